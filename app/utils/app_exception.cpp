@@ -1,0 +1,8 @@
+#include "utils/app_exception.h"
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *app = dynamic_cast<const AppException *>(&error))
+        return app->text();
+    return QString::fromUtf8(error.what());
+}
