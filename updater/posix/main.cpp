@@ -1,14 +1,11 @@
-#include "updater_options.h"
-
-#include <cstdio>
+#include "posix_updater_platform.h"
+#include "updater.h"
 
 int main(int argc, char *argv[])
 {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const auto options = morvane::updater::parseUpdaterOptions(arguments);
-    if (!options) {
-        std::fprintf(stderr, "usage: morvane_updater --installer PATH --app PATH --pid PID --log PATH --inno-log PATH\n");
-        return 2;
-    }
-    return 0;
+    using namespace morvane::updater;
+    const std::vector<NativeString> tokens(argv, argv + argc);
+    PosixUpdaterPlatform platform;
+    MORVANEUpdater updater(platform);
+    return static_cast<int>(updater.run(tokens));
 }
