@@ -45,9 +45,9 @@ bool containsWhitespace(const QString &text)
 
 bool hasDotSegment(const QString &text)
 {
-    const QStringList pieces = text.split(QLatin1Char('/'));
-    for (const QString &piece : pieces) {
-        if (piece == QLatin1String(".") || piece == QLatin1String(".."))
+    const QStringList segments = text.split(QLatin1Char('/'));
+    for (const QString &segment : segments) {
+        if (segment == QLatin1String(".") || segment == QLatin1String(".."))
             return true;
     }
     return false;
@@ -215,8 +215,7 @@ QString BackendConfigurationService::normalizeUrl(const QString &value)
         text.prepend(QLatin1String("https://"));
 
     const QUrl url(text, QUrl::StrictMode);
-    const bool wellFormed = url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty()
-                            && !text.contains(QLatin1Char('@')) && !url.hasQuery() && !url.hasFragment()
+    const bool wellFormed = url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment()
                             && !text.contains(QLatin1Char('\\')) && !containsWhitespace(text)
                             && !text.contains(QLatin1Char('%')) && !hasDotSegment(text);
     if (!wellFormed)

@@ -145,8 +145,8 @@ private slots:
         QTest::newRow("percent sign") << "https://srv.example/a%20b" << "" << kInvalidMessage;
         QTest::newRow("backslash") << "https://srv.example\\admin" << "" << kInvalidMessage;
         QTest::newRow("inner blank") << "https://srv example.com" << "" << kInvalidMessage;
-        QTest::newRow("dot-dot piece") << "https://srv.example/api/../admin" << "" << kInvalidMessage;
-        QTest::newRow("dot piece") << "https://srv.example/./api" << "" << kInvalidMessage;
+        QTest::newRow("dot-dot segment") << "https://srv.example/api/../admin" << "" << kInvalidMessage;
+        QTest::newRow("dot segment") << "https://srv.example/./api" << "" << kInvalidMessage;
         QTest::newRow("no host") << "https:///path" << "" << kInvalidMessage;
         QTest::newRow("port out of range") << "https://srv.example:99999" << "" << kInvalidMessage;
         QTest::newRow("ftp") << "ftp://srv.example" << "" << kSchemeMessage;

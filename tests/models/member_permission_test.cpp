@@ -118,7 +118,6 @@ private slots:
         QTest::addColumn<MemberPermission>("permission");
         QTest::addColumn<QString>("expected"); // catalogue order, see MemberFeature::all()
 
-        //                        chat  board cal   st tick  mat contr imp co sv au
         QTest::newRow("owner") << roleDefaults("owner") << "yyyyyyyyyyyyyyyyyyy";
         QTest::newRow("office") << roleDefaults("office") << "yyynyynyynnyyyynnnn";
         QTest::newRow("technician") << roleDefaults("technician") << "yyynyynyynnyyynnnnn";
