@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/file_selector.h"
+
+#include <QFileDialog>
+#include <QObject>
+
+namespace morvane::plugins {
+
+// The system's file dialogs, modal to the active window.
+class FileSelectorPlugin final : public QObject, public FileSelector
+{
+    Q_OBJECT
+    Q_INTERFACES(FileSelector)
+
+public:
+    using QObject::QObject;
+    QCoro::Task<std::optional<QString>> openFile(QString title, QStringList extensions) override;
+    QCoro::Task<QStringList> openFiles(QString title, QStringList extensions) override;
+    QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QByteArray bytes) override;
+    QCoro::Task<std::optional<QString>> directory(QString title) override;
+
+    // "File (*.pdf *.PDF ...)" for the extensions; empty when every file is allowed.
+    static QString nameFilter(const QStringList &extensions);
+    // Writes the whole file or nothing; throws AppException on failure.
+    static void writeFile(const QString &path, const QByteArray &bytes);
+
+private:
+    QCoro::Task<QStringList> run(QString title, QFileDialog::FileMode mode, QStringList extensions);
+};
+
+} // namespace morvane::plugins

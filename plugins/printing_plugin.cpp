@@ -1,0 +1,107 @@
+#include "printing_plugin.h"
+
+#include "dialog_wait.h"
+#include "utils/app_exception.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+
+namespace morvane::plugins {
+
+namespace {
+AppException unreadable() { return AppException(QStringLiteral("Documento PDF non leggibile.")); }
+} // namespace
+
+std::unique_ptr<QPdfDocument> PrintingPlugin::openDocument(const QByteArray &pdf)
+{
+    auto document = std::make_unique<QPdfDocument>();
+    // QBuffer over a copy: the document may read from it for as long as it lives.
+    auto *buffer = new QBuffer(document.get());
+    buffer->setData(pdf);
+    buffer->open(QIODevice::ReadOnly);
+    document->load(buffer);
+    if (document->status() != QPdfDocument::Status::Ready || document->pageCount() < 1)
+        throw unreadable();
+    return document;
+}
+
+QCoro::Task<QByteArray> PrintingPlugin::rasterPdfPage(QByteArray pdf, int pageIndex, int dpi)
+{
+    const auto document = openDocument(pdf);
+    if (pageIndex < 0 || pageIndex >= document->pageCount() || dpi <= 0)
+        throw unreadable();
+    const QSizeF points = document->pagePointSize(pageIndex);
+    const QSize pixels = (points * dpi / 72.0).toSize();
+    if (pixels.isEmpty())
+        throw unreadable();
+    QImage page = document->render(pageIndex, pixels);
+    if (page.isNull())
+        throw unreadable();
+    // Pages are transparent where nothing is drawn; on paper, and in a logo, that is white.
+    QImage flattened(page.size(), QImage::Format_RGB32);
+    flattened.fill(Qt::white);
+    QPainter(&flattened).drawImage(0, 0, page);
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    if (!flattened.save(&out, "PNG"))
+        throw unreadable();
+    co_return png;
+}
+
+void PrintingPlugin::printTo(QPrinter &printer, const QByteArray &pdf)
+{
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        QSaveFile file(printer.outputFileName());
+        if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
+            throw AppException(QStringLiteral("Impossibile salvare il file: ") + file.errorString());
+        return;
+    }
+    const auto document = openDocument(pdf);
+    int first = 0;
+    int last = document->pageCount() - 1;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        first = qBound(0, printer.fromPage() - 1, last);
+        last = qBound(first, printer.toPage() - 1, last);
+    }
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw AppException(QStringLiteral("Stampa non riuscita."));
+    const int resolution = printer.resolution();
+    for (int index = first; index <= last; ++index) {
+        if (index > first)
+            printer.newPage();
+        const QRect target = painter.viewport();
+        const QSize pixels = (document->pagePointSize(index) * resolution / 72.0).toSize();
+        const QImage page = document->render(index, pixels.scaled(target.size(), Qt::KeepAspectRatio));
+        painter.drawImage(target.topLeft(), page);
+    }
+    painter.end();
+}
+
+QCoro::Task<bool> PrintingPlugin::layoutPdf(QByteArray pdf, QString jobName)
+{
+    openDocument(pdf); // a broken document fails before any dialog opens
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(jobName);
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), QApplication::activeWindow());
+    DialogWait wait(dialog);
+    dialog->open();
+    const int result = co_await wait;
+    delete dialog.data(); // before the printer it points to
+    if (result != QDialog::Accepted)
+        co_return false;
+    printTo(*printer, pdf);
+    co_return true;
+}
+
+} // namespace morvane::plugins

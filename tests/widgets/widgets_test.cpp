@@ -1,0 +1,281 @@
+#include "support/await.h"
+#include "support/fake_clock.h"
+#include "widgets/in_window_dialog.h"
+#include "widgets/message_host.h"
+#include "widgets/navigator.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QLabel *page(const QString &name)
+{
+    auto *label = new QLabel(name);
+    label->setObjectName(name);
+    return label;
+}
+
+void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// Runs `task` detached and keeps its result where the test can look, like a page awaiting a push.
+struct PushWatch
+{
+    std::shared_ptr<std::optional<QVariant>> result = std::make_shared<std::optional<QVariant>>();
+
+    void watch(QCoro::Task<QVariant> task)
+    {
+        [](QCoro::Task<QVariant> task, std::shared_ptr<std::optional<QVariant>> result) -> QCoro::Task<> {
+            *result = co_await std::move(task);
+        }(std::move(task), result);
+    }
+    bool done() const { return result->has_value(); }
+    QVariant value() const { return result->value_or(QVariant(QStringLiteral("<not completed>"))); }
+};
+
+} // namespace
+
+class WidgetsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void navigator_pushCompletesWithThePoppedResult()
+    {
+        Navigator navigator;
+        navigator.setFirstPage(page(QStringLiteral("home")));
+        QVERIFY(!navigator.canPop());
+
+        QPointer<QWidget> edit = page(QStringLiteral("edit"));
+        PushWatch watch;
+        watch.watch(navigator.push(edit));
+        QCOMPARE(navigator.currentPage(), edit.data());
+        QVERIFY(navigator.canPop());
+        QCOMPARE(navigator.depth(), 2);
+
+        navigator.pop(QVariant(true));
+        QVERIFY(!watch.done()); // not inside pop(): the popping page's handler finishes first
+        QCoreApplication::processEvents();
+        QVERIFY(watch.done());
+        QCOMPARE(watch.value(), QVariant(true));
+        QCOMPARE(navigator.currentPage()->objectName(), QStringLiteral("home"));
+        flushDeletes();
+        QVERIFY(edit.isNull());
+    }
+
+    void navigator_popOnFirstPageDoesNothing()
+    {
+        Navigator navigator;
+        QPointer<QWidget> home = page(QStringLiteral("home"));
+        navigator.setFirstPage(home);
+        navigator.pop(QVariant(1));
+        navigator.popToFirst();
+        flushDeletes();
+        QVERIFY(!home.isNull());
+        QCOMPARE(navigator.currentPage(), home.data());
+        QCOMPARE(navigator.depth(), 1);
+    }
+
+    void navigator_popToFirstCompletesEveryPushEmpty()
+    {
+        Navigator navigator;
+        navigator.setFirstPage(page(QStringLiteral("home")));
+        QList<QPointer<QWidget>> pages;
+        QList<PushWatch> watches(3);
+        for (int i = 0; i < 3; ++i) {
+            pages.append(page(QStringLiteral("page%1").arg(i)));
+            watches[i].watch(navigator.push(pages.last()));
+        }
+        navigator.popToFirst();
+        QCoreApplication::processEvents();
+        flushDeletes();
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(watches[i].done());
+            QVERIFY(!watches[i].value().isValid());
+            QVERIFY(pages[i].isNull());
+        }
+        QCOMPARE(navigator.currentPage()->objectName(), QStringLiteral("home"));
+        QVERIFY(!navigator.canPop());
+    }
+
+    void navigator_nestedResultsGoToTheirOwnPush()
+    {
+        Navigator navigator;
+        navigator.setFirstPage(page(QStringLiteral("home")));
+        PushWatch outer, inner;
+        outer.watch(navigator.push(page(QStringLiteral("list"))));
+        inner.watch(navigator.push(page(QStringLiteral("detail"))));
+        navigator.pop(QStringLiteral("from detail"));
+        QCoreApplication::processEvents();
+        QCOMPARE(inner.value(), QVariant(QStringLiteral("from detail")));
+        QVERIFY(!outer.done());
+        QCOMPARE(navigator.currentPage()->objectName(), QStringLiteral("list"));
+        navigator.pop(42);
+        QCoreApplication::processEvents();
+        QCOMPARE(outer.value(), QVariant(42));
+    }
+
+    void navigator_replacingFirstPageKeepsPushedPagesOnTop()
+    {
+        Navigator navigator;
+        QPointer<QWidget> signIn = page(QStringLiteral("signIn"));
+        navigator.setFirstPage(signIn);
+        PushWatch watch;
+        QPointer<QWidget> settings = page(QStringLiteral("settings"));
+        watch.watch(navigator.push(settings));
+        QPointer<QWidget> home = page(QStringLiteral("home"));
+        navigator.setFirstPage(home);
+        flushDeletes();
+        QVERIFY(signIn.isNull());
+        QCOMPARE(navigator.currentPage(), settings.data());
+        navigator.pop();
+        QCOMPARE(navigator.currentPage(), home.data());
+        QCOMPARE(navigator.firstPage(), home.data());
+    }
+
+    void navigator_destroyedWhilePushedCompletesEmpty()
+    {
+        auto navigator = std::make_unique<Navigator>();
+        navigator->setFirstPage(page(QStringLiteral("home")));
+        PushWatch watch;
+        watch.watch(navigator->push(page(QStringLiteral("detail"))));
+        navigator.reset();
+        QCoreApplication::processEvents();
+        QVERIFY(watch.done());
+        QVERIFY(!watch.value().isValid());
+    }
+
+    void navigator_ofFindsTheNearestOne()
+    {
+        Navigator root;
+        auto *shell = new QWidget;
+        auto *inner = new Navigator(shell);
+        auto *button = new QPushButton(QStringLiteral("Salva"));
+        inner->setFirstPage(button);
+        root.setFirstPage(shell);
+        QCOMPARE(Navigator::of(button), inner);
+        QCOMPARE(Navigator::of(inner), &root);
+        QCOMPARE(Navigator::of(&root), nullptr);
+    }
+
+    void messageHost_oneAtATimeEachForItsDuration()
+    {
+        FakeClock clock;
+        QWidget window;
+        window.resize(800, 600);
+        MessageHost host(&window, &clock);
+        QCOMPARE(MessageHost::of(&window), &host);
+
+        host.showSnackBar(QStringLiteral("Dati aziendali salvati."));
+        host.showSnackBar(QStringLiteral("Sessione in scadenza per inattività."), 120s);
+        QCOMPARE(host.visibleTexts(), QStringList{QStringLiteral("Dati aziendali salvati.")});
+        QCOMPARE(host.pendingCount(), 1);
+
+        clock.advance(3999ms);
+        QCOMPARE(host.visibleTexts(), QStringList{QStringLiteral("Dati aziendali salvati.")});
+        clock.advance(1ms);
+        QCOMPARE(host.visibleTexts(), QStringList{QStringLiteral("Sessione in scadenza per inattività.")});
+        clock.advance(119999ms); // its own duration runs from when it came up
+        QCOMPARE(host.visibleTexts().size(), 1);
+        clock.advance(1ms);
+        QVERIFY(host.visibleTexts().isEmpty());
+        QCOMPARE(clock.activeTimerCount(), 0);
+    }
+
+    void messageHost_removeAllDropsShownAndWaiting()
+    {
+        FakeClock clock;
+        QWidget window;
+        MessageHost host(&window, &clock);
+        host.showSnackBar(QStringLiteral("uno"));
+        host.showSnackBar(QStringLiteral("due"));
+        host.removeAll();
+        QVERIFY(host.visibleTexts().isEmpty());
+        QCOMPARE(host.pendingCount(), 0);
+        clock.advance(10s);
+        QVERIFY(host.visibleTexts().isEmpty());
+
+        // The next one after a clear gets its full time, not what was left of the cleared one.
+        host.showSnackBar(QStringLiteral("tre"));
+        clock.advance(3s);
+        host.hideCurrentSnackBar();
+        host.showSnackBar(QStringLiteral("quattro"));
+        clock.advance(3s);
+        QCOMPARE(host.visibleTexts(), QStringList{QStringLiteral("quattro")});
+    }
+
+    void messageHost_actionRunsOnceAndHides()
+    {
+        FakeClock clock;
+        QWidget window;
+        window.resize(800, 600);
+        MessageHost host(&window, &clock);
+        int pressed = 0;
+        host.showSnackBar(QStringLiteral("Cliente eliminato."), 4s, SnackBarAction{QStringLiteral("Annulla"), [&] { ++pressed; }});
+        window.show();
+        auto *button = host.findChild<QPushButton *>(QStringLiteral("SnackBarAction"));
+        QVERIFY(button && button->isVisible());
+        QCOMPARE(button->text(), QStringLiteral("Annulla"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(pressed, 1);
+        QVERIFY(host.visibleTexts().isEmpty());
+        QVERIFY(!host.isVisible());
+    }
+
+    void inWindowDialog_givesTheResultAndSurvivesItsParent()
+    {
+        QWidget window;
+        QPointer<QDialog> dialog = new QDialog(&window);
+        int accepted = -1;
+        [](QDialog *dialog, int &out) -> QCoro::Task<> { out = co_await showInWindowDialog(dialog); }(dialog, accepted);
+        QVERIFY(dialog->isVisible());
+        dialog->accept();
+        QCOMPARE(accepted, -1);
+        QCoreApplication::processEvents();
+        QCOMPARE(accepted, int(QDialog::Accepted));
+        flushDeletes();
+        QVERIFY(dialog.isNull());
+
+        auto parent = std::make_unique<QWidget>();
+        int closed = -1;
+        [](QDialog *dialog, int &out) -> QCoro::Task<> { out = co_await showInWindowDialog(dialog); }(new QDialog(parent.get()), closed);
+        parent.reset(); // the page goes while its dialog is open
+        QCoreApplication::processEvents();
+        QCOMPARE(closed, int(QDialog::Rejected));
+    }
+
+    void screenshot_navigatorWithSnackBar()
+    {
+        FakeClock clock;
+        QWidget window;
+        window.resize(720, 420);
+        auto *layout = new QVBoxLayout(&window);
+        auto *navigator = new Navigator(&window);
+        layout->addWidget(navigator);
+        navigator->setFirstPage(page(QStringLiteral("Prima pagina")));
+        auto *detail = page(QStringLiteral("Dettaglio cliente"));
+        detail->setAlignment(Qt::AlignCenter);
+        navigator->push(detail);
+        MessageHost host(&window, &clock);
+        host.showSnackBar(QStringLiteral("Dati aziendali salvati."), 4s, SnackBarAction{QStringLiteral("OK"), {}});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage shot = window.grab().toImage();
+        QVERIFY(shot.save(QStringLiteral("/tmp/f2_navigator_snackbar.png")));
+        // The bar is drawn over the bottom of the page, centred.
+        const QRect bar = host.geometry();
+        QVERIFY(bar.bottom() < window.height() && bar.top() > window.height() / 2);
+        QCOMPARE(QColor(shot.pixel(bar.center().x(), bar.bottom() - 3)), QColor(0x32, 0x32, 0x32));
+        navigator->popToFirst();
+    }
+};
+
+QTEST_MAIN(WidgetsTest)
+#include "widgets_test.moc"
