@@ -1,0 +1,497 @@
+#include "backend_client/backend_client.h"
+
+#include "backend_client/backend_exception.h"
+#include "backend_client/functions_client.h"
+#include "backend_client/session_store.h"
+#include "backend_client/storage_client.h"
+#include "platform/clock.h"
+#include "platform/system_clock.h"
+#include "utils/app_exception.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRandomGenerator>
+
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+QPointer<BackendClient> s_instance;
+
+constexpr qint64 kExpiryLeewaySecs = 10; // a request refreshes first when its token is this close to expiry
+constexpr int kRefreshRetryMs = 10000;
+
+// Named methods: GCC 12 miscompiles some literals inside co_await argument lists.
+const QByteArray kGet = QByteArrayLiteral("GET");
+const QByteArray kPost = QByteArrayLiteral("POST");
+const QByteArray kPut = QByteArrayLiteral("PUT");
+
+QByteArray jsonBody(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QString firstText(const QJsonObject &object, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isString() && !value.toString().isEmpty())
+            return value.toString();
+    }
+    return {};
+}
+
+AuthException authError(const HttpResponse &response)
+{
+    const QJsonObject body = QJsonDocument::fromJson(response.body).object();
+    QString code = firstText(body, {"error_code", "code", "error"});
+    QString message = firstText(body, {"msg", "message", "error_description", "error"});
+    if (message.isEmpty())
+        message = response.body.isEmpty() ? QStringLiteral("HTTP %1").arg(response.status)
+                                          : QString::fromUtf8(response.body);
+    return AuthException(response.status, code, message);
+}
+
+QString otpTypeText(OtpType type)
+{
+    switch (type) {
+    case OtpType::signup: return QStringLiteral("signup");
+    case OtpType::invite: return QStringLiteral("invite");
+    case OtpType::magiclink: return QStringLiteral("magiclink");
+    case OtpType::recovery: return QStringLiteral("recovery");
+    case OtpType::emailChange: return QStringLiteral("email_change");
+    case OtpType::email: return QStringLiteral("email");
+    }
+    return {};
+}
+
+} // namespace
+
+BackendClient::BackendClient(QUrl url, QString publishableKey, AuthOptions options, QObject *parent)
+    : QObject(parent)
+    , m_url(std::move(url))
+    , m_publishableKey(std::move(publishableKey))
+    , m_options(std::move(options))
+    , m_store(m_options.store ? m_options.store : std::make_shared<EmptySessionStore>())
+    , m_network(std::make_unique<QNetworkAccessManager>())
+    , m_systemClock(m_options.clock ? nullptr : std::make_unique<SystemClock>())
+    , m_clock(m_options.clock ? m_options.clock : m_systemClock.get())
+{
+    // A trailing "/" would double up when endpoint paths are appended.
+    QString path = m_url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    m_url.setPath(path);
+
+    m_refreshTimer = m_clock->createTimer([this] { refreshIfDue(); });
+}
+
+BackendClient::~BackendClient() = default;
+
+QCoro::Task<> BackendClient::initialize(QUrl url, QString publishableKey, AuthOptions options)
+{
+    delete s_instance.data();
+    s_instance = new BackendClient(std::move(url), std::move(publishableKey), std::move(options),
+                                   QCoreApplication::instance());
+    co_await s_instance->restoreSession();
+}
+
+BackendClient &BackendClient::instance()
+{
+    if (!s_instance)
+        throw StateException(QStringLiteral("Backend client non inizializzato."));
+    return *s_instance;
+}
+
+bool BackendClient::isInitialized()
+{
+    return !s_instance.isNull();
+}
+
+QDateTime BackendClient::now() const
+{
+    return m_clock->now();
+}
+
+std::optional<User> BackendClient::currentUser() const
+{
+    if (!m_session)
+        return std::nullopt;
+    return m_session->user;
+}
+
+QUrl BackendClient::endpoint(const QString &path) const
+{
+    QUrl url = m_url;
+    const qsizetype question = path.indexOf(QLatin1Char('?'));
+    url.setPath(m_url.path() + path.left(question), QUrl::TolerantMode);
+    if (question >= 0)
+        url.setQuery(path.mid(question + 1), QUrl::TolerantMode);
+    return url;
+}
+
+QCoro::Task<HttpResponse> BackendClient::send(HttpRequest request)
+{
+    const QString bearer = co_await bearerToken();
+    co_return co_await sendWithToken(std::move(request), bearer);
+}
+
+QCoro::Task<HttpResponse> BackendClient::sendWithToken(HttpRequest request, QString bearer)
+{
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setRawHeader("apikey", m_publishableKey.toUtf8());
+    networkRequest.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+    for (const auto &[name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                request.options.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                                : QNetworkRequest::ManualRedirectPolicy);
+
+    QNetworkReply *reply = request.method == "HEAD"
+                               ? m_network->head(networkRequest)
+                               : m_network->sendCustomRequest(networkRequest, request.method, request.body);
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply,
+                                                                           [](QNetworkReply *r) { r->deleteLater(); });
+
+    // Qt's transfer time-out counts idle time only; this deadline bounds the whole call.
+    // It runs on the client's clock, so tests move it without waiting.
+    bool timedOut = false;
+    const QPointer<QNetworkReply> target(reply);
+    std::unique_ptr<Timer> deadline = m_clock->createTimer([target, &timedOut] {
+        timedOut = true;
+        if (target)
+            target->abort();
+    });
+    deadline->start(std::chrono::milliseconds(std::max(0, request.options.timeoutMs)));
+
+    co_await reply;
+    deadline.reset();
+
+    if (timedOut)
+        throw NetworkException(true, QStringLiteral("No answer within %1 ms from %2")
+                                         .arg(request.options.timeoutMs)
+                                         .arg(request.url.toString(QUrl::RemoveQuery)));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw NetworkException(false, reply->errorString());
+
+    HttpResponse response;
+    response.status = status.toInt();
+    response.body = reply->readAll();
+    response.headers = reply->rawHeaderPairs();
+    co_return response;
+}
+
+QCoro::Task<QString> BackendClient::bearerToken()
+{
+    if (m_session && m_options.autoRefresh && now() >= m_session->expiresAt.addSecs(-kExpiryLeewaySecs)) {
+        try {
+            co_await refreshSession();
+        } catch (const std::exception &) {
+            // The call goes out with the old token; the server's refusal then tells the caller.
+        }
+    }
+    co_return m_session ? m_session->accessToken : m_publishableKey;
+}
+
+QCoro::Task<QJsonObject> BackendClient::authCall(QByteArray method, QString path, QJsonObject body,
+                                                 RequestOptions options, QString bearer)
+{
+    HttpRequest request;
+    request.method = method;
+    request.url = endpoint(QStringLiteral("/auth/v1") + path);
+    if (method != "GET") {
+        request.body = jsonBody(body);
+        request.headers.emplaceBack("Content-Type", "application/json");
+    }
+    request.options = options;
+    const HttpResponse response = co_await sendWithToken(std::move(request),
+                                                         bearer.isEmpty() ? m_publishableKey : bearer);
+    if (!response.isSuccess())
+        throw authError(response);
+    co_return QJsonDocument::fromJson(response.body).object();
+}
+
+Session BackendClient::sessionFrom(const QJsonObject &json) const
+{
+    Session session = Session::fromJson(json, now());
+    if (session.accessToken.isEmpty() || session.user.id.isEmpty())
+        throw AuthException(500, QStringLiteral("invalid_session"), QStringLiteral("The answer holds no session"));
+    return session;
+}
+
+QCoro::Task<> BackendClient::setSession(Session session, AuthChangeEvent event)
+{
+    m_session = std::move(session);
+    ++m_sessionGeneration;
+    scheduleRefresh();
+    co_await m_store->write(QString::fromUtf8(jsonBody(m_session->toJson())));
+    emit authStateChanged(event, m_session);
+}
+
+QCoro::Task<> BackendClient::dropSession()
+{
+    m_session.reset();
+    ++m_sessionGeneration;
+    m_refreshTimer->stop();
+    co_await m_store->clear();
+    emit authStateChanged(AuthChangeEvent::signedOut, std::nullopt);
+}
+
+void BackendClient::scheduleRefresh()
+{
+    if (!m_options.autoRefresh || !m_session) {
+        m_refreshTimer->stop();
+        return;
+    }
+    const qint64 dueInMs = now().msecsTo(m_session->expiresAt) - kRefreshMarginSecs * 1000;
+    m_refreshTimer->start(std::chrono::milliseconds(std::clamp<qint64>(dueInMs, 0, std::numeric_limits<int>::max())));
+}
+
+QCoro::Task<> BackendClient::restoreSession()
+{
+    std::optional<Session> restored;
+    if (const std::optional<QString> stored = co_await m_store->read()) {
+        const Session session = Session::fromJson(QJsonDocument::fromJson(stored->toUtf8()).object(), now());
+        if (!session.accessToken.isEmpty() && !session.refreshToken.isEmpty())
+            restored = session;
+    }
+    m_session = restored;
+    ++m_sessionGeneration;
+    scheduleRefresh();
+    emit authStateChanged(AuthChangeEvent::initialSession, m_session);
+    if (m_session)
+        co_await refreshIfDue();
+}
+
+QJsonObject BackendClient::pkceChallenge(bool recovery)
+{
+    if (m_options.flow != AuthFlow::pkce)
+        return {};
+    QByteArray random(48, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(random.data()),
+                                         reinterpret_cast<quint32 *>(random.data() + random.size()));
+    const QByteArray verifier = random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    m_codeVerifier = QString::fromLatin1(verifier);
+    m_verifierForRecovery = recovery;
+    const QByteArray challenge = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+                                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return {{QStringLiteral("code_challenge"), QString::fromLatin1(challenge)},
+            {QStringLiteral("code_challenge_method"), QStringLiteral("s256")}};
+}
+
+QCoro::Task<AuthResponse> BackendClient::signUp(QString email, QString password, QJsonObject data,
+                                                RequestOptions options)
+{
+    QJsonObject body = pkceChallenge(false);
+    body.insert(QStringLiteral("email"), email);
+    body.insert(QStringLiteral("password"), password);
+    body.insert(QStringLiteral("data"), data);
+    const QJsonObject json = co_await authCall(kPost, QStringLiteral("/signup"), body, options);
+    AuthResponse response;
+    if (json.contains(QLatin1String("access_token"))) {
+        const Session session = sessionFrom(json);
+        co_await setSession(session, AuthChangeEvent::signedIn);
+        response.session = session;
+        response.user = session.user;
+    } else {
+        // Without a session the answer is the user itself (confirmation pending).
+        response.user = User::fromJson(json.contains(QLatin1String("user")) ? json.value(QLatin1String("user")).toObject()
+                                                                             : json);
+    }
+    co_return response;
+}
+
+QCoro::Task<AuthResponse> BackendClient::signInWithPassword(QString email, QString password, RequestOptions options)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("email"), email);
+    body.insert(QStringLiteral("password"), password);
+    const QJsonObject json = co_await authCall(kPost, QStringLiteral("/token?grant_type=password"), body, options);
+    const Session session = sessionFrom(json);
+    co_await setSession(session, AuthChangeEvent::signedIn);
+    co_return AuthResponse{session, session.user};
+}
+
+QCoro::Task<Session> BackendClient::refreshSession(RequestOptions options)
+{
+    if (!m_session)
+        throw AuthException(401, QStringLiteral("session_missing"), QStringLiteral("No session to refresh"));
+    if (m_refreshing) {
+        // One refresh at a time: a refresh token is good for one use only.
+        co_await qCoro(this, &BackendClient::refreshSettled);
+        if (!m_session)
+            throw AuthException(401, QStringLiteral("session_missing"), QStringLiteral("The refresh ended the session"));
+        co_return *m_session;
+    }
+
+    m_refreshing = true;
+    const quint64 generation = m_sessionGeneration;
+    std::exception_ptr failure;
+    QJsonObject json;
+    try {
+        QJsonObject body;
+        body.insert(QStringLiteral("refresh_token"), m_session->refreshToken);
+        json = co_await authCall(kPost, QStringLiteral("/token?grant_type=refresh_token"), body, options);
+        if (generation != m_sessionGeneration) // signed out or in again meanwhile: the answer is stale
+            throw AuthException(409, QStringLiteral("session_changed"),
+                                QStringLiteral("The session changed during the refresh"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        try {
+            co_await setSession(sessionFrom(json), AuthChangeEvent::tokenRefreshed);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    m_refreshing = false;
+    emit refreshSettled();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *m_session;
+}
+
+QCoro::Task<> BackendClient::refreshIfDue()
+{
+    if (!m_options.autoRefresh || !m_session || m_refreshing)
+        co_return;
+    if (now() < m_session->expiresAt.addSecs(-kRefreshMarginSecs)) {
+        scheduleRefresh();
+        co_return;
+    }
+    bool refused = false;
+    try {
+        co_await refreshSession();
+    } catch (const AuthException &error) {
+        // The server refused the refresh token: this session cannot come back.
+        refused = error.status() >= 400 && error.status() < 500 && error.code() != QLatin1String("session_changed");
+        if (!refused)
+            m_refreshTimer->start(std::chrono::milliseconds(kRefreshRetryMs));
+    } catch (const std::exception &) {
+        m_refreshTimer->start(std::chrono::milliseconds(kRefreshRetryMs));
+    }
+    if (refused && m_session) {
+        try {
+            co_await dropSession();
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+QCoro::Task<> BackendClient::signOut(RequestOptions options)
+{
+    const std::optional<QString> token = m_session ? std::optional(m_session->accessToken) : std::nullopt;
+    co_await dropSession();
+    if (!token)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await authCall(kPost, QStringLiteral("/logout?scope=global"), QJsonObject(), options, *token);
+    } catch (const AuthException &error) {
+        // Already gone on the server: the sign-out is complete.
+        if (error.status() != 401 && error.status() != 403 && error.status() != 404)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<User> BackendClient::getUser(RequestOptions options)
+{
+    const QString bearer = co_await bearerToken();
+    if (!m_session)
+        throw AuthException(401, QStringLiteral("session_missing"), QStringLiteral("No session"));
+    co_return User::fromJson(co_await authCall(kGet, QStringLiteral("/user"), QJsonObject(), options, bearer));
+}
+
+QCoro::Task<User> BackendClient::updateUser(UserAttributes attributes, RequestOptions options)
+{
+    const QString bearer = co_await bearerToken();
+    if (!m_session)
+        throw AuthException(401, QStringLiteral("session_missing"), QStringLiteral("No session"));
+    const quint64 generation = m_sessionGeneration;
+    QJsonObject body;
+    if (attributes.email)
+        body.insert(QStringLiteral("email"), *attributes.email);
+    if (attributes.password)
+        body.insert(QStringLiteral("password"), *attributes.password);
+    if (attributes.data)
+        body.insert(QStringLiteral("data"), *attributes.data);
+    const User user = User::fromJson(co_await authCall(kPut, QStringLiteral("/user"), body, options, bearer));
+    if (m_session && generation == m_sessionGeneration) {
+        Session session = *m_session;
+        session.user = user;
+        co_await setSession(session, AuthChangeEvent::userUpdated);
+    }
+    co_return user;
+}
+
+QCoro::Task<> BackendClient::resetPasswordForEmail(QString email, QString redirectTo, RequestOptions options)
+{
+    QJsonObject body = pkceChallenge(true);
+    body.insert(QStringLiteral("email"), email);
+    QString path = QStringLiteral("/recover");
+    if (!redirectTo.isEmpty())
+        path += QStringLiteral("?redirect_to=") + QString::fromLatin1(QUrl::toPercentEncoding(redirectTo));
+    co_await authCall(kPost, path, body, options);
+}
+
+QCoro::Task<AuthResponse> BackendClient::verifyOtp(QString tokenHash, OtpType type, RequestOptions options)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("token_hash"), tokenHash);
+    body.insert(QStringLiteral("type"), otpTypeText(type));
+    const QJsonObject json = co_await authCall(kPost, QStringLiteral("/verify"), body, options);
+    const Session session = sessionFrom(json);
+    co_await setSession(session,
+                        type == OtpType::recovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
+    co_return AuthResponse{session, session.user};
+}
+
+QCoro::Task<AuthResponse> BackendClient::exchangeCodeForSession(QString authCode, RequestOptions options)
+{
+    if (m_codeVerifier.isEmpty())
+        throw AuthException(400, QStringLiteral("pkce_verifier_missing"),
+                            QStringLiteral("No code verifier: the flow was not started by this client"));
+    const QString verifier = m_codeVerifier;
+    const bool recovery = m_verifierForRecovery;
+    QJsonObject body;
+    body.insert(QStringLiteral("auth_code"), authCode);
+    body.insert(QStringLiteral("code_verifier"), verifier);
+    const QJsonObject json = co_await authCall(kPost, QStringLiteral("/token?grant_type=pkce"), body, options);
+    m_codeVerifier.clear();
+    const Session session = sessionFrom(json);
+    co_await setSession(session, recovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
+    co_return AuthResponse{session, session.user};
+}
+
+PostgrestBuilder BackendClient::from(const QString &table)
+{
+    return PostgrestBuilder(this, table);
+}
+
+PostgrestBuilder BackendClient::rpc(const QString &name, const QJsonObject &params)
+{
+    return PostgrestBuilder(this, QStringLiteral("rpc/") + name, "POST", jsonBody(params));
+}
+
+FunctionsClient BackendClient::functions()
+{
+    return FunctionsClient(this);
+}
+
+StorageClient BackendClient::storage()
+{
+    return StorageClient(this);
+}

@@ -1,0 +1,55 @@
+#include "backend_client/backend_exception.h"
+
+BackendException::BackendException(int status, QString code, QString message, QString details)
+    : m_status(status)
+    , m_code(std::move(code))
+    , m_message(std::move(message))
+    , m_details(std::move(details))
+{
+    describe("BackendException");
+}
+
+void BackendException::describe(const char *kind, const QString &extra)
+{
+    QString text = QString::fromLatin1(kind) + QStringLiteral("(message: ") + m_message;
+    if (m_status != 0)
+        text += QStringLiteral(", statusCode: ") + QString::number(m_status);
+    if (!m_code.isEmpty())
+        text += QStringLiteral(", code: ") + m_code;
+    if (!m_details.isEmpty())
+        text += QStringLiteral(", details: ") + m_details;
+    text += extra + QLatin1Char(')');
+    m_description = text.toStdString();
+}
+
+PostgrestException::PostgrestException(int status, QString code, QString message, QString details, QString hint)
+    : BackendException(status, std::move(code), std::move(message), std::move(details))
+    , m_hint(std::move(hint))
+{
+    describe("PostgrestException", m_hint.isEmpty() ? QString() : QStringLiteral(", hint: ") + m_hint);
+}
+
+AuthException::AuthException(int status, QString code, QString message, QString details)
+    : BackendException(status, std::move(code), std::move(message), std::move(details))
+{
+    describe("AuthException");
+}
+
+StorageException::StorageException(int status, QString code, QString message, QString details)
+    : BackendException(status, std::move(code), std::move(message), std::move(details))
+{
+    describe("StorageException");
+}
+
+FunctionException::FunctionException(int status, QString code, QString message, QString details)
+    : BackendException(status, std::move(code), std::move(message), std::move(details))
+{
+    describe("FunctionException");
+}
+
+NetworkException::NetworkException(bool timedOut, QString message)
+    : BackendException(0, timedOut ? QStringLiteral("timeout") : QStringLiteral("network"), std::move(message))
+    , m_timedOut(timedOut)
+{
+    describe("NetworkException");
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+// A failure the backend client reports: the server's answer (status, code, message,
+// details) or the transport's. what() is the client's own description, which is
+// also the text form errorText() gives for it.
+class BackendException : public std::exception
+{
+public:
+    BackendException(int status, QString code, QString message, QString details = {});
+
+    int status() const { return m_status; }
+    const QString &code() const { return m_code; }
+    const QString &message() const { return m_message; }
+    const QString &details() const { return m_details; }
+
+    QString description() const { return QString::fromStdString(m_description); }
+    const char *what() const noexcept override { return m_description.c_str(); }
+
+protected:
+    // Subclasses call this from their constructor once their own fields are set.
+    void describe(const char *kind, const QString &extra = {});
+
+private:
+    int m_status;
+    QString m_code;
+    QString m_message;
+    QString m_details;
+    std::string m_description;
+};
+
+// A refused REST query or remote procedure, in PostgREST's error shape.
+class PostgrestException : public BackendException
+{
+public:
+    PostgrestException(int status, QString code, QString message, QString details = {}, QString hint = {});
+    const QString &hint() const { return m_hint; }
+
+private:
+    QString m_hint;
+};
+
+class AuthException : public BackendException
+{
+public:
+    AuthException(int status, QString code, QString message, QString details = {});
+};
+
+class StorageException : public BackendException
+{
+public:
+    StorageException(int status, QString code, QString message, QString details = {});
+};
+
+// An edge function that answered with a status outside 2xx.
+class FunctionException : public BackendException
+{
+public:
+    FunctionException(int status, QString code, QString message, QString details = {});
+};
+
+// No answer: the connection failed or the request's time-out ran out. Status is 0.
+class NetworkException : public BackendException
+{
+public:
+    NetworkException(bool timedOut, QString message);
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    bool m_timedOut;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "backend_client/postgrest_builder.h"
+
+#include <QJsonObject>
+#include <QList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+// Reads a list in pages of `pageSize` rows by offset and limit until a page comes
+// back short. `page(from, to)` builds the query for rows from..to (inclusive);
+// it must order the rows, or pages may overlap.
+QCoro::Task<QList<QJsonObject>> readPaged(int pageSize, std::function<PostgrestBuilder(int from, int to)> page);
