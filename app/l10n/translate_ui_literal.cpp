@@ -1,0 +1,169 @@
+#include "l10n/translate_ui_literal.h"
+
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
+
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringView>
+
+#include <array>
+
+namespace {
+
+struct PrefixRow
+{
+    QStringView it;
+    QStringView en;
+    QStringView fr;
+    QStringView de;
+};
+
+// Stored order matters only for readers; the longest matching row wins.
+constexpr std::array<PrefixRow, 45> kPrefixRows{{
+    {u"Errore caricamento ", u"Error loading ", u"Erreur de chargement ", u"Fehler beim Laden "},
+    {u"Errore salvataggio ", u"Error saving ", u"Erreur d’enregistrement ", u"Fehler beim Speichern "},
+    {u"Errore eliminazione ", u"Error deleting ", u"Erreur de suppression ", u"Fehler beim Löschen "},
+    {u"Errore download: ", u"Download error: ", u"Erreur de téléchargement : ", u"Download-Fehler: "},
+    {u"Errore stampa: ", u"Print error: ", u"Erreur d’impression : ", u"Druckfehler: "},
+    {u"Aggiornamento non riuscito: ", u"Update failed: ", u"Échec de la mise à jour : ", u"Update fehlgeschlagen: "},
+    {u"Aggiornamento Morvane ", u"Morvane update ", u"Mise à jour Morvane ", u"Morvane-Update "},
+    {u"Pagina ", u"Page ", u"Page ", u"Seite "},
+    {u"Aggiunti ", u"Added ", u"Ajoutés ", u"Hinzugefügt: "},
+    {u"Selezionati: ", u"Selected: ", u"Sélectionnés : ", u"Ausgewählt: "},
+    {u"Senza cliente: ", u"Without customer: ", u"Sans client : ", u"Ohne Kunde: "},
+    {u"Duplicati ignorati: ", u"Duplicates ignored: ", u"Doublons ignorés : ", u"Duplikate ignoriert: "},
+    {u"Installata: ", u"Installed: ", u"Installée : ", u"Installiert: "},
+    {u"Modulo ", u"Module ", u"Module ", u"Modul "},
+    {u"Errore: ", u"Error: ", u"Erreur : ", u"Fehler: "},
+    {u"Errore ", u"Error ", u"Erreur ", u"Fehler "},
+    {u"Impossibile ", u"Unable to ", u"Impossible de ", u"Nicht möglich: "},
+    {u"Nessun ", u"No ", u"Aucun ", u"Kein "},
+    {u"Nessuna ", u"No ", u"Aucune ", u"Keine "},
+    {u"Nuovo ", u"New ", u"Nouveau ", u"Neuer "},
+    {u"Nuova ", u"New ", u"Nouvelle ", u"Neue "},
+    {u"Modifica ", u"Edit ", u"Modifier ", u"Bearbeiten: "},
+    {u"Elimina ", u"Delete ", u"Supprimer ", u"Löschen: "},
+    {u"Impossibile uscire: ", u"Unable to sign out: ", u"Impossible de se déconnecter : ", u"Abmelden nicht möglich: "},
+    {u"Impossibile cancellare: ", u"Unable to delete: ", u"Impossible de supprimer : ", u"Löschen nicht möglich: "},
+    {u"Impossibile creare la richiesta: ", u"Unable to create the request: ", u"Impossible de créer la demande : ",
+     u"Anfrage kann nicht erstellt werden: "},
+    {u"Impossibile revocare l’accesso: ", u"Unable to revoke access: ", u"Impossible de révoquer l’accès : ",
+     u"Zugriff kann nicht widerrufen werden: "},
+    {u"Servizio assistenza non disponibile: ", u"Support service unavailable: ", u"Service d’assistance indisponible : ",
+     u"Supportdienst nicht verfügbar: "},
+    {u"Errore eliminazione cliente: ", u"Error deleting customer: ", u"Erreur lors de la suppression du client : ",
+     u"Fehler beim Löschen des Kunden: "},
+    {u"Errore caricamento dati:", u"Error loading data:", u"Erreur de chargement des données :",
+     u"Fehler beim Laden der Daten:"},
+    {u"Errore salvataggio impianto: ", u"Error saving system: ", u"Erreur d’enregistrement de l’installation : ",
+     u"Fehler beim Speichern der Anlage: "},
+    {u"Errore caricamento impianti: ", u"Error loading systems: ", u"Erreur de chargement des installations : ",
+     u"Fehler beim Laden der Anlagen: "},
+    {u"Errore apertura impianto: ", u"Error opening system: ", u"Erreur d’ouverture de l’installation : ",
+     u"Fehler beim Öffnen der Anlage: "},
+    {u"Errore caricamento azienda: ", u"Error loading company: ", u"Erreur de chargement de l’entreprise : ",
+     u"Fehler beim Laden des Unternehmens: "},
+    {u"Errore caricamento logo: ", u"Error loading logo: ", u"Erreur de chargement du logo : ",
+     u"Fehler beim Laden des Logos: "},
+    {u"Errore caricamento clienti: ", u"Error loading customers: ", u"Erreur de chargement des clients : ",
+     u"Fehler beim Laden der Kunden: "},
+    {u"Errore eliminazione clienti: ", u"Error deleting customers: ", u"Erreur de suppression des clients : ",
+     u"Fehler beim Löschen der Kunden: "},
+    {u"Errore salvataggio cliente: ", u"Error saving customer: ", u"Erreur d’enregistrement du client : ",
+     u"Fehler beim Speichern des Kunden: "},
+    {u"Errore caricamento controlli:", u"Error loading checks:", u"Erreur de chargement des contrôles :",
+     u"Fehler beim Laden der Prüfungen:"},
+    {u"Errore generazione rapportino: ", u"Error generating report: ", u"Erreur de génération du rapport : ",
+     u"Fehler beim Erstellen des Berichts: "},
+    {u"Errore avvio intervento: ", u"Error starting intervention: ", u"Erreur de démarrage de l’intervention : ",
+     u"Fehler beim Starten des Einsatzes: "},
+    {u"Errore aggiornamento profilo: ", u"Error updating profile: ", u"Erreur de mise à jour du profil : ",
+     u"Fehler beim Aktualisieren des Profils: "},
+    {u"Errore cambio password: ", u"Error changing password: ", u"Erreur de changement du mot de passe : ",
+     u"Fehler beim Ändern des Passworts: "},
+    {u"Registrazione Passkey non riuscita: ", u"Passkey registration failed: ",
+     u"Échec de l’enregistrement de la Passkey : ", u"Passkey-Registrierung fehlgeschlagen: "},
+    {u"Accesso Passkey non riuscito: ", u"Passkey sign-in failed: ", u"Échec de la connexion Passkey : ",
+     u"Passkey-Anmeldung fehlgeschlagen: "},
+}};
+
+using ExactRow = std::array<QString, 3>; // en, fr, de
+
+// The exact rows ship as a resource compiled into the library; they are read
+// once, on first use, and never change afterwards.
+const QHash<QString, ExactRow> &exactTable()
+{
+    static const QHash<QString, ExactRow> table = [] {
+        QHash<QString, ExactRow> rows;
+        QFile file(QStringLiteral(":/l10n/ui_literals.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("The built-in literal table is missing from the application library.");
+        const QJsonArray array = QJsonDocument::fromJson(file.readAll()).array();
+        rows.reserve(array.size());
+        for (const QJsonValue &value : array) {
+            const QJsonArray row = value.toArray();
+            rows.insert(row.at(0).toString(), ExactRow{row.at(1).toString(), row.at(2).toString(), row.at(3).toString()});
+        }
+        return rows;
+    }();
+    return table;
+}
+
+int exactColumn(const QString &languageCode)
+{
+    if (languageCode == u"en")
+        return 0;
+    if (languageCode == u"fr")
+        return 1;
+    if (languageCode == u"de")
+        return 2;
+    return -1;
+}
+
+QStringView prefixReplacement(const PrefixRow &row, const QString &languageCode)
+{
+    if (languageCode == u"fr")
+        return row.fr;
+    if (languageCode == u"de")
+        return row.de;
+    return row.en;
+}
+
+} // namespace
+
+QString translateUiLiteral(const QString &text, const QString &languageCode)
+{
+    if (languageCode == u"it" || text.trimmed().isEmpty())
+        return text;
+
+    const int column = exactColumn(languageCode);
+    if (column >= 0) {
+        const auto &table = exactTable();
+        const auto it = table.constFind(text);
+        if (it != table.cend() && !(*it)[column].isEmpty())
+            return (*it)[column];
+    }
+
+    const PrefixRow *best = nullptr;
+    for (const PrefixRow &row : kPrefixRows) {
+        if (text.startsWith(row.it) && (!best || row.it.size() > best->it.size()))
+            best = &row;
+    }
+    if (best) {
+        const QStringView replacement = prefixReplacement(*best, languageCode);
+        QString result;
+        result.reserve(replacement.size() + text.size() - best->it.size());
+        result.append(replacement).append(QStringView(text).mid(best->it.size()));
+        return result;
+    }
+    return text;
+}
+
+QString translateUiLiteral(const QString &text)
+{
+    const AppLocaleController *controller = AppLocaleScope::current();
+    return controller ? translateUiLiteral(text, controller->languageCode()) : text;
+}

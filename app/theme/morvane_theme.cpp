@@ -1,0 +1,150 @@
+#include "theme/morvane_theme.h"
+
+#include "theme/app_theme_controller.h"
+#include "theme/app_theme_scope.h"
+
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+
+constexpr const char *kModeProperty = "morvaneThemeMode";
+
+QString hex(const QColor &color)
+{
+    return color.name(color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
+}
+
+// The rules both themes share; the %-placeholders take the theme's colours.
+QString styleSheetFor(const MorvaneThemeData &theme, const QColor &cardBorder)
+{
+    const QString cardBorderRule = cardBorder.isValid() ? QStringLiteral("1px solid %1").arg(hex(cardBorder))
+                                                        : QStringLiteral("none");
+    // Under a style sheet, children stop inheriting the themed widget's
+    // palette, so the text colours are repeated here.
+    QString sheet;
+    sheet += QStringLiteral("QWidget { color: %1; }\n").arg(hex(theme.onSurface));
+    sheet += QStringLiteral("QToolTip { color: %1; background: %2; border: 1px solid %3; }\n")
+                 .arg(hex(theme.onSurface), hex(theme.dialog), hex(theme.enabledBorder));
+    sheet += QStringLiteral("QWidget[morvaneRole=\"card\"] { background: %1; border: %2; border-radius: 18px; }\n")
+                 .arg(hex(theme.card), cardBorderRule);
+    sheet += QStringLiteral("QDialog { background: %1; border-radius: 20px; }\n").arg(hex(theme.dialog));
+    sheet += QStringLiteral("QWidget[morvaneRole=\"topBar\"] { background: #111318; color: #ffffff; border: none; }\n"
+                            "QWidget[morvaneRole=\"topBar\"] QLabel, QWidget[morvaneRole=\"topBar\"] QToolButton"
+                            " { color: #ffffff; background: transparent; }\n");
+    sheet += QStringLiteral("QWidget[morvaneRole=\"drawer\"] { background: %1; }\n").arg(hex(theme.drawer));
+    sheet += QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %1; }\n").arg(hex(theme.divider));
+    sheet += QStringLiteral("QLabel[morvaneRole=\"titleMedium\"] { font-size: 15.5px; color: %1; }\n").arg(hex(theme.titleMedium));
+    sheet += QStringLiteral("QLabel[morvaneRole=\"fieldLabel\"] { font-size: 13px; color: %1; }\n").arg(hex(theme.fieldLabel));
+    const QString fields = QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateTimeEdit");
+    sheet += QStringLiteral("%1 { background: %2; border: 1px solid %3; border-radius: 12px; padding: 10px 14px;"
+                            " font-size: 13px; color: %4; selection-background-color: %5; selection-color: %6; }\n")
+                 .arg(fields, hex(theme.inputFill), hex(theme.enabledBorder), hex(theme.onSurface), hex(theme.primary),
+                      hex(theme.onPrimary));
+    // Style sheets take whole pixels: the focused border is 2 px.
+    QString focused = fields;
+    focused.replace(QStringLiteral(","), QStringLiteral(":focus,"));
+    sheet += QStringLiteral("%1:focus { border: 2px solid %2; padding: 9px 13px; }\n").arg(focused, hex(theme.primary));
+    return sheet;
+}
+
+QPalette paletteFor(const MorvaneThemeData &theme)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, theme.background);
+    palette.setColor(QPalette::WindowText, theme.onSurface);
+    palette.setColor(QPalette::Base, theme.inputFill);
+    palette.setColor(QPalette::AlternateBase, theme.surface);
+    palette.setColor(QPalette::Text, theme.onSurface);
+    palette.setColor(QPalette::Button, theme.surface);
+    palette.setColor(QPalette::ButtonText, theme.onSurface);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::Highlight, theme.primary);
+    palette.setColor(QPalette::HighlightedText, theme.onPrimary);
+    palette.setColor(QPalette::Link, theme.primary);
+    palette.setColor(QPalette::PlaceholderText, theme.hint);
+    palette.setColor(QPalette::ToolTipBase, theme.dialog);
+    palette.setColor(QPalette::ToolTipText, theme.onSurface);
+    QColor disabled = theme.onSurface;
+    disabled.setAlphaF(0.38f);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabled);
+    return palette;
+}
+
+} // namespace
+
+const QColor MorvaneTheme::seed = QColor(0xFF168BFFu);
+
+// The scheme colours not named by the brand are the tones a seeded scheme of
+// 0xFF168BFF gives for each brightness.
+MorvaneThemeData MorvaneTheme::light()
+{
+    MorvaneThemeData theme;
+    theme.mode = ThemeMode::Light;
+    theme.primary = QColor(0xFF0061A6u);
+    theme.onPrimary = QColor(0xFFFFFFFFu);
+    theme.surface = QColor(0xFFF7F9FCu);
+    theme.onSurface = QColor(0xFF1A1C1Eu);
+    theme.background = QColor(0xFFF3F6FAu);
+    theme.card = QColor(0xFFFFFFFFu);
+    theme.dialog = QColor(0xFFFFFFFFu);
+    theme.drawer = QColor(0xFFFFFFFFu);
+    theme.divider = QColor(0xFFDDE6F1u);
+    theme.inputFill = QColor(0xFFF8FAFDu);
+    theme.fieldLabel = QColor(0xFF526176u);
+    theme.hint = QColor(0xFF7B8798u);
+    theme.enabledBorder = QColor(0xFFB8C4D4u);
+    theme.titleMedium = QColor(0xFF172033u);
+    theme.palette = paletteFor(theme);
+    theme.styleSheet = styleSheetFor(theme, QColor(0xFFDDE6F1u));
+    return theme;
+}
+
+MorvaneThemeData MorvaneTheme::dark()
+{
+    MorvaneThemeData theme;
+    theme.mode = ThemeMode::Dark;
+    theme.primary = QColor(0xFF9FCAFFu);
+    theme.onPrimary = QColor(0xFF003258u);
+    theme.surface = QColor(0xFF07111Fu);
+    theme.onSurface = QColor(0xFFE2E2E6u);
+    theme.background = QColor(0xFF020A16u);
+    theme.card = QColor(0xFF111923u);
+    theme.dialog = QColor(0xFF111923u);
+    theme.drawer = QColor(0xFF07111Fu);
+    theme.divider = QColor(0x1FE2E2E6u); // the default: on-surface at 12 %
+    theme.inputFill = QColor(0xFF0B1625u);
+    theme.fieldLabel = QColor(0xFFBFCBDDu);
+    theme.hint = QColor(0xFF8291A6u);
+    theme.enabledBorder = QColor(0xFF526176u);
+    theme.titleMedium = QColor(0xFFF4F7FBu);
+    theme.palette = paletteFor(theme);
+    theme.styleSheet = styleSheetFor(theme, QColor());
+    return theme;
+}
+
+MorvaneThemeData MorvaneTheme::forMode(ThemeMode mode)
+{
+    return mode == ThemeMode::Light ? light() : dark();
+}
+
+void MorvaneThemeData::applyTo(QWidget *widget) const
+{
+    widget->setProperty(kModeProperty, mode == ThemeMode::Light ? QStringLiteral("light") : QStringLiteral("dark"));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+    widget->setStyleSheet(styleSheet);
+}
+
+ThemeMode MorvaneTheme::modeAt(const QWidget *widget)
+{
+    for (const QWidget *at = widget; at; at = at->parentWidget()) {
+        const QVariant mode = at->property(kModeProperty);
+        if (mode.isValid())
+            return mode.toString() == u"light" ? ThemeMode::Light : ThemeMode::Dark;
+    }
+    if (const AppThemeController *controller = AppThemeScope::current())
+        return controller->mode();
+    return ThemeMode::Dark;
+}

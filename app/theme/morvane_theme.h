@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+class QWidget;
+
+enum class ThemeMode { Light, Dark };
+
+// One complete theme: a palette for the widgets' roles and a style sheet for
+// what a palette cannot say (radii, borders, input fields). Pages mark their
+// cards, top bars, drawers and field labels with the property "morvaneRole"
+// ("card", "topBar", "drawer", "fieldLabel", "titleMedium").
+struct MorvaneThemeData
+{
+    ThemeMode mode = ThemeMode::Dark;
+    QColor primary;
+    QColor onPrimary;
+    QColor surface;
+    QColor onSurface;
+    QColor background;
+    QColor card;
+    QColor dialog;
+    QColor drawer;
+    QColor divider;
+    QColor inputFill;
+    QColor fieldLabel;
+    QColor hint;
+    QColor enabledBorder;
+    QColor titleMedium;
+    QPalette palette;
+    QString styleSheet;
+
+    bool isDark() const { return mode == ThemeMode::Dark; }
+    // Gives `widget` and everything inside it this theme; MorvaneTheme::modeAt
+    // then reports this mode for them.
+    void applyTo(QWidget *widget) const;
+};
+
+class MorvaneTheme final
+{
+public:
+    MorvaneTheme() = delete;
+
+    static const QColor seed;
+    static MorvaneThemeData light();
+    static MorvaneThemeData dark();
+    static MorvaneThemeData forMode(ThemeMode mode);
+
+    // The mode in force for `widget`: the nearest ancestor (or itself) a theme
+    // was applied to, else the current AppThemeScope, else dark.
+    static ThemeMode modeAt(const QWidget *widget);
+};

@@ -1,0 +1,264 @@
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
+#include "platform/platform.h"
+#include "support/await.h"
+#include "support/fake_preferences.h"
+#include "theme/app_theme_controller.h"
+#include "theme/app_theme_scope.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/log_action_button.h"
+#include "widgets/morvane_logo.h"
+#include "widgets/morvane_theme_icon_button.h"
+#include "widgets/morvane_wordmark.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(ThemeMode)
+
+class AppThemeTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakePreferences> m_preferences;
+
+private slots:
+    void init()
+    {
+        m_preferences = std::make_unique<FakePreferences>();
+        Platform::setPreferences(m_preferences.get());
+    }
+
+    void cleanup()
+    {
+        Platform::setPreferences(nullptr);
+        m_preferences.reset();
+    }
+
+    void load_data()
+    {
+        QTest::addColumn<QString>("stored"); // "-": nothing stored
+        QTest::addColumn<ThemeMode>("expected");
+        QTest::newRow("nothing stored") << "-" << ThemeMode::Dark;
+        QTest::newRow("light") << "light" << ThemeMode::Light;
+        QTest::newRow("dark") << "dark" << ThemeMode::Dark;
+        QTest::newRow("capitalised") << "Light" << ThemeMode::Dark;
+        QTest::newRow("upper case") << "LIGHT" << ThemeMode::Dark;
+        QTest::newRow("with a blank") << "light " << ThemeMode::Dark;
+        QTest::newRow("empty") << "" << ThemeMode::Dark;
+        QTest::newRow("system") << "system" << ThemeMode::Dark;
+    }
+
+    void load()
+    {
+        QFETCH(QString, stored);
+        QFETCH(ThemeMode, expected);
+        if (stored != u"-")
+            m_preferences->setString(AppThemeController::preferenceKey, stored);
+        // Start from the other mode so a load that does nothing is caught.
+        AppThemeController controller(expected == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark);
+        QSignalSpy changed(&controller, &AppThemeController::changed);
+        awaitTask(controller.load());
+        QCOMPARE(controller.mode(), expected);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void setMode_data()
+    {
+        QTest::addColumn<ThemeMode>("from");
+        QTest::addColumn<ThemeMode>("to");
+        QTest::addColumn<QString>("expectedStored"); // "-": nothing written
+        QTest::newRow("dark to light") << ThemeMode::Dark << ThemeMode::Light << "light";
+        QTest::newRow("light to dark") << ThemeMode::Light << ThemeMode::Dark << "dark";
+        QTest::newRow("dark again") << ThemeMode::Dark << ThemeMode::Dark << "-";
+        QTest::newRow("light again") << ThemeMode::Light << ThemeMode::Light << "-";
+    }
+
+    void setMode()
+    {
+        QFETCH(ThemeMode, from);
+        QFETCH(ThemeMode, to);
+        QFETCH(QString, expectedStored);
+        AppThemeController controller(from);
+        QSignalSpy changed(&controller, &AppThemeController::changed);
+        awaitTask(controller.setMode(to));
+        QCOMPARE(controller.mode(), to);
+        const bool written = expectedStored != u"-";
+        QCOMPARE(changed.count(), written ? 1 : 0);
+        QCOMPARE(m_preferences->writeLog().size(), written ? 1 : 0);
+        if (written)
+            QCOMPARE(m_preferences->getString(AppThemeController::preferenceKey), std::optional<QString>(expectedStored));
+    }
+
+    void toggle_storeFailure_switchesAndReports()
+    {
+        AppThemeController controller(ThemeMode::Dark);
+        QSignalSpy changed(&controller, &AppThemeController::changed);
+        m_preferences->failNextWrite = true;
+        QVERIFY_THROWS_EXCEPTION(AppException, awaitTask(controller.toggle()));
+        QCOMPARE(controller.mode(), ThemeMode::Light);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!m_preferences->contains(AppThemeController::preferenceKey));
+    }
+
+    void themeButton_pressTogglesAndRedraws()
+    {
+        AppThemeController controller(ThemeMode::Dark);
+        AppThemeScope scope(&controller);
+        AppLocaleController locale(QStringLiteral("de"));
+        AppLocaleScope localeScope(&locale);
+        MorvaneThemeIconButton button;
+        button.show();
+
+        QCOMPARE(button.glyph(), MorvaneThemeIconButton::Glyph::Sun);
+        QCOMPARE(button.toolTip(), QStringLiteral("Tema chiaro"));
+
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(controller.mode(), ThemeMode::Light);
+        QCOMPARE(button.glyph(), MorvaneThemeIconButton::Glyph::Moon);
+        QCOMPARE(button.toolTip(), QStringLiteral("Tema scuro"));
+        QCOMPARE(m_preferences->getString(AppThemeController::preferenceKey), std::optional<QString>(u"light"_qs));
+
+        // A change made elsewhere reaches the button too.
+        awaitTask(controller.setMode(ThemeMode::Dark));
+        QCOMPARE(button.glyph(), MorvaneThemeIconButton::Glyph::Sun);
+        QCOMPARE(button.toolTip(), QStringLiteral("Tema chiaro"));
+    }
+
+    void wordmarkColours_data()
+    {
+        QTest::addColumn<ThemeMode>("appMode");
+        QTest::addColumn<QString>("pageTheme"); // theme applied to the wordmark's page, "-" for none
+        QTest::addColumn<bool>("onDark");
+        QTest::addColumn<bool>("expectDark");
+        QTest::newRow("dark app, on-dark off") << ThemeMode::Dark << "-" << false << true;
+        QTest::newRow("light app, on-dark off") << ThemeMode::Light << "-" << false << false;
+        QTest::newRow("light app, on-dark on") << ThemeMode::Light << "-" << true << true;
+        QTest::newRow("light app, page kept dark") << ThemeMode::Light << "dark" << false << true;
+        QTest::newRow("dark app, light page") << ThemeMode::Dark << "light" << false << false;
+    }
+
+    void wordmarkColours()
+    {
+        QFETCH(ThemeMode, appMode);
+        QFETCH(QString, pageTheme);
+        QFETCH(bool, onDark);
+        QFETCH(bool, expectDark);
+        AppThemeController controller(appMode);
+        AppThemeScope scope(&controller);
+        QWidget page;
+        if (pageTheme != u"-")
+            MorvaneTheme::forMode(pageTheme == u"light" ? ThemeMode::Light : ThemeMode::Dark).applyTo(&page);
+        auto *column = new QVBoxLayout(&page);
+        auto *wordmark = new MorvaneWordmark(28, false, Qt::AlignHCenter, onDark);
+        column->addWidget(wordmark);
+
+        const MorvaneWordmark::Colours expected = MorvaneWordmark::coloursFor(expectDark);
+        QCOMPARE(wordmark->colours().tagline, expected.tagline);
+        QCOMPARE(wordmark->colours().nameGradient, expected.nameGradient);
+        QVERIFY(MorvaneWordmark::coloursFor(true).tagline != MorvaneWordmark::coloursFor(false).tagline);
+    }
+
+    // A page kept dark inside a light application: its children must take the
+    // dark colours, not the application's.
+    void appliedTheme_reachesChildren_data()
+    {
+        QTest::addColumn<ThemeMode>("pageMode");
+        QTest::newRow("dark page") << ThemeMode::Dark;
+        QTest::newRow("light page") << ThemeMode::Light;
+    }
+
+    void appliedTheme_reachesChildren()
+    {
+        QFETCH(ThemeMode, pageMode);
+        AppThemeController controller(pageMode == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark);
+        AppThemeScope scope(&controller);
+        const MorvaneThemeData theme = MorvaneTheme::forMode(pageMode);
+        QWidget page;
+        theme.applyTo(&page);
+        auto *column = new QVBoxLayout(&page);
+        auto *label = new QLabel(QStringLiteral("Clienti"));
+        auto *field = new QLineEdit;
+        auto *button = new MorvaneThemeIconButton;
+        column->addWidget(label);
+        column->addWidget(field);
+        column->addWidget(button);
+        page.show();
+        QCOMPARE(label->palette().color(QPalette::WindowText), theme.onSurface);
+        QCOMPARE(field->palette().color(QPalette::Text), theme.onSurface);
+        QCOMPARE(button->palette().color(QPalette::WindowText), theme.onSurface);
+        QCOMPARE(MorvaneTheme::modeAt(label), pageMode);
+    }
+
+    void wordmark_compactHasNoTaglineNorGap()
+    {
+        MorvaneWordmark compact(40, true);
+        MorvaneWordmark full(40, false);
+        QCOMPARE(compact.sizeHint().height(), 40);
+        // Name line, gap of 0.14 × size and the tagline's own line.
+        QVERIFY(full.sizeHint().height() >= 40 + qFloor(40 * 0.14) + 10);
+    }
+
+    void logo_fitsWithoutCropping()
+    {
+        MorvaneLogo logo(64);
+        QCOMPARE(logo.size(), QSize(64, 64));
+        const QImage image = logo.grab().toImage();
+        // The shield is taller than wide: fitted to the height it leaves clear
+        // bands at the sides and reaches the top and bottom edges.
+        QCOMPARE(qAlpha(image.pixel(1, 32)), 0);
+        QCOMPARE(qAlpha(image.pixel(62, 32)), 0);
+        QVERIFY(qAlpha(image.pixel(32, 32)) > 200);
+        QVERIFY(qAlpha(image.pixel(32, 1)) > 0);
+        QVERIFY(qAlpha(image.pixel(32, 62)) > 0);
+    }
+
+    void logActionButton_neverShows()
+    {
+        QWidget toolbar;
+        auto *row = new QHBoxLayout(&toolbar);
+        auto *marker = new LogActionButton;
+        row->addWidget(marker);
+        toolbar.show();
+        marker->show();
+        QVERIFY(!marker->isVisible());
+        QCOMPARE(marker->size(), QSize(0, 0));
+        QVERIFY(qobject_cast<LogActionButton *>(static_cast<QWidget *>(marker)));
+    }
+
+    // Set MORVANE_GRAB_DIR to look at the marks in both themes.
+    void grabMarks()
+    {
+        const QString folder = qEnvironmentVariable("MORVANE_GRAB_DIR");
+        if (folder.isEmpty())
+            QSKIP("MORVANE_GRAB_DIR not set");
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            AppThemeController controller(mode);
+            AppThemeScope scope(&controller);
+            QWidget page;
+            MorvaneTheme::forMode(mode).applyTo(&page);
+            auto *column = new QVBoxLayout(&page);
+            column->addWidget(new MorvaneLogo(96), 0, Qt::AlignHCenter);
+            column->addWidget(new MorvaneWordmark(40), 0, Qt::AlignHCenter);
+            column->addWidget(new MorvaneWordmark(24, true, Qt::AlignLeft), 0, Qt::AlignLeft);
+            column->addWidget(new MorvaneThemeIconButton, 0, Qt::AlignHCenter);
+            page.resize(360, 300);
+            page.show();
+            const QString name = mode == ThemeMode::Light ? QStringLiteral("light") : QStringLiteral("dark");
+            QVERIFY(page.grab().save(QDir(folder).filePath(QStringLiteral("morvane-marks-%1.png").arg(name))));
+        }
+    }
+};
+
+QTEST_MAIN(AppThemeTest)
+#include "app_theme_test.moc"
