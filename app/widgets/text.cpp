@@ -118,7 +118,8 @@ void Text::paintEvent(QPaintEvent *event)
     const QFontMetricsF metrics(font());
     const QString shown = text();
 
-    QTextOption option(alignment() & Qt::AlignHorizontal_Mask);
+    // One line is laid out unbounded and placed by hand below.
+    QTextOption option(m_maxLines == 1 ? Qt::AlignLeft : alignment() & Qt::AlignHorizontal_Mask);
     option.setWrapMode(m_maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     QTextLayout layout(shown, font());
     layout.setTextOption(option);

@@ -8,6 +8,7 @@
 #include "utils/app_exception.h"
 #include "widgets/text.h"
 
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -32,6 +33,20 @@ protected:
 private:
     void retranslate() { setToolTip(translateUiLiteral(QStringLiteral("Modifica impianto"))); }
 };
+
+// The box around the pixels of `image` that are close to pure red.
+QRect redInk(const QImage &image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() > 180 && pixel.green() < 90 && pixel.blue() < 90)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
 
 class AppLocaleTest : public QObject
 {
@@ -191,6 +206,46 @@ private slots:
         }
         QCOMPARE(&AppLocaleScope::of(), &outer);
         QCOMPARE(translateUiLiteral(QStringLiteral("Annulla")), QStringLiteral("Annuler"));
+    }
+
+    void text_linesLandInsideTheBox_data()
+    {
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<int>("expectedLeft"); // -1: centred
+        QTest::newRow("one line, start") << 1 << int(Qt::AlignLeft | Qt::AlignVCenter) << "Annulla" << 0;
+        QTest::newRow("one line, centred") << 1 << int(Qt::AlignCenter) << "Annulla" << -1;
+        QTest::newRow("two lines, centred") << 2 << int(Qt::AlignCenter) << "Annulla" << -1;
+        QTest::newRow("one line, elided") << 1 << int(Qt::AlignLeft | Qt::AlignVCenter)
+                                          << "Sessione in scadenza per inattività. Interagisci con Morvane per mantenerla attiva."
+                                          << 0;
+    }
+
+    void text_linesLandInsideTheBox()
+    {
+        QFETCH(int, maxLines);
+        QFETCH(int, alignment);
+        QFETCH(QString, literal);
+        QFETCH(int, expectedLeft);
+        AppLocaleController controller(QStringLiteral("en"));
+        AppLocaleScope scope(&controller);
+        Text text(literal, TextStyle{16.0, 700, QColor(Qt::red), std::nullopt}, Qt::Alignment(alignment),
+                  Text::Overflow::Ellipsis, maxLines);
+        text.setFixedSize(200, 60);
+        text.setContentsMargins(0, 0, 0, 0);
+        QImage image(text.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        text.render(&image);
+
+        const QRect ink = redInk(image);
+        QVERIFY(!ink.isEmpty());
+        if (expectedLeft < 0)
+            QVERIFY2(qAbs(ink.center().x() - 100) <= 3, qPrintable(QString::number(ink.center().x())));
+        else
+            QVERIFY(ink.left() <= expectedLeft + 2);
+        QVERIFY(ink.right() < 200);
+        QVERIFY(text.text().startsWith(translateUiLiteral(literal, QStringLiteral("en"))));
     }
 
     void text_keepsItsSettings()
