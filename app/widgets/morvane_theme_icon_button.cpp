@@ -10,6 +10,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <exception>
 #include <numbers>
 
 namespace {
@@ -52,6 +53,17 @@ void drawGlyph(QPainter &painter, MorvaneThemeIconButton::Glyph glyph, const QCo
         drawMoon(painter, color);
 }
 
+// Nobody awaits a press; a store that refuses the choice is only logged, since
+// the new theme is shown anyway.
+QCoro::Task<> toggleFromPress(AppThemeController *controller)
+{
+    try {
+        co_await controller->toggle();
+    } catch (const std::exception &error) {
+        qWarning("Theme choice not saved: %s", error.what());
+    }
+}
+
 } // namespace
 
 MorvaneThemeIconButton::MorvaneThemeIconButton(std::optional<QColor> color, QWidget *parent)
@@ -68,7 +80,7 @@ MorvaneThemeIconButton::MorvaneThemeIconButton(std::optional<QColor> color, QWid
     m_fade->setEndValue(1.0);
     connect(m_fade, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(m_controller, &AppThemeController::changed, this, [this] { sync(true); });
-    connect(this, &QToolButton::clicked, m_controller, [controller = m_controller] { controller->toggle(); });
+    connect(this, &QToolButton::clicked, m_controller, [controller = m_controller] { toggleFromPress(controller); });
     sync(false);
 }
 
