@@ -15,14 +15,15 @@ using morvane::test::execOrThrow;
 
 namespace {
 
-double medianMicros(int rounds, const std::function<void()> &work)
+double micros(const std::function<void()> &work)
 {
-    std::vector<double> samples;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> samples)
+{
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
 }
@@ -87,8 +88,15 @@ int main(int argc, char **argv)
             viaRest();
             viaSql();
         }
-        const double restMicros = medianMicros(rounds, viaRest);
-        const double sqlMicros = medianMicros(rounds, viaSql);
+        // Alternate the two so drifts in machine load hit both alike.
+        std::vector<double> restSamples;
+        std::vector<double> sqlSamples;
+        for (int round = 0; round < rounds; ++round) {
+            restSamples.push_back(micros(viaRest));
+            sqlSamples.push_back(micros(viaSql));
+        }
+        const double restMicros = median(restSamples);
+        const double sqlMicros = median(sqlSamples);
         std::printf("rows 1000 x 10 columns, %d rounds\n", rounds);
         std::printf("direct json_agg: %.0f us (%zu bytes)\n", sqlMicros, directBytes);
         std::printf("handleRest:      %.0f us (%zu bytes)\n", restMicros, viaRestBytes);

@@ -144,6 +144,7 @@ private slots:
     void insertAndDefaults();
     void upsert_data();
     void upsert();
+    void updateAndDelete_data();
     void updateAndDelete();
     void errors_data();
     void errors();
@@ -513,18 +514,55 @@ void BackendRestTest::upsert()
              stored);
 }
 
+void BackendRestTest::updateAndDelete_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("answer");      // JSON, empty for none
+    QTest::addColumn<QString>("stored");      // jobs afterwards, id:status; empty when the request failed
+    QTest::newRow("patch filtered, representation")
+        << "PATCH" << "customer_id=eq.1&status=eq.open&select=id,status" << R"({"status":"done"})" << 200
+        << R"([{"id":1,"status":"done"}])" << "1:done,2:closed,3:open,4:closed";
+    QTest::newRow("patch minimal with or")
+        << "PATCH" << "or=(id.eq.2,id.eq.3)" << R"({"status":"x"})" << 204 << "" << "1:open,2:x,3:x,4:closed";
+    QTest::newRow("patch matching nothing")
+        << "PATCH" << "id=eq.99&select=id" << R"({"status":"x"})" << 200 << "[]" << "1:open,2:closed,3:open,4:closed";
+    QTest::newRow("patch limited in order")
+        << "PATCH" << "status=eq.closed&order=id.desc&limit=1&select=id" << R"({"status":"x"})" << 200
+        << R"([{"id":4}])" << "1:open,2:closed,3:open,4:x";
+    QTest::newRow("delete filtered")
+        << "DELETE" << "status=eq.closed&select=id" << "" << 200 << R"([{"id":2},{"id":4}])" << "1:open,3:open";
+    QTest::newRow("delete limited with offset")
+        << "DELETE" << "order=id.asc&limit=1&offset=1" << "" << 204 << "" << "1:open,3:open,4:closed";
+    QTest::newRow("delete with unknown embed filter refused")
+        << "DELETE" << "c.city=eq.Roma" << "" << 400 << "" << "";
+    QTest::newRow("patch breaking unique refused")
+        << "PATCH" << "or=(id.eq.3,id.eq.4)" << R"({"title":"stesso"})" << 409 << "" << "";
+}
+
 void BackendRestTest::updateAndDelete()
 {
+    QFETCH(QString, method);
+    QFETCH(QString, query);
+    QFETCH(QString, body);
+    QFETCH(int, status);
+    QFETCH(QString, answer);
+    QFETCH(QString, stored);
     RestTransaction tx = transaction();
-    Reply reply = tx.call("PATCH", "{p}_jobs", "customer_id=eq.1&status=eq.open&select=id,status",
-                          {{"prefer", "return=representation"}}, R"({"status":"done"})");
-    QCOMPARE(reply.status, 200);
-    QCOMPARE(jsonText(reply.body), jsonText(json::parse(R"([{"id":1,"status":"done"}])")));
-    QCOMPARE(tx.ownerValue("SELECT string_agg(id || ':' || status, ',' ORDER BY id) FROM {p}_jobs"),
-             std::string("1:done,2:closed,3:open,4:closed"));
-
-    reply = tx.call("PATCH", "{p}_jobs", "or=(id.eq.3,id.eq.4)", {}, R"({"title":"stesso"})");
-    QCOMPARE(reply.status, 409);   // unique title; the caller rolls back
+    std::map<std::string, std::string> headers;
+    if (query.contains("select="))
+        headers["prefer"] = "return=representation";
+    const Reply reply = tx.call(method.toStdString(), "{p}_jobs", query.toStdString(), headers, body.toStdString());
+    QVERIFY2(reply.status == status, reply.raw.c_str());
+    if (answer.isEmpty())
+        QCOMPARE(reply.body.is_null() || reply.body.contains("code"), true);
+    else
+        QCOMPARE(jsonText(reply.body), jsonText(json::parse(answer.toStdString())));
+    if (!stored.isEmpty())
+        QCOMPARE(QString::fromStdString(tx.ownerValue("SELECT string_agg(id || ':' || status, ',' ORDER BY id) FROM {p}_jobs")),
+                 stored);
 }
 
 void BackendRestTest::errors_data()

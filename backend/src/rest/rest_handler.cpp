@@ -850,7 +850,7 @@ private:
         std::vector<std::string> assignments;
         for (const std::string &column : columns)
             assignments.push_back(quoteIdent(column) + " = _v." + quoteIdent(column));
-        const std::string where = whereSql(*filterRoot, m_params);
+        const std::string where = targetWhere(*filterRoot);
         std::string statement = "UPDATE public." + quoteIdent(table.name) + " AS " + m_targetAlias + " SET "
                                 + joined(assignments, ", ") + " FROM json_populate_record(NULL::public."
                                 + quoteIdent(table.name) + ", " + m_params.add(m_request.body) + ") AS _v";
@@ -862,7 +862,7 @@ private:
     RestResponse runDelete(const CatalogRelation &table)
     {
         std::unique_ptr<Node> filterRoot = makeFilterRoot(table);
-        const std::string where = whereSql(*filterRoot, m_params);
+        const std::string where = targetWhere(*filterRoot);
         std::string statement = "DELETE FROM public." + quoteIdent(table.name) + " AS " + m_targetAlias;
         if (!where.empty())
             statement += " WHERE " + where;
@@ -878,17 +878,45 @@ private:
         root->label = table.name;
         root->sqlAlias = m_targetAlias;
         for (const auto &[name, value] : m_request.query) {
-            if (name == "select" || name == "columns" || name == "order" || name == "limit" || name == "offset")
+            if (name == "select" || name == "columns")
                 continue;
-            if (name == "or" || name == "and" || name == "not.or" || name == "not.and") {
+            if (name == "order") {
+                root->order = parseOrder(value);
+                for (const OrderTerm &term : root->order) {
+                    if (!root->hasColumn(term.column))
+                        unknownColumn(*root, term.column);
+                }
+            } else if (name == "limit") {
+                root->limit = parseNonNegative("limit", value);
+            } else if (name == "offset") {
+                root->offset = parseNonNegative("offset", value);
+            } else if (name == "or" || name == "and" || name == "not.or" || name == "not.and") {
                 root->filters.push_back(parseLogic(name.back() == 'r', name.rfind("not.", 0) == 0, value));
                 checkColumns(*root, root->filters.back());
             } else if (name.find('.') == std::string::npos) {
                 root->filters.push_back(parseFilter(name, value));
                 checkColumns(*root, root->filters.back());
+            } else {
+                // Ignoring it would change more rows than the caller meant.
+                const std::string step = name.substr(0, name.find('.'));
+                throw RestError(400, "PGRST108", "'" + step + "' is not an embedded resource in this request", nullptr,
+                                "Verify that '" + step + "' is included in the 'select' query parameter.");
             }
         }
         return root;
+    }
+
+    // Conditions of PATCH and DELETE; with limit/offset only the chosen rows, picked in the given order.
+    std::string targetWhere(Node &root)
+    {
+        const std::string &where = whereSql(root, m_params);
+        if (!root.limit && !root.offset)
+            return where;
+        // The inner alias hides the target's, so the same conditions apply inside.
+        return root.sqlAlias + ".ctid = ANY (ARRAY(SELECT " + root.sqlAlias + ".ctid FROM public."
+               + quoteIdent(root.relation->name) + " " + root.sqlAlias
+               + (where.empty() ? std::string() : " WHERE " + where) + orderSql(root)
+               + pagingSql(root.limit, root.offset, m_params) + "))";
     }
 
     // ----- remote procedures
