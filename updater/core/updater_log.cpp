@@ -14,7 +14,10 @@ std::string formatLogTimestamp(const LocalTime &time)
 
 std::string formatLogLine(const LocalTime &time, const std::string &utf8Message)
 {
-    return "[" + formatLogTimestamp(time) + "] " + utf8Message + "\r\n";
+    std::string line;
+    line.reserve(utf8Message.size() + 28);
+    line.append(1, '[').append(formatLogTimestamp(time)).append("] ").append(utf8Message).append("\r\n");
+    return line;
 }
 
 } // namespace morvane::updater
