@@ -239,6 +239,9 @@ void BackendRestTest::filters_data()
     QTest::newRow("eq value with comma")         << "name=eq.Rossi, Mario" << "1";
     QTest::newRow("eq unicode")                  << "name=eq.Città Àlfa" << "4";
     QTest::newRow("eq value with quote is data") << "name=eq.O'Brien \"Q\"" << "3";
+    QTest::newRow("eq quoted with comma")        << "name=eq.\"Rossi, Mario\"" << "1";
+    QTest::newRow("eq quoted with escapes")      << "name=eq.\"O'Brien \\\"Q\\\"\"" << "3";
+    QTest::newRow("ilike quoted pattern")        << "name=ilike.\"*(srl)\"" << "2";
     QTest::newRow("neq drops nulls")             << "score=neq.10" << "2,4,5,6";
     QTest::newRow("gt")                          << "score=gt.10" << "2,5";
     QTest::newRow("gte")                         << "score=gte.10" << "1,2,5";

@@ -210,7 +210,7 @@ std::vector<std::string> parseInList(const std::string &text, const std::string 
 
 const std::vector<std::string> kOperators = {"eq", "neq", "gt", "gte", "lt", "lte", "like", "ilike", "is", "in"};
 
-Condition leafFromOperator(const std::string &column, const std::string &text, bool inLogic)
+Condition leafFromOperator(const std::string &column, const std::string &text)
 {
     Condition condition;
     condition.column = column;
@@ -232,7 +232,7 @@ Condition leafFromOperator(const std::string &column, const std::string &text, b
     if (op == "in")
         condition.list = parseInList(value, text);
     else
-        condition.value = inLogic ? unquote(value) : value;
+        condition.value = unquote(value);
     if (op == "is" && condition.value != "null" && condition.value != "not_null" && condition.value != "true"
         && condition.value != "false" && condition.value != "unknown")
         throw parseError("\"failed to parse filter (" + text + ")\" (line 1, column 4)",
@@ -255,7 +255,7 @@ Condition parseLogicItem(const std::string &item, const std::string &whole)
     const std::size_t dot = rest.find('.');
     if (dot == std::string::npos || dot == 0)
         throw parseError("\"failed to parse logic tree (" + whole + ")\"", "unexpected \"" + item + "\"");
-    return leafFromOperator(rest.substr(0, dot), rest.substr(dot + 1), true);
+    return leafFromOperator(rest.substr(0, dot), rest.substr(dot + 1));
 }
 
 } // namespace
@@ -267,7 +267,7 @@ std::vector<SelectItem> parseSelect(const std::string &text)
 
 Condition parseFilter(const std::string &column, const std::string &text)
 {
-    return leafFromOperator(column, text, false);
+    return leafFromOperator(column, text);
 }
 
 Condition parseLogic(bool isOr, bool negated, const std::string &text)

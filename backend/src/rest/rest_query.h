@@ -60,7 +60,8 @@ struct OrderTerm
 };
 
 std::vector<SelectItem> parseSelect(const std::string &text);
-// A filter given as a query parameter: value "[not.]op.value"; the value is taken as written.
+// A filter given as a query parameter: value "[not.]op.value"; a value in double quotes (with
+// backslash escapes) may hold the grammar's reserved characters.
 Condition parseFilter(const std::string &column, const std::string &text);
 // "or"/"and" parameters: value "(item,item,...)" where an item is "col.[not.]op.value",
 // "[not.]and(...)" or "[not.]or(...)"; double-quoted values may hold commas and parentheses.
