@@ -261,6 +261,69 @@ void checkFailure(const std::wstring &bin, const wchar_t *fail)
     DeleteFileW(run.trace.c_str());
 }
 
+std::wstring versionString(const std::vector<char> &block, const wchar_t *name)
+{
+    void *value = nullptr;
+    UINT size = 0;
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904e4\\") + name;
+    if (!VerQueryValueW(block.data(), key.c_str(), &value, &size) || size == 0)
+        return {};
+    return std::wstring(static_cast<const wchar_t *>(value));
+}
+
+void resourceChecks(const std::wstring &bin)
+{
+    const std::wstring program = bin + L"\\Morvane.exe";
+    DWORD handle = 0;
+    std::vector<char> block(GetFileVersionInfoSizeW(program.c_str(), &handle));
+    check(!block.empty() && GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(block.size()), block.data()),
+          "version block present");
+    if (!block.empty()) {
+        VS_FIXEDFILEINFO *fixed = nullptr;
+        UINT size = 0;
+        check(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void **>(&fixed), &size) && fixed
+                  && fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0x00300000
+                  && fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0x00300000,
+              "numeric file and product version 1.0.48.0");
+        const struct
+        {
+            const wchar_t *name;
+            const wchar_t *value;
+        } strings[] = {{L"FileVersion", L"1.0.48"},         {L"ProductVersion", L"1.0.48"},
+                       {L"FileDescription", L"Morvane Beta"}, {L"ProductName", L"Morvane Beta"},
+                       {L"CompanyName", L"Morvane"},          {L"InternalName", L"Morvane"},
+                       {L"OriginalFilename", L"Morvane.exe"}};
+        for (const auto &entry : strings)
+            check(versionString(block, entry.name) == entry.value, "version string " + Utf16ToUtf8(entry.name));
+    }
+
+    const HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    check(module != nullptr, "executable loads as data");
+    if (!module)
+        return;
+    // Icon group 101: a directory of 6-byte header and 14-byte entries.
+    const HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14));
+    const auto *directory = group ? static_cast<const BYTE *>(LockResource(LoadResource(module, group))) : nullptr;
+    std::string sizes;
+    if (directory) {
+        const int count = directory[4] | (directory[5] << 8);
+        for (int i = 0; i < count; ++i) {
+            const BYTE *entry = directory + 6 + 14 * i;
+            sizes += std::to_string(entry[0]) + "/" + std::to_string(entry[6] | (entry[7] << 8)) + " ";
+        }
+    }
+    check(sizes == "16/32 24/32 32/32 48/32 64/32 128/32 ", "icon group 101 sizes/bits: " + sizes);
+    const HRSRC manifestResource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    std::string manifest;
+    if (manifestResource)
+        manifest.assign(static_cast<const char *>(LockResource(LoadResource(module, manifestResource))),
+                        SizeofResource(module, manifestResource));
+    for (const char *needle : {"level=\"asInvoker\" uiAccess=\"false\"", ">PerMonitorV2<",
+                               "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        check(manifest.find(needle) != std::string::npos, std::string("manifest holds ") + needle);
+    FreeLibrary(module);
+}
+
 } // namespace
 
 int wmain()
@@ -272,6 +335,7 @@ int wmain()
 
     utf16ToUtf8Cases();
     placementCases();
+    resourceChecks(bin);
     checkWindow(bin, L"96", RECT{10, 10, 1280, 720});
     checkWindow(bin, L"144", RECT{15, 15, 1920, 1080});
     checkFailure(bin, L"engine");

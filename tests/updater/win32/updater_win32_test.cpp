@@ -235,7 +235,21 @@ int wmain()
         check(failed.size() == 2 && failed[1] == "Avvio installer fallito. Win32=2", "start failure line: " + join(failed));
     }
 
-    // The program itself.
+    // The program itself: no version block, a manifest that never asks for elevation.
+    {
+        const std::wstring program = bin + L"\\morvane_updater.exe";
+        DWORD handle = 0;
+        check(GetFileVersionInfoSizeW(program.c_str(), &handle) == 0, "no version block");
+        const HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        const HRSRC manifest = module ? FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) : nullptr;
+        const std::string text = manifest ? std::string(static_cast<const char *>(LockResource(LoadResource(module, manifest))),
+                                                        SizeofResource(module, manifest))
+                                          : std::string();
+        check(text.find("level=\"asInvoker\" uiAccess=\"false\"") != std::string::npos, "manifest asks for asInvoker");
+        check(!module || !FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), "no icon");
+        if (module)
+            FreeLibrary(module);
+    }
     {
         DeleteFileW(log.c_str());
         check(runAndWait(bin + L"\\morvane_updater.exe", L"") == 2, "no arguments: exit 2");
