@@ -1,7 +1,169 @@
-#include <cstdio>
+#include "admin/admin_routes.h"
+#include "auth/auth_routes.h"
+#include "core/http.h"
+#include "core/migrations.h"
+#include "core/rest_route.h"
+#include "core/secrets.h"
+#include "functions/function_routes.h"
+#include "relay/relay_routes.h"
+#include "storage/storage_routes.h"
 
-int main()
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+using namespace morvane::backend;
+
+namespace {
+
+constexpr int kThreads = 8;
+
+[[noreturn]] void usage()
 {
-    std::fprintf(stderr, "morvane-backend: not built yet\n");
-    return 1;
+    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--test]\n";
+    std::exit(2);
+}
+
+Options parseOptions(int argc, char **argv)
+{
+    Options options;
+    if (const char *expiry = std::getenv("MORVANE_BACKEND_JWT_EXPIRY"))
+        options.jwtExpiry = std::atoi(expiry);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc)
+                usage();
+            return argv[++i];
+        };
+        if (arg == "--data-dir")
+            options.dataDir = next();
+        else if (arg == "--pg")
+            options.pgConninfo = next();
+        else if (arg == "--sql-dir")
+            options.sqlDir = next();
+        else if (arg == "--port")
+            options.port = std::stoi(next());
+        else if (arg == "--relay-port")
+            options.relayPort = std::stoi(next());
+        else if (arg == "--jwt-expiry")
+            options.jwtExpiry = std::stoi(next());
+        else if (arg == "--test")
+            options.test = true;
+        else
+            usage();
+    }
+    if (options.dataDir.empty() || options.pgConninfo.empty() || options.sqlDir.empty() || options.jwtExpiry <= 0)
+        usage();
+    return options;
+}
+
+void writeEnvFile(const ServerContext &context, int relayPort)
+{
+    std::string text = "MORVANE_BACKEND_URL=" + context.baseUrl + "\n"
+                       + "MORVANE_BACKEND_ANON_KEY=" + context.anonKey + "\n"
+                       + "MORVANE_RELAY_URL=http://127.0.0.1:" + std::to_string(relayPort) + "\n";
+    if (context.options.test) {
+        text += "MORVANE_BACKEND_SERVICE_KEY=" + context.serviceKey + "\n";
+        text += "MORVANE_BACKEND_PG_CONNINFO='" + context.options.pgConninfo + "'\n";
+    }
+    const auto temp = context.options.dataDir / "backend.env.tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("cannot write " + temp.string());
+    }
+    ::close(fd);
+    // Renamed into place only now: its appearance tells backend-start that both ports answer.
+    std::filesystem::rename(temp, context.options.dataDir / "backend.env");
+}
+
+void installErrorHandling(httplib::Server &server)
+{
+    server.set_exception_handler([](const httplib::Request &request, httplib::Response &response, std::exception_ptr error) {
+        std::string message = "unexpected failure";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            message = e.what();
+        } catch (...) {
+        }
+        std::cerr << request.method << ' ' << request.path << " failed: " << message << '\n';
+        sendJson(response, 500, {{"code", "500"}, {"message", "Internal server error"}, {"details", nullptr}, {"hint", nullptr}});
+    });
+    server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+    server.set_payload_max_length(64u * 1024 * 1024);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const Options options = parseOptions(argc, argv);
+    // Signals are taken by one thread that stops both servers; the pool threads never see them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        const Secrets secrets = loadOrCreateSecrets(options.dataDir);
+        PgPool pool(options.pgConninfo, kThreads + 2);
+        {
+            PgLease lease = pool.acquire();
+            applyMigrations(lease.get(), options.sqlDir);
+        }
+        std::filesystem::create_directories(options.dataDir / "storage" / "objects");
+
+        ServerContext context{options, Jwt(secrets.jwtSecret), pool, {}, secrets.anonKey, secrets.serviceKey};
+        httplib::Server api;
+        httplib::Server relay;
+        installErrorHandling(api);
+        installErrorHandling(relay);
+        const int port = options.port == 0 ? api.bind_to_any_port("127.0.0.1") : (api.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+        const int relayPort = options.relayPort == 0 ? relay.bind_to_any_port("127.0.0.1")
+                                                      : (relay.bind_to_port("127.0.0.1", options.relayPort) ? options.relayPort : -1);
+        if (port <= 0 || relayPort <= 0) {
+            std::cerr << "morvane-backend: cannot listen on the requested port\n";
+            return 1;
+        }
+        context.baseUrl = "http://127.0.0.1:" + std::to_string(port);
+
+        registerAuthRoutes(api, context);
+        registerRestRoutes(api, context);
+        registerStorageRoutes(api, context);
+        registerFunctionRoutes(api, context);
+        if (options.test)
+            registerAdminRoutes(api, context);
+        registerRelayRoutes(relay, context);
+
+        std::thread relayThread([&relay] { relay.listen_after_bind(); });
+        std::thread signalThread([&] {
+            int received = 0;
+            sigwait(&signals, &received);
+            api.stop();
+            relay.stop();
+        });
+        signalThread.detach();
+        writeEnvFile(context, relayPort);
+        std::cerr << "morvane-backend: listening on " << context.baseUrl << ", relay on port " << relayPort
+                  << (options.test ? " (test mode)" : "") << '\n';
+        api.listen_after_bind();
+        relay.stop();
+        relayThread.join();
+    } catch (const std::exception &error) {
+        std::cerr << "morvane-backend: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
 }

@@ -1,0 +1,475 @@
+#include "auth/auth_routes.h"
+
+#include "core/crypto.h"
+#include "core/http.h"
+
+#include <regex>
+
+namespace morvane::backend {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kRecoveryTokenSeconds = 3600;
+constexpr int kAuthCodeSeconds = 300;
+const char *const kDefaultRedirect = "morvane://auth/callback";
+
+void authError(httplib::Response &response, int status, const std::string &errorCode, const std::string &message)
+{
+    sendJson(response, status, {{"code", status}, {"error_code", errorCode}, {"msg", message}});
+}
+
+// The token endpoint also carries the OAuth-style fields some clients read.
+void grantError(httplib::Response &response, int status, const std::string &errorCode, const std::string &message)
+{
+    sendJson(response, status,
+             {{"code", status}, {"error_code", errorCode}, {"msg", message}, {"error", "invalid_grant"},
+              {"error_description", message}});
+}
+
+bool validEmail(const std::string &email)
+{
+    static const std::regex pattern(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)");
+    return email.size() <= 255 && std::regex_match(email, pattern);
+}
+
+std::string stringField(const json &body, const char *key)
+{
+    const auto it = body.find(key);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string saltSql(const ServerContext &context)
+{
+    // bcrypt at the usual cost; throw-away test backends use the minimum so tests stay fast.
+    return context.options.test ? "gen_salt('bf', 4)" : "gen_salt('bf', 10)";
+}
+
+json userJson(PGconn *connection, const std::string &userId)
+{
+    const PgResult r = pgExec(connection, "select auth.user_json(u)::text from auth.users u where u.id = $1", {userId});
+    return json::parse(pgValue(r, 0, 0).value_or("null"));
+}
+
+json issueSession(PGconn *connection, const ServerContext &context, const std::string &userId,
+                  std::optional<std::string> sessionId, const std::string &method)
+{
+    if (!sessionId) {
+        const PgResult s = pgExec(connection, "insert into auth.sessions (user_id) values ($1) returning id", {userId});
+        sessionId = pgValue(s, 0, 0);
+    } else {
+        pgExec(connection, "update auth.sessions set updated_at = now() where id = $1", {*sessionId});
+    }
+    const std::string refreshToken = randomToken(24);
+    pgExec(connection, "insert into auth.refresh_tokens (token_hash, user_id, session_id) values ($1, $2, $3)",
+           {sha256Hex(refreshToken), userId, *sessionId});
+    pgExec(connection, "update auth.users set last_sign_in_at = now() where id = $1 and $2 <> 'token_refresh'",
+           {userId, method});
+    const json user = userJson(connection, userId);
+    const long long now = nowSeconds();
+    const long long expiresAt = now + context.options.jwtExpiry;
+    const json claims = {{"aud", "authenticated"},
+                         {"exp", expiresAt},
+                         {"iat", now},
+                         {"iss", context.baseUrl + "/auth/v1"},
+                         {"sub", userId},
+                         {"email", user.value("email", "")},
+                         {"phone", ""},
+                         {"app_metadata", user.value("app_metadata", json::object())},
+                         {"user_metadata", user.value("user_metadata", json::object())},
+                         {"role", "authenticated"},
+                         {"aal", "aal1"},
+                         {"amr", json::array({{{"method", method}, {"timestamp", now}}})},
+                         {"session_id", *sessionId},
+                         {"is_anonymous", false}};
+    return {{"access_token", context.jwt.sign(claims)},
+            {"token_type", "bearer"},
+            {"expires_in", context.options.jwtExpiry},
+            {"expires_at", expiresAt},
+            {"refresh_token", refreshToken},
+            {"user", user}};
+}
+
+// The signed-in caller of /user and /logout: a valid access token whose session still exists.
+std::optional<Identity> requireUser(const ServerContext &context, PGconn *connection, const httplib::Request &request,
+                                    httplib::Response &response)
+{
+    const auto token = bearerToken(request);
+    if (!token) {
+        authError(response, 401, "no_authorization", "This endpoint requires a Bearer token");
+        return std::nullopt;
+    }
+    JwtError error = JwtError::None;
+    auto claims = context.jwt.verify(*token, &error);
+    if (!claims || claims->value("role", "") != "authenticated" || !(*claims)["sub"].is_string()) {
+        authError(response, 403, "bad_jwt",
+                  error == JwtError::Expired ? "invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired"
+                                             : "invalid JWT: unable to parse or verify signature");
+        return std::nullopt;
+    }
+    Identity identity;
+    identity.role = "authenticated";
+    identity.userId = (*claims)["sub"].get<std::string>();
+    const std::string sessionId = claims->value("session_id", "");
+    const PgResult r = pgExec(connection,
+                              "select exists (select 1 from auth.users where id::text = $1), "
+                              "exists (select 1 from auth.sessions where id::text = $2 and user_id::text = $1)",
+                              {*identity.userId, sessionId});
+    if (pgValue(r, 0, 0) != "t") {
+        authError(response, 403, "user_not_found", "User from sub claim in JWT does not exist");
+        return std::nullopt;
+    }
+    if (pgValue(r, 0, 1) != "t") {
+        authError(response, 403, "session_not_found", "Session from session_id claim in JWT does not exist");
+        return std::nullopt;
+    }
+    identity.claims = std::move(*claims);
+    identity.token = *token;
+    return identity;
+}
+
+bool validRedirect(const std::string &target)
+{
+    // Links only lead back into the application, never to an outside site.
+    return target.rfind("morvane://", 0) == 0 && target.find_first_of(" \r\n\"<>") == std::string::npos;
+}
+
+std::string formEncode(const std::string &value)
+{
+    return httplib::detail::encode_query_param(value);
+}
+
+void signup(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object())
+        return authError(response, 400, "bad_json", "Could not parse request body as JSON");
+    const std::string email = stringField(*body, "email");
+    const std::string password = stringField(*body, "password");
+    json metadata = json::object();
+    if (body->contains("data") && (*body)["data"].is_object())
+        metadata = (*body)["data"];
+    if (!validEmail(email))
+        return authError(response, 400, "validation_failed", "Unable to validate email address: invalid format");
+    if (password.size() < 6)
+        return authError(response, 422, "weak_password", "Password should be at least 6 characters.");
+    PgLease lease = context.pool.acquire();
+    PgTransaction tx(lease.get());
+    try {
+        const PgResult r = pgExec(lease.get(),
+                                  "insert into auth.users (email, encrypted_password, raw_user_meta_data, email_confirmed_at) "
+                                  "values ($1, crypt($2, " + saltSql(context) + "), $3::jsonb, now()) returning id",
+                                  {email, password, metadata.dump()});
+        // Sign-ups are confirmed at once: the local backend has no mail delivery to confirm through.
+        const json session = issueSession(lease.get(), context, *pgValue(r, 0, 0), std::nullopt, "password");
+        tx.commit();
+        sendJson(response, 200, session);
+    } catch (const PgError &error) {
+        if (error.sqlState() == "23505")
+            return authError(response, 422, "user_already_exists", "User already registered");
+        throw;
+    }
+}
+
+void passwordGrant(ServerContext &context, const json &body, httplib::Response &response)
+{
+    const std::string email = stringField(body, "email");
+    const std::string password = stringField(body, "password");
+    if (email.empty() || password.empty())
+        return grantError(response, 400, "validation_failed", "missing email or phone");
+    PgLease lease = context.pool.acquire();
+    PgTransaction tx(lease.get());
+    const PgResult r = pgExec(lease.get(),
+                              "select id, email_confirmed_at is not null from auth.users "
+                              "where lower(email) = lower($1) and encrypted_password = crypt($2, encrypted_password)",
+                              {email, password});
+    if (PQntuples(r.get()) != 1)
+        return grantError(response, 400, "invalid_credentials", "Invalid login credentials");
+    if (pgValue(r, 0, 1) != "t")
+        return grantError(response, 400, "email_not_confirmed", "Email not confirmed");
+    const json session = issueSession(lease.get(), context, *pgValue(r, 0, 0), std::nullopt, "password");
+    tx.commit();
+    sendJson(response, 200, session);
+}
+
+void refreshGrant(ServerContext &context, const json &body, httplib::Response &response)
+{
+    const std::string token = stringField(body, "refresh_token");
+    if (token.empty())
+        return grantError(response, 400, "validation_failed", "refresh_token required");
+    PgLease lease = context.pool.acquire();
+    PgTransaction tx(lease.get());
+    // Revoking in the same statement that reads makes two concurrent uses of one token impossible.
+    const PgResult r = pgExec(lease.get(),
+                              "update auth.refresh_tokens set revoked = true, updated_at = now() "
+                              "where token_hash = $1 and not revoked returning user_id, session_id",
+                              {sha256Hex(token)});
+    if (PQntuples(r.get()) != 1) {
+        const PgResult used = pgExec(lease.get(), "select 1 from auth.refresh_tokens where token_hash = $1", {sha256Hex(token)});
+        if (PQntuples(used.get()) == 1)
+            return grantError(response, 400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+        return grantError(response, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+    }
+    const json session = issueSession(lease.get(), context, *pgValue(r, 0, 0), pgValue(r, 0, 1), "token_refresh");
+    tx.commit();
+    sendJson(response, 200, session);
+}
+
+bool verifierMatches(const std::string &verifier, const std::string &challenge, const std::string &method)
+{
+    if (method == "plain")
+        return constantTimeEquals(verifier, challenge);
+    return constantTimeEquals(base64UrlEncode(sha256(verifier)), challenge);
+}
+
+void pkceGrant(ServerContext &context, const json &body, httplib::Response &response)
+{
+    const std::string authCode = stringField(body, "auth_code");
+    const std::string verifier = stringField(body, "code_verifier");
+    if (authCode.empty() || verifier.empty())
+        return grantError(response, 400, "validation_failed", "invalid request: both auth code and code verifier should be non-empty");
+    PgLease lease = context.pool.acquire();
+    PgTransaction tx(lease.get());
+    // One attempt per code: the flow is consumed whether or not the verifier fits.
+    const PgResult r = pgExec(lease.get(),
+                              "delete from auth.flow_state where auth_code_hash = $1 "
+                              "and created_at > now() - make_interval(secs => $2::int) "
+                              "returning user_id, code_challenge, code_challenge_method, authentication_method",
+                              {sha256Hex(authCode), std::to_string(kAuthCodeSeconds)});
+    if (PQntuples(r.get()) != 1)
+        return grantError(response, 404, "flow_state_not_found", "invalid flow state, no valid flow state found");
+    if (!verifierMatches(verifier, *pgValue(r, 0, 1), *pgValue(r, 0, 2))) {
+        tx.commit();
+        return grantError(response, 400, "bad_code_verifier", "code challenge does not match previously saved code verifier");
+    }
+    const json session = issueSession(lease.get(), context, *pgValue(r, 0, 0), std::nullopt, *pgValue(r, 0, 3));
+    tx.commit();
+    sendJson(response, 200, session);
+}
+
+void token(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object())
+        return grantError(response, 400, "bad_json", "Could not parse request body as JSON");
+    const std::string grantType = request.get_param_value("grant_type");
+    if (grantType == "password")
+        return passwordGrant(context, *body, response);
+    if (grantType == "refresh_token")
+        return refreshGrant(context, *body, response);
+    if (grantType == "pkce")
+        return pkceGrant(context, *body, response);
+    grantError(response, 400, "validation_failed", "unsupported_grant_type");
+}
+
+void logout(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const std::string scope = request.has_param("scope") ? request.get_param_value("scope") : "global";
+    if (scope != "global" && scope != "local" && scope != "others")
+        return authError(response, 400, "validation_failed", "Unsupported logout scope \"" + scope + "\"");
+    PgLease lease = context.pool.acquire();
+    const auto identity = requireUser(context, lease.get(), request, response);
+    if (!identity)
+        return;
+    const std::string sessionId = identity->claims.value("session_id", "");
+    if (scope == "local")
+        pgExec(lease.get(), "delete from auth.sessions where id::text = $1", {sessionId});
+    else if (scope == "global")
+        pgExec(lease.get(), "delete from auth.sessions where user_id = $1", {*identity->userId});
+    else
+        pgExec(lease.get(), "delete from auth.sessions where user_id = $1 and id::text <> $2", {*identity->userId, sessionId});
+    response.status = 204;
+}
+
+void getUser(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    PgLease lease = context.pool.acquire();
+    const auto identity = requireUser(context, lease.get(), request, response);
+    if (identity)
+        sendJson(response, 200, userJson(lease.get(), *identity->userId));
+}
+
+void putUser(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object())
+        return authError(response, 400, "bad_json", "Could not parse request body as JSON");
+    PgLease lease = context.pool.acquire();
+    const auto identity = requireUser(context, lease.get(), request, response);
+    if (!identity)
+        return;
+    PgTransaction tx(lease.get());
+    const json current = userJson(lease.get(), *identity->userId);
+    if (body->contains("email") && (*body)["email"] != current["email"])
+        return authError(response, 422, "email_change_not_supported", "Changing the e-mail address is not supported");
+    if (body->contains("password")) {
+        const std::string password = stringField(*body, "password");
+        if (password.size() < 6)
+            return authError(response, 422, "weak_password", "Password should be at least 6 characters.");
+        const PgResult same = pgExec(lease.get(), "select encrypted_password = crypt($2, encrypted_password) from auth.users where id = $1",
+                                     {*identity->userId, password});
+        if (pgValue(same, 0, 0) == "t")
+            return authError(response, 422, "same_password", "New password should be different from the old password.");
+        pgExec(lease.get(), "update auth.users set encrypted_password = crypt($2, " + saltSql(context) + "), updated_at = now() where id = $1",
+               {*identity->userId, password});
+    }
+    if (body->contains("data")) {
+        if (!(*body)["data"].is_object())
+            return authError(response, 400, "validation_failed", "data must be an object");
+        // Keys given as null are removed; the others replace or add top-level keys.
+        pgExec(lease.get(),
+               "update auth.users set raw_user_meta_data = (raw_user_meta_data || $2::jsonb) "
+               "- array(select key from jsonb_each($2::jsonb) where value = 'null'::jsonb), updated_at = now() where id = $1",
+               {*identity->userId, (*body)["data"].dump()});
+    }
+    const json user = userJson(lease.get(), *identity->userId);
+    tx.commit();
+    sendJson(response, 200, user);
+}
+
+void recover(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object())
+        return authError(response, 400, "bad_json", "Could not parse request body as JSON");
+    const std::string email = stringField(*body, "email");
+    if (!validEmail(email))
+        return authError(response, 400, "validation_failed", "Unable to validate email address: invalid format");
+    std::optional<std::string> challenge, method;
+    if (!stringField(*body, "code_challenge").empty()) {
+        challenge = stringField(*body, "code_challenge");
+        method = stringField(*body, "code_challenge_method");
+        if (*method == "S256")
+            method = "s256";
+        if (*method != "s256" && *method != "plain")
+            return authError(response, 400, "validation_failed", "Unsupported code challenge method");
+    }
+    PgLease lease = context.pool.acquire();
+    PgTransaction tx(lease.get());
+    const PgResult r = pgExec(lease.get(), "select id, email from auth.users where lower(email) = lower($1)", {email});
+    // The answer is the same whether the account exists, so nobody can probe for addresses.
+    if (PQntuples(r.get()) == 1) {
+        const std::string tokenHash = sha256Hex(randomBytes(32));
+        pgExec(lease.get(),
+               "insert into auth.one_time_tokens (user_id, token_type, token_hash, code_challenge, code_challenge_method) "
+               "values ($1, 'recovery', $2, $3, $4)",
+               {*pgValue(r, 0, 0), sha256Hex(tokenHash), challenge, method});
+        const std::string link = "morvane://auth/recovery?token_hash=" + tokenHash + "&type=recovery";
+        pgExec(lease.get(),
+               "insert into local.outbox (to_email, subject, body, kind, link) values ($1, $2, $3, 'recovery', $4)",
+               {*pgValue(r, 0, 1), "Reset Your Password", "Follow this link to reset the password for your user:\n" + link, link});
+    }
+    tx.commit();
+    sendJson(response, 200, json::object());
+}
+
+struct ConsumedToken
+{
+    std::string userId;
+    std::optional<std::string> challenge;
+    std::optional<std::string> method;
+};
+
+std::optional<ConsumedToken> consumeToken(PGconn *connection, const std::string &type, const std::string &tokenHash)
+{
+    const PgResult r = pgExec(connection,
+                              "delete from auth.one_time_tokens where token_hash = $1 and token_type = $2 "
+                              "and created_at > now() - make_interval(secs => $3::int) "
+                              "returning user_id, code_challenge, code_challenge_method",
+                              {sha256Hex(tokenHash), type, std::to_string(kRecoveryTokenSeconds)});
+    if (PQntuples(r.get()) != 1)
+        return std::nullopt;
+    pgExec(connection, "update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) where id = $1",
+           {*pgValue(r, 0, 0)});
+    return ConsumedToken{*pgValue(r, 0, 0), pgValue(r, 0, 1), pgValue(r, 0, 2)};
+}
+
+void verifyPost(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object())
+        return authError(response, 400, "bad_json", "Could not parse request body as JSON");
+    const std::string type = stringField(*body, "type");
+    const std::string tokenHash = stringField(*body, "token_hash");
+    if (type != "recovery")
+        return authError(response, 400, "validation_failed", "Verify requires a verification type");
+    if (tokenHash.empty())
+        return authError(response, 400, "validation_failed", "Verify requires a token_hash");
+    PgLease lease = context.pool.acquire();
+    PgTransaction tx(lease.get());
+    const auto consumed = consumeToken(lease.get(), type, tokenHash);
+    if (!consumed)
+        return authError(response, 403, "otp_expired", "Email link is invalid or has expired");
+    const json session = issueSession(lease.get(), context, consumed->userId, std::nullopt, "otp");
+    tx.commit();
+    sendJson(response, 200, session);
+}
+
+// The link opened from an e-mail: back into the app with a PKCE code, or with the session in the fragment.
+void verifyGet(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    std::string redirect = request.get_param_value("redirect_to");
+    if (!validRedirect(redirect))
+        redirect = kDefaultRedirect;
+    const std::string type = request.get_param_value("type");
+    const std::string tokenHash = request.has_param("token_hash") ? request.get_param_value("token_hash") : request.get_param_value("token");
+    PgLease lease = context.pool.acquire();
+    PgTransaction tx(lease.get());
+    const auto consumed = type == "recovery" && !tokenHash.empty() ? consumeToken(lease.get(), type, tokenHash) : std::nullopt;
+    if (!consumed) {
+        response.set_redirect(redirect + "#error=access_denied&error_code=otp_expired&error_description="
+                                  + formEncode("Email link is invalid or has expired"),
+                              303);
+        return;
+    }
+    const char separator = redirect.find('?') == std::string::npos ? '?' : '&';
+    if (consumed->challenge) {
+        const std::string authCode = randomToken(24);
+        pgExec(lease.get(),
+               "insert into auth.flow_state (user_id, auth_code_hash, code_challenge, code_challenge_method, authentication_method) "
+               "values ($1, $2, $3, $4, 'recovery')",
+               {consumed->userId, sha256Hex(authCode), consumed->challenge, consumed->method});
+        tx.commit();
+        response.set_redirect(redirect + separator + "code=" + authCode, 303);
+        return;
+    }
+    const json session = issueSession(lease.get(), context, consumed->userId, std::nullopt, "otp");
+    tx.commit();
+    response.set_redirect(redirect + "#access_token=" + session["access_token"].get<std::string>()
+                              + "&expires_at=" + std::to_string(session["expires_at"].get<long long>())
+                              + "&expires_in=" + std::to_string(context.options.jwtExpiry)
+                              + "&refresh_token=" + session["refresh_token"].get<std::string>()
+                              + "&token_type=bearer&type=recovery",
+                          303);
+}
+
+} // namespace
+
+nlohmann::json createConfirmedUser(PGconn *connection, const ServerContext &context, const std::string &email,
+                                   const std::string &password, const nlohmann::json &metadata)
+{
+    const PgResult r = pgExec(connection,
+                              "insert into auth.users (email, encrypted_password, raw_user_meta_data, email_confirmed_at) "
+                              "values ($1, crypt($2, " + saltSql(context) + "), $3::jsonb, now()) returning id, email",
+                              {email, password, metadata.dump()});
+    return {{"id", *pgValue(r, 0, 0)}, {"email", *pgValue(r, 0, 1)}};
+}
+
+void registerAuthRoutes(httplib::Server &server, ServerContext &context)
+{
+    ServerContext *c = &context;
+    server.Get("/auth/v1/health", [](const httplib::Request &, httplib::Response &response) {
+        sendJson(response, 200, {{"version", "v2.0.0-morvane"}, {"name", "GoTrue"}, {"description", "Morvane local auth"}});
+    });
+    server.Post("/auth/v1/signup", [c](const auto &req, auto &res) { signup(*c, req, res); });
+    server.Post("/auth/v1/token", [c](const auto &req, auto &res) { token(*c, req, res); });
+    server.Post("/auth/v1/logout", [c](const auto &req, auto &res) { logout(*c, req, res); });
+    server.Get("/auth/v1/user", [c](const auto &req, auto &res) { getUser(*c, req, res); });
+    server.Put("/auth/v1/user", [c](const auto &req, auto &res) { putUser(*c, req, res); });
+    server.Post("/auth/v1/recover", [c](const auto &req, auto &res) { recover(*c, req, res); });
+    server.Post("/auth/v1/verify", [c](const auto &req, auto &res) { verifyPost(*c, req, res); });
+    server.Get("/auth/v1/verify", [c](const auto &req, auto &res) { verifyGet(*c, req, res); });
+}
+
+} // namespace morvane::backend

@@ -1,0 +1,111 @@
+#include "core/pg.h"
+
+namespace morvane::backend {
+
+namespace {
+PgError errorOf(PGconn *connection, PGresult *result)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    return PgError(state ? state : "08006", primary ? primary : PQerrorMessage(connection));
+}
+} // namespace
+
+PgResult pgExec(PGconn *connection, const std::string &sql, const std::vector<Param> &params)
+{
+    std::vector<const char *> values;
+    values.reserve(params.size());
+    for (const Param &p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    PgResult result(PQexecParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                                 nullptr, 0));
+    const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw errorOf(connection, result.get());
+    return result;
+}
+
+void pgCommand(PGconn *connection, const std::string &sql)
+{
+    PgResult result(PQexec(connection, sql.c_str()));
+    const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw errorOf(connection, result.get());
+}
+
+std::optional<std::string> pgValue(const PgResult &result, int row, int column)
+{
+    if (row >= PQntuples(result.get()) || PQgetisnull(result.get(), row, column))
+        return std::nullopt;
+    return std::string(PQgetvalue(result.get(), row, column), PQgetlength(result.get(), row, column));
+}
+
+PgLease::~PgLease()
+{
+    if (m_connection)
+        m_pool->release(m_connection);
+}
+
+PgPool::PgPool(std::string conninfo, std::size_t size) : m_conninfo(std::move(conninfo)), m_size(size) {}
+
+PgPool::~PgPool()
+{
+    for (PGconn *c : m_idle)
+        PQfinish(c);
+}
+
+PgLease PgPool::acquire()
+{
+    std::unique_lock lock(m_mutex);
+    m_available.wait(lock, [this] { return !m_idle.empty() || m_open < m_size; });
+    if (!m_idle.empty()) {
+        PGconn *c = m_idle.back();
+        m_idle.pop_back();
+        return PgLease(*this, c);
+    }
+    ++m_open;
+    lock.unlock();
+    PGconn *c = PQconnectdb(m_conninfo.c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+        const std::string message = PQerrorMessage(c);
+        PQfinish(c);
+        lock.lock();
+        --m_open;
+        m_available.notify_one();
+        throw PgError("08006", message);
+    }
+    return PgLease(*this, c);
+}
+
+void PgPool::release(PGconn *connection)
+{
+    // A connection left inside a transaction or broken is not handed out again.
+    const bool reusable = PQstatus(connection) == CONNECTION_OK && PQtransactionStatus(connection) == PQTRANS_IDLE;
+    std::lock_guard lock(m_mutex);
+    if (reusable) {
+        m_idle.push_back(connection);
+    } else {
+        PQfinish(connection);
+        --m_open;
+    }
+    m_available.notify_one();
+}
+
+PgTransaction::PgTransaction(PGconn *connection) : m_connection(connection)
+{
+    pgCommand(connection, "BEGIN");
+}
+
+PgTransaction::~PgTransaction()
+{
+    if (m_open)
+        PQclear(PQexec(m_connection, "ROLLBACK"));
+}
+
+void PgTransaction::commit()
+{
+    m_open = false;
+    pgCommand(m_connection, "COMMIT");
+}
+
+} // namespace morvane::backend

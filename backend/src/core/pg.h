@@ -1,0 +1,96 @@
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace morvane::backend {
+
+using Param = std::optional<std::string>;   // nullopt binds SQL NULL
+
+struct PgResultDeleter
+{
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
+
+// A failed statement, with the SQLSTATE the callers map to HTTP answers.
+class PgError : public std::runtime_error
+{
+public:
+    PgError(std::string sqlState, const std::string &message) : std::runtime_error(message), m_sqlState(std::move(sqlState)) {}
+    const std::string &sqlState() const { return m_sqlState; }
+
+private:
+    std::string m_sqlState;
+};
+
+// Runs one statement with text parameters; throws PgError on failure.
+PgResult pgExec(PGconn *connection, const std::string &sql, const std::vector<Param> &params = {});
+// A plain command without parameters (BEGIN, SET LOCAL ROLE ...), several statements allowed.
+void pgCommand(PGconn *connection, const std::string &sql);
+std::optional<std::string> pgValue(const PgResult &result, int row, int column);
+
+class PgPool;
+
+class PgLease final
+{
+public:
+    PgLease(PgPool &pool, PGconn *connection) : m_pool(&pool), m_connection(connection) {}
+    PgLease(PgLease &&other) noexcept : m_pool(other.m_pool), m_connection(other.m_connection) { other.m_connection = nullptr; }
+    PgLease(const PgLease &) = delete;
+    PgLease &operator=(const PgLease &) = delete;
+    PgLease &operator=(PgLease &&) = delete;
+    ~PgLease();
+    PGconn *get() const { return m_connection; }
+
+private:
+    PgPool *m_pool;
+    PGconn *m_connection;
+};
+
+class PgPool final
+{
+public:
+    PgPool(std::string conninfo, std::size_t size);
+    ~PgPool();
+    PgPool(const PgPool &) = delete;
+    PgPool &operator=(const PgPool &) = delete;
+
+    PgLease acquire();
+    const std::string &conninfo() const { return m_conninfo; }
+
+private:
+    friend class PgLease;
+    void release(PGconn *connection);
+
+    std::string m_conninfo;
+    std::mutex m_mutex;
+    std::condition_variable m_available;
+    std::vector<PGconn *> m_idle;
+    std::size_t m_open = 0;
+    std::size_t m_size;
+};
+
+// A transaction that rolls back unless committed.
+class PgTransaction final
+{
+public:
+    explicit PgTransaction(PGconn *connection);
+    ~PgTransaction();
+    PgTransaction(const PgTransaction &) = delete;
+    PgTransaction &operator=(const PgTransaction &) = delete;
+    void commit();
+
+private:
+    PGconn *m_connection;
+    bool m_open = true;
+};
+
+} // namespace morvane::backend

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/jwt.h"
+#include "core/pg.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace morvane::backend {
+
+struct Options
+{
+    std::filesystem::path dataDir;
+    std::filesystem::path sqlDir;
+    std::string pgConninfo;
+    int port = 0;          // 0: any free port
+    int relayPort = 0;
+    bool test = false;     // enables the test administration and test-only functions
+    int jwtExpiry = 3600;  // access token lifetime in seconds
+};
+
+// The caller as the verified JWT names it.
+struct Identity
+{
+    std::string role;                  // anon, authenticated or service_role
+    nlohmann::json claims;
+    std::optional<std::string> userId; // sub, for signed-in users
+    std::string token;
+};
+
+struct ServerContext
+{
+    Options options;
+    Jwt jwt;
+    PgPool &pool;
+    std::string baseUrl;
+    std::string anonKey;
+    std::string serviceKey;
+};
+
+} // namespace morvane::backend

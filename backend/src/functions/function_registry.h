@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/server_context.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morvane::backend {
+
+struct FunctionRequest
+{
+    std::string method;
+    std::string body;
+    std::map<std::string, std::string> headers;            // names in lower case
+    std::vector<std::pair<std::string, std::string>> query; // decoded
+};
+
+struct FunctionResponse
+{
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+};
+
+// What an edge function gets: the verified caller and a connection as the database owner
+// (no row-level security, auth tables reachable), like the service key in a hosted function.
+// The function checks the caller's rights itself.
+struct FunctionContext
+{
+    const Identity &caller;
+    PGconn *service;
+    const ServerContext &server;
+};
+
+using FunctionHandler = std::function<FunctionResponse(const FunctionContext &, const FunctionRequest &)>;
+
+// One handler per edge function name. Declare a static FunctionRegistrar in the handler's .cpp.
+class FunctionRegistrar final
+{
+public:
+    FunctionRegistrar(std::string name, FunctionHandler handler, bool testOnly = false);
+};
+
+const FunctionHandler *findFunction(const std::string &name, bool testMode);
+
+} // namespace morvane::backend

@@ -1,0 +1,70 @@
+#include "functions/function_routes.h"
+
+#include "core/http.h"
+#include "functions/function_registry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+
+namespace morvane::backend {
+
+namespace {
+
+void dispatch(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const std::string name = request.matches[1];
+    TokenProblem problem = TokenProblem::None;
+    const auto identity = identify(context, request, problem);
+    if (!identity)
+        return sendJson(response, 401,
+                        {{"code", 401}, {"message", problem == TokenProblem::Missing ? "Missing authorization header" : "Invalid JWT"}});
+    const FunctionHandler *handler = findFunction(name, context.options.test);
+    if (!handler)
+        return sendJson(response, 404, {{"code", "NOT_FOUND"}, {"message", "Requested function was not found"}});
+
+    FunctionRequest call;
+    call.method = request.method;
+    call.body = request.body;
+    for (const auto &[key, value] : request.headers) {
+        std::string lower = key;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        call.headers[lower] = value;
+    }
+    for (const auto &[key, value] : request.params)
+        call.query.emplace_back(key, value);
+
+    PgLease lease = context.pool.acquire();
+    FunctionResponse answer;
+    bool failed = false;
+    try {
+        answer = (*handler)(FunctionContext{*identity, lease.get(), context}, call);
+    } catch (const std::exception &error) {
+        failed = true;
+        std::cerr << "function " << name << " failed: " << error.what() << '\n';
+    }
+    // Whatever the function left open or changed stays out of the pooled connection.
+    if (PQtransactionStatus(lease.get()) != PQTRANS_IDLE)
+        PQclear(PQexec(lease.get(), "ROLLBACK"));
+    PQclear(PQexec(lease.get(), "RESET ROLE; RESET ALL"));
+    if (failed)
+        return sendJson(response, 500, {{"code", "WORKER_ERROR"}, {"message", "Function exited due to an error"}});
+    response.status = answer.status;
+    response.set_content(answer.body, answer.contentType);
+}
+
+} // namespace
+
+void registerFunctionRoutes(httplib::Server &server, ServerContext &context)
+{
+    ServerContext *c = &context;
+    const char *pattern = R"(/functions/v1/([A-Za-z0-9_-]+))";
+    auto handler = [c](const httplib::Request &req, httplib::Response &res) { dispatch(*c, req, res); };
+    server.Get(pattern, handler);
+    server.Post(pattern, handler);
+    server.Put(pattern, handler);
+    server.Patch(pattern, handler);
+    server.Delete(pattern, handler);
+}
+
+} // namespace morvane::backend

@@ -1,0 +1,454 @@
+#include "storage/storage_routes.h"
+
+#include "core/crypto.h"
+#include "core/http.h"
+#include "storage/object_path.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace morvane::backend {
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+void storageError(httplib::Response &response, int status, const std::string &error, const std::string &message)
+{
+    sendJson(response, status, {{"statusCode", std::to_string(status)}, {"error", error}, {"message", message}});
+}
+
+fs::path objectsDir(const ServerContext &context)
+{
+    return context.options.dataDir / "storage" / "objects";
+}
+
+std::optional<Identity> caller(const ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    TokenProblem problem = TokenProblem::None;
+    auto identity = identify(context, request, problem);
+    if (!identity) {
+        if (problem == TokenProblem::Missing)
+            storageError(response, 400, "Missing authorization header", "headers must have required property 'authorization'");
+        else
+            storageError(response, 403, "Unauthorized", problem == TokenProblem::Expired ? "jwt expired" : "invalid signature");
+    }
+    return identity;
+}
+
+bool checkNames(httplib::Response &response, const std::string &bucket, const std::string &name)
+{
+    if (!validBucketId(bucket)) {
+        storageError(response, 400, "InvalidBucketName", "Bucket name invalid");
+        return false;
+    }
+    if (!validObjectName(name)) {
+        storageError(response, 400, "InvalidKey", "Invalid key: " + name);
+        return false;
+    }
+    return true;
+}
+
+bool readFile(const fs::path &path, std::string &out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    out = buffer.str();
+    return true;
+}
+
+void sendObject(const ServerContext &context, httplib::Response &response, const std::string &id, const json &metadata)
+{
+    std::string bytes;
+    if (!readFile(objectsDir(context) / id, bytes))
+        return storageError(response, 404, "not_found", "Object not found");
+    response.status = 200;
+    if (metadata.contains("cacheControl") && metadata["cacheControl"].is_string())
+        response.set_header("Cache-Control", metadata["cacheControl"].get<std::string>());
+    const std::string type = metadata.contains("mimetype") && metadata["mimetype"].is_string() ? metadata["mimetype"].get<std::string>()
+                                                                                               : "application/octet-stream";
+    response.set_content(std::move(bytes), type);
+}
+
+void upload(ServerContext &context, const httplib::Request &request, httplib::Response &response, bool forceUpsert)
+{
+    const std::string bucket = request.matches[1];
+    const std::string name = request.matches[2];
+    if (!checkNames(response, bucket, name))
+        return;
+    const auto identity = caller(context, request, response);
+    if (!identity)
+        return;
+    std::string content = request.body;
+    std::string contentType = request.get_header_value("Content-Type");
+    if (request.is_multipart_form_data() && !request.files.empty()) {
+        content = request.files.begin()->second.content;
+        contentType = request.files.begin()->second.content_type;
+    }
+    if (contentType.empty())
+        contentType = "application/octet-stream";
+    std::string cacheControl = request.get_header_value("cache-control");
+    if (cacheControl.empty())
+        cacheControl = "max-age=3600";
+    else if (std::all_of(cacheControl.begin(), cacheControl.end(), [](unsigned char c) { return std::isdigit(c); }))
+        cacheControl = "max-age=" + cacheControl;
+    const bool upsert = forceUpsert || request.get_header_value("x-upsert") == "true";
+
+    const json metadata = {{"eTag", "\"" + sha256Hex(content).substr(0, 32) + "\""},
+                           {"size", content.size()},
+                           {"mimetype", contentType},
+                           {"cacheControl", cacheControl},
+                           {"contentLength", content.size()},
+                           {"httpStatusCode", 200}};
+    fs::create_directories(objectsDir(context));
+    const fs::path temp = objectsDir(context) / ("upload-" + randomToken(12));
+    {
+        std::ofstream out(temp, std::ios::binary);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        if (!out)
+            return storageError(response, 500, "internal", "Could not store the file");
+    }
+    struct TempGuard
+    {
+        fs::path path;
+        ~TempGuard()
+        {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+    } guard{temp};
+
+    PgLease lease = context.pool.acquire();
+    PgTransaction tx(lease.get());
+    const PgResult b = pgExec(lease.get(), "select file_size_limit, allowed_mime_types from storage.buckets where id = $1", {bucket});
+    if (PQntuples(b.get()) != 1)
+        return storageError(response, 404, "Bucket not found", "Bucket not found");
+    if (const auto limit = pgValue(b, 0, 0); limit && content.size() > std::stoull(*limit))
+        return storageError(response, 413, "Payload too large", "The object exceeded the maximum allowed size");
+    actAs(lease.get(), *identity);
+    std::string id;
+    try {
+        const std::string sql = std::string("insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $3::uuid, $4::jsonb) ")
+                                + (upsert ? "on conflict (bucket_id, name) do update set metadata = excluded.metadata, owner = excluded.owner, "
+                                            "updated_at = now() "
+                                          : "")
+                                + "returning id";
+        const PgResult r = pgExec(lease.get(), sql, {bucket, name, identity->userId, metadata.dump()});
+        id = *pgValue(r, 0, 0);
+    } catch (const PgError &error) {
+        if (error.sqlState() == "23505")
+            return storageError(response, 409, "Duplicate", "The resource already exists");
+        if (error.sqlState() == "42501")
+            return storageError(response, 403, "Unauthorized", "new row violates row-level security policy");
+        throw;
+    }
+    tx.commit();
+    fs::rename(temp, objectsDir(context) / id);
+    sendJson(response, 200, {{"Key", bucket + "/" + name}, {"Id", id}});
+}
+
+void download(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const std::string bucket = request.matches[1];
+    const std::string name = request.matches[2];
+    if (!checkNames(response, bucket, name))
+        return;
+    const auto identity = caller(context, request, response);
+    if (!identity)
+        return;
+    PgLease lease = context.pool.acquire();
+    PgTransaction tx(lease.get());
+    actAs(lease.get(), *identity);
+    const PgResult r = pgExec(lease.get(), "select id, metadata::text from storage.objects where bucket_id = $1 and name = $2", {bucket, name});
+    tx.commit();
+    if (PQntuples(r.get()) != 1)
+        return storageError(response, 404, "not_found", "Object not found");
+    sendObject(context, response, *pgValue(r, 0, 0), json::parse(*pgValue(r, 0, 1)));
+}
+
+void downloadPublic(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const std::string bucket = request.matches[1];
+    const std::string name = request.matches[2];
+    if (!checkNames(response, bucket, name))
+        return;
+    PgLease lease = context.pool.acquire();
+    const PgResult r = pgExec(lease.get(),
+                              "select o.id, o.metadata::text from storage.objects o join storage.buckets b on b.id = o.bucket_id "
+                              "where b.public and o.bucket_id = $1 and o.name = $2",
+                              {bucket, name});
+    if (PQntuples(r.get()) != 1)
+        return storageError(response, 404, "not_found", "Object not found");
+    sendObject(context, response, *pgValue(r, 0, 0), json::parse(*pgValue(r, 0, 1)));
+}
+
+void removeObjects(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const std::string bucket = request.matches[1];
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object() || !(*body)["prefixes"].is_array())
+        return storageError(response, 400, "Invalid Input", "body must have required property 'prefixes'");
+    for (const json &p : (*body)["prefixes"])
+        if (!p.is_string() || !checkNames(response, bucket, p.get<std::string>()))
+            return;
+    const auto identity = caller(context, request, response);
+    if (!identity)
+        return;
+    PgLease lease = context.pool.acquire();
+    PgTransaction tx(lease.get());
+    actAs(lease.get(), *identity);
+    const PgResult r = pgExec(lease.get(),
+                              "delete from storage.objects where bucket_id = $1 "
+                              "and name in (select jsonb_array_elements_text($2::jsonb)) "
+                              "returning id::text, json_build_object('id', id, 'bucket_id', bucket_id, 'name', name, 'owner', owner, "
+                              "'metadata', metadata, 'created_at', created_at, 'updated_at', updated_at, "
+                              "'last_accessed_at', last_accessed_at)::text",
+                              {bucket, (*body)["prefixes"].dump()});
+    tx.commit();
+    json removed = json::array();
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        std::error_code ignored;
+        fs::remove(objectsDir(context) / *pgValue(r, i, 0), ignored);
+        removed.push_back(json::parse(*pgValue(r, i, 1)));
+    }
+    sendJson(response, 200, removed);
+}
+
+std::string encodePath(const std::string &path)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        const auto slash = path.find('/', start);
+        out += httplib::detail::encode_query_param(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            return out;
+        out += '/';
+        start = slash + 1;
+    }
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+void list(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const std::string bucket = request.matches[1];
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object())
+        return storageError(response, 400, "Invalid Input", "body must be an object");
+    if (!validBucketId(bucket))
+        return storageError(response, 400, "InvalidBucketName", "Bucket name invalid");
+    std::string prefix = body->value("prefix", "");
+    while (!prefix.empty() && prefix.front() == '/')
+        prefix.erase(0, 1);
+    if (!prefix.empty() && prefix.back() != '/')
+        prefix += '/';
+    const std::size_t limit = body->value("limit", 100);
+    const std::size_t offset = body->value("offset", 0);
+    const std::string search = lower(body->value("search", ""));
+    bool descending = false;
+    if (body->contains("sortBy") && (*body)["sortBy"].is_object())
+        descending = (*body)["sortBy"].value("order", "asc") == "desc";
+    const auto identity = caller(context, request, response);
+    if (!identity)
+        return;
+    PgLease lease = context.pool.acquire();
+    PgTransaction tx(lease.get());
+    actAs(lease.get(), *identity);
+    const PgResult r = pgExec(lease.get(),
+                              "select name, json_build_object('id', id, 'updated_at', updated_at, 'created_at', created_at, "
+                              "'last_accessed_at', last_accessed_at, 'metadata', metadata)::text "
+                              "from storage.objects where bucket_id = $1 and left(name, length($2)) = $2 order by name",
+                              {bucket, prefix});
+    tx.commit();
+    // Objects deeper than the prefix show up once as their first folder, as the hosted API lists them.
+    std::vector<json> entries;
+    std::set<std::string> folders;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        const std::string rest = pgValue(r, i, 0)->substr(prefix.size());
+        const auto slash = rest.find('/');
+        const std::string entryName = slash == std::string::npos ? rest : rest.substr(0, slash);
+        if (!search.empty() && lower(entryName).rfind(search, 0) != 0)
+            continue;
+        if (slash != std::string::npos) {
+            if (folders.insert(entryName).second)
+                entries.push_back({{"name", entryName}, {"id", nullptr}, {"updated_at", nullptr}, {"created_at", nullptr},
+                                   {"last_accessed_at", nullptr}, {"metadata", nullptr}});
+            continue;
+        }
+        json entry = json::parse(*pgValue(r, i, 1));
+        entry["name"] = entryName;
+        entries.push_back(std::move(entry));
+    }
+    std::stable_sort(entries.begin(), entries.end(), [descending](const json &a, const json &b) {
+        return descending ? a["name"].get<std::string>() > b["name"].get<std::string>()
+                          : a["name"].get<std::string>() < b["name"].get<std::string>();
+    });
+    json page = json::array();
+    for (std::size_t i = offset; i < entries.size() && page.size() < limit; ++i)
+        page.push_back(entries[i]);
+    sendJson(response, 200, page);
+}
+
+// A signed URL may be made by whoever may read the object; it then serves the object to anyone holding it.
+std::optional<std::string> signPath(ServerContext &context, PGconn *connection, const std::string &bucket, const std::string &name,
+                                    long long expiresIn)
+{
+    const PgResult r = pgExec(connection, "select 1 from storage.objects where bucket_id = $1 and name = $2", {bucket, name});
+    if (PQntuples(r.get()) != 1)
+        return std::nullopt;
+    const long long now = nowSeconds();
+    const std::string token = context.jwt.sign({{"url", bucket + "/" + name}, {"iat", now}, {"exp", now + expiresIn}});
+    return "/object/sign/" + encodePath(bucket + "/" + name) + "?token=" + token;
+}
+
+void createSignedUrl(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const std::string bucket = request.matches[1];
+    const std::string name = request.matches[2];
+    if (!checkNames(response, bucket, name))
+        return;
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object() || !(*body)["expiresIn"].is_number_integer() || (*body)["expiresIn"].get<long long>() <= 0)
+        return storageError(response, 400, "Invalid Input", "body must have required property 'expiresIn'");
+    const auto identity = caller(context, request, response);
+    if (!identity)
+        return;
+    PgLease lease = context.pool.acquire();
+    PgTransaction tx(lease.get());
+    actAs(lease.get(), *identity);
+    const auto url = signPath(context, lease.get(), bucket, name, (*body)["expiresIn"].get<long long>());
+    tx.commit();
+    if (!url)
+        return storageError(response, 404, "not_found", "Object not found");
+    sendJson(response, 200, {{"signedURL", *url}});
+}
+
+void createSignedUrls(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const std::string bucket = request.matches[1];
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object() || !(*body)["expiresIn"].is_number_integer() || !(*body)["paths"].is_array()
+        || (*body)["expiresIn"].get<long long>() <= 0)
+        return storageError(response, 400, "Invalid Input", "body must have required properties 'expiresIn' and 'paths'");
+    if (!validBucketId(bucket))
+        return storageError(response, 400, "InvalidBucketName", "Bucket name invalid");
+    const auto identity = caller(context, request, response);
+    if (!identity)
+        return;
+    PgLease lease = context.pool.acquire();
+    PgTransaction tx(lease.get());
+    actAs(lease.get(), *identity);
+    json answer = json::array();
+    for (const json &p : (*body)["paths"]) {
+        const std::string name = p.is_string() ? p.get<std::string>() : std::string();
+        std::optional<std::string> url;
+        if (validObjectName(name))
+            url = signPath(context, lease.get(), bucket, name, (*body)["expiresIn"].get<long long>());
+        answer.push_back({{"path", name},
+                          {"error", url ? json(nullptr) : json("Either the object does not exist or you do not have access to it")},
+                          {"signedURL", url ? json(*url) : json(nullptr)}});
+    }
+    tx.commit();
+    sendJson(response, 200, answer);
+}
+
+void downloadSigned(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const std::string bucket = request.matches[1];
+    const std::string name = request.matches[2];
+    if (!checkNames(response, bucket, name))
+        return;
+    JwtError error = JwtError::None;
+    const auto claims = context.jwt.verify(request.get_param_value("token"), &error);
+    if (!claims || claims->value("url", "") != bucket + "/" + name)
+        return storageError(response, 400, "InvalidSignature", error == JwtError::Expired ? "jwt expired" : "invalid signature");
+    PgLease lease = context.pool.acquire();
+    const PgResult r = pgExec(lease.get(), "select id, metadata::text from storage.objects where bucket_id = $1 and name = $2", {bucket, name});
+    if (PQntuples(r.get()) != 1)
+        return storageError(response, 404, "not_found", "Object not found");
+    sendObject(context, response, *pgValue(r, 0, 0), json::parse(*pgValue(r, 0, 1)));
+}
+
+void listBuckets(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const auto identity = caller(context, request, response);
+    if (!identity)
+        return;
+    PgLease lease = context.pool.acquire();
+    PgTransaction tx(lease.get());
+    actAs(lease.get(), *identity);
+    const bool one = request.matches.size() > 1;
+    const PgResult r = pgExec(lease.get(),
+                              "select coalesce(json_agg(b order by b.id)::text, '[]') from storage.buckets b where $1 = '' or b.id = $1",
+                              {one ? std::string(request.matches[1]) : std::string()});
+    tx.commit();
+    json buckets = json::parse(*pgValue(r, 0, 0));
+    if (!one)
+        return sendJson(response, 200, buckets);
+    if (buckets.empty())
+        return storageError(response, 404, "Bucket not found", "Bucket not found");
+    sendJson(response, 200, buckets[0]);
+}
+
+void createBucket(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object())
+        return storageError(response, 400, "Invalid Input", "body must be an object");
+    const std::string id = body->value("id", body->value("name", ""));
+    if (!validBucketId(id))
+        return storageError(response, 400, "InvalidBucketName", "Bucket name invalid");
+    const auto identity = caller(context, request, response);
+    if (!identity)
+        return;
+    PgLease lease = context.pool.acquire();
+    PgTransaction tx(lease.get());
+    actAs(lease.get(), *identity);
+    try {
+        pgExec(lease.get(), "insert into storage.buckets (id, name, public, owner) values ($1, $1, $2::boolean, $3::uuid)",
+               {id, body->value("public", false) ? "true" : "false", identity->userId});
+    } catch (const PgError &error) {
+        if (error.sqlState() == "23505")
+            return storageError(response, 409, "Duplicate", "The resource already exists");
+        if (error.sqlState() == "42501")
+            return storageError(response, 403, "Unauthorized", "new row violates row-level security policy");
+        throw;
+    }
+    tx.commit();
+    sendJson(response, 200, {{"name", id}});
+}
+
+} // namespace
+
+void registerStorageRoutes(httplib::Server &server, ServerContext &context)
+{
+    ServerContext *c = &context;
+    server.Get("/storage/v1/bucket", [c](const auto &req, auto &res) { listBuckets(*c, req, res); });
+    server.Get(R"(/storage/v1/bucket/([^/]+))", [c](const auto &req, auto &res) { listBuckets(*c, req, res); });
+    server.Post("/storage/v1/bucket", [c](const auto &req, auto &res) { createBucket(*c, req, res); });
+    server.Post(R"(/storage/v1/object/list/([^/]+))", [c](const auto &req, auto &res) { list(*c, req, res); });
+    server.Post(R"(/storage/v1/object/sign/([^/]+))", [c](const auto &req, auto &res) { createSignedUrls(*c, req, res); });
+    server.Post(R"(/storage/v1/object/sign/([^/]+)/(.+))", [c](const auto &req, auto &res) { createSignedUrl(*c, req, res); });
+    server.Get(R"(/storage/v1/object/sign/([^/]+)/(.+))", [c](const auto &req, auto &res) { downloadSigned(*c, req, res); });
+    server.Get(R"(/storage/v1/object/public/([^/]+)/(.+))", [c](const auto &req, auto &res) { downloadPublic(*c, req, res); });
+    server.Get(R"(/storage/v1/object/authenticated/([^/]+)/(.+))", [c](const auto &req, auto &res) { download(*c, req, res); });
+    server.Get(R"(/storage/v1/object/([^/]+)/(.+))", [c](const auto &req, auto &res) { download(*c, req, res); });
+    server.Post(R"(/storage/v1/object/([^/]+)/(.+))", [c](const auto &req, auto &res) { upload(*c, req, res, false); });
+    server.Put(R"(/storage/v1/object/([^/]+)/(.+))", [c](const auto &req, auto &res) { upload(*c, req, res, true); });
+    server.Delete(R"(/storage/v1/object/([^/]+))", [c](const auto &req, auto &res) { removeObjects(*c, req, res); });
+}
+
+} // namespace morvane::backend

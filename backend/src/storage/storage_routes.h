@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/server_context.h"
+
+#include <httplib.h>
+
+namespace morvane::backend {
+
+// /storage/v1: buckets and objects. Rows in storage.objects under the caller's role (so its
+// policies decide), bytes in <data>/storage/objects/<object id>.
+void registerStorageRoutes(httplib::Server &server, ServerContext &context);
+
+} // namespace morvane::backend

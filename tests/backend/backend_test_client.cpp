@@ -1,0 +1,122 @@
+#include "backend_test_client.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTcpSocket>
+#include <QUuid>
+
+BackendTestClient::BackendTestClient()
+{
+    QFile file(qEnvironmentVariable("MORVANE_BACKEND_ENV"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq < 0)
+            continue;
+        const QString key = QString::fromUtf8(line.left(eq));
+        QString value = QString::fromUtf8(line.mid(eq + 1));
+        if (value.size() >= 2 && value.startsWith(u'\'') && value.endsWith(u'\''))
+            value = value.mid(1, value.size() - 2);
+        if (key == QLatin1String("MORVANE_BACKEND_URL"))
+            m_url = value;
+        else if (key == QLatin1String("MORVANE_BACKEND_ANON_KEY"))
+            m_anonKey = value;
+        else if (key == QLatin1String("MORVANE_BACKEND_SERVICE_KEY"))
+            m_serviceKey = value;
+        else if (key == QLatin1String("MORVANE_BACKEND_PG_CONNINFO"))
+            m_pgConninfo = value;
+        else if (key == QLatin1String("MORVANE_RELAY_URL"))
+            m_relayUrl = value;
+    }
+}
+
+HttpReply BackendTestClient::send(const QByteArray &method, const QString &path, const QByteArray &body, const QString &token,
+                                  const HeaderList &headers)
+{
+    QNetworkRequest request(QUrl(m_url + path));
+    request.setRawHeader("apikey", m_anonKey.toUtf8());
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = m_network.sendCustomRequest(request, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    HttpReply result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    for (const auto &[name, value] : reply->rawHeaderPairs())
+        result.headers[name.toLower()] = value;
+    reply->deleteLater();
+    return result;
+}
+
+HttpReply BackendTestClient::sendRaw(const QByteArray &method, const QByteArray &target, const QByteArray &body, const QString &token)
+{
+    const QUrl base(m_url);
+    QTcpSocket socket;
+    socket.connectToHost(base.host(), static_cast<quint16>(base.port()));
+    HttpReply result;
+    if (!socket.waitForConnected(5000))
+        return result;
+    const QByteArray credentials = token.isEmpty() ? QByteArray()
+                                                   : "apikey: " + m_anonKey.toUtf8() + "\r\nAuthorization: Bearer " + token.toUtf8() + "\r\n";
+    socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: " + base.host().toLatin1() + "\r\nConnection: close\r\n" + credentials
+                 + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray raw;
+    while (socket.waitForReadyRead(5000))
+        raw += socket.readAll();
+    raw += socket.readAll();
+    const int headerEnd = raw.indexOf("\r\n\r\n");
+    const QList<QByteArray> lines = raw.left(headerEnd).split('\n');
+    if (!lines.isEmpty())
+        result.status = lines[0].split(' ').value(1).toInt();
+    result.body = raw.mid(headerEnd + 4);
+    return result;
+}
+
+HttpReply BackendTestClient::sendJson(const QByteArray &method, const QString &path, const QJsonObject &body, const QString &token)
+{
+    return send(method, path, QJsonDocument(body).toJson(QJsonDocument::Compact), token, {{"Content-Type", "application/json"}});
+}
+
+QString BackendTestClient::uniqueEmail(const QString &tag) const
+{
+    return tag + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral("@example.test");
+}
+
+QString BackendTestClient::createUser(const QString &email, const QString &password)
+{
+    const HttpReply reply = send("POST", QStringLiteral("/admin/v1/users"),
+                                 QJsonDocument(QJsonObject{{"email", email}, {"password", password}}).toJson(), m_serviceKey,
+                                 {{"Content-Type", "application/json"}});
+    return reply.object().value(QStringLiteral("id")).toString();
+}
+
+QJsonObject BackendTestClient::signIn(const QString &email, const QString &password)
+{
+    return sendJson("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{"email", email}, {"password", password}}).object();
+}
+
+QJsonArray BackendTestClient::sql(const QString &statement, const QStringList &params)
+{
+    const HttpReply reply = send("POST", QStringLiteral("/admin/v1/sql"),
+                                 QJsonDocument(QJsonObject{{"sql", statement}, {"params", QJsonArray::fromStringList(params)}}).toJson(),
+                                 m_serviceKey, {{"Content-Type", "application/json"}});
+    if (reply.status != 200)
+        qWarning("admin sql failed (%d): %s", reply.status, reply.body.constData());
+    return reply.array();
+}
+
+QJsonObject jwtClaims(const QString &token)
+{
+    const QStringList parts = token.split(u'.');
+    if (parts.size() != 3)
+        return {};
+    return QJsonDocument::fromJson(QByteArray::fromBase64(parts[1].toUtf8(), QByteArray::Base64UrlEncoding)).object();
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class CompanyPolicyTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void membersOnlyTouchTheirCompany_data();
+    void membersOnlyTouchTheirCompany();
+    void auditEvents_cannotBeChangedByAnyone();
+
+private:
+    QString m_companyA, m_companyB;
+    QString m_ownerA, m_ownerB, m_technicianA, m_formerA;
+};
