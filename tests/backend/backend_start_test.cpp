@@ -1,0 +1,96 @@
+#include "backend_test_client.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+// The start and stop scripts on a data folder of their own, without the test flag.
+class BackendStartTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_dataDir;
+
+    int script(const QString &name, const QStringList &arguments, QByteArray *output = nullptr)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MORVANE_BACKEND_BIN"), QCoreApplication::applicationDirPath() + QStringLiteral("/morvane-backend"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(MORVANE_SOURCE_DIR "/scripts/") + name, arguments);
+        process.closeWriteChannel();
+        process.waitForFinished(60000);
+        if (output)
+            *output = process.readAllStandardOutput();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QByteArray envFile() const
+    {
+        QFile file(m_dataDir + QStringLiteral("/backend.env"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_dataDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../backend-start-test");
+        script(QStringLiteral("backend-stop"), {m_dataDir});
+        QDir(m_dataDir).removeRecursively();
+        qputenv("MORVANE_BACKEND_ENV", QFile::encodeName(m_dataDir + QStringLiteral("/backend.env")));
+    }
+
+    void cleanupTestCase()
+    {
+        script(QStringLiteral("backend-stop"), {m_dataDir});
+        QDir(m_dataDir).removeRecursively();
+    }
+
+    void secondStart_keepsUsersAndKeys()
+    {
+        QByteArray printed;
+        QCOMPARE(script(QStringLiteral("backend-start"), {m_dataDir}, &printed), 0);
+        const QByteArray env = envFile();
+        QCOMPARE(printed, env);
+        QVERIFY(env.contains("MORVANE_BACKEND_URL=http://127.0.0.1:"));
+        QVERIFY(env.contains("MORVANE_RELAY_URL=http://127.0.0.1:"));
+        // Without the test flag: no service key, no database access, no administration.
+        QVERIFY(!env.contains("MORVANE_BACKEND_SERVICE_KEY"));
+        QVERIFY(!env.contains("MORVANE_BACKEND_PG_CONNINFO"));
+        QCOMPARE(QFile::permissions(m_dataDir + QStringLiteral("/secrets.json")) & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(m_dataDir + QStringLiteral("/backend.env")) & 0x0077, QFileDevice::Permissions());
+
+        const QString email = QStringLiteral("keeper@example.test");
+        {
+            BackendTestClient client;
+            QVERIFY(client.isReady());
+            QCOMPARE(client.sendJson("POST", QStringLiteral("/admin/v1/sql"), {{"sql", "select 1"}}, client.anonKey()).status, 404);
+            QCOMPARE(client.sendJson("POST", QStringLiteral("/functions/v1/morvane-test-echo"), {}, client.anonKey()).status, 404);
+            QCOMPARE(client.sendJson("POST", QStringLiteral("/auth/v1/signup"), {{"email", email}, {"password", "Password-1"}}).status, 200);
+            QCOMPARE(client.send("GET", QStringLiteral("/auth/v1/health")).status, 200);
+        }
+        QVERIFY(script(QStringLiteral("backend-start"), {m_dataDir}) != 0);   // already running
+
+        QCOMPARE(script(QStringLiteral("backend-stop"), {m_dataDir}), 0);
+        QVERIFY(envFile().isEmpty());
+        QCOMPARE(script(QStringLiteral("backend-start"), {m_dataDir}), 0);
+        const QByteArray restarted = envFile();
+        const auto anonKeyLine = [](const QByteArray &text) {
+            for (const QByteArray &line : text.split('\n'))
+                if (line.startsWith("MORVANE_BACKEND_ANON_KEY="))
+                    return line;
+            return QByteArray();
+        };
+        QVERIFY(!anonKeyLine(env).isEmpty());
+        QCOMPARE(anonKeyLine(restarted), anonKeyLine(env));
+        BackendTestClient client;
+        QCOMPARE(client.signIn(email, QStringLiteral("Password-1")).value(QStringLiteral("user")).toObject().value(QStringLiteral("email")).toString(), email);
+        QCOMPARE(script(QStringLiteral("backend-stop"), {m_dataDir}), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(BackendStartTest)
+#include "backend_start_test.moc"
