@@ -200,7 +200,9 @@ QCoro::Task<QString> BackendClient::bearerToken()
             // The call goes out with the old token; the server's refusal then tells the caller.
         }
     }
-    co_return m_session ? m_session->accessToken : m_publishableKey;
+    // A copy: QCoro 0.8 moves from any non-const lvalue given to co_return, members included.
+    const QString token = m_session ? m_session->accessToken : m_publishableKey;
+    co_return token;
 }
 
 QCoro::Task<QJsonObject> BackendClient::authCall(QByteArray method, QString path, QJsonObject body,
@@ -331,7 +333,8 @@ QCoro::Task<Session> BackendClient::refreshSession(RequestOptions options)
         co_await qCoro(this, &BackendClient::refreshSettled);
         if (!m_session)
             throw AuthException(401, QStringLiteral("session_missing"), QStringLiteral("The refresh ended the session"));
-        co_return *m_session;
+        const Session current = *m_session; // a copy, see bearerToken()
+        co_return current;
     }
 
     m_refreshing = true;
@@ -359,7 +362,8 @@ QCoro::Task<Session> BackendClient::refreshSession(RequestOptions options)
     emit refreshSettled();
     if (failure)
         std::rethrow_exception(failure);
-    co_return *m_session;
+    const Session refreshed = *m_session; // a copy, see bearerToken()
+    co_return refreshed;
 }
 
 QCoro::Task<> BackendClient::refreshIfDue()

@@ -32,9 +32,11 @@ Session Session::fromJson(const QJsonObject &json, const QDateTime &now)
     session.refreshToken = json.value(QLatin1String("refresh_token")).toString();
     session.tokenType = json.value(QLatin1String("token_type")).toString(QStringLiteral("bearer"));
     session.expiresIn = json.value(QLatin1String("expires_in")).toInteger();
+    // The lifetime counts from our own clock: a server clock that runs apart would
+    // otherwise make every token look expired, or never due for refresh.
     const qint64 expiresAt = json.value(QLatin1String("expires_at")).toInteger();
-    session.expiresAt = expiresAt > 0 ? QDateTime::fromSecsSinceEpoch(expiresAt, Qt::UTC)
-                                      : now.toUTC().addSecs(session.expiresIn);
+    session.expiresAt = session.expiresIn > 0 || expiresAt <= 0 ? now.toUTC().addSecs(session.expiresIn)
+                                                                : QDateTime::fromSecsSinceEpoch(expiresAt, Qt::UTC);
     session.user = User::fromJson(json.value(QLatin1String("user")).toObject());
     return session;
 }
@@ -45,7 +47,6 @@ QJsonObject Session::toJson() const
         {QStringLiteral("access_token"), accessToken},
         {QStringLiteral("refresh_token"), refreshToken},
         {QStringLiteral("token_type"), tokenType},
-        {QStringLiteral("expires_in"), expiresIn},
         {QStringLiteral("expires_at"), expiresAt.toSecsSinceEpoch()},
         {QStringLiteral("user"), user.raw},
     };

@@ -30,8 +30,9 @@ struct Session
     // The "session_id" claim of the access token: stable across refreshes of one sign-in.
     QString sessionId() const;
 
-    // `now` fills expiresAt when the answer carries only expires_in.
+    // expiresAt is `now` + expires_in when the answer has it, else its expires_at.
     static Session fromJson(const QJsonObject &json, const QDateTime &now);
+    // For the session store: expiresAt kept as expires_at, without expires_in.
     QJsonObject toJson() const;
 };
 

@@ -97,7 +97,8 @@ QByteArray TestBackend::admin(const QString &path, const QJsonObject &body)
     const HttpResponse response = awaitTask(m_admin->send(std::move(request)), kAdminTimeoutMs + 5000);
     if (!response.isSuccess())
         throw std::runtime_error("TestBackend: /admin/v1/" + path.toStdString() + " answered "
-                                 + std::to_string(response.status) + ": " + response.body.toStdString());
+                                 + std::to_string(response.status) + ": " + response.body.toStdString() + " for "
+                                 + QJsonDocument(body).toJson(QJsonDocument::Compact).left(300).toStdString());
     return response.body;
 }
 

@@ -1,0 +1,88 @@
+// 10,000 rows read through the client's paging helper (pages of 1000, over HTTP,
+// as a signed-in user) against the same rows read with psql over the socket.
+// Prints the medians and their ratio. Needs MORVANE_BACKEND_ENV (a --test backend).
+#include "backend_client/read_paged.h"
+#include "support/await.h"
+#include "support/test_backend.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+    constexpr int kRows = 10000;
+    try {
+        TestBackend backend;
+        const QString table = TestBackend::uniqueName(QStringLiteral("bench_paging")).toLower();
+        backend.sql(QStringLiteral("create table public.%1 (id int primary key, company_id uuid not null, name text,"
+                                   " city text, phone text, email text, score int, active boolean,"
+                                   " created_at timestamptz, note text)").arg(table));
+        backend.sql(QStringLiteral("insert into public.%1 select g, '8d6b6f5e-2a54-4a2d-9b1e-6b3b2f1c0a11',"
+                                   " 'Cliente ' || g, 'Città ' || (g % 50), '+39 02 ' || g, 'c' || g || '@example.com',"
+                                   " g % 100, g % 3 <> 0, now() - g * interval '1 hour', repeat('n', g % 40)"
+                                   " from generate_series(1, %2) g").arg(table).arg(kRows));
+        backend.sql(QStringLiteral("grant select on public.%1 to authenticated").arg(table));
+        backend.sql(QStringLiteral("analyze public.%1").arg(table));
+
+        const TestUser user = backend.createUser();
+        auto client = backend.newClient();
+        backend.signIn(*client, user.email, user.password);
+
+        std::vector<double> clientMs;
+        std::vector<double> psqlMs;
+        const QString query = QStringLiteral("select * from public.%1 order by created_at desc nulls last, id").arg(table);
+        for (int round = 0; round < rounds; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            const QList<QJsonObject> rows = awaitTask(readPaged(1000, [&](int from, int to) {
+                return client->from(table).select(QStringLiteral("*"))
+                    .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+                    .order(QStringLiteral("id")).range(from, to);
+            }), 120000);
+            clientMs.push_back(timer.nsecsElapsed() / 1e6);
+            if (rows.size() != kRows) {
+                std::fprintf(stderr, "client read %lld rows\n", static_cast<long long>(rows.size()));
+                return 1;
+            }
+
+            timer.restart();
+            QProcess psql;
+            psql.start(QStringLiteral("psql"), {backend.pgConninfo(), QStringLiteral("-AtX"), QStringLiteral("-c"), query});
+            psql.waitForFinished(120000);
+            const QByteArray out = psql.readAllStandardOutput();
+            psqlMs.push_back(timer.nsecsElapsed() / 1e6);
+            if (psql.exitCode() != 0 || out.count('\n') != kRows) {
+                std::fprintf(stderr, "psql failed: %s\n", psql.readAllStandardError().constData());
+                return 1;
+            }
+        }
+        backend.sql(QStringLiteral("drop table public.%1").arg(table));
+
+        const double c = median(clientMs);
+        const double p = median(psqlMs);
+        std::printf("rows %d, rounds %d\nclient paging helper (10 pages of 1000): median %.1f ms\n"
+                    "psql (one query, process start included): median %.1f ms\nratio client/psql: %.2f\n",
+                    kRows, rounds, c, p, c / p);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "bench failed: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
