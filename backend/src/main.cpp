@@ -15,7 +15,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -153,6 +153,9 @@ int main(int argc, char **argv)
             sigwait(&signals, &received);
             api.stop();
             relay.stop();
+            // Every request is its own transaction, so nothing is lost by not waiting for idle
+            // keep-alive connections to time out.
+            std::_Exit(0);
         });
         signalThread.detach();
         writeEnvFile(context, relayPort);

@@ -149,3 +149,37 @@ void CompanyPolicyTest::auditEvents_cannotBeChangedByAnyone()
     QCOMPARE(asService.sqlState, QStringLiteral("42501"));
     QCOMPARE(client.sql(QStringLiteral("select count(*) as n from audit_events where company_id = $1"), {m_companyB})[0].toObject().value(QStringLiteral("n")).toInt(), 1);
 }
+
+void CompanyPolicyTest::restRequests_seeAndChangeNothingOfAnotherCompany()
+{
+    BackendTestClient client;
+    const QString email = client.uniqueEmail(QStringLiteral("rest-a"));
+    const QString userId = client.createUser(email, QStringLiteral("Password-1"));
+    client.sql(QStringLiteral("insert into company_members (company_id, user_id, role) values ($1, $2, 'admin')"), {m_companyA, userId});
+    const QString token = client.signIn(email, QStringLiteral("Password-1")).value(QStringLiteral("access_token")).toString();
+    const HeaderList representation{{"Prefer", "return=representation"}, {"Content-Type", "application/json"}};
+
+    const HttpReply companies = client.send("GET", QStringLiteral("/rest/v1/companies?select=id,name"), {}, token);
+    QCOMPARE(companies.status, 200);
+    QCOMPARE(companies.array(), (QJsonArray{QJsonObject{{"id", m_companyA}, {"name", "A"}}}));
+    QCOMPARE(client.send("GET", QStringLiteral("/rest/v1/company_members?select=user_id&company_id=eq.") + m_companyB, {}, token).array(), QJsonArray());
+    QCOMPARE(client.send("GET", QStringLiteral("/rest/v1/audit_events?select=id&company_id=eq.") + m_companyB, {}, token).array(), QJsonArray());
+
+    const HttpReply renamed = client.send("PATCH", QStringLiteral("/rest/v1/companies?id=eq.") + m_companyB, R"({"name":"taken"})", token, representation);
+    QCOMPARE(renamed.status, 200);
+    QCOMPARE(renamed.array(), QJsonArray());
+    const QByteArray forged = QJsonDocument(QJsonObject{{"company_id", m_companyB}, {"actor_user_id", userId}, {"event_type", "x"}, {"entity_type", "y"}}).toJson();
+    const HttpReply audit = client.send("POST", QStringLiteral("/rest/v1/audit_events"), forged, token, representation);
+    QCOMPARE(audit.status, 403);
+    QCOMPARE(audit.object().value(QStringLiteral("code")).toString(), QStringLiteral("42501"));
+    QCOMPARE(client.send("DELETE", QStringLiteral("/rest/v1/user_presence?company_id=eq.") + m_companyB, {}, token, representation).array(), QJsonArray());
+
+    // A refused write leaves nothing behind: the request's transaction is rolled back.
+    QCOMPARE(client.sql(QStringLiteral("select name from companies where id = $1"), {m_companyB})[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("B"));
+    QCOMPARE(client.sql(QStringLiteral("select 1 from audit_events where company_id = $1 and actor_user_id = $2"), {m_companyB, userId}).size(), 0);
+    // The same write in the own company goes through, as the caller.
+    const QByteArray own = QJsonDocument(QJsonObject{{"company_id", m_companyA}, {"actor_user_id", userId}, {"event_type", "auth.login"}, {"entity_type", "session"}}).toJson();
+    const HttpReply written = client.send("POST", QStringLiteral("/rest/v1/audit_events"), own, token, representation);
+    QCOMPARE(written.status, 201);
+    QCOMPARE(written.array()[0].toObject().value(QStringLiteral("metadata")).toObject(), QJsonObject());
+}

@@ -12,6 +12,7 @@ private slots:
     void membersOnlyTouchTheirCompany_data();
     void membersOnlyTouchTheirCompany();
     void auditEvents_cannotBeChangedByAnyone();
+    void restRequests_seeAndChangeNothingOfAnotherCompany();
 
 private:
     QString m_companyA, m_companyB;

@@ -26,7 +26,7 @@ std::vector<std::filesystem::path> sqlFiles(const std::filesystem::path &dir)
 void applyMigrations(PGconn *connection, const std::filesystem::path &sqlDir)
 {
     pgCommand(connection,
-              "create schema if not exists local; "
+              "set client_min_messages = warning; create schema if not exists local; "
               "create table if not exists local.schema_migrations (name text primary key, applied_at timestamptz not null default now())");
     std::vector<std::pair<std::string, std::filesystem::path>> ordered;
     for (const auto &file : sqlFiles(sqlDir / "local"))
