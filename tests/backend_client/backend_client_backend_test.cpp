@@ -2,6 +2,7 @@
 #include "backend_client/backend_exception.h"
 #include "backend_client/functions_client.h"
 #include "backend_client/read_paged.h"
+#include "backend_client/storage_client.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/test_backend.h"
@@ -372,6 +373,46 @@ private slots:
             QStringLiteral("morvane-test-echo"), QJsonObject(),
             {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + m_backend->anonKey()}}));
         QCOMPARE(anonymous.data.toObject().value(QLatin1String("role")).toString(), QStringLiteral("anon"));
+    }
+
+    void storage_roundTripInTheUsersOwnFolder()
+    {
+        const QString bucket = TestBackend::uniqueName(QStringLiteral("client-bucket")).toLower();
+        m_backend->sql(QStringLiteral("insert into storage.buckets (id, name) values ($1, $1)"), {bucket});
+        m_backend->sql(QStringLiteral("create policy \"%1_own\" on storage.objects for all to authenticated"
+                                      " using (bucket_id = '%1' and (storage.foldername(name))[1] = auth.uid()::text)"
+                                      " with check (bucket_id = '%1' and (storage.foldername(name))[1] = auth.uid()::text)")
+                           .arg(bucket));
+        const StorageBucket files = m_client->storage().from(bucket);
+        const QString path = m_user.id + QStringLiteral("/rapporto finale+1 è.txt");
+
+        awaitTask(files.upload(path, "prima"));
+        QVERIFY_THROWS_EXCEPTION(StorageException, awaitTask(files.upload(path, "doppio")));
+        FileOptions replace;
+        replace.upsert = true;
+        awaitTask(files.upload(path, "seconda", replace));
+        QCOMPARE(awaitTask(files.download(path)), QByteArray("seconda"));
+
+        const QList<QJsonObject> listed = awaitTask(files.list(m_user.id));
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().value(QLatin1String("name")).toString(), QStringLiteral("rapporto finale+1 è.txt"));
+
+        // Anyone holding the signed URL reads the file, without a session.
+        const QString signedUrl = awaitTask(files.createSignedUrl(path, 60));
+        auto stranger = m_backend->newClient();
+        HttpRequest fetch;
+        fetch.url = QUrl(signedUrl);
+        const HttpResponse fetched = awaitTask(stranger->send(fetch));
+        QCOMPARE(fetched.status, 200);
+        QCOMPARE(fetched.body, QByteArray("seconda"));
+
+        // Another user's folder stays closed.
+        const TestUser other = m_backend->createUser();
+        m_backend->signIn(*stranger, other.email, other.password);
+        QVERIFY_THROWS_EXCEPTION(StorageException, awaitTask(stranger->storage().from(bucket).download(path)));
+
+        QCOMPARE(awaitTask(files.remove({path})).size(), 1);
+        QVERIFY(awaitTask(files.list(m_user.id)).isEmpty());
     }
 
     void testCompany_membersSeeTheirCompany()
