@@ -39,8 +39,7 @@ void handle(ServerContext &context, const httplib::Request &request, httplib::Re
     const std::string &target = request.target;
     const auto question = target.find('?');
     if (question != std::string::npos) {
-        httplib::Params ordered;
-        std::string query = target.substr(question + 1);
+        const std::string query = target.substr(question + 1);
         std::size_t start = 0;
         while (start <= query.size()) {
             const auto end = std::min(query.find('&', start), query.size());
@@ -68,19 +67,14 @@ void handle(ServerContext &context, const httplib::Request &request, httplib::Re
     if (answer.status < 400)
         tx.commit();
     response.status = answer.status;
-    bool hasContentType = false;
-    for (const auto &[name, value] : answer.headers) {
-        if (name == "Content-Type" || name == "content-type") {
-            hasContentType = true;
-            continue;
-        }
-        response.set_header(name, value);
-    }
     std::string contentType = "application/json; charset=utf-8";
-    for (const auto &[name, value] : answer.headers)
+    for (const auto &[name, value] : answer.headers) {
         if (name == "Content-Type" || name == "content-type")
             contentType = value;
-    if (!answer.body.empty() || hasContentType)
+        else
+            response.set_header(name, value);
+    }
+    if (!answer.body.empty())
         response.set_content(answer.body, contentType);
 }
 
