@@ -2,8 +2,11 @@
 
 #include "main/app_entry.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
@@ -11,35 +14,54 @@ namespace morvane::runtime {
 
 namespace {
 
-// Fires the next-frame callback once the view has painted for the first time.
-class FirstPaintWatcher final : public QObject
+// Fires the next-frame callback once the view, or any part of it, has painted: opaque
+// children can cover the view so that it gets no paint event of its own.
+class FramePaintWatcher final : public QObject
 {
 public:
-    FirstPaintWatcher(QWidget *view, std::function<void()> callback)
-        : QObject(view), m_callback(std::move(callback))
+    FramePaintWatcher(QWidget *view, std::function<void()> callback)
+        : QObject(view), m_view(view), m_callback(std::move(callback))
     {
-        view->installEventFilter(this);
+        QCoreApplication::instance()->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && m_callback) {
-            auto callback = std::move(m_callback);
-            m_callback = nullptr;
-            watched->removeEventFilter(this);
-            // After the paint has finished, not inside it.
-            QTimer::singleShot(0, watched, std::move(callback));
-            deleteLater();
-        }
+        if (event->type() != QEvent::Paint || !m_callback || !watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget != m_view && !m_view->isAncestorOf(widget))
+            return false;
+        auto callback = std::move(m_callback);
+        m_callback = nullptr;
+        QCoreApplication::instance()->removeEventFilter(this);
+        // After the paint has finished, not inside it.
+        QTimer::singleShot(0, m_view, std::move(callback));
+        deleteLater();
         return false;
     }
 
 private:
+    QWidget *m_view; // our parent: alive as long as we are
     std::function<void()> m_callback;
 };
 
 } // namespace
+
+RuntimeProject RuntimeProject::fromDataFolder(const QString &folderName)
+{
+    RuntimeProject project;
+    project.dataPath = folderName;
+    return project;
+}
+
+QString RuntimeProject::resolvedDataPath() const
+{
+    if (QDir::isAbsolutePath(dataPath))
+        return dataPath;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(dataPath);
+}
 
 void PluginRegistrar::publish(QObject *implementation)
 {
@@ -61,9 +83,11 @@ std::unique_ptr<RuntimeEngine> RuntimeEngine::create(const RuntimeProject &proje
     auto library = std::make_unique<QLibrary>(path);
     if (!library->load())
         return fail(library->errorString());
-    void *entry = reinterpret_cast<void *>(library->resolve(kMorvaneAppEntryPoint));
+    const QByteArray entryName =
+        project.entryPointName.isEmpty() ? QByteArray(kMorvaneAppEntryPoint) : project.entryPointName.toUtf8();
+    void *entry = reinterpret_cast<void *>(library->resolve(entryName.constData()));
     if (!entry)
-        return fail(QStringLiteral("no entry point in ") + path);
+        return fail(QStringLiteral("no entry point ") + QString::fromUtf8(entryName) + QStringLiteral(" in ") + path);
     return std::unique_ptr<RuntimeEngine>(new RuntimeEngine(project, std::move(library), entry));
 }
 
@@ -84,11 +108,11 @@ QWidget *RuntimeEngine::view()
         m_started = true;
         MorvaneAppContext context;
         context.arguments = m_project.arguments;
-        context.dataPath = m_project.dataPath;
+        context.dataPath = m_project.resolvedDataPath();
         context.plugins = m_plugins;
         m_view = reinterpret_cast<MorvaneAppEntry>(m_entry)(&context);
         if (m_view && m_nextFrame)
-            new FirstPaintWatcher(m_view, std::exchange(m_nextFrame, nullptr));
+            new FramePaintWatcher(m_view, std::exchange(m_nextFrame, nullptr));
     }
     return m_view;
 }
@@ -96,9 +120,26 @@ QWidget *RuntimeEngine::view()
 void RuntimeEngine::setNextFrameCallback(std::function<void()> callback)
 {
     if (m_view)
-        new FirstPaintWatcher(m_view, std::move(callback));
+        new FramePaintWatcher(m_view, std::move(callback));
     else
         m_nextFrame = std::move(callback);
+}
+
+void RuntimeEngine::forceRedraw()
+{
+    if (!m_view)
+        return;
+    const QPointer<QWidget> view = m_view;
+    QTimer::singleShot(0, view, [view] {
+        if (!view)
+            return;
+        // Drawn into an image: this works before the view is on screen, and also when its
+        // opaque children cover it, where the screen would skip painting the view itself.
+        QImage frame(view->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        view->render(&frame);
+        if (view->isVisible())
+            view->update();
+    });
 }
 
 } // namespace morvane::runtime

@@ -14,13 +14,20 @@ class QWidget;
 
 namespace morvane::runtime {
 
-// Where the application lives: the data folder beside the host executable.
+// What the runtime is started on: the data folder beside the host executable (a relative
+// path is taken from the executable's folder), the entry point and its arguments.
 struct RuntimeProject
 {
     QString dataPath;
-    QStringList arguments;
+    QString entryPointName; // empty: the default entry point
+    QStringList arguments;  // passed on to the application, which ignores them
 
-    QString appLibraryPath() const { return dataPath + QStringLiteral("/app.so"); }
+    // The project of an installation: "<folder>/app.so" and "<folder>/assets".
+    static RuntimeProject fromDataFolder(const QString &folderName);
+
+    QString resolvedDataPath() const;
+    QString appLibraryPath() const { return resolvedDataPath() + QStringLiteral("/app.so"); }
+    QString assetBundlePath() const { return resolvedDataPath() + QStringLiteral("/assets"); }
 };
 
 class RuntimeEngine;
@@ -41,7 +48,7 @@ private:
 class RuntimeEngine final
 {
 public:
-    // Null when the application library cannot be loaded or has no entry point.
+    // Null when the application library cannot be loaded or lacks the entry point.
     static std::unique_ptr<RuntimeEngine> create(const RuntimeProject &project, QString *error = nullptr);
     ~RuntimeEngine();
 
@@ -51,11 +58,14 @@ public:
     PluginRegistrar registrarForPlugin(const QString &name) { return PluginRegistrar(*this, name); }
     QStringList registeredPlugins() const { return m_pluginOrder; }
 
-    // Starts the application; the view is null when it refused to start.
+    // Starts the application on the first call, with the plug-ins published so far; null when
+    // it refused to start. The view is owned by the engine and goes with it.
     QWidget *view();
 
-    // Runs once after the next frame of the view has been painted.
+    // Runs once, after the view's next frame has been drawn.
     void setNextFrameCallback(std::function<void()> callback);
+    // Draws a frame now, also while the view is not on screen, so a pending callback runs.
+    void forceRedraw();
 
 private:
     friend class PluginRegistrar;

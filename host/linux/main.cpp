@@ -1,11 +1,7 @@
-// The host on Linux: opens the main window, starts the runtime on data/app.so,
-// registers the plug-ins and shows the window on the first rendered frame.
-#include "plugin_registrant.h"
-#include "runtime_engine.h"
+// The host on Linux: the Windows host's start-up over Qt, without its console and COM steps.
+#include "main_window.h"
 
 #include <QApplication>
-#include <QMainWindow>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -15,40 +11,26 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Morvane"));
     QApplication::setOrganizationName(QStringLiteral("Morvane"));
 
-    morvane::runtime::RuntimeProject project;
-    project.dataPath = QCoreApplication::applicationDirPath() + QStringLiteral("/data");
+    auto project = morvane::runtime::RuntimeProject::fromDataFolder(QStringLiteral("data"));
     project.arguments = QCoreApplication::arguments().mid(1);
 
-    QString error;
-    auto engine = morvane::runtime::RuntimeEngine::create(project, &error);
-    if (!engine) {
-        std::fprintf(stderr, "Morvane: %s\n", qPrintable(error));
+    MainWindow window(project);
+    if (!window.OpenWindow(QStringLiteral("Morvane"), QPoint(10, 10), QSize(1280, 720))) {
+        std::fprintf(stderr, "Morvane: %s\n", qPrintable(window.errorText()));
         return 1;
     }
-    morvane::plugins::registerPlugins(*engine);
+    window.SetExitOnClose(true);
 
-    // Smoke checks: leave after the first screen has been painted.
-    const bool exitAfterFirstFrame = qEnvironmentVariableIntValue("MORVANE_EXIT_AFTER_FIRST_FRAME") == 1;
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Morvane"));
-    engine->setNextFrameCallback([&window, exitAfterFirstFrame] {
-        if (exitAfterFirstFrame) {
-            std::fprintf(stdout, "Morvane: first frame shown\n");
-            QCoreApplication::exit(0);
-        }
-        Q_UNUSED(window);
-    });
-    QWidget *view = engine->view();
-    if (!view) {
-        std::fprintf(stderr, "Morvane: the application gave no view\n");
-        return 1;
+    // Smoke checks (./run --headless): leave once the window has drawn on screen.
+    if (qEnvironmentVariableIntValue("MORVANE_EXIT_AFTER_FIRST_FRAME") == 1) {
+        QObject::connect(&window, &MainWindow::revealed, &window, [&window] {
+            window.engine()->setNextFrameCallback([] {
+                std::fprintf(stdout, "Morvane: first frame shown\n");
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+            window.engine()->forceRedraw(); // the frame of showing may already be drawn
+        });
     }
-    window.setCentralWidget(view);
-    // Qt scales device-independent pixels by the monitor's DPI itself.
-    window.setGeometry(10, 10, 1280, 720);
-    window.show();
-    const int code = application.exec();
-    window.takeCentralWidget();
-    return code;
+    return application.exec();
 }

@@ -1,0 +1,65 @@
+#include "main_window.h"
+
+#include "plugin_registrant.h"
+
+#include <QCloseEvent>
+#include <QLayout>
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(morvane::runtime::RuntimeProject project) : m_project(std::move(project))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setAttribute(Qt::WA_QuitOnClose, false);
+}
+
+MainWindow::~MainWindow()
+{
+    OnClosing();
+}
+
+bool MainWindow::OpenWindow(const QString &title, QPoint origin, QSize size)
+{
+    OnClosing();
+    setWindowTitle(title);
+    setGeometry(QRect(origin, size));
+
+    m_engine = morvane::runtime::RuntimeEngine::create(m_project, &m_error);
+    if (!m_engine)
+        return false;
+    // The application reads its plug-ins when it starts, so they are published before the view.
+    morvane::plugins::registerPlugins(*m_engine);
+    QWidget *view = m_engine->view();
+    if (!view) {
+        m_error = QStringLiteral("the application gave no view");
+        m_engine.reset();
+        return false;
+    }
+    layout()->addWidget(view);
+    layout()->activate();
+    view->setFocus();
+    // Hidden until the runtime has drawn: no empty frame is ever shown.
+    m_engine->setNextFrameCallback([this] {
+        show();
+        emit revealed();
+    });
+    m_engine->forceRedraw();
+    return true;
+}
+
+void MainWindow::SetExitOnClose(bool exitOnClose)
+{
+    setAttribute(Qt::WA_QuitOnClose, exitOnClose);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    OnClosing();
+    event->accept();
+}
+
+void MainWindow::OnClosing()
+{
+    // Releasing the engine shuts the application's view down with it.
+    m_engine.reset();
+}

@@ -1,0 +1,146 @@
+#include "common/window_placement.h"
+#include "main_window.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using morvane::runtime::RuntimeProject;
+
+namespace {
+
+RuntimeProject testProject(const QString &entryPoint = {})
+{
+    RuntimeProject project = RuntimeProject::fromDataFolder(QStringLiteral(HOST_TEST_DATA_DIR));
+    project.entryPointName = entryPoint;
+    project.arguments = {QStringLiteral("--x"), QString()};
+    return project;
+}
+
+} // namespace
+
+class HostWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensHiddenAndShowsAfterTheFirstFrame()
+    {
+        MainWindow window(testProject());
+        QVERIFY2(window.OpenWindow(QStringLiteral("Morvane"), QPoint(10, 10), QSize(1280, 720)),
+                 qPrintable(window.errorText()));
+        QVERIFY(!window.isVisible());
+        QTRY_VERIFY(window.isVisible());
+        QCOMPARE(window.windowTitle(), QStringLiteral("Morvane"));
+        QCOMPARE(window.geometry(), QRect(10, 10, 1280, 720));
+
+        auto *view = window.findChild<QWidget *>(QStringLiteral("TestApp"));
+        QVERIFY(view);
+        QVERIFY2(view->property("paintsWhileHidden").toInt() >= 1, "shown before the application had drawn");
+        QCOMPARE(view->geometry(), window.rect());
+        QCOMPARE(view->property("arguments").toStringList(), (QStringList{QStringLiteral("--x"), QString()}));
+
+        // Every plug-in was published before the application started, in the fixed order.
+        const QStringList order{"app_links", "file_selector", "firebase_core", "web_view", "secure_storage",
+                                "passkeys", "permission_handler", "printing", "url_launcher"};
+        QCOMPARE(window.engine()->registeredPlugins(), order);
+        QStringList seen = view->property("plugins").toStringList();
+        seen.sort();
+        QStringList expected = order;
+        expected.sort();
+        QCOMPARE(seen, expected);
+
+        window.resize(900, 600);
+        QTRY_COMPARE(view->geometry(), window.rect());
+
+        const QPointer<QWidget> guard(view);
+        window.close();
+        QVERIFY(!guard); // closing releases the runtime and the application's view
+        QVERIFY(!window.engine());
+    }
+
+    void openFails_data()
+    {
+        QTest::addColumn<QString>("dataPath");
+        QTest::addColumn<QString>("entryPoint");
+        QTest::newRow("no application library") << QStringLiteral("missing") << QString();
+        QTest::newRow("no entry point") << QString() << QStringLiteral("not_there");
+        QTest::newRow("no view") << QString() << QStringLiteral("test_app_no_view");
+    }
+
+    void openFails()
+    {
+        QFETCH(QString, dataPath);
+        QFETCH(QString, entryPoint);
+        QTemporaryDir empty;
+        RuntimeProject project = testProject(entryPoint);
+        if (!dataPath.isEmpty())
+            project.dataPath = empty.filePath(dataPath);
+        MainWindow window(project);
+        QVERIFY(!window.OpenWindow(QStringLiteral("Morvane"), QPoint(10, 10), QSize(1280, 720)));
+        QVERIFY(!window.engine());
+        QTest::qWait(50);
+        QVERIFY(!window.isVisible());
+    }
+
+    void placementScalesByDpi_data()
+    {
+        QTest::addColumn<double>("dpi");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("100 %") << 96.0 << QRect(10, 10, 1280, 720);
+        QTest::newRow("150 %") << 144.0 << QRect(15, 15, 1920, 1080);
+        QTest::newRow("125 %: 12.5 truncated") << 120.0 << QRect(12, 12, 1600, 900);
+        QTest::newRow("175 %: 17.5 truncated") << 168.0 << QRect(17, 17, 2240, 1260);
+    }
+
+    void placementScalesByDpi()
+    {
+        QFETCH(double, dpi);
+        QFETCH(QRect, expected);
+        const auto p = morvane::host::scalePlacement(morvane::host::kMainWindowPlacement, dpi);
+        QCOMPARE(QRect(p.x, p.y, p.width, p.height), expected);
+    }
+
+    // The program itself, laid out as installed: the host beside a data folder.
+    void program_data()
+    {
+        QTest::addColumn<bool>("withData");
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("closing the window ends with 0") << true << "HOST_TEST_APP_CLOSE_WHEN_SHOWN" << 0;
+        QTest::newRow("no view ends with 1") << true << "HOST_TEST_APP_NO_VIEW" << 1;
+        QTest::newRow("no data folder ends with 1") << false << "HOST_TEST_APP_CLOSE_WHEN_SHOWN" << 1;
+    }
+
+    void program()
+    {
+        QFETCH(bool, withData);
+        QFETCH(QString, environment);
+        QFETCH(int, exitCode);
+        QTemporaryDir install;
+        const QString host = install.filePath(QStringLiteral("Morvane"));
+        QVERIFY(QFile::copy(QStringLiteral(MORVANE_HOST_PATH), host));
+        if (withData) {
+            QVERIFY(QDir(install.path()).mkdir(QStringLiteral("data")));
+            QVERIFY(QFile::copy(QStringLiteral(HOST_TEST_DATA_DIR "/app.so"), install.filePath(QStringLiteral("data/app.so"))));
+        }
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(environment, QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("MORVANE_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("0"));
+        process.setProcessEnvironment(env);
+        process.start(host, {QString(), QString::fromUtf8("héllo")});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), exitCode);
+        if (exitCode == 0)
+            QVERIFY(process.readAllStandardOutput().contains(QString::fromUtf8("arguments: [] [héllo]").toUtf8()));
+    }
+};
+
+QTEST_MAIN(HostWindowTest)
+#include "host_window_test.moc"
