@@ -1,10 +1,9 @@
 #include "main/app_entry.h"
 
+#include "main/morvane_root_view.h"
 #include "platform/platform.h"
 #include "platform/settings_preferences.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
 #include <QWidget>
 
 extern "C" __attribute__((visibility("default"))) QWidget *morvane_app_main(const MorvaneAppContext *context)
@@ -16,11 +15,9 @@ extern "C" __attribute__((visibility("default"))) QWidget *morvane_app_main(cons
     Platform::setPreferences(&preferences);
     Platform::registerPlugins(context->plugins);
 
-    auto *root = new QWidget;
-    root->setObjectName(QStringLiteral("MorvaneApp"));
-    auto *layout = new QVBoxLayout(root);
-    auto *title = new QLabel(QStringLiteral("Morvane"), root);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
+    // The view comes back at once; the start-up steps run on the event loop
+    // and replace its progress page with the root view or an error screen.
+    auto *root = new MorvaneRootView;
+    root->start();
     return root;
 }

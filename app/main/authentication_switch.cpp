@@ -1,0 +1,69 @@
+#include "main/authentication_switch.h"
+
+#include "main/authenticated_home.h"
+#include "main/password_recovery_flag.h"
+#include "pages/login_page.h"
+#include "pages/password_recovery_page.h"
+#include "pages/recovery_link_page.h"
+#include "theme/morvane_theme.h"
+
+#include <QVBoxLayout>
+
+AuthenticationSwitch::AuthenticationSwitch(BackendConfiguration configuration, QWidget *parent)
+    : QWidget(parent)
+    , m_configuration(std::move(configuration))
+    , m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("AuthenticationSwitch"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void AuthenticationSwitch::update(std::optional<AuthChangeEvent> latestEvent, const std::optional<Session> &session)
+{
+    const bool recovery = latestEvent == AuthChangeEvent::passwordRecovery || PasswordRecoveryFlag::isSet();
+    Screen screen = Screen::Login;
+    QString userId;
+    if (recovery)
+        screen = session ? Screen::PasswordRecovery : Screen::RecoveryLink;
+    else if (session)
+        screen = Screen::Home;
+    if (session)
+        userId = session->user.id;
+    if (screen == m_screen && (screen != Screen::Home || userId == m_userId))
+        return;
+
+    delete m_current.data();
+    QWidget *next = nullptr;
+    switch (screen) {
+    case Screen::PasswordRecovery:
+        next = new PasswordRecoveryPage;
+        break;
+    case Screen::RecoveryLink:
+        next = new RecoveryLinkPage;
+        break;
+    case Screen::Home:
+        next = new AuthenticatedHome;
+        break;
+    case Screen::Login:
+    case Screen::None:
+        next = new LoginPage(m_configuration);
+        break;
+    }
+    m_screen = screen;
+    m_userId = userId;
+    m_current = next;
+    m_layout->addWidget(next);
+    next->show();
+    reapplyTheme();
+}
+
+void AuthenticationSwitch::reapplyTheme()
+{
+    if (m_screen != Screen::Login || !m_current)
+        return;
+    const MorvaneThemeData dark = MorvaneTheme::dark();
+    dark.applyTo(m_current);
+    // Setting a style sheet inside a styled parent re-polishes the page and drops
+    // its own palette, so the palette goes on last.
+    m_current->setPalette(dark.palette);
+}

@@ -1,0 +1,250 @@
+#include "main/morvane_app.h"
+
+#include "backend_client/backend_client.h"
+#include "l10n/app_locale_controller.h"
+#include "main/authentication_switch.h"
+#include "main/password_recovery_flag.h"
+#include "models/company.h"
+#include "pages/app_device_access_gate.h"
+#include "pages/communications_page.h"
+#include "pages/device_access_page.h"
+#include "pages/interventions_page.h"
+#include "pages/material_requests_page.h"
+#include "pages/mobile_passkey_offer.h"
+#include "pages/persistent_navigation_shell.h"
+#include "pages/self_tickets_page.h"
+#include "pages/site_surveys_page.h"
+#include "pages/web_session_guard.h"
+#include "pages/windows_update_gate.h"
+#include "services/company_service.h"
+#include "theme/app_theme_controller.h"
+#include "theme/morvane_theme.h"
+#include "widgets/message_host.h"
+#include "widgets/navigator.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTimer>
+#include <QTranslator>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+QPointer<Navigator> s_rootNavigator;
+QPointer<MessageHost> s_rootMessageHost;
+
+// The same user is still signed in on the same client.
+bool stillSignedIn(const QPointer<BackendClient> &client, const QString &userId)
+{
+    if (!client)
+        return false;
+    const std::optional<User> user = client->currentUser();
+    return user && user->id == userId;
+}
+
+QCoro::Task<> runDropping(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &) {
+        // Restoring push after an approval is best effort; the next poll catches up.
+    }
+}
+
+} // namespace
+
+MorvaneApp::MorvaneApp(BackendConfiguration configuration, AppLocaleController &localeController,
+                       AppThemeController &themeController, QWidget *parent)
+    : QWidget(parent)
+    , m_configuration(std::move(configuration))
+    , m_localeController(localeController)
+    , m_themeController(themeController)
+    , m_client(&BackendClient::instance())
+    , m_guard(new WebSessionGuard)
+    , m_navigator(new Navigator)
+    , m_switch(new AuthenticationSwitch(m_configuration))
+    , m_messageHost(nullptr)
+{
+    setObjectName(QStringLiteral("MorvaneApp"));
+    setWindowTitle(QStringLiteral("Morvane"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_guard);
+    m_navigator->setObjectName(QStringLiteral("rootNavigator"));
+    m_navigator->setFirstPage(new WindowsUpdateGate(m_switch));
+    m_guard->setChild(m_navigator);
+    m_messageHost = new MessageHost(this);
+    s_rootNavigator = m_navigator;
+    s_rootMessageHost = m_messageHost;
+
+    CommunicationsPushService &push = CommunicationsPushService::instance();
+    connect(&push, &CommunicationsPushService::opened, this, [this] { openPushCompany(); });
+    QTimer::singleShot(0, this, [this] { openPushCompany(); });
+    connect(&push, &CommunicationsPushService::notices, this, &MorvaneApp::showLatestNotice);
+    connect(m_client, &BackendClient::authStateChanged, this,
+            [this](AuthChangeEvent event, const std::optional<Session> &) { onAuthStateChanged(event); });
+
+    connect(&m_themeController, &AppThemeController::changed, this, &MorvaneApp::applyTheme);
+    connect(&m_localeController, &AppLocaleController::changed, this, &MorvaneApp::applyLanguage);
+    applyTheme();
+    applyLanguage();
+    m_switch->update(m_latestEvent, m_client->currentSession());
+    rebuildChrome();
+}
+
+MorvaneApp::~MorvaneApp()
+{
+    if (m_qtTranslator)
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+}
+
+Navigator *MorvaneApp::rootNavigator()
+{
+    return s_rootNavigator;
+}
+
+MessageHost *MorvaneApp::rootMessageHost()
+{
+    return s_rootMessageHost;
+}
+
+void MorvaneApp::onAuthStateChanged(AuthChangeEvent event)
+{
+    m_latestEvent = event;
+    switch (event) {
+    case AuthChangeEvent::passwordRecovery:
+        PasswordRecoveryFlag::set(true);
+        break;
+    case AuthChangeEvent::signedIn:
+        openPushCompany();
+        break;
+    case AuthChangeEvent::signedOut: {
+        PasswordRecoveryFlag::set(false);
+        if (m_messageHost)
+            m_messageHost->removeAll();
+        const QPointer<Navigator> navigator(m_navigator);
+        QTimer::singleShot(0, this, [navigator] {
+            if (navigator)
+                navigator->popToFirst();
+        });
+        break;
+    }
+    default:
+        break;
+    }
+    // The chrome first: moving the navigator re-polishes its pages, and the
+    // sign-in page sets its dark palette when it is put in place.
+    rebuildChrome();
+    const std::optional<Session> session = m_client ? m_client->currentSession() : std::nullopt;
+    m_switch->update(m_latestEvent, session);
+}
+
+void MorvaneApp::showLatestNotice()
+{
+    if (!m_client || !m_client->currentSession() || !m_messageHost)
+        return;
+    m_messageHost->removeAll();
+    m_messageHost->showSnackBar(CommunicationsPushService::instance().latestNoticeText());
+}
+
+void MorvaneApp::rebuildChrome()
+{
+    const std::optional<Session> session = m_client ? m_client->currentSession() : std::nullopt;
+    const bool wanted = session && !PasswordRecoveryFlag::isSet();
+    const QString userId = wanted ? session->user.id : QString();
+    if (wanted == !m_gate.isNull() && userId == m_chromeUserId)
+        return;
+
+    // The navigator moves between the chrome and the bare guard; its pages stay.
+    if (m_shell)
+        m_shell->takeChild(this);
+    else
+        m_guard->takeChild(this);
+    m_guard->setChild(nullptr);
+    m_chromeUserId = userId;
+    if (!wanted) {
+        m_guard->setChild(m_navigator);
+        return;
+    }
+    auto *shell = new PersistentNavigationShell(m_navigator);
+    auto *offer = new MobilePasskeyOffer(userId, m_configuration.url(), shell);
+    auto *gate = new AppDeviceAccessGate(
+        userId, [] { runDropping(CommunicationsPushService::instance().restoreAfterDeviceApproval()); }, offer);
+    m_shell = shell;
+    m_gate = gate;
+    m_guard->setChild(gate);
+}
+
+void MorvaneApp::applyTheme()
+{
+    MorvaneTheme::forMode(m_themeController.mode()).applyTo(this);
+    m_switch->reapplyTheme();
+}
+
+void MorvaneApp::applyLanguage()
+{
+    // The toolkit's own texts (standard buttons, context menus) follow the language too.
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+        m_qtTranslator.reset();
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale(m_localeController.languageCode()), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        m_qtTranslator = std::move(translator);
+    }
+}
+
+QCoro::Task<> MorvaneApp::openPushCompany()
+{
+    const QPointer<MorvaneApp> self(this);
+    const QPointer<BackendClient> client = m_client;
+    if (!client)
+        co_return;
+    const std::optional<User> user = client->currentUser();
+    if (!user)
+        co_return;
+    const QString userId = user->id;
+    const std::optional<PushNotice> notice = CommunicationsPushService::instance().takePendingNotification();
+    if (!notice)
+        co_return;
+    try {
+        const QString companyId = notice->value(QStringLiteral("companyId"));
+        CompanyService companyService(*client);
+        const std::optional<Company> company = co_await companyService.getCurrentCompany();
+        if (!self || !company || company->id() != companyId || !stillSignedIn(client, userId))
+            co_return;
+        QTimer::singleShot(0, self, [self, client, userId, company = *company, notice = *notice] {
+            if (!self || !stillSignedIn(client, userId))
+                return;
+            self->m_navigator->push(pageForNotice(company, notice));
+        });
+    } catch (const std::exception &) {
+        // A notice that cannot be opened is dropped silently; it stays consumed.
+    }
+}
+
+QWidget *MorvaneApp::pageForNotice(const Company &company, const PushNotice &notice)
+{
+    const QString category = notice.value(QStringLiteral("category"));
+    if (category == QLatin1String("interventions")) {
+        std::optional<QString> entityId;
+        if (notice.contains(QStringLiteral("entityId")))
+            entityId = notice.value(QStringLiteral("entityId"));
+        return new InterventionsPage(company, std::nullopt, std::nullopt, std::nullopt, false, false, entityId);
+    }
+    if (category == QLatin1String("surveys"))
+        return new SiteSurveysPage(company, false);
+    if (category == QLatin1String("tickets")) {
+        const bool canManage = company.role() == QLatin1String("owner") || company.role() == QLatin1String("admin");
+        return new SelfTicketsPage(company.id(), std::nullopt, canManage);
+    }
+    if (category == QLatin1String("materials"))
+        return new MaterialRequestsPage(company);
+    if (category == QLatin1String("devices"))
+        return new DeviceAccessPage(company);
+    return new CommunicationsPage(company, std::nullopt, false);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "models/company.h"
+#include "pages/placeholder_page.h"
+
+#include <QString>
+
+// The devices each member of one company may use. Stands in until its own subsystem replaces it; it keeps
+// what it was opened with so the way it was reached can be checked.
+class DeviceAccessPage final : public PlaceholderPage
+{
+    Q_OBJECT
+
+public:
+    explicit DeviceAccessPage(Company company, QWidget *parent = nullptr);
+
+    const Company &company() const { return m_company; }
+
+private:
+    Company m_company;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "models/company.h"
+#include "pages/placeholder_page.h"
+
+#include <QString>
+
+// The password safe of one company. Stands in until its own subsystem replaces it; it keeps
+// what it was opened with so the way it was reached can be checked.
+class SafePage final : public PlaceholderPage
+{
+    Q_OBJECT
+
+public:
+    explicit SafePage(Company company, QWidget *parent = nullptr);
+
+    const Company &company() const { return m_company; }
+
+private:
+    Company m_company;
+};

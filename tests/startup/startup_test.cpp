@@ -1,0 +1,492 @@
+#include "support/await.h"
+#include "support/fake_preferences.h"
+#include "support/fake_secure_storage.h"
+#include "support/test_backend.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/backend_exception.h"
+#include "main/authenticated_home.h"
+#include "main/authentication_switch.h"
+#include "main/morvane_app.h"
+#include "main/morvane_root_view.h"
+#include "main/password_recovery_flag.h"
+#include "pages/communications_page.h"
+#include "pages/dashboard_page.h"
+#include "pages/developer_console_page.h"
+#include "pages/device_access_page.h"
+#include "pages/interventions_page.h"
+#include "pages/login_page.h"
+#include "pages/material_requests_page.h"
+#include "pages/password_recovery_page.h"
+#include "pages/self_tickets_page.h"
+#include "pages/site_surveys_page.h"
+#include "platform/platform.h"
+#include "services/communications_push_service.h"
+#include "services/startup_auth_options.h"
+#include "theme/morvane_theme.h"
+#include "widgets/message_host.h"
+#include "widgets/navigator.h"
+#include "widgets/text.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonObject>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QSignalBlocker>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <memory>
+
+class StartupTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void freshStartNeverRestoresSession();
+    void signInPageStaysDarkWithLightSetting();
+    void failedStartShowsErrorScreen();
+    void signedInHome_data();
+    void signedInHome();
+    void signOutLeavesNothingOfThePreviousUser();
+    void recoveryHidesChromeAndShowsRecoveryPage();
+    void pushRouting_data();
+    void pushRouting();
+    void pushForAnotherCompanyIsConsumedAndOpensNothing();
+    void pushForAnotherUserIsNotTaken();
+    void platformDeveloperCheckAnswersForTheCallerOnly_data();
+    void platformDeveloperCheckAnswersForTheCallerOnly();
+    void screenshots();
+
+private:
+    // Runs the start-up steps as the entry point does and waits for the root view.
+    MorvaneApp *startApp();
+    void signInApp(const TestUser &user);
+    QWidget *homeContent();
+    // Hands a tapped notice over without the service's own signal and opens it the way the root state does.
+    void openNotice(const PushNotice &notice);
+
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<FakePreferences> m_preferences;
+    std::unique_ptr<FakeSecureStorage> m_secureStorage;
+    std::unique_ptr<MorvaneRootView> m_root;
+};
+
+void StartupTest::initTestCase()
+{
+    m_backend = std::make_unique<TestBackend>();
+    // The built-in cloud configuration of this run is the local test backend.
+    qputenv("MORVANE_CLOUD_URL", m_backend->url().toString().toUtf8());
+    qputenv("MORVANE_CLOUD_PUBLISHABLE_KEY", m_backend->anonKey().toUtf8());
+}
+
+void StartupTest::init()
+{
+    m_preferences = std::make_unique<FakePreferences>();
+    m_secureStorage = std::make_unique<FakeSecureStorage>();
+    Platform::setPreferences(m_preferences.get());
+    Platform::setSecureStorage(m_secureStorage.get());
+    // Leftovers of an earlier case must not be opened by this one.
+    while (CommunicationsPushService::instance().takePendingNotification()) {
+    }
+}
+
+void StartupTest::cleanup()
+{
+    m_root.reset();
+    Platform::setSecureStorage(nullptr);
+    Platform::setPreferences(nullptr);
+}
+
+MorvaneApp *StartupTest::startApp()
+{
+    m_root = std::make_unique<MorvaneRootView>();
+    m_root->resize(1000, 700);
+    m_root->show();
+    awaitTask(m_root->start());
+    if (!m_root->app())
+        throw std::runtime_error("the root view did not start");
+    return m_root->app();
+}
+
+void StartupTest::signInApp(const TestUser &user)
+{
+    m_backend->signIn(BackendClient::instance(), user.email, user.password);
+}
+
+QWidget *StartupTest::homeContent()
+{
+    auto *home = qobject_cast<AuthenticatedHome *>(m_root->app()->authenticationSwitch()->current());
+    if (!home)
+        return nullptr;
+    if (home->content() && home->content()->objectName() == QLatin1String("ProgressPage"))
+        (void)QTest::qWaitFor(
+            [home] { return home->content() && home->content()->objectName() != QLatin1String("ProgressPage"); },
+            20000);
+    return home->content();
+}
+
+void StartupTest::openNotice(const PushNotice &notice)
+{
+    CommunicationsPushService &push = CommunicationsPushService::instance();
+    {
+        const QSignalBlocker blocker(&push);
+        push.openNotice(notice);
+    }
+    awaitTask(m_root->app()->openPushCompany());
+    QCoreApplication::processEvents(); // the after-frame push
+}
+
+void StartupTest::freshStartNeverRestoresSession()
+{
+    // The previous run signed in with a store that keeps the session.
+    const TestUser user = m_backend->createUser();
+    {
+        BackendClient previous(m_backend->url(), m_backend->anonKey(), startupAuthOptions(true));
+        awaitTask(previous.restoreSession());
+        m_backend->signIn(previous, user.email, user.password);
+    }
+    QVERIFY(awaitTask(m_secureStorage->read(QStringLiteral("morvane.auth.session"))).has_value());
+
+    MorvaneApp *app = startApp();
+    QVERIFY(!BackendClient::instance().currentSession());
+    auto *login = qobject_cast<LoginPage *>(app->authenticationSwitch()->current());
+    QVERIFY(login);
+    QVERIFY(login->isVisible());
+    QVERIFY(!app->deviceAccessGate());
+    QCOMPARE(app->navigator()->depth(), 1);
+}
+
+void StartupTest::signInPageStaysDarkWithLightSetting()
+{
+    m_preferences->setString(QStringLiteral("morvane_theme_mode"), QStringLiteral("light"));
+    MorvaneApp *app = startApp();
+    auto *login = qobject_cast<LoginPage *>(app->authenticationSwitch()->current());
+    QVERIFY(login);
+    QCOMPARE(MorvaneTheme::modeAt(app), ThemeMode::Light);
+    QCOMPARE(MorvaneTheme::modeAt(login), ThemeMode::Dark);
+    QCOMPARE(login->palette().color(QPalette::Window), MorvaneTheme::dark().palette.color(QPalette::Window));
+    QVERIFY(login->palette().color(QPalette::Window) != MorvaneTheme::light().palette.color(QPalette::Window));
+}
+
+void StartupTest::failedStartShowsErrorScreen()
+{
+    Platform::setPreferences(nullptr); // the configuration cannot be read
+    m_root = std::make_unique<MorvaneRootView>();
+    awaitTask(m_root->start());
+    QVERIFY(m_root->failed());
+    QVERIFY(!m_root->app());
+    auto *title = m_root->findChild<Text *>(QStringLiteral("startupFailureTitle"));
+    QVERIFY(title);
+    QCOMPARE(title->literal(), MorvaneRootView::failureTitle);
+    auto *detail = m_root->findChild<Text *>(QStringLiteral("startupFailureDetail"));
+    QVERIFY(detail);
+    QVERIFY(!detail->literal().isEmpty());
+}
+
+void StartupTest::signedInHome_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expectedPage"); // class name, or the centred text
+    QTest::newRow("member with a company") << "member"
+                                           << "DashboardPage";
+    QTest::newRow("customer contact without a company") << "contact"
+                                                        << "SelfTicketsPage";
+    QTest::newRow("operator who is also a member") << "operator"
+                                                   << "DeveloperConsolePage";
+    QTest::newRow("company lookup refused") << "refused" << AuthenticatedHome::unavailableText;
+}
+
+void StartupTest::signedInHome()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expectedPage);
+    TestUser user;
+    QString refusalPolicy;
+    if (kind == QLatin1String("contact")) {
+        user = m_backend->createUser();
+    } else {
+        const TestCompany company = m_backend->createCompany();
+        user = company.owner.user;
+    }
+    if (kind == QLatin1String("operator"))
+        m_backend->sql(QStringLiteral("insert into public.platform_developers (user_id) values ($1::uuid)"), {user.id});
+    if (kind == QLatin1String("refused")) {
+        // The membership read fails for this user alone, so parallel tests are not touched.
+        refusalPolicy = TestBackend::uniqueName(QStringLiteral("refuse"));
+        m_backend->sql(QStringLiteral("create policy %1 on public.company_members as restrictive for select to "
+                                      "authenticated using (auth.uid() <> '%2'::uuid or (1 / 0) = 1)")
+                           .arg(refusalPolicy, user.id));
+    }
+    auto dropPolicy = qScopeGuard([&] {
+        if (!refusalPolicy.isEmpty())
+            m_backend->sql(QStringLiteral("drop policy %1 on public.company_members").arg(refusalPolicy));
+    });
+
+    MorvaneApp *app = startApp();
+    signInApp(user);
+    QWidget *content = homeContent();
+    QVERIFY(content);
+    QVERIFY(content->isVisible());
+    if (auto *text = qobject_cast<Text *>(content))
+        QCOMPARE(text->literal(), expectedPage);
+    else
+        QCOMPARE(QString::fromLatin1(content->metaObject()->className()), expectedPage);
+    if (auto *tickets = qobject_cast<SelfTicketsPage *>(content)) {
+        QVERIFY(!tickets->companyId());
+        QVERIFY(!tickets->canManage());
+    }
+    QVERIFY(app->deviceAccessGate());
+    QCOMPARE(app->deviceAccessGate()->userId(), user.id);
+}
+
+void StartupTest::signOutLeavesNothingOfThePreviousUser()
+{
+    m_preferences->setString(QStringLiteral("morvane_theme_mode"), QStringLiteral("light"));
+    const TestCompany company = m_backend->createCompany();
+    MorvaneApp *app = startApp();
+    signInApp(company.owner.user);
+    QVERIFY(qobject_cast<DashboardPage *>(homeContent()));
+    app->navigator()->push(new DeviceAccessPage(Company(company.id, company.name, QStringLiteral("owner"))));
+    app->navigator()->push(new MaterialRequestsPage(Company(company.id, company.name, QStringLiteral("owner"))));
+    QCOMPARE(app->navigator()->depth(), 3);
+    CommunicationsPushService::instance().acceptMessage({{QStringLiteral("category"), QStringLiteral("devices")}});
+    QCOMPARE(app->messageHost()->visibleTexts(),
+             QStringList{QStringLiteral("Un utente richiede l’autorizzazione di un dispositivo.")});
+
+    awaitTask(BackendClient::instance().signOut());
+    QTRY_COMPARE(app->navigator()->depth(), 1);
+    QVERIFY(app->messageHost()->visibleTexts().isEmpty());
+    QCOMPARE(app->messageHost()->pendingCount(), 0);
+    auto *login = qobject_cast<LoginPage *>(app->authenticationSwitch()->current());
+    QVERIFY(login);
+    QVERIFY(login->isVisible());
+    QCOMPARE(login->palette().color(QPalette::Window), MorvaneTheme::dark().palette.color(QPalette::Window));
+    QVERIFY(!app->deviceAccessGate());
+    QVERIFY(!app->findChild<DashboardPage *>());
+
+    // Without a session a notice shows nothing.
+    CommunicationsPushService::instance().acceptMessage({{QStringLiteral("category"), QStringLiteral("tickets")}});
+    QVERIFY(app->messageHost()->visibleTexts().isEmpty());
+}
+
+void StartupTest::recoveryHidesChromeAndShowsRecoveryPage()
+{
+    const TestCompany company = m_backend->createCompany();
+    MorvaneApp *app = startApp();
+    const TestUser &user = company.technician.user;
+    signInApp(user);
+    QVERIFY(app->deviceAccessGate());
+
+    awaitTask(BackendClient::instance().resetPasswordForEmail(user.email));
+    const QList<QJsonObject> mails = m_backend->sql(
+        QStringLiteral(
+            "select link from local.outbox where to_email = $1 and kind = 'recovery' order by id desc limit 1"),
+        {user.email});
+    QCOMPARE(mails.size(), 1);
+    const QString tokenHash = QUrlQuery(QUrl(mails.first().value(QStringLiteral("link")).toString()))
+                                  .queryItemValue(QStringLiteral("token_hash"));
+    QVERIFY(!tokenHash.isEmpty());
+    awaitTask(BackendClient::instance().verifyOtp(tokenHash, OtpType::recovery));
+
+    QVERIFY(PasswordRecoveryFlag::isSet());
+    QVERIFY(BackendClient::instance().currentSession());
+    QVERIFY(qobject_cast<PasswordRecoveryPage *>(app->authenticationSwitch()->current()));
+    QVERIFY(!app->deviceAccessGate());
+    QVERIFY(!app->findChild<AuthenticatedHome *>());
+    // Still no chrome on a later event of the same session while the flag stays set.
+    emit BackendClient::instance().authStateChanged(AuthChangeEvent::tokenRefreshed,
+                                                    BackendClient::instance().currentSession());
+    QVERIFY(!app->deviceAccessGate());
+    QVERIFY(qobject_cast<PasswordRecoveryPage *>(app->authenticationSwitch()->current()));
+
+    awaitTask(BackendClient::instance().signOut());
+    QVERIFY(!PasswordRecoveryFlag::isSet());
+    QVERIFY(qobject_cast<LoginPage *>(app->authenticationSwitch()->current()));
+}
+
+void StartupTest::pushRouting_data()
+{
+    QTest::addColumn<QString>("signedInRole");
+    QTest::addColumn<QString>("category"); // "-": none
+    QTest::addColumn<QString>("expectedPage");
+    QTest::addColumn<bool>("canManage");
+    QTest::newRow("devices") << "owner"
+                             << "devices"
+                             << "DeviceAccessPage" << false;
+    QTest::newRow("unknown category") << "owner"
+                                      << "billing"
+                                      << "CommunicationsPage" << false;
+    QTest::newRow("no category") << "technician"
+                                 << "-"
+                                 << "CommunicationsPage" << false;
+    QTest::newRow("tickets for the owner") << "owner"
+                                           << "tickets"
+                                           << "SelfTicketsPage" << true;
+    QTest::newRow("tickets for an admin") << "admin"
+                                          << "tickets"
+                                          << "SelfTicketsPage" << true;
+    QTest::newRow("tickets for a technician") << "technician"
+                                              << "tickets"
+                                              << "SelfTicketsPage" << false;
+    QTest::newRow("interventions") << "technician"
+                                   << "interventions"
+                                   << "InterventionsPage" << false;
+    QTest::newRow("surveys") << "admin"
+                             << "surveys"
+                             << "SiteSurveysPage" << false;
+    QTest::newRow("materials") << "technician"
+                               << "materials"
+                               << "MaterialRequestsPage" << false;
+}
+
+void StartupTest::pushRouting()
+{
+    QFETCH(QString, signedInRole);
+    QFETCH(QString, category);
+    QFETCH(QString, expectedPage);
+    QFETCH(bool, canManage);
+    const TestCompany company = m_backend->createCompany();
+    const TestMember &member = signedInRole == QLatin1String("owner")   ? company.owner
+                               : signedInRole == QLatin1String("admin") ? company.admin
+                                                                        : company.technician;
+    MorvaneApp *app = startApp();
+    signInApp(member.user);
+    QVERIFY(homeContent());
+
+    PushNotice notice{{QStringLiteral("companyId"), company.id},
+                      {QStringLiteral("userId"), member.user.id},
+                      {QStringLiteral("entityId"), QStringLiteral("intervention-42")}};
+    if (category != QLatin1String("-"))
+        notice.insert(QStringLiteral("category"), category);
+    openNotice(notice);
+    QTRY_COMPARE(app->navigator()->depth(), 2);
+    QWidget *page = app->navigator()->currentPage();
+    QVERIFY(page->isVisible());
+    QCOMPARE(QString::fromLatin1(page->metaObject()->className()), expectedPage);
+    // Inside the shell: the chrome surrounds every pushed page.
+    QVERIFY(app->deviceAccessGate()->isAncestorOf(page));
+
+    if (auto *tickets = qobject_cast<SelfTicketsPage *>(page)) {
+        QCOMPARE(tickets->companyId(), std::optional<QString>(company.id));
+        QCOMPARE(tickets->canManage(), canManage);
+    } else if (auto *interventions = qobject_cast<InterventionsPage *>(page)) {
+        QCOMPARE(interventions->company().id(), company.id);
+        QCOMPARE(interventions->openInterventionId(), std::optional<QString>(QStringLiteral("intervention-42")));
+        QVERIFY(!interventions->embedded());
+        QVERIFY(!interventions->openNewAtStart());
+    } else if (auto *surveys = qobject_cast<SiteSurveysPage *>(page)) {
+        QVERIFY(!surveys->openNewAtStart());
+    } else if (auto *chat = qobject_cast<CommunicationsPage *>(page)) {
+        QVERIFY(!chat->board());
+        QVERIFY(!chat->selfTicketId());
+        QCOMPARE(chat->company().id(), company.id);
+    } else if (auto *devices = qobject_cast<DeviceAccessPage *>(page)) {
+        QCOMPARE(devices->company().id(), company.id);
+        QCOMPARE(devices->company().role(), signedInRole);
+    }
+    QVERIFY(!CommunicationsPushService::instance().takePendingNotification());
+}
+
+void StartupTest::pushForAnotherCompanyIsConsumedAndOpensNothing()
+{
+    const TestCompany mine = m_backend->createCompany();
+    const TestCompany other = m_backend->createCompany();
+    MorvaneApp *app = startApp();
+    signInApp(mine.owner.user);
+    QVERIFY(homeContent());
+
+    openNotice({{QStringLiteral("companyId"), other.id},
+                {QStringLiteral("userId"), mine.owner.user.id},
+                {QStringLiteral("category"), QStringLiteral("devices")}});
+    QCoreApplication::processEvents();
+    QCOMPARE(app->navigator()->depth(), 1);
+    QVERIFY(!CommunicationsPushService::instance().takePendingNotification());
+}
+
+void StartupTest::pushForAnotherUserIsNotTaken()
+{
+    const TestCompany company = m_backend->createCompany();
+    MorvaneApp *app = startApp();
+    signInApp(company.owner.user);
+    QVERIFY(homeContent());
+
+    openNotice({{QStringLiteral("companyId"), company.id},
+                {QStringLiteral("userId"), company.technician.user.id},
+                {QStringLiteral("category"), QStringLiteral("materials")}});
+    QCoreApplication::processEvents();
+    QCOMPARE(app->navigator()->depth(), 1);
+
+    // It waits for its own user, whose sign-in opens it.
+    awaitTask(BackendClient::instance().signOut());
+    QTRY_COMPARE(app->navigator()->depth(), 1);
+    signInApp(company.technician.user);
+    QTRY_VERIFY(qobject_cast<MaterialRequestsPage *>(app->navigator()->currentPage()));
+}
+
+void StartupTest::platformDeveloperCheckAnswersForTheCallerOnly_data()
+{
+    QTest::addColumn<QString>("caller");   // "operator", "member" or "anon"
+    QTest::addColumn<QString>("askedFor"); // whose id is passed
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("operator asks for self") << "operator"
+                                            << "operator" << true;
+    QTest::newRow("operator asks for a member") << "operator"
+                                                << "member" << true;
+    QTest::newRow("member asks for the operator") << "member"
+                                                  << "operator" << false;
+    QTest::newRow("member asks for self") << "member"
+                                          << "member" << false;
+    QTest::newRow("anonymous asks for the operator") << "anon"
+                                                     << "operator" << false;
+}
+
+void StartupTest::platformDeveloperCheckAnswersForTheCallerOnly()
+{
+    QFETCH(QString, caller);
+    QFETCH(QString, askedFor);
+    QFETCH(bool, expected);
+    const TestUser operatorUser = m_backend->createUser();
+    const TestUser member = m_backend->createUser();
+    m_backend->sql(QStringLiteral("insert into public.platform_developers (user_id) values ($1::uuid)"),
+                   {operatorUser.id});
+    std::unique_ptr<BackendClient> client = m_backend->newClient();
+    if (caller == QLatin1String("operator"))
+        m_backend->signIn(*client, operatorUser.email, operatorUser.password);
+    else if (caller == QLatin1String("member"))
+        m_backend->signIn(*client, member.email, member.password);
+    QJsonObject params;
+    params.insert(QStringLiteral("p_user_id"), askedFor == QLatin1String("operator") ? operatorUser.id : member.id);
+    const QJsonValue answer = awaitTask(client->rpc(QStringLiteral("is_platform_developer"), params).execute());
+    QCOMPARE(answer.toBool(), expected);
+
+    // The list itself stays closed to every client role.
+    bool refused = false;
+    try {
+        awaitTask(client->from(QStringLiteral("platform_developers")).select(QStringLiteral("user_id")).rows());
+    } catch (const PostgrestException &error) {
+        refused = error.code() == QLatin1String("42501");
+    }
+    QVERIFY(refused);
+}
+
+void StartupTest::screenshots()
+{
+    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("screenshots"));
+    QDir().mkpath(dir);
+    MorvaneApp *app = startApp();
+    QVERIFY(m_root->grab().save(dir + QStringLiteral("/startup_sign_in.png")));
+    const TestCompany company = m_backend->createCompany();
+    signInApp(company.owner.user);
+    QVERIFY(qobject_cast<DashboardPage *>(homeContent()));
+    QVERIFY(app->deviceAccessGate());
+    QVERIFY(m_root->grab().save(dir + QStringLiteral("/startup_signed_in_home.png")));
+}
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"
