@@ -115,10 +115,24 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(formatLogLine(time, message.toStdString())), expected);
     }
 
-    void installerParametersQuoteThePathAsItStands()
+    void installerParameters_data()
     {
-        QCOMPARE(QString::fromStdString(installerParameters("/tmp/a b/\"x\".log")),
-                 QStringLiteral("/SILENT /NORESTART /LOG=\"/tmp/a b/\"x\".log\""));
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("path as it stands") << "C:\\Users\\Ànna\\Temp\\setup log.txt"
+                                           << "/SILENT /NORESTART /LOG=\"C:\\Users\\Ànna\\Temp\\setup log.txt\"";
+        QTest::newRow("a quote cannot add switches") << "x\" /DIR=\"C:\\evil"
+                                                     << "/SILENT /NORESTART /LOG=\"x\\\" /DIR=\\\"C:\\evil\"";
+        QTest::newRow("backslashes before a quote doubled") << "a\\\"b" << "/SILENT /NORESTART /LOG=\"a\\\\\\\"b\"";
+        QTest::newRow("trailing backslash does not eat the closing quote") << "C:\\logs\\"
+                                                                           << "/SILENT /NORESTART /LOG=\"C:\\logs\\\\\"";
+    }
+
+    void installerParameters()
+    {
+        QFETCH(QString, log);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(morvane::updater::installerParameters(log.toStdString())), expected);
     }
 };
 

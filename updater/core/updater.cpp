@@ -4,7 +4,25 @@ namespace morvane::updater {
 
 NativeString installerParameters(const NativeString &installerLog)
 {
-    return MORVANE_NATIVE("/SILENT /NORESTART /LOG=\"") + installerLog + MORVANE_NATIVE("\"");
+    // Quoted by the rules the installer splits its command line with, so a quote in the value
+    // cannot end the path and add switches to an elevated run. A real path holds no quote and
+    // ends in no backslash, and comes out as it stands.
+    NativeString quoted = MORVANE_NATIVE("\"");
+    std::size_t backslashes = 0;
+    for (const NativeChar c : installerLog) {
+        if (c == '\\') {
+            ++backslashes;
+        } else if (c == '"') {
+            quoted.append(backslashes + 1, '\\');
+            backslashes = 0;
+        } else {
+            backslashes = 0;
+        }
+        quoted += c;
+    }
+    quoted.append(backslashes, '\\');
+    quoted += '"';
+    return MORVANE_NATIVE("/SILENT /NORESTART /LOG=") + quoted;
 }
 
 MORVANEUpdater::MORVANEUpdater(UpdaterPlatform &platform, UpdaterTiming timing)

@@ -21,7 +21,7 @@ inline constexpr std::uint32_t kExitInvalidPid = 3;
 inline constexpr std::uint32_t kExitInstallerMissing = 4;
 inline constexpr std::uint32_t kExitWaitFailed = 5;
 
-// The parameters handed to the installer: the log path is quoted as it stands.
+// The parameters handed to the installer, with the installer's log path quoted.
 NativeString installerParameters(const NativeString &installerLog);
 
 // The updater's steps over an operating-system layer.

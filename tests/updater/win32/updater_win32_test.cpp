@@ -4,6 +4,7 @@
 #include "win32_updater_platform.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
@@ -212,6 +213,17 @@ int wmain()
         check(patient.WaitForApplication(endedPid(fake), log), "already ended: the run goes on");
         const std::vector<std::string> gone = messages(log, problem);
         check(gone == std::vector<std::string>{"Processo MORVANE già terminato."}, "already ended line: " + join(gone));
+    }
+
+    // The switches split back by the system's own rules: the log path is one whole argument.
+    for (const std::wstring &value : {std::wstring(L"C:\\tmp dir\\setup.log"), std::wstring(L"x\" /DIR=\"C:\\evil"),
+                                     std::wstring(L"C:\\logs\\"), std::wstring(L"a\\\"b")}) {
+        const std::wstring line = L"setup.exe " + installerParameters(value);
+        int count = 0;
+        LPWSTR *arguments = CommandLineToArgvW(line.c_str(), &count);
+        check(arguments && count == 4 && std::wstring(arguments[3]) == L"/LOG=" + value,
+              "installer log path stays one argument: " + utf8(value));
+        LocalFree(arguments);
     }
 
     // The installer through the shell, with its exit code and switches.
