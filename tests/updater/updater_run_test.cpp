@@ -226,9 +226,10 @@ private slots:
             m_alive.start(QStringLiteral("sleep"), {QStringLiteral("60")});
             QVERIFY(m_alive.waitForStarted());
         }
-        m_short.waitForFinished();
-        m_short.start(QStringLiteral("sleep"), {QStringLiteral("0.3")});
-        QVERIFY(m_short.waitForStarted());
+        if (arguments.join(QLatin1Char(' ')).contains(QStringLiteral("{shortPid}"))) {
+            m_short.start(QStringLiteral("sleep"), {QStringLiteral("0.3")});
+            QVERIFY(m_short.waitForStarted());
+        }
 
         std::vector<std::string> tokens{"morvane_updater"};
         for (const QString &argument : arguments)
