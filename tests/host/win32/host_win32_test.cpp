@@ -195,7 +195,7 @@ void placementCases()
 
 void checkWindow(const std::wstring &bin, const wchar_t *dpi, RECT expected)
 {
-    const std::string label = std::string(" at DPI ") + (dpi[0] == L'1' && dpi[1] == L'4' ? "144" : "96");
+    const std::string label = " at DPI " + Utf16ToUtf8(dpi);
     // The second argument holds an unpaired surrogate, the first is empty.
     HostRun run = startHost(bin, std::wstring(L" \"\" h\u00e9llo a") + wchar_t(0xD800) + L"z", dpi, L"");
     const HWND window = waitForVisibleWindow(run.info.dwProcessId);
@@ -233,7 +233,7 @@ void checkWindow(const std::wstring &bin, const wchar_t *dpi, RECT expected)
 
     const std::vector<std::string> trace = lines(readText(run.trace));
     std::vector<std::string> expectedOrder{
-        "controller " + clientSize.substr(0) + " code=data\\app.so assets=data\\assets icu=data\\icudtl.dat entry= arguments=3",
+        "controller " + clientSize + " code=data\\app.so assets=data\\assets icu=data\\icudtl.dat entry= arguments=3",
         "argument  length=0", "argument 68c3a96c6c6f length=6", "argument  length=0"};
     for (const char *plugin : {"app_links", "file_selector", "firebase_core", "web_view", "secure_storage", "passkeys",
                                "permission_handler", "printing", "url_launcher"}) {
