@@ -1,8 +1,10 @@
 #pragma once
 
 #include "models/company.h"
+#include "services/onboarding_service.h"
 
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 
 #include <optional>
 
@@ -14,10 +16,15 @@ class CompanyService final
 public:
     explicit CompanyService(BackendClient &client);
 
-    // Nothing without a signed-in user, without an active membership or when its
-    // company is inactive. Backend failures and malformed rows reach the caller.
+    // The active membership with the greatest company id; without one, a pending
+    // self-registration is finalised and the membership read once more. Nothing
+    // without a signed-in user, without an active membership or when its company
+    // is inactive. Backend failures and malformed rows reach the caller.
     QCoro::Task<std::optional<Company>> getCurrentCompany();
 
 private:
+    QCoro::Task<std::optional<QJsonObject>> readMembership(QString userId);
+
     BackendClient &m_client;
+    OnboardingService m_onboarding;
 };
