@@ -61,9 +61,5 @@ void AuthenticationSwitch::reapplyTheme()
 {
     if (m_screen != Screen::Login || !m_current)
         return;
-    const MorvaneThemeData dark = MorvaneTheme::dark();
-    dark.applyTo(m_current);
-    // Setting a style sheet inside a styled parent re-polishes the page and drops
-    // its own palette, so the palette goes on last.
-    m_current->setPalette(dark.palette);
+    MorvaneTheme::dark().applyTo(m_current);
 }

@@ -132,9 +132,11 @@ MorvaneThemeData MorvaneTheme::forMode(ThemeMode mode)
 void MorvaneThemeData::applyTo(QWidget *widget) const
 {
     widget->setProperty(kModeProperty, mode == ThemeMode::Light ? QStringLiteral("light") : QStringLiteral("dark"));
+    // Inside a styled parent, setting a style sheet re-polishes the widget and
+    // drops its own palette: the palette goes on last.
+    widget->setStyleSheet(styleSheet);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
-    widget->setStyleSheet(styleSheet);
 }
 
 ThemeMode MorvaneTheme::modeAt(const QWidget *widget)
