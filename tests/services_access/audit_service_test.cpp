@@ -180,7 +180,7 @@ private slots:
                                       " ($1::uuid, $2::uuid, 'a@b.it', 'auth.login', 'session', null, now() - interval '2 minutes'),"
                                       " ($1::uuid, $2::uuid, null, 'user.invite', 'user', 'Terzo', now() - interval '1 minute')"),
                        {company.id, company.owner.user.id});
-        AuditService audit(*company.technician.client);
+        AuditService audit(*company.admin.client);
         const QList<AuditEvent> all = awaitTask(audit.getEvents(company.id));
         QCOMPARE(all.size(), 3);
         QCOMPARE(all[0].entityLabel(), std::optional<QString>(QStringLiteral("Terzo")));
@@ -194,7 +194,9 @@ private slots:
         for (const AuditEvent &event : invites)
             QCOMPARE(event.eventType(), QStringLiteral("user.invite"));
 
-        // Another company's member reads none of them.
+        // Without "audit.view", and in another company, a member reads none of them.
+        AuditService technician(*company.technician.client);
+        QCOMPARE(awaitTask(technician.getEvents(company.id)).size(), 0);
         const TestCompany other = m_backend->createCompany();
         AuditService outsider(*other.owner.client);
         QCOMPARE(awaitTask(outsider.getEvents(company.id)).size(), 0);
