@@ -1,6 +1,7 @@
 #include "services/member_permission_service.h"
 
 #include "backend_client/backend_client.h"
+#include "models/audit_event_type.h"
 #include "utils/app_exception.h"
 
 #include <QHash>
@@ -66,7 +67,7 @@ QCoro::Task<> MemberPermissionService::savePermission(MemberPermission permissio
     QJsonObject metadata;
     metadata.insert(QStringLiteral("vault_access"), permission.vaultAccess());
     metadata.insert(QStringLiteral("can_manage_users"), permission.canManageUsers());
-    co_await m_audit.log(permission.companyId(), QStringLiteral("user"), QStringLiteral("user.permissions_update"),
+    co_await m_audit.log(permission.companyId(), audit_entity_type::user, audit_event_type::userPermissionsUpdate,
                          permission.userId(), std::nullopt, metadata);
 }
 
@@ -76,7 +77,7 @@ QCoro::Task<> MemberPermissionService::removeMember(QString companyId, QString u
     params.insert(QStringLiteral("p_company_id"), companyId);
     params.insert(QStringLiteral("p_user_id"), userId);
     co_await m_client.rpc(QStringLiteral("remove_company_member"), params).execute();
-    co_await m_audit.log(companyId, QStringLiteral("user"), QStringLiteral("user.remove"), userId);
+    co_await m_audit.log(companyId, audit_entity_type::user, audit_event_type::userRemove, userId);
 }
 
 QCoro::Task<> MemberPermissionService::updateMemberProfile(QString companyId, QString userId, QString firstName,
@@ -99,7 +100,7 @@ QCoro::Task<> MemberPermissionService::updateMemberTechnicianFlag(QString compan
     co_await m_client.rpc(QStringLiteral("update_company_member_technician_flag"), params).execute();
     QJsonObject metadata;
     metadata.insert(QStringLiteral("is_technician"), isTechnician);
-    co_await m_audit.log(companyId, QStringLiteral("user"), QStringLiteral("user.technician_flag_update"), userId,
+    co_await m_audit.log(companyId, audit_entity_type::user, audit_event_type::userTechnicianFlagUpdate, userId,
                          std::nullopt, metadata);
 }
 
