@@ -215,14 +215,19 @@ LoginPage::LoginPage(BackendConfiguration configuration, QWidget *parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+        "QScrollBar::handle:vertical { background: rgba(159, 202, 255, 0.25); border-radius: 2px; min-height: 32px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("loginContent"));
     content->setStyleSheet(QString::fromLatin1(kPageSheet));
     auto *outer = new QVBoxLayout(content);
-    outer->setContentsMargins(20, 56, 20, 28);
+    outer->setContentsMargins(20, 52, 20, 20);
     outer->addStretch(1);
     m_column = new QWidget(content);
     m_column->setObjectName(QStringLiteral("loginColumn"));

@@ -163,6 +163,8 @@ RegistrationPage::RegistrationPage(QWidget *parent) : QWidget(parent)
     back->setIcon(QIcon(iconPixmap(kBackSvg, Qt::white, 24)));
     back->setIconSize(QSize(24, 24));
     back->setAutoRaise(true);
+    back->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 20px; }"
+                                       "QToolButton:hover { background: rgba(255, 255, 255, 0.10); }"));
     back->setFixedSize(40, 40);
     connect(back, &QToolButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::of(this))
@@ -178,12 +180,19 @@ RegistrationPage::RegistrationPage(QWidget *parent) : QWidget(parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The window's themed background shows through.
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("registrationContent"));
     content->setStyleSheet(QString::fromLatin1(kContentSheet));
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 24, 0, 24);
-    contentLayout->addWidget(buildCard(), 0, Qt::AlignHCenter | Qt::AlignTop);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(buildCard());
+    row->addStretch(1);
+    contentLayout->addLayout(row);
     contentLayout->addStretch(1);
     m_scroll->setWidget(content);
     layout->addWidget(m_scroll, 1);

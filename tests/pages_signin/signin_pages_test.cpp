@@ -130,6 +130,7 @@ void SignInPagesTest::cleanup()
 void SignInPagesTest::openLogin(QSize size)
 {
     m_window = std::make_unique<QWidget>();
+    MorvaneTheme::dark().applyTo(m_window.get()); // as the root view does with the default theme
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     m_navigator = new Navigator;
@@ -566,6 +567,12 @@ void SignInPagesTest::screenshots()
             QVERIFY(m_window->grab().save(QString::fromLatin1(shot.registrationFile)));
         }
     }
+    openLogin(QSize(520, 800));
+    find<QPushButton>(QStringLiteral("login-language"))->click();
+    QDialog *sheet = nullptr;
+    QTRY_VERIFY((sheet = m_window->findChild<QDialog *>(QStringLiteral("languageSheet"))) && sheet->isVisible());
+    QVERIFY(sheet->grab().save(QStringLiteral("/tmp/morvane_language_sheet.png")));
+    sheet->reject();
 }
 
 QTEST_MAIN(SignInPagesTest)
