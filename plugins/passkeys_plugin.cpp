@@ -10,13 +10,13 @@ AppException unavailable() { return AppException(QStringLiteral("Passkey non dis
 
 QCoro::Task<bool> PasskeysPlugin::canAuthenticate() { co_return false; }
 
-QCoro::Task<QJsonObject> PasskeysPlugin::createCredential(QJsonObject)
+QCoro::Task<QJsonObject> PasskeysPlugin::createCredential(QJsonObject, QString)
 {
     throw unavailable();
     co_return {};
 }
 
-QCoro::Task<QJsonObject> PasskeysPlugin::getAssertion(QJsonObject)
+QCoro::Task<QJsonObject> PasskeysPlugin::getAssertion(QJsonObject, QString)
 {
     throw unavailable();
     co_return {};

@@ -15,8 +15,8 @@ class PasskeysPlugin final : public QObject, public Passkeys
 public:
     using QObject::QObject;
     QCoro::Task<bool> canAuthenticate() override;
-    QCoro::Task<QJsonObject> createCredential(QJsonObject creationOptions) override;
-    QCoro::Task<QJsonObject> getAssertion(QJsonObject requestOptions) override;
+    QCoro::Task<QJsonObject> createCredential(QJsonObject creationOptions, QString origin) override;
+    QCoro::Task<QJsonObject> getAssertion(QJsonObject requestOptions, QString origin) override;
 };
 
 } // namespace morvane::plugins

@@ -82,6 +82,7 @@ signals:
     void refreshSettled(); // a refresh call has ended, with or without a session
 
 private:
+    friend class PasskeyClient; // its sign-in ends in a session this client keeps
     QCoro::Task<HttpResponse> sendWithToken(HttpRequest request, QString bearer);
     QCoro::Task<QString> bearerToken();
     QCoro::Task<QJsonObject> authCall(QByteArray method, QString path, QJsonObject body, RequestOptions options,
