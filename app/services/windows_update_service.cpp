@@ -129,6 +129,13 @@ void removeQuietly(const QString &path)
         QFile::remove(path);
 }
 
+// Queued: the awaiting coroutine then resumes outside the signal that asked for the abort,
+// which may come from a timer or connection that lives in that coroutine's frame.
+void abortLater(QNetworkReply *reply)
+{
+    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
 [[noreturn]] void throwOsError(const QString &text)
 {
     throw std::runtime_error(text.toStdString());
@@ -276,7 +283,7 @@ QCoro::Task<std::optional<WindowsUpdateInfo>> WindowsUpdateService::checkForUpda
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, reply, [reply, &timedOut] {
             timedOut = true;
-            reply->abort();
+            abortLater(reply);
         });
         deadline.start(environment.manifestTimeout);
         co_await reply;
@@ -340,7 +347,7 @@ void WindowsUpdateService::cancelDownload()
     if (const std::shared_ptr<DownloadState> state = m_download.lock()) {
         state->cancelled = true;
         if (state->reply)
-            state->reply->abort();
+            abortLater(state->reply);
     }
 }
 
@@ -376,7 +383,7 @@ QCoro::Task<> WindowsUpdateService::downloadAndInstall(WindowsUpdateInfo info)
         QObject context;
         QObject::connect(&idle, &QTimer::timeout, &context, [reply, &stalled] {
             stalled = true;
-            reply->abort();
+            abortLater(reply);
         });
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [&idle] { idle.start(); });
         QObject::connect(reply, &QNetworkReply::readyRead, &context, [&] {
@@ -388,13 +395,13 @@ QCoro::Task<> WindowsUpdateService::downloadAndInstall(WindowsUpdateInfo info)
                 opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
                 if (!opened) {
                     writeError = file.errorString();
-                    reply->abort();
+                    abortLater(reply);
                     return;
                 }
             }
             if (file.write(chunk) != chunk.size()) {
                 writeError = file.errorString();
-                reply->abort();
+                abortLater(reply);
             }
         });
         idle.start();

@@ -1,0 +1,243 @@
+#include "pages/windows_update_gate.h"
+#include "support/fake_clock.h"
+#include "update/update_test_support.h"
+#include "widgets/message_host.h"
+#include "widgets/text.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+const QByteArray kInstaller = "#!/bin/sh\nexit 0\n";
+
+QStringList shownTexts(const QWidget *root)
+{
+    QStringList texts;
+    for (const QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(root))
+            texts.append(label->text());
+    }
+    return texts;
+}
+
+// A window holding the gate around a child, with the snack bars the dialog reports to.
+struct GateWindow
+{
+    GateWindow(UpdateMachine &machine, const QByteArray &manifest)
+    {
+        const QUrl url = publishRelease(QStringLiteral(".json"), manifest);
+        auto *layout = new QVBoxLayout(&window);
+        child = new QLabel(QStringLiteral("contenuto"));
+        gate = new WindowsUpdateGate(child, nullptr,
+                                     std::make_unique<WindowsUpdateService>(machine.environment(url.toString())));
+        layout->addWidget(gate);
+        messages = new MessageHost(&window, &clock);
+        window.resize(900, 600);
+    }
+
+    FakeClock clock;
+    QWidget window;
+    QLabel *child;
+    WindowsUpdateGate *gate;
+    MessageHost *messages;
+};
+
+QByteArray manifestFor(const QString &version, const QUrl &url, bool mandatory, const QString &notes = {})
+{
+    QJsonObject manifest{{QStringLiteral("version"), version},
+                         {QStringLiteral("url"), url.toString()},
+                         {QStringLiteral("sha256"), sha256Hex(kInstaller)},
+                         {QStringLiteral("mandatory"), mandatory}};
+    if (!notes.isEmpty())
+        manifest.insert(QStringLiteral("notes"), notes);
+    return QJsonDocument(manifest).toJson();
+}
+
+void saveImage(QWidget *widget, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("MORVANE_SCREENSHOT_DIR", QDir::currentPath());
+    QDir().mkpath(folder);
+    widget->grab().save(folder + QLatin1Char('/') + name);
+}
+
+} // namespace
+
+class WindowsUpdateGateTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void noNewerVersionShowsNothingAndChecksOnce();
+    void dialog_data();
+    void dialog();
+    void failedInstallReportsAndStaysOpen();
+    void dismissDuringDownloadCancelsIt();
+    void mandatoryStaysWhileDownloading();
+    void acceptedUpdateEndsApplication();
+};
+
+void WindowsUpdateGateTest::noNewerVersionShowsNothingAndChecksOnce()
+{
+    QTemporaryDir root;
+    UpdateMachine machine(root.path());
+    GateWindow view(machine, manifestFor(QStringLiteral("1.0.48"), QUrl(QStringLiteral("https://example.com/x.exe")), true));
+    QSignalSpy finished(view.gate, &WindowsUpdateGate::checkFinished);
+    QVERIFY(!view.gate->checkScheduled());
+    view.window.show();
+    QVERIFY(view.gate->checkScheduled());
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(view.gate->dialog(), nullptr);
+    QCOMPARE(view.gate->child(), view.child);
+    QVERIFY(view.child->isVisible());
+    QCOMPARE(logMessages(view.gate->service().checkLogPath()).size(), 2);
+
+    // Showing the gate again (a rebuild, a window restore) does not check again.
+    view.window.hide();
+    view.window.show();
+    QVERIFY(!finished.wait(500));
+    QCOMPARE(logMessages(view.gate->service().checkLogPath()).size(), 2);
+}
+
+void WindowsUpdateGateTest::dialog_data()
+{
+    QTest::addColumn<bool>("mandatory");
+    QTest::addColumn<QString>("notes");
+    QTest::newRow("mandatory, with notes") << true << "Correzione del calcolo delle scadenze.\nNuovo report manutenzioni.";
+    QTest::newRow("optional, no notes") << false << "";
+}
+
+void WindowsUpdateGateTest::dialog()
+{
+    QFETCH(bool, mandatory);
+    QFETCH(QString, notes);
+    QTemporaryDir root;
+    UpdateMachine machine(root.path());
+    GateWindow view(machine, manifestFor(QStringLiteral("1.0.49"), QUrl(QStringLiteral("https://example.com/x.exe")),
+                                         mandatory, notes));
+    QSignalSpy finished(view.gate, &WindowsUpdateGate::checkFinished);
+    view.window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.gate->dialog() && view.gate->dialog()->isVisible(), 10000);
+    WindowsUpdateDialog *dialog = view.gate->dialog();
+    QVERIFY(dialog->isModal());
+
+    QStringList expected{QStringLiteral("Aggiornamento Morvane 1.0.49"),
+                         QStringLiteral("È disponibile una nuova versione di Morvane.")};
+    if (!notes.isEmpty())
+        expected.append(notes);
+    QCOMPARE(shownTexts(dialog), expected);
+    auto *later = dialog->findChild<QPushButton *>(QStringLiteral("updateLater"));
+    auto *install = dialog->findChild<QPushButton *>(QStringLiteral("updateInstall"));
+    QCOMPARE(later->isVisible(), !mandatory);
+    QCOMPARE(later->text(), QStringLiteral("Più tardi"));
+    QCOMPARE(install->text(), QStringLiteral("Aggiorna ora"));
+    QVERIFY(install->isEnabled());
+    saveImage(dialog, mandatory ? QStringLiteral("windows_update_dialog_mandatory.png")
+                                : QStringLiteral("windows_update_dialog_optional.png"));
+
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    dialog->close();
+    if (mandatory) {
+        QVERIFY(!finished.wait(300));
+        QVERIFY(dialog->isVisible());
+        return;
+    }
+    QVERIFY(finished.wait(5000));
+    QTRY_COMPARE(view.gate->dialog(), nullptr);
+    QVERIFY(machine.exitCodes.isEmpty());
+}
+
+void WindowsUpdateGateTest::failedInstallReportsAndStaysOpen()
+{
+    QTemporaryDir root;
+    UpdateMachine machine(root.path());
+    const QUrl absent = publishRelease(QStringLiteral("-Setup.exe"), kInstaller).resolved(QUrl(QStringLiteral("absent.exe")));
+    GateWindow view(machine, manifestFor(QStringLiteral("1.0.49"), absent, false));
+    view.window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.gate->dialog() && view.gate->dialog()->isVisible(), 10000);
+    WindowsUpdateDialog *dialog = view.gate->dialog();
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("updateInstall")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(view.messages->visibleTexts(),
+                              QStringList{QStringLiteral(
+                                  "Aggiornamento non riuscito: Exception: Download aggiornamento fallito (404).")},
+                              10000);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isBusy());
+    QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("updateInstall"))->isEnabled());
+    QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("updateLater"))->isVisible());
+    QVERIFY(!dialog->findChild<QProgressBar *>()->isVisible());
+    QVERIFY(machine.exitCodes.isEmpty());
+}
+
+void WindowsUpdateGateTest::dismissDuringDownloadCancelsIt()
+{
+    SilentServer server("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial");
+    QTemporaryDir root;
+    UpdateMachine machine(root.path());
+    GateWindow view(machine, manifestFor(QStringLiteral("1.0.49"), server.url(QStringLiteral("/x.exe")), false));
+    QSignalSpy finished(view.gate, &WindowsUpdateGate::checkFinished);
+    view.window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.gate->dialog() && view.gate->dialog()->isVisible(), 10000);
+    WindowsUpdateDialog *dialog = view.gate->dialog();
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("updateInstall")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connections(), 1, 10000);
+    QVERIFY(dialog->isBusy());
+    QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("updateInstall"))->isEnabled());
+    QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("updateLater"))->isVisible());
+    QVERIFY(dialog->findChild<QProgressBar *>()->isVisible());
+    QVERIFY(shownTexts(dialog).contains(QStringLiteral("Download e verifica aggiornamento…")));
+    saveImage(dialog, QStringLiteral("windows_update_dialog_busy.png"));
+
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(finished.wait(5000));
+    // The cancelled download removes its partial file and reports nothing.
+    QTRY_COMPARE(QDir(machine.tempPath).entryList({QStringLiteral("*Setup*")}, QDir::Files), QStringList());
+    QTest::qWait(200);
+    QCOMPARE(view.messages->visibleTexts(), QStringList());
+    QVERIFY(machine.exitCodes.isEmpty());
+}
+
+void WindowsUpdateGateTest::mandatoryStaysWhileDownloading()
+{
+    SilentServer server("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial");
+    QTemporaryDir root;
+    UpdateMachine machine(root.path());
+    GateWindow view(machine, manifestFor(QStringLiteral("1.0.49"), server.url(QStringLiteral("/x.exe")), true));
+    view.window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.gate->dialog() && view.gate->dialog()->isVisible(), 10000);
+    WindowsUpdateDialog *dialog = view.gate->dialog();
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("updateInstall")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connections(), 1, 10000);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    dialog->close();
+    QTest::qWait(200);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->isBusy());
+    QCOMPARE(server.connections(), 1);
+}
+
+void WindowsUpdateGateTest::acceptedUpdateEndsApplication()
+{
+    QTemporaryDir root;
+    UpdateMachine machine(root.path());
+    const QUrl installer = publishRelease(QStringLiteral("-Setup.exe"), kInstaller);
+    GateWindow view(machine, manifestFor(QStringLiteral("1.0.49"), installer, false));
+    view.window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.gate->dialog() && view.gate->dialog()->isVisible(), 10000);
+    QTest::mouseClick(view.gate->dialog()->findChild<QPushButton *>(QStringLiteral("updateInstall")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(machine.exitCodes, QList<int>{0}, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(machine.argumentsFile), 10000);
+    QCOMPARE(view.messages->visibleTexts(), QStringList());
+}
+
+QTEST_MAIN(WindowsUpdateGateTest)
+#include "windows_update_gate_test.moc"
