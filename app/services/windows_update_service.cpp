@@ -129,6 +129,15 @@ void removeQuietly(const QString &path)
         QFile::remove(path);
 }
 
+struct DeleteLater
+{
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+// The client and its replies go only once the event loop is back: the awaiting coroutine
+// resumes inside the reply's own signal, where deleting the reply would pull the floor away.
+template <typename T>
+using LaterOwned = std::unique_ptr<T, DeleteLater>;
+
 // Queued: the awaiting coroutine then resumes outside the signal that asked for the abort,
 // which may come from a timer or connection that lives in that coroutine's frame.
 void abortLater(QNetworkReply *reply)
@@ -270,13 +279,11 @@ QCoro::Task<std::optional<WindowsUpdateInfo>> WindowsUpdateService::checkForUpda
         url.setQuery(query);
         appendCheckLog(logPath, QStringLiteral("Controllo manifest: ") + url.toString(QUrl::FullyEncoded));
 
-        QNetworkAccessManager network;
+        const LaterOwned<QNetworkAccessManager> network(new QNetworkAccessManager);
         QNetworkRequest request(url);
         request.setRawHeader("Cache-Control", "no-cache, no-store, must-revalidate");
         request.setRawHeader("Pragma", "no-cache");
-        QNetworkReply *reply = network.get(request);
-        const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(
-            reply, [](QNetworkReply *r) { r->deleteLater(); });
+        QNetworkReply *reply = network->get(request);
         // Bounds the whole request, body included; Qt's own transfer time-out counts idle time only.
         bool timedOut = false;
         QTimer deadline;
@@ -365,10 +372,8 @@ QCoro::Task<> WindowsUpdateService::downloadAndInstall(WindowsUpdateInfo info)
     m_download = state;
 
     // One client per download; it goes with the frame, on failure too.
-    QNetworkAccessManager network;
-    QNetworkReply *reply = network.get(QNetworkRequest(info.url()));
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply,
-                                                                           [](QNetworkReply *r) { r->deleteLater(); });
+    const LaterOwned<QNetworkAccessManager> network(new QNetworkAccessManager);
+    QNetworkReply *reply = network->get(QNetworkRequest(info.url()));
     state->reply = reply;
 
     QFile file(installerPath);

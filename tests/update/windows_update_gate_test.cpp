@@ -144,13 +144,14 @@ void WindowsUpdateGateTest::dialog()
     saveImage(dialog, mandatory ? QStringLiteral("windows_update_dialog_mandatory.png")
                                 : QStringLiteral("windows_update_dialog_optional.png"));
 
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    dialog->close();
     if (mandatory) {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        dialog->close();
         QVERIFY(!finished.wait(300));
         QVERIFY(dialog->isVisible());
         return;
     }
+    QTest::mouseClick(later, Qt::LeftButton);
     QVERIFY(finished.wait(5000));
     QTRY_COMPARE(view.gate->dialog(), nullptr);
     QVERIFY(machine.exitCodes.isEmpty());
