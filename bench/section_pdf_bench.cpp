@@ -1,0 +1,119 @@
+// A 1000-row, 6-column section list to PDF bytes, against the floor of drawing the same cells
+// with bare QPainter calls on the same PDF writer (fixed row height, no wrapping or cutting).
+#include "utils/print_fonts.h"
+#include "utils/section_pdf_builder.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTimer>
+
+#include <QCoroTask>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QList<QStringList> makeRows()
+{
+    QList<QStringList> rows;
+    for (int i = 1; i <= 1000; ++i)
+        rows.append({QStringLiteral("C%1").arg(i, 5, 10, QChar(u'0')), QStringLiteral("Cliente numero %1 S.r.l.").arg(i),
+                     QStringLiteral("Via Giuseppe Garibaldi %1").arg(i), QStringLiteral("Torino"),
+                     QStringLiteral("011 555 %1").arg(i, 4, 10, QChar(u'0')), QStringLiteral("cliente%1@esempio.it").arg(i)});
+    return rows;
+}
+
+QByteArray floorPdf(const QStringList &columns, const QList<QStringList> &rows, const PdfTheme &theme)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(1200);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(), QPageLayout::Point));
+    const qreal unit = 1200 / 72.0;
+    const qreal margin = 32 * unit;
+    const qreal width = (841.89 - 64) * unit;
+    const qreal rowHeight = 30 * unit;
+    const qreal columnWidth = width / columns.size();
+    const int rowsPerPage = 16;
+    QPainter painter(&writer);
+    const QFont font = theme.base(10);
+    const QFont bold = theme.bold(10);
+    for (int r = 0; r < rows.size(); ++r) {
+        const int onPage = r % rowsPerPage;
+        if (onPage == 0) {
+            if (r > 0)
+                writer.newPage();
+            painter.setFont(bold);
+            for (int c = 0; c < columns.size(); ++c)
+                painter.drawText(QRectF(margin + c * columnWidth, margin, columnWidth, rowHeight), Qt::AlignLeft | Qt::AlignVCenter, columns[c]);
+        }
+        painter.setFont(font);
+        const qreal y = margin + (onPage + 1) * rowHeight;
+        for (int c = 0; c < columns.size(); ++c)
+            painter.drawText(QRectF(margin + c * columnWidth, y, columnWidth, rowHeight), Qt::AlignLeft | Qt::AlignTop, rows[r][c]);
+    }
+    painter.end();
+    return bytes;
+}
+
+template <typename F>
+std::pair<double, qsizetype> median(F &&build, int runs)
+{
+    std::vector<double> times;
+    qsizetype size = 0;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        size = build().size();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], size};
+}
+
+QCoro::Task<> run()
+{
+    const PdfTheme theme = co_await PrintFonts::load();
+    const QStringList columns = {QStringLiteral("Codice"), QStringLiteral("Ragione sociale"), QStringLiteral("Indirizzo"),
+                                 QStringLiteral("Città"), QStringLiteral("Telefono"), QStringLiteral("Email")};
+    const QList<QStringList> rows = makeRows();
+    const SectionPrintTable table(columns, rows);
+    const int runs = 7;
+    const auto [builderMs, builderSize] = median([&] {
+        return SectionPdfBuilder::build(QStringLiteral("Impianti Rossi"), QStringLiteral("Clienti"), {}, std::nullopt,
+                                        std::nullopt, table, std::nullopt, theme);
+    }, runs);
+    const auto [floorMs, floorSize] = median([&] { return floorPdf(columns, rows, theme); }, runs);
+    std::printf("section list, 1000 rows x 6 columns, median of %d runs\n", runs);
+    std::printf("  SectionPdfBuilder: %8.1f ms  %9lld bytes\n", builderMs, static_cast<long long>(builderSize));
+    std::printf("  bare QPainter:     %8.1f ms  %9lld bytes\n", floorMs, static_cast<long long>(floorSize));
+    std::printf("  ratio (builder / floor): %.2f\n", builderMs / floorMs);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QTimer::singleShot(0, [] {
+        [] () -> QCoro::Task<> {
+            try {
+                co_await run();
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "bench failed: %s\n", error.what());
+            }
+            QCoreApplication::quit();
+        }();
+    });
+    return app.exec();
+}
