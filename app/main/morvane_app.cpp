@@ -5,6 +5,8 @@
 #include "main/authentication_switch.h"
 #include "main/password_recovery_flag.h"
 #include "models/company.h"
+#include "platform/app_links.h"
+#include "platform/platform.h"
 #include "pages/app_device_access_gate.h"
 #include "pages/communications_page.h"
 #include "pages/device_access_page.h"
@@ -12,6 +14,7 @@
 #include "pages/material_requests_page.h"
 #include "pages/mobile_passkey_offer.h"
 #include "pages/persistent_navigation_shell.h"
+#include "pages/recovery_link_page.h"
 #include "pages/self_tickets_page.h"
 #include "pages/site_surveys_page.h"
 #include "pages/web_session_guard.h"
@@ -19,6 +22,7 @@
 #include "services/company_service.h"
 #include "theme/app_theme_controller.h"
 #include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
 #include "widgets/message_host.h"
 #include "widgets/navigator.h"
 
@@ -85,6 +89,17 @@ MorvaneApp::MorvaneApp(BackendConfiguration configuration, AppLocaleController &
     connect(&push, &CommunicationsPushService::notices, this, &MorvaneApp::showLatestNotice);
     connect(m_client, &BackendClient::authStateChanged, this,
             [this](AuthChangeEvent event, const std::optional<Session> &) { onAuthStateChanged(event); });
+    try {
+        AppLinks &links = Platform::appLinks();
+        links.setLinkHandler([self = QPointer<MorvaneApp>(this)](const QUrl &link) {
+            if (self)
+                self->openAuthLink(link);
+        });
+        if (const std::optional<QUrl> initial = links.initialLink())
+            QTimer::singleShot(0, this, [this, link = *initial] { openAuthLink(link); });
+    } catch (const StateException &) {
+        // No link handling on this platform: a recovery link can still be pasted.
+    }
 
     connect(&m_themeController, &AppThemeController::changed, this, &MorvaneApp::applyTheme);
     connect(&m_localeController, &AppLocaleController::changed, this, &MorvaneApp::applyLanguage);
@@ -224,6 +239,27 @@ QCoro::Task<> MorvaneApp::openPushCompany()
         });
     } catch (const std::exception &) {
         // A notice that cannot be opened is dropped silently; it stays consumed.
+    }
+}
+
+QCoro::Task<> MorvaneApp::openAuthLink(QUrl link)
+{
+    if (!m_client || !RecoveryLinkPage::recoveryTokenHash(link))
+        co_return;
+    const QPointer<MorvaneApp> self(this);
+    try {
+        co_await RecoveryLinkPage::openRecoveryLink(*m_client, link);
+    } catch (const std::exception &) {
+        if (!self || !m_client)
+            co_return;
+        if (m_client->currentSession()) {
+            m_messageHost->showSnackBar(
+                QStringLiteral("Il collegamento non è valido o è scaduto. Richiedi una nuova email di recupero."));
+            co_return;
+        }
+        PasswordRecoveryFlag::set(true);
+        rebuildChrome();
+        m_switch->update(m_latestEvent, std::nullopt);
     }
 }
 

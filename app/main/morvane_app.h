@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -51,6 +52,9 @@ public:
     // Opens the page of the pending push notice when it belongs to the signed-in
     // user and the current company; the notice is consumed either way.
     QCoro::Task<> openPushCompany();
+    // Opens a recovery link handed over by the system: its session leads to the new password
+    // page; an unusable one to the page that says so (or a snack bar for a signed-in user).
+    QCoro::Task<> openAuthLink(QUrl link);
 
     // The page a tapped notice of `notice`'s category opens for `company`.
     static QWidget *pageForNotice(const Company &company, const PushNotice &notice);

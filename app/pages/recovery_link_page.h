@@ -1,15 +1,50 @@
 #pragma once
 
-#include "pages/placeholder_page.h"
-
 #include <QString>
+#include <QUrl>
+#include <QWidget>
 
-// Where a recovery link is opened while no session exists yet. Stands in until its own subsystem replaces it; it keeps
-// what it was opened with so the way it was reached can be checked.
-class RecoveryLinkPage final : public PlaceholderPage
+#include <QCoroTask>
+
+#include <optional>
+
+class BackendClient;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// Shown while a recovery is under way without a session: the link was not
+// usable. A fresh link can be pasted here; "Torna al login" signs out, and the
+// root chain then shows the sign-in page. Its texts stay Italian in every language.
+class RecoveryLinkPage final : public QWidget
 {
     Q_OBJECT
 
 public:
+    static constexpr int kMaxWidth = 480;
+
     explicit RecoveryLinkPage(QWidget *parent = nullptr);
+
+    // The token hash of a recovery link, "morvane://auth/recovery?token_hash=<hash>&type=recovery";
+    // none for any other link.
+    static std::optional<QString> recoveryTokenHash(const QUrl &link);
+    // Verifies the link's token hash; the client then reports the recovery event with the new
+    // session. AppException for a link that is no recovery link, the client's exception when the
+    // backend refuses the token.
+    static QCoro::Task<> openRecoveryLink(BackendClient &client, QUrl link);
+
+    // The pasted link, opened with the process-wide client; ignored while one is being opened.
+    QCoro::Task<> openPastedLink();
+    void backToLogin();
+
+    bool isBusy() const { return m_busy; }
+    QString errorMessage() const; // under the pasted link, empty when none
+
+private:
+    void setBusy(bool busy);
+
+    bool m_busy = false;
+    QLineEdit *m_link = nullptr;
+    QPushButton *m_open = nullptr;
+    QLabel *m_error = nullptr;
 };
