@@ -1,5 +1,7 @@
 #include "auth/auth_routes.h"
 
+#include "auth/passkey_routes.h"
+
 #include "core/crypto.h"
 #include "core/http.h"
 
@@ -51,6 +53,8 @@ json userJson(PGconn *connection, const std::string &userId)
     const PgResult r = pgExec(connection, "select auth.user_json(u)::text from auth.users u where u.id = $1", {userId});
     return json::parse(pgValue(r, 0, 0).value_or("null"));
 }
+
+} // namespace
 
 json issueSession(PGconn *connection, const ServerContext &context, const std::string &userId,
                   std::optional<std::string> sessionId, const std::string &method)
@@ -128,6 +132,8 @@ std::optional<Identity> requireUser(const ServerContext &context, PGconn *connec
     identity.token = *token;
     return identity;
 }
+
+namespace {
 
 bool validRedirect(const std::string &target)
 {
@@ -470,6 +476,7 @@ void registerAuthRoutes(httplib::Server &server, ServerContext &context)
     server.Post("/auth/v1/recover", [c](const auto &req, auto &res) { recover(*c, req, res); });
     server.Post("/auth/v1/verify", [c](const auto &req, auto &res) { verifyPost(*c, req, res); });
     server.Get("/auth/v1/verify", [c](const auto &req, auto &res) { verifyGet(*c, req, res); });
+    registerPasskeyRoutes(server, context);
 }
 
 } // namespace morvane::backend

@@ -1,0 +1,341 @@
+#include "auth/passkey_routes.h"
+
+#include "auth/auth_routes.h"
+#include "auth/webauthn.h"
+#include "core/crypto.h"
+#include "core/http.h"
+
+namespace morvane::backend {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kChallengeSeconds = 300;
+const char *const kRpName = "Morvane";
+
+const std::string kPasskeyObject =
+    "json_build_object('id', p.id, 'friendly_name', p.friendly_name, 'created_at', p.created_at, "
+    "'last_used_at', p.last_used_at)";
+const std::string kPasskeyJson = kPasskeyObject + "::text";
+
+void authError(httplib::Response &response, int status, const std::string &errorCode, const std::string &message)
+{
+    sendJson(response, status, {{"code", status}, {"error_code", errorCode}, {"msg", message}});
+}
+
+void refuse(httplib::Response &response, const std::string &reason)
+{
+    authError(response, 400, "passkey_verification_failed", "Passkey verification failed: " + reason);
+}
+
+// The caller's origin as the client data must name it, and the relying party: the service's host.
+const std::string &expectedOrigin(const ServerContext &context) { return context.baseUrl; }
+
+std::string rpId(const ServerContext &context)
+{
+    std::string host = context.baseUrl.substr(context.baseUrl.find("://") + 3);
+    host = host.substr(0, host.find('/'));
+    if (!host.empty() && host.front() == '[')
+        return host.substr(0, host.find(']') + 1);
+    return host.substr(0, host.find(':'));
+}
+
+std::string stringField(const json &body, const char *key)
+{
+    const auto it = body.find(key);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<std::string> decoded(const json &object, const char *key)
+{
+    std::string out;
+    const std::string text = stringField(object, key);
+    if (text.empty() || !base64UrlDecode(text, out))
+        return std::nullopt;
+    return out;
+}
+
+std::string hex(std::string_view bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// bytea parameters travel as text in the hex form.
+std::string byteaParam(std::string_view bytes) { return "\\x" + hex(bytes); }
+
+std::string byteaValue(const std::string &text)
+{
+    std::string out;
+    for (std::size_t i = 2; i + 1 < text.size(); i += 2)
+        out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+json newChallenge(PGconn *connection, const std::string &kind, const std::optional<std::string> &userId,
+                  std::string &challengeText)
+{
+    pgExec(connection, "delete from auth.webauthn_challenges where expires_at < now()");
+    challengeText = randomToken(32);
+    const PgResult r = pgExec(connection,
+                              "insert into auth.webauthn_challenges (kind, user_id, challenge_hash, expires_at) "
+                              "values ($1, $2, $3, now() + make_interval(secs => $4::int)) returning id",
+                              {kind, userId, sha256Hex(challengeText), std::to_string(kChallengeSeconds)});
+    return *pgValue(r, 0, 0);
+}
+
+struct Challenge
+{
+    std::optional<std::string> userId;
+    std::string hash;
+};
+
+// Deleted in its own statement, outside any transaction: a refused attempt uses it up too.
+std::optional<Challenge> consumeChallenge(PGconn *connection, const std::string &kind, const std::string &id)
+{
+    const PgResult r = pgExec(connection,
+                              "delete from auth.webauthn_challenges where id::text = $1 and kind = $2 "
+                              "returning user_id, challenge_hash, expires_at > now()",
+                              {id, kind});
+    if (PQntuples(r.get()) != 1 || pgValue(r, 0, 2) != "t")
+        return std::nullopt;
+    return Challenge{pgValue(r, 0, 0), *pgValue(r, 0, 1)};
+}
+
+// Checks the client data of a ceremony; returns the reason of a refusal, empty when it holds.
+std::string checkClientData(const ServerContext &context, const std::string &clientDataJson, const std::string &type,
+                            const Challenge &challenge)
+{
+    const json clientData = json::parse(clientDataJson, nullptr, false);
+    if (!clientData.is_object())
+        return "client data is not JSON";
+    if (stringField(clientData, "type") != type)
+        return "wrong ceremony type";
+    if (!constantTimeEquals(sha256Hex(stringField(clientData, "challenge")), challenge.hash))
+        return "challenge does not match";
+    if (stringField(clientData, "origin") != expectedOrigin(context))
+        return "origin not allowed";
+    if (clientData.value("crossOrigin", false) == true)
+        return "cross-origin use not allowed";
+    return {};
+}
+
+void listPasskeys(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    PgLease lease = context.pool.acquire();
+    const auto identity = requireUser(context, lease.get(), request, response);
+    if (!identity)
+        return;
+    const PgResult r = pgExec(lease.get(),
+                              std::string("select coalesce(json_agg(x.record order by x.created_at, x.id), '[]')::text from "
+                                          "(select ") + kPasskeyObject + " as record, p.created_at, p.id from auth.passkeys p "
+                                  "where p.user_id = $1) x",
+                              {*identity->userId});
+    sendJson(response, 200, json::parse(*pgValue(r, 0, 0)));
+}
+
+void renamePasskey(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object() || !body->contains("friendly_name")
+        || !((*body)["friendly_name"].is_string() || (*body)["friendly_name"].is_null()))
+        return authError(response, 400, "validation_failed", "friendly_name must be a text or null");
+    PgLease lease = context.pool.acquire();
+    const auto identity = requireUser(context, lease.get(), request, response);
+    if (!identity)
+        return;
+    const Param name = (*body)["friendly_name"].is_string() ? Param((*body)["friendly_name"].get<std::string>()) : std::nullopt;
+    const PgResult r = pgExec(lease.get(),
+                              "update auth.passkeys p set friendly_name = $3 where p.id::text = $1 and p.user_id = $2 returning " + kPasskeyJson,
+                              {request.matches[1].str(), *identity->userId, name});
+    if (PQntuples(r.get()) != 1)
+        return authError(response, 404, "passkey_not_found", "Passkey not found");
+    sendJson(response, 200, json::parse(*pgValue(r, 0, 0)));
+}
+
+void removePasskey(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    PgLease lease = context.pool.acquire();
+    const auto identity = requireUser(context, lease.get(), request, response);
+    if (!identity)
+        return;
+    const PgResult r = pgExec(lease.get(), "delete from auth.passkeys where id::text = $1 and user_id = $2 returning id",
+                              {request.matches[1].str(), *identity->userId});
+    if (PQntuples(r.get()) != 1)
+        return authError(response, 404, "passkey_not_found", "Passkey not found");
+    sendJson(response, 200, json::object());
+}
+
+void registrationOptions(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    PgLease lease = context.pool.acquire();
+    const auto identity = requireUser(context, lease.get(), request, response);
+    if (!identity)
+        return;
+    const std::string &userId = *identity->userId;
+    const PgResult user = pgExec(lease.get(), "select coalesce(email, '') from auth.users where id = $1", {userId});
+    const PgResult existing = pgExec(lease.get(), "select credential_id from auth.passkeys where user_id = $1", {userId});
+    json exclude = json::array();
+    for (int i = 0; i < PQntuples(existing.get()); ++i)
+        exclude.push_back({{"type", "public-key"}, {"id", base64UrlEncode(byteaValue(*pgValue(existing, i, 0)))}});
+    std::string challenge;
+    const json challengeId = newChallenge(lease.get(), "registration", userId, challenge);
+    const json options = {
+        {"rp", {{"id", rpId(context)}, {"name", kRpName}}},
+        {"user", {{"id", base64UrlEncode(userId)}, {"name", *pgValue(user, 0, 0)}}},
+        {"challenge", challenge},
+        {"pubKeyCredParams", json::array({{{"type", "public-key"}, {"alg", -7}}})},
+        {"timeout", kChallengeSeconds * 1000},
+        {"excludeCredentials", exclude},
+        {"authenticatorSelection", {{"residentKey", "required"}, {"requireResidentKey", true}, {"userVerification", "preferred"}}},
+        {"attestation", "none"}};
+    sendJson(response, 200, {{"challenge_id", challengeId}, {"options", options}});
+}
+
+void registrationVerify(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object() || !(*body)["credential"].is_object())
+        return authError(response, 400, "validation_failed", "challenge_id and credential are required");
+    PgLease lease = context.pool.acquire();
+    const auto identity = requireUser(context, lease.get(), request, response);
+    if (!identity)
+        return;
+    const auto challenge = consumeChallenge(lease.get(), "registration", stringField(*body, "challenge_id"));
+    if (!challenge || challenge->userId != identity->userId)
+        return refuse(response, "unknown or expired challenge");
+    const json &credential = (*body)["credential"];
+    const json &answer = credential.value("response", json::object());
+    const auto clientData = decoded(answer, "clientDataJSON");
+    const auto attestation = decoded(answer, "attestationObject");
+    const auto rawId = decoded(credential, "rawId");
+    if (stringField(credential, "type") != "public-key" || !clientData || !attestation || !rawId)
+        return refuse(response, "malformed credential");
+    if (const std::string problem = checkClientData(context, *clientData, "webauthn.create", *challenge); !problem.empty())
+        return refuse(response, problem);
+    std::size_t used = 0;
+    const auto object = webauthn::decodeCbor(*attestation, used);
+    if (!object || used != attestation->size() || object->type != webauthn::Cbor::Type::Map)
+        return refuse(response, "malformed attestation object");
+    const webauthn::Cbor *format = object->find("fmt");
+    const webauthn::Cbor *statement = object->find("attStmt");
+    const webauthn::Cbor *authData = object->find("authData");
+    // The options ask for no attestation, so only the "none" form is taken.
+    if (!format || format->type != webauthn::Cbor::Type::Text || format->bytes != "none" || !statement
+        || statement->type != webauthn::Cbor::Type::Map || !statement->entries.empty() || !authData
+        || authData->type != webauthn::Cbor::Type::Bytes)
+        return refuse(response, "only attestation \"none\" is accepted");
+    std::string error;
+    const auto data = webauthn::parseAuthenticatorData(authData->bytes, error);
+    if (!data)
+        return refuse(response, error);
+    if (!constantTimeEquals(data->rpIdHash, sha256(rpId(context))))
+        return refuse(response, "relying party does not match");
+    if (!(data->flags & webauthn::kUserPresent))
+        return refuse(response, "user not present");
+    if (!(data->flags & webauthn::kAttestedData))
+        return refuse(response, "no credential in authenticator data");
+    if (*rawId != data->credentialId)
+        return refuse(response, "credential id does not match");
+    try {
+        const PgResult r = pgExec(lease.get(),
+                                  "insert into auth.passkeys as p (user_id, credential_id, public_key, sign_count, aaguid) "
+                                  "values ($1, $2::bytea, $3::bytea, $4::bigint, $5::bytea) returning " + kPasskeyJson,
+                                  {*identity->userId, byteaParam(data->credentialId), byteaParam(data->publicKey),
+                                   std::to_string(data->signCount), byteaParam(data->aaguid)});
+        sendJson(response, 200, json::parse(*pgValue(r, 0, 0)));
+    } catch (const PgError &failure) {
+        if (failure.sqlState() == "23505")
+            return authError(response, 422, "passkey_exists", "This passkey is already registered");
+        throw;
+    }
+}
+
+void authenticationOptions(ServerContext &context, const httplib::Request &, httplib::Response &response)
+{
+    PgLease lease = context.pool.acquire();
+    std::string challenge;
+    const json challengeId = newChallenge(lease.get(), "authentication", std::nullopt, challenge);
+    const json options = {{"challenge", challenge},
+                          {"timeout", kChallengeSeconds * 1000},
+                          {"rpId", rpId(context)},
+                          {"allowCredentials", json::array()},
+                          {"userVerification", "preferred"}};
+    sendJson(response, 200, {{"challenge_id", challengeId}, {"options", options}});
+}
+
+void authenticationVerify(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object() || !(*body)["credential"].is_object())
+        return authError(response, 400, "validation_failed", "challenge_id and credential are required");
+    PgLease lease = context.pool.acquire();
+    const auto challenge = consumeChallenge(lease.get(), "authentication", stringField(*body, "challenge_id"));
+    if (!challenge)
+        return refuse(response, "unknown or expired challenge");
+    const json &credential = (*body)["credential"];
+    const json &answer = credential.value("response", json::object());
+    const auto clientData = decoded(answer, "clientDataJSON");
+    const auto authData = decoded(answer, "authenticatorData");
+    const auto signature = decoded(answer, "signature");
+    const auto rawId = decoded(credential, "rawId");
+    if (stringField(credential, "type") != "public-key" || !clientData || !authData || !signature || !rawId)
+        return refuse(response, "malformed credential");
+    if (const std::string problem = checkClientData(context, *clientData, "webauthn.get", *challenge); !problem.empty())
+        return refuse(response, problem);
+
+    PgTransaction tx(lease.get());
+    // Locked: two sign-ins with one passkey at once must not both pass the counter check.
+    const PgResult r = pgExec(lease.get(),
+                              "select id, user_id, public_key, sign_count from auth.passkeys where credential_id = $1::bytea for update",
+                              {byteaParam(*rawId)});
+    if (PQntuples(r.get()) != 1)
+        return refuse(response, "unknown passkey");
+    const std::string passkeyId = *pgValue(r, 0, 0);
+    const std::string userId = *pgValue(r, 0, 1);
+    const std::string publicKey = byteaValue(*pgValue(r, 0, 2));
+    const long long storedCount = std::stoll(*pgValue(r, 0, 3));
+    if (const auto handle = decoded(answer, "userHandle"); handle && *handle != userId)
+        return refuse(response, "user handle does not match");
+    std::string error;
+    const auto data = webauthn::parseAuthenticatorData(*authData, error);
+    if (!data)
+        return refuse(response, error);
+    if (!constantTimeEquals(data->rpIdHash, sha256(rpId(context))))
+        return refuse(response, "relying party does not match");
+    if (!(data->flags & webauthn::kUserPresent))
+        return refuse(response, "user not present");
+    if (!webauthn::verifyEs256(publicKey, *authData + sha256(*clientData), *signature))
+        return refuse(response, "signature does not match");
+    // A counter that does not grow means a copy of the authenticator; both zero means it keeps none.
+    if ((data->signCount != 0 || storedCount != 0) && static_cast<long long>(data->signCount) <= storedCount)
+        return refuse(response, "sign counter did not increase");
+    pgExec(lease.get(), "update auth.passkeys set sign_count = $2::bigint, last_used_at = now() where id = $1",
+           {passkeyId, std::to_string(data->signCount)});
+    const json session = issueSession(lease.get(), context, userId, std::nullopt, "passkey");
+    tx.commit();
+    sendJson(response, 200, session);
+}
+
+} // namespace
+
+void registerPasskeyRoutes(httplib::Server &server, ServerContext &context)
+{
+    ServerContext *c = &context;
+    server.Get("/auth/v1/passkeys", [c](const auto &req, auto &res) { listPasskeys(*c, req, res); });
+    server.Post("/auth/v1/passkeys/registration/options", [c](const auto &req, auto &res) { registrationOptions(*c, req, res); });
+    server.Post("/auth/v1/passkeys/registration/verify", [c](const auto &req, auto &res) { registrationVerify(*c, req, res); });
+    server.Post("/auth/v1/passkeys/authentication/options", [c](const auto &req, auto &res) { authenticationOptions(*c, req, res); });
+    server.Post("/auth/v1/passkeys/authentication/verify", [c](const auto &req, auto &res) { authenticationVerify(*c, req, res); });
+    server.Patch(R"(/auth/v1/passkeys/([^/]+))", [c](const auto &req, auto &res) { renamePasskey(*c, req, res); });
+    server.Delete(R"(/auth/v1/passkeys/([^/]+))", [c](const auto &req, auto &res) { removePasskey(*c, req, res); });
+}
+
+} // namespace morvane::backend
