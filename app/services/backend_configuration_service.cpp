@@ -1,18 +1,34 @@
 #include "services/backend_configuration_service.h"
 
+#include "backend_client/backend_exception.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
 #include "utils/app_exception.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
 
+#include <qcoro/qcoronetworkreply.h>
+
 #include <array>
+#include <chrono>
+#include <memory>
 #include <utility>
+
+#ifndef MORVANE_RELAY_URL
+#define MORVANE_RELAY_URL ""
+#endif
 
 namespace {
 
@@ -76,6 +92,62 @@ std::optional<QByteArray> decodeBase64Url(const QString &text)
     if (!result)
         return std::nullopt;
     return result.decoded;
+}
+
+// Any JSON value, scalars included (QJsonDocument alone takes only objects and arrays).
+// FormatException with the parser's description when the text is not JSON.
+QJsonValue decodeJson(const QByteArray &text)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray("[") + text + QByteArray("]"), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1) {
+        const QString reason = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                            : QStringLiteral("not a single JSON value");
+        throw FormatException(reason);
+    }
+    return document.array().at(0);
+}
+
+struct PlainResponse
+{
+    int status = 0;
+    QByteArray body;
+};
+
+// One request outside the backend client (another server, or the relay), with a deadline on the
+// platform clock for the whole call. Redirects are answers like any other status.
+QCoro::Task<PlainResponse> sendPlain(QNetworkRequest request, QByteArray method, QByteArray body)
+{
+    // Deleted later, never from inside its own reply's signals, which is where this frame may end.
+    const std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> network(
+        new QNetworkAccessManager, [](QNetworkAccessManager *n) { n->deleteLater(); });
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = network->sendCustomRequest(request, method, body);
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply,
+                                                                           [](QNetworkReply *r) { r->deleteLater(); });
+    bool timedOut = false;
+    const QPointer<QNetworkReply> target(reply);
+    std::unique_ptr<Timer> deadline = Platform::clock().createTimer([target, &timedOut] {
+        timedOut = true;
+        if (target)
+            target->abort();
+    });
+    deadline->start(std::chrono::milliseconds(BackendConfigurationService::kNetworkTimeoutMs));
+
+    co_await reply;
+    deadline.reset();
+
+    if (timedOut)
+        throw NetworkException(true, QStringLiteral("No answer within %1 ms from %2")
+                                         .arg(BackendConfigurationService::kNetworkTimeoutMs)
+                                         .arg(request.url().toString(QUrl::RemoveQuery)));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw NetworkException(false, reply->errorString());
+    PlainResponse response;
+    response.status = status.toInt();
+    response.body = reply->readAll();
+    co_return response;
 }
 
 const QString &serviceRoleMessage()
@@ -247,4 +319,109 @@ void BackendConfigurationService::validatePublicKey(const QString &value)
     if (secret || (signedToken && !backend_configuration_detail::isAnonToken(key)) || key.size() > kMaxPublicKeyLength
         || containsWhitespace(key))
         throw AppException(serviceRoleMessage());
+}
+
+QUrl BackendConfigurationService::relayOrigin()
+{
+    return QUrl(fromEnvironmentOr("MORVANE_RELAY_URL", MORVANE_RELAY_URL));
+}
+
+QCoro::Task<QJsonObject> BackendConfigurationService::verifyServer(QString publicKey, QString url)
+{
+    const QString base = normalizeUrl(url);
+    validatePublicKey(publicKey);
+
+    QNetworkRequest request(QUrl(base + QStringLiteral("/auth/v1/health")));
+    request.setRawHeader("apikey", publicKey.trimmed().toUtf8());
+    const PlainResponse response = co_await sendPlain(std::move(request), QByteArrayLiteral("GET"), QByteArray());
+    if (response.status != 200)
+        throw AppException(QStringLiteral("Il server ha risposto con HTTP %1.").arg(response.status));
+
+    QJsonObject answer;
+    const QByteArray body = response.body.trimmed();
+    if (!body.isEmpty()) {
+        const QJsonValue value = decodeJson(body);
+        if (value.isObject())
+            answer = value.toObject();
+    }
+    if (answer.value(QStringLiteral("name")).toVariant().toString().toLower() != QLatin1String("gotrue"))
+        throw AppException(QStringLiteral("Il server risponde, ma non sembra un endpoint Supabase Auth compatibile."));
+    co_return answer;
+}
+
+BackendConfiguration BackendConfigurationService::importConnection(const QString &text)
+{
+    if (text.size() > kMaxConnectionFileLength)
+        throw AppException(QStringLiteral("File di connessione troppo grande."));
+    const QJsonValue value = decodeJson(text.toUtf8());
+
+    const QJsonObject file = value.toObject();
+    const QJsonValue version = file.value(QStringLiteral("version"));
+    const QJsonValue label = file.value(QStringLiteral("label"));
+    const bool valid = value.isObject() && file.value(QStringLiteral("format")) == QLatin1String("morvane-connection")
+                       && version.isDouble() && version.toDouble() == 1.0
+                       && file.value(QStringLiteral("mode")) == QLatin1String("on_premise")
+                       && file.value(QStringLiteral("url")).isString()
+                       && file.value(QStringLiteral("publishableKey")).isString()
+                       && (label.isUndefined() || label.isNull() || label.isString());
+    if (!valid)
+        throw AppException(QStringLiteral("File di connessione Morvane non valido."));
+
+    const QString url = normalizeUrl(file.value(QStringLiteral("url")).toString());
+    const QString key = file.value(QStringLiteral("publishableKey")).toString();
+    validatePublicKey(key);
+    return BackendConfiguration(BackendMode::onPremise, url, key.trimmed(),
+                                label.isString() ? std::optional<QString>(label.toString()) : std::nullopt);
+}
+
+QString BackendConfigurationService::normalizePairingCode(const QString &value)
+{
+    static const QLatin1String prefix("morvane-connect:v1:");
+    QString code = value.trimmed();
+    if (code.startsWith(prefix))
+        code.remove(0, prefix.size());
+    code.remove(QLatin1Char('-'));
+    code.remove(QLatin1Char(' '));
+    code = code.toUpper();
+    static const QRegularExpression digits(QStringLiteral("^[0-9A-F]{16}$"));
+    if (!digits.match(code).hasMatch())
+        throw FormatException(QStringLiteral("Inserisci il codice mostrato da Morvane Server."));
+    return code;
+}
+
+QCoro::Task<BackendConfiguration> BackendConfigurationService::redeemPairingCode(QString code)
+{
+    const QString normalized = normalizePairingCode(code);
+    const QUrl relay = relayOrigin();
+    if (!relay.isValid() || relay.host().isEmpty())
+        throw NetworkException(false, QStringLiteral("No relay is configured"));
+
+    QUrl endpoint = relay;
+    QString path = relay.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    endpoint.setPath(path + QStringLiteral("/native-tunnel/pairing/redeem"));
+    QNetworkRequest request(endpoint);
+    request.setRawHeader("content-type", "application/json");
+    QJsonObject body;
+    body.insert(QStringLiteral("code"), normalized);
+    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const PlainResponse response = co_await sendPlain(std::move(request), QByteArrayLiteral("POST"), bytes);
+    if (response.status != 200 || response.body.size() > kMaxConnectionFileLength)
+        throw FormatException(
+            QStringLiteral("Codice scaduto, già utilizzato o non disponibile. Generane uno nuovo sul server."));
+
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(response.body);
+    if (decoder.hasError())
+        throw FormatException(QStringLiteral("The answer is not UTF-8"));
+    BackendConfiguration configuration = importConnection(text);
+
+    // Only a tunnel on the relay itself may come out of a pairing, never an address the answer chooses.
+    const QUrl tunnel(configuration.url());
+    static const QRegularExpression tunnelPath(QStringLiteral("^/native-tunnel/v1/servers/[a-f0-9-]{36}$"));
+    if (tunnel.scheme() != QLatin1String("https") || tunnel.host() != relay.host()
+        || !tunnelPath.match(tunnel.path()).hasMatch())
+        throw FormatException(QStringLiteral("Collegamento non valido."));
+    co_return configuration;
 }

@@ -2,8 +2,10 @@
 
 #include "models/backend_configuration.h"
 
+#include <QJsonObject>
 #include <QLatin1String>
 #include <QString>
+#include <QUrl>
 
 #include <QCoro/QCoroTask>
 
@@ -34,6 +36,24 @@ public:
     // Throw AppException with the Italian message the user sees.
     static QString normalizeUrl(const QString &value);
     static void validatePublicKey(const QString &value);
+
+    // Connection files and the relay's answers are refused above this many characters (bytes for the answer).
+    static constexpr qsizetype kMaxConnectionFileLength = 16384;
+    static constexpr int kNetworkTimeoutMs = 25000;
+
+    // Asks the server's authentication health endpoint; answers its JSON members when it
+    // names itself "gotrue". Refused URL or key: AppException before any request; other
+    // status: AppException; no answer in time: NetworkException; body not JSON: FormatException.
+    QCoro::Task<QJsonObject> verifyServer(QString publicKey, QString url);
+    // A company server read from a connection file; nothing is saved.
+    static BackendConfiguration importConnection(const QString &text);
+    // The 16 upper-case hexadecimal digits of a pairing code; FormatException otherwise.
+    static QString normalizePairingCode(const QString &value);
+    // Redeems a pairing code at the relay for the company server's tunnel address; nothing is saved.
+    QCoro::Task<BackendConfiguration> redeemPairingCode(QString code);
+
+    // The relay origin, a build setting; MORVANE_RELAY_URL in the environment takes precedence.
+    static QUrl relayOrigin();
 
 private:
     // The one-time move of the keys an earlier release wrote.
