@@ -145,11 +145,14 @@ QPushButton *iconButton(const QString &objectName, const char *iconSvg, const QC
     row->setSpacing(8);
     row->addStretch();
     row->addWidget(iconLabel(iconSvg, iconColor, 18));
-    auto *text = new Text(label, styleOf(14, QFont::DemiBold, iconColor));
+    auto *text = new Text(label, styleOf(14, QFont::DemiBold, iconColor), Qt::AlignLeft | Qt::AlignVCenter,
+                          Text::Overflow::Ellipsis, 1);
     text->setObjectName(objectName + QStringLiteral("-label"));
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(text);
     row->addStretch();
+    // Wide enough for its whole label: an elided action name is no use.
+    button->setMinimumWidth(row->sizeHint().width());
     button->setAccessibleName(label);
     return button;
 }
@@ -306,7 +309,8 @@ QWidget *ServerConfigurationPage::buildCard()
     m_advancedToggle->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     auto *toggleRow = new QHBoxLayout(m_advancedToggle);
     toggleRow->setContentsMargins(0, 0, 0, 0);
-    m_advancedToggleText = new Text(QStringLiteral("Opzioni avanzate"), styleOf(14, QFont::DemiBold, theme.primary));
+    m_advancedToggleText = new Text(QStringLiteral("Opzioni avanzate"), styleOf(14, QFont::DemiBold, theme.primary),
+                                    Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     m_advancedToggleText->setObjectName(QStringLiteral("server-advanced-toggle-label"));
     m_advancedToggleText->setAttribute(Qt::WA_TransparentForMouseEvents);
     toggleRow->addWidget(m_advancedToggleText);
