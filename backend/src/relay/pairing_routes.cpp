@@ -65,7 +65,7 @@ void redeem(ServerContext &context, const httplib::Request &request, httplib::Re
                      {"publishableKey", *pgValue(row, 0, 1)}};
         file["label"] = label ? json(*label) : json(nullptr);
         sendJson(response, 200, file);
-    } catch (const PgError &error) {
+    } catch (const PgError &) {
         sendJson(response, 500, {{"error", "server_error"}});
     }
 }
