@@ -8,6 +8,7 @@
 #include "utils/app_exception.h"
 #include "widgets/message_host.h"
 #include "widgets/navigator.h"
+#include "widgets/section_page.h"
 #include "widgets/section_view_action.h"
 
 #include <QAction>
@@ -84,7 +85,7 @@ QCoro::Task<> MobileSectionMenu::handle(QWidget *place, MobileSectionMenu menu, 
         try {
             co_await printSectionList(menu.printJob());
         } catch (const std::exception &error) {
-            if (guard) {
+            if (SectionPage::isShown(guard)) {
                 if (MessageHost *host = MessageHost::of(guard))
                     host->showSnackBar(translateUiLiteral(QStringLiteral("Errore stampa: ") + errorText(error)));
             }
@@ -135,11 +136,13 @@ QWidget *MobileSectionMenu::build(QWidget *parent) const
     button->setIcon(sectionIcon(SectionIcon::MoreVert, group->palette().color(QPalette::ButtonText)));
     button->setToolTip(translateUiLiteral(QStringLiteral("Altre azioni")));
     button->setPopupMode(QToolButton::InstantPopup);
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto *menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("mobileSectionMenu"));
     menu->setMinimumWidth(220);
     menu->setMaximumWidth(300);
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 32px; padding: 8px 16px 8px 8px; }"));
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 32px; padding: 8px 16px 8px 8px; }"
+                                      "QMenu::icon { padding-left: 8px; }"));
     button->setMenu(menu);
     const MobileSectionMenu fields = *this;
     // Built each time it opens: the language rows depend on where the page stands in its navigator.
@@ -166,7 +169,7 @@ QCoro::Task<> signOutFromSection(QWidget *place)
 {
     const QPointer<QWidget> guard(place);
     co_await BackendClient::instance().signOut();
-    if (!guard)
+    if (!SectionPage::isShown(guard))
         co_return;
     Navigator *root = nullptr;
     for (QWidget *widget = guard; widget; widget = widget->parentWidget()) {

@@ -135,6 +135,11 @@ QStringList printTexts(const QWidget *root)
     return texts;
 }
 
+bool isShown(const QWidget *widget)
+{
+    return widget && widget->isVisible();
+}
+
 void scrollIntoView(QWidget *target)
 {
     for (QWidget *widget = target ? target->parentWidget() : nullptr; widget; widget = widget->parentWidget()) {

@@ -39,6 +39,10 @@ QList<FindTarget> findTargets(const QWidget *root);
 // ones dropped. Only hidden widgets are left out.
 QStringList printTexts(const QWidget *root);
 
+// Whether `widget` still exists and is on screen: a page left behind (popped, or covered by
+// another page) no longer shows late results or messages.
+bool isShown(const QWidget *widget);
+
 // Scrolls every scroll area enclosing `target` so that it shows with its top at three tenths of
 // the viewport, animated over 250 ms.
 void scrollIntoView(QWidget *target);

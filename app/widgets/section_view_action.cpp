@@ -3,6 +3,7 @@
 #include "l10n/translate_ui_literal.h"
 #include "widgets/in_window_dialog.h"
 #include "widgets/section_icon.h"
+#include "widgets/section_page.h"
 
 #include <QAction>
 #include <QDialog>
@@ -30,6 +31,7 @@ public:
         setAutoRaise(true);
         setIconSize(QSize(24, 24));
         setPopupMode(QToolButton::InstantPopup);
+        setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
         auto *menu = new QMenu(this);
         menu->setObjectName(QStringLiteral("sectionViewMenu"));
         menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 36px; padding: 6px 16px 6px 8px; }"));
@@ -67,6 +69,7 @@ private:
                 sectionIcon(rows == m_action.rows ? SectionIcon::RadioChecked : SectionIcon::RadioUnchecked, color),
                 translateUiLiteral(SectionViewAction::densityLabel(rows)));
             item->setData(rows);
+            item->setProperty("current", rows == m_action.rows); // what the radio mark shows
             connect(item, &QAction::triggered, this, [this, rows] {
                 if (m_action.onChanged)
                     m_action.onChanged(rows);
@@ -108,6 +111,7 @@ QCoro::Task<std::optional<int>> showSectionDensityDialog(QWidget *place, int row
             SectionViewAction::densityLabel(option), dialog);
         button->setObjectName(QStringLiteral("density%1").arg(option));
         button->setFlat(true);
+        button->setProperty("current", option == rows); // what the radio mark shows
         button->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
         QObject::connect(button, &QPushButton::clicked, dialog, [dialog, chosen, option] {
             *chosen = option;
@@ -124,7 +128,7 @@ QCoro::Task<> chooseSectionDensity(QWidget *place, int rows, std::function<void(
 {
     const QPointer<QWidget> guard(place);
     const std::optional<int> chosen = co_await showSectionDensityDialog(place, rows);
-    if (!chosen || !guard || !onChanged)
+    if (!chosen || !SectionPage::isShown(guard) || !onChanged)
         co_return;
     onChanged(*chosen);
 }

@@ -58,6 +58,7 @@ QWidget *StandardSectionActions::build(QWidget *parent) const
     more->setIcon(sectionIcon(SectionIcon::MoreVert, color));
     more->setToolTip(translateUiLiteral(QStringLiteral("Altre azioni")));
     more->setPopupMode(QToolButton::InstantPopup);
+    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto *menu = new QMenu(more);
     menu->setObjectName(QStringLiteral("sectionMoreMenu"));
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 36px; padding: 6px 16px 6px 8px; }"));
@@ -111,7 +112,7 @@ QCoro::Task<> StandardSectionActions::printCurrentSection(QWidget *place, Sectio
             job.lines = texts.mid(1);
         co_await printSectionList(std::move(job));
     } catch (const std::exception &error) {
-        if (guard) {
+        if (SectionPage::isShown(guard)) {
             if (MessageHost *host = MessageHost::of(guard))
                 host->showSnackBar(translateUiLiteral(QStringLiteral("Errore stampa: ") + errorText(error)));
         }

@@ -29,7 +29,7 @@ QCoro::Task<> runEntry(QPointer<UnifiedSectionActions> toolbar, SectionCallback 
     try {
         co_await handler();
     } catch (const std::exception &error) {
-        if (toolbar) {
+        if (SectionPage::isShown(toolbar)) {
             if (MessageHost *host = MessageHost::of(toolbar))
                 host->showSnackBar(QStringLiteral("Operazione non riuscita: ") + errorText(error));
         }
@@ -96,6 +96,7 @@ UnifiedSectionActions::UnifiedSectionActions(QList<SectionAction> actions, Optio
     m_overflowButton->setIcon(sectionIcon(SectionIcon::MoreVert, palette().color(QPalette::ButtonText)));
     m_overflowButton->setToolTip(QStringLiteral("Altre azioni"));
     m_overflowButton->setPopupMode(QToolButton::InstantPopup);
+    m_overflowButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     m_menu->setObjectName(QStringLiteral("sectionOverflowMenu"));
     m_menu->setMinimumWidth(220);
     m_menu->setMaximumWidth(320);
@@ -337,7 +338,7 @@ QCoro::Task<> UnifiedSectionActions::findInPage()
     auto chosen = std::make_shared<QPointer<QWidget>>();
     connect(dialog, &QDialog::accepted, dialog, [dialog, chosen] { *chosen = dialog->chosenPlace(); });
     co_await showInWindowDialog(dialog);
-    if (!self || !*chosen)
+    if (!SectionPage::isShown(self) || !SectionPage::isShown(*chosen))
         co_return;
     SectionPage::scrollIntoView(*chosen);
 }

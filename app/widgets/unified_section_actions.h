@@ -30,9 +30,14 @@ class QToolButton;
 // Without a search of the page's own, the search button opens the find-in-page dialog.
 //
 // The toolbar keeps nothing between builds: a page that changes its controls calls setActions.
-//     auto *toolbar = new UnifiedSectionActions(
-//         {StandardSectionActions{.searchOpen = m_searchOpen, .onSearch = ..., .onRefresh = ...}},
-//         {.onToggleFilters = [this] { toggleFilters(); }, .filtersVisible = m_filtersVisible});
+//     StandardSectionActions standard;
+//     standard.searchOpen = m_searchOpen;
+//     standard.onSearch = [this] { toggleSearch(); };
+//     standard.onRefresh = [this]() -> QCoro::Task<> { co_await load(); };
+//     UnifiedSectionActions::Options options;
+//     options.onToggleFilters = [this] { toggleFilters(); };
+//     options.filtersVisible = m_filtersVisible;
+//     auto *toolbar = new UnifiedSectionActions({standard, SectionAction::iconButton(...)}, options);
 //     SectionPage::markTopBar(topBar); topBarLayout->addWidget(toolbar);
 class UnifiedSectionActions final : public QWidget
 {
