@@ -1,0 +1,576 @@
+#include "backend_client/backend_client.h"
+#include "backend_client/backend_exception.h"
+#include "models/app_device_session.h"
+#include "models/company.h"
+#include "pages/app_device_access_gate.h"
+#include "pages/device_access_page.h"
+#include "pages/vault_setup_page.h"
+#include "platform/platform.h"
+#include "services/app_device_access_service.h"
+#include "services/app_device_identity.h"
+#include "support/await.h"
+#include "support/fake_clock.h"
+#include "support/fake_secure_storage.h"
+#include "support/test_backend.h"
+#include "utils/app_exception.h"
+#include "widgets/message_host.h"
+#include "widgets/navigator.h"
+#include "widgets/text.h"
+#include "widgets/unified_section_actions.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QVBoxLayout>
+#include <QFrame>
+#include <QTest>
+#include <QToolButton>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A device of its own for one member: its own secure storage and identity.
+struct Device
+{
+    FakeSecureStorage storage;
+    AppDeviceIdentity identity{[this](QString key) { return storage.read(std::move(key)); },
+                               [this](QString key, QString value) { return storage.write(std::move(key), std::move(value)); }};
+};
+
+AppDeviceSession sessionOf(const BackendClient &client)
+{
+    return AppDeviceSession::fromSession(*client.currentSession());
+}
+
+QString stateOf(const QJsonObject &record)
+{
+    return record.value(QLatin1String("state")).toString();
+}
+
+template <typename T>
+BackendException backendFailure(QCoro::Task<T> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const BackendException &error) {
+        return error;
+    }
+    throw std::runtime_error("the backend accepted the call");
+}
+
+QStringList texts(const QWidget *root)
+{
+    QStringList out;
+    for (const Text *text : root->findChildren<Text *>())
+        if (text->isVisibleTo(root->window()))
+            out.append(text->literal());
+    return out;
+}
+
+} // namespace
+
+// Device access against the local backend: the procedures and their rules, the
+// gate around the application and the administrators' page.
+class DeviceAccessTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<FakeSecureStorage> m_storage;
+
+    // Registers `member`'s device (its own client and identity) and gives the record.
+    QJsonObject registerDevice(BackendClient &client, const QString &companyId, Device &device)
+    {
+        AppDeviceAccessService service(&client, &device.identity);
+        return awaitTask(service.registerDevice(sessionOf(client), companyId));
+    }
+
+    QJsonObject listed(BackendClient &admin, const QString &companyId, const QString &userId)
+    {
+        AppDeviceAccessService service(&admin);
+        for (const QJsonObject &record : awaitTask(service.devices(sessionOf(admin), companyId)))
+            if (record.value(QLatin1String("user_id")).toString() == userId)
+                return record;
+        throw std::runtime_error("no device listed for the user");
+    }
+
+    void decideAs(BackendClient &admin, const QString &companyId, const QString &userId, const QString &state)
+    {
+        AppDeviceAccessService service(&admin);
+        awaitTask(service.decide(sessionOf(admin), companyId, listed(admin, companyId, userId), state));
+    }
+
+    void signInMain(const TestUser &user)
+    {
+        m_backend->signIn(BackendClient::instance(), user.email, user.password);
+    }
+
+    void signOutMain()
+    {
+        if (BackendClient::instance().currentSession())
+            awaitTask(BackendClient::instance().signOut());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QDir().mkpath(QStringLiteral(MORVANE_SCREENSHOT_DIR));
+        m_backend = std::make_unique<TestBackend>();
+        AuthOptions options;
+        options.autoRefresh = false;
+        awaitTask(BackendClient::initialize(m_backend->url(), m_backend->anonKey(), options));
+    }
+
+    void init()
+    {
+        m_clock = std::make_unique<FakeClock>();
+        m_storage = std::make_unique<FakeSecureStorage>();
+        Platform::setClock(m_clock.get());
+        Platform::setSecureStorage(m_storage.get());
+    }
+
+    void cleanup()
+    {
+        signOutMain();
+        Platform::setSecureStorage(nullptr);
+        Platform::setClock(nullptr);
+        m_storage.reset();
+        m_clock.reset();
+    }
+
+    void bootstrapTellsWhoNeedsADeviceCheck()
+    {
+        const TestCompany company = m_backend->createCompany();
+        AppDeviceAccessService member(company.technician.client.get());
+        QJsonObject answer = awaitTask(member.bootstrap(sessionOf(*company.technician.client)));
+        QCOMPARE(answer.value(QLatin1String("company_id")).toString(), company.id);
+        QVERIFY(answer.value(QLatin1String("kind")).toString() != QLatin1String("external"));
+
+        const TestUser outsider = m_backend->createUser();
+        auto client = m_backend->newClient();
+        m_backend->signIn(*client, outsider.email, outsider.password);
+        AppDeviceAccessService external(client.get());
+        QCOMPARE(awaitTask(external.bootstrap(sessionOf(*client))).value(QLatin1String("kind")).toString(),
+                 QStringLiteral("external"));
+        m_backend->sql(QStringLiteral("insert into public.platform_developers (user_id) values ($1::uuid)"),
+                       {outsider.id});
+        QCOMPARE(awaitTask(external.bootstrap(sessionOf(*client))).value(QLatin1String("kind")).toString(),
+                 QStringLiteral("developer"));
+    }
+
+    void registerThenDecide()
+    {
+        const TestCompany company = m_backend->createCompany();
+        Device ownerDevice, adminDevice, techDevice;
+        // Nobody could approve a company's first administrator device: it passes at once.
+        QJsonObject owner = registerDevice(*company.owner.client, company.id, ownerDevice);
+        QCOMPARE(stateOf(owner), QStringLiteral("approved"));
+        QCOMPARE(owner.value(QLatin1String("allowed")), QJsonValue(true));
+        QCOMPARE(stateOf(registerDevice(*company.admin.client, company.id, adminDevice)), QStringLiteral("pending"));
+        QJsonObject tech = registerDevice(*company.technician.client, company.id, techDevice);
+        QCOMPARE(stateOf(tech), QStringLiteral("pending"));
+        QCOMPARE(tech.value(QLatin1String("allowed")), QJsonValue(false));
+        // The credential itself never reaches the database.
+        const QString credential = awaitTask(techDevice.identity.get(company.technician.client->url().toString(),
+                                                                     company.id, QStringLiteral("windows"),
+                                                                     company.technician.user.id))
+                                       .credential;
+        QVERIFY(m_backend->sql(QStringLiteral("select 1 from public.app_devices where credential_hash = $1 "
+                                              "or label = $1 or platform = $1"),
+                               {credential})
+                    .isEmpty());
+        // Registering again is the same record.
+        QCOMPARE(registerDevice(*company.technician.client, company.id, techDevice).value(QLatin1String("id")),
+                 tech.value(QLatin1String("id")));
+
+        AppDeviceAccessService techService(company.technician.client.get(), &techDevice.identity);
+        const AppDeviceSession techSession = sessionOf(*company.technician.client);
+        // A member lists nothing and decides nothing; it reads its own device's status only.
+        QCOMPARE(backendFailure(techService.devices(techSession, company.id)).code(), QStringLiteral("42501"));
+        QCOMPARE(backendFailure(techService.decide(techSession, company.id, tech, QStringLiteral("approved"))).code(),
+                 QStringLiteral("42501"));
+        QCOMPARE(stateOf(awaitTask(techService.status(techSession, company.id))), QStringLiteral("pending"));
+
+        const QJsonObject listedTech = listed(*company.owner.client, company.id, company.technician.user.id);
+        QCOMPARE(listedTech.value(QLatin1String("user_name")).toString(), QStringLiteral("Test technician"));
+        QCOMPARE(listedTech.value(QLatin1String("user_email")).toString(), company.technician.user.email);
+        decideAs(*company.owner.client, company.id, company.technician.user.id, QStringLiteral("approved"));
+        const QJsonObject status = awaitTask(techService.status(techSession, company.id));
+        QCOMPARE(stateOf(status), QStringLiteral("approved"));
+        QCOMPARE(status.value(QLatin1String("allowed")), QJsonValue(true));
+
+        // A decision on the record as it was listed before is refused.
+        AppDeviceAccessService ownerService(company.owner.client.get());
+        QCOMPARE(backendFailure(ownerService.decide(sessionOf(*company.owner.client), company.id, listedTech,
+                                                    QStringLiteral("revoked")))
+                     .code(),
+                 QStringLiteral("40001"));
+        // Choices the page does not offer for a state are refused too.
+        QCOMPARE(backendFailure(ownerService.decide(sessionOf(*company.owner.client), company.id,
+                                                    listed(*company.owner.client, company.id, company.technician.user.id),
+                                                    QStringLiteral("denied")))
+                     .code(),
+                 QStringLiteral("22023"));
+        // Another company's administrator cannot touch these devices.
+        const TestCompany other = m_backend->createCompany();
+        AppDeviceAccessService stranger(other.owner.client.get());
+        QCOMPARE(backendFailure(stranger.devices(sessionOf(*other.owner.client), company.id)).code(),
+                 QStringLiteral("42501"));
+
+        // "deleted" goes as the action "delete": the record is gone and the session reads revoked.
+        decideAs(*company.admin.client, company.id, company.technician.user.id, QStringLiteral("deleted"));
+        QVERIFY(m_backend->sql(QStringLiteral("select 1 from public.app_devices where id = $1::uuid"),
+                               {tech.value(QLatin1String("id")).toString()})
+                    .isEmpty());
+        const QJsonObject afterDelete = awaitTask(techService.status(techSession, company.id));
+        QCOMPARE(stateOf(afterDelete), QStringLiteral("revoked"));
+        QCOMPARE(afterDelete.value(QLatin1String("allowed")), QJsonValue(false));
+    }
+
+    void statusNeedsTheRegisteringSession()
+    {
+        const TestCompany company = m_backend->createCompany();
+        Device device;
+        registerDevice(*company.technician.client, company.id, device);
+        // A new sign-in of the same user has registered nothing yet.
+        auto client = m_backend->newClient();
+        m_backend->signIn(*client, company.technician.user.email, company.technician.user.password);
+        AppDeviceAccessService service(client.get(), &device.identity);
+        const BackendException error = backendFailure(service.status(sessionOf(*client), company.id));
+        QCOMPARE(error.code(), QStringLiteral("42501"));
+        QCOMPARE(error.message(), QStringLiteral("Sessione non valida"));
+    }
+
+    void callsAreBoundToTheirSession()
+    {
+        const TestCompany company = m_backend->createCompany();
+        signInMain(company.technician.user);
+        AppDeviceAccessService service;
+        const AppDeviceSession before = *service.session();
+        // Refused before calling once another account signed in.
+        signInMain(company.admin.user);
+        try {
+            awaitTask(service.bootstrap(before));
+            QFAIL("a call for the previous account went through");
+        } catch (const StateException &error) {
+            QCOMPARE(error.message(), QStringLiteral("Account cambiato."));
+        }
+        // Refused after the answer when the account changed while it was on its way.
+        const AppDeviceSession admin = *service.session();
+        QCoro::Task<QJsonObject> pending = service.bootstrap(admin);
+        signInMain(company.owner.user);
+        try {
+            awaitTask(std::move(pending));
+            QFAIL("an answer for the previous account was given");
+        } catch (const StateException &error) {
+            QCOMPARE(error.message(), QStringLiteral("Account cambiato."));
+        }
+    }
+
+    void expiredTokenIsRefusedWithPgrst301()
+    {
+        const TestCompany company = m_backend->createCompany();
+        signInMain(company.technician.user);
+        AppDeviceAccessService service;
+        const AppDeviceSession real = *service.session();
+        const AppDeviceSession broken(real.userId(), real.sessionId(), real.accessToken() + QStringLiteral("x"));
+        QCOMPARE(backendFailure(service.bootstrap(broken)).code(), QStringLiteral("PGRST301"));
+    }
+
+    void gateOpensOnApprovalWithoutRestart()
+    {
+        const TestCompany company = m_backend->createCompany();
+        Device ownerDevice;
+        registerDevice(*company.owner.client, company.id, ownerDevice);
+        signInMain(company.technician.user);
+        int approvals = 0;
+        auto *child = new QLabel(QStringLiteral("application"));
+        AppDeviceAccessGate gate(company.technician.user.id, [&approvals] { ++approvals; }, child);
+        gate.resize(800, 600);
+        gate.show();
+        QTRY_COMPARE(gate.state(), QStringLiteral("pending"));
+        QVERIFY(!child->isVisible());
+        QVERIFY(texts(&gate).contains(AppDeviceAccessGate::messageFor(QStringLiteral("pending"))));
+        QCOMPARE(approvals, 0);
+        gate.grab().save(QDir(QStringLiteral(MORVANE_SCREENSHOT_DIR)).filePath(QStringLiteral("device_gate_pending.png")));
+
+        decideAs(*company.owner.client, company.id, company.technician.user.id, QStringLiteral("approved"));
+        m_clock->advance(9s);
+        QTest::qWait(200);
+        QCOMPARE(gate.state(), QStringLiteral("pending")); // no check before the tick
+        m_clock->advance(1s);
+        QTRY_VERIFY(gate.showsChild());
+        QVERIFY(child->isVisible());
+        QCOMPARE(approvals, 1);
+
+        // A refreshed token of the same sign-in changes nothing.
+        const QString sessionId = BackendClient::instance().currentSession()->sessionId();
+        awaitTask(BackendClient::instance().refreshSession());
+        QCOMPARE(BackendClient::instance().currentSession()->sessionId(), sessionId);
+        QVERIFY(gate.showsChild());
+        QVERIFY(!gate.isCheckRunning());
+        m_clock->advance(10s);
+        QTRY_VERIFY(!gate.isCheckRunning());
+        QVERIFY(gate.showsChild());
+        QCOMPARE(approvals, 1);
+
+        // Revocation closes it at the next tick; a new approval opens it again.
+        decideAs(*company.owner.client, company.id, company.technician.user.id, QStringLiteral("revoked"));
+        m_clock->advance(10s);
+        QTRY_COMPARE(gate.state(), QStringLiteral("revoked"));
+        QVERIFY(!gate.showsChild());
+        QVERIFY(!child->isVisible());
+        decideAs(*company.owner.client, company.id, company.technician.user.id, QStringLiteral("approved"));
+        m_clock->advance(10s);
+        QTRY_VERIFY(gate.showsChild());
+        QCOMPARE(approvals, 2);
+    }
+
+    void anotherAccountGetsAFreshCheck()
+    {
+        const TestCompany company = m_backend->createCompany();
+        signInMain(company.owner.user); // the company's first administrator device: approved
+        auto *child = new QLabel(QStringLiteral("application"));
+        AppDeviceAccessGate gate(company.owner.user.id, {}, child);
+        gate.show();
+        QTRY_VERIFY(gate.showsChild());
+
+        signInMain(company.technician.user);
+        // At once: nothing of the previous account shows while the new one is checked.
+        QVERIFY(!gate.showsChild());
+        QVERIFY(!gate.isApproved());
+        QTRY_COMPARE(gate.state(), QStringLiteral("pending"));
+        QVERIFY(!child->isVisible());
+    }
+
+    void staleAnswerIsDropped()
+    {
+        const TestCompany company = m_backend->createCompany();
+        signInMain(company.owner.user);
+        int approvals = 0;
+        AppDeviceAccessGate gate(company.owner.user.id, [&approvals] { ++approvals; }, new QLabel);
+        gate.show();
+        QVERIFY(gate.isCheckRunning());
+        // The owner's answer ("approved") is on its way when the technician signs in.
+        signInMain(company.technician.user);
+        QTRY_COMPARE(gate.state(), QStringLiteral("pending"));
+        QTest::qWait(300);
+        QCOMPARE(gate.state(), QStringLiteral("pending"));
+        QVERIFY(!gate.isApproved());
+        QCOMPARE(approvals, 0);
+    }
+
+    void resumeKeepsTheApplicationWhileItRechecks()
+    {
+        const TestCompany company = m_backend->createCompany();
+        signInMain(company.owner.user);
+        auto *child = new QLabel(QStringLiteral("application"));
+        AppDeviceAccessGate gate(company.owner.user.id, {}, child);
+        gate.show();
+        QTRY_VERIFY(gate.showsChild());
+        const QPointer<QLabel> kept(child);
+        gate.onResumed();
+        QCOMPARE(gate.state(), QStringLiteral("loading"));
+        QVERIFY(gate.isChildHidden());
+        QVERIFY(!child->isVisible());
+        QTRY_VERIFY(gate.showsChild());
+        QVERIFY(kept); // the same application, not a new one
+    }
+
+    void transientFailureKeepsAnApprovedDevice()
+    {
+        const TestCompany company = m_backend->createCompany();
+        signInMain(company.owner.user);
+        AppDeviceAccessGate gate(company.owner.user.id, {}, new QLabel);
+        gate.show();
+        QTRY_VERIFY(gate.showsChild());
+        m_backend->sql(QStringLiteral("revoke execute on function public.app_device_command(text, jsonb) from authenticated"));
+        auto restore = qScopeGuard([this] {
+            m_backend->sql(QStringLiteral("grant execute on function public.app_device_command(text, jsonb) to authenticated"));
+        });
+        m_clock->advance(10s);
+        QTRY_VERIFY(!gate.isCheckRunning());
+        QVERIFY(gate.showsChild());
+        restore.dismiss();
+        m_backend->sql(QStringLiteral("grant execute on function public.app_device_command(text, jsonb) to authenticated"));
+
+        // Not approved yet: the same failure shows the unavailable card and polling goes on.
+        signInMain(company.technician.user);
+        QTRY_COMPARE(gate.state(), QStringLiteral("pending"));
+        m_backend->sql(QStringLiteral("revoke execute on function public.app_device_command(text, jsonb) from authenticated"));
+        auto restoreAgain = qScopeGuard([this] {
+            m_backend->sql(QStringLiteral("grant execute on function public.app_device_command(text, jsonb) to authenticated"));
+        });
+        m_clock->advance(10s);
+        QTRY_COMPARE(gate.state(), QStringLiteral("unavailable"));
+        QVERIFY(texts(&gate).contains(QStringLiteral("Verifica dell’autorizzazione non disponibile. Riprova.")));
+    }
+
+    void expiredSessionOffersSignInAgain()
+    {
+        const TestCompany company = m_backend->createCompany();
+        signInMain(company.technician.user);
+        AppDeviceAccessGate gate(company.technician.user.id, {}, new QLabel);
+        gate.show();
+        QTRY_COMPARE(gate.state(), QStringLiteral("pending"));
+        // The registering session's row is gone: the backend no longer knows this sign-in.
+        m_backend->sql(QStringLiteral("delete from public.app_device_sessions where user_id = $1::uuid"),
+                       {company.technician.user.id});
+        m_clock->advance(10s);
+        QTRY_COMPARE(gate.state(), QStringLiteral("session_expired"));
+        auto *verify = gate.findChild<QPushButton *>(QStringLiteral("verifyButton"));
+        auto *exit = gate.findChild<QPushButton *>(QStringLiteral("exitButton"));
+        QVERIFY(!verify->isVisibleTo(&gate));
+        QCOMPARE(exit->text(), QStringLiteral("Accedi di nuovo"));
+        exit->click();
+        QTRY_VERIFY(!BackendClient::instance().currentSession());
+    }
+
+    void unreadableCredentialIsReplacedAfterConsent()
+    {
+        const TestCompany company = m_backend->createCompany();
+        const QString key = AppDeviceIdentity::storageKey(BackendClient::instance().url().toString(), company.id,
+                                                          company.technician.user.id);
+        m_storage->values.insert(key, QStringLiteral("{\"credential\":\"broken\",\"label\":\"x\"}"));
+        signInMain(company.technician.user);
+        auto *window = new QWidget;
+        window->resize(800, 600);
+        std::unique_ptr<QWidget> holder(window);
+        auto *gate = new AppDeviceAccessGate(company.technician.user.id, {}, new QLabel, window);
+        gate->resize(800, 600);
+        window->show();
+        QTRY_COMPARE(gate->state(), QStringLiteral("identity_invalid"));
+        auto *replace = gate->findChild<QPushButton *>(QStringLiteral("identityButton"));
+        QVERIFY(replace->isVisibleTo(gate));
+        // Declining keeps the stored record.
+        replace->click();
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<QDialog *>(QStringLiteral("replaceIdentityDialog"))));
+        dialog->reject();
+        QTest::qWait(100);
+        QCOMPARE(m_storage->values.value(key), QStringLiteral("{\"credential\":\"broken\",\"label\":\"x\"}"));
+        replace->click();
+        QTRY_VERIFY((dialog = window->findChild<QDialog *>(QStringLiteral("replaceIdentityDialog"))));
+        dialog->accept();
+        QTRY_COMPARE(gate->state(), QStringLiteral("pending"));
+        QVERIFY(m_storage->values.value(key) != QStringLiteral("{\"credential\":\"broken\",\"label\":\"x\"}"));
+    }
+
+    void pageForAMemberShowsOnlyThisDevice()
+    {
+        const TestCompany company = m_backend->createCompany();
+        signInMain(company.technician.user);
+        registerDevice(BackendClient::instance(), company.id, *std::make_unique<Device>());
+        DeviceAccessPage page(Company(company.id, company.name, QStringLiteral("technician")));
+        page.show();
+        QTRY_VERIFY(!page.isBusy());
+        QVERIFY(!page.error());
+        QCOMPARE(page.devices().size(), 1);
+        const QList<QFrame *> cards = page.findChildren<QFrame *>(QStringLiteral("deviceCard"));
+        QCOMPARE(cards.size(), 1);
+        QVERIFY(cards.first()->findChildren<QPushButton *>().isEmpty());
+        QVERIFY(texts(cards.first()).contains(QStringLiteral("Test technician")));
+    }
+
+    void pageListsSearchesAndDecides()
+    {
+        const TestCompany company = m_backend->createCompany();
+        Device ownerDevice, techDevice;
+        registerDevice(*company.owner.client, company.id, ownerDevice);
+        registerDevice(*company.technician.client, company.id, techDevice);
+        signInMain(company.admin.user);
+        Device adminDevice;
+        registerDevice(BackendClient::instance(), company.id, adminDevice);
+
+        QWidget window;
+        window.resize(900, 700);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *navigator = new Navigator;
+        layout->addWidget(navigator);
+        MessageHost host(&window, m_clock.get());
+        auto *page = new DeviceAccessPage(Company(company.id, company.name, QStringLiteral("admin")));
+        navigator->setFirstPage(page);
+        window.show();
+        QTRY_COMPARE(page->devices().size(), 3);
+        // Pending first, whatever the backend's order.
+        const QList<QJsonObject> shown = page->shownDevices();
+        QCOMPARE(stateOf(shown.at(0)), QStringLiteral("pending"));
+        QCOMPARE(stateOf(shown.at(1)), QStringLiteral("pending"));
+        QCOMPARE(stateOf(shown.at(2)), QStringLiteral("approved"));
+        window.grab().save(QDir(QStringLiteral(MORVANE_SCREENSHOT_DIR)).filePath(QStringLiteral("device_access_page.png")));
+
+        // The state label is searched too.
+        page->setSearchShown(true);
+        page->setSearchText(QStringLiteral("  ATTESA "));
+        QCOMPARE(page->shownDevices().size(), 2);
+        page->setSearchText(company.owner.user.email);
+        QCOMPARE(page->shownDevices().size(), 1);
+        page->setSearchShown(false);
+        QCOMPARE(page->shownDevices().size(), 3);
+
+        const auto techCard = [page, &company]() -> QFrame * {
+            for (QFrame *card : page->findChildren<QFrame *>(QStringLiteral("deviceCard")))
+                if (texts(card).contains(company.technician.user.email))
+                    return card;
+            return nullptr;
+        };
+        QTRY_VERIFY(techCard());
+        // Cancelling sends nothing.
+        techCard()->findChild<QPushButton *>(QStringLiteral("decision_approved"))->click();
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window.findChild<QDialog *>(QStringLiteral("decisionDialog"))));
+        QVERIFY(dialog->findChild<Text *>(QStringLiteral("decisionText"))
+                    ->literal()
+                    .endsWith(QStringLiteral("La decisione riguarda soltanto questo utente su questo dispositivo.")));
+        dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+        QTest::qWait(200);
+        QCOMPARE(stateOf(listed(*company.owner.client, company.id, company.technician.user.id)),
+                 QStringLiteral("pending"));
+
+        techCard()->findChild<QPushButton *>(QStringLiteral("decision_approved"))->click();
+        QTRY_VERIFY((dialog = window.findChild<QDialog *>(QStringLiteral("decisionDialog"))));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+        QTRY_COMPARE(host.visibleTexts(), QStringList{QStringLiteral("Autorizzazione aggiornata.")});
+        QCOMPARE(stateOf(listed(*company.owner.client, company.id, company.technician.user.id)),
+                 QStringLiteral("approved"));
+        QTRY_VERIFY(techCard() && techCard()->findChild<QPushButton *>(QStringLiteral("decision_revoked")));
+
+        // A decision on a record changed meanwhile is refused and the list reloads.
+        decideAs(*company.owner.client, company.id, company.technician.user.id, QStringLiteral("revoked"));
+        techCard()->findChild<QPushButton *>(QStringLiteral("decision_revoked"))->click();
+        QTRY_VERIFY((dialog = window.findChild<QDialog *>(QStringLiteral("decisionDialog"))));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+        m_clock->advance(4s); // the first snack bar goes
+        QTRY_VERIFY(!host.visibleTexts().isEmpty()
+                    && host.visibleTexts().first().startsWith(QStringLiteral("Decisione non applicata")));
+        QTRY_VERIFY(techCard() && !techCard()->findChild<QPushButton *>(QStringLiteral("decision_revoked")));
+        QVERIFY(texts(techCard()).last().endsWith(QStringLiteral(" · Revocato")));
+
+        // The vault's devices open on the same navigator.
+        auto *toolbar = page->findChild<UnifiedSectionActions *>();
+        bool opened = false;
+        for (const UnifiedSectionActions::Entry &entry : toolbar->entries()) {
+            if (entry.label == QLatin1String("Chiavi del Vault")) {
+                awaitTask(entry.onSelected());
+                opened = true;
+            }
+        }
+        QVERIFY(opened);
+        auto *vault = qobject_cast<VaultSetupPage *>(navigator->currentPage());
+        QVERIFY(vault);
+        QCOMPARE(vault->company().id(), company.id);
+    }
+};
+
+QTEST_MAIN(DeviceAccessTest)
+#include "device_access_test.moc"
