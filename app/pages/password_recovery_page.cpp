@@ -156,6 +156,10 @@ QDialog *successDialog(QWidget *parent)
     auto *proceed = new QPushButton(translateUiLiteral(QStringLiteral("Continua")), dialog);
     proceed->setObjectName(QStringLiteral("recovery-success-continue"));
     proceed->setDefault(true);
+    proceed->setCursor(Qt::PointingHandCursor);
+    proceed->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1; font-weight: 600;"
+                                          " padding: 8px 14px; }")
+                               .arg(theme.primary.name()));
     QObject::connect(proceed, &QPushButton::clicked, dialog, &QDialog::accept);
     buttons->addWidget(proceed);
     layout->addLayout(buttons);
@@ -184,6 +188,9 @@ PasswordRecoveryPage::PasswordRecoveryPage(QWidget *parent)
     setObjectName(QStringLiteral("PasswordRecoveryPage"));
     const ThemeMode mode = MorvaneTheme::modeAt(this);
     const MorvaneThemeData theme = MorvaneTheme::forMode(mode);
+    // The theme's style sheet leaves plain widgets unpainted; the page fills itself.
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#PasswordRecoveryPage { background: %1; }").arg(theme.background.name()));
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -193,7 +200,12 @@ PasswordRecoveryPage::PasswordRecoveryPage(QWidget *parent)
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("recoveryContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#recoveryContent { background: transparent; }"));
     auto *centre = new QHBoxLayout(content);
     centre->setContentsMargins(24, 24, 24, 24);
 

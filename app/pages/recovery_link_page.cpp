@@ -77,6 +77,9 @@ RecoveryLinkPage::RecoveryLinkPage(QWidget *parent)
     setObjectName(QStringLiteral("RecoveryLinkPage"));
     const ThemeMode mode = MorvaneTheme::modeAt(this);
     const MorvaneThemeData theme = MorvaneTheme::forMode(mode);
+    // The theme's style sheet leaves plain widgets unpainted; the page fills itself.
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#RecoveryLinkPage { background: %1; }").arg(theme.background.name()));
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -122,6 +125,11 @@ RecoveryLinkPage::RecoveryLinkPage(QWidget *parent)
     m_open = new QPushButton(QStringLiteral("Apri collegamento"), column);
     m_open->setObjectName(QStringLiteral("recovery-link-open"));
     m_open->setMinimumHeight(40);
+    m_open->setCursor(Qt::PointingHandCursor);
+    m_open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px;"
+                                         " padding: 0 16px; font-weight: 600; }"
+                                         "QPushButton:disabled { background: %3; }")
+                              .arg(theme.primary.name(), theme.onPrimary.name(), theme.divider.name()));
     connect(m_open, &QPushButton::clicked, this, [this] { later(this, &RecoveryLinkPage::openPastedLink); });
     pasteRow->addWidget(m_link, 1);
     pasteRow->addWidget(m_open);
@@ -138,6 +146,9 @@ RecoveryLinkPage::RecoveryLinkPage(QWidget *parent)
     back->setObjectName(QStringLiteral("recovery-back-to-login"));
     back->setFlat(true);
     back->setCursor(Qt::PointingHandCursor);
+    back->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1; font-weight: 600;"
+                                       " padding: 8px 14px; }")
+                            .arg(theme.primary.name()));
     connect(back, &QPushButton::clicked, this, [this] { later(this, &RecoveryLinkPage::backToLogin); });
     layout->addWidget(back, 0, Qt::AlignHCenter);
     layout->addStretch();

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -167,6 +168,10 @@ void SessionGuardTest::idleBoundaries()
     QTRY_VERIFY(!w.guard->isSigningOut());
     QCOMPARE(signedIn(*client), stillSignedIn);
     QCOMPARE(w.warningOnScreen(), warning);
+    if (idleSeconds == 780) {
+        QDir().mkpath(QStringLiteral("screenshots"));
+        w.window.grab().save(QStringLiteral("screenshots/idle_warning.png"));
+    }
     if (!stillSignedIn) {
         QCOMPARE(events.size(), 1);
         QCOMPARE(events.first().first().value<AuthChangeEvent>(), AuthChangeEvent::signedOut);
