@@ -12,6 +12,7 @@
 #include "services/auth_service.h"
 #include "services/company_service.h"
 #include "services/onboarding_service.h"
+#include "services/passkey_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/in_window_dialog.h"
@@ -682,17 +683,6 @@ QCoro::Task<> LoginPage::login()
         self->setBusy(false);
 }
 
-namespace {
-
-// No platform passkey ceremony is wired into this build yet.
-QCoro::Task<> signInWithPasskey()
-{
-    throw AppException(QStringLiteral("Passkey non disponibile su questo dispositivo."));
-    co_return;
-}
-
-} // namespace
-
 QCoro::Task<> LoginPage::loginWithPasskey()
 {
     if (m_passkeyBusy || m_busy)
@@ -701,7 +691,8 @@ QCoro::Task<> LoginPage::loginWithPasskey()
     setPasskeyBusy(true);
     OnboardingService onboarding(BackendClient::instance());
     try {
-        co_await signInWithPasskey();
+        PasskeyService passkeys;
+        co_await passkeys.signIn();
         co_await onboarding.finalizePendingSignup();
     } catch (const AuthException &error) {
         if (self) {

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-// Offers a passkey for this device; on Windows it only shows its content.
+// Around every signed-in route. Phones would offer here, once per backend and user, to turn on
+// passkey sign-in; a desktop never offers it, so on this system it only shows its child.
 class MobilePasskeyOffer final : public PassThroughContainer
 {
     Q_OBJECT
