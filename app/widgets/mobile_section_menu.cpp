@@ -9,6 +9,7 @@
 #include "widgets/message_host.h"
 #include "widgets/navigator.h"
 #include "widgets/section_page.h"
+#include "widgets/section_tool_button.h"
 #include "widgets/section_view_action.h"
 
 #include <QAction>
@@ -129,14 +130,9 @@ QWidget *MobileSectionMenu::build(QWidget *parent) const
     if (onViewChanged)
         layout->addWidget(SectionViewAction{viewRows.value_or(2), onViewChanged}.build(group));
 
-    auto *button = new QToolButton(group);
+    auto *button = new SectionToolButton(SectionIcon::MoreVert, QStringLiteral("Altre azioni"),
+                                         SectionToolButton::ToolTip::Translated, group);
     button->setObjectName(QStringLiteral("mobileSectionMenuButton"));
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(24, 24));
-    button->setIcon(sectionIcon(SectionIcon::MoreVert, group->palette().color(QPalette::ButtonText)));
-    button->setToolTip(translateUiLiteral(QStringLiteral("Altre azioni")));
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto *menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("mobileSectionMenu"));
     menu->setMinimumWidth(220);

@@ -6,6 +6,7 @@
 #include "widgets/section_icon.h"
 #include "widgets/section_page.h"
 #include "widgets/section_print_hook.h"
+#include "widgets/section_tool_button.h"
 #include "widgets/section_view_action.h"
 
 #include <QAction>
@@ -37,12 +38,10 @@ QWidget *StandardSectionActions::build(QWidget *parent) const
     layout->setSpacing(0);
     const QColor color = group->palette().color(QPalette::ButtonText);
 
-    auto *search = new QToolButton(group);
+    auto *search = new SectionToolButton(searchOpen ? SectionIcon::Close : SectionIcon::Search,
+                                         searchOpen ? QStringLiteral("Chiudi ricerca") : QStringLiteral("Cerca"),
+                                         SectionToolButton::ToolTip::Translated, group);
     search->setObjectName(QStringLiteral("sectionSearchButton"));
-    search->setAutoRaise(true);
-    search->setIconSize(QSize(24, 24));
-    search->setIcon(sectionIcon(searchOpen ? SectionIcon::Close : SectionIcon::Search, color));
-    search->setToolTip(searchOpen ? QStringLiteral("Chiudi ricerca") : QStringLiteral("Cerca"));
     QObject::connect(search, &QToolButton::clicked, search, [onSearch = onSearch] {
         if (onSearch)
             runDetached(onSearch);
@@ -51,14 +50,9 @@ QWidget *StandardSectionActions::build(QWidget *parent) const
 
     layout->addWidget(SectionViewAction{viewRows, onViewChanged}.build(group));
 
-    auto *more = new QToolButton(group);
+    auto *more = new SectionToolButton(SectionIcon::MoreVert, QStringLiteral("Altre azioni"),
+                                       SectionToolButton::ToolTip::Translated, group);
     more->setObjectName(QStringLiteral("sectionMoreButton"));
-    more->setAutoRaise(true);
-    more->setIconSize(QSize(24, 24));
-    more->setIcon(sectionIcon(SectionIcon::MoreVert, color));
-    more->setToolTip(translateUiLiteral(QStringLiteral("Altre azioni")));
-    more->setPopupMode(QToolButton::InstantPopup);
-    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto *menu = new QMenu(more);
     menu->setObjectName(QStringLiteral("sectionMoreMenu"));
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 36px; padding: 6px 16px 6px 8px; }"));

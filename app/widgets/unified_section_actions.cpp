@@ -9,6 +9,7 @@
 #include "widgets/section_help_scope.h"
 #include "widgets/section_page.h"
 #include "widgets/section_print_hook.h"
+#include "widgets/section_tool_button.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -81,7 +82,8 @@ UnifiedSectionActions::UnifiedSectionActions(QList<SectionAction> actions, Optio
     , m_actions(std::move(actions))
     , m_options(std::move(options))
     , m_layout(new QHBoxLayout(this))
-    , m_overflowButton(new QToolButton(this))
+    , m_overflowButton(new SectionToolButton(SectionIcon::MoreVert, QStringLiteral("Altre azioni"),
+                                             SectionToolButton::ToolTip::AsItStands, this))
     , m_menu(new QMenu(m_overflowButton))
 {
     setObjectName(QStringLiteral("UnifiedSectionActions"));
@@ -91,17 +93,11 @@ UnifiedSectionActions::UnifiedSectionActions(QList<SectionAction> actions, Optio
     m_layout->addWidget(new HomeActionButton(this));
 
     m_overflowButton->setObjectName(QStringLiteral("sectionOverflowButton"));
-    m_overflowButton->setAutoRaise(true);
-    m_overflowButton->setIconSize(QSize(24, 24));
-    m_overflowButton->setIcon(sectionIcon(SectionIcon::MoreVert, palette().color(QPalette::ButtonText)));
-    m_overflowButton->setToolTip(QStringLiteral("Altre azioni"));
-    m_overflowButton->setPopupMode(QToolButton::InstantPopup);
-    m_overflowButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     m_menu->setObjectName(QStringLiteral("sectionOverflowMenu"));
     m_menu->setMinimumWidth(220);
     m_menu->setMaximumWidth(320);
-    // 24-pixel icon plus 12 above and below: the 48-pixel rows.
-    m_menu->setStyleSheet(QStringLiteral("QMenu::item { padding: 12px 20px 12px 8px; }"
+    // A 16-pixel menu icon plus 16 above and below: the 48-pixel rows.
+    m_menu->setStyleSheet(QStringLiteral("QMenu::item { padding: 16px 20px 16px 8px; }"
                                          "QMenu::icon { padding-left: 8px; }"));
     m_overflowButton->setMenu(m_menu);
     // Built when it opens, so it reflects the page's current controls and the help scope now.
@@ -273,23 +269,22 @@ void UnifiedSectionActions::rebuildSearchButton()
     for (const SectionAction &action : m_actions)
         flatten(action, out);
     delete m_searchButton;
-    m_searchButton = new QToolButton(this);
-    m_searchButton->setObjectName(QStringLiteral("sectionSearchButton"));
-    m_searchButton->setAutoRaise(true);
-    m_searchButton->setIconSize(QSize(24, 24));
-    const QColor color = palette().color(QPalette::ButtonText);
     if (out.search) {
+        // The page's own button, shown as the page made it.
         const SectionAction &search = *out.search;
-        m_searchButton->setIcon(search.icon() == SectionIcon::Custom ? search.customIcon()
-                                                                     : sectionIcon(search.icon(), color));
-        m_searchButton->setToolTip(search.text());
+        auto *button = new SectionToolButton(search.icon(), search.text(), SectionToolButton::ToolTip::Translated, this);
+        if (search.icon() == SectionIcon::Custom)
+            button->setCustomIcon(search.customIcon());
+        m_searchButton = button;
+        m_searchButton->setObjectName(QStringLiteral("sectionSearchButton"));
         connect(m_searchButton, &QToolButton::clicked, this, [handler = search.onPressed()] {
             if (handler)
                 runQuietly(handler);
         });
     } else {
-        m_searchButton->setIcon(sectionIcon(SectionIcon::Search, color));
-        m_searchButton->setToolTip(QStringLiteral("Cerca"));
+        m_searchButton = new SectionToolButton(SectionIcon::Search, QStringLiteral("Cerca"),
+                                               SectionToolButton::ToolTip::AsItStands, this);
+        m_searchButton->setObjectName(QStringLiteral("sectionSearchButton"));
         connect(m_searchButton, &QToolButton::clicked, this, [this] {
             if (m_options.onSearch)
                 runQuietly(m_options.onSearch);

@@ -114,6 +114,8 @@ private slots:
     void printCurrentSection_data();
     void printCurrentSection();
     void densityDialog();
+    void standaloneStandardActions_data();
+    void standaloneStandardActions();
     void mobileMenuItems_data();
     void mobileMenuItems();
     void mobileMenuValues_data();
@@ -648,6 +650,62 @@ void SectionToolbarTest::densityDialog()
     QTest::mouseClick(three, Qt::LeftButton);
     QTest::qWait(50);
     QCOMPARE(chosen, QList<int>{1});
+}
+
+void SectionToolbarTest::standaloneStandardActions_data()
+{
+    QTest::addColumn<bool>("withDelete");
+    QTest::addColumn<bool>("canDelete");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("ran"); // after choosing every row and a density
+    QTest::newRow("no delete") << false << false << QStringList{"Stampa / Esporta PDF", "Aggiorna"}
+                               << QStringList{"print", "refresh", "rows 3"};
+    QTest::newRow("delete without a selection")
+        << true << false << QStringList{"Stampa / Esporta PDF", "Aggiorna", "Cancella selezionati (off)"}
+        << QStringList{"print", "refresh", "rows 3"};
+    QTest::newRow("delete with a selection")
+        << true << true << QStringList{"Stampa / Esporta PDF", "Aggiorna", "Cancella selezionati"}
+        << QStringList{"print", "refresh", "delete", "rows 3"};
+}
+
+void SectionToolbarTest::standaloneStandardActions()
+{
+    QFETCH(bool, withDelete);
+    QFETCH(bool, canDelete);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, ran);
+
+    QStringList log;
+    StandardSectionActions standard;
+    standard.onRefresh = record(&log, "refresh");
+    standard.onPrint = record(&log, "print");
+    if (withDelete)
+        standard.onDeleteSelected = record(&log, "delete");
+    standard.canDeleteSelected = canDelete;
+    standard.viewRows = 1;
+    standard.onViewChanged = [&log](int rows) { log.append(QStringLiteral("rows %1").arg(rows)); };
+    openPage({});
+    QWidget *group = standard.build();
+    m_body->addWidget(group);
+
+    QCOMPARE(group->findChild<QToolButton *>("sectionSearchButton")->toolTip(), QStringLiteral("Cerca"));
+    QMenu *menu = group->findChild<QToolButton *>("sectionMoreButton")->menu();
+    menu->popup(QPoint(0, 0));
+    QCOMPARE(rows(menu), expected);
+    const QList<QAction *> items = menu->actions();
+    for (QAction *item : items)
+        item->trigger();
+    menu->hide();
+
+    auto *view = group->findChild<QToolButton *>("SectionViewAction");
+    QCOMPARE(view->toolTip(), QStringLiteral("Visualizzazione (1/2/3 righe)"));
+    view->menu()->popup(QPoint(0, 0));
+    QCOMPARE(rows(view->menu()), (QStringList{"1 riga", "2 righe", "3 righe"}));
+    QVERIFY(view->menu()->actions().at(0)->property("current").toBool());
+    QVERIFY(!view->menu()->actions().at(2)->property("current").toBool());
+    view->menu()->actions().at(2)->trigger();
+    view->menu()->hide();
+    QTRY_COMPARE(log, ran);
 }
 
 void SectionToolbarTest::mobileMenuItems_data()
