@@ -1,0 +1,19 @@
+#pragma once
+
+#include "models/company.h"
+#include "pages/placeholder_page.h"
+
+// The rental contracts of one company with their revenue summary. Stands in until its own subsystem replaces it; it keeps
+// what it was opened with so the way it was reached can be checked.
+class RentalContractsPage final : public PlaceholderPage
+{
+    Q_OBJECT
+
+public:
+    explicit RentalContractsPage(Company company, QWidget *parent = nullptr);
+
+    const Company &company() const { return m_company; }
+
+private:
+    Company m_company;
+};

@@ -1,0 +1,8 @@
+#include "pages/statistics_page.h"
+
+StatisticsPage::StatisticsPage(Company company, QWidget *parent)
+    : PlaceholderPage(QStringLiteral("Statistiche"), parent)
+    , m_company(std::move(company))
+{
+    setObjectName(QStringLiteral("StatisticsPage"));
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "models/company.h"
+#include "pages/placeholder_page.h"
+
+// The operational statistics of one company. Stands in until its own subsystem replaces it; it keeps
+// what it was opened with so the way it was reached can be checked.
+class StatisticsPage final : public PlaceholderPage
+{
+    Q_OBJECT
+
+public:
+    explicit StatisticsPage(Company company, QWidget *parent = nullptr);
+
+    const Company &company() const { return m_company; }
+
+private:
+    Company m_company;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class BackendClient;
+class Clock;
+class Timer;
+
+// Tells the company that the signed-in member is online: the member's row of
+// `user_presence` is upserted at start and then every 45 seconds, and removed on
+// stop. Heartbeat failures are dropped; presence is a hint, never a blocker.
+class PresenceService final
+{
+public:
+    static constexpr std::chrono::seconds kHeartbeatInterval{45};
+
+    // The process-wide reporter over BackendClient::instance() and Platform::clock().
+    static PresenceService &instance();
+
+    // A reporter over `client` and `clock`; null ones are looked up at each use, as instance() does.
+    explicit PresenceService(BackendClient *client = nullptr, Clock *clock = nullptr);
+    ~PresenceService();
+    PresenceService(const PresenceService &) = delete;
+    PresenceService &operator=(const PresenceService &) = delete;
+
+    // A new company (or none running): the previous heartbeat stops without
+    // removing its row, one is written at once and then every 45 seconds. The
+    // same company: one heartbeat now.
+    QCoro::Task<> start(QString companyId);
+    // Cancels the heartbeat and forgets the company; with `removePresence` the
+    // signed-in user's row of that company goes too (failures dropped).
+    QCoro::Task<> stop(bool removePresence = true);
+
+    const std::optional<QString> &companyId() const { return m_companyId; }
+    bool isRunning() const;
+
+private:
+    BackendClient &client() const;
+    Clock &clock() const;
+    QCoro::Task<> heartbeat();
+
+    BackendClient *m_client;
+    Clock *m_clock;
+    std::optional<QString> m_companyId;
+    std::unique_ptr<Timer> m_timer;
+};

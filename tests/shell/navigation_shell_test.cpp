@@ -1,0 +1,428 @@
+#include "support/await.h"
+#include "support/fake_clock.h"
+#include "support/fake_preferences.h"
+#include "support/fake_url_launcher.h"
+#include "support/test_backend.h"
+
+#include "backend_client/backend_client.h"
+#include "pages/customers_page.h"
+#include "pages/interventions_page.h"
+#include "pages/persistent_navigation_shell.h"
+#include "pages/support_access_page.h"
+#include "platform/platform.h"
+#include "theme/morvane_theme.h"
+#include "widgets/message_host.h"
+#include "widgets/morvane_wordmark.h"
+#include "widgets/navigator.h"
+#include "widgets/section_help_scope.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+class NavigationShellTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void entriesPerRole_data();
+    void entriesPerRole();
+    void layoutByWidth_data();
+    void layoutByWidth();
+    void entryOpensPageBesideSidebar();
+    void drawerClosesBeforePageOpens();
+    void memberWithoutCompanyGetsNoShell();
+    void reloadShowsProgressAndKeepsEntries();
+    void helpAndSupportByRole_data();
+    void helpAndSupportByRole();
+    void documentationThatCannotOpenSaysSo();
+    void presenceRowFollowsTheShell();
+    void screenshots();
+
+private:
+    TestUser addMember(const QString &companyId, const QString &role, const QString &permissionFlags = {});
+    void signInAs(const TestUser &user);
+    // Builds the window (navigator with a home page, message host, shell) at `width` and waits for the first load.
+    PersistentNavigationShell *openShell(int width, bool waitForCompany = true);
+    QStringList visibleEntries() const;
+    QAbstractButton *entry(const QString &label) const;
+
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<FakePreferences> m_preferences;
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<FakeUrlLauncher> m_launcher;
+    std::optional<TestCompany> m_company;
+    std::unique_ptr<QWidget> m_window;
+    QPointer<PersistentNavigationShell> m_shell;
+    QPointer<Navigator> m_navigator;
+};
+
+void NavigationShellTest::initTestCase()
+{
+    m_backend = std::make_unique<TestBackend>();
+    m_preferences = std::make_unique<FakePreferences>();
+    m_clock = std::make_unique<FakeClock>();
+    m_launcher = std::make_unique<FakeUrlLauncher>();
+    Platform::setPreferences(m_preferences.get());
+    Platform::setClock(m_clock.get());
+    Platform::setUrlLauncher(m_launcher.get());
+    awaitTask(BackendClient::initialize(m_backend->url(), m_backend->anonKey(), AuthOptions{}));
+    m_company = m_backend->createCompany();
+}
+
+void NavigationShellTest::cleanupTestCase()
+{
+    m_window.reset();
+    Platform::setUrlLauncher(nullptr);
+    Platform::setClock(nullptr);
+    Platform::setPreferences(nullptr);
+}
+
+void NavigationShellTest::cleanup()
+{
+    m_window.reset();
+    QTest::qWait(50);
+}
+
+TestUser NavigationShellTest::addMember(const QString &companyId, const QString &role, const QString &permissionFlags)
+{
+    const TestUser user = m_backend->createUser();
+    m_backend->sql(QStringLiteral("insert into public.company_members (company_id, user_id, role, active, email)"
+                                  " values ($1::uuid, $2::uuid, $3, true, $4)"),
+                   {companyId, user.id, role, user.email});
+    if (!permissionFlags.isEmpty())
+        m_backend->sql(QStringLiteral("insert into public.company_member_permissions (company_id, user_id)"
+                                      " values ($1::uuid, $2::uuid)"),
+                       {companyId, user.id});
+    if (!permissionFlags.isEmpty())
+        m_backend->sql(QStringLiteral("update public.company_member_permissions set %1"
+                                      " where company_id = $1::uuid and user_id = $2::uuid")
+                           .arg(permissionFlags),
+                       {companyId, user.id});
+    return user;
+}
+
+void NavigationShellTest::signInAs(const TestUser &user)
+{
+    BackendClient &client = BackendClient::instance();
+    if (client.currentUser() && client.currentUser()->id == user.id)
+        return;
+    m_backend->signIn(client, user.email, user.password);
+}
+
+PersistentNavigationShell *NavigationShellTest::openShell(int width, bool waitForCompany)
+{
+    m_window = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new Navigator;
+    auto *home = new QLabel(QStringLiteral("Pagina iniziale"));
+    home->setObjectName(QStringLiteral("homePage"));
+    m_navigator->setFirstPage(home);
+    m_shell = new PersistentNavigationShell(m_navigator);
+    layout->addWidget(m_shell);
+    new MessageHost(m_window.get());
+    MorvaneTheme::dark().applyTo(m_window.get());
+    m_window->resize(width, 800);
+    m_window->show();
+    if (waitForCompany)
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(m_shell->company() && !m_shell->isLoading(), 10000); }();
+    else
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!m_shell->isLoading(), 10000); }();
+    return m_shell;
+}
+
+QStringList NavigationShellTest::visibleEntries() const
+{
+    QStringList labels;
+    const auto entries = m_shell->findChildren<QAbstractButton *>(QStringLiteral("sidebarEntry"));
+    for (QAbstractButton *button : entries)
+        if (button->isVisibleTo(m_window.get()))
+            labels.append(button->property("entryLabel").toString());
+    return labels;
+}
+
+QAbstractButton *NavigationShellTest::entry(const QString &label) const
+{
+    const auto entries = m_shell->findChildren<QAbstractButton *>(QStringLiteral("sidebarEntry"));
+    for (QAbstractButton *button : entries)
+        if (button->property("entryLabel").toString() == label && button->isVisibleTo(m_window.get()))
+            return button;
+    return nullptr;
+}
+
+void NavigationShellTest::entriesPerRole_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("permissionFlags"); // a stored row's columns; empty: the role's defaults
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList all{"Home", "Clienti", "Impianti", "Sopralluoghi", "Commesse", "Attività", "Noleggi",
+                          "Interventi", "Ticket", "Richiesta materiale", "Chat", "Statistiche", "Calendario",
+                          "Documenti"};
+    const QStringList viewer{"Home", "Clienti", "Impianti", "Interventi", "Ticket", "Richiesta materiale",
+                             "Chat", "Statistiche", "Calendario", "Documenti"};
+    QTest::newRow("owner") << "owner" << "" << all;
+    QTest::newRow("office by default") << "office" << "" << all;
+    QTest::newRow("technician by default")
+        << "technician" << ""
+        << QStringList{"Home", "Clienti", "Impianti", "Attività", "Interventi", "Ticket", "Richiesta materiale",
+                       "Chat", "Statistiche", "Calendario", "Documenti"};
+    QTest::newRow("viewer by default") << "viewer" << "" << viewer;
+    QTest::newRow("unknown role reads as viewer") << "installatore" << "" << viewer;
+    QTest::newRow("interventions and activities only, chat refused")
+        << "technician"
+        << "can_view_customers = false, can_view_systems = false, can_view_documents = false,"
+           " can_view_interventions = true, can_view_activities = true,"
+           " feature_permissions = '{\"chat.view\": false}'::jsonb"
+        << QStringList{"Home", "Attività", "Interventi", "Ticket", "Richiesta materiale", "Statistiche",
+                       "Calendario"};
+    QTest::newRow("nothing stored as granted")
+        << "office"
+        << "can_view_customers = false, can_view_systems = false, can_view_documents = false,"
+           " can_view_interventions = false, can_view_site_surveys = false, can_view_work_orders = false,"
+           " can_view_activities = false, can_view_rental_contracts = false"
+        << QStringList{"Home", "Ticket", "Richiesta materiale", "Chat"};
+}
+
+void NavigationShellTest::entriesPerRole()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, permissionFlags);
+    QFETCH(QStringList, expected);
+    const TestUser user = role == QLatin1String("owner") ? m_company->owner.user
+                                                         : addMember(m_company->id, role, permissionFlags);
+    signInAs(user);
+    openShell(1300);
+    QCOMPARE(visibleEntries(), expected);
+}
+
+void NavigationShellTest::layoutByWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("sidebarWidth"); // 0: no sidebar column
+    QTest::addColumn<bool>("topBar");
+
+    using L = PersistentNavigationShell::Layout;
+    QTest::newRow("759: drawer and top bar") << 759 << int(L::drawer) << 0 << true;
+    QTest::newRow("760: icon rail") << 760 << int(L::rail) << 76 << false;
+    QTest::newRow("1179: still the rail") << 1179 << int(L::rail) << 76 << false;
+    QTest::newRow("1180: full sidebar") << 1180 << int(L::full) << 250 << false;
+}
+
+void NavigationShellTest::layoutByWidth()
+{
+    QFETCH(int, width);
+    QFETCH(int, layout);
+    QFETCH(int, sidebarWidth);
+    QFETCH(bool, topBar);
+
+    signInAs(m_company->owner.user);
+    openShell(width);
+    QCOMPARE(int(m_shell->layoutMode()), layout);
+    auto *column = m_shell->findChild<QWidget *>(QStringLiteral("shellSidebar"));
+    QCOMPARE(column->isVisibleTo(m_window.get()) ? column->width() : 0, sidebarWidth);
+    auto *bar = m_shell->findChild<QWidget *>(QStringLiteral("shellTopBar"));
+    QCOMPARE(bar->isVisibleTo(m_window.get()), topBar);
+    if (topBar)
+        QCOMPARE(bar->height(), PersistentNavigationShell::kTopBarHeight);
+    // The content takes the rest of the width.
+    QCOMPARE(m_shell->contentArea()->width(), width - sidebarWidth);
+
+    const bool full = layout == int(PersistentNavigationShell::Layout::full);
+    auto *name = m_shell->findChild<QLabel *>(QStringLiteral("sidebarCompanyName"));
+    QCOMPARE(name != nullptr && name->isVisibleTo(m_window.get()), full);
+    if (full)
+        QCOMPARE(name->text().remove(QLatin1Char('\n')), m_company->name); // wrapped, never cut
+    bool wordmarkInSidebar = false;
+    for (auto *wordmark : column->findChildren<MorvaneWordmark *>())
+        wordmarkInSidebar = wordmarkInSidebar || wordmark->isVisibleTo(m_window.get());
+    QCOMPARE(wordmarkInSidebar, full);
+    if (layout == int(PersistentNavigationShell::Layout::rail)) {
+        // Icons only; the label is the Italian tooltip.
+        QAbstractButton *customers = entry(QStringLiteral("Clienti"));
+        QVERIFY(customers);
+        QCOMPARE(customers->toolTip(), QStringLiteral("Clienti"));
+        QVERIFY(!customers->findChild<QWidget *>(QStringLiteral("sidebarEntryText")));
+    }
+
+    // Crossing a threshold while open moves between the forms.
+    m_window->resize(width < 760 ? 1200 : 700, 800);
+    QTRY_COMPARE(int(m_shell->layoutMode()),
+                 int(width < 760 ? PersistentNavigationShell::Layout::full : PersistentNavigationShell::Layout::drawer));
+}
+
+void NavigationShellTest::entryOpensPageBesideSidebar()
+{
+    signInAs(m_company->owner.user);
+    openShell(1300);
+    QAbstractButton *customers = entry(QStringLiteral("Clienti"));
+    QVERIFY(customers);
+    QTest::mouseClick(customers, Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<CustomersPage *>(m_navigator->currentPage()));
+    auto *page = static_cast<CustomersPage *>(m_navigator->currentPage());
+    QCOMPARE(page->company().id(), m_company->id);
+    QVERIFY(m_shell->contentArea()->isAncestorOf(page));
+    QVERIFY(page->isVisible());
+    QVERIFY(m_shell->findChild<QWidget *>(QStringLiteral("shellSidebar"))->isVisible());
+    QVERIFY(page->mapTo(m_window.get(), QPoint(0, 0)).x() >= PersistentNavigationShell::kFullWidth);
+
+    QTest::mouseClick(entry(QStringLiteral("Interventi")), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<InterventionsPage *>(m_navigator->currentPage()));
+    auto *interventions = static_cast<InterventionsPage *>(m_navigator->currentPage());
+    QVERIFY(!interventions->embedded() && !interventions->openNewAtStart() && !interventions->systemId());
+    QCOMPARE(m_navigator->depth(), 3);
+
+    QTest::mouseClick(entry(QStringLiteral("Home")), Qt::LeftButton);
+    QTRY_COMPARE(m_navigator->depth(), 1);
+    QCOMPARE(m_navigator->currentPage()->objectName(), QStringLiteral("homePage"));
+}
+
+void NavigationShellTest::drawerClosesBeforePageOpens()
+{
+    signInAs(m_company->owner.user);
+    openShell(600);
+    QVERIFY(visibleEntries().isEmpty()); // the entries wait in the closed drawer
+    QTest::mouseClick(m_shell->findChild<QToolButton *>(QStringLiteral("shellMenuButton")), Qt::LeftButton);
+    QVERIFY(m_shell->isDrawerOpen());
+    auto *drawer = m_shell->findChild<QWidget *>(QStringLiteral("shellDrawer"));
+    QCOMPARE(drawer->width(), PersistentNavigationShell::kDrawerWidth);
+    QVERIFY(drawer->findChild<QWidget *>(QStringLiteral("sidebarFull")));
+
+    QTest::mouseClick(entry(QStringLiteral("Interventi")), Qt::LeftButton);
+    QVERIFY(!m_shell->isDrawerOpen());
+    QCOMPARE(m_navigator->depth(), 1); // not yet: after the next frame
+    QTRY_VERIFY(qobject_cast<InterventionsPage *>(m_navigator->currentPage()));
+    QVERIFY(m_shell->findChild<QWidget *>(QStringLiteral("shellTopBar"))->isVisible());
+}
+
+void NavigationShellTest::memberWithoutCompanyGetsNoShell()
+{
+    signInAs(m_backend->createUser());
+    openShell(1300, false);
+    QVERIFY(!m_shell->company());
+    QCOMPARE(m_shell->layoutMode(), PersistentNavigationShell::Layout::bare);
+    QVERIFY(visibleEntries().isEmpty());
+    QVERIFY(!m_shell->findChild<QWidget *>(QStringLiteral("shellTopBar"))->isVisible());
+    QCOMPARE(m_navigator->width(), 1300);
+}
+
+void NavigationShellTest::reloadShowsProgressAndKeepsEntries()
+{
+    signInAs(m_company->owner.user);
+    openShell(1300);
+    const QStringList before = visibleEntries();
+    m_shell->loadNavigationData();
+    QVERIFY(m_shell->isLoading());
+    auto *progress = m_shell->findChild<QProgressBar *>(QStringLiteral("sidebarProgress"));
+    QVERIFY(progress && progress->isVisibleTo(m_window.get()));
+    QCOMPARE(progress->height(), 2);
+    QCOMPARE(visibleEntries(), before);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_shell->isLoading(), 10000);
+    QVERIFY(!m_shell->findChild<QProgressBar *>(QStringLiteral("sidebarProgress")));
+    QCOMPARE(visibleEntries(), before);
+}
+
+void NavigationShellTest::helpAndSupportByRole_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("support");
+    QTest::newRow("owner") << "owner" << true;
+    QTest::newRow("admin") << "admin" << true;
+    QTest::newRow("technician") << "technician" << false;
+    QTest::newRow("office") << "office" << false;
+}
+
+void NavigationShellTest::helpAndSupportByRole()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, support);
+    const TestUser user = role == QLatin1String("owner")        ? m_company->owner.user
+                        : role == QLatin1String("admin")        ? m_company->admin.user
+                        : role == QLatin1String("technician")   ? m_company->technician.user
+                                                                : addMember(m_company->id, role);
+    signInAs(user);
+    openShell(1300);
+    // A page below the shell reads the scope the shell filled.
+    QWidget *home = m_navigator->currentPage();
+    QStringList values;
+    for (const SectionHelpMenuItem &item : SectionHelpScope::menu(home))
+        values.append(item.value);
+    QStringList expected{SectionHelpScope::kHelpValue};
+    if (support)
+        expected.append(SectionHelpScope::kSupportValue);
+    QCOMPARE(values, expected);
+    if (support) {
+        QVERIFY(SectionHelpScope::handle(home, SectionHelpScope::kSupportValue));
+        QTRY_VERIFY(qobject_cast<SupportAccessPage *>(m_navigator->currentPage()));
+        QCOMPARE(static_cast<SupportAccessPage *>(m_navigator->currentPage())->company().id(), m_company->id);
+    }
+}
+
+void NavigationShellTest::documentationThatCannotOpenSaysSo()
+{
+    signInAs(m_company->technician.user);
+    openShell(1300);
+    m_launcher->launched.clear();
+    m_launcher->opens = false;
+    QVERIFY(SectionHelpScope::handle(m_navigator->currentPage(), SectionHelpScope::kHelpValue));
+    MessageHost *host = MessageHost::of(m_navigator);
+    QTRY_COMPARE(host->visibleTexts(),
+                 QStringList{QStringLiteral("Impossibile aprire i manuali. Visita ")
+                             + PersistentNavigationShell::documentationUrl().host() + QLatin1Char('.')});
+    QCOMPARE(m_launcher->launched.size(), 1);
+    QCOMPARE(m_launcher->launched.first().scheme(), QStringLiteral("https"));
+    host->removeAll();
+
+    m_launcher->opens = true;
+    QVERIFY(SectionHelpScope::handle(m_navigator->currentPage(), SectionHelpScope::kHelpValue));
+    QTRY_COMPARE(m_launcher->launched.size(), 2);
+    QTest::qWait(50);
+    QVERIFY(host->visibleTexts().isEmpty());
+    m_launcher->opens = true;
+}
+
+void NavigationShellTest::presenceRowFollowsTheShell()
+{
+    const TestUser user = addMember(m_company->id, QStringLiteral("viewer"));
+    signInAs(user);
+    const auto rows = [&] {
+        return m_backend
+            ->sql(QStringLiteral("select 1 from public.user_presence where company_id = $1::uuid and user_id = $2::uuid"),
+                  {m_company->id, user.id})
+            .size();
+    };
+    openShell(1300);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), 1, 10000);
+    // Disposing of the shell (sign-out, another user) removes the member's row.
+    m_window.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), 0, 10000);
+}
+
+void NavigationShellTest::screenshots()
+{
+    signInAs(m_company->owner.user);
+    for (const int width : {600, 900, 1300}) {
+        openShell(width);
+        if (width == 600)
+            m_shell->openDrawer();
+        QTest::qWait(50);
+        const QString path = QDir(QCoreApplication::applicationDirPath())
+                                 .filePath(QStringLiteral("navigation_shell_%1.png").arg(width));
+        QVERIFY(m_window->grab().save(path));
+    }
+}
+
+QTEST_MAIN(NavigationShellTest)
+#include "navigation_shell_test.moc"

@@ -1,0 +1,209 @@
+#include "support/await.h"
+#include "support/fake_clock.h"
+#include "support/test_backend.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/backend_exception.h"
+#include "services/presence_service.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+class PresenceServiceTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void heartbeatAtStartAndEvery45Seconds();
+    void sameCompanyWritesOneBeatWithoutSecondTimer();
+    void newCompanyKeepsThePreviousRow();
+    void stopWithoutRemovalKeepsTheRow();
+    void rowPolicies_data();
+    void rowPolicies();
+
+private:
+    // last_seen_at of the user's row in the company, as UTC; invalid when there is none.
+    QDateTime lastSeen(const QString &companyId, const QString &userId);
+    void addMembership(const QString &companyId, const QString &userId, const QString &role);
+
+    std::unique_ptr<TestBackend> m_backend;
+};
+
+void PresenceServiceTest::initTestCase()
+{
+    m_backend = std::make_unique<TestBackend>();
+}
+
+QDateTime PresenceServiceTest::lastSeen(const QString &companyId, const QString &userId)
+{
+    const QList<QJsonObject> rows = m_backend->sql(
+        QStringLiteral("select to_char(last_seen_at at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS') as seen"
+                       " from public.user_presence where company_id = $1::uuid and user_id = $2::uuid"),
+        {companyId, userId});
+    if (rows.isEmpty())
+        return {};
+    QDateTime seen = QDateTime::fromString(rows.first().value(QLatin1String("seen")).toString(), Qt::ISODate);
+    seen.setTimeSpec(Qt::UTC);
+    return seen;
+}
+
+void PresenceServiceTest::addMembership(const QString &companyId, const QString &userId, const QString &role)
+{
+    m_backend->sql(QStringLiteral("insert into public.company_members (company_id, user_id, role, active, email)"
+                                  " values ($1::uuid, $2::uuid, $3, true, 'x@example.invalid')"),
+                   {companyId, userId, role});
+}
+
+void PresenceServiceTest::heartbeatAtStartAndEvery45Seconds()
+{
+    TestCompany company = m_backend->createCompany();
+    FakeClock clock;
+    const QDateTime start = clock.now();
+    PresenceService presence(company.technician.client.get(), &clock);
+
+    awaitTask(presence.start(company.id));
+    QCOMPARE(lastSeen(company.id, company.technician.user.id), start);
+
+    for (const int seconds : {45, 90}) {
+        clock.advance(45s);
+        QTRY_COMPARE_WITH_TIMEOUT(lastSeen(company.id, company.technician.user.id), start.addSecs(seconds), 10000);
+    }
+    // Nothing between beats: 44 more seconds leave the 90-second beat in place.
+    clock.advance(44s);
+    QTest::qWait(200);
+    QCOMPARE(lastSeen(company.id, company.technician.user.id), start.addSecs(90));
+
+    awaitTask(presence.stop());
+    QVERIFY(!presence.isRunning());
+    QVERIFY(!presence.companyId());
+    QVERIFY(!lastSeen(company.id, company.technician.user.id).isValid());
+    // A stopped reporter writes nothing more.
+    clock.advance(90s);
+    QTest::qWait(200);
+    QVERIFY(!lastSeen(company.id, company.technician.user.id).isValid());
+}
+
+void PresenceServiceTest::sameCompanyWritesOneBeatWithoutSecondTimer()
+{
+    TestCompany company = m_backend->createCompany();
+    FakeClock clock;
+    PresenceService presence(company.owner.client.get(), &clock);
+    awaitTask(presence.start(company.id));
+    clock.advance(10s);
+    awaitTask(presence.start(company.id));
+    QCOMPARE(lastSeen(company.id, company.owner.user.id), clock.now());
+    QCOMPARE(clock.activeTimerCount(), 1);
+    awaitTask(presence.stop());
+}
+
+void PresenceServiceTest::newCompanyKeepsThePreviousRow()
+{
+    TestCompany first = m_backend->createCompany();
+    TestCompany second = m_backend->createCompany();
+    addMembership(second.id, first.admin.user.id, QStringLiteral("office"));
+    FakeClock clock;
+    PresenceService presence(first.admin.client.get(), &clock);
+    awaitTask(presence.start(first.id));
+    const QDateTime firstSeen = clock.now();
+    clock.advance(5s);
+    awaitTask(presence.start(second.id));
+    QCOMPARE(presence.companyId(), std::optional<QString>(second.id));
+    QCOMPARE(clock.activeTimerCount(), 1);
+    QCOMPARE(lastSeen(first.id, first.admin.user.id), firstSeen);
+    QCOMPARE(lastSeen(second.id, first.admin.user.id), clock.now());
+    // The heartbeat now runs for the second company only.
+    clock.advance(45s);
+    QTRY_COMPARE_WITH_TIMEOUT(lastSeen(second.id, first.admin.user.id), firstSeen.addSecs(50), 10000);
+    QCOMPARE(lastSeen(first.id, first.admin.user.id), firstSeen);
+    awaitTask(presence.stop());
+    QVERIFY(!lastSeen(second.id, first.admin.user.id).isValid());
+    QCOMPARE(lastSeen(first.id, first.admin.user.id), firstSeen);
+}
+
+void PresenceServiceTest::stopWithoutRemovalKeepsTheRow()
+{
+    TestCompany company = m_backend->createCompany();
+    FakeClock clock;
+    PresenceService presence(company.owner.client.get(), &clock);
+    awaitTask(presence.start(company.id));
+    awaitTask(presence.stop(false));
+    QCOMPARE(lastSeen(company.id, company.owner.user.id), clock.now());
+    QCOMPARE(clock.activeTimerCount(), 0);
+}
+
+void PresenceServiceTest::rowPolicies_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("rowCompany"); // "own" or "foreign"
+    QTest::addColumn<QString>("rowUser");    // "self" or "colleague"
+    QTest::addColumn<bool>("takesEffect");
+
+    QTest::newRow("write own row in own company")       << "upsert" << "own"     << "self"      << true;
+    QTest::newRow("write own row in foreign company")   << "upsert" << "foreign" << "self"      << false;
+    QTest::newRow("write a colleague's row")            << "upsert" << "own"     << "colleague" << false;
+    QTest::newRow("read a colleague's row")             << "read"   << "own"     << "colleague" << true;
+    QTest::newRow("read a row of a foreign company")    << "read"   << "foreign" << "self"      << false;
+    QTest::newRow("delete a colleague's row")           << "delete" << "own"     << "colleague" << false;
+}
+
+void PresenceServiceTest::rowPolicies()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, rowCompany);
+    QFETCH(QString, rowUser);
+    QFETCH(bool, takesEffect);
+
+    TestCompany own = m_backend->createCompany();
+    TestCompany foreign = m_backend->createCompany();
+    BackendClient &actor = *own.technician.client;
+    const QString companyId = rowCompany == QLatin1String("own") ? own.id : foreign.id;
+    const QString userId = rowUser == QLatin1String("self") ? own.technician.user.id
+                         : rowCompany == QLatin1String("own") ? own.admin.user.id
+                                                               : foreign.admin.user.id;
+    const QString stamp = QStringLiteral("2026-01-15T09:00:00Z");
+    if (action != QLatin1String("upsert"))
+        m_backend->sql(QStringLiteral("insert into public.user_presence (company_id, user_id, last_seen_at)"
+                                      " values ($1::uuid, $2::uuid, $3::timestamptz)"),
+                       {companyId, userId, stamp});
+
+    bool effect = false;
+    if (action == QLatin1String("upsert")) {
+        QJsonObject row;
+        row.insert(QStringLiteral("company_id"), companyId);
+        row.insert(QStringLiteral("user_id"), userId);
+        row.insert(QStringLiteral("last_seen_at"), stamp);
+        try {
+            awaitTask(actor.from(QStringLiteral("user_presence")).upsert(row, QStringLiteral("company_id,user_id")).execute());
+        } catch (const PostgrestException &) {
+        }
+        effect = lastSeen(companyId, userId).isValid();
+    } else if (action == QLatin1String("read")) {
+        const QList<QJsonObject> rows = awaitTask(actor.from(QStringLiteral("user_presence"))
+                                                      .select()
+                                                      .eq(QStringLiteral("company_id"), companyId)
+                                                      .eq(QStringLiteral("user_id"), userId)
+                                                      .rows());
+        effect = rows.size() == 1;
+    } else {
+        try {
+            awaitTask(actor.from(QStringLiteral("user_presence"))
+                          .remove()
+                          .eq(QStringLiteral("company_id"), companyId)
+                          .eq(QStringLiteral("user_id"), userId)
+                          .execute());
+        } catch (const PostgrestException &) {
+        }
+        effect = !lastSeen(companyId, userId).isValid();
+    }
+    QCOMPARE(effect, takesEffect);
+}
+
+QTEST_MAIN(PresenceServiceTest)
+#include "presence_service_test.moc"
