@@ -295,7 +295,7 @@ void PasskeyPagesTest::pullToRefresh_whileBusy_doesNothing()
     QCOMPARE(storedName(id), QStringLiteral("Casa"));
 }
 
-enum class PasskeyLogin { Success, Cancelled, RefusedByService };
+enum class PasskeyLogin { Success, Cancelled, RefusedByService, NoAuthenticator };
 
 void PasskeyPagesTest::loginWithPasskey_signsInOrShowsSnackBar_data()
 {
@@ -306,6 +306,8 @@ void PasskeyPagesTest::loginWithPasskey_signsInOrShowsSnackBar_data()
         << PasskeyLogin::Cancelled << QStringLiteral("Accesso Passkey non riuscito: Exception: Operazione annullata.");
     QTest::newRow("passkey removed on the service")
         << PasskeyLogin::RefusedByService << QStringLiteral("Passkey verification failed: unknown passkey");
+    QTest::newRow("no authenticator on this system")
+        << PasskeyLogin::NoAuthenticator << QStringLiteral("Accesso Passkey non riuscito: Bad state: Autenticatore passkey non disponibile.");
 }
 
 void PasskeyPagesTest::loginWithPasskey_signsInOrShowsSnackBar()
@@ -316,6 +318,8 @@ void PasskeyPagesTest::loginWithPasskey_signsInOrShowsSnackBar()
     awaitTask(BackendClient::instance().signOut());
     if (outcome == PasskeyLogin::Cancelled)
         m_authenticator->cancelNext();
+    if (outcome == PasskeyLogin::NoAuthenticator)
+        Platform::setPasskeys(nullptr);
     if (outcome == PasskeyLogin::RefusedByService)
         m_backend->sql(QStringLiteral("delete from auth.passkeys where id = $1::uuid"), {id});
 
