@@ -1,3 +1,4 @@
+#include "failing_logout_gateway.h"
 #include "support/await.h"
 #include "support/fake_preferences.h"
 #include "support/test_backend.h"
@@ -29,9 +30,11 @@ private slots:
     void initTestCase();
     void signOut_data();
     void signOut();
+    void failedSignOutStaysOnPage();
 
 private:
     std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<FailingLogoutGateway> m_gateway;
     FakePreferences m_preferences;
 };
 
@@ -39,7 +42,8 @@ void SectionSignOutTest::initTestCase()
 {
     Platform::setPreferences(&m_preferences);
     m_backend = std::make_unique<TestBackend>();
-    awaitTask(BackendClient::initialize(m_backend->url(), m_backend->anonKey(), AuthOptions{}));
+    m_gateway = std::make_unique<FailingLogoutGateway>(m_backend->url());
+    awaitTask(BackendClient::initialize(m_gateway->url(), m_backend->anonKey(), AuthOptions{}));
 }
 
 void SectionSignOutTest::signOut_data()
@@ -98,6 +102,33 @@ void SectionSignOutTest::signOut()
     QEXPECT_FAIL("", "BackendClient::signOut ends every session of the user (scope global), not only this one", Continue);
     QCOMPARE(sessions(), 1);
     QVERIFY(sessions() < 2);
+}
+
+void SectionSignOutTest::failedSignOutStaysOnPage()
+{
+    const TestUser user = m_backend->createUser();
+    awaitTask(BackendClient::instance().signInWithPassword(user.email, user.password));
+    m_gateway->logoutStatus = 500;
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *navigator = new Navigator;
+    layout->addWidget(navigator);
+    auto *messages = new MessageHost(&window);
+    navigator->setFirstPage(new QLabel("Accesso"));
+    auto *page = new QWidget;
+    auto *toolbar = new UnifiedSectionActions({}, {}, page);
+    navigator->push(page);
+    window.show();
+
+    toolbar->overflowMenu()->popup(QPoint(0, 0));
+    toolbar->overflowMenu()->actions().last()->trigger();
+    toolbar->overflowMenu()->hide();
+    QTRY_COMPARE_WITH_TIMEOUT(messages->visibleTexts().size(), 1, 10000);
+    QVERIFY2(messages->visibleTexts().first().startsWith("Operazione non riuscita: "),
+             qPrintable(messages->visibleTexts().first()));
+    QCOMPARE(navigator->depth(), 2);
+    m_gateway->logoutStatus = 0;
 }
 
 QTEST_MAIN(SectionSignOutTest)
