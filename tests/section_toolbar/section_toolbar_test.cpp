@@ -505,8 +505,10 @@ void SectionToolbarTest::findInPage()
     UnifiedSectionActions *toolbar = openPage({});
     m_body->addWidget(new QLabel("Impianto Nord"));
     m_body->addWidget(new QLabel("<b>Cliente</b> Rossi"));
-    auto *input = new QLineEdit("Bozza impianto");
-    m_body->addWidget(input);
+    m_body->addWidget(new QLineEdit("Bozza impianto"));
+    auto *draft = new QTextEdit; // being typed: an input, not page text
+    draft->setPlainText("Bozza di verbale");
+    m_body->addWidget(draft);
     auto *hidden = new QLabel("Nascosto");
     m_body->addWidget(hidden);
     hidden->hide();
