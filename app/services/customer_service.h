@@ -20,56 +20,56 @@ class CustomerService final
 public:
     struct CreateArgs
     {
-        QString companyId;
-        QString customerType; // "company" or "private"
-        QString firstName;
-        QString lastName;
-        QString companyName;
-        QString taxCode;
-        QString vatNumber;
-        QString email;
-        QString phone;
-        QString mobile;
-        QString address;
-        QString city;
-        QString province;
-        QString postalCode;
-        QString country;
-        QString notes;
+        QString companyId{};
+        QString customerType{}; // "company" or "private"
+        QString firstName{};
+        QString lastName{};
+        QString companyName{};
+        QString taxCode{};
+        QString vatNumber{};
+        QString email{};
+        QString phone{};
+        QString mobile{};
+        QString address{};
+        QString city{};
+        QString province{};
+        QString postalCode{};
+        QString country{};
+        QString notes{};
         bool hasAssistanceContract = false;
-        std::optional<QString> assistanceContractType;
-        std::optional<QDateTime> assistanceContractStartDate;
-        std::optional<double> assistanceContractAnnualFee;
+        std::optional<QString> assistanceContractType{};
+        std::optional<QDateTime> assistanceContractStartDate{};
+        std::optional<double> assistanceContractAnnualFee{};
         bool hasDataSim = false;
-        QString dataSimPhone;
-        QString dataSimPin;
-        QString dataSimPuk;
-        QString dataSimSerial;
+        QString dataSimPhone{};
+        QString dataSimPin{};
+        QString dataSimPuk{};
+        QString dataSimSerial{};
         bool hasRentalContract = false;
     };
 
     struct UpdateArgs
     {
         Customer existing; // gives id, company, fallbacks and the old values
-        QString customerType;
-        QString firstName;
-        QString lastName;
-        QString companyName;
-        QString taxCode;
-        QString vatNumber;
-        QString email;
-        QString phone;
-        QString mobile;
-        QString address;
-        QString city;
-        QString province;
-        QString postalCode;
-        QString country;
-        QString notes;
+        QString customerType{};
+        QString firstName{};
+        QString lastName{};
+        QString companyName{};
+        QString taxCode{};
+        QString vatNumber{};
+        QString email{};
+        QString phone{};
+        QString mobile{};
+        QString address{};
+        QString city{};
+        QString province{};
+        QString postalCode{};
+        QString country{};
+        QString notes{};
         bool hasAssistanceContract = false;
-        std::optional<QString> assistanceContractType;         // none: keep existing
-        std::optional<QDateTime> assistanceContractStartDate;  // none: keep existing
-        std::optional<double> assistanceContractAnnualFee;     // none: keep existing
+        std::optional<QString> assistanceContractType{};         // none: keep existing
+        std::optional<QDateTime> assistanceContractStartDate{};  // none: keep existing
+        std::optional<double> assistanceContractAnnualFee{};     // none: keep existing
         bool clearAnnualFee = false; // the user left the fee empty
     };
 

@@ -1,0 +1,403 @@
+#include "backend_client/backend_client.h"
+#include "backend_client/backend_exception.h"
+#include "services/customer_service.h"
+#include "support/await.h"
+#include "support/test_backend.h"
+#include "utils/app_exception.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+CustomerService::CreateArgs person(const QString &companyId, const QString &lastName)
+{
+    CustomerService::CreateArgs args;
+    args.companyId = companyId;
+    args.customerType = QStringLiteral("private");
+    args.firstName = QStringLiteral("Mario");
+    args.lastName = lastName;
+    return args;
+}
+
+CustomerService::UpdateArgs unchanged(const Customer &customer)
+{
+    CustomerService::UpdateArgs args{.existing = customer};
+    const auto text = [](const std::optional<QString> &value) { return value.value_or(QString()); };
+    args.customerType = customer.customerType();
+    args.firstName = text(customer.firstName());
+    args.lastName = text(customer.lastName());
+    args.companyName = text(customer.companyName());
+    args.taxCode = text(customer.taxCode());
+    args.vatNumber = text(customer.vatNumber());
+    args.email = text(customer.email());
+    args.phone = text(customer.phone());
+    args.mobile = text(customer.mobile());
+    args.address = text(customer.address());
+    args.city = text(customer.city());
+    args.province = text(customer.province());
+    args.postalCode = text(customer.postalCode());
+    args.country = text(customer.country());
+    args.notes = text(customer.notes());
+    args.hasAssistanceContract = customer.hasAssistanceContract();
+    return args;
+}
+
+} // namespace
+
+// The customer service against the local backend: paging, creation with and
+// without rental contract, updates and their audit, the permanent deletion and
+// the backend's refusals.
+class CustomerServiceTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+
+    QString insertCustomers(const QString &companyId, int count, bool active = true)
+    {
+        m_backend->sql(QStringLiteral("insert into public.customers (company_id, customer_type, last_name, active, created_at)"
+                                      " select $1::uuid, 'private', 'Cliente ' || g, $3::boolean,"
+                                      " now() - (g || ' seconds')::interval from generate_series(1, $2::int) g"),
+                       {companyId, QString::number(count), active ? QStringLiteral("true") : QStringLiteral("false")});
+        return companyId;
+    }
+
+    QList<QJsonObject> auditRows(const QString &companyId, const QString &eventType)
+    {
+        return m_backend->sql(QStringLiteral("select entity_id::text as entity_id, entity_label, metadata from public.audit_events"
+                                             " where company_id = $1::uuid and event_type = $2 order by created_at"),
+                              {companyId, eventType});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        try {
+            m_backend = std::make_unique<TestBackend>();
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+    }
+
+    void getCustomers_readsEveryPageNewestFirst()
+    {
+        TestCompany company = m_backend->createCompany();
+        insertCustomers(company.id, 2345);
+        insertCustomers(company.id, 7, false);
+        TestCompany other = m_backend->createCompany();
+        insertCustomers(other.id, 3);
+
+        CustomerService service(*company.technician.client);
+        const QList<Customer> customers = awaitTask(service.getCustomers(company.id), 60000);
+        QCOMPARE(customers.size(), 2345);
+        QSet<QString> ids;
+        for (const Customer &customer : customers) {
+            ids.insert(customer.id());
+            QCOMPARE(customer.companyId(), company.id);
+        }
+        QCOMPARE(ids.size(), 2345); // no row twice across page borders
+        // created_at falls with g: newest first means 1, 2, 3 ... 2345
+        QCOMPARE(customers.first().displayName(), QStringLiteral("Cliente 1"));
+        QCOMPARE(customers.at(999).displayName(), QStringLiteral("Cliente 1000"));
+        QCOMPARE(customers.at(1000).displayName(), QStringLiteral("Cliente 1001"));
+        QCOMPARE(customers.last().displayName(), QStringLiteral("Cliente 2345"));
+
+        TestCompany empty = m_backend->createCompany();
+        CustomerService emptyService(*empty.owner.client);
+        QVERIFY(awaitTask(emptyService.getCustomers(empty.id)).isEmpty());
+        // Another company's member reads nothing of this company.
+        CustomerService outsider(*other.owner.client);
+        QVERIFY(awaitTask(outsider.getCustomers(company.id)).isEmpty());
+    }
+
+    void createCustomer_withoutRental_writesNormalisedRow()
+    {
+        TestCompany company = m_backend->createCompany();
+        CustomerService service(*company.admin.client);
+        CustomerService::CreateArgs args = person(company.id, QStringLiteral("  Rossi "));
+        args.taxCode = QStringLiteral(" rss mra 80a01 h501u ");
+        args.vatNumber = QStringLiteral("IT 123.456-789 01");
+        args.email = QStringLiteral("   ");
+        args.city = QStringLiteral(" Milano ");
+        args.hasDataSim = false;
+        args.dataSimPhone = QStringLiteral("3331234567");
+        args.dataSimPin = QStringLiteral("1234");
+        args.hasAssistanceContract = false;
+        args.assistanceContractType = QStringLiteral("Full");
+        args.assistanceContractAnnualFee = -5; // not checked without a contract
+        const Customer created = awaitTask(service.createCustomer(args));
+
+        QCOMPARE(created.lastName(), std::optional<QString>(QStringLiteral("Rossi")));
+        QCOMPARE(created.taxCode(), std::optional<QString>(QStringLiteral("RSSMRA80A01H501U")));
+        QCOMPARE(created.vatNumber(), std::optional<QString>(QStringLiteral("IT12345678901")));
+        QVERIFY(!created.email());
+        QVERIFY(!created.assistanceContractType());
+        QVERIFY(!created.assistanceContractAnnualFee());
+        const QJsonObject row = m_backend->sql(QStringLiteral("select created_by::text as created_by, data_sim_phone, data_sim_pin,"
+                                                              " (select count(*) from public.rental_contracts r where r.customer_id = c.id) as rentals"
+                                                              " from public.customers c where id = $1::uuid"),
+                                               {created.id()}).value(0);
+        QCOMPARE(row.value(QLatin1String("created_by")).toString(), company.admin.user.id);
+        QVERIFY(row.value(QLatin1String("data_sim_phone")).isNull());
+        QVERIFY(row.value(QLatin1String("data_sim_pin")).isNull());
+        QCOMPARE(row.value(QLatin1String("rentals")).toInt(), 0);
+        const QList<QJsonObject> audit = auditRows(company.id, QStringLiteral("customer.create"));
+        QCOMPARE(audit.size(), 1);
+        QCOMPARE(audit.first().value(QLatin1String("entity_id")).toString(), created.id());
+    }
+
+    void createCustomer_withRentalAndContract()
+    {
+        TestCompany company = m_backend->createCompany();
+        CustomerService service(*company.owner.client);
+        CustomerService::CreateArgs args = person(company.id, QStringLiteral("Verdi"));
+        args.hasRentalContract = true;
+        args.hasAssistanceContract = true;
+        args.assistanceContractType = QStringLiteral(" Completo ");
+        args.assistanceContractStartDate = QDateTime(QDate(2024, 3, 1), QTime(15, 30));
+        args.assistanceContractAnnualFee = 1200.5;
+        args.hasDataSim = true;
+        args.dataSimPhone = QStringLiteral(" 3331234567 ");
+        args.dataSimPuk = QStringLiteral("  ");
+        const Customer created = awaitTask(service.createCustomer(args));
+        QCOMPARE(created.assistanceContractType(), std::optional<QString>(QStringLiteral("Completo")));
+        QCOMPARE(created.assistanceContractStartDate()->date(), QDate(2024, 3, 1));
+        QCOMPARE(*created.assistanceContractAnnualFee(), 1200.5);
+
+        const QJsonObject row = m_backend->sql(QStringLiteral("select c.data_sim_phone, c.data_sim_puk, r.status, r.title, r.contract_year,"
+                                                              " r.created_by::text as rental_by from public.customers c"
+                                                              " join public.rental_contracts r on r.customer_id = c.id where c.id = $1::uuid"),
+                                               {created.id()}).value(0);
+        QCOMPARE(row.value(QLatin1String("data_sim_phone")).toString(), QStringLiteral("3331234567"));
+        QVERIFY(row.value(QLatin1String("data_sim_puk")).isNull());
+        QCOMPARE(row.value(QLatin1String("status")).toString(), QStringLiteral("active"));
+        QCOMPARE(row.value(QLatin1String("title")).toString(), QStringLiteral("Contratto di noleggio"));
+        QCOMPARE(row.value(QLatin1String("contract_year")).toInt(), QDate::currentDate().year());
+        QCOMPARE(row.value(QLatin1String("rental_by")).toString(), company.owner.user.id);
+    }
+
+    void createCustomer_validationFailsBeforeAnyRequest_data()
+    {
+        QTest::addColumn<bool>("hasType");
+        QTest::addColumn<bool>("hasDate");
+        QTest::addColumn<double>("fee"); // NaN: none
+        QTest::addColumn<QString>("message");
+        const QString feeMessage = QStringLiteral("Il canone deve essere positivo o zero, con massimo due decimali.");
+        QTest::newRow("three decimals") << true << true << 1200.555 << feeMessage;
+        QTest::newRow("negative") << true << true << -1.0 << feeMessage;
+        QTest::newRow("too large") << true << true << 10000000000.0 << feeMessage;
+        QTest::newRow("infinite") << true << true << qInf() << feeMessage;
+        QTest::newRow("no type") << false << true << 10.0 << QStringLiteral("Inserisci il tipo di contratto di assistenza.");
+        QTest::newRow("no date") << true << false << qQNaN() << QStringLiteral("Inserisci la data di inizio del contratto.");
+    }
+
+    void createCustomer_validationFailsBeforeAnyRequest()
+    {
+        QFETCH(bool, hasType);
+        QFETCH(bool, hasDate);
+        QFETCH(double, fee);
+        QFETCH(QString, message);
+        TestCompany company = m_backend->createCompany();
+        CustomerService service(*company.owner.client);
+        CustomerService::CreateArgs args = person(company.id, QStringLiteral("Bianchi"));
+        args.hasAssistanceContract = true;
+        if (hasType)
+            args.assistanceContractType = QStringLiteral("Base");
+        if (hasDate)
+            args.assistanceContractStartDate = QDateTime(QDate(2024, 1, 1), QTime(0, 0));
+        if (!qIsNaN(fee))
+            args.assistanceContractAnnualFee = fee;
+        try {
+            awaitTask(service.createCustomer(args));
+            QFAIL("the invalid contract was accepted");
+        } catch (const AppException &error) {
+            QCOMPARE(error.message(), message);
+        }
+        QCOMPARE(m_backend->sql(QStringLiteral("select count(*) as n from public.customers where company_id = $1::uuid"), {company.id})
+                     .value(0).value(QLatin1String("n")).toInt(), 0);
+    }
+
+    void writesWithoutEditRightAreRefusedByTheBackend()
+    {
+        TestCompany company = m_backend->createCompany();
+        CustomerService ownerService(*company.owner.client);
+        const Customer existing = awaitTask(ownerService.createCustomer(person(company.id, QStringLiteral("Gialli"))));
+
+        CustomerService technician(*company.technician.client);
+        QVERIFY_THROWS_EXCEPTION(PostgrestException,
+                                 awaitTask(technician.createCustomer(person(company.id, QStringLiteral("Abusivo")))));
+        CustomerService::UpdateArgs update = unchanged(existing);
+        update.lastName = QStringLiteral("Cambiato");
+        QVERIFY_THROWS_EXCEPTION(BackendException, awaitTask(technician.updateCustomer(update)));
+        // Straight table writes are refused too, whatever the client sends.
+        QVERIFY_THROWS_EXCEPTION(PostgrestException,
+                                 awaitTask(company.technician.client->from(QStringLiteral("customers"))
+                                               .insert(QJsonObject{{QStringLiteral("company_id"), company.id},
+                                                                   {QStringLiteral("customer_type"), QStringLiteral("private")}})
+                                               .execute()));
+        // A member of another company cannot create into this one.
+        TestCompany other = m_backend->createCompany();
+        CustomerService outsider(*other.owner.client);
+        QVERIFY_THROWS_EXCEPTION(PostgrestException,
+                                 awaitTask(outsider.createCustomer(person(company.id, QStringLiteral("Intruso")))));
+        // Even an editor cannot delete rows directly: only the procedure deletes.
+        awaitTask(company.owner.client->from(QStringLiteral("customers")).remove().eq(QStringLiteral("id"), existing.id()).execute());
+
+        const QJsonObject row = m_backend->sql(QStringLiteral("select last_name, (select count(*) from public.customers"
+                                                              " where company_id = $1::uuid) as n from public.customers where id = $2::uuid"),
+                                               {company.id, existing.id()}).value(0);
+        QCOMPARE(row.value(QLatin1String("last_name")).toString(), QStringLiteral("Gialli"));
+        QCOMPARE(row.value(QLatin1String("n")).toInt(), 1);
+    }
+
+    void updateCustomer_reportsChangedFields()
+    {
+        TestCompany company = m_backend->createCompany();
+        CustomerService service(*company.owner.client);
+        CustomerService::CreateArgs create = person(company.id, QStringLiteral("Neri"));
+        create.taxCode = QStringLiteral("NRELCU80A01F205X");
+        create.hasAssistanceContract = true;
+        create.assistanceContractType = QStringLiteral("Base");
+        create.assistanceContractStartDate = QDateTime(QDate(2023, 5, 2), QTime(0, 0));
+        create.assistanceContractAnnualFee = 300;
+        const Customer existing = awaitTask(service.createCustomer(create));
+
+        // Nothing changed: the row is written and the entry lists no field; the
+        // stored fee is validated again and kept.
+        CustomerService::UpdateArgs same = unchanged(existing);
+        same.firstName = QStringLiteral("  Mario  ");
+        const Customer kept = awaitTask(service.updateCustomer(same));
+        QCOMPARE(*kept.assistanceContractAnnualFee(), 300.0);
+
+        CustomerService::UpdateArgs changes = unchanged(kept);
+        changes.taxCode = QStringLiteral("nrelcu80a01f205x "); // same after normalising
+        changes.city = QStringLiteral("Torino");
+        changes.customerType = QStringLiteral("company");
+        changes.companyName = QStringLiteral("Neri Spa");
+        changes.clearAnnualFee = true;
+        changes.assistanceContractStartDate = QDateTime(QDate(2024, 1, 15), QTime(9, 0));
+        const Customer updated = awaitTask(service.updateCustomer(changes));
+        QVERIFY(!updated.assistanceContractAnnualFee());
+        QCOMPARE(updated.assistanceContractStartDate()->date(), QDate(2024, 1, 15));
+        QCOMPARE(updated.displayName(), QStringLiteral("Neri Spa"));
+
+        const QList<QJsonObject> audit = auditRows(company.id, QStringLiteral("customer.updated"));
+        QCOMPARE(audit.size(), 2);
+        const auto fields = [](const QJsonObject &entry) {
+            QStringList list;
+            for (const QJsonValue &value : entry.value(QLatin1String("metadata")).toObject().value(QLatin1String("changed_fields")).toArray())
+                list.append(value.toString());
+            return list;
+        };
+        QCOMPARE(fields(audit.at(0)), QStringList());
+        QCOMPARE(fields(audit.at(1)), (QStringList{QStringLiteral("assistance_contract_annual_fee"), QStringLiteral("customer_type"),
+                                                   QStringLiteral("company_name"), QStringLiteral("city"),
+                                                   QStringLiteral("assistance_contract_start_date")}));
+        QCOMPARE(audit.at(1).value(QLatin1String("entity_label")).toString(), QStringLiteral("Neri Spa"));
+    }
+
+    void deleteCustomersPermanently_deactivatesWhatItCannotDelete()
+    {
+        TestCompany company = m_backend->createCompany();
+        insertCustomers(company.id, 205);
+        // One customer of the second batch has a rental contract: it can only be deactivated.
+        const QString kept = m_backend->sql(QStringLiteral("insert into public.rental_contracts (company_id, customer_id)"
+                                                           " select company_id, id from public.customers where company_id = $1::uuid"
+                                                           " and last_name = 'Cliente 150' returning customer_id::text as id"),
+                                            {company.id}).value(0).value(QLatin1String("id")).toString();
+        CustomerService service(*company.admin.client);
+        const QList<Customer> customers = awaitTask(service.getCustomers(company.id));
+        QCOMPARE(customers.size(), 205);
+
+        const CustomerService::DeletionResult result = awaitTask(service.deleteCustomersPermanently(company.id, customers));
+        QCOMPARE(result.deletedIds.size(), 204);
+        QCOMPARE(result.deactivatedIds, QStringList{kept});
+        QVERIFY(!result.deletedIds.contains(kept));
+        QVERIFY(awaitTask(service.getCustomers(company.id)).isEmpty());
+        const QJsonObject left = m_backend->sql(QStringLiteral("select count(*) as n, bool_or(active) as active from public.customers"
+                                                               " where company_id = $1::uuid"), {company.id}).value(0);
+        QCOMPARE(left.value(QLatin1String("n")).toInt(), 1);
+        QCOMPARE(left.value(QLatin1String("active")).toBool(), false);
+
+        const QList<QJsonObject> audit = auditRows(company.id, QStringLiteral("customer.bulk_delete_permanent"));
+        QCOMPARE(audit.size(), 1);
+        QCOMPARE(audit.first().value(QLatin1String("entity_label")).toString(), QStringLiteral("205 clienti"));
+        const QJsonObject metadata = audit.first().value(QLatin1String("metadata")).toObject();
+        QCOMPARE(metadata.value(QLatin1String("mode")).toString(), QStringLiteral("test_permanent_delete"));
+        QCOMPARE(metadata.value(QLatin1String("deleted")).toInt(), 204);
+        QCOMPARE(metadata.value(QLatin1String("deactivated")).toInt(), 1);
+        QCOMPARE(metadata.value(QLatin1String("completed")).toBool(), true);
+    }
+
+    void deleteCustomersPermanently_refusals()
+    {
+        TestCompany company = m_backend->createCompany();
+        TestCompany other = m_backend->createCompany();
+        insertCustomers(company.id, 2);
+        insertCustomers(other.id, 1);
+        CustomerService ownerService(*company.owner.client);
+        const QList<Customer> mine = awaitTask(ownerService.getCustomers(company.id));
+        CustomerService otherService(*other.owner.client);
+        const QList<Customer> theirs = awaitTask(otherService.getCustomers(other.id));
+
+        // A list that mixes companies fails before anything is written, audit included.
+        try {
+            awaitTask(ownerService.deleteCustomersPermanently(company.id, mine + theirs));
+            QFAIL("a customer of another company was accepted");
+        } catch (const AppException &error) {
+            QCOMPARE(error.message(), QStringLiteral("Cliente non appartenente all’azienda corrente"));
+        }
+        QVERIFY(auditRows(company.id, QStringLiteral("customer.bulk_delete_permanent")).isEmpty());
+
+        // A member who edits customers but is neither owner nor administrator is refused by the backend.
+        const TestUser office = m_backend->createUser();
+        m_backend->sql(QStringLiteral("insert into public.company_members (company_id, user_id, role, active, email)"
+                                      " values ($1::uuid, $2::uuid, 'office', true, $3)"), {company.id, office.id, office.email});
+        const std::unique_ptr<BackendClient> officeClient = m_backend->newClient();
+        m_backend->signIn(*officeClient, office.email, office.password);
+        CustomerService officeService(*officeClient);
+        QVERIFY_THROWS_EXCEPTION(PostgrestException, awaitTask(officeService.deleteCustomersPermanently(company.id, mine)));
+        QCOMPARE(awaitTask(ownerService.getCustomers(company.id)).size(), 2);
+        // The entry is written with the outcome: nothing done, not completed.
+        const QList<QJsonObject> audit = auditRows(company.id, QStringLiteral("customer.bulk_delete_permanent"));
+        QCOMPARE(audit.size(), 1);
+        QCOMPARE(audit.first().value(QLatin1String("metadata")).toObject().value(QLatin1String("completed")).toBool(), false);
+        QCOMPARE(audit.first().value(QLatin1String("metadata")).toObject().value(QLatin1String("deleted")).toInt(), 0);
+
+        // The owner of another company cannot delete these customers by naming them,
+        // neither under this company nor under its own.
+        QJsonArray ids;
+        for (const Customer &customer : mine)
+            ids.append(customer.id());
+        const auto callDelete = [&](const QString &companyId) {
+            const QJsonObject params{{QStringLiteral("p_company_id"), companyId}, {QStringLiteral("p_customer_ids"), ids}};
+            return awaitTask(other.owner.client->rpc(QStringLiteral("delete_customers_permanently"), params).execute());
+        };
+        QVERIFY_THROWS_EXCEPTION(PostgrestException, callDelete(company.id));
+        const QJsonObject outcome = callDelete(other.id).toObject();
+        QVERIFY(outcome.value(QLatin1String("deleted")).toArray().isEmpty());
+        QCOMPARE(awaitTask(ownerService.getCustomers(company.id)).size(), 2);
+    }
+
+    void ticketingStatus_onlyForOwnersAndAdministrators()
+    {
+        TestCompany company = m_backend->createCompany();
+        const QJsonObject params{{QStringLiteral("p_company_id"), company.id}};
+        const QJsonValue answer = awaitTask(company.admin.client->rpc(QStringLiteral("customer_ticketing_status"), params).execute());
+        QVERIFY(answer.isObject());
+        QVERIFY_THROWS_EXCEPTION(PostgrestException,
+                                 awaitTask(company.technician.client->rpc(QStringLiteral("customer_ticketing_status"), params).execute()));
+        TestCompany other = m_backend->createCompany();
+        QVERIFY_THROWS_EXCEPTION(PostgrestException,
+                                 awaitTask(other.owner.client->rpc(QStringLiteral("customer_ticketing_status"), params).execute()));
+    }
+};
+
+QTEST_MAIN(CustomerServiceTest)
+#include "customer_service_test.moc"
