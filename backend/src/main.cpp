@@ -23,7 +23,11 @@ using namespace morvane::backend;
 
 namespace {
 
-constexpr int kThreads = 8;
+// A worker stays with a keep-alive connection until it goes idle, and every client
+// keeps several open: workers are cheap, database connections are not.
+constexpr int kThreads = 64;
+constexpr std::size_t kDatabaseConnections = 24;
+constexpr time_t kKeepAliveSeconds = 2;
 
 [[noreturn]] void usage()
 {
@@ -100,6 +104,7 @@ void installErrorHandling(httplib::Server &server)
         sendJson(response, 500, {{"code", "500"}, {"message", "Internal server error"}, {"details", nullptr}, {"hint", nullptr}});
     });
     server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
     server.set_payload_max_length(64u * 1024 * 1024);
 }
 
@@ -118,7 +123,7 @@ int main(int argc, char **argv)
 
     try {
         const Secrets secrets = loadOrCreateSecrets(options.dataDir);
-        PgPool pool(options.pgConninfo, kThreads + 2);
+        PgPool pool(options.pgConninfo, kDatabaseConnections);
         {
             PgLease lease = pool.acquire();
             applyMigrations(lease.get(), options.sqlDir);
