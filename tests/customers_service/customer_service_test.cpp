@@ -180,6 +180,15 @@ private slots:
         QCOMPARE(row.value(QLatin1String("title")).toString(), QStringLiteral("Contratto di noleggio"));
         QCOMPARE(row.value(QLatin1String("contract_year")).toInt(), QDate::currentDate().year());
         QCOMPARE(row.value(QLatin1String("rental_by")).toString(), company.owner.user.id);
+
+        // The author is the caller, whatever the request names.
+        const QJsonObject spoofed{{QStringLiteral("company_id"), company.id},
+                                  {QStringLiteral("customer_type"), QStringLiteral("private")},
+                                  {QStringLiteral("created_by"), company.admin.user.id}};
+        const QJsonObject params{{QStringLiteral("p_customer"), spoofed}, {QStringLiteral("p_has_rental"), false}};
+        const QJsonObject answer =
+            awaitTask(company.owner.client->rpc(QStringLiteral("create_customer_with_rental"), params).execute()).toObject();
+        QCOMPARE(answer.value(QLatin1String("created_by")).toString(), company.owner.user.id);
     }
 
     void createCustomer_validationFailsBeforeAnyRequest_data()
