@@ -31,7 +31,9 @@ QCoro::Task<QByteArray> SectionPrintService::buildList(QString companyName, QStr
                 profile = co_await profiles.getProfile(*companyId);
             else
                 profile = co_await profiles.getCurrentProfile();
-            logo = co_await profiles.downloadLogo(profile ? profile->logoPath() : std::nullopt);
+            // A named local: GCC 12 destroys a ?: temporary inside a co_await argument twice.
+            const std::optional<QString> logoPath = profile ? profile->logoPath() : std::nullopt;
+            logo = co_await profiles.downloadLogo(logoPath);
         } catch (const std::exception &) {
         }
     }
