@@ -1,8 +1,10 @@
 #include "main/app_entry.h"
 
 #include "main/morvane_root_view.h"
+#include "main/section_printing.h"
 #include "platform/platform.h"
 #include "platform/settings_preferences.h"
+#include "utils/print_fonts.h"
 
 #include <QWidget>
 
@@ -14,6 +16,8 @@ extern "C" __attribute__((visibility("default"))) QWidget *morvane_app_main(cons
     static SettingsPreferences preferences;
     Platform::setPreferences(&preferences);
     Platform::registerPlugins(context->plugins);
+    PrintFonts::setDataDirectory(context->dataPath);
+    installSectionListPrinter();
 
     // The view comes back at once; the start-up steps run on the event loop
     // and replace its progress page with the root view or an error screen.

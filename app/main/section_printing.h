@@ -1,0 +1,4 @@
+#pragma once
+
+// Connects the section toolbars' print hook to the section list printing service.
+void installSectionListPrinter();
