@@ -13,6 +13,7 @@
 #include "widgets/message_host.h"
 #include "widgets/navigator.h"
 #include "widgets/section_page.h"
+#include "widgets/see_through_scroll_area.h"
 #include "widgets/text.h"
 #include "widgets/unified_section_actions.h"
 
@@ -245,10 +246,7 @@ AccountInfoPage::AccountInfoPage(Company company, QWidget *parent) : QWidget(par
     SectionPage::markTopBar(topBar);
     outer->addWidget(topBar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea *scroll = seeThroughScrollArea(this);
     outer->addWidget(scroll, 1);
     auto *content = new QWidget;
     content->setMaximumWidth(760);

@@ -5,6 +5,7 @@
 #include "widgets/message_host.h"
 #include "widgets/navigator.h"
 #include "widgets/section_page.h"
+#include "widgets/see_through_scroll_area.h"
 #include "widgets/unified_section_actions.h"
 
 #include <QBoxLayout>
@@ -98,10 +99,7 @@ HomeLayoutPage::HomeLayoutPage(QString prefsKey, QList<HomeShortcut> options, QS
     SectionPage::markTopBar(topBar);
     outer->addWidget(topBar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false); // the page's own background shows through
+    QScrollArea *scroll = seeThroughScrollArea(this);
     outer->addWidget(scroll, 1);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);

@@ -15,11 +15,15 @@
 #include "services/passkey_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "widgets/busy_spinner.h"
 #include "widgets/in_window_dialog.h"
 #include "widgets/message_host.h"
 #include "widgets/morvane_logo.h"
 #include "widgets/morvane_wordmark.h"
 #include "widgets/navigator.h"
+#include "widgets/password_eye_icon.h"
+#include "widgets/see_through_scroll_area.h"
+#include "widgets/svg_icon.h"
 #include "widgets/text.h"
 
 #include <QAction>
@@ -35,8 +39,6 @@
 #include <QRadialGradient>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QSvgRenderer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -52,13 +54,6 @@ const char *const kMailSvg = "<path fill='C' d='M20 4H4c-1.1 0-2 .9-2 2v12c0 1.1
 const char *const kLockSvg = "<path fill='C' d='M12 17c1.1 0 2-.9 2-2s-.9-2-2-2-2 .9-2 2 .9 2 2 2zm6-9h-1V6c0-2.76-2.24-5-5-5S7 "
                              "3.24 7 6v2H6c-1.1 0-2 .9-2 2v10c0 1.1.9 2 2 2h12c1.1 0 2-.9 2-2V10c0-1.1-.9-2-2-2zM8.9 "
                              "6c0-1.71 1.39-3.1 3.1-3.1s3.1 1.39 3.1 3.1v2H8.9V6zM18 20H6V10h12v10z'/>";
-const char *const kEyeSvg = "<path fill='C' d='M12 4.5C7 4.5 2.73 7.61 1 12c1.73 4.39 6 7.5 11 7.5s9.27-3.11 11-7.5c-1.73-4.39-6-7.5-11"
-                            "-7.5zM12 17c-2.76 0-5-2.24-5-5s2.24-5 5-5 5 2.24 5 5-2.24 5-5 5zm0-8c-1.66 0-3 1.34-3 3s1.34 3 3 3 "
-                            "3-1.34 3-3-1.34-3-3-3z'/>";
-const char *const kEyeOffSvg = "<path fill='C' d='M12 4.5C7 4.5 2.73 7.61 1 12c1.73 4.39 6 7.5 11 7.5s9.27-3.11 11-7.5c-1.73-4.39-6-"
-                               "7.5-11-7.5zM12 17c-2.76 0-5-2.24-5-5s2.24-5 5-5 5 2.24 5 5-2.24 5-5 5zm0-8c-1.66 0-3 1.34-3 3s1.34 "
-                               "3 3 3 3-1.34 3-3-1.34-3-3-3z'/><path stroke='C' stroke-width='2.2' stroke-linecap='round' "
-                               "d='M3.5 3.5l17 17'/>";
 const char *const kArrowSvg = "<path fill='C' d='M12 4l-1.41 1.41L16.17 11H4v2h12.17l-5.58 5.59L12 20l8-8z'/>";
 const char *const kFingerprintSvg =
     "<g fill='none' stroke='C' stroke-width='1.7' stroke-linecap='round'><path d='M6.5 5a9.5 9.5 0 0 1 11 0'/>"
@@ -95,68 +90,6 @@ const char *const kTranslateSvg =
     "7.92 10.44 9.75 9 11.35 8.07 10.32 7.3 9.19 6.69 8h-2c.73 1.63 1.73 3.17 2.98 4.56l-5.09 5.02L4 19l5-5 3.11 "
     "3.11.76-2.04zM18.5 10h-2L12 22h2l1.12-3h4.75L21 22h2l-4.5-12zm-2.62 7l1.62-4.33L19.12 17h-3.24z'/>";
 const char *const kCheckSvg = "<path fill='C' d='M9 16.17L4.83 12l-1.42 1.42L9 19 21 7l-1.41-1.41z'/>";
-
-// An icon drawn from a 24-unit SVG body whose colour placeholder is the letter C in quotes.
-QPixmap iconPixmap(const char *body, const QColor &color, int size)
-{
-    QByteArray svg = QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>") + body + "</svg>";
-    svg.replace("'C'", "'" + color.name().toLatin1() + "'");
-    QSvgRenderer renderer(svg);
-    constexpr qreal kRatio = 2.0;
-    QPixmap pixmap(QSize(size, size) * kRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    pixmap.setDevicePixelRatio(kRatio);
-    return pixmap;
-}
-
-QLabel *iconLabel(const char *body, const QColor &color, int size, QWidget *parent = nullptr)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(iconPixmap(body, color, size));
-    label->setFixedSize(size, size);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    return label;
-}
-
-// A small turning ring for buttons that wait on a request.
-class Spinner final : public QWidget
-{
-public:
-    Spinner(int size, QColor color, QWidget *parent = nullptr) : QWidget(parent), m_color(std::move(color))
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_timer.setInterval(40);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 24) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_timer.start(); }
-    void hideEvent(QHideEvent *) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(m_color, 2.2);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-        painter.drawArc(box, -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QColor m_color;
-    QTimer m_timer;
-    int m_angle = 0;
-};
 
 TextStyle textStyleOf(qreal pixelSize, int weight = QFont::Normal, std::optional<QColor> color = std::nullopt,
                 std::optional<qreal> letterSpacing = std::nullopt)
@@ -211,18 +144,14 @@ LoginPage::LoginPage(BackendConfiguration configuration, QWidget *parent)
 {
     setObjectName(QStringLiteral("LoginPage"));
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = formScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("loginScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral(
         "QScrollArea { background: transparent; }"
         "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
         "QScrollBar::handle:vertical { background: rgba(159, 202, 255, 0.25); border-radius: 2px; min-height: 32px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
-    m_scroll->viewport()->setAutoFillBackground(false);
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("loginContent"));
@@ -251,13 +180,13 @@ LoginPage::LoginPage(BackendConfiguration configuration, QWidget *parent)
     auto *chipLayout = new QHBoxLayout(m_languageChip);
     chipLayout->setContentsMargins(12, 0, 8, 0);
     chipLayout->setSpacing(6);
-    chipLayout->addWidget(iconLabel(kGlobeSvg, MorvaneTheme::dark().primary, 18));
+    chipLayout->addWidget(svgIconLabel(kGlobeSvg, MorvaneTheme::dark().primary, 18));
     m_languageName = new Text(QString(), textStyleOf(13, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter,
                               Text::Overflow::Clip, 1, m_languageChip);
     m_languageName->setObjectName(QStringLiteral("login-language-name"));
     m_languageName->setAttribute(Qt::WA_TransparentForMouseEvents);
     chipLayout->addWidget(m_languageName);
-    chipLayout->addWidget(iconLabel(kDropDownSvg, MorvaneTheme::dark().onSurface, 18));
+    chipLayout->addWidget(svgIconLabel(kDropDownSvg, MorvaneTheme::dark().onSurface, 18));
     connect(m_languageChip, &QPushButton::clicked, this, [this] { chooseLanguage(); });
 
     refreshLanguageChip();
@@ -321,7 +250,7 @@ QWidget *LoginPage::buildCard()
     m_email = new QLineEdit(card);
     m_email->setObjectName(QStringLiteral("login-email"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    m_email->addAction(QIcon(iconPixmap(kMailSvg, dark.hint, 20)), QLineEdit::LeadingPosition);
+    m_email->addAction(QIcon(svgIconPixmap(kMailSvg, dark.hint, 20)), QLineEdit::LeadingPosition);
     m_cardLayout->addWidget(m_email);
     addGap(m_cardLayout, 14);
 
@@ -332,10 +261,10 @@ QWidget *LoginPage::buildCard()
     m_password = new QLineEdit(card);
     m_password->setObjectName(QStringLiteral("login-password"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->addAction(QIcon(iconPixmap(kLockSvg, dark.hint, 20)), QLineEdit::LeadingPosition);
+    m_password->addAction(QIcon(svgIconPixmap(kLockSvg, dark.hint, 20)), QLineEdit::LeadingPosition);
     m_eye = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_eye->setObjectName(QStringLiteral("login-password-visibility"));
-    m_eye->setIcon(QIcon(iconPixmap(kEyeSvg, dark.hint, 20)));
+    m_eye->setIcon(passwordEyeIcon(true, dark.hint));
     connect(m_eye, &QAction::triggered, this, &LoginPage::toggleObscure);
     connect(m_password, &QLineEdit::returnPressed, this, [this] {
         if (!m_busy)
@@ -355,9 +284,9 @@ QWidget *LoginPage::buildCard()
                                                              Qt::AlignCenter, Text::Overflow::Clip, 1, m_submit));
     m_submitLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     submitLayout->addWidget(m_submitLabel);
-    m_submitArrow = iconLabel(kArrowSvg, Qt::white, 20, m_submit);
+    m_submitArrow = svgIconLabel(kArrowSvg, Qt::white, 20, m_submit);
     submitLayout->addWidget(m_submitArrow);
-    m_submitSpinner = new Spinner(20, Qt::white, m_submit);
+    m_submitSpinner = new BusySpinner(20, Qt::white, m_submit);
     m_submitSpinner->setObjectName(QStringLiteral("login-submit-spinner"));
     m_submitSpinner->hide();
     submitLayout->addWidget(m_submitSpinner);
@@ -387,7 +316,7 @@ QWidget *LoginPage::buildCard()
                                   Text::Overflow::Clip, 1);
     m_passkey = makeOutlinedButton(QStringLiteral("login-passkey"), kFingerprintSvg, passkeyLabel);
     m_passkeyIcon = m_passkey->findChild<QLabel *>(QStringLiteral("buttonIcon"));
-    m_passkeySpinner = new Spinner(20, dark.primary, m_passkey);
+    m_passkeySpinner = new BusySpinner(20, dark.primary, m_passkey);
     m_passkeySpinner->hide();
     static_cast<QHBoxLayout *>(m_passkey->layout())->insertWidget(1, m_passkeySpinner);
     connect(m_passkey, &QPushButton::clicked, this, [this] { loginWithPasskey(); });
@@ -409,7 +338,7 @@ QWidget *LoginPage::buildCard()
     auto *serverLayout = new QHBoxLayout(m_server);
     serverLayout->setContentsMargins(16, 8, 12, 8);
     serverLayout->setSpacing(12);
-    serverLayout->addWidget(iconLabel(kCloudSvg, dark.primary, 22, m_server));
+    serverLayout->addWidget(svgIconLabel(kCloudSvg, dark.primary, 22, m_server));
     auto *serverTexts = new QVBoxLayout;
     serverTexts->setSpacing(2);
     auto *serverHint = new Text(QStringLiteral("Collega al server aziendale"), textStyleOf(12, QFont::Normal, kMuted),
@@ -422,7 +351,7 @@ QWidget *LoginPage::buildCard()
     serverName->setAttribute(Qt::WA_TransparentForMouseEvents);
     serverTexts->addWidget(serverName);
     serverLayout->addLayout(serverTexts, 1);
-    serverLayout->addWidget(iconLabel(kChevronSvg, kMuted, 22, m_server));
+    serverLayout->addWidget(svgIconLabel(kChevronSvg, kMuted, 22, m_server));
     connect(m_server, &QPushButton::clicked, this, &LoginPage::openServerConfiguration);
     m_cardLayout->addWidget(m_server);
     return card;
@@ -438,7 +367,7 @@ QPushButton *LoginPage::makeOutlinedButton(const QString &objectName, const QStr
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(10);
     layout->addStretch(1);
-    QLabel *icon = iconLabel(iconSvg.toLatin1().constData(), MorvaneTheme::dark().primary, 20, button);
+    QLabel *icon = svgIconLabel(iconSvg.toLatin1().constData(), MorvaneTheme::dark().primary, 20, button);
     icon->setObjectName(QStringLiteral("buttonIcon"));
     layout->addWidget(icon);
     label->setParent(button);
@@ -473,7 +402,7 @@ QWidget *LoginPage::buildBadges()
             row->addWidget(line, 0, Qt::AlignVCenter);
         }
         first = false;
-        row->addWidget(iconLabel(badge.icon, MorvaneTheme::dark().primary, 18, box), 0, Qt::AlignVCenter);
+        row->addWidget(svgIconLabel(badge.icon, MorvaneTheme::dark().primary, 18, box), 0, Qt::AlignVCenter);
         auto *word = keyed(QString::fromLatin1(badge.key), new Text(QString(), textStyleOf(11.5, QFont::DemiBold, kMuted, 1.6),
                                                                     Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip, 1, box));
         word->setObjectName(QStringLiteral("badge-") + QString::fromLatin1(badge.key));
@@ -571,7 +500,7 @@ void LoginPage::toggleObscure()
     m_obscurePassword = !m_obscurePassword;
     m_password->setEchoMode(m_obscurePassword ? QLineEdit::Password : QLineEdit::Normal);
     // An open eye offers to show the hidden password, a crossed one to hide it again.
-    m_eye->setIcon(QIcon(iconPixmap(m_obscurePassword ? kEyeSvg : kEyeOffSvg, MorvaneTheme::dark().hint, 20)));
+    m_eye->setIcon(passwordEyeIcon(m_obscurePassword, MorvaneTheme::dark().hint));
 }
 
 void LoginPage::updateCompact()
@@ -738,7 +667,7 @@ QCoro::Task<> LoginPage::chooseLanguage()
         layout->addWidget(handle, 0, Qt::AlignHCenter);
         layout->addSpacing(10);
         auto *header = new QHBoxLayout;
-        header->addWidget(iconLabel(kGlobeSvg, dark.primary, 20, dialog));
+        header->addWidget(svgIconLabel(kGlobeSvg, dark.primary, 20, dialog));
         header->addWidget(new Text(QStringLiteral("Lingua"), textStyleOf(17, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
                                    Text::Overflow::Clip, 1, dialog),
                           1);
@@ -756,12 +685,12 @@ QCoro::Task<> LoginPage::chooseLanguage()
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(10, 0, 10, 0);
         rowLayout->setSpacing(14);
-        rowLayout->addWidget(iconLabel(wide ? kGlobeSvg : kTranslateSvg, dark.primary, 20, row));
+        rowLayout->addWidget(svgIconLabel(wide ? kGlobeSvg : kTranslateSvg, dark.primary, 20, row));
         auto *name = new Text(languageName(code), textStyleOf(15), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip, 1, row);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         rowLayout->addWidget(name, 1);
         if (!wide && code == current) {
-            QLabel *check = iconLabel(kCheckSvg, dark.primary, 20, row);
+            QLabel *check = svgIconLabel(kCheckSvg, dark.primary, 20, row);
             check->setObjectName(QStringLiteral("languageCheck"));
             rowLayout->addWidget(check);
         }

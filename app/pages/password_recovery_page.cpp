@@ -6,7 +6,11 @@
 #include "l10n/translate_ui_literal.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "widgets/busy_spinner.h"
 #include "widgets/in_window_dialog.h"
+#include "widgets/password_eye_icon.h"
+#include "widgets/see_through_scroll_area.h"
+#include "widgets/svg_icon.h"
 #include "widgets/text.h"
 
 #include <QAction>
@@ -18,11 +22,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSvgRenderer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -37,73 +38,6 @@ const char *const kSaveSvg = "<path fill='C' d='M17 3H5c-1.11 0-2 .9-2 2v14c0 1.
                              "3-3s1.34-3 3-3 3 1.34 3 3-1.34 3-3 3zm3-10H5V5h10v4z'/>";
 const char *const kCheckCircleSvg = "<path fill='C' d='M12 2C6.48 2 2 6.48 2 12s4.48 10 10 10 10-4.48 10-10S17.52 2 12 2zm-2 15l-5-5 "
                                     "1.41-1.41L10 14.17l7.59-7.59L19 8l-9 9z'/>";
-const char *const kEyeSvg = "<path fill='C' d='M12 4.5C7 4.5 2.73 7.61 1 12c1.73 4.39 6 7.5 11 7.5s9.27-3.11 11-7.5c-1.73-4.39-6-7.5-11"
-                            "-7.5zM12 17c-2.76 0-5-2.24-5-5s2.24-5 5-5 5 2.24 5 5-2.24 5-5 5zm0-8c-1.66 0-3 1.34-3 3s1.34 3 3 3 "
-                            "3-1.34 3-3-1.34-3-3-3z'/>";
-const char *const kEyeOffSvg = "<path fill='C' d='M12 4.5C7 4.5 2.73 7.61 1 12c1.73 4.39 6 7.5 11 7.5s9.27-3.11 11-7.5c-1.73-4.39-6-"
-                               "7.5-11-7.5zM12 17c-2.76 0-5-2.24-5-5s2.24-5 5-5 5 2.24 5 5-2.24 5-5 5zm0-8c-1.66 0-3 1.34-3 3s1.34 "
-                               "3 3 3 3-1.34 3-3-1.34-3-3-3z'/><path stroke='C' stroke-width='2.2' stroke-linecap='round' "
-                               "d='M3.5 3.5l17 17'/>";
-
-// An icon drawn from a 24-unit SVG body whose colour placeholder is the letter C in quotes.
-QPixmap iconPixmap(const char *body, const QColor &color, int size)
-{
-    QByteArray svg = QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>") + body + "</svg>";
-    svg.replace("'C'", "'" + color.name().toLatin1() + "'");
-    QSvgRenderer renderer(svg);
-    constexpr qreal kRatio = 2.0;
-    QPixmap pixmap(QSize(size, size) * kRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    pixmap.setDevicePixelRatio(kRatio);
-    return pixmap;
-}
-
-QLabel *iconLabel(const char *body, const QColor &color, int size, QWidget *parent = nullptr)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(iconPixmap(body, color, size));
-    label->setFixedSize(size, size);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
-
-// A small turning ring shown in the save button while the request runs.
-class Spinner final : public QWidget
-{
-public:
-    Spinner(int size, QColor color, QWidget *parent = nullptr) : QWidget(parent), m_color(std::move(color))
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_timer.setInterval(40);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 24) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_timer.start(); }
-    void hideEvent(QHideEvent *) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(m_color, 2.2);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QColor m_color;
-    QTimer m_timer;
-    int m_angle = 0;
-};
 
 TextStyle styleOf(qreal pixelSize, int weight = QFont::Normal, std::optional<QColor> color = std::nullopt)
 {
@@ -144,7 +78,7 @@ QDialog *successDialog(QWidget *parent)
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(14);
-    layout->addWidget(iconLabel(kCheckCircleSvg, QColor(0xFF2E9D5Bu), 56, dialog), 0, Qt::AlignHCenter);
+    layout->addWidget(svgIconLabel(kCheckCircleSvg, QColor(0xFF2E9D5Bu), 56, dialog), 0, Qt::AlignHCenter);
     layout->addWidget(new Text(QStringLiteral("Password aggiornata"), styleOf(22, QFont::Bold), Qt::AlignCenter,
                                Text::Overflow::Clip, 0, dialog));
     auto *body = new Text(QStringLiteral("La nuova password è stata salvata. Ora puoi effettuare nuovamente il login."),
@@ -197,12 +131,7 @@ PasswordRecoveryPage::PasswordRecoveryPage(QWidget *parent)
     outer->setSpacing(0);
     outer->addWidget(topBar(QStringLiteral("Imposta nuova password"), this));
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea *scroll = formScrollArea(this);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("recoveryContent"));
     content->setStyleSheet(QStringLiteral("QWidget#recoveryContent { background: transparent; }"));
@@ -217,7 +146,7 @@ PasswordRecoveryPage::PasswordRecoveryPage(QWidget *parent)
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
 
-    column->addWidget(iconLabel(kLockResetSvg, theme.primary, 64, card), 0, Qt::AlignHCenter);
+    column->addWidget(svgIconLabel(kLockResetSvg, theme.primary, 64, card), 0, Qt::AlignHCenter);
     auto *heading = new Text(QStringLiteral("Scegli una nuova password"), styleOf(24, QFont::ExtraBold), Qt::AlignCenter,
                              Text::Overflow::Clip, 0, card);
     heading->setWordWrap(true);
@@ -269,8 +198,8 @@ PasswordRecoveryPage::PasswordRecoveryPage(QWidget *parent)
     saveRow->setContentsMargins(16, 0, 16, 0);
     saveRow->setSpacing(10);
     saveRow->addStretch();
-    m_saveIcon = iconLabel(kSaveSvg, theme.onPrimary, 20, m_save);
-    m_saveSpinner = new Spinner(18, theme.onPrimary, m_save);
+    m_saveIcon = svgIconLabel(kSaveSvg, theme.onPrimary, 20, m_save);
+    m_saveSpinner = new BusySpinner(18, theme.onPrimary, m_save);
     m_saveSpinner->hide();
     m_saveLabel = new Text(QStringLiteral("Salva nuova password"), styleOf(15, QFont::DemiBold, theme.onPrimary), Qt::AlignCenter,
                            Text::Overflow::Clip, 1, m_save);
@@ -360,7 +289,7 @@ void PasswordRecoveryPage::toggleObscure()
 void PasswordRecoveryPage::refreshEye()
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    m_eye->setIcon(QIcon(iconPixmap(m_obscure ? kEyeSvg : kEyeOffSvg, theme.hint, 20)));
+    m_eye->setIcon(passwordEyeIcon(m_obscure, theme.hint));
     m_eye->setToolTip(translateUiLiteral(m_obscure ? QStringLiteral("Mostra password") : QStringLiteral("Nascondi password")));
 }
 

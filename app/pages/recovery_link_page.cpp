@@ -4,6 +4,7 @@
 #include "backend_client/backend_exception.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "widgets/svg_icon.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -11,10 +12,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -26,22 +25,6 @@ const char *const kLockResetSvg =
     "<path fill='C' d='M13 3c-4.97 0-9 4.03-9 9H1l4 3.99L9 12H6c0-3.87 3.13-7 7-7s7 3.13 7 7-3.13 7-7 7c-1.93 0-3.68-.79-4.94-"
     "2.06l-1.42 1.42C8.27 19.99 10.51 21 13 21c4.97 0 9-4.03 9-9s-4.03-9-9-9zm2 8v-1c0-1.1-.9-2-2-2s-2 .9-2 2v1c-.55 0-1 .45-1 "
     "1v3c0 .55.45 1 1 1h4c.55 0 1-.45 1-1v-3c0-.55-.45-1-1-1zm-1 0h-2v-1c0-.55.45-1 1-1s1 .45 1 1v1z'/>";
-
-QPixmap lockResetPixmap(const QColor &color, int size)
-{
-    QByteArray svg = QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>") + kLockResetSvg + "</svg>";
-    svg.replace("'C'", "'" + color.name().toLatin1() + "'");
-    QSvgRenderer renderer(svg);
-    constexpr qreal kRatio = 2.0;
-    QPixmap pixmap(QSize(size, size) * kRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    pixmap.setDevicePixelRatio(kRatio);
-    return pixmap;
-}
 
 QLabel *plainLabel(const QString &text, qreal pixelSize, int weight, QWidget *parent)
 {
@@ -106,7 +89,7 @@ RecoveryLinkPage::RecoveryLinkPage(QWidget *parent)
     layout->addStretch();
 
     auto *icon = new QLabel(column);
-    icon->setPixmap(lockResetPixmap(theme.primary, 64));
+    icon->setPixmap(svgIconPixmap(kLockResetSvg, theme.primary, 64));
     icon->setFixedSize(64, 64);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     auto *message = plainLabel(

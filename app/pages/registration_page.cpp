@@ -5,8 +5,12 @@
 #include "services/onboarding_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "widgets/busy_spinner.h"
 #include "widgets/in_window_dialog.h"
 #include "widgets/navigator.h"
+#include "widgets/password_eye_icon.h"
+#include "widgets/see_through_scroll_area.h"
+#include "widgets/svg_icon.h"
 #include "widgets/text.h"
 
 #include <QAction>
@@ -16,12 +20,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSvgRenderer>
-#include <QTimer>
 #include <QToolButton>
 
 #include <exception>
@@ -36,80 +37,12 @@ const char *const kCaseSvg = "<path fill='C' d='M10 16v-1H3.01L3 19c0 1.11.89 2 
                              "0h-4V5h4v2z'/>";
 const char *const kBackSvg = "<path fill='C' d='M20 11H7.83l5.59-5.59L12 4l-8 8 8 8 1.41-1.41L7.83 13H20v-2z'/>";
 const char *const kArrowSvg = "<path fill='C' d='M12 4l-1.41 1.41L16.17 11H4v2h12.17l-5.58 5.59L12 20l8-8z'/>";
-const char *const kEyeSvg = "<path fill='C' d='M12 4.5C7 4.5 2.73 7.61 1 12c1.73 4.39 6 7.5 11 7.5s9.27-3.11 11-7.5c-1.73-4.39-6-7.5-11"
-                            "-7.5zM12 17c-2.76 0-5-2.24-5-5s2.24-5 5-5 5 2.24 5 5-2.24 5-5 5zm0-8c-1.66 0-3 1.34-3 3s1.34 3 3 3 "
-                            "3-1.34 3-3-1.34-3-3-3z'/>";
-const char *const kEyeOffSvg = "<path fill='C' d='M12 4.5C7 4.5 2.73 7.61 1 12c1.73 4.39 6 7.5 11 7.5s9.27-3.11 11-7.5c-1.73-4.39-6-"
-                               "7.5-11-7.5zM12 17c-2.76 0-5-2.24-5-5s2.24-5 5-5 5 2.24 5 5-2.24 5-5 5zm0-8c-1.66 0-3 1.34-3 3s1.34 "
-                               "3 3 3 3-1.34 3-3-1.34-3-3-3z'/><path stroke='C' stroke-width='2.2' stroke-linecap='round' "
-                               "d='M3.5 3.5l17 17'/>";
 const char *const kExpandSvg = "<path fill='C' d='M16.59 8.59L12 13.17 7.41 8.59 6 10l6 6 6-6z'/>";
 const char *const kCollapseSvg = "<path fill='C' d='M12 8l-6 6 1.41 1.41L12 10.83l4.59 4.58L18 14z'/>";
 const char *const kUnreadMailSvg =
     "<path fill='C' d='M22 8.98V18c0 1.1-.9 2-2 2H4c-1.1 0-2-.9-2-2V6c0-1.1.9-2 2-2h10.1c-.06.32-.1.66-.1 1 0 1.48.65 "
     "2.79 1.67 3.71L12 11 4 6v2l8 5 5.3-3.32c.54.2 1.1.32 1.7.32 1.13 0 2.16-.39 3-1.02zM16 5c0 1.66 1.34 3 3 3s3-1.34 "
     "3-3-1.34-3-3-3-3 1.34-3 3z'/>";
-
-// An icon drawn from a 24-unit SVG body whose colour placeholder is the letter C in quotes.
-QPixmap iconPixmap(const char *body, const QColor &color, int size)
-{
-    QByteArray svg = QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>") + body + "</svg>";
-    svg.replace("'C'", "'" + color.name().toLatin1() + "'");
-    QSvgRenderer renderer(svg);
-    constexpr qreal kRatio = 2.0;
-    QPixmap pixmap(QSize(size, size) * kRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    pixmap.setDevicePixelRatio(kRatio);
-    return pixmap;
-}
-
-QLabel *iconLabel(const char *body, const QColor &color, int size, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(iconPixmap(body, color, size));
-    label->setFixedSize(size, size);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    return label;
-}
-
-// A small turning ring in place of the button's arrow while the request runs.
-class Spinner final : public QWidget
-{
-public:
-    Spinner(int size, QColor color, QWidget *parent) : QWidget(parent), m_color(std::move(color))
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_timer.setInterval(40);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 24) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_timer.start(); }
-    void hideEvent(QHideEvent *) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(m_color, 2.2);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QColor m_color;
-    QTimer m_timer;
-    int m_angle = 0;
-};
 
 // Only "Va bene" closes it: neither Escape nor a tap beside it does.
 class ConfirmationDialog final : public QDialog
@@ -160,7 +93,7 @@ RegistrationPage::RegistrationPage(QWidget *parent) : QWidget(parent)
     barLayout->setSpacing(8);
     auto *back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("registration-back"));
-    back->setIcon(QIcon(iconPixmap(kBackSvg, Qt::white, 24)));
+    back->setIcon(QIcon(svgIconPixmap(kBackSvg, Qt::white, 24)));
     back->setIconSize(QSize(24, 24));
     back->setAutoRaise(true);
     back->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 20px; }"
@@ -176,13 +109,8 @@ RegistrationPage::RegistrationPage(QWidget *parent) : QWidget(parent)
                          1);
     layout->addWidget(bar);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The window's themed background shows through.
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = formScrollArea(this);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("registrationContent"));
     content->setStyleSheet(QString::fromLatin1(kContentSheet));
@@ -213,7 +141,7 @@ QWidget *RegistrationPage::buildCard()
     column->setSpacing(12);
 
     const QColor accent = MorvaneTheme::dark().primary;
-    column->addWidget(iconLabel(kCaseSvg, MorvaneTheme::seed, 56, m_card), 0, Qt::AlignHCenter);
+    column->addWidget(svgIconLabel(kCaseSvg, MorvaneTheme::seed, 56, m_card), 0, Qt::AlignHCenter);
     auto *heading = new Text(QStringLiteral("Inizia con Morvane"), textStyleOf(22, QFont::Bold), Qt::AlignCenter,
                              Text::Overflow::Clip, 0, m_card);
     heading->setObjectName(QStringLiteral("registrationHeading"));
@@ -251,7 +179,7 @@ QWidget *RegistrationPage::buildCard()
     fiscalSubtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     toggleTexts->addWidget(fiscalSubtitle);
     toggleLayout->addLayout(toggleTexts, 1);
-    m_fiscalChevron = iconLabel(kExpandSvg, accent, 22, m_fiscalToggle);
+    m_fiscalChevron = svgIconLabel(kExpandSvg, accent, 22, m_fiscalToggle);
     toggleLayout->addWidget(m_fiscalChevron);
     connect(m_fiscalToggle, &QPushButton::clicked, this, &RegistrationPage::toggleFiscalSection);
     column->addWidget(m_fiscalToggle);
@@ -269,7 +197,7 @@ QWidget *RegistrationPage::buildCard()
     m_password = addField(column, QStringLiteral("registration-password"), QStringLiteral("Password *"), true,
                           QStringLiteral("Minimo 8 caratteri"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_eye = m_password->addAction(QIcon(iconPixmap(kEyeSvg, MorvaneTheme::dark().hint, 20)), QLineEdit::TrailingPosition);
+    m_eye = m_password->addAction(passwordEyeIcon(true, MorvaneTheme::dark().hint), QLineEdit::TrailingPosition);
     m_eye->setObjectName(QStringLiteral("registration-password-visibility"));
     connect(m_eye, &QAction::triggered, this, &RegistrationPage::togglePasswordHidden);
     m_confirmation = addField(column, QStringLiteral("registration-password-confirm"), QStringLiteral("Conferma password *"),
@@ -297,9 +225,9 @@ QWidget *RegistrationPage::buildCard()
                                  Qt::AlignCenter, Text::Overflow::Clip, 1, m_submit);
     submitLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     submitLayout->addWidget(submitLabel);
-    m_submitArrow = iconLabel(kArrowSvg, Qt::white, 20, m_submit);
+    m_submitArrow = svgIconLabel(kArrowSvg, Qt::white, 20, m_submit);
     submitLayout->addWidget(m_submitArrow);
-    m_submitSpinner = new Spinner(20, Qt::white, m_submit);
+    m_submitSpinner = new BusySpinner(20, Qt::white, m_submit);
     m_submitSpinner->setObjectName(QStringLiteral("registration-submit-spinner"));
     m_submitSpinner->hide();
     submitLayout->addWidget(m_submitSpinner);
@@ -413,7 +341,7 @@ QCoro::Task<> RegistrationPage::showConfirmationDialog(QString email)
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(14);
-    layout->addWidget(iconLabel(kUnreadMailSvg, MorvaneTheme::seed, 56, dialog), 0, Qt::AlignHCenter);
+    layout->addWidget(svgIconLabel(kUnreadMailSvg, MorvaneTheme::seed, 56, dialog), 0, Qt::AlignHCenter);
     auto *title = new Text(QStringLiteral("Controlla la tua email"), textStyleOf(20, QFont::Bold), Qt::AlignCenter,
                            Text::Overflow::Clip, 0, dialog);
     title->setObjectName(QStringLiteral("confirmationTitle"));
@@ -464,7 +392,7 @@ void RegistrationPage::togglePasswordHidden()
     const QLineEdit::EchoMode mode = m_passwordHidden ? QLineEdit::Password : QLineEdit::Normal;
     m_password->setEchoMode(mode);
     m_confirmation->setEchoMode(mode);
-    m_eye->setIcon(QIcon(iconPixmap(m_passwordHidden ? kEyeSvg : kEyeOffSvg, MorvaneTheme::dark().hint, 20)));
+    m_eye->setIcon(passwordEyeIcon(m_passwordHidden, MorvaneTheme::dark().hint));
 }
 
 void RegistrationPage::toggleFiscalSection()
@@ -472,7 +400,7 @@ void RegistrationPage::toggleFiscalSection()
     const bool open = !fiscalSectionOpen();
     m_fiscalBody->setVisible(open);
     auto *chevron = static_cast<QLabel *>(m_fiscalChevron);
-    chevron->setPixmap(iconPixmap(open ? kCollapseSvg : kExpandSvg, MorvaneTheme::dark().primary, 22));
+    chevron->setPixmap(svgIconPixmap(open ? kCollapseSvg : kExpandSvg, MorvaneTheme::dark().primary, 22));
 }
 
 void RegistrationPage::updateWidths()

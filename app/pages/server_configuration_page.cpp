@@ -5,7 +5,9 @@
 #include "platform/platform.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "widgets/busy_spinner.h"
 #include "widgets/navigator.h"
+#include "widgets/svg_icon.h"
 #include "widgets/text.h"
 
 #include <QBoxLayout>
@@ -16,16 +18,12 @@
 #include <QJsonValue>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPen>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStringDecoder>
-#include <QSvgRenderer>
-#include <QTimer>
 
 #include <exception>
 #include <utility>
@@ -62,33 +60,6 @@ const QString kImportFailure = QStringLiteral("File di connessione non valido. R
 const QString kPairingFailure =
     QStringLiteral("Collegamento non riuscito. Controlla la connessione e genera un nuovo codice in Morvane Server.");
 
-// An icon from a 24-unit SVG body whose colour placeholder is the letter C in quotes.
-QPixmap iconPixmap(const char *body, const QColor &color, int size)
-{
-    QByteArray svg = QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>") + body + "</svg>";
-    svg.replace("'C'", "'" + color.name().toLatin1() + "'");
-    QSvgRenderer renderer(svg);
-    constexpr qreal kRatio = 2.0;
-    QPixmap pixmap(QSize(size, size) * kRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    pixmap.setDevicePixelRatio(kRatio);
-    return pixmap;
-}
-
-QLabel *iconLabel(const char *body, const QColor &color, int size)
-{
-    auto *label = new QLabel;
-    label->setPixmap(iconPixmap(body, color, size));
-    label->setFixedSize(size, size);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    return label;
-}
-
 TextStyle styleOf(qreal pixelSize, int weight = QFont::Normal, std::optional<QColor> color = std::nullopt)
 {
     TextStyle style;
@@ -97,39 +68,6 @@ TextStyle styleOf(qreal pixelSize, int weight = QFont::Normal, std::optional<QCo
     style.color = color;
     return style;
 }
-
-// A small turning ring before the status line while something runs.
-class Spinner final : public QWidget
-{
-public:
-    Spinner(int size, QColor color) : m_color(std::move(color))
-    {
-        setFixedSize(size, size);
-        m_timer.setInterval(40);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 24) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_timer.start(); }
-    void hideEvent(QHideEvent *) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(m_color, 2.0);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QColor m_color;
-    QTimer m_timer;
-    int m_angle = 0;
-};
 
 // A button whose face is an icon and a translated label, so the label follows the language.
 QPushButton *iconButton(const QString &objectName, const char *iconSvg, const QColor &iconColor, const QString &label,
@@ -144,7 +82,7 @@ QPushButton *iconButton(const QString &objectName, const char *iconSvg, const QC
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(8);
     row->addStretch();
-    row->addWidget(iconLabel(iconSvg, iconColor, 18));
+    row->addWidget(svgIconLabel(iconSvg, iconColor, 18));
     auto *text = new Text(label, styleOf(14, QFont::DemiBold, iconColor), Qt::AlignLeft | Qt::AlignVCenter,
                           Text::Overflow::Ellipsis, 1);
     text->setObjectName(objectName + QStringLiteral("-label"));
@@ -195,7 +133,7 @@ QWidget *ServerConfigurationPage::buildEditor()
     barRow->setContentsMargins(8, 8, 16, 8);
     m_back = new QPushButton;
     m_back->setObjectName(QStringLiteral("serverConfigurationBack"));
-    m_back->setIcon(QIcon(iconPixmap(kBackSvg, theme.onSurface, 24)));
+    m_back->setIcon(QIcon(svgIconPixmap(kBackSvg, theme.onSurface, 24)));
     m_back->setIconSize(QSize(24, 24));
     m_back->setFixedSize(40, 40);
     m_back->setFlat(true);
@@ -248,7 +186,7 @@ QWidget *ServerConfigurationPage::buildCard()
 
     auto *header = new QHBoxLayout;
     header->setSpacing(14);
-    header->addWidget(iconLabel(kServerSvg, theme.primary, 36), 0, Qt::AlignTop);
+    header->addWidget(svgIconLabel(kServerSvg, theme.primary, 36), 0, Qt::AlignTop);
     auto *headerText = new QVBoxLayout;
     headerText->setSpacing(4);
     headerText->addWidget(new Text(QStringLiteral("Server Morvane"), styleOf(20, QFont::Bold, theme.onSurface)));
@@ -343,7 +281,7 @@ QWidget *ServerConfigurationPage::buildCard()
     auto *statusLine = new QHBoxLayout(m_statusRow);
     statusLine->setContentsMargins(0, 0, 0, 0);
     statusLine->setSpacing(10);
-    m_statusSpinner = new Spinner(18, theme.primary);
+    m_statusSpinner = new BusySpinner(18, theme.primary, nullptr, 2.0);
     m_statusSpinner->setObjectName(QStringLiteral("server-status-spinner"));
     statusLine->addWidget(m_statusSpinner, 0, Qt::AlignTop);
     m_statusText = new Text(QString(), styleOf(14, QFont::Normal, theme.onSurface));
@@ -390,7 +328,7 @@ QPushButton *ServerConfigurationPage::makeModeOption(const QString &objectName, 
     auto *row = new QHBoxLayout(option);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
-    row->addWidget(iconLabel(iconSvg, theme.primary, 26));
+    row->addWidget(svgIconLabel(iconSvg, theme.primary, 26));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *titleText = new Text(title, styleOf(15, QFont::DemiBold, theme.onSurface));
@@ -431,7 +369,7 @@ QWidget *ServerConfigurationPage::buildRestartScreen()
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(16);
     column->addStretch();
-    auto *icon = iconLabel(kRestartSvg, theme.primary, 64);
+    auto *icon = svgIconLabel(kRestartSvg, theme.primary, 64);
     icon->setObjectName(QStringLiteral("server-restart-icon"));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = new Text(QStringLiteral("Configurazione salvata"), styleOf(22, QFont::Bold, theme.onSurface),

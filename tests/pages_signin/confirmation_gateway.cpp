@@ -2,89 +2,13 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QList>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QTcpSocket>
 
-#include <memory>
-
-ConfirmationGateway::ConfirmationGateway(QUrl backend) : m_backend(std::move(backend))
+void ConfirmationGateway::rework(const QByteArray &target, Answer &answer)
 {
-    m_server.listen(QHostAddress::LocalHost, 0);
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection())
-            serve(socket);
-    });
-}
-
-QUrl ConfirmationGateway::url() const
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
-}
-
-void ConfirmationGateway::serve(QTcpSocket *socket)
-{
-    auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
-        buffer->append(socket->readAll());
-        const qsizetype end = buffer->indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        const QByteArray head = buffer->left(end);
-        qsizetype length = 0;
-        for (const QByteArray &line : head.split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toLongLong();
-        }
-        if (buffer->size() < end + 4 + length)
-            return;
-        const QByteArray body = buffer->mid(end + 4, length);
-        buffer->remove(0, end + 4 + length);
-        forward(socket, head, body);
-    });
-}
-
-void ConfirmationGateway::forward(QTcpSocket *socket, const QByteArray &head, const QByteArray &body)
-{
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    const QByteArray method = requestLine.value(0);
-    const QByteArray target = requestLine.value(1);
-    QNetworkRequest request(QUrl(m_backend.toString() + QString::fromLatin1(target)));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = line.left(colon).trimmed();
-        const QByteArray lower = name.toLower();
-        if (lower == "host" || lower == "content-length" || lower == "connection" || lower == "accept-encoding")
-            continue;
-        request.setRawHeader(name, line.mid(colon + 1).trimmed());
-    }
-    QNetworkReply *reply = m_network.sendCustomRequest(request, method, body);
-    const QPointer<QTcpSocket> guard(socket);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, target] {
-        reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        QByteArray answer = reply->readAll();
-        if (requireConfirmation && status == 200 && target.startsWith("/auth/v1/signup")) {
-            const QJsonObject user = QJsonDocument::fromJson(answer).object().value(QLatin1String("user")).toObject();
-            if (onSignUp)
-                onSignUp(user.value(QLatin1String("id")).toString());
-            answer = QJsonDocument(user).toJson(QJsonDocument::Compact);
-        }
-        if (!guard)
-            return;
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
-        const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-        if (!type.isEmpty())
-            out += "Content-Type: " + type + "\r\n";
-        out += "Content-Length: " + QByteArray::number(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer;
-        guard->write(out);
-        guard->disconnectFromHost();
-    });
+    if (!requireConfirmation || answer.status != 200 || !target.startsWith("/auth/v1/signup"))
+        return;
+    const QJsonObject user = QJsonDocument::fromJson(answer.body).object().value(QLatin1String("user")).toObject();
+    if (onSignUp)
+        onSignUp(user.value(QLatin1String("id")).toString());
+    answer.body = QJsonDocument(user).toJson(QJsonDocument::Compact);
 }

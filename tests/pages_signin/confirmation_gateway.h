@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QNetworkAccessManager>
-#include <QObject>
-#include <QTcpServer>
-#include <QUrl>
+#include "support/forwarding_gateway.h"
 
 #include <functional>
 
@@ -11,20 +8,14 @@
 // `requireConfirmation` is set, a successful sign-up answer loses its session and
 // keeps only the user, as a backend that waits for the e-mail confirmation answers;
 // `onSignUp` then runs with that user's id before the answer goes back.
-class ConfirmationGateway final : public QObject
+class ConfirmationGateway final : public ForwardingGateway
 {
 public:
-    explicit ConfirmationGateway(QUrl backend);
+    using ForwardingGateway::ForwardingGateway;
 
-    QUrl url() const;
     bool requireConfirmation = false;
     std::function<void(const QString &userId)> onSignUp;
 
-private:
-    void serve(QTcpSocket *socket);
-    void forward(QTcpSocket *socket, const QByteArray &head, const QByteArray &body);
-
-    QUrl m_backend;
-    QTcpServer m_server;
-    QNetworkAccessManager m_network;
+protected:
+    void rework(const QByteArray &target, Answer &answer) override;
 };

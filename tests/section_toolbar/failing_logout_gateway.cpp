@@ -1,90 +1,9 @@
 #include "failing_logout_gateway.h"
 
-#include <QList>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QTcpSocket>
-
-#include <memory>
-
-FailingLogoutGateway::FailingLogoutGateway(QUrl backend)
-    : m_backend(std::move(backend))
+std::optional<ForwardingGateway::Answer> FailingLogoutGateway::intercept(const QByteArray &, const QByteArray &target)
 {
-    m_server.listen(QHostAddress::LocalHost, 0);
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection())
-            serve(socket);
-    });
-}
-
-QUrl FailingLogoutGateway::url() const
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
-}
-
-void FailingLogoutGateway::serve(QTcpSocket *socket)
-{
-    auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
-        buffer->append(socket->readAll());
-        const qsizetype end = buffer->indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        const QByteArray head = buffer->left(end);
-        qsizetype length = 0;
-        for (const QByteArray &line : head.split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toLongLong();
-        }
-        if (buffer->size() < end + 4 + length)
-            return;
-        const QByteArray body = buffer->mid(end + 4, length);
-        buffer->remove(0, end + 4 + length);
-        forward(socket, head, body);
-    });
-}
-
-void FailingLogoutGateway::answer(QTcpSocket *socket, int status, const QByteArray &type, const QByteArray &body)
-{
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
-    if (!type.isEmpty())
-        out += "Content-Type: " + type + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    socket->write(out);
-    socket->disconnectFromHost();
-}
-
-void FailingLogoutGateway::forward(QTcpSocket *socket, const QByteArray &head, const QByteArray &body)
-{
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    const QByteArray method = requestLine.value(0);
-    const QByteArray target = requestLine.value(1);
-    if (logoutStatus && target.startsWith("/auth/v1/logout")) {
-        answer(socket, logoutStatus, "application/json",
-               R"({"code":500,"error_code":"unexpected_failure","msg":"Sessione non chiusa"})");
-        return;
-    }
-    QNetworkRequest request(QUrl(m_backend.toString() + QString::fromLatin1(target)));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = line.left(colon).trimmed();
-        const QByteArray lower = name.toLower();
-        if (lower == "host" || lower == "content-length" || lower == "connection" || lower == "accept-encoding")
-            continue;
-        request.setRawHeader(name, line.mid(colon + 1).trimmed());
-    }
-    QNetworkReply *reply = m_network.sendCustomRequest(request, method, body);
-    const QPointer<QTcpSocket> guard(socket);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, guard] {
-        reply->deleteLater();
-        if (guard)
-            answer(guard, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                   reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll());
-    });
+    if (!logoutStatus || !target.startsWith("/auth/v1/logout"))
+        return std::nullopt;
+    return Answer{logoutStatus, "application/json",
+                  R"({"code":500,"error_code":"unexpected_failure","msg":"Sessione non chiusa"})"};
 }

@@ -1,30 +1,17 @@
 #pragma once
 
-#include <QByteArray>
-#include <QNetworkAccessManager>
-#include <QObject>
-#include <QTcpServer>
-#include <QUrl>
-
-class QTcpSocket;
+#include "support/forwarding_gateway.h"
 
 // Stands between the client and the local backend, passing requests on unchanged, except that
 // while `logoutStatus` is set a sign-out request is answered with that status instead of
 // reaching the backend: a server that fails to end the session.
-class FailingLogoutGateway final : public QObject
+class FailingLogoutGateway final : public ForwardingGateway
 {
 public:
-    explicit FailingLogoutGateway(QUrl backend);
+    using ForwardingGateway::ForwardingGateway;
 
-    QUrl url() const;
     int logoutStatus = 0; // 0: pass on
 
-private:
-    void serve(QTcpSocket *socket);
-    void answer(QTcpSocket *socket, int status, const QByteArray &type, const QByteArray &body);
-    void forward(QTcpSocket *socket, const QByteArray &head, const QByteArray &body);
-
-    QUrl m_backend;
-    QTcpServer m_server;
-    QNetworkAccessManager m_network;
+protected:
+    std::optional<Answer> intercept(const QByteArray &method, const QByteArray &target) override;
 };

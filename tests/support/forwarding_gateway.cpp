@@ -1,0 +1,99 @@
+#include "forwarding_gateway.h"
+
+#include <QList>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <memory>
+
+ForwardingGateway::ForwardingGateway(QUrl backend) : m_backend(std::move(backend))
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection())
+            serve(socket);
+    });
+}
+
+QUrl ForwardingGateway::url() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+}
+
+std::optional<ForwardingGateway::Answer> ForwardingGateway::intercept(const QByteArray &, const QByteArray &)
+{
+    return std::nullopt;
+}
+
+void ForwardingGateway::rework(const QByteArray &, Answer &)
+{
+}
+
+void ForwardingGateway::serve(QTcpSocket *socket)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+        buffer->append(socket->readAll());
+        const qsizetype end = buffer->indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QByteArray head = buffer->left(end);
+        qsizetype length = 0;
+        for (const QByteArray &line : head.split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        }
+        if (buffer->size() < end + 4 + length)
+            return;
+        const QByteArray body = buffer->mid(end + 4, length);
+        buffer->remove(0, end + 4 + length);
+        forward(socket, head, body);
+    });
+}
+
+void ForwardingGateway::reply(QTcpSocket *socket, const Answer &answer)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n";
+    if (!answer.contentType.isEmpty())
+        out += "Content-Type: " + answer.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
+    socket->write(out);
+    socket->disconnectFromHost();
+}
+
+void ForwardingGateway::forward(QTcpSocket *socket, const QByteArray &head, const QByteArray &body)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    const QByteArray method = requestLine.value(0);
+    const QByteArray target = requestLine.value(1);
+    if (const std::optional<Answer> own = intercept(method, target)) {
+        reply(socket, *own);
+        return;
+    }
+    QNetworkRequest request(QUrl(m_backend.toString() + QString::fromLatin1(target)));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray lower = name.toLower();
+        if (lower == "host" || lower == "content-length" || lower == "connection" || lower == "accept-encoding")
+            continue;
+        request.setRawHeader(name, line.mid(colon + 1).trimmed());
+    }
+    QNetworkReply *backendReply = m_network.sendCustomRequest(request, method, body);
+    const QPointer<QTcpSocket> guard(socket);
+    connect(backendReply, &QNetworkReply::finished, this, [this, backendReply, guard, target] {
+        backendReply->deleteLater();
+        Answer answer{backendReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                      backendReply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), backendReply->readAll()};
+        rework(target, answer);
+        if (guard)
+            reply(guard, answer);
+    });
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <optional>
+
+class QTcpSocket;
+
+// A local HTTP proxy between the client and the local backend that passes every request on
+// unchanged; a subclass answers chosen requests itself or reworks the backend's answer, to
+// play a server that behaves in a way the local backend never does.
+class ForwardingGateway : public QObject
+{
+public:
+    explicit ForwardingGateway(QUrl backend);
+
+    QUrl url() const;
+
+protected:
+    struct Answer
+    {
+        int status = 0;
+        QByteArray contentType;
+        QByteArray body;
+    };
+
+    // An answer here stands in for the backend's; none: the request goes on to the backend.
+    virtual std::optional<Answer> intercept(const QByteArray &method, const QByteArray &target);
+    // Runs on every backend answer before it goes back, even when the client has gone.
+    virtual void rework(const QByteArray &target, Answer &answer);
+
+private:
+    void serve(QTcpSocket *socket);
+    void forward(QTcpSocket *socket, const QByteArray &head, const QByteArray &body);
+    static void reply(QTcpSocket *socket, const Answer &answer);
+
+    QUrl m_backend;
+    QTcpServer m_server;
+    QNetworkAccessManager m_network;
+};
