@@ -13,9 +13,10 @@
 #include "widgets/message_host.h"
 #include "widgets/navigator.h"
 #include "widgets/section_page.h"
+#include "widgets/section_top_bar.h"
 #include "widgets/see_through_scroll_area.h"
 #include "widgets/text.h"
-#include "widgets/unified_section_actions.h"
+#include "widgets/text_style_of.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -80,14 +81,6 @@ QIcon pathIcon(const char *path, const QColor &color)
     return QIcon(pixmap);
 }
 
-TextStyle styleOf(qreal pixelSize, int weight)
-{
-    TextStyle style;
-    style.pixelSize = pixelSize;
-    style.weight = weight;
-    return style;
-}
-
 // Metadata values as text: absent and null are empty, other values in their JSON form.
 QString asText(const QJsonValue &value)
 {
@@ -118,7 +111,7 @@ QPushButton *dialogButton(const QString &literal, QWidget *parent)
 
 QLineEdit *dialogInput(const QString &label, const char *iconPath, QDialog *dialog, QVBoxLayout *layout)
 {
-    layout->addWidget(new Text(label, styleOf(13, QFont::Normal)));
+    layout->addWidget(new Text(label, textStyleOf(13, QFont::Normal)));
     auto *input = new QLineEdit(dialog);
     input->setObjectName(label);
     input->setPlaceholderText(translateUiLiteral(label));
@@ -155,8 +148,8 @@ QFrame *collapsibleCard(const QString &objectName, const QString &title, const Q
     headerRow->setContentsMargins(4, 4, 4, 4);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new Text(title, styleOf(16, QFont::DemiBold)));
-    texts->addWidget(new Text(subtitle, styleOf(13, QFont::Normal)));
+    texts->addWidget(new Text(title, textStyleOf(16, QFont::DemiBold)));
+    texts->addWidget(new Text(subtitle, textStyleOf(13, QFont::Normal)));
     headerRow->addLayout(texts, 1);
     auto *chevron = new QLabel(QStringLiteral("▾"));
     headerRow->addWidget(chevron);
@@ -188,8 +181,8 @@ public:
         row->setContentsMargins(4, 8, 4, 8);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(new Text(title, styleOf(15, QFont::Medium)));
-        auto *sub = new Text(subtitle, styleOf(13, QFont::Normal));
+        texts->addWidget(new Text(title, textStyleOf(15, QFont::Medium)));
+        auto *sub = new Text(subtitle, textStyleOf(13, QFont::Normal));
         sub->setWordWrap(true);
         texts->addWidget(sub);
         row->addLayout(texts, 1);
@@ -234,17 +227,9 @@ AccountInfoPage::AccountInfoPage(Company company, QWidget *parent) : QWidget(par
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *topBar = new QWidget(this);
-    topBar->setObjectName(QStringLiteral("topBar"));
-    topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
-    auto *topLayout = new QHBoxLayout(topBar);
-    topLayout->setContentsMargins(16, 8, 8, 8);
-    m_title = new Text(QString(), styleOf(20, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
+    m_title = new Text(QString(), textStyleOf(20, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     m_title->setObjectName(QStringLiteral("accountTitle"));
-    topLayout->addWidget(m_title, 1);
-    topLayout->addWidget(new UnifiedSectionActions());
-    SectionPage::markTopBar(topBar);
-    outer->addWidget(topBar);
+    outer->addWidget(sectionTopBar(m_title, this));
 
     QScrollArea *scroll = seeThroughScrollArea(this);
     outer->addWidget(scroll, 1);
@@ -271,10 +256,10 @@ AccountInfoPage::AccountInfoPage(Company company, QWidget *parent) : QWidget(par
     identityRow->addWidget(m_badge);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    m_name = new Text(QString(), styleOf(17, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
+    m_name = new Text(QString(), textStyleOf(17, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     m_name->setObjectName(QStringLiteral("displayName"));
     names->addWidget(m_name);
-    auto *role = new Text(roleLabel(m_company.role()), styleOf(14, QFont::Normal));
+    auto *role = new Text(roleLabel(m_company.role()), textStyleOf(14, QFont::Normal));
     role->setObjectName(QStringLiteral("roleLabel"));
     names->addWidget(role);
     identityRow->addLayout(names, 1);
@@ -307,7 +292,7 @@ AccountInfoPage::AccountInfoPage(Company company, QWidget *parent) : QWidget(par
                                          [self] { if (self) self->openPasskeyManagement(); }));
     auto *sessionNote = new Text(QStringLiteral("Web: disconnessione automatica dopo 15 minuti di inattività.\n"
                                                 "Puoi gestire le credenziali biometriche dalla voce Gestisci passkey."),
-                                 styleOf(12, QFont::Normal));
+                                 textStyleOf(12, QFont::Normal));
     sessionNote->setWordWrap(true);
     securityList->addWidget(sessionNote);
     column->addWidget(collapsibleCard(QStringLiteral("securityCard"), QStringLiteral("Sicurezza"),
@@ -315,7 +300,7 @@ AccountInfoPage::AccountInfoPage(Company company, QWidget *parent) : QWidget(par
 
     auto *legal = new Text(QStringLiteral("Privacy Policy, Termini di utilizzo e informazioni legali definitive saranno "
                                           "pubblicati prima della distribuzione commerciale."),
-                           styleOf(13, QFont::Normal));
+                           textStyleOf(13, QFont::Normal));
     legal->setWordWrap(true);
     column->addWidget(collapsibleCard(QStringLiteral("legalCard"), QStringLiteral("Informazioni legali"),
                                       QStringLiteral("Privacy, termini e licenze"), legal));
@@ -323,10 +308,10 @@ AccountInfoPage::AccountInfoPage(Company company, QWidget *parent) : QWidget(par
     auto *aboutBody = new QWidget;
     auto *aboutList = new QVBoxLayout(aboutBody);
     aboutList->setContentsMargins(4, 0, 4, 4);
-    m_versionText = new Text(QString(), styleOf(14, QFont::Bold));
+    m_versionText = new Text(QString(), textStyleOf(14, QFont::Bold));
     m_versionText->setObjectName(QStringLiteral("version"));
     aboutList->addWidget(m_versionText);
-    m_build = new Text(QString(), styleOf(13, QFont::Normal));
+    m_build = new Text(QString(), textStyleOf(13, QFont::Normal));
     m_build->setObjectName(QStringLiteral("build"));
     aboutList->addWidget(m_build);
     column->addWidget(collapsibleCard(QStringLiteral("aboutCard"), QStringLiteral("Informazioni su Morvane"),
@@ -435,7 +420,7 @@ QCoro::Task<> AccountInfoPage::editProfile()
     dialog->setWindowTitle(translateUiLiteral(QStringLiteral("Modifica dati personali")));
     dialog->setFixedWidth(kDialogWidth);
     auto *layout = new QVBoxLayout(dialog);
-    layout->addWidget(new Text(QStringLiteral("Modifica dati personali"), styleOf(18, QFont::Bold)));
+    layout->addWidget(new Text(QStringLiteral("Modifica dati personali"), textStyleOf(18, QFont::Bold)));
     QLineEdit *first = dialogInput(QStringLiteral("Nome"), kPersonPath, dialog, layout);
     QLineEdit *last = dialogInput(QStringLiteral("Cognome"), kBadgePath, dialog, layout);
     first->setText(asText(user->userMetadata.value(QStringLiteral("first_name"))));
@@ -510,7 +495,7 @@ QCoro::Task<> AccountInfoPage::changePassword()
     dialog->setWindowTitle(translateUiLiteral(QStringLiteral("Cambia password")));
     dialog->setFixedWidth(kDialogWidth);
     auto *layout = new QVBoxLayout(dialog);
-    layout->addWidget(new Text(QStringLiteral("Cambia password"), styleOf(18, QFont::Bold)));
+    layout->addWidget(new Text(QStringLiteral("Cambia password"), textStyleOf(18, QFont::Bold)));
     QLineEdit *password = dialogInput(QStringLiteral("Nuova password"), kLockPath, dialog, layout);
     QLineEdit *confirmation = dialogInput(QStringLiteral("Conferma password"), kLockResetPath, dialog, layout);
     const QColor iconColor = dialog->palette().color(QPalette::Text);
@@ -528,7 +513,7 @@ QCoro::Task<> AccountInfoPage::changePassword()
             eye->setToolTip(translateUiLiteral(hidden ? QStringLiteral("Nascondi password") : QStringLiteral("Mostra password")));
         });
     }
-    layout->addWidget(new Text(QStringLiteral("Usa almeno 8 caratteri."), styleOf(12, QFont::Normal)));
+    layout->addWidget(new Text(QStringLiteral("Usa almeno 8 caratteri."), textStyleOf(12, QFont::Normal)));
     auto chosen = std::make_shared<QString>();
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -5,8 +5,8 @@
 #include "widgets/message_host.h"
 #include "widgets/navigator.h"
 #include "widgets/section_page.h"
+#include "widgets/section_top_bar.h"
 #include "widgets/see_through_scroll_area.h"
-#include "widgets/unified_section_actions.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -88,16 +88,7 @@ HomeLayoutPage::HomeLayoutPage(QString prefsKey, QList<HomeShortcut> options, QS
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *topBar = new QWidget(this);
-    topBar->setObjectName(QStringLiteral("topBar"));
-    topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
-    auto *topLayout = new QHBoxLayout(topBar);
-    topLayout->setContentsMargins(16, 8, 8, 8);
-    topLayout->addWidget(plainLabel(QStringLiteral("Layout della home"), 20, true));
-    topLayout->addStretch();
-    topLayout->addWidget(new UnifiedSectionActions());
-    SectionPage::markTopBar(topBar);
-    outer->addWidget(topBar);
+    outer->addWidget(sectionTopBar(plainLabel(QStringLiteral("Layout della home"), 20, true), this));
 
     QScrollArea *scroll = seeThroughScrollArea(this);
     outer->addWidget(scroll, 1);

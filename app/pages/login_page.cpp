@@ -25,6 +25,7 @@
 #include "widgets/see_through_scroll_area.h"
 #include "widgets/svg_icon.h"
 #include "widgets/text.h"
+#include "widgets/text_style_of.h"
 
 #include <QAction>
 #include <QDialog>
@@ -90,17 +91,6 @@ const char *const kTranslateSvg =
     "7.92 10.44 9.75 9 11.35 8.07 10.32 7.3 9.19 6.69 8h-2c.73 1.63 1.73 3.17 2.98 4.56l-5.09 5.02L4 19l5-5 3.11 "
     "3.11.76-2.04zM18.5 10h-2L12 22h2l1.12-3h4.75L21 22h2l-4.5-12zm-2.62 7l1.62-4.33L19.12 17h-3.24z'/>";
 const char *const kCheckSvg = "<path fill='C' d='M9 16.17L4.83 12l-1.42 1.42L9 19 21 7l-1.41-1.41z'/>";
-
-TextStyle textStyleOf(qreal pixelSize, int weight = QFont::Normal, std::optional<QColor> color = std::nullopt,
-                std::optional<qreal> letterSpacing = std::nullopt)
-{
-    TextStyle s;
-    s.pixelSize = pixelSize;
-    s.weight = weight;
-    s.color = color;
-    s.letterSpacing = letterSpacing;
-    return s;
-}
 
 QString currentLanguage()
 {

@@ -12,6 +12,7 @@
 #include "widgets/see_through_scroll_area.h"
 #include "widgets/svg_icon.h"
 #include "widgets/text.h"
+#include "widgets/text_style_of.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -39,15 +40,6 @@ const char *const kSaveSvg = "<path fill='C' d='M17 3H5c-1.11 0-2 .9-2 2v14c0 1.
 const char *const kCheckCircleSvg = "<path fill='C' d='M12 2C6.48 2 2 6.48 2 12s4.48 10 10 10 10-4.48 10-10S17.52 2 12 2zm-2 15l-5-5 "
                                     "1.41-1.41L10 14.17l7.59-7.59L19 8l-9 9z'/>";
 
-TextStyle styleOf(qreal pixelSize, int weight = QFont::Normal, std::optional<QColor> color = std::nullopt)
-{
-    TextStyle style;
-    style.pixelSize = pixelSize;
-    style.weight = weight;
-    style.color = color;
-    return style;
-}
-
 QColor errorColor(ThemeMode mode)
 {
     return mode == ThemeMode::Dark ? QColor(0xFFFFB4ABu) : QColor(0xFFBA1A1Au);
@@ -60,7 +52,7 @@ QWidget *topBar(const QString &title, QWidget *parent)
     bar->setFixedHeight(56);
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(16, 0, 16, 0);
-    auto *label = new Text(title, styleOf(20, QFont::Medium), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1, bar);
+    auto *label = new Text(title, textStyleOf(20, QFont::Medium), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1, bar);
     label->setObjectName(QStringLiteral("recovery-title"));
     layout->addWidget(label);
     return bar;
@@ -79,10 +71,10 @@ QDialog *successDialog(QWidget *parent)
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(14);
     layout->addWidget(svgIconLabel(kCheckCircleSvg, QColor(0xFF2E9D5Bu), 56, dialog), 0, Qt::AlignHCenter);
-    layout->addWidget(new Text(QStringLiteral("Password aggiornata"), styleOf(22, QFont::Bold), Qt::AlignCenter,
+    layout->addWidget(new Text(QStringLiteral("Password aggiornata"), textStyleOf(22, QFont::Bold), Qt::AlignCenter,
                                Text::Overflow::Clip, 0, dialog));
     auto *body = new Text(QStringLiteral("La nuova password è stata salvata. Ora puoi effettuare nuovamente il login."),
-                          styleOf(14), Qt::AlignCenter, Text::Overflow::Clip, 0, dialog);
+                          textStyleOf(14), Qt::AlignCenter, Text::Overflow::Clip, 0, dialog);
     body->setWordWrap(true);
     layout->addWidget(body);
     auto *buttons = new QHBoxLayout;
@@ -147,12 +139,12 @@ PasswordRecoveryPage::PasswordRecoveryPage(QWidget *parent)
     column->setSpacing(12);
 
     column->addWidget(svgIconLabel(kLockResetSvg, theme.primary, 64, card), 0, Qt::AlignHCenter);
-    auto *heading = new Text(QStringLiteral("Scegli una nuova password"), styleOf(24, QFont::ExtraBold), Qt::AlignCenter,
+    auto *heading = new Text(QStringLiteral("Scegli una nuova password"), textStyleOf(24, QFont::ExtraBold), Qt::AlignCenter,
                              Text::Overflow::Clip, 0, card);
     heading->setWordWrap(true);
     column->addWidget(heading);
     auto *intro = new Text(
-        QStringLiteral("Questa operazione riguarda il tuo account Morvane e non richiede alcuna azienda associata."), styleOf(14),
+        QStringLiteral("Questa operazione riguarda il tuo account Morvane e non richiede alcuna azienda associata."), textStyleOf(14),
         Qt::AlignCenter, Text::Overflow::Clip, 0, card);
     intro->setWordWrap(true);
     column->addWidget(intro);
@@ -180,7 +172,7 @@ PasswordRecoveryPage::PasswordRecoveryPage(QWidget *parent)
     connect(m_confirmation, &QLineEdit::returnPressed, this, [this] { saveLater(this); });
     column->addWidget(m_confirmation);
 
-    m_errorText = new Text(QString(), styleOf(13, QFont::Normal, errorColor(mode)), Qt::AlignLeft | Qt::AlignVCenter,
+    m_errorText = new Text(QString(), textStyleOf(13, QFont::Normal, errorColor(mode)), Qt::AlignLeft | Qt::AlignVCenter,
                            Text::Overflow::Clip, 0, card);
     m_errorText->setObjectName(QStringLiteral("recovery-error"));
     m_errorText->setWordWrap(true);
@@ -201,7 +193,7 @@ PasswordRecoveryPage::PasswordRecoveryPage(QWidget *parent)
     m_saveIcon = svgIconLabel(kSaveSvg, theme.onPrimary, 20, m_save);
     m_saveSpinner = new BusySpinner(18, theme.onPrimary, m_save);
     m_saveSpinner->hide();
-    m_saveLabel = new Text(QStringLiteral("Salva nuova password"), styleOf(15, QFont::DemiBold, theme.onPrimary), Qt::AlignCenter,
+    m_saveLabel = new Text(QStringLiteral("Salva nuova password"), textStyleOf(15, QFont::DemiBold, theme.onPrimary), Qt::AlignCenter,
                            Text::Overflow::Clip, 1, m_save);
     m_saveLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     saveRow->addWidget(m_saveIcon);

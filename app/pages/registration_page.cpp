@@ -12,6 +12,7 @@
 #include "widgets/see_through_scroll_area.h"
 #include "widgets/svg_icon.h"
 #include "widgets/text.h"
+#include "widgets/text_style_of.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -51,15 +52,6 @@ public:
     using QDialog::QDialog;
     void reject() override {}
 };
-
-TextStyle textStyleOf(qreal pixelSize, int weight = QFont::Normal, std::optional<QColor> color = std::nullopt)
-{
-    TextStyle s;
-    s.pixelSize = pixelSize;
-    s.weight = weight;
-    s.color = color;
-    return s;
-}
 
 QColor errorColour(const QWidget *widget)
 {

@@ -9,6 +9,7 @@
 #include "widgets/navigator.h"
 #include "widgets/svg_icon.h"
 #include "widgets/text.h"
+#include "widgets/text_style_of.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -60,15 +61,6 @@ const QString kImportFailure = QStringLiteral("File di connessione non valido. R
 const QString kPairingFailure =
     QStringLiteral("Collegamento non riuscito. Controlla la connessione e genera un nuovo codice in Morvane Server.");
 
-TextStyle styleOf(qreal pixelSize, int weight = QFont::Normal, std::optional<QColor> color = std::nullopt)
-{
-    TextStyle style;
-    style.pixelSize = pixelSize;
-    style.weight = weight;
-    style.color = color;
-    return style;
-}
-
 // A button whose face is an icon and a translated label, so the label follows the language.
 QPushButton *iconButton(const QString &objectName, const char *iconSvg, const QColor &iconColor, const QString &label,
                         const QString &sheet)
@@ -83,7 +75,7 @@ QPushButton *iconButton(const QString &objectName, const char *iconSvg, const QC
     row->setSpacing(8);
     row->addStretch();
     row->addWidget(svgIconLabel(iconSvg, iconColor, 18));
-    auto *text = new Text(label, styleOf(14, QFont::DemiBold, iconColor), Qt::AlignLeft | Qt::AlignVCenter,
+    auto *text = new Text(label, textStyleOf(14, QFont::DemiBold, iconColor), Qt::AlignLeft | Qt::AlignVCenter,
                           Text::Overflow::Ellipsis, 1);
     text->setObjectName(objectName + QStringLiteral("-label"));
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -145,7 +137,7 @@ QWidget *ServerConfigurationPage::buildEditor()
             navigator->pop();
     });
     barRow->addWidget(m_back);
-    auto *title = new Text(QStringLiteral("Collega al server aziendale"), styleOf(20, QFont::Medium, theme.onSurface));
+    auto *title = new Text(QStringLiteral("Collega al server aziendale"), textStyleOf(20, QFont::Medium, theme.onSurface));
     title->setObjectName(QStringLiteral("server-title"));
     barRow->addWidget(title, 1);
     column->addWidget(bar);
@@ -189,8 +181,8 @@ QWidget *ServerConfigurationPage::buildCard()
     header->addWidget(svgIconLabel(kServerSvg, theme.primary, 36), 0, Qt::AlignTop);
     auto *headerText = new QVBoxLayout;
     headerText->setSpacing(4);
-    headerText->addWidget(new Text(QStringLiteral("Server Morvane"), styleOf(20, QFont::Bold, theme.onSurface)));
-    headerText->addWidget(new Text(QStringLiteral("Scegli la connessione da utilizzare."), styleOf(14, QFont::Normal, theme.hint)));
+    headerText->addWidget(new Text(QStringLiteral("Server Morvane"), textStyleOf(20, QFont::Bold, theme.onSurface)));
+    headerText->addWidget(new Text(QStringLiteral("Scegli la connessione da utilizzare."), textStyleOf(14, QFont::Normal, theme.hint)));
     header->addLayout(headerText, 1);
     layout->addLayout(header);
 
@@ -219,7 +211,7 @@ QWidget *ServerConfigurationPage::buildCard()
     onPremise->setContentsMargins(0, 4, 0, 0);
     onPremise->setSpacing(10);
     auto *instruction = new Text(QStringLiteral("In Morvane Server premi «Collega un dispositivo», poi inserisci qui il codice."),
-                                 styleOf(14, QFont::Normal, theme.onSurface));
+                                 textStyleOf(14, QFont::Normal, theme.onSurface));
     instruction->setObjectName(QStringLiteral("server-pairing-instruction"));
     instruction->setWordWrap(true);
     onPremise->addWidget(instruction);
@@ -247,7 +239,7 @@ QWidget *ServerConfigurationPage::buildCard()
     m_advancedToggle->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     auto *toggleRow = new QHBoxLayout(m_advancedToggle);
     toggleRow->setContentsMargins(0, 0, 0, 0);
-    m_advancedToggleText = new Text(QStringLiteral("Opzioni avanzate"), styleOf(14, QFont::DemiBold, theme.primary),
+    m_advancedToggleText = new Text(QStringLiteral("Opzioni avanzate"), textStyleOf(14, QFont::DemiBold, theme.primary),
                                     Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     m_advancedToggleText->setObjectName(QStringLiteral("server-advanced-toggle-label"));
     m_advancedToggleText->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -270,7 +262,7 @@ QWidget *ServerConfigurationPage::buildCard()
     m_url->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     m_key = addField(advanced, QStringLiteral("server-key"), QStringLiteral("Public / Anon Key"));
     m_key->setEchoMode(QLineEdit::Password);
-    auto *keyHelp = new Text(QStringLiteral("Mai usare la Service Role Key."), styleOf(12, QFont::Normal, theme.hint));
+    auto *keyHelp = new Text(QStringLiteral("Mai usare la Service Role Key."), textStyleOf(12, QFont::Normal, theme.hint));
     keyHelp->setObjectName(QStringLiteral("server-key-helper"));
     advanced->addWidget(keyHelp);
     onPremise->addWidget(m_advancedSection);
@@ -284,7 +276,7 @@ QWidget *ServerConfigurationPage::buildCard()
     m_statusSpinner = new BusySpinner(18, theme.primary, nullptr, 2.0);
     m_statusSpinner->setObjectName(QStringLiteral("server-status-spinner"));
     statusLine->addWidget(m_statusSpinner, 0, Qt::AlignTop);
-    m_statusText = new Text(QString(), styleOf(14, QFont::Normal, theme.onSurface));
+    m_statusText = new Text(QString(), textStyleOf(14, QFont::Normal, theme.onSurface));
     m_statusText->setObjectName(QStringLiteral("server-status"));
     m_statusText->setWordWrap(true);
     m_statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -331,9 +323,9 @@ QPushButton *ServerConfigurationPage::makeModeOption(const QString &objectName, 
     row->addWidget(svgIconLabel(iconSvg, theme.primary, 26));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *titleText = new Text(title, styleOf(15, QFont::DemiBold, theme.onSurface));
+    auto *titleText = new Text(title, textStyleOf(15, QFont::DemiBold, theme.onSurface));
     titleText->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *subtitleText = new Text(subtitle, styleOf(12, QFont::Normal, theme.hint));
+    auto *subtitleText = new Text(subtitle, textStyleOf(12, QFont::Normal, theme.hint));
     subtitleText->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(titleText);
     texts->addWidget(subtitleText);
@@ -344,7 +336,7 @@ QPushButton *ServerConfigurationPage::makeModeOption(const QString &objectName, 
 QLineEdit *ServerConfigurationPage::addField(QVBoxLayout *layout, const QString &objectName, const QString &label)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    auto *caption = new Text(label, styleOf(13, QFont::Medium, theme.fieldLabel));
+    auto *caption = new Text(label, textStyleOf(13, QFont::Medium, theme.fieldLabel));
     caption->setObjectName(objectName + QStringLiteral("-caption"));
     layout->addWidget(caption);
     auto *field = new QLineEdit;
@@ -372,12 +364,12 @@ QWidget *ServerConfigurationPage::buildRestartScreen()
     auto *icon = svgIconLabel(kRestartSvg, theme.primary, 64);
     icon->setObjectName(QStringLiteral("server-restart-icon"));
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    auto *title = new Text(QStringLiteral("Configurazione salvata"), styleOf(22, QFont::Bold, theme.onSurface),
+    auto *title = new Text(QStringLiteral("Configurazione salvata"), textStyleOf(22, QFont::Bold, theme.onSurface),
                            Qt::AlignHCenter | Qt::AlignVCenter);
     title->setObjectName(QStringLiteral("server-restart-title"));
     column->addWidget(title);
     auto *line = new Text(QStringLiteral("Chiudi e riapri Morvane per accedere al server selezionato."),
-                          styleOf(15, QFont::Normal, theme.hint), Qt::AlignHCenter | Qt::AlignVCenter);
+                          textStyleOf(15, QFont::Normal, theme.hint), Qt::AlignHCenter | Qt::AlignVCenter);
     line->setObjectName(QStringLiteral("server-restart-line"));
     line->setWordWrap(true);
     column->addWidget(line);

@@ -1,0 +1,20 @@
+#include "widgets/section_top_bar.h"
+
+#include "widgets/section_page.h"
+#include "widgets/unified_section_actions.h"
+
+#include <QHBoxLayout>
+#include <QWidget>
+
+QWidget *sectionTopBar(QWidget *title, QWidget *parent)
+{
+    auto *topBar = new QWidget(parent);
+    topBar->setObjectName(QStringLiteral("topBar"));
+    topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
+    auto *topLayout = new QHBoxLayout(topBar);
+    topLayout->setContentsMargins(16, 8, 8, 8);
+    topLayout->addWidget(title, 1);
+    topLayout->addWidget(new UnifiedSectionActions());
+    SectionPage::markTopBar(topBar);
+    return topBar;
+}
