@@ -16,6 +16,7 @@
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/busy_spinner.h"
+#include "widgets/error_text_color.h"
 #include "widgets/in_window_dialog.h"
 #include "widgets/message_host.h"
 #include "widgets/morvane_logo.h"
@@ -47,7 +48,6 @@
 namespace {
 
 const QColor kAccent(0xFF168BFFu);
-const QColor kErrorOnDark(0xFFFFB4ABu);
 const QColor kMuted(0xFF9AA8BCu);
 
 const char *const kMailSvg = "<path fill='C' d='M20 4H4c-1.1 0-2 .9-2 2v12c0 1.1.9 2 2 2h16c1.1 0 2-.9 2-2V6c0-1.1-.9-2-2-2zm0 "
@@ -285,7 +285,7 @@ QWidget *LoginPage::buildCard()
     m_compactSized.append(m_submit);
     m_cardLayout->addWidget(m_submit);
 
-    m_errorText = new Text(QString(), textStyleOf(13, QFont::DemiBold, kErrorOnDark), Qt::AlignHCenter | Qt::AlignVCenter,
+    m_errorText = new Text(QString(), textStyleOf(13, QFont::DemiBold, errorTextColor(ThemeMode::Dark)), Qt::AlignHCenter | Qt::AlignVCenter,
                            Text::Overflow::Clip, 0, card);
     m_errorText->setObjectName(QStringLiteral("login-error"));
     m_errorText->setContentsMargins(0, 12, 0, 0);

@@ -7,6 +7,8 @@
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/busy_spinner.h"
+#include "widgets/call_from_event_loop.h"
+#include "widgets/error_text_color.h"
 #include "widgets/in_window_dialog.h"
 #include "widgets/password_eye_icon.h"
 #include "widgets/see_through_scroll_area.h"
@@ -39,11 +41,6 @@ const char *const kSaveSvg = "<path fill='C' d='M17 3H5c-1.11 0-2 .9-2 2v14c0 1.
                              "3-3s1.34-3 3-3 3 1.34 3 3-1.34 3-3 3zm3-10H5V5h10v4z'/>";
 const char *const kCheckCircleSvg = "<path fill='C' d='M12 2C6.48 2 2 6.48 2 12s4.48 10 10 10 10-4.48 10-10S17.52 2 12 2zm-2 15l-5-5 "
                                     "1.41-1.41L10 14.17l7.59-7.59L19 8l-9 9z'/>";
-
-QColor errorColor(ThemeMode mode)
-{
-    return mode == ThemeMode::Dark ? QColor(0xFFFFB4ABu) : QColor(0xFFBA1A1Au);
-}
 
 QWidget *topBar(const QString &title, QWidget *parent)
 {
@@ -91,19 +88,6 @@ QDialog *successDialog(QWidget *parent)
     layout->addLayout(buttons);
     dialog->setMinimumWidth(360);
     return dialog;
-}
-
-// The save ends in a sign-out that replaces this page: it runs from the event loop, so neither
-// the signalling control nor the page's own event handling is on the stack when that happens.
-void saveLater(PasswordRecoveryPage *page)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self = QPointer<PasswordRecoveryPage>(page)] {
-            if (self)
-                self->save();
-        },
-        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -169,10 +153,10 @@ PasswordRecoveryPage::PasswordRecoveryPage(QWidget *parent)
     m_confirmation->setObjectName(QStringLiteral("recovery-confirm-password"));
     m_confirmation->setEchoMode(QLineEdit::Password);
     m_confirmation->setMinimumHeight(44);
-    connect(m_confirmation, &QLineEdit::returnPressed, this, [this] { saveLater(this); });
+    connect(m_confirmation, &QLineEdit::returnPressed, this, [this] { callFromEventLoop(this, &PasswordRecoveryPage::save); });
     column->addWidget(m_confirmation);
 
-    m_errorText = new Text(QString(), textStyleOf(13, QFont::Normal, errorColor(mode)), Qt::AlignLeft | Qt::AlignVCenter,
+    m_errorText = new Text(QString(), textStyleOf(13, QFont::Normal, errorTextColor(mode)), Qt::AlignLeft | Qt::AlignVCenter,
                            Text::Overflow::Clip, 0, card);
     m_errorText->setObjectName(QStringLiteral("recovery-error"));
     m_errorText->setWordWrap(true);
@@ -200,7 +184,7 @@ PasswordRecoveryPage::PasswordRecoveryPage(QWidget *parent)
     saveRow->addWidget(m_saveSpinner);
     saveRow->addWidget(m_saveLabel);
     saveRow->addStretch();
-    connect(m_save, &QPushButton::clicked, this, [this] { saveLater(this); });
+    connect(m_save, &QPushButton::clicked, this, [this] { callFromEventLoop(this, &PasswordRecoveryPage::save); });
     column->addSpacing(4);
     column->addWidget(m_save);
 

@@ -4,6 +4,8 @@
 #include "backend_client/backend_exception.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "widgets/call_from_event_loop.h"
+#include "widgets/error_text_color.h"
 #include "widgets/svg_icon.h"
 
 #include <QCoreApplication>
@@ -35,21 +37,6 @@ QLabel *plainLabel(const QString &text, qreal pixelSize, int weight, QWidget *pa
     label->setFont(font);
     label->setWordWrap(true);
     return label;
-}
-
-// Runs `action` from the event loop, not from inside a signal of this page: what it starts may
-// replace the page at once (a sign-out without a session), and neither the signalling button nor
-// the page's own event handling may still be on the stack then.
-template <typename Action>
-void later(RecoveryLinkPage *page, Action action)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self = QPointer<RecoveryLinkPage>(page), action] {
-            if (self)
-                (self.data()->*action)();
-        },
-        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -104,7 +91,7 @@ RecoveryLinkPage::RecoveryLinkPage(QWidget *parent)
     m_link->setObjectName(QStringLiteral("recovery-link-input"));
     m_link->setPlaceholderText(QStringLiteral("Incolla il collegamento dell'email di recupero"));
     m_link->setMinimumHeight(40);
-    connect(m_link, &QLineEdit::returnPressed, this, [this] { later(this, &RecoveryLinkPage::openPastedLink); });
+    connect(m_link, &QLineEdit::returnPressed, this, [this] { callFromEventLoop(this, &RecoveryLinkPage::openPastedLink); });
     m_open = new QPushButton(QStringLiteral("Apri collegamento"), column);
     m_open->setObjectName(QStringLiteral("recovery-link-open"));
     m_open->setMinimumHeight(40);
@@ -113,15 +100,14 @@ RecoveryLinkPage::RecoveryLinkPage(QWidget *parent)
                                          " padding: 0 16px; font-weight: 600; }"
                                          "QPushButton:disabled { background: %3; }")
                               .arg(theme.primary.name(), theme.onPrimary.name(), theme.divider.name()));
-    connect(m_open, &QPushButton::clicked, this, [this] { later(this, &RecoveryLinkPage::openPastedLink); });
+    connect(m_open, &QPushButton::clicked, this, [this] { callFromEventLoop(this, &RecoveryLinkPage::openPastedLink); });
     pasteRow->addWidget(m_link, 1);
     pasteRow->addWidget(m_open);
     layout->addLayout(pasteRow);
 
     m_error = plainLabel(QString(), 13, QFont::Normal, column);
     m_error->setObjectName(QStringLiteral("recovery-link-error"));
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(mode == ThemeMode::Dark ? QStringLiteral("#FFB4AB")
-                                                                                      : QStringLiteral("#BA1A1A")));
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(errorTextColor(mode).name()));
     m_error->hide();
     layout->addWidget(m_error);
 
@@ -132,7 +118,7 @@ RecoveryLinkPage::RecoveryLinkPage(QWidget *parent)
     back->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1; font-weight: 600;"
                                        " padding: 8px 14px; }")
                             .arg(theme.primary.name()));
-    connect(back, &QPushButton::clicked, this, [this] { later(this, &RecoveryLinkPage::backToLogin); });
+    connect(back, &QPushButton::clicked, this, [this] { callFromEventLoop(this, &RecoveryLinkPage::backToLogin); });
     layout->addWidget(back, 0, Qt::AlignHCenter);
     layout->addStretch();
 

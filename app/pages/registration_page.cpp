@@ -6,6 +6,7 @@
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/busy_spinner.h"
+#include "widgets/error_text_color.h"
 #include "widgets/in_window_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/password_eye_icon.h"
@@ -30,8 +31,6 @@
 
 namespace {
 
-const QColor kErrorOnDark(0xFFFFB4ABu);
-const QColor kErrorOnLight(0xFFBA1A1Au);
 
 const char *const kCaseSvg = "<path fill='C' d='M10 16v-1H3.01L3 19c0 1.11.89 2 2 2h14c1.11 0 2-.89 2-2v-4h-7v1h-4zm10-9h-4.01V5l-2-"
                              "2h-4l-2 2v2H4c-1.1 0-2 .9-2 2v3c0 1.11.89 2 2 2h6v-2h4v2h6c1.1 0 2-.9 2-2V9c0-1.1-.9-2-2-2zm-6 "
@@ -52,11 +51,6 @@ public:
     using QDialog::QDialog;
     void reject() override {}
 };
-
-QColor errorColour(const QWidget *widget)
-{
-    return MorvaneTheme::modeAt(widget) == ThemeMode::Dark ? kErrorOnDark : kErrorOnLight;
-}
 
 const char *const kContentSheet =
     "QWidget#registrationContent { background: transparent; }"
@@ -372,7 +366,7 @@ void RegistrationPage::setError(std::optional<QString> message)
 {
     m_error = std::move(message);
     TextStyle errorStyle = m_errorText->textStyle();
-    errorStyle.color = errorColour(this);
+    errorStyle.color = errorTextColor(MorvaneTheme::modeAt(this));
     m_errorText->setTextStyle(errorStyle);
     m_errorText->setText(m_error.value_or(QString()));
     m_errorText->setVisible(m_error.has_value());
