@@ -393,15 +393,22 @@ QCoro::Task<> BackendClient::refreshIfDue()
     }
 }
 
-QCoro::Task<> BackendClient::signOut(RequestOptions options)
+QCoro::Task<> BackendClient::signOut(SignOutScope scope, RequestOptions options)
 {
     const std::optional<QString> token = m_session ? std::optional(m_session->accessToken) : std::nullopt;
-    co_await dropSession();
+    if (scope != SignOutScope::others) {
+        if (m_session)
+            emit aboutToSignOut(*m_session);
+        co_await dropSession();
+    }
     if (!token)
         co_return;
+    const QString scopeName = scope == SignOutScope::local    ? QStringLiteral("local")
+                              : scope == SignOutScope::others ? QStringLiteral("others")
+                                                              : QStringLiteral("global");
     std::exception_ptr failure;
     try {
-        co_await authCall(kPost, QStringLiteral("/logout?scope=global"), QJsonObject(), options, *token);
+        co_await authCall(kPost, QStringLiteral("/logout?scope=") + scopeName, QJsonObject(), options, *token);
     } catch (const AuthException &error) {
         // Already gone on the server: the sign-out is complete.
         if (error.status() != 401 && error.status() != 403 && error.status() != 404)

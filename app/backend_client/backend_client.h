@@ -51,9 +51,10 @@ public:
     QCoro::Task<AuthResponse> signUp(QString email, QString password, QJsonObject data = {}, RequestOptions options = {});
     QCoro::Task<AuthResponse> signInWithPassword(QString email, QString password, RequestOptions options = {});
     QCoro::Task<Session> refreshSession(RequestOptions options = {});
-    // Drops the local session and emits signedOut first; then revokes it on the
-    // server, where 401, 403 and 404 count as done.
-    QCoro::Task<> signOut(RequestOptions options = {});
+    // Emits aboutToSignOut, drops the local session and emits signedOut first
+    // (scope others keeps it); then ends the scope's sessions on the server,
+    // where 401, 403 and 404 count as done.
+    QCoro::Task<> signOut(SignOutScope scope = SignOutScope::global, RequestOptions options = {});
     QCoro::Task<User> getUser(RequestOptions options = {});
     QCoro::Task<User> updateUser(UserAttributes attributes, RequestOptions options = {});
     QCoro::Task<> resetPasswordForEmail(QString email, QString redirectTo = {}, RequestOptions options = {});
@@ -80,6 +81,9 @@ public:
 signals:
     void authStateChanged(AuthChangeEvent event, std::optional<Session> session);
     void refreshSettled(); // a refresh call has ended, with or without a session
+    // Synchronously, while the session being signed out of is still held: the
+    // last moment to start requests on its behalf (its access token stays valid).
+    void aboutToSignOut(const Session &session);
 
 private:
     friend class PasskeyClient; // its sign-in ends in a session this client keeps

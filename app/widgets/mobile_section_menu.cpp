@@ -164,7 +164,8 @@ QWidget *MobileSectionMenu::build(QWidget *parent) const
 QCoro::Task<> signOutFromSection(QWidget *place)
 {
     const QPointer<QWidget> guard(place);
-    co_await BackendClient::instance().signOut();
+    // This device only: the user stays signed in on the others.
+    co_await BackendClient::instance().signOut(SignOutScope::local);
     if (!SectionPage::isShown(guard))
         co_return;
     Navigator *root = nullptr;

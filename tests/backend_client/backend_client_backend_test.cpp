@@ -16,6 +16,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(SignOutScope)
+
 namespace {
 
 QSet<QString> labelsOf(const QList<QJsonObject> &rows)
@@ -122,6 +124,48 @@ private slots:
         reuse.headers.emplaceBack("Content-Type", "application/json");
         const HttpResponse answer = awaitTask(client->send(reuse));
         QVERIFY2(answer.status >= 400 && answer.status < 500, answer.body.constData());
+    }
+
+    void signOutScope_endsItsSessionsOnly_data()
+    {
+        QTest::addColumn<SignOutScope>("scope");
+        QTest::addColumn<bool>("thisDeviceKept");
+        QTest::addColumn<bool>("otherDeviceKept");
+        QTest::newRow("local") << SignOutScope::local << false << true;
+        QTest::newRow("global") << SignOutScope::global << false << false;
+        QTest::newRow("others") << SignOutScope::others << true << false;
+    }
+
+    void signOutScope_endsItsSessionsOnly()
+    {
+        QFETCH(SignOutScope, scope);
+        QFETCH(bool, thisDeviceKept);
+        QFETCH(bool, otherDeviceKept);
+        const TestUser user = m_backend->createUser();
+        auto client = m_backend->newClient();
+        auto otherDevice = m_backend->newClient();
+        const Session mine = m_backend->signIn(*client, user.email, user.password);
+        const Session other = m_backend->signIn(*otherDevice, user.email, user.password);
+        QList<QString> announced; // access tokens of the sessions announced before being dropped
+        connect(client.get(), &BackendClient::aboutToSignOut, this, [&](const Session &session) {
+            announced.append(session.accessToken);
+            QVERIFY(client->currentSession().has_value());
+        });
+
+        awaitTask(client->signOut(scope));
+
+        QCOMPARE(client->currentSession().has_value(), thisDeviceKept);
+        QCOMPARE(announced, thisDeviceKept ? QList<QString>() : QList<QString>{mine.accessToken});
+        auto refreshWorks = [&](const Session &session) {
+            HttpRequest reuse;
+            reuse.method = "POST";
+            reuse.url = client->endpoint(QStringLiteral("/auth/v1/token?grant_type=refresh_token"));
+            reuse.body = QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), session.refreshToken}}).toJson();
+            reuse.headers.emplaceBack("Content-Type", "application/json");
+            return awaitTask(client->send(reuse)).status == 200;
+        };
+        QCOMPARE(refreshWorks(mine), thisDeviceKept);
+        QCOMPARE(refreshWorks(other), otherDeviceKept);
     }
 
     void automaticRefresh_runsBeforeExpiry()

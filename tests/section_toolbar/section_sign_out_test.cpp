@@ -99,9 +99,8 @@ void SectionSignOutTest::signOut()
     QCOMPARE(MessageHost::of(navigator)->visibleTexts(), QStringList());
 
     // Only this device's session ends on the server; the user stays signed in elsewhere.
-    QEXPECT_FAIL("", "BackendClient::signOut ends every session of the user (scope global), not only this one", Continue);
     QCOMPARE(sessions(), 1);
-    QVERIFY(sessions() < 2);
+    awaitTask(otherDevice->refreshSession());
 }
 
 void SectionSignOutTest::failedSignOutStaysOnPage()
