@@ -248,6 +248,11 @@ PostgrestBuilder PostgrestBuilder::withPrefer(const QString &preference) const
     return next;
 }
 
+PostgrestBuilder PostgrestBuilder::withAccessToken(const QString &accessToken) const
+{
+    return withHeader("Authorization", "Bearer " + accessToken.toUtf8());
+}
+
 PostgrestBuilder PostgrestBuilder::withHeader(const QByteArray &name, const QByteArray &value) const
 {
     PostgrestBuilder next = *this;

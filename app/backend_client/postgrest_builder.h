@@ -57,6 +57,8 @@ public:
 
     PostgrestBuilder timeout(int milliseconds) const;
     PostgrestBuilder options(RequestOptions options) const;
+    // Sent on behalf of this access token instead of the client's current session.
+    PostgrestBuilder withAccessToken(const QString &accessToken) const;
 
     // The answer as JSON: an array for tables, whatever the procedure returns for rpc.
     QCoro::Task<QJsonValue> execute() const;

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QObject>
 
 #include <exception>
 
@@ -46,6 +47,9 @@ QCoro::Task<> PresenceService::start(QString companyId)
     }
     co_await stop(false);
     m_companyId = companyId;
+    m_signOutWatch = std::make_unique<QObject>();
+    QObject::connect(&client(), &BackendClient::aboutToSignOut, m_signOutWatch.get(),
+                     [this](const Session &session) { onAboutToSignOut(session); });
     m_timer = clock().createTimer([this] { heartbeat(); });
     m_timer->start(kHeartbeatInterval, Timer::Mode::Repeating);
     co_await heartbeat();
@@ -54,18 +58,33 @@ QCoro::Task<> PresenceService::start(QString companyId)
 QCoro::Task<> PresenceService::stop(bool removePresence)
 {
     m_timer.reset();
+    m_signOutWatch.reset();
     const std::optional<QString> companyId = std::exchange(m_companyId, std::nullopt);
     if (!removePresence || !companyId)
         co_return;
-    const std::optional<User> user = client().currentUser();
-    if (!user)
+    const std::optional<Session> session = client().currentSession();
+    if (!session)
         co_return;
+    co_await removeRow(&client(), *companyId, session->user.id, session->accessToken);
+}
+
+void PresenceService::onAboutToSignOut(const Session &session)
+{
+    m_timer.reset();
+    const std::optional<QString> companyId = std::exchange(m_companyId, std::nullopt);
+    if (companyId)
+        removeRow(&client(), *companyId, session.user.id, session.accessToken);
+}
+
+QCoro::Task<> PresenceService::removeRow(BackendClient *backend, QString companyId, QString userId,
+                                         QString accessToken)
+{
     try {
-        co_await client()
-            .from(QStringLiteral("user_presence"))
+        co_await backend->from(QStringLiteral("user_presence"))
             .remove()
-            .eq(QStringLiteral("company_id"), *companyId)
-            .eq(QStringLiteral("user_id"), user->id)
+            .eq(QStringLiteral("company_id"), companyId)
+            .eq(QStringLiteral("user_id"), userId)
+            .withAccessToken(accessToken)
             .execute();
     } catch (const std::exception &) {
         // A row left behind only reads as online until it is older than two minutes.

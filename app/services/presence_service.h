@@ -10,11 +10,14 @@
 
 class BackendClient;
 class Clock;
+class QObject;
 class Timer;
+struct Session;
 
 // Tells the company that the signed-in member is online: the member's row of
 // `user_presence` is upserted at start and then every 45 seconds, and removed on
-// stop. Heartbeat failures are dropped; presence is a hint, never a blocker.
+// stop or when the client signs out. Heartbeat failures are dropped; presence is
+// a hint, never a blocker.
 class PresenceService final
 {
 public:
@@ -44,9 +47,14 @@ private:
     BackendClient &client() const;
     Clock &clock() const;
     QCoro::Task<> heartbeat();
+    // The session is dropped before anyone hears of the sign-out: the row goes
+    // now, on behalf of the session's still valid access token.
+    void onAboutToSignOut(const Session &session);
+    static QCoro::Task<> removeRow(BackendClient *backend, QString companyId, QString userId, QString accessToken);
 
     BackendClient *m_client;
     Clock *m_clock;
     std::optional<QString> m_companyId;
     std::unique_ptr<Timer> m_timer;
+    std::unique_ptr<QObject> m_signOutWatch; // ends the connection to the client with the service
 };

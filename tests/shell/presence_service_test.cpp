@@ -25,6 +25,7 @@ private slots:
     void sameCompanyWritesOneBeatWithoutSecondTimer();
     void newCompanyKeepsThePreviousRow();
     void stopWithoutRemovalKeepsTheRow();
+    void signOutRemovesTheRow();
     void rowPolicies_data();
     void rowPolicies();
 
@@ -136,6 +137,29 @@ void PresenceServiceTest::stopWithoutRemovalKeepsTheRow()
     awaitTask(presence.stop(false));
     QCOMPARE(lastSeen(company.id, company.owner.user.id), clock.now());
     QCOMPARE(clock.activeTimerCount(), 0);
+}
+
+void PresenceServiceTest::signOutRemovesTheRow()
+{
+    TestCompany company = m_backend->createCompany();
+    FakeClock clock;
+    PresenceService presence(company.technician.client.get(), &clock);
+    PresenceService colleague(company.admin.client.get(), &clock);
+    awaitTask(presence.start(company.id));
+    awaitTask(colleague.start(company.id));
+    QVERIFY(lastSeen(company.id, company.technician.user.id).isValid());
+
+    awaitTask(company.technician.client->signOut(SignOutScope::local));
+    QVERIFY(!presence.isRunning());
+    QVERIFY(!presence.companyId());
+    QTRY_VERIFY_WITH_TIMEOUT(!lastSeen(company.id, company.technician.user.id).isValid(), 20000);
+    QVERIFY(lastSeen(company.id, company.admin.user.id).isValid()); // only the signed-out member's row
+    // What the shell does once it hears of the sign-out: nothing left to do, nothing fails.
+    awaitTask(presence.stop());
+    clock.advance(45s);
+    QTest::qWait(200);
+    QVERIFY(!lastSeen(company.id, company.technician.user.id).isValid());
+    awaitTask(colleague.stop());
 }
 
 void PresenceServiceTest::rowPolicies_data()
