@@ -206,6 +206,8 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
         QJsonObject result;
         if (!companyId) {
             const QJsonObject boot = co_await m_service.bootstrap(session);
+            if (!self)
+                co_return; // closed while asking: its service is gone with it
             const QString kind = boot.value(QLatin1String("kind")).toString();
             if (kind == QLatin1String("developer") || kind == QLatin1String("external")) {
                 result = QJsonObject{{QStringLiteral("allowed"), true}, {QStringLiteral("state"), kApproved}};

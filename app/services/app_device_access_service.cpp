@@ -66,7 +66,12 @@ AppDeviceAccessService::AppDeviceAccessService(BackendClient *client, AppDeviceI
 
 std::optional<AppDeviceSession> AppDeviceAccessService::session() const
 {
-    const std::optional<Session> current = m_client.currentSession();
+    return sessionOf(m_client);
+}
+
+std::optional<AppDeviceSession> AppDeviceAccessService::sessionOf(const BackendClient &client)
+{
+    const std::optional<Session> current = client.currentSession();
     if (!current)
         return std::nullopt;
     try {
@@ -91,11 +96,12 @@ QString AppDeviceAccessService::backendUrl() const
     return m_client.url().toString();
 }
 
-QCoro::Task<QJsonValue> AppDeviceAccessService::call(AppDeviceSession session, QString procedure, QByteArray body)
+QCoro::Task<QJsonValue> AppDeviceAccessService::call(BackendClient &client, AppDeviceSession session, QString procedure,
+                                                     QByteArray body)
 {
-    if (!session.matches(this->session()))
+    if (!session.matches(sessionOf(client)))
         throw accountChanged();
-    HttpRequest request = m_client.rpc(procedure).request();
+    HttpRequest request = client.rpc(procedure).request();
     request.method = "POST";
     request.body = std::move(body);
     request.headers.removeIf([](const auto &header) {
@@ -105,8 +111,8 @@ QCoro::Task<QJsonValue> AppDeviceAccessService::call(AppDeviceSession session, Q
     request.headers.emplaceBack("Content-Type", "application/json");
     request.headers.emplaceBack("Authorization", "Bearer " + session.accessToken().toUtf8());
     request.options.timeoutMs = kCallTimeoutMs;
-    const HttpResponse response = co_await m_client.send(request);
-    if (!session.matches(this->session()))
+    const HttpResponse response = co_await client.send(request);
+    if (!session.matches(sessionOf(client)))
         throw accountChanged();
     if (!response.isSuccess())
         throw restError(response);
@@ -118,10 +124,10 @@ QCoro::Task<QJsonValue> AppDeviceAccessService::call(AppDeviceSession session, Q
     co_return value;
 }
 
-QCoro::Task<QJsonObject> AppDeviceAccessService::callForObject(AppDeviceSession session, QString procedure,
-                                                               QByteArray body)
+QCoro::Task<QJsonObject> AppDeviceAccessService::callForObject(BackendClient &client, AppDeviceSession session,
+                                                               QString procedure, QByteArray body)
 {
-    const QJsonValue value = co_await call(std::move(session), std::move(procedure), std::move(body));
+    const QJsonValue value = co_await call(client, std::move(session), std::move(procedure), std::move(body));
     if (!value.isObject())
         throw wrongShape();
     const QJsonObject object = value.toObject();
@@ -130,32 +136,33 @@ QCoro::Task<QJsonObject> AppDeviceAccessService::callForObject(AppDeviceSession 
 
 QCoro::Task<QJsonObject> AppDeviceAccessService::bootstrap(AppDeviceSession session)
 {
-    co_return co_await callForObject(std::move(session), QStringLiteral("app_access_bootstrap"), "{}");
+    co_return co_await callForObject(m_client, std::move(session), QStringLiteral("app_access_bootstrap"), "{}");
 }
 
 QCoro::Task<QJsonObject> AppDeviceAccessService::registerDevice(AppDeviceSession session, QString companyId)
 {
     if (!session.matches(this->session()))
         throw accountChanged();
+    BackendClient &client = m_client; // `this` is not touched after the first wait
     const AppDeviceCredential credential =
         co_await m_identity.get(backendUrl(), companyId, platformName, session.userId());
     const QByteArray body = commandBody(QStringLiteral("register"), {{QStringLiteral("company_id"), companyId},
                                                                      {QStringLiteral("platform"), platformName},
                                                                      {QStringLiteral("credential"), credential.credential},
                                                                      {QStringLiteral("label"), credential.label}});
-    co_return co_await callForObject(std::move(session), QStringLiteral("app_device_command"), body);
+    co_return co_await callForObject(client, std::move(session), QStringLiteral("app_device_command"), body);
 }
 
 QCoro::Task<QJsonObject> AppDeviceAccessService::status(AppDeviceSession session, QString companyId)
 {
     const QByteArray body = commandBody(QStringLiteral("status"), {{QStringLiteral("company_id"), companyId}});
-    co_return co_await callForObject(std::move(session), QStringLiteral("app_device_command"), body);
+    co_return co_await callForObject(m_client, std::move(session), QStringLiteral("app_device_command"), body);
 }
 
 QCoro::Task<QList<QJsonObject>> AppDeviceAccessService::devices(AppDeviceSession session, QString companyId)
 {
     const QByteArray body = commandBody(QStringLiteral("list"), {{QStringLiteral("company_id"), companyId}});
-    const QJsonValue value = co_await call(std::move(session), QStringLiteral("app_device_command"), body);
+    const QJsonValue value = co_await call(m_client, std::move(session), QStringLiteral("app_device_command"), body);
     if (!value.isArray())
         throw wrongShape();
     QList<QJsonObject> records;
@@ -176,7 +183,7 @@ QCoro::Task<> AppDeviceAccessService::decide(AppDeviceSession session, QString c
                                                  {QStringLiteral("user_id"), textOf(device, "user_id")},
                                                  {QStringLiteral("updated_at"), textOf(device, "updated_at")},
                                                  {QStringLiteral("state"), state}});
-    co_await call(std::move(session), QStringLiteral("app_device_command"), body);
+    co_await call(m_client, std::move(session), QStringLiteral("app_device_command"), body);
 }
 
 QCoro::Task<> AppDeviceAccessService::signOut()

@@ -50,8 +50,12 @@ public:
     QCoro::Task<> replaceInvalidCredential(AppDeviceSession session, QString companyId);
 
 private:
-    QCoro::Task<QJsonValue> call(AppDeviceSession session, QString procedure, QByteArray body);
-    QCoro::Task<QJsonObject> callForObject(AppDeviceSession session, QString procedure, QByteArray body);
+    // Static, on the client alone: the service may be gone (its gate closed) when an answer comes in.
+    static std::optional<AppDeviceSession> sessionOf(const BackendClient &client);
+    static QCoro::Task<QJsonValue> call(BackendClient &client, AppDeviceSession session, QString procedure,
+                                        QByteArray body);
+    static QCoro::Task<QJsonObject> callForObject(BackendClient &client, AppDeviceSession session, QString procedure,
+                                                  QByteArray body);
     QString backendUrl() const;
 
     BackendClient &m_client;

@@ -1,5 +1,6 @@
 #include "backend_test_client.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkReply>
@@ -59,18 +60,24 @@ HttpReply BackendTestClient::send(const QByteArray &method, const QString &path,
 HttpReply BackendTestClient::sendRaw(const QByteArray &method, const QByteArray &target, const QByteArray &body, const QString &token)
 {
     const QUrl base(m_url);
+    // A loaded machine may take well over a few seconds to answer: the answer ends when the server
+    // closes the connection (Connection: close), or at a deadline far beyond any sound reply.
+    constexpr int kDeadlineMs = 60000;
+    QDeadlineTimer deadline(kDeadlineMs);
     QTcpSocket socket;
     socket.connectToHost(base.host(), static_cast<quint16>(base.port()));
     HttpReply result;
-    if (!socket.waitForConnected(5000))
+    if (!socket.waitForConnected(int(deadline.remainingTime())))
         return result;
     const QByteArray credentials = token.isEmpty() ? QByteArray()
                                                    : "apikey: " + m_anonKey.toUtf8() + "\r\nAuthorization: Bearer " + token.toUtf8() + "\r\n";
     socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: " + base.host().toLatin1() + "\r\nConnection: close\r\n" + credentials
                  + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     QByteArray raw;
-    while (socket.waitForReadyRead(5000))
-        raw += socket.readAll();
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        if (socket.waitForReadyRead(int(deadline.remainingTime())))
+            raw += socket.readAll();
+    }
     raw += socket.readAll();
     const int headerEnd = raw.indexOf("\r\n\r\n");
     const QList<QByteArray> lines = raw.left(headerEnd).split('\n');

@@ -264,9 +264,12 @@ private slots:
         } catch (const StateException &error) {
             QCOMPARE(error.message(), QStringLiteral("Account cambiato."));
         }
-        // Refused after the answer when the account changed while it was on its way.
+        // Refused after the answer when the account changed while it was on its way. The change
+        // must not wait for a round trip, which the answer could overtake: a sign-out drops the
+        // session before its call to the server goes out.
         const AppDeviceSession admin = *service.session();
         QCoro::Task<QJsonObject> pending = service.bootstrap(admin);
+        awaitTask(BackendClient::instance().signOut(SignOutScope::local));
         signInMain(company.owner.user);
         try {
             awaitTask(std::move(pending));
@@ -360,13 +363,33 @@ private slots:
         AppDeviceAccessGate gate(company.owner.user.id, [&approvals] { ++approvals; }, new QLabel);
         gate.show();
         QVERIFY(gate.isCheckRunning());
-        // The owner's answer ("approved") is on its way when the technician signs in.
+        // The owner's answer ("approved") is on its way when the account changes: the sign-out
+        // drops the session before anything can come back, then the technician signs in.
+        awaitTask(BackendClient::instance().signOut(SignOutScope::local));
         signInMain(company.technician.user);
         QTRY_COMPARE(gate.state(), QStringLiteral("pending"));
         QTest::qWait(300);
         QCOMPARE(gate.state(), QStringLiteral("pending"));
         QVERIFY(!gate.isApproved());
         QCOMPARE(approvals, 0);
+    }
+
+    void gateClosedDuringItsCheckLeavesTheAnswerAlone()
+    {
+        const TestCompany company = m_backend->createCompany();
+        signInMain(company.technician.user);
+        auto gate = std::make_unique<AppDeviceAccessGate>(company.technician.user.id, std::function<void()>(),
+                                                          new QLabel);
+        gate->show();
+        QVERIFY(gate->isCheckRunning());
+        gate.reset(); // as a sign-out or a rebuilt window does, with the answer on its way
+        // Later calls on the same client come back after it: by then the orphaned answer was handled.
+        AppDeviceAccessService service;
+        const QJsonObject boot = awaitTask(service.bootstrap(*service.session()));
+        QCOMPARE(boot.value(QLatin1String("company_id")).toString(), company.id);
+        const QJsonObject registered = awaitTask(service.registerDevice(*service.session(), company.id));
+        QCOMPARE(stateOf(registered), QStringLiteral("pending"));
+        QTest::qWait(200);
     }
 
     void resumeKeepsTheApplicationWhileItRechecks()

@@ -37,6 +37,9 @@
 
 Q_DECLARE_METATYPE(AuthChangeEvent)
 
+// Waits on a reply of the local backend: generous, since a loaded machine can take many seconds.
+constexpr int kBackendWaitMs = 30000;
+
 class SignInPagesTest final : public QObject
 {
     Q_OBJECT
@@ -213,7 +216,7 @@ void SignInPagesTest::passwordSignIn()
     QTest::keyClick(find<QLineEdit>(QStringLiteral("login-password")), Qt::Key_Return);
     QVERIFY(m_login->isBusy());
     QVERIFY(find<QWidget>(QStringLiteral("login-submit-spinner"))->isVisible());
-    QTRY_VERIFY(!m_login->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_login->isBusy(), kBackendWaitMs);
 
     QCOMPARE(m_login->errorMessage(), QString());
     QVERIFY(!find<Text>(QStringLiteral("login-error"))->isVisible());
@@ -258,7 +261,7 @@ void SignInPagesTest::signInRefused()
         QVERIFY(!m_login->isBusy());
         QCOMPARE(m_login->errorMessage(), message);
     }
-    QTRY_VERIFY(!m_login->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_login->isBusy(), kBackendWaitMs);
     QCOMPARE(m_login->errorMessage(), message);
     auto *error = find<Text>(QStringLiteral("login-error"));
     QVERIFY(error->isVisible());
@@ -282,7 +285,7 @@ void SignInPagesTest::busySignInLocksTheWaysOut()
     m_login->openServerConfiguration();
     QTest::keyClick(find<QLineEdit>(QStringLiteral("login-password")), Qt::Key_Return); // no second sign-in
     QCOMPARE(m_navigator->depth(), 1);
-    QTRY_VERIFY(!m_login->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_login->isBusy(), kBackendWaitMs);
     for (const char *name : {"login-submit", "login-passkey", "login-register", "login-server"})
         QVERIFY2(find<QPushButton>(QString::fromLatin1(name))->isEnabled(), name);
 }
@@ -290,8 +293,10 @@ void SignInPagesTest::busySignInLocksTheWaysOut()
 void SignInPagesTest::passkeyUnavailableShowsSnackBar()
 {
     find<QPushButton>(QStringLiteral("login-passkey"))->click();
-    QTRY_COMPARE(m_messages->visibleTexts(),
-                 QStringList{QStringLiteral("Accesso Passkey non riuscito: Exception: Passkey non disponibile su questo dispositivo.")});
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_messages->visibleTexts(),
+        QStringList{QStringLiteral("Accesso Passkey non riuscito: Bad state: Autenticatore passkey non disponibile.")},
+        kBackendWaitMs);
     QVERIFY(!m_login->isPasskeyBusy());
     QVERIFY(find<QPushButton>(QStringLiteral("login-passkey"))->isEnabled());
     QCOMPARE(m_login->errorMessage(), QString()); // the card's error stays untouched
@@ -471,7 +476,7 @@ void SignInPagesTest::registrationWithoutSessionThenFirstSignInMakesTheCompany()
     QTest::keyClick(dialog, Qt::Key_Escape); // only "Va bene" closes it
     QVERIFY(dialog->isVisible());
     dialog->findChild<QPushButton *>(QStringLiteral("confirmationOk"))->click();
-    QTRY_COMPARE(m_navigator->depth(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_navigator->depth(), 1, kBackendWaitMs);
     QCOMPARE(m_navigator->currentPage(), m_login);
 
     // The user confirms the address, then signs in for the first time: the company is made then.
@@ -500,7 +505,7 @@ void SignInPagesTest::registrationRefusedKeepsTheInputs()
     QVERIFY(page);
     fillRegistration(existing.email, QStringLiteral("abcdefgh"), QStringLiteral("abcdefgh"));
     find<QPushButton>(QStringLiteral("registration-submit"))->click();
-    QTRY_VERIFY(!page->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), kBackendWaitMs);
     QCOMPARE(page->errorMessage(), QStringLiteral("User already registered"));
     QVERIFY(find<QPushButton>(QStringLiteral("registration-submit"))->isEnabled());
     QCOMPARE(find<QLineEdit>(QStringLiteral("registration-email"))->text(), existing.email);

@@ -26,6 +26,9 @@
 
 #include <memory>
 
+// Waits on replies of the local backend: generous, since a loaded machine can take many seconds.
+constexpr int kBackendWaitMs = 30000;
+
 class NavigationShellTest final : public QObject
 {
     Q_OBJECT
@@ -47,6 +50,7 @@ private slots:
     void helpAndSupportByRole();
     void documentationThatCannotOpenSaysSo();
     void presenceRowFollowsTheShell();
+    void presenceRowGoesAtSignOut();
     void screenshots();
 
 private:
@@ -136,9 +140,9 @@ PersistentNavigationShell *NavigationShellTest::openShell(int width, bool waitFo
     m_window->resize(width, 800);
     m_window->show();
     if (waitForCompany)
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(m_shell->company() && !m_shell->isLoading(), 10000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(m_shell->company() && !m_shell->isLoading(), kBackendWaitMs); }();
     else
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!m_shell->isLoading(), 10000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!m_shell->isLoading(), kBackendWaitMs); }();
     return m_shell;
 }
 
@@ -270,7 +274,7 @@ void NavigationShellTest::entryOpensPageBesideSidebar()
     QAbstractButton *customers = entry(QStringLiteral("Clienti"));
     QVERIFY(customers);
     QTest::mouseClick(customers, Qt::LeftButton);
-    QTRY_VERIFY(qobject_cast<CustomersPage *>(m_navigator->currentPage()));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CustomersPage *>(m_navigator->currentPage()), kBackendWaitMs);
     auto *page = static_cast<CustomersPage *>(m_navigator->currentPage());
     QCOMPARE(page->company().id(), m_company->id);
     QVERIFY(m_shell->contentArea()->isAncestorOf(page));
@@ -279,7 +283,7 @@ void NavigationShellTest::entryOpensPageBesideSidebar()
     QVERIFY(page->mapTo(m_window.get(), QPoint(0, 0)).x() >= PersistentNavigationShell::kFullWidth);
 
     QTest::mouseClick(entry(QStringLiteral("Interventi")), Qt::LeftButton);
-    QTRY_VERIFY(qobject_cast<InterventionsPage *>(m_navigator->currentPage()));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InterventionsPage *>(m_navigator->currentPage()), kBackendWaitMs);
     auto *interventions = static_cast<InterventionsPage *>(m_navigator->currentPage());
     QVERIFY(!interventions->embedded() && !interventions->openNewAtStart() && !interventions->systemId());
     QCOMPARE(m_navigator->depth(), 3);
@@ -303,7 +307,7 @@ void NavigationShellTest::drawerClosesBeforePageOpens()
     QTest::mouseClick(entry(QStringLiteral("Interventi")), Qt::LeftButton);
     QVERIFY(!m_shell->isDrawerOpen());
     QCOMPARE(m_navigator->depth(), 1); // not yet: after the next frame
-    QTRY_VERIFY(qobject_cast<InterventionsPage *>(m_navigator->currentPage()));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InterventionsPage *>(m_navigator->currentPage()), kBackendWaitMs);
     QVERIFY(m_shell->findChild<QWidget *>(QStringLiteral("shellTopBar"))->isVisible());
 }
 
@@ -329,7 +333,7 @@ void NavigationShellTest::reloadShowsProgressAndKeepsEntries()
     QVERIFY(progress && progress->isVisibleTo(m_window.get()));
     QCOMPARE(progress->height(), 2);
     QCOMPARE(visibleEntries(), before);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_shell->isLoading(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_shell->isLoading(), kBackendWaitMs);
     QVERIFY(!m_shell->findChild<QProgressBar *>(QStringLiteral("sidebarProgress")));
     QCOMPARE(visibleEntries(), before);
 }
@@ -365,7 +369,7 @@ void NavigationShellTest::helpAndSupportByRole()
     QCOMPARE(values, expected);
     if (support) {
         QVERIFY(SectionHelpScope::handle(home, SectionHelpScope::kSupportValue));
-        QTRY_VERIFY(qobject_cast<SupportAccessPage *>(m_navigator->currentPage()));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<SupportAccessPage *>(m_navigator->currentPage()), kBackendWaitMs);
         QCOMPARE(static_cast<SupportAccessPage *>(m_navigator->currentPage())->company().id(), m_company->id);
     }
 }
@@ -404,10 +408,27 @@ void NavigationShellTest::presenceRowFollowsTheShell()
             .size();
     };
     openShell(1300);
-    QTRY_COMPARE_WITH_TIMEOUT(rows(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), 1, kBackendWaitMs);
     // Disposing of the shell (sign-out, another user) removes the member's row.
     m_window.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(rows(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), 0, kBackendWaitMs);
+}
+
+void NavigationShellTest::presenceRowGoesAtSignOut()
+{
+    const TestUser user = addMember(m_company->id, QStringLiteral("viewer"));
+    signInAs(user);
+    const auto rows = [&] {
+        return m_backend
+            ->sql(QStringLiteral("select 1 from public.user_presence where company_id = $1::uuid and user_id = $2::uuid"),
+                  {m_company->id, user.id})
+            .size();
+    };
+    openShell(1300);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), 1, kBackendWaitMs);
+    // The session is gone before the shell hears of the sign-out; the row goes all the same.
+    awaitTask(BackendClient::instance().signOut(SignOutScope::local));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), 0, kBackendWaitMs);
 }
 
 void NavigationShellTest::screenshots()

@@ -10,6 +10,7 @@
 #include "main/morvane_app.h"
 #include "main/morvane_root_view.h"
 #include "main/password_recovery_flag.h"
+#include "pages/app_device_access_gate.h"
 #include "pages/communications_page.h"
 #include "pages/dashboard_page.h"
 #include "pages/developer_console_page.h"
@@ -67,6 +68,8 @@ private:
     // Runs the start-up steps as the entry point does and waits for the root view.
     MorvaneApp *startApp();
     void signInApp(const TestUser &user);
+    // Approves the signed-in user's device as an administrator would and waits until the gate lets the application through.
+    void approveDevice(const QString &userId);
     QWidget *homeContent();
     // Hands a tapped notice over without the service's own signal and opens it the way the root state does.
     void openNotice(const PushNotice &notice);
@@ -117,6 +120,22 @@ MorvaneApp *StartupTest::startApp()
 void StartupTest::signInApp(const TestUser &user)
 {
     m_backend->signIn(BackendClient::instance(), user.email, user.password);
+}
+
+void StartupTest::approveDevice(const QString &userId)
+{
+    AppDeviceAccessGate *gate = m_root->app()->deviceAccessGate();
+    QVERIFY(gate);
+    const QString registered = QStringLiteral("select 1 from public.app_devices where user_id = $1::uuid");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_backend->sql(registered, {userId}).isEmpty(), 20000);
+    m_backend->sql(QStringLiteral("update public.app_devices set state = 'approved', updated_at = now()"
+                                  " where user_id = $1::uuid and state <> 'approved'"),
+                   {userId});
+    // A check started before the approval would still answer "pending"; the next one sees it.
+    QTRY_VERIFY_WITH_TIMEOUT(!gate->isCheckRunning(), 20000);
+    if (!gate->showsChild())
+        gate->check();
+    QTRY_VERIFY_WITH_TIMEOUT(gate->showsChild(), 20000);
 }
 
 QWidget *StartupTest::homeContent()
@@ -217,10 +236,12 @@ void StartupTest::signedInHome()
     if (kind == QLatin1String("operator"))
         m_backend->sql(QStringLiteral("insert into public.platform_developers (user_id) values ($1::uuid)"), {user.id});
     if (kind == QLatin1String("refused")) {
-        // The membership read fails for this user alone, so parallel tests are not touched.
+        // The membership read fails for this user alone, so parallel tests are not touched. The
+        // division reads the row: a constant one would be folded, and fail, while planning anyone's query.
         refusalPolicy = TestBackend::uniqueName(QStringLiteral("refuse"));
         m_backend->sql(QStringLiteral("create policy %1 on public.company_members as restrictive for select to "
-                                      "authenticated using (auth.uid() <> '%2'::uuid or (1 / 0) = 1)")
+                                      "authenticated using (auth.uid() <> '%2'::uuid"
+                                      " or (1 / (0 * length(company_id::text))) = 1)")
                            .arg(refusalPolicy, user.id));
     }
     auto dropPolicy = qScopeGuard([&] {
@@ -358,6 +379,9 @@ void StartupTest::pushRouting()
     MorvaneApp *app = startApp();
     signInApp(member.user);
     QVERIFY(homeContent());
+    approveDevice(member.user.id);
+    if (QTest::currentTestFailed())
+        return;
 
     PushNotice notice{{QStringLiteral("companyId"), company.id},
                       {QStringLiteral("userId"), member.user.id},
@@ -365,7 +389,7 @@ void StartupTest::pushRouting()
     if (category != QLatin1String("-"))
         notice.insert(QStringLiteral("category"), category);
     openNotice(notice);
-    QTRY_COMPARE(app->navigator()->depth(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(app->navigator()->depth(), 2, 20000); // the company is read first
     QWidget *page = app->navigator()->currentPage();
     QVERIFY(page->isVisible());
     QCOMPARE(QString::fromLatin1(page->metaObject()->className()), expectedPage);
