@@ -32,7 +32,14 @@ void AuthenticationSwitch::update(std::optional<AuthChangeEvent> latestEvent, co
     if (screen == m_screen && (screen != Screen::Home || userId == m_userId))
         return;
 
-    delete m_current.data();
+    // Out of the window now, deleted later: the sign-out that brought us here may still be
+    // running inside a button of the old page.
+    if (QWidget *old = m_current.data()) {
+        m_layout->removeWidget(old);
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
     QWidget *next = nullptr;
     switch (screen) {
     case Screen::PasswordRecovery:
