@@ -1,3 +1,4 @@
+#include "app_links_plugin.h"
 #include "file_secure_store.h"
 #include "file_selector_plugin.h"
 #include "plugin_registrant.h"
@@ -114,6 +115,35 @@ private slots:
         QVERIFY(qobject_cast<PermissionHandler *>(plugin("permission_handler")));
         QVERIFY(qobject_cast<Printing *>(plugin("printing")));
         QVERIFY(qobject_cast<UrlLauncher *>(plugin("url_launcher")));
+    }
+
+    void appLinks_initialLinkFromTheArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected"); // empty: no link
+        const QString link = QStringLiteral("morvane://auth/recovery?token_hash=abc123&type=recovery");
+        QTest::newRow("link after the program") << QStringList{"/opt/morvane/Morvane", link} << link;
+        QTest::newRow("after options, first link wins")
+            << QStringList{"Morvane", "--verbose", link, "morvane://auth/other"} << link;
+        QTest::newRow("scheme in capitals") << QStringList{"Morvane", "MORVANE://auth/recovery?token_hash=x"}
+                                            << "morvane://auth/recovery?token_hash=x";
+        QTest::newRow("program name only") << QStringList{"morvane://auth/recovery?token_hash=abc"} << "";
+        QTest::newRow("other scheme") << QStringList{"Morvane", "https://evil.example/auth?token_hash=abc"} << "";
+        QTest::newRow("file path") << QStringList{"Morvane", "/home/anna/morvane.txt"} << "";
+        QTest::newRow("malformed link") << QStringList{"Morvane", "morvane://auth/%zz"} << "";
+        QTest::newRow("no arguments") << QStringList{} << "";
+    }
+
+    void appLinks_initialLinkFromTheArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        morvane::plugins::AppLinksPlugin plugin(arguments, nullptr);
+        const AppLinks &links = plugin;
+        const std::optional<QUrl> link = links.initialLink();
+        QCOMPARE(link.has_value(), !expected.isEmpty());
+        if (link)
+            QCOMPARE(link->toString(), expected);
     }
 
     void fileStore_ownerOnlyAndRoundTrip()
