@@ -169,8 +169,10 @@ QCoro::Task<> WindowsUpdateGate::_check()
     }
     auto *dialog = new WindowsUpdateDialog(*info, *m_service, window());
     m_dialog = dialog;
-    // Unattended runs (the end-to-end update test) accept at once, as a click would.
-    if (qEnvironmentVariableIntValue("MORVANE_UPDATE_AUTO_ACCEPT") == 1)
+    // Unattended runs (the end-to-end update test) accept at once, as a click would; only for a
+    // manifest served by this machine, so that a stray variable cannot install a real release unasked.
+    if (qEnvironmentVariableIntValue("MORVANE_UPDATE_AUTO_ACCEPT") == 1
+        && WindowsUpdateService::isLoopbackUrl(QUrl(m_service->environment().manifestUrl.trimmed())))
         QTimer::singleShot(0, dialog, [dialog] { dialog->install(); });
     co_await showInWindowDialog(dialog);
     if (!self)

@@ -217,6 +217,11 @@ bool WindowsUpdateService::isSafeVersion(const QString &version)
     return pattern.match(version).hasMatch();
 }
 
+bool WindowsUpdateService::isLoopbackUrl(const QUrl &url)
+{
+    return url.isValid() && !url.host().isEmpty() && isLoopbackHost(url.host());
+}
+
 bool WindowsUpdateService::isAllowedInstallerUrl(const QUrl &url)
 {
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())

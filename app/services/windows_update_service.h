@@ -66,6 +66,8 @@ public:
     static bool isSafeVersion(const QString &version);
     // https, or http to this machine only.
     static bool isAllowedInstallerUrl(const QUrl &url);
+    // The host is this machine ("localhost" or a loopback address).
+    static bool isLoopbackUrl(const QUrl &url);
     // The response text in the declared character set, UTF-8 for bare JSON, Latin-1 otherwise.
     static QString decodeBody(const QByteArray &body, const QByteArray &contentType);
     // `name` inside `folder`; throws when the joined path would leave the folder.

@@ -9,6 +9,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkProxy>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -34,8 +38,12 @@ QStringList shownTexts(const QWidget *root)
 struct GateWindow
 {
     GateWindow(UpdateMachine &machine, const QByteArray &manifest)
+        : GateWindow(machine, publishRelease(QStringLiteral(".json"), manifest))
     {
-        const QUrl url = publishRelease(QStringLiteral(".json"), manifest);
+    }
+
+    GateWindow(UpdateMachine &machine, const QUrl &url)
+    {
         auto *layout = new QVBoxLayout(&window);
         child = new QLabel(QStringLiteral("contenuto"));
         gate = new WindowsUpdateGate(child, nullptr,
@@ -70,6 +78,38 @@ void saveImage(QWidget *widget, const QString &name)
     widget->grab().save(folder + QLatin1Char('/') + name);
 }
 
+// Stands for a distant update server: an HTTP proxy that answers every request with `body`.
+class AnsweringProxy final : public QTcpServer
+{
+public:
+    explicit AnsweringProxy(QByteArray body)
+        : m_body(std::move(body))
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_received += socket->readAll();
+                    if (!m_received.contains("\r\n\r\n"))
+                        return;
+                    requestLines.append(QString::fromLatin1(m_received.left(m_received.indexOf("\r\n"))));
+                    m_received.clear();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                                  "Content-Length: "
+                                  + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    QStringList requestLines;
+
+private:
+    QByteArray m_body;
+    QByteArray m_received;
+};
+
 } // namespace
 
 class WindowsUpdateGateTest final : public QObject
@@ -84,6 +124,8 @@ private slots:
     void dismissDuringDownloadCancelsIt();
     void mandatoryStaysWhileDownloading();
     void acceptedUpdateEndsApplication();
+    void unattendedAcceptOnlyForThisMachinesManifest_data();
+    void unattendedAcceptOnlyForThisMachinesManifest();
 };
 
 void WindowsUpdateGateTest::noNewerVersionShowsNothingAndChecksOnce()
@@ -238,6 +280,49 @@ void WindowsUpdateGateTest::acceptedUpdateEndsApplication()
     QTRY_COMPARE_WITH_TIMEOUT(machine.exitCodes, QList<int>{0}, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(machine.argumentsFile), 10000);
     QCOMPARE(view.messages->visibleTexts(), QStringList());
+}
+
+void WindowsUpdateGateTest::unattendedAcceptOnlyForThisMachinesManifest_data()
+{
+    QTest::addColumn<bool>("distantManifest");
+    QTest::newRow("manifest on this machine") << false;
+    QTest::newRow("manifest on another host") << true;
+}
+
+void WindowsUpdateGateTest::unattendedAcceptOnlyForThisMachinesManifest()
+{
+    QFETCH(bool, distantManifest);
+    qputenv("MORVANE_UPDATE_AUTO_ACCEPT", "1");
+    const auto restore = qScopeGuard([] {
+        qunsetenv("MORVANE_UPDATE_AUTO_ACCEPT");
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    });
+    QTemporaryDir root;
+    UpdateMachine machine(root.path());
+    const QUrl installer = publishRelease(QStringLiteral("-Setup.exe"), kInstaller);
+    const QByteArray manifest = manifestFor(QStringLiteral("1.0.49"), installer, false);
+    AnsweringProxy proxy(manifest);
+    if (distantManifest) {
+        QVERIFY(proxy.listen(QHostAddress::LocalHost));
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                         proxy.serverPort()));
+    }
+    GateWindow view(machine, distantManifest ? QUrl(QStringLiteral("http://updates.morvane.invalid/release.json"))
+                                             : publishRelease(QStringLiteral(".json"), manifest));
+    view.window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.gate->dialog() && view.gate->dialog()->isVisible(), 20000);
+    if (!distantManifest) {
+        QTRY_COMPARE_WITH_TIMEOUT(machine.exitCodes, QList<int>{0}, 20000);
+        return;
+    }
+    QCOMPARE(proxy.requestLines.size(), 1);
+    QVERIFY2(proxy.requestLines.first().startsWith(QStringLiteral("GET http://updates.morvane.invalid/release.json")),
+             qPrintable(proxy.requestLines.first()));
+    // The accepting step would have been queued with the dialog: give it every chance to run.
+    QTest::qWait(500);
+    QVERIFY(!view.gate->dialog()->isBusy());
+    QCOMPARE(machine.exitCodes, QList<int>());
+    QVERIFY(view.gate->dialog()->isVisible());
 }
 
 QTEST_MAIN(WindowsUpdateGateTest)
