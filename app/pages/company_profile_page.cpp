@@ -5,11 +5,20 @@
 #include "platform/file_selector.h"
 #include "platform/platform.h"
 #include "services/company_profile_service.h"
+#include "services/member_access_check.h"
 #include "utils/app_exception.h"
+#include "widgets/member_feature_gate.h"
 #include "widgets/message_host.h"
+#include "widgets/section_action.h"
+#include "widgets/section_page.h"
+#include "widgets/section_top_bar.h"
+#include "widgets/text.h"
+#include "widgets/text_style_of.h"
+#include "widgets/unified_section_actions.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -24,7 +33,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -80,14 +88,36 @@ CompanyProfilePage::CompanyProfilePage(Company company, QWidget *parent, Backend
       m_editor(m_company.role() == QLatin1String("owner") || m_company.role() == QLatin1String("admin"))
 {
     setObjectName(QStringLiteral("company-profile-page"));
+    SectionPage::markFrame(this);
     auto *outer = new QVBoxLayout(this);
-    auto *title = new QLabel(translateUiLiteral(QStringLiteral("Azienda")));
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *title = new Text(QStringLiteral("Azienda"), textStyleOf(20, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter,
+                           Text::Overflow::Ellipsis, 1);
     title->setObjectName(QStringLiteral("company-profile-title"));
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    title->setFont(titleFont);
-    outer->addWidget(title);
+    QWidget *topBar = sectionTopBar(title, this);
+    m_toolbar = topBar->findChild<UnifiedSectionActions *>();
+    m_toolbar->setActions({SectionAction::homeButton()});
+    outer->addWidget(topBar);
+
+    BackendClient *gateClient = &this->client();
+    m_gate = new MemberFeatureGate(
+        QStringLiteral("company.manage"), [this](QWidget *parent) { return buildBody(parent); },
+        MemberFeatureGate::StatusCheck([gateClient](QString companyId, QString capability) {
+            return accessStatus(*gateClient, std::move(companyId), std::move(capability));
+        }));
+    outer->addWidget(m_gate, 1);
+
+    // The profile loads while the gate is still asking; the body shows it once built.
+    load();
+}
+
+QWidget *CompanyProfilePage::buildBody(QWidget *parent)
+{
+    auto *body = new QWidget(parent);
+    body->setObjectName(QStringLiteral("company-profile-body"));
+    auto *outer = new QVBoxLayout(body);
+    m_lines.clear();
 
     auto *progress = new QProgressBar;
     progress->setRange(0, 0);
@@ -125,6 +155,7 @@ CompanyProfilePage::CompanyProfilePage(Company company, QWidget *parent, Backend
     names->addWidget(m_displayName);
     names->addWidget(new QLabel(translateUiLiteral(QStringLiteral("Dati aziendali, branding e intestazioni di stampa."))));
     headerRow->addLayout(names, 1);
+    m_logoButton = nullptr;
     if (m_editor) {
         m_logoButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), translateUiLiteral(QStringLiteral("Logo")));
         m_logoButton->setObjectName(QStringLiteral("company-profile-logo"));
@@ -232,8 +263,9 @@ CompanyProfilePage::CompanyProfilePage(Company company, QWidget *parent, Backend
     column->addStretch();
     m_scroll->setWidget(content);
 
+    m_saveButton = nullptr;
     if (m_editor) {
-        m_saveButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), translateUiLiteral(QStringLiteral("Salva")), this);
+        m_saveButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), translateUiLiteral(QStringLiteral("Salva")), body);
         m_saveButton->setObjectName(QStringLiteral("company-profile-save"));
         connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
     }
@@ -242,8 +274,12 @@ CompanyProfilePage::CompanyProfilePage(Company company, QWidget *parent, Backend
     m_footer->setEnabled(m_editor);
     m_poweredBy->setEnabled(m_editor);
     m_uploadButton->setEnabled(m_editor);
+    body->installEventFilter(this);
+    m_body = body;
+    if (m_profile)
+        fillFromProfile(*m_profile);
     refresh();
-    load();
+    return body;
 }
 
 BackendClient &CompanyProfilePage::client() const
@@ -324,6 +360,8 @@ QString CompanyProfilePage::field(const QString &column) const
 
 void CompanyProfilePage::refresh()
 {
+    if (!m_body)
+        return;
     m_progress->setVisible(m_loading);
     m_scroll->setVisible(!m_loading);
     m_displayName->setText(m_profile ? m_profile->displayName() : m_company.name());
@@ -398,8 +436,9 @@ QCoro::Task<> CompanyProfilePage::load()
         std::optional<QByteArray> logo = co_await service.downloadLogo(profile.logoPath());
         if (!self)
             co_return;
-        fillFromProfile(profile);
         m_profile = profile;
+        if (m_body)
+            fillFromProfile(profile);
         m_logoBytes = std::move(logo);
         m_logoExtension.reset();
         if (const auto &path = profile.logoPath(); path && path->contains(u'.'))
@@ -418,7 +457,7 @@ QCoro::Task<> CompanyProfilePage::load()
 
 QCoro::Task<> CompanyProfilePage::save()
 {
-    if (!m_editor || m_busy || !m_loaded)
+    if (!m_editor || m_busy || !m_loaded || !m_body)
         co_return;
     if (field(QStringLiteral("name")).isEmpty()) {
         m_nameError->show();
@@ -486,13 +525,19 @@ QCoro::Task<> CompanyProfilePage::changeLogo()
         setBusy(false);
 }
 
-void CompanyProfilePage::resizeEvent(QResizeEvent *event)
+bool CompanyProfilePage::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::resizeEvent(event);
-    m_cards->setDirection(width() >= 1000 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    if (watched == m_body && event->type() == QEvent::Resize)
+        arrange();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CompanyProfilePage::arrange()
+{
+    m_cards->setDirection(m_body->width() >= 1000 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     if (m_saveButton) {
         m_saveButton->adjustSize();
-        m_saveButton->move(width() - m_saveButton->width() - 24, height() - m_saveButton->height() - 24);
+        m_saveButton->move(m_body->width() - m_saveButton->width() - 24, m_body->height() - m_saveButton->height() - 24);
         m_saveButton->raise();
     }
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -14,6 +15,7 @@
 #include <optional>
 
 class BackendClient;
+class MemberFeatureGate;
 class QBoxLayout;
 class QCheckBox;
 class QLabel;
@@ -21,9 +23,11 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
+class UnifiedSectionActions;
 
 // The company's legal, contact and print-branding data with its logo and a preview of the
-// print letterhead. Only the owner and administrators may change anything.
+// print letterhead, behind the "company.manage" gate. Only the owner and administrators may
+// change anything.
 class CompanyProfilePage final : public QWidget
 {
     Q_OBJECT
@@ -35,15 +39,20 @@ public:
     bool isEditor() const { return m_editor; }
     bool isLoading() const { return m_loading; }
     bool isBusy() const { return m_busy; }
+    MemberFeatureGate *gate() const { return m_gate; }
+    UnifiedSectionActions *toolbar() const { return m_toolbar; }
 
     QCoro::Task<> load();
     QCoro::Task<> save();
     QCoro::Task<> changeLogo();
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The gate's body; built again, from the page's state, after a withdrawn right returns.
+    QWidget *buildBody(QWidget *parent);
+    void arrange();
     QLineEdit *addLine(const QString &column, const QString &label);
     QWidget *logoPreview(const QSize &size, const QString &objectName);
     void fillPreview(QWidget *preview);
@@ -64,6 +73,10 @@ private:
     std::optional<QByteArray> m_logoBytes;
     std::optional<QString> m_logoExtension;
 
+    UnifiedSectionActions *m_toolbar = nullptr;
+    MemberFeatureGate *m_gate = nullptr;
+    // The widgets below live inside the body and are valid only while it exists.
+    QPointer<QWidget> m_body;
     QWidget *m_progress = nullptr;
     QScrollArea *m_scroll = nullptr;
     QBoxLayout *m_cards = nullptr;

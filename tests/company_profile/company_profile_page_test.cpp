@@ -2,9 +2,16 @@
 #include "models/company.h"
 #include "pages/company_profile_page.h"
 #include "platform/platform.h"
+#include "support/await.h"
+#include "support/fake_clock.h"
 #include "support/fake_file_selector.h"
+#include "support/fake_preferences.h"
 #include "support/test_backend.h"
+#include "widgets/home_action_button.h"
+#include "widgets/member_feature_gate.h"
 #include "widgets/message_host.h"
+#include "widgets/text.h"
+#include "widgets/unified_section_actions.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -28,10 +35,14 @@ private:
     std::unique_ptr<QWidget> m_window;
     MessageHost *m_messages = nullptr;
     FakeFileSelector m_files;
+    FakePreferences m_preferences;
+    FakeClock m_clock; // the gate's periodic re-check waits for it
     QTemporaryDir m_dir;
 
     CompanyProfilePage *open(const TestCompany &company, const TestMember &member, QString companyId = {})
     {
+        // The gate finds the current company through the process-wide client.
+        m_backend->signIn(BackendClient::instance(), member.user.email, member.user.password);
         m_window = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(m_window.get());
         auto *page = new CompanyProfilePage(Company(companyId.isEmpty() ? company.id : companyId, company.name, member.role),
@@ -40,9 +51,34 @@ private:
         m_messages = new MessageHost(m_window.get());
         m_window->resize(1100, 1400);
         m_window->show();
-        if (!QTest::qWaitFor([page] { return !page->isLoading(); }, 15000))
+        if (!QTest::qWaitFor([page] { return !page->isLoading() && page->gate()->status().has_value(); }, 15000))
             qWarning("the page is still loading");
+        QTest::qWait(50); // the body's first layout is queued
         return page;
+    }
+
+    // A stored per-member entry for the "company.manage" feature, over the role's default.
+    void setCompanyManage(const TestCompany &company, const TestMember &member, bool allowed)
+    {
+        const QList<QJsonObject> changed = m_backend->sql(
+            QStringLiteral("update public.company_member_permissions set feature_permissions ="
+                           " jsonb_build_object('company.manage', $3::boolean)"
+                           " where company_id = $1::uuid and user_id = $2::uuid returning user_id"),
+            {company.id, member.user.id, allowed ? QStringLiteral("true") : QStringLiteral("false")});
+        if (changed.size() != 1)
+            qFatal("no stored permissions for %s", qPrintable(member.user.email));
+    }
+
+    bool formShown() const
+    {
+        const QLineEdit *name = m_window->findChild<QLineEdit *>(QStringLiteral("company-profile-name"));
+        return name && name->isVisibleTo(m_window.get());
+    }
+
+    QString accessMessage() const
+    {
+        const Text *message = m_window->findChild<Text *>(QStringLiteral("accessMessage"));
+        return message && message->isVisibleTo(m_window.get()) ? message->text() : QString();
     }
 
     template <typename T>
@@ -73,14 +109,22 @@ private slots:
     void initTestCase()
     {
         try {
+            Platform::setPreferences(&m_preferences);
+            Platform::setClock(&m_clock);
             m_backend = std::make_unique<TestBackend>();
+            awaitTask(BackendClient::initialize(m_backend->url(), m_backend->anonKey(), AuthOptions{}));
         } catch (const std::exception &error) {
             QFAIL(error.what());
         }
         Platform::setFileSelector(&m_files);
     }
 
-    void cleanupTestCase() { Platform::setFileSelector(nullptr); }
+    void cleanupTestCase()
+    {
+        Platform::setFileSelector(nullptr);
+        Platform::setClock(nullptr);
+        Platform::setPreferences(nullptr);
+    }
     void cleanup() { m_window.reset(); }
 
     void editor_loadsEditsAndSaves()
@@ -118,10 +162,84 @@ private slots:
         QCOMPARE(row(company.id).value(QLatin1String("name")).toString(), company.name);
     }
 
-    void nonEditor_seesReadOnlyPage()
+    void technician_seesAccessMessageNotForm()
     {
         TestCompany company = m_backend->createCompany();
+        m_backend->sql(QStringLiteral("update public.companies set legal_name = 'Delta S.p.A.' where id = $1::uuid"), {company.id});
+        CompanyProfilePage *page = open(company, company.technician);
+        QCOMPARE(page->gate()->status(), std::optional(MemberAccessStatus::denied));
+        QVERIFY(!page->gate()->isBodyShown());
+        QCOMPARE(accessMessage(), MemberFeatureGate::messageFor(MemberAccessStatus::denied));
+        QVERIFY(!m_window->findChild<QLineEdit *>());
+        QVERIFY(!m_window->findChild<QPushButton *>(QStringLiteral("company-profile-upload")));
+        // The load does not wait for the gate: it has already ended though no form was ever built.
+        QVERIFY(!page->isLoading());
+        QVERIFY(m_messages->visibleTexts().isEmpty());
+
+        // Granted later, the form shows what that load read, with no load of its own.
+        setCompanyManage(company, company.technician, true);
+        awaitTask(page->gate()->check());
+        QTRY_VERIFY(formShown());
+        QVERIFY(accessMessage().isEmpty());
+        QCOMPARE(find<QLineEdit>(QStringLiteral("company-profile-legal_name"))->text(), QStringLiteral("Delta S.p.A."));
+        QCOMPARE(find<QLineEdit>(QStringLiteral("company-profile-country"))->text(), QStringLiteral("IT"));
+        QCOMPARE(find<QLabel>(QStringLiteral("company-profile-display-name"))->text(), QStringLiteral("Delta S.p.A."));
+        QCOMPARE(find<QLabel>(QStringLiteral("company-profile-preview-line-0"))->text(), QStringLiteral("Delta S.p.A."));
+    }
+
+    void withdrawnRight_removesFormAndRestoresIt()
+    {
+        TestCompany company = m_backend->createCompany();
+        setCompanyManage(company, company.technician, true);
+        CompanyProfilePage *page = open(company, company.technician);
+        QVERIFY(formShown());
+        setCompanyManage(company, company.technician, false);
+        awaitTask(page->gate()->check());
+        QVERIFY(!formShown());
+        QCOMPARE(accessMessage(), MemberFeatureGate::messageFor(MemberAccessStatus::denied));
+        // A load that lands while the form is gone must leave the page whole.
+        awaitTask(page->load());
+        QVERIFY(m_messages->visibleTexts().isEmpty());
+        setCompanyManage(company, company.technician, true);
+        awaitTask(page->gate()->check());
+        QTRY_VERIFY(formShown());
+        QCOMPARE(find<QLineEdit>(QStringLiteral("company-profile-name"))->text(), company.name);
+        QVERIFY(!find<QLineEdit>(QStringLiteral("company-profile-name"))->isEnabled());
+    }
+
+    void owner_seesFormUnderTitleAndToolbar()
+    {
+        TestCompany company = m_backend->createCompany();
+        CompanyProfilePage *page = open(company, company.owner);
+        QCOMPARE(page->gate()->status(), std::optional(MemberAccessStatus::allowed));
+        QVERIFY(formShown());
+        QVERIFY(accessMessage().isEmpty());
+        QWidget *topBar = find<QWidget>(QStringLiteral("topBar"));
+        QVERIFY(!topBar->isAncestorOf(page->gate()));
+        const Text *title = topBar->findChild<Text *>(QStringLiteral("company-profile-title"));
+        QVERIFY(title && title->isVisibleTo(m_window.get()));
+        QCOMPARE(title->text(), QStringLiteral("Azienda"));
+        UnifiedSectionActions *toolbar = page->toolbar();
+        QVERIFY(toolbar && topBar->isAncestorOf(toolbar) && toolbar->isVisibleTo(m_window.get()));
+        QVERIFY(toolbar->x() > title->x());
+        const HomeActionButton *home = toolbar->findChild<HomeActionButton *>();
+        QVERIFY(home && home->isVisibleTo(m_window.get()));
+        // The way home is the page's only action: the menu holds nothing but the general exit.
+        QStringList labels;
+        for (const UnifiedSectionActions::Entry &entry : toolbar->entries())
+            labels.append(entry.label);
+        QCOMPARE(labels, QStringList{QStringLiteral("Esci")});
+        // The form and its Save button are inside the gate, not over its message.
+        QVERIFY(page->gate()->isAncestorOf(find<QPushButton>(QStringLiteral("company-profile-save"))));
+        QVERIFY(page->gate()->isAncestorOf(find<QLineEdit>(QStringLiteral("company-profile-name"))));
+    }
+
+    void managerWithoutOwnerRole_seesReadOnlyPage()
+    {
+        TestCompany company = m_backend->createCompany();
+        setCompanyManage(company, company.technician, true);
         open(company, company.technician);
+        QVERIFY(formShown());
         QVERIFY(!m_window->findChild<QPushButton *>(QStringLiteral("company-profile-save")));
         QVERIFY(!m_window->findChild<QPushButton *>(QStringLiteral("company-profile-logo")));
         QVERIFY(!find<QPushButton>(QStringLiteral("company-profile-upload"))->isEnabled());
