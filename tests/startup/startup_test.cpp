@@ -253,7 +253,8 @@ void StartupTest::signedInHome()
     signInApp(user);
     QWidget *content = homeContent();
     QVERIFY(content);
-    QVERIFY(content->isVisible());
+    // Shown once the device gate's first check has come back.
+    QTRY_VERIFY_WITH_TIMEOUT(content->isVisible(), 20000);
     if (auto *text = qobject_cast<Text *>(content))
         QCOMPARE(text->literal(), expectedPage);
     else

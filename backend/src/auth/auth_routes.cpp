@@ -206,6 +206,12 @@ void refreshGrant(ServerContext &context, const json &body, httplib::Response &r
         return grantError(response, 400, "validation_failed", "refresh_token required");
     PgLease lease = context.pool.acquire();
     PgTransaction tx(lease.get());
+    // The session first, then its token: the order in which a sign-out's delete cascades, so that
+    // a refresh and a sign-out of the same session wait for each other instead of deadlocking.
+    pgExec(lease.get(),
+           "select 1 from auth.sessions s join auth.refresh_tokens t on t.session_id = s.id "
+           "where t.token_hash = $1 for no key update of s",
+           {sha256Hex(token)});
     // Revoking in the same statement that reads makes two concurrent uses of one token impossible.
     const PgResult r = pgExec(lease.get(),
                               "update auth.refresh_tokens set revoked = true, updated_at = now() "
