@@ -3,9 +3,15 @@
 #include "backend_test_client.h"
 
 #include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTest>
 #include <QDateTime>
 #include <QUrlQuery>
+
+#include <memory>
 
 namespace {
 
@@ -117,6 +123,41 @@ void AuthApiTest::logoutScopes()
     };
     QCOMPARE(survives(own), ownSessionSurvives);
     QCOMPARE(survives(other), otherSessionSurvives);
+}
+
+void AuthApiTest::refreshRacingLogout_neverFails()
+{
+    BackendTestClient client;
+    const QString email = client.uniqueEmail(QStringLiteral("race"));
+    const QString userId = client.createUser(email, kPassword);
+    QVERIFY(!userId.isEmpty());
+    QNetworkAccessManager network;
+    auto request = [&](const QString &path, const QString &token) {
+        QNetworkRequest r(QUrl(client.url() + path));
+        r.setRawHeader("apikey", client.anonKey().toUtf8());
+        r.setRawHeader("Content-Type", "application/json");
+        if (!token.isEmpty())
+            r.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        return r;
+    };
+    // Both on the wire at once, on separate connections: each round is a chance for the two to cross.
+    for (int round = 0; round < 30; ++round) {
+        const QJsonObject session = client.signIn(email, kPassword);
+        const QByteArray refreshBody = QJsonDocument(QJsonObject{{"refresh_token", session.value(QStringLiteral("refresh_token"))}})
+                                           .toJson(QJsonDocument::Compact);
+        std::unique_ptr<QNetworkReply> refresh(
+            network.post(request(QStringLiteral("/auth/v1/token?grant_type=refresh_token"), {}), refreshBody));
+        std::unique_ptr<QNetworkReply> logout(network.post(
+            request(QStringLiteral("/auth/v1/logout?scope=global"), session.value(QStringLiteral("access_token")).toString()),
+            QByteArray()));
+        QTRY_VERIFY_WITH_TIMEOUT(refresh->isFinished() && logout->isFinished(), 60000);
+        const int refreshStatus = refresh->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        QCOMPARE(logout->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 204);
+        // Before or after the sign-out: a new session or a refused token, never a server failure.
+        QVERIFY2(refreshStatus == 200 || refreshStatus == 400, qPrintable(QString::number(refreshStatus)));
+        // Whatever the order, nothing of the session is left to refresh.
+        QCOMPARE(client.sql(QStringLiteral("select 1 from auth.sessions where user_id = $1::uuid"), {userId}).size(), 0);
+    }
 }
 
 void AuthApiTest::passwordGrant_data()

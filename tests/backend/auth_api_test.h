@@ -12,6 +12,7 @@ private slots:
     void signUpSignInRefreshLogout_keepsSessionAndRevokesTokens();
     void logoutScopes_data();
     void logoutScopes();
+    void refreshRacingLogout_neverFails();
     void passwordGrant_data();
     void passwordGrant();
     void signUpRefusals_data();
