@@ -1,0 +1,115 @@
+// The customers page over 20,000 customers: time from open to list shown and the process's peak
+// memory, against reading the same rows with the client alone, and the latency of one search
+// keystroke. Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
+#include "support/await.h"
+#include "support/test_backend.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/read_paged.h"
+#include "pages/customers_page.h"
+#include "widgets/message_host.h"
+#include "widgets/navigator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "widgets/unified_section_actions.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kCustomers = 20000;
+
+long peakKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestBackend backend;
+    awaitTask(BackendClient::initialize(backend.url(), backend.anonKey(), AuthOptions{}));
+    const TestCompany company = backend.createCompany();
+    backend.sql(QStringLiteral(
+                    "insert into public.customers (company_id, customer_type, first_name, last_name, company_name, email,"
+                    " phone, address, city, province, postal_code, has_assistance_contract, created_at)"
+                    " select $1::uuid, case when i % 3 = 0 then 'company' else 'private' end,"
+                    " 'Nome' || i, 'Cognome' || i, 'Impresa ' || i || ' S.r.l.', 'cliente' || i || '@esempio.it',"
+                    " '011 ' || i, 'Via Garibaldi ' || i, case when i % 2 = 0 then 'Torino' else 'Milano' end, 'TO',"
+                    " '10100', i % 5 = 0, now() - (i || ' seconds')::interval"
+                    " from generate_series(1, $2::int) as i"),
+                {company.id, QString::number(kCustomers)});
+    backend.signIn(BackendClient::instance(), company.owner.user.email, company.owner.user.password);
+    const long startKb = peakKb();
+
+    // The floor: the same rows through the client alone.
+    QElapsedTimer clock;
+    clock.start();
+    BackendClient &client = BackendClient::instance();
+    const QString companyId = company.id;
+    const QList<QJsonObject> rows = awaitTask(readPaged(1000, [&client, companyId](int from, int to) {
+        return client.from(QStringLiteral("customers"))
+            .select(QStringLiteral("*"))
+            .eq(QStringLiteral("company_id"), companyId)
+            .eq(QStringLiteral("active"), true)
+            .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+            .range(from, to);
+    }), 120000);
+    const qint64 clientMs = clock.elapsed();
+    const long clientKb = peakKb();
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new Navigator;
+    layout->addWidget(navigator);
+    new MessageHost(&window);
+    window.resize(1100, 800);
+    window.show();
+    clock.restart();
+    auto *page = new CustomersPage(Company(company.id, company.name, QStringLiteral("owner")));
+    navigator->setFirstPage(page);
+    while (page->isLoading() || page->filteredCustomers().isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(); // the list's first paint
+    const qint64 pageMs = clock.elapsed();
+    const long pageKb = peakKb();
+
+    QTest::mouseClick(page->toolbar()->searchButton(), Qt::LeftButton);
+    QList<double> latencies;
+    for (QChar c : QStringLiteral("via garibaldi 12")) {
+        QElapsedTimer key;
+        key.start();
+        QTest::keyClick(page->searchField(), c.toLatin1());
+        QCoreApplication::processEvents();
+        latencies.append(key.nsecsElapsed() / 1e6);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    double sum = 0;
+    for (double l : latencies)
+        sum += l;
+
+    std::printf("customers: %lld rows read by the client, %lld shown by the page\n", qlonglong(rows.size()),
+                qlonglong(page->customers().size()));
+    std::printf("client alone: %lld ms; page open to list shown: %lld ms; ratio %.2f\n", qlonglong(clientMs),
+                qlonglong(pageMs), clientMs > 0 ? double(pageMs) / double(clientMs) : 0.0);
+    std::printf("peak RSS: start %ld kB, after client read %ld kB, after page %ld kB\n", startKb, clientKb, pageKb);
+    std::printf("search keystroke: median %.2f ms, mean %.2f ms, max %.2f ms (%lld keys, last query %lld matches)\n",
+                latencies[latencies.size() / 2], sum / latencies.size(), latencies.last(), qlonglong(latencies.size()),
+                qlonglong(page->filteredCustomers().size()));
+    return 0;
+}

@@ -1,0 +1,393 @@
+#include "support/await.h"
+#include "support/fake_clock.h"
+#include "support/fake_printing.h"
+#include "support/test_backend.h"
+
+#include "backend_client/backend_client.h"
+#include "pages/customers_page.h"
+#include "platform/platform.h"
+#include "theme/morvane_theme.h"
+#include "widgets/customer_quick_actions.h"
+#include "widgets/member_feature_gate.h"
+#include "widgets/message_host.h"
+#include "widgets/navigator.h"
+#include "widgets/text.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <QCoroTimer>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+class CustomersPageTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void searchAndFilter_data();
+    void searchAndFilter();
+    void sortIgnoresLetterCaseAndFlips();
+    void lines_data();
+    void lines();
+    void memberWithoutEditRights();
+    void selectAndDeleteWithOneDeactivated();
+    void staleLoadIsNotApplied();
+    void printHoldsTheVisibleRows();
+    void pictures();
+
+private:
+    CustomersPage *open(const TestCompany &company, const TestMember &member, int width = 900);
+    QString addCustomer(const QString &companyId, const QString &fields);
+    QStringList names(const QList<Customer> &customers) const;
+    QString snack() const;
+
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<FakePrinting> m_printing;
+    std::unique_ptr<FakeClock> m_clock;
+    TestCompany m_company;
+    QString m_mario;
+    std::unique_ptr<QWidget> m_window;
+    Navigator *m_navigator = nullptr;
+    MessageHost *m_messages = nullptr;
+};
+
+void CustomersPageTest::initTestCase()
+{
+    m_backend = std::make_unique<TestBackend>();
+    m_printing = std::make_unique<FakePrinting>();
+    Platform::setPrinting(m_printing.get());
+    m_clock = std::make_unique<FakeClock>();
+    awaitTask(BackendClient::initialize(m_backend->url(), m_backend->anonKey(), AuthOptions{}));
+
+    // One register shared by the read-only cases.
+    m_company = m_backend->createCompany();
+    addCustomer(m_company.id, QStringLiteral("'company', null, null, '  Alfa Sicurezza S.r.l. ', 'ALFTAX01', 'IT0123', 'info@alfa.it',"
+                               " '011 1234', null, 'Via Roma 1', 'Torino', 'PV', '10100', 'Italia', true, 1200.5, null"));
+    m_mario = addCustomer(m_company.id, QStringLiteral("'private', 'Mario', 'Rossi', null, 'RSSMRA80A01F205X', null, 'mario@rossi.it',"
+                                         " '0123', '', null, 'Milano', null, '20100', null, false, null, null"));
+    addCustomer(m_company.id, QStringLiteral("'other', 'anna', 'bianchi', null, null, null, null, null, '333 999', null, 'Roma', null,"
+                               " null, null, false, null, 'Torino'"));
+    addCustomer(m_company.id, QStringLiteral("'company', null, null, 'beta impianti', null, null, null, null, null, null, null, null,"
+                               " null, null, true, null, null"));
+    // A rental switched off still counts.
+    m_backend->sql(QStringLiteral("insert into public.rental_contracts (company_id, customer_id, contract_year, title, status)"
+                                  " values ($1::uuid, $2::uuid, 2024, 'Noleggio', 'inactive')"),
+                   {m_company.id, m_mario});
+}
+
+void CustomersPageTest::cleanup()
+{
+    m_window.reset();
+}
+
+QString CustomersPageTest::addCustomer(const QString &companyId, const QString &fields)
+{
+    const QList<QJsonObject> rows = m_backend->sql(
+        QStringLiteral("insert into public.customers (company_id, customer_type, first_name, last_name, company_name,"
+                       " tax_code, vat_number, email, phone, mobile, address, city, province, postal_code, country,"
+                       " has_assistance_contract, assistance_contract_annual_fee, notes, assistance_contract_type,"
+                       " assistance_contract_start_date) values ($1::uuid, ")
+            + fields + QStringLiteral(", null, null) returning id::text as id"),
+        {companyId});
+    return rows.first().value(QStringLiteral("id")).toString();
+}
+
+CustomersPage *CustomersPageTest::open(const TestCompany &company, const TestMember &member, int width)
+{
+    m_backend->signIn(BackendClient::instance(), member.user.email, member.user.password);
+    m_window = std::make_unique<QWidget>();
+    MorvaneTheme::light().applyTo(m_window.get());
+    auto *layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new Navigator;
+    layout->addWidget(m_navigator);
+    m_messages = new MessageHost(m_window.get(), m_clock.get());
+    auto *page = new CustomersPage(Company(company.id, company.name, member.role));
+    m_navigator->setFirstPage(page);
+    m_window->resize(width, 800);
+    m_window->show();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && page->gate()->isBodyShown(), 10000); }();
+    QCoreApplication::processEvents(); // the toolbar takes the page's controls on the next turn
+    return page;
+}
+
+QStringList CustomersPageTest::names(const QList<Customer> &customers) const
+{
+    QStringList result;
+    for (const Customer &customer : customers)
+        result.append(customer.displayName());
+    return result;
+}
+
+QString CustomersPageTest::snack() const
+{
+    const QStringList texts = m_messages->visibleTexts();
+    return texts.isEmpty() ? QString() : texts.first();
+}
+
+void CustomersPageTest::searchAndFilter_data()
+{
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList all = {"Alfa Sicurezza S.r.l.", "anna bianchi", "beta impianti", "Mario Rossi"};
+    QTest::newRow("everything, by lower-cased name") << 0 << "" << all;
+    QTest::newRow("part of a city, blanks around") << 0 << "  tori " << QStringList{"Alfa Sicurezza S.r.l."};
+    QTest::newRow("tax code in another case") << 0 << "rssmra80" << QStringList{"Mario Rossi"};
+    QTest::newRow("part of an e-mail") << 0 << "@rossi.it" << QStringList{"Mario Rossi"};
+    QTest::newRow("province alone finds nothing") << 0 << "pv" << QStringList{};
+    QTest::newRow("postal code alone finds nothing") << 0 << "20100" << QStringList{};
+    QTest::newRow("notes are not searched") << 3 << "" << QStringList{"Alfa Sicurezza S.r.l.", "beta impianti"};
+    QTest::newRow("blank inside is kept") << 0 << "mario rossi" << QStringList{"Mario Rossi"};
+    QTest::newRow("two blanks inside do not match") << 0 << "mario  rossi" << QStringList{};
+    QTest::newRow("mobile is searched") << 0 << "333 9" << QStringList{"anna bianchi"};
+    QTest::newRow("companies") << 1 << "" << QStringList{"Alfa Sicurezza S.r.l.", "beta impianti"};
+    QTest::newRow("people: any type but company") << 2 << "" << QStringList{"anna bianchi", "Mario Rossi"};
+    QTest::newRow("rentals: also a switched-off one") << 4 << "" << QStringList{"Mario Rossi"};
+    QTest::newRow("filter and search together") << 1 << "beta" << QStringList{"beta impianti"};
+}
+
+void CustomersPageTest::searchAndFilter()
+{
+    QFETCH(int, filter);
+    QFETCH(QString, query);
+    QFETCH(QStringList, expected);
+    CustomersPage *page = open(m_company, m_company.owner);
+    page->setTypeFilter(CustomersPage::TypeFilter(filter));
+    if (!query.isEmpty()) {
+        QTest::mouseClick(page->toolbar()->searchButton(), Qt::LeftButton);
+        QVERIFY(page->isSearchOpen());
+        QTest::keyClicks(page->searchField(), query);
+    }
+    QCOMPARE(names(page->filteredCustomers()), expected);
+    if (expected.isEmpty()) {
+        auto *empty = page->findChild<Text *>(QStringLiteral("customersEmpty"));
+        QVERIFY(empty && empty->isVisible());
+    }
+}
+
+void CustomersPageTest::sortIgnoresLetterCaseAndFlips()
+{
+    CustomersPage *page = open(m_company, m_company.owner);
+    const QStringList ascending = names(page->filteredCustomers());
+    QCOMPARE(ascending.first(), QStringLiteral("Alfa Sicurezza S.r.l."));
+    const QList<SectionMenuItem> items = page->menuItems();
+    const auto sort = std::find_if(items.begin(), items.end(), [](const SectionMenuItem &i) { return i.value == "sort"; });
+    QVERIFY(sort != items.end());
+    QCOMPARE(*sort->title, QStringLiteral("Ordina Z-A"));
+    awaitTask(page->chooseMenuEntry(QStringLiteral("sort")));
+    QStringList reversed = ascending;
+    std::reverse(reversed.begin(), reversed.end());
+    QCOMPARE(names(page->filteredCustomers()), reversed);
+}
+
+void CustomersPageTest::lines_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("fee with groups and cents") << "fee:1234567.5" << "€ 1.234.567,50";
+    QTest::newRow("fee rounded to the cent") << "fee:0.005" << "€ 0,01";
+    QTest::newRow("no fee") << "fee:" << "Canone non inserito";
+    QTest::newRow("blank mobile hides the phone") << "contacts:mario" << "mario@rossi.it";
+    QTest::newRow("address parts trimmed, blanks dropped") << "address:alfa" << "Via Roma 1 - 10100 - Torino - PV";
+}
+
+void CustomersPageTest::lines()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, expected);
+    const QString kind = what.section(':', 0, 0);
+    const QString value = what.section(':', 1);
+    if (kind == "fee") {
+        QCOMPARE(CustomersPage::annualFeeText(value.isEmpty() ? std::nullopt : std::optional<double>(value.toDouble())),
+                 expected);
+        return;
+    }
+    CustomersPage *page = open(m_company, m_company.owner);
+    for (const Customer &customer : page->customers()) {
+        if (kind == "contacts" && customer.firstName() == QStringLiteral("Mario"))
+            QCOMPARE(CustomersPage::customerContacts(customer), expected);
+        if (kind == "address" && customer.customerType() == "company" && customer.address())
+            QCOMPARE(CustomersPage::customerAddress(customer), expected);
+    }
+    // anna has a null phone and a mobile: the mobile shows.
+    for (const Customer &customer : page->customers())
+        if (customer.firstName() == QStringLiteral("anna"))
+            QCOMPARE(CustomersPage::customerContacts(customer), QStringLiteral("333 999"));
+}
+
+void CustomersPageTest::memberWithoutEditRights()
+{
+    m_backend->sql(QStringLiteral("insert into public.company_member_permissions (company_id, user_id, can_edit_customers)"
+                                  " values ($1::uuid, $2::uuid, false) on conflict (company_id, user_id)"
+                                  " do update set can_edit_customers = false"),
+                   {m_company.id, m_company.technician.user.id});
+    CustomersPage *page = open(m_company, m_company.technician);
+    QVERIFY(page->permission() && !page->permission()->canEditCustomers());
+    QVERIFY(page->findChildren<QCheckBox *>(QStringLiteral("customerSelect")).isEmpty());
+    QStringList values;
+    for (const SectionMenuItem &item : page->menuItems())
+        if (item.kind == SectionMenuItem::Kind::Item)
+            values.append(item.value);
+    QCOMPARE(values, (QStringList{"print", "sort"}));
+    // Not owner or admin: no self-ticketing control, no statuses read.
+    QVERIFY(!page->ticketingStatuses());
+    // The quick actions carry no meta-object of their own: find them by name.
+    const auto actions = page->findChildren<QWidget *>(QStringLiteral("customerQuickActions"));
+    QVERIFY(!actions.isEmpty());
+    for (QWidget *row : actions)
+        QVERIFY(!static_cast<CustomerQuickActions *>(row)->selfTicketingButton());
+    // A long press changes nothing.
+    auto *card = page->findChild<QWidget *>(QStringLiteral("customerCard"));
+    QVERIFY(card);
+    QTest::mousePress(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 10));
+    QTest::qWait(650);
+    QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 10));
+    QVERIFY(page->selection().isEmpty());
+}
+
+void CustomersPageTest::selectAndDeleteWithOneDeactivated()
+{
+    const TestCompany company = m_backend->createCompany();
+    const QString kept = addCustomer(company.id, QStringLiteral("'private', 'Carla', 'Neri', null, null, null, null, null, null, null,"
+                                                    " null, null, null, null, false, null, null"));
+    addCustomer(company.id, QStringLiteral("'private', 'Dario', 'Blu', null, null, null, null, null, null, null, null, null, null,"
+                               " null, false, null, null"));
+    addCustomer(company.id, QStringLiteral("'private', 'Elio', 'Verdi', null, null, null, null, null, null, null, null, null, null,"
+                               " null, false, null, null"));
+    m_backend->sql(QStringLiteral("insert into public.rental_contracts (company_id, customer_id, contract_year, title, status)"
+                                  " values ($1::uuid, $2::uuid, 2025, 'Noleggio', 'active')"),
+                   {company.id, kept});
+
+    CustomersPage *page = open(company, company.admin);
+    QCOMPARE(page->customers().size(), 3);
+    // Select two by their check boxes, then search so that only one of them is visible.
+    const auto checks = page->findChildren<QCheckBox *>(QStringLiteral("customerSelect"));
+    QVERIFY(checks.size() >= 3);
+    QStringList chosen;
+    for (QCheckBox *check : checks) {
+        if (check->accessibleName() == "Carla Neri" || check->accessibleName() == "Dario Blu") {
+            check->click();
+            chosen.append(check->accessibleName());
+        }
+    }
+    QCOMPARE(page->selection().size(), 2);
+    QTest::mouseClick(page->toolbar()->searchButton(), Qt::LeftButton);
+    QTest::keyClicks(page->searchField(), QStringLiteral("carla"));
+    QCOMPARE(page->filteredCustomers().size(), 1);
+
+    auto task = page->chooseMenuEntry(QStringLiteral("delete_selected"));
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_window->findChild<QDialog *>(QStringLiteral("deleteCustomersDialog"))) && dialog->isVisible());
+    QCOMPARE(dialog->findChild<Text *>(QStringLiteral("deleteTitle"))->literal(), QStringLiteral("Eliminare 2 clienti?"));
+    dialog->findChild<QPushButton *>(QStringLiteral("deleteConfirm"))->click();
+    awaitTask(std::move(task), 15000);
+
+    QCOMPARE(snack(), QStringLiteral("1 cliente eliminato, 1 cliente disattivato perché ancora collegato ad altri dati."));
+    QVERIFY(page->selection().isEmpty());
+    QVERIFY(!page->isDeleting());
+    QCOMPARE(names(page->customers()), QStringList{"Elio Verdi"});
+    const QList<QJsonObject> rows = m_backend->sql(
+        QStringLiteral("select first_name, active from public.customers where company_id = $1::uuid order by first_name"),
+        {company.id});
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].value("first_name").toString(), QStringLiteral("Carla"));
+    QCOMPARE(rows[0].value("active").toBool(), false);
+}
+
+void CustomersPageTest::staleLoadIsNotApplied()
+{
+    const TestCompany company = m_backend->createCompany();
+    const QString gone = addCustomer(company.id, QStringLiteral("'private', 'Gino', 'Vecchio', null, null, null, null, null, null,"
+                                                    " null, null, null, null, null, false, null, null"));
+    addCustomer(company.id, QStringLiteral("'private', 'Ugo', 'Nuovo', null, null, null, null, null, null, null, null, null, null, null,"
+                               " false, null, null"));
+    CustomersPage *page = open(company, company.owner);
+    QCOMPARE(page->customers().size(), 2);
+
+    // The first load reads the old rows at once but answers only after a second, newer load.
+    bool release = false;
+    int calls = 0;
+    CustomerService service(BackendClient::instance());
+    page->setCustomerReader([&](const QString &companyId) -> QCoro::Task<QList<Customer>> {
+        const int call = ++calls;
+        auto reading = service.getCustomers(companyId); // starts before the reference can go
+        QList<Customer> rows = co_await std::move(reading);
+        while (call == 1 && !release)
+            co_await QCoro::sleepFor(10ms);
+        co_return rows;
+    });
+    auto slow = page->loadCustomers();
+    QTRY_COMPARE(calls, 1);
+    m_backend->sql(QStringLiteral("delete from public.customers where id = $1::uuid"), {gone});
+    awaitTask(page->loadCustomers(), 10000);
+    QCOMPARE(names(page->customers()), QStringList{"Ugo Nuovo"});
+    release = true;
+    awaitTask(std::move(slow), 10000);
+    QCOMPARE(names(page->customers()), QStringList{"Ugo Nuovo"});
+    QVERIFY(!page->isLoading());
+}
+
+void CustomersPageTest::printHoldsTheVisibleRows()
+{
+    m_printing->jobs.clear();
+    CustomersPage *page = open(m_company, m_company.owner);
+    page->setTypeFilter(CustomersPage::TypeFilter::Companies);
+    awaitTask(page->chooseMenuEntry(QStringLiteral("print")), 15000);
+    QCOMPARE(m_printing->jobs.size(), 1);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("list.pdf"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(m_printing->jobs.first().pdf);
+    file.close();
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file.fileName(), QStringLiteral("-")});
+    QVERIFY(pdftotext.waitForFinished(10000));
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    QVERIFY2(text.contains("Elenco clienti"), qPrintable(text));
+    QVERIFY(text.contains("Alfa Sicurezza S.r.l."));
+    QVERIFY(text.contains("1.200,50")); // the PDF writes the euro sign as EUR
+    QVERIFY(text.contains("beta impianti"));
+    QVERIFY(text.contains("Canone non inserito"));
+    QVERIFY(text.indexOf("Alfa Sicurezza") < text.indexOf("beta impianti"));
+    QVERIFY(!text.contains("Mario Rossi"));
+    QVERIFY(!text.contains("anna bianchi"));
+}
+
+void CustomersPageTest::pictures()
+{
+    QDir().mkpath(QStringLiteral(MORVANE_SCREENSHOT_DIR));
+    const struct { int width; CustomersPage::Density density; const char *name; } shots[] = {
+        {1100, CustomersPage::Density::Complete, "customers_wide_complete.png"},
+        {1100, CustomersPage::Density::Compact, "customers_wide_compact.png"},
+        {420, CustomersPage::Density::Complete, "customers_narrow_complete.png"},
+        {420, CustomersPage::Density::Compact, "customers_narrow_compact.png"},
+    };
+    for (const auto &shot : shots) {
+        CustomersPage *page = open(m_company, m_company.owner, shot.width);
+        page->setDensity(shot.density);
+        page->toggleSelected(m_mario);
+        QTest::qWait(50);
+        QVERIFY(m_window->grab().save(QDir(QStringLiteral(MORVANE_SCREENSHOT_DIR)).filePath(shot.name)));
+        m_window.reset();
+    }
+}
+
+QTEST_MAIN(CustomersPageTest)
+#include "customers_page_test.moc"
