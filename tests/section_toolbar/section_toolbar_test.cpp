@@ -539,7 +539,8 @@ void SectionToolbarTest::findChoiceScrollsToFirstPlace()
     for (int i = 40; i < 60; ++i)
         m_body->addWidget(new QLabel(QStringLiteral("Riga %1").arg(i)));
     m_body->addWidget(new QLabel("Centrale Est"));
-    QTest::qWait(20); // shown and laid out
+    // Laid out: on a loaded machine that takes more than one short pass of the event loop.
+    QTRY_VERIFY(m_scroll->verticalScrollBar()->maximum() > 0);
     QCOMPARE(m_scroll->verticalScrollBar()->value(), 0);
 
     QTest::mouseClick(toolbar->searchButton(), Qt::LeftButton);
