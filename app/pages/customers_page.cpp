@@ -1005,7 +1005,8 @@ QWidget *CustomersPage::buildCustomerViewControls(QWidget *parent)
     }
     scroll->setWidget(strip);
     strip->setAutoFillBackground(false);
-    scroll->setFixedHeight(strip->sizeHint().height() + 14);
+    // Room for the scroll bar the chips need on a narrow window, so it never covers them.
+    scroll->setFixedHeight(strip->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height() + 6);
     return scroll;
 }
 
