@@ -37,8 +37,18 @@ public:
 
     // A JSON body (undefined: none). Headers given here replace the client's own,
     // "Authorization" included.
-    QCoro::Task<FunctionResponse> invoke(QString name, QJsonValue body = QJsonValue(QJsonValue::Undefined),
-                                         QMap<QString, QString> headers = {}, FunctionOptions options = {});
+    QCoro::Task<FunctionResponse> invoke(QString name, QJsonValue body, QMap<QString, QString> headers,
+                                         FunctionOptions options);
+    // No defaulted parameters on the coroutine itself: GCC 12 destroys default-argument
+    // temporaries of a co_await'ed call twice, and the options' method owns heap memory.
+    QCoro::Task<FunctionResponse> invoke(QString name, QJsonValue body = QJsonValue(QJsonValue::Undefined))
+    {
+        return invoke(std::move(name), std::move(body), QMap<QString, QString>(), FunctionOptions());
+    }
+    QCoro::Task<FunctionResponse> invoke(QString name, QJsonValue body, QMap<QString, QString> headers)
+    {
+        return invoke(std::move(name), std::move(body), std::move(headers), FunctionOptions());
+    }
 
 private:
     BackendClient *m_client;
