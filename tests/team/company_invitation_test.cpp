@@ -1,0 +1,322 @@
+#include "backend_client/backend_client.h"
+#include "backend_client/backend_exception.h"
+#include "models/company_invitation.h"
+#include "models/member_permission.h"
+#include "services/company_invitation_service.h"
+#include "support/await.h"
+#include "support/test_backend.h"
+#include "utils/app_exception.h"
+#include "widgets/permission_module_tile.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QJsonObject parse(const QString &json)
+{
+    return QJsonDocument::fromJson(json.toUtf8()).object();
+}
+
+QJsonObject validRow()
+{
+    return parse(QStringLiteral("{\"id\":\"i1\",\"company_id\":\"c1\",\"email\":\"ada@example.test\","
+                                "\"first_name\":\"Ada\",\"last_name\":\"Neri\",\"role\":\"office\",\"status\":\"pending\","
+                                "\"created_at\":\"2026-03-01T10:15:30.123+01:00\",\"accepted_at\":null,"
+                                "\"cancelled_at\":null}"));
+}
+
+const QStringList &permissionKeys()
+{
+    static const QStringList keys = {
+        "can_view_customers", "can_edit_customers", "can_view_systems", "can_edit_systems", "can_view_documents",
+        "can_edit_documents", "can_view_interventions", "can_edit_interventions", "can_validate_interventions",
+        "can_edit_intervention_costs", "can_view_site_surveys", "can_edit_site_surveys", "can_view_work_orders",
+        "can_edit_work_orders", "can_view_activities", "can_edit_activities", "can_view_rental_contracts",
+        "can_edit_rental_contracts", "vault_access", "can_manage_users", "feature_permissions"};
+    return keys;
+}
+
+// A technician's preset as the dialogs hold it (all 19 features), with rentals on and
+// one feature refused: values the role alone would not give.
+MemberPermission customPermission(const QString &companyId)
+{
+    PermissionRights rights = PermissionRights::from(
+        MemberPermission::defaultsForRole(companyId, QStringLiteral("technician"), QStringLiteral("pending-invitation")));
+    rights.fields.canViewRentalContracts = true;
+    rights.fields.canEditRentalContracts = true;
+    rights.setFeature(QStringLiteral("chat.send"), false);
+    return rights.toPermission(companyId, QStringLiteral("pending-invitation"));
+}
+
+} // namespace
+
+// Invitations, member additions and recovery e-mails against the local backend.
+class CompanyInvitationTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+
+    int outboxCount(const QString &email, const QString &kind)
+    {
+        return m_backend->sql(QStringLiteral("select 1 from local.outbox where to_email = $1 and kind = $2"), {email, kind})
+            .size();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        try {
+            m_backend = std::make_unique<TestBackend>();
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+    }
+
+    void fromMap_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("as stored") << "role" << QJsonValue("office") << true;
+        QTest::newRow("names null") << "first_name" << QJsonValue(QJsonValue::Null) << true;
+        QTest::newRow("accepted date") << "accepted_at" << QJsonValue("2026-03-02T08:00:00Z") << true;
+        QTest::newRow("id missing") << "id" << QJsonValue(QJsonValue::Undefined) << false;
+        QTest::newRow("company number") << "company_id" << QJsonValue(7) << false;
+        QTest::newRow("last name number") << "last_name" << QJsonValue(3) << false;
+        QTest::newRow("status null") << "status" << QJsonValue(QJsonValue::Null) << false;
+        QTest::newRow("created not a date") << "created_at" << QJsonValue("ieri") << false;
+        QTest::newRow("cancelled not a date") << "cancelled_at" << QJsonValue("2026-13-45") << false;
+        QTest::newRow("accepted number") << "accepted_at" << QJsonValue(1) << false;
+    }
+
+    void fromMap()
+    {
+        QFETCH(QString, column);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, valid);
+        QJsonObject row = validRow();
+        if (value.isUndefined())
+            row.remove(column);
+        else
+            row.insert(column, value);
+        if (!valid) {
+            QVERIFY_THROWS_EXCEPTION(FormatException, CompanyInvitation::fromMap(row));
+            return;
+        }
+        const CompanyInvitation invitation = CompanyInvitation::fromMap(row);
+        QCOMPARE(invitation.id(), QStringLiteral("i1"));
+        QCOMPARE(invitation.email(), QStringLiteral("ada@example.test"));
+        QCOMPARE(invitation.role(), QStringLiteral("office"));
+    }
+
+    void displayName_data()
+    {
+        QTest::addColumn<QJsonValue>("first");
+        QTest::addColumn<QJsonValue>("last");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("both") << QJsonValue("Ada") << QJsonValue("Neri") << "Ada Neri";
+        QTest::newRow("only last") << QJsonValue(QJsonValue::Null) << QJsonValue("Neri") << "Neri";
+        QTest::newRow("blank first") << QJsonValue("  ") << QJsonValue("Neri") << "Neri";
+        QTest::newRow("both blank") << QJsonValue(" ") << QJsonValue("") << "ada@example.test";
+        QTest::newRow("both null") << QJsonValue(QJsonValue::Null) << QJsonValue(QJsonValue::Null) << "ada@example.test";
+    }
+
+    void displayName()
+    {
+        QFETCH(QJsonValue, first);
+        QFETCH(QJsonValue, last);
+        QFETCH(QString, expected);
+        QJsonObject row = validRow();
+        row.insert(QStringLiteral("first_name"), first);
+        row.insert(QStringLiteral("last_name"), last);
+        QCOMPARE(CompanyInvitation::fromMap(row).displayName(), expected);
+    }
+
+    void inviteNewAddress_storesInvitationAndSendsMail()
+    {
+        const TestCompany company = m_backend->createCompany();
+        CompanyInvitationService service(*company.owner.client);
+        const QString email = TestBackend::uniqueEmail(QStringLiteral("invited"));
+        const MemberPermission permission = customPermission(company.id);
+
+        const QJsonObject body = CompanyInvitationService::permissionsBody(permission);
+        QStringList keys = body.keys();
+        QStringList expectedKeys = permissionKeys();
+        keys.sort();
+        expectedKeys.sort();
+        QCOMPARE(keys, expectedKeys);
+        QCOMPARE(body.value(QLatin1String("feature_permissions")).toObject().size(), 19);
+
+        const QString text = awaitTask(service.inviteUser(company.id, QStringLiteral("  ") + email.toUpper() + QStringLiteral(" "),
+                                                          QStringLiteral(" Ada "), QStringLiteral("Neri"), permission,
+                                                          QStringLiteral("technician")));
+        QCOMPARE(text, QStringLiteral("Invito inviato correttamente."));
+
+        const QList<QJsonObject> rows = m_backend->sql(
+            QStringLiteral("select email, first_name, role, status, permissions::text as permissions"
+                           " from company_invitations where company_id = $1::uuid"),
+            {company.id});
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].value("email").toString(), email);
+        QCOMPARE(rows[0].value("first_name").toString(), QStringLiteral("Ada"));
+        QCOMPARE(rows[0].value("role").toString(), QStringLiteral("technician"));
+        const QJsonObject stored = parse(rows[0].value("permissions").toString());
+        QCOMPARE(stored.value("can_edit_rental_contracts").toBool(), true);
+        QCOMPARE(stored.value("feature_permissions").toObject().value("chat.send").toBool(true), false);
+        QCOMPARE(outboxCount(email, QStringLiteral("invite")), 1);
+
+        const QList<QJsonObject> audit = m_backend->sql(
+            QStringLiteral("select entity_label, metadata::text as metadata from audit_events"
+                           " where company_id = $1::uuid and event_type = 'user.invite'"),
+            {company.id});
+        QCOMPARE(audit.size(), 1);
+        QCOMPARE(audit[0].value("entity_label").toString(), QStringLiteral(" Ada  Neri"));
+        QCOMPARE(parse(audit[0].value("metadata").toString()).value("email").toString(), email);
+
+        const QList<CompanyInvitation> pending = awaitTask(service.getPendingInvitations(company.id));
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending[0].displayName(), QStringLiteral("Ada Neri"));
+    }
+
+    void inviteRegisteredUser_addsMember()
+    {
+        const TestCompany company = m_backend->createCompany();
+        const TestUser existing = m_backend->createUser();
+        CompanyInvitationService service(*company.admin.client);
+        const QString text = awaitTask(service.inviteUser(company.id, existing.email, QStringLiteral("Bruno"),
+                                                          QStringLiteral("Sala"), customPermission(company.id),
+                                                          QStringLiteral("office")));
+        QCOMPARE(text, QStringLiteral("Utente già registrato: aggiunto all’azienda."));
+        const QList<QJsonObject> member = m_backend->sql(
+            QStringLiteral("select m.role, m.active, m.first_name, p.can_edit_rental_contracts from company_members m"
+                           " join company_member_permissions p using (company_id, user_id)"
+                           " where m.company_id = $1::uuid and m.user_id = $2::uuid"),
+            {company.id, existing.id});
+        QCOMPARE(member.size(), 1);
+        QCOMPARE(member[0].value("role").toString(), QStringLiteral("office"));
+        QCOMPARE(member[0].value("active").toBool(), true);
+        QCOMPARE(member[0].value("first_name").toString(), QStringLiteral("Bruno"));
+        QCOMPARE(member[0].value("can_edit_rental_contracts").toBool(), true);
+        QCOMPARE(m_backend->sql(QStringLiteral("select 1 from company_invitations where company_id = $1::uuid"), {company.id}).size(), 0);
+        QCOMPARE(outboxCount(existing.email, QStringLiteral("invite")), 0);
+
+        // A second invitation of the same person is refused: the member is already there.
+        QVERIFY_THROWS_EXCEPTION(AppException, awaitTask(service.inviteUser(company.id, existing.email, QStringLiteral("B"),
+                                                                            QStringLiteral("S"), customPermission(company.id),
+                                                                            QStringLiteral("office"))));
+    }
+
+    void inviteRefused_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("technician") << "technician" << "office"
+                                    << "Solo il proprietario o un amministratore può invitare utenti.";
+        QTest::newRow("admin grants admin") << "admin" << "admin" << "Solo il proprietario può nominare un amministratore.";
+        QTest::newRow("owner role") << "owner" << "owner" << "Ruolo non valido.";
+        QTest::newRow("stranger") << "stranger" << "office"
+                                  << "Solo il proprietario o un amministratore può invitare utenti.";
+    }
+
+    void inviteRefused()
+    {
+        QFETCH(QString, caller);
+        QFETCH(QString, role);
+        QFETCH(QString, message);
+        const TestCompany company = m_backend->createCompany();
+        const TestCompany other = m_backend->createCompany();
+        BackendClient &client = caller == QLatin1String("technician") ? *company.technician.client
+            : caller == QLatin1String("admin")                        ? *company.admin.client
+            : caller == QLatin1String("owner")                        ? *company.owner.client
+                                                                      : *other.owner.client;
+        CompanyInvitationService service(client);
+        const QString email = TestBackend::uniqueEmail();
+        try {
+            awaitTask(service.inviteUser(company.id, email, QStringLiteral("A"), QStringLiteral("B"),
+                                         customPermission(company.id), role));
+            QFAIL("the invitation went through");
+        } catch (const AppException &error) {
+            QCOMPARE(error.message(), message);
+        }
+        QCOMPARE(m_backend->sql(QStringLiteral("select 1 from company_invitations where company_id = $1::uuid"), {company.id}).size(), 0);
+        QCOMPARE(outboxCount(email, QStringLiteral("invite")), 0);
+        QCOMPARE(m_backend->sql(QStringLiteral("select 1 from audit_events where company_id = $1::uuid and event_type = 'user.invite'"),
+                                {company.id}).size(), 0);
+    }
+
+    void cancelInvitation_onlyByAdministrators()
+    {
+        const TestCompany company = m_backend->createCompany();
+        CompanyInvitationService owner(*company.owner.client);
+        awaitTask(owner.inviteUser(company.id, TestBackend::uniqueEmail(), QStringLiteral("A"), QStringLiteral("B"),
+                                   customPermission(company.id), QStringLiteral("technician")));
+        const QString id = awaitTask(owner.getPendingInvitations(company.id)).at(0).id();
+
+        CompanyInvitationService technician(*company.technician.client);
+        QVERIFY_THROWS_EXCEPTION(PostgrestException, awaitTask(technician.cancelInvitation(id)));
+        // Nor can a member write the table directly.
+        QJsonObject row;
+        row.insert(QStringLiteral("status"), QStringLiteral("cancelled"));
+        QVERIFY_THROWS_EXCEPTION(PostgrestException,
+                                 awaitTask(company.admin.client->from(QStringLiteral("company_invitations"))
+                                               .update(row).eq(QStringLiteral("id"), id).execute()));
+        QCOMPARE(awaitTask(owner.getPendingInvitations(company.id)).size(), 1);
+
+        awaitTask(CompanyInvitationService(*company.admin.client).cancelInvitation(id));
+        QCOMPARE(awaitTask(owner.getPendingInvitations(company.id)).size(), 0);
+        QCOMPARE(m_backend->sql(QStringLiteral("select status from company_invitations where id = $1::uuid"), {id})
+                     .value(0).value("status").toString(), QStringLiteral("cancelled"));
+    }
+
+    void passwordRecovery_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("owner for technician") << "owner" << "technician" << true;
+        QTest::newRow("admin for owner") << "admin" << "owner" << true;
+        QTest::newRow("technician for admin") << "technician" << "admin" << false;
+        QTest::newRow("owner of another company") << "stranger" << "technician" << false;
+        QTest::newRow("owner for an outsider") << "owner" << "outsider" << false;
+    }
+
+    void passwordRecovery()
+    {
+        QFETCH(QString, caller);
+        QFETCH(QString, target);
+        QFETCH(bool, sent);
+        const TestCompany company = m_backend->createCompany();
+        const TestCompany other = m_backend->createCompany();
+        BackendClient &client = caller == QLatin1String("owner") ? *company.owner.client
+            : caller == QLatin1String("admin")                   ? *company.admin.client
+            : caller == QLatin1String("technician")              ? *company.technician.client
+                                                                 : *other.owner.client;
+        const TestUser &user = target == QLatin1String("technician") ? company.technician.user
+            : target == QLatin1String("admin")                       ? company.admin.user
+            : target == QLatin1String("owner")                       ? company.owner.user
+                                                                     : other.technician.user;
+        CompanyInvitationService service(client);
+        if (sent) {
+            awaitTask(service.sendPasswordRecovery(company.id, user.id));
+        } else {
+            try {
+                awaitTask(service.sendPasswordRecovery(company.id, user.id));
+                QFAIL("the recovery e-mail was sent");
+            } catch (const StateException &error) {
+                QCOMPARE(error.message(), QStringLiteral("Invio non confermato. Riprova più tardi."));
+            }
+        }
+        QCOMPARE(outboxCount(user.email, QStringLiteral("recovery")), sent ? 1 : 0);
+    }
+};
+
+QTEST_MAIN(CompanyInvitationTest)
+#include "company_invitation_test.moc"
