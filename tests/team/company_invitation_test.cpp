@@ -1,12 +1,12 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
 #include "models/company_invitation.h"
+#include "models/member_feature.h"
 #include "models/member_permission.h"
 #include "services/company_invitation_service.h"
 #include "support/await.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
-#include "widgets/permission_module_tile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,16 +41,18 @@ const QStringList &permissionKeys()
     return keys;
 }
 
-// A technician's preset as the dialogs hold it (all 19 features), with rentals on and
-// one feature refused: values the role alone would not give.
+// A technician's rights as the invite dialog sends them (all 19 features), with rentals
+// on and one feature refused: values the role alone would not give.
 MemberPermission customPermission(const QString &companyId)
 {
-    PermissionRights rights = PermissionRights::from(
-        MemberPermission::defaultsForRole(companyId, QStringLiteral("technician"), QStringLiteral("pending-invitation")));
-    rights.fields.canViewRentalContracts = true;
-    rights.fields.canEditRentalContracts = true;
-    rights.setFeature(QStringLiteral("chat.send"), false);
-    return rights.toPermission(companyId, QStringLiteral("pending-invitation"));
+    MemberPermission::Fields fields =
+        MemberPermission::defaultsForRole(companyId, QStringLiteral("technician"), QStringLiteral("pending-invitation"))
+            .fields();
+    fields.canViewRentalContracts = true;
+    fields.canEditRentalContracts = true;
+    for (const MemberFeature &feature : MemberFeature::all())
+        fields.featurePermissions.insert(feature.key(), feature.key() != QLatin1String("chat.send"));
+    return MemberPermission(fields);
 }
 
 } // namespace
@@ -274,6 +276,64 @@ private slots:
         QCOMPARE(awaitTask(owner.getPendingInvitations(company.id)).size(), 0);
         QCOMPARE(m_backend->sql(QStringLiteral("select status from company_invitations where id = $1::uuid"), {id})
                      .value(0).value("status").toString(), QStringLiteral("cancelled"));
+    }
+
+    // The helpers behind the two functions take the caller as a parameter: a member who could
+    // call them directly would act in an administrator's name.
+    void backendHelpers_refuseDirectCalls_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::newRow("invitation as the owner") << "invite_company_user_for";
+        QTest::newRow("recovery address as the owner") << "company_recovery_email_for";
+        QTest::newRow("anybody's role") << "company_role_of";
+        QTest::newRow("permission row") << "invitation_permission_row";
+    }
+
+    void backendHelpers_refuseDirectCalls()
+    {
+        QFETCH(QString, procedure);
+        const TestCompany company = m_backend->createCompany();
+        const QString email = TestBackend::uniqueEmail();
+        QJsonObject params;
+        if (procedure == QLatin1String("invite_company_user_for")) {
+            params = {{"p_caller", company.owner.user.id}, {"p_company_id", company.id}, {"p_email", email},
+                      {"p_first_name", "A"}, {"p_last_name", "B"}, {"p_role", "admin"},
+                      {"p_permissions", QJsonObject()}};
+        } else if (procedure == QLatin1String("company_recovery_email_for")) {
+            params = {{"p_caller", company.owner.user.id}, {"p_company_id", company.id},
+                      {"p_user_id", company.admin.user.id}};
+        } else if (procedure == QLatin1String("company_role_of")) {
+            params = {{"p_company_id", company.id}, {"p_user_id", company.owner.user.id}};
+        } else {
+            params = {{"p_role", "admin"}, {"p_permissions", QJsonObject()}};
+        }
+        try {
+            awaitTask(company.technician.client->rpc(procedure, params).execute());
+            QFAIL("a member called the helper directly");
+        } catch (const PostgrestException &) {
+        }
+        QCOMPARE(m_backend->sql(QStringLiteral("select 1 from company_invitations where email = $1"), {email}).size(), 0);
+    }
+
+    // What the page hides from a technician, the backend refuses as well.
+    void technician_cannotRemoveOrWriteInvitations()
+    {
+        const TestCompany company = m_backend->createCompany();
+        QVERIFY_THROWS_EXCEPTION(PostgrestException,
+                                 awaitTask(company.technician.client->rpc(QStringLiteral("remove_company_member"),
+                                                                          {{"p_company_id", company.id},
+                                                                           {"p_user_id", company.admin.user.id}})
+                                               .execute()));
+        QJsonObject row{{"company_id", company.id}, {"email", TestBackend::uniqueEmail()}, {"role", "admin"}};
+        QVERIFY_THROWS_EXCEPTION(PostgrestException,
+                                 awaitTask(company.owner.client->from(QStringLiteral("company_invitations"))
+                                               .insert(row).execute()));
+        QCOMPARE(m_backend->sql(QStringLiteral("select active from company_members where company_id = $1::uuid"
+                                               " and user_id = $2::uuid"),
+                                {company.id, company.admin.user.id})
+                     .value(0).value("active").toBool(),
+                 true);
+        QCOMPARE(m_backend->sql(QStringLiteral("select 1 from company_invitations where company_id = $1::uuid"), {company.id}).size(), 0);
     }
 
     void passwordRecovery_data()
