@@ -69,7 +69,11 @@ QCoro::Task<CompanyLogoImage> CompanyProfileService::uploadLogo(QByteArray bytes
     options.contentType = logo.contentType();
     options.cacheControl = QStringLiteral("3600");
     options.upsert = false;
-    co_await m_client.storage().from(bucket()).upload(path, logo.bytes(), options);
+    // Named locals only: GCC 12 may destroy a temporary of a co_await'ed call twice, and
+    // the logo bytes are shared with `logo`.
+    const StorageBucket storage = m_client.storage().from(bucket());
+    const QByteArray data = logo.bytes();
+    co_await storage.upload(path, data, options);
     QJsonObject values;
     values.insert(QStringLiteral("logo_path"), path);
     co_await updateProfile(companyId, values);

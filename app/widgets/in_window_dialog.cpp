@@ -47,7 +47,9 @@ QCoro::Task<int> showInWindowDialog(QDialog *dialog)
     QObject::connect(dialog, &QDialog::finished, dialog, [outcome](int result) { outcome->finish(result); });
     QObject::connect(dialog, &QObject::destroyed, [outcome] { outcome->finish(QDialog::Rejected); });
     dialog->open();
-    const int result = co_await DialogAwaiter{outcome};
+    // A named awaiter: GCC 12 destroys a temporary awaiter of a co_await twice.
+    DialogAwaiter awaiter{outcome};
+    const int result = co_await awaiter;
     if (guard)
         guard->deleteLater();
     co_return result;

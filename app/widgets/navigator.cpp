@@ -81,7 +81,10 @@ QCoro::Task<QVariant> Navigator::push(QWidget *page)
     m_stack->setCurrentWidget(page);
     emit currentPageChanged(page);
     // Nothing of `this` is touched after the wait: the navigator may be gone by then.
-    co_return co_await ResultAwaiter{std::move(slot)};
+    // A named awaiter: GCC 12 destroys a temporary awaiter of `co_return co_await` twice.
+    ResultAwaiter awaiter{std::move(slot)};
+    const QVariant result = co_await awaiter;
+    co_return result;
 }
 
 void Navigator::removeTop(const QVariant &result)
