@@ -315,10 +315,15 @@ private slots:
         QCOMPARE(m_backend->sql(QStringLiteral("select 1 from company_invitations where email = $1"), {email}).size(), 0);
     }
 
-    // What the page hides from a technician, the backend refuses as well.
-    void technician_cannotRemoveOrWriteInvitations()
+    // What the page hides from a technician, the backend refuses as well; invitation rows are
+    // written by the procedures alone, whoever asks.
+    void technicianReadsAndRemoves_ownerWritesDirectly_refused()
     {
         const TestCompany company = m_backend->createCompany();
+        m_backend->sql(QStringLiteral("insert into company_invitations (company_id, email, role) values ($1::uuid, $2, 'office')"),
+                       {company.id, TestBackend::uniqueEmail()});
+        QCOMPARE(awaitTask(CompanyInvitationService(*company.technician.client).getPendingInvitations(company.id)).size(), 0);
+        QCOMPARE(awaitTask(CompanyInvitationService(*company.admin.client).getPendingInvitations(company.id)).size(), 1);
         QVERIFY_THROWS_EXCEPTION(PostgrestException,
                                  awaitTask(company.technician.client->rpc(QStringLiteral("remove_company_member"),
                                                                           {{"p_company_id", company.id},
@@ -333,7 +338,7 @@ private slots:
                                 {company.id, company.admin.user.id})
                      .value(0).value("active").toBool(),
                  true);
-        QCOMPARE(m_backend->sql(QStringLiteral("select 1 from company_invitations where company_id = $1::uuid"), {company.id}).size(), 0);
+        QCOMPARE(m_backend->sql(QStringLiteral("select 1 from company_invitations where company_id = $1::uuid"), {company.id}).size(), 1);
     }
 
     void passwordRecovery_data()
