@@ -2,7 +2,11 @@
 
 #include "l10n/translate_ui_literal.h"
 #include "models/member_feature.h"
+#include "theme/morvane_theme.h"
+#include "widgets/svg_icon.h"
+#include "widgets/team_dialog_frame.h"
 #include "widgets/text.h"
+#include "widgets/text_style_of.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,42 +14,53 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
 
 using Fields = MemberPermission::Fields;
 
-const QStringList &lockedForAdministrators()
+bool lockedForAdministrators(const QString &label)
 {
-    static const QStringList labels = {QStringLiteral("Clienti"), QStringLiteral("Documenti"),
-                                       QStringLiteral("Interventi")};
-    return labels;
+    return label == QLatin1String("Clienti") || label == QLatin1String("Documenti")
+           || label == QLatin1String("Interventi");
 }
 
-QIcon moduleIcon(const QWidget *widget, const QString &label)
+// Office building, shield, clipboard with a tick, briefcase, ticked circle, handshake, folder, wrench.
+const char *moduleIconBody(const QString &label)
 {
-    // Standard icons stand in for the artwork; what matters is one per module.
-    static const QHash<QString, QStyle::StandardPixmap> icons = {
-        {QStringLiteral("Clienti"), QStyle::SP_ComputerIcon},
-        {QStringLiteral("Impianti"), QStyle::SP_VistaShield},
-        {QStringLiteral("Sopralluoghi"), QStyle::SP_DialogApplyButton},
-        {QStringLiteral("Commesse"), QStyle::SP_DriveHDIcon},
-        {QStringLiteral("Attività"), QStyle::SP_DialogYesButton},
-        {QStringLiteral("Noleggi"), QStyle::SP_FileDialogDetailedView},
-        {QStringLiteral("Documenti"), QStyle::SP_DirIcon},
-        {QStringLiteral("Interventi"), QStyle::SP_FileDialogListView},
+    static const QHash<QString, const char *> bodies = {
+        {QStringLiteral("Clienti"),
+         "<path fill='C' fill-rule='evenodd' d='M3 21V3h11v5h7v13h-8v-4h-3v4zM5.5 5v2h2V5zm4 0v2h2V5zm-4 4v2h2V9zm4 0v2h2V9z"
+         "m6 1.5v2h2v-2zm-10 2.5v2h2v-2zm4 0v2h2v-2zm6 1.5v2h2v-2z'/>"},
+        {QStringLiteral("Impianti"), "<path fill='C' d='M12 2L4 5v6c0 5.1 3.4 9.8 8 11 4.6-1.2 8-5.9 8-11V5z'/>"},
+        {QStringLiteral("Sopralluoghi"),
+         "<path fill='C' fill-rule='evenodd' d='M9 2h6v2h3a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2h3z"
+         "m1.5 15.5l7-7-1.4-1.4-5.6 5.6-2.6-2.6-1.4 1.4z'/>"},
+        {QStringLiteral("Commesse"),
+         "<path fill='C' fill-rule='evenodd' d='M9 3h6a1 1 0 0 1 1 1v2h4a2 2 0 0 1 2 2v11a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V8"
+         "a2 2 0 0 1 2-2h4V4a1 1 0 0 1 1-1zm1 1.8V6h4V4.8z'/>"},
+        {QStringLiteral("Attività"),
+         "<path fill='C' fill-rule='evenodd' d='M12 2a10 10 0 1 0 0 20 10 10 0 0 0 0-20zm-1.5 14.5l-4-4 1.4-1.4 2.6 2.6"
+         " 6.1-6.1 1.4 1.4z'/>"},
+        {QStringLiteral("Noleggi"),
+         "<path fill='C' d='M1 11l4.5-4.5L9 8l2-1h3l6.5 4.3L23 9v4l-2.6 1.6-.3.3-3.6-3.2-1 .9 3.3 3-1.4 1.4-3.3-3-.9.9"
+         " 3 2.9-1.4 1.4-3-2.9-.9.8 2.4 2.4-1.4 1.4L2 12.4z'/>"},
+        {QStringLiteral("Documenti"),
+         "<path fill='C' d='M3 6a2 2 0 0 1 2-2h5l2 2h7a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z'/>"},
+        {QStringLiteral("Interventi"),
+         "<path fill='C' d='M22.7 19l-9.1-9.1c.9-2.3.4-5-1.5-6.9-2-2-5-2.4-7.4-1.3L9 6 6 9 1.6 4.7C.4 7.1.9 10.1 2.9 12.1"
+         "c1.9 1.9 4.6 2.4 6.9 1.5l9.1 9.1c.4.4 1 .4 1.4 0l2.3-2.3c.5-.4.5-1.1.1-1.4z'/>"},
     };
-    return widget->style()->standardIcon(icons.value(label, QStyle::SP_FileIcon));
+    return bodies.value(label, team_icons::kPerson);
 }
 
-QLabel *iconLabel(const QIcon &icon)
+QCheckBox *labelledSwitch(const QString &literal, const QString &objectName)
 {
-    auto *label = new QLabel;
-    label->setPixmap(icon.pixmap(22, 22));
-    label->setFixedSize(26, 26);
-    return label;
+    auto *box = new QCheckBox(translateUiLiteral(literal));
+    box->setObjectName(objectName);
+    box->setLayoutDirection(Qt::RightToLeft); // the text before its switch
+    return box;
 }
 
 } // namespace
@@ -55,16 +70,22 @@ PermissionModuleTile::PermissionModuleTile(const QString &label, const QIcon &ic
                                            std::function<void(bool)> onEditChanged, QWidget *parent)
     : QFrame(parent)
 {
-    setFrameShape(QFrame::StyledPanel);
+    setProperty("morvaneRole", QStringLiteral("card"));
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 6, 10, 6);
-    row->addWidget(iconLabel(icon));
-    row->addWidget(new Text(label, TextStyle{std::nullopt, 700, std::nullopt, std::nullopt}), 1);
-    m_view = new QCheckBox(translateUiLiteral(QStringLiteral("Vedi")));
-    m_view->setObjectName(QStringLiteral("viewSwitch"));
-    m_edit = new QCheckBox(translateUiLiteral(QStringLiteral("Modifica")));
-    m_edit->setObjectName(QStringLiteral("editSwitch"));
+    row->setContentsMargins(14, 8, 14, 8);
+    row->setSpacing(12);
+    auto *image = new QLabel;
+    image->setPixmap(icon.pixmap(22, 22));
+    image->setFixedSize(22, 22);
+    image->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    row->addWidget(image);
+    auto *title = new Text(label, textStyleOf(14, QFont::Bold));
+    title->setObjectName(QStringLiteral("moduleLabel"));
+    row->addWidget(title, 1);
+    m_view = labelledSwitch(QStringLiteral("Vedi"), QStringLiteral("viewSwitch"));
+    m_edit = labelledSwitch(QStringLiteral("Modifica"), QStringLiteral("editSwitch"));
     row->addWidget(m_view);
+    row->addSpacing(8);
     row->addWidget(m_edit);
     setValues(view, edit);
     connect(m_view, &QCheckBox::toggled, this, [onViewChanged](bool on) { onViewChanged(on); });
@@ -156,18 +177,21 @@ PermissionRightsPanel::PermissionRightsPanel(PermissionRights rights, Texts text
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setSpacing(8);
+    const QColor accent = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent)).primary;
     for (const PermissionRights::Module &module : PermissionRights::modules()) {
-        const QString label = module.label;
+        // An administrator's customers, documents and interventions switches stay drawn as
+        // enabled, but a tap only redraws the fixed values.
         auto *tile = new PermissionModuleTile(
-            label, moduleIcon(this, label), m_rights.fields.*module.view, m_rights.fields.*module.edit,
+            module.label, QIcon(svgIconPixmap(moduleIconBody(module.label), accent, 22)), m_rights.fields.*module.view,
+            m_rights.fields.*module.edit,
             [this, module](bool on) {
-                if (!(m_locked && lockedForAdministrators().contains(module.label)))
+                if (!(m_locked && lockedForAdministrators(module.label)))
                     m_rights.setView(module, on);
                 sync();
             },
             [this, module](bool on) {
-                if (!(m_locked && lockedForAdministrators().contains(module.label)))
+                if (!(m_locked && lockedForAdministrators(module.label)))
                     m_rights.setEdit(module, on);
                 sync();
             });
@@ -175,15 +199,16 @@ PermissionRightsPanel::PermissionRightsPanel(PermissionRights rights, Texts text
         m_tiles.append(tile);
         column->addWidget(tile);
     }
-    m_validateRow = switchRow(QStringLiteral("validateSwitch"), QStringLiteral("Può validare e chiudere interventi"),
-                              texts.validateSubtitle, style()->standardIcon(QStyle::SP_DialogApplyButton), &m_validate);
+    m_validateRow = TeamDialogFrame::switchRow(QStringLiteral("validateSwitch"),
+                                               QStringLiteral("Può validare e chiudere interventi"), texts.validateSubtitle,
+                                               svgIconPixmap(team_icons::kSeal, accent, 22), &m_validate);
     connect(m_validate, &QCheckBox::toggled, this, [this](bool on) {
         m_rights.fields.canValidateInterventions = on;
         sync();
     });
     column->addWidget(m_validateRow);
-    m_costsRow = switchRow(QStringLiteral("costsSwitch"), QStringLiteral("Può modificare i costi"), texts.costsSubtitle,
-                           style()->standardIcon(QStyle::SP_FileDialogInfoView), &m_costs);
+    m_costsRow = TeamDialogFrame::switchRow(QStringLiteral("costsSwitch"), QStringLiteral("Può modificare i costi"),
+                                            texts.costsSubtitle, svgIconPixmap(team_icons::kEuro, accent, 22), &m_costs);
     connect(m_costs, &QCheckBox::toggled, this, [this](bool on) {
         m_rights.fields.canEditInterventionCosts = on;
         sync();
@@ -195,9 +220,13 @@ PermissionRightsPanel::PermissionRightsPanel(PermissionRights rights, Texts text
         line->setFrameShape(QFrame::HLine);
         column->addWidget(line);
     };
-    divider();
-    auto *vaultRow = new QHBoxLayout;
-    vaultRow->addWidget(new Text(QStringLiteral("Accesso Vault")));
+    if (texts.dividerBeforeVault)
+        divider();
+    auto *vaultColumn = new QVBoxLayout;
+    vaultColumn->setSpacing(4);
+    auto *vaultLabel = new Text(QStringLiteral("Accesso Vault"));
+    vaultLabel->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
+    vaultColumn->addWidget(vaultLabel);
     m_vault = new QComboBox;
     m_vault->setObjectName(QStringLiteral("vaultAccess"));
     const QList<QPair<QString, QString>> vaultEntries = {
@@ -211,51 +240,31 @@ PermissionRightsPanel::PermissionRightsPanel(PermissionRights rights, Texts text
         m_rights.fields.vaultAccess = m_vault->itemData(index).toString();
         sync();
     });
-    vaultRow->addWidget(m_vault, 1);
-    column->addLayout(vaultRow);
+    vaultColumn->addWidget(m_vault);
+    column->addLayout(vaultColumn);
 
     divider();
-    column->addWidget(new Text(QStringLiteral("Altre funzionalità"), TextStyle{std::nullopt, 600, std::nullopt, std::nullopt}));
+    column->addWidget(new Text(QStringLiteral("Altre funzionalità"), textStyleOf(15, QFont::DemiBold)));
     for (const MemberFeature &feature : MemberFeature::all()) {
-        auto *box = new QCheckBox(translateUiLiteral(feature.label()));
-        box->setObjectName(QStringLiteral("feature_") + feature.key());
+        QCheckBox *box = nullptr;
+        column->addWidget(TeamDialogFrame::switchRow(QStringLiteral("feature_") + feature.key(), feature.label(), QString(),
+                                                     QPixmap(), &box));
         const QString key = feature.key();
         connect(box, &QCheckBox::toggled, this, [this, key](bool on) {
             m_rights.setFeature(key, on);
             sync();
         });
         m_features.insert(key, box);
-        column->addWidget(box);
     }
 
     divider();
-    column->addWidget(switchRow(QStringLiteral("manageUsersSwitch"), QStringLiteral("Gestione utenti"),
-                                texts.manageUsersSubtitle, QIcon(), &m_manageUsers));
+    column->addWidget(TeamDialogFrame::switchRow(QStringLiteral("manageUsersSwitch"), QStringLiteral("Gestione utenti"),
+                                                 texts.manageUsersSubtitle, QPixmap(), &m_manageUsers));
     connect(m_manageUsers, &QCheckBox::toggled, this, [this](bool on) {
         m_rights.fields.canManageUsers = on;
         sync();
     });
     sync();
-}
-
-QWidget *PermissionRightsPanel::switchRow(const QString &objectName, const QString &title, const QString &subtitle,
-                                          const QIcon &icon, QCheckBox **box)
-{
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 2, 0, 2);
-    if (!icon.isNull())
-        layout->addWidget(iconLabel(icon));
-    auto *texts = new QVBoxLayout;
-    texts->addWidget(new Text(title));
-    auto *sub = new Text(subtitle, TextStyle{12, std::nullopt, std::nullopt, std::nullopt});
-    sub->setWordWrap(true);
-    texts->addWidget(sub);
-    layout->addLayout(texts, 1);
-    *box = new QCheckBox;
-    (*box)->setObjectName(objectName);
-    layout->addWidget(*box);
-    return row;
 }
 
 void PermissionRightsPanel::setRights(PermissionRights rights)

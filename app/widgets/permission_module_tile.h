@@ -13,9 +13,8 @@
 
 class QCheckBox;
 class QComboBox;
-class QLabel;
 
-// One module row of the team dialogs: icon, label, "Vedi" and "Modifica" switches.
+// One module row of the team dialogs, on a card: icon, label, "Vedi" and "Modifica" switches.
 // It keeps no state: the handlers decide, and the owner sets the switches again.
 class PermissionModuleTile final : public QFrame
 {
@@ -51,7 +50,8 @@ struct PermissionRights
     // The eight module rows, in the order shown.
     static const QList<Module> &modules();
 
-    // The 18 flags, vault access, user management and all 19 features (through `allows`).
+    // The 18 flags, vault access, user management and all 19 features (through `allows`, so a
+    // feature whose parent is refused starts off; stored keys outside the catalogue are dropped).
     static PermissionRights from(const MemberPermission &permission);
 
     // "Vedi" off clears the edit flag too; "Modifica" on sets the view flag too.
@@ -75,11 +75,13 @@ class PermissionRightsPanel final : public QWidget
     Q_OBJECT
 
 public:
+    // Where the two dialogs differ.
     struct Texts
     {
         QString validateSubtitle;
         QString costsSubtitle;
         QString manageUsersSubtitle;
+        bool dividerBeforeVault = false;
     };
 
     PermissionRightsPanel(PermissionRights rights, Texts texts, QWidget *parent = nullptr);
@@ -91,8 +93,6 @@ public:
     void setAdministratorLocks(bool locked);
 
 private:
-    QWidget *switchRow(const QString &objectName, const QString &title, const QString &subtitle, const QIcon &icon,
-                       QCheckBox **box);
     void sync();
 
     PermissionRights m_rights;

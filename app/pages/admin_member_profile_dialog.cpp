@@ -1,0 +1,92 @@
+#include "pages/admin_member_profile_dialog.h"
+
+#include "backend_client/backend_client.h"
+#include "services/member_permission_service.h"
+#include "utils/app_exception.h"
+#include "widgets/call_from_event_loop.h"
+#include "widgets/in_window_dialog.h"
+#include "widgets/team_dialog_frame.h"
+#include "widgets/text.h"
+#include "widgets/text_style_of.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+constexpr int kContentWidth = 560;
+
+} // namespace
+
+AdminMemberProfileDialog::AdminMemberProfileDialog(CompanyMember member, QWidget *parent)
+    : QDialog(parent),
+      m_member(std::move(member)),
+      m_service(std::make_shared<MemberPermissionService>(BackendClient::instance()))
+{
+    setObjectName(QStringLiteral("adminMemberProfileDialog"));
+    m_frame = new TeamDialogFrame(this, QStringLiteral("Profilo Amministratore principale"), kContentWidth,
+                                  {QStringLiteral("Salva"), QStringLiteral("Salvataggio..."), team_icons::kSave});
+    QVBoxLayout *body = m_frame->body();
+
+    auto *note = new Text(QStringLiteral("I diritti amministrativi restano sempre al livello massimo."), textStyleOf(13));
+    note->setWordWrap(true);
+    body->addWidget(note);
+    m_firstNameController = m_frame->addTextField(body, QStringLiteral("Nome"), QStringLiteral("firstName"), team_icons::kPerson);
+    m_lastNameController = m_frame->addTextField(body, QStringLiteral("Cognome"), QStringLiteral("lastName"), team_icons::kBadge);
+    m_firstNameController->setText(m_member.firstName().value_or(QString()));
+    m_lastNameController->setText(m_member.lastName().value_or(QString()));
+    body->addSpacing(4);
+    body->addWidget(TeamDialogFrame::switchRow(
+        QStringLiteral("technicianSwitch"), QStringLiteral("Tecnico operativo"),
+        QStringLiteral("Se attivo, questo Amministratore compare anche nell’elenco dei tecnici assegnabili agli interventi."),
+        TeamDialogFrame::accentIcon(this, team_icons::kEngineer), &m_isTechnician));
+    m_isTechnician->setChecked(m_member.isTechnician());
+    body->addStretch();
+
+    connect(m_frame->actionButton(), &QPushButton::clicked, this,
+            [this] { callFromEventLoop(this, &AdminMemberProfileDialog::save); });
+}
+
+AdminMemberProfileDialog::~AdminMemberProfileDialog() = default;
+
+QCoro::Task<bool> AdminMemberProfileDialog::open(CompanyMember member, QWidget *parent)
+{
+    auto *dialog = new AdminMemberProfileDialog(std::move(member), parent ? parent->window() : nullptr);
+    const int answer = co_await showInWindowDialog(dialog);
+    co_return answer == QDialog::Accepted;
+}
+
+QCoro::Task<> AdminMemberProfileDialog::save()
+{
+    if (m_saving)
+        co_return;
+    const QPointer<AdminMemberProfileDialog> self(this);
+    m_saving = true;
+    m_frame->setBusy(true);
+    const std::shared_ptr<MemberPermissionService> service = m_service;
+    const QString companyId = m_member.companyId();
+    const QString userId = m_member.userId();
+    const QString firstName = m_firstNameController->text();
+    const QString lastName = m_lastNameController->text();
+    const bool isTechnician = m_isTechnician->isChecked();
+    try {
+        // Both calls on every save, the flag's audit entry included, also without a change.
+        co_await service->updateMemberProfile(companyId, userId, firstName, lastName);
+        co_await service->updateMemberTechnicianFlag(companyId, userId, isTechnician);
+        if (self && self->isVisible())
+            accept();
+    } catch (const std::exception &error) {
+        // A dismissed dialog drops the outcome, its message included.
+        if (self && self->isVisible())
+            m_frame->showMessage(QStringLiteral("Errore salvataggio profilo: ") + errorText(error));
+    }
+    if (!self)
+        co_return;
+    m_saving = false;
+    m_frame->setBusy(false);
+}

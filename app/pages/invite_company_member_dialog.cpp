@@ -1,0 +1,162 @@
+#include "pages/invite_company_member_dialog.h"
+
+#include "backend_client/backend_client.h"
+#include "l10n/translate_ui_literal.h"
+#include "services/company_invitation_service.h"
+#include "utils/app_exception.h"
+#include "widgets/call_from_event_loop.h"
+#include "widgets/in_window_dialog.h"
+#include "widgets/permission_module_tile.h"
+#include "widgets/team_dialog_frame.h"
+#include "widgets/text.h"
+#include "widgets/text_style_of.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+constexpr int kContentWidth = 760;
+const QString kPendingUser = QStringLiteral("pending-invitation");
+
+} // namespace
+
+InviteCompanyMemberDialog::InviteCompanyMemberDialog(Company company, QWidget *parent)
+    : QDialog(parent),
+      m_company(std::move(company)),
+      m_service(std::make_shared<CompanyInvitationService>(BackendClient::instance())),
+      m_result(std::make_shared<QString>())
+{
+    setObjectName(QStringLiteral("inviteCompanyMemberDialog"));
+    m_frame = new TeamDialogFrame(this, QStringLiteral("Invita utente"), kContentWidth,
+                                  {QStringLiteral("Invia invito"), QStringLiteral("Invio..."), team_icons::kSend});
+    QVBoxLayout *body = m_frame->body();
+
+    auto *names = new QHBoxLayout;
+    names->setSpacing(12);
+    auto *firstColumn = new QVBoxLayout;
+    auto *lastColumn = new QVBoxLayout;
+    m_firstName = m_frame->addTextField(firstColumn, QStringLiteral("Nome *"), QStringLiteral("firstName"), team_icons::kPerson);
+    m_lastName = m_frame->addTextField(lastColumn, QStringLiteral("Cognome *"), QStringLiteral("lastName"));
+    names->addLayout(firstColumn, 1);
+    names->addLayout(lastColumn, 1);
+    body->addLayout(names);
+    m_email = m_frame->addTextField(body, QStringLiteral("Email *"), QStringLiteral("email"), team_icons::kMail);
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+
+    auto *roleLabel = new Text(QStringLiteral("Ruolo"));
+    roleLabel->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
+    body->addWidget(roleLabel);
+    m_roleBox = new QComboBox;
+    m_roleBox->setObjectName(QStringLiteral("role"));
+    // Only the owner may name administrators; the backend refuses it to anyone else as well.
+    if (m_company.role() == QLatin1String("owner"))
+        m_roleBox->addItem(translateUiLiteral(QStringLiteral("Amministratore")), QStringLiteral("admin"));
+    m_roleBox->addItem(translateUiLiteral(QStringLiteral("Tecnico")), QStringLiteral("technician"));
+    m_roleBox->addItem(translateUiLiteral(QStringLiteral("Amministrazione")), QStringLiteral("office"));
+    m_roleBox->setCurrentIndex(m_roleBox->findData(m_role));
+    connect(m_roleBox, &QComboBox::activated, this,
+            [this](int index) { chooseRole(m_roleBox->itemData(index).toString()); });
+    body->addWidget(m_roleBox);
+
+    body->addSpacing(6);
+    body->addWidget(new Text(QStringLiteral("Permessi iniziali"), textStyleOf(15, QFont::Bold)));
+    m_rights = new PermissionRightsPanel(
+        PermissionRights::from(MemberPermission::defaultsForRole(m_company.id(), m_role, kPendingUser)),
+        {QStringLiteral("Può approvare i costi e chiudere direttamente un intervento."),
+         QStringLiteral("Può modificare diritto di chiamata, materiali, tariffa oraria e IVA."),
+         QStringLiteral("Può modificare permessi e invitare altri membri."), false},
+        this);
+    body->addWidget(m_rights);
+    m_adminNote = new Text(QStringLiteral("Gli amministratori hanno sempre tutti i permessi."), textStyleOf(13));
+    m_adminNote->setObjectName(QStringLiteral("adminNote"));
+    m_adminNote->setWordWrap(true);
+    body->addWidget(m_adminNote);
+    body->addStretch();
+
+    connect(m_frame->actionButton(), &QPushButton::clicked, this,
+            [this] { callFromEventLoop(this, &InviteCompanyMemberDialog::sendInvite); });
+    applyRoleDefaults();
+    m_firstName->setFocus();
+}
+
+InviteCompanyMemberDialog::~InviteCompanyMemberDialog() = default;
+
+QCoro::Task<QString> InviteCompanyMemberDialog::open(Company company, QWidget *parent)
+{
+    auto *dialog = new InviteCompanyMemberDialog(std::move(company), parent ? parent->window() : nullptr);
+    const std::shared_ptr<QString> result = dialog->m_result;
+    const int answer = co_await showInWindowDialog(dialog);
+    QString text = answer == QDialog::Accepted ? *result : QString();
+    co_return text;
+}
+
+void InviteCompanyMemberDialog::chooseRole(const QString &role)
+{
+    m_role = role;
+    m_roleBox->setCurrentIndex(m_roleBox->findData(role));
+    applyRoleDefaults();
+}
+
+void InviteCompanyMemberDialog::applyRoleDefaults()
+{
+    // The presets carry no feature entries, so every feature takes its role default.
+    m_rights->setRights(PermissionRights::from(MemberPermission::defaultsForRole(m_company.id(), m_role, kPendingUser)));
+    const bool administrator = m_role == QLatin1String("admin");
+    m_rights->setAdministratorLocks(administrator);
+    m_adminNote->setVisible(administrator);
+}
+
+MemberPermission InviteCompanyMemberDialog::invitationPermission() const
+{
+    return m_rights->rights().toPermission(m_company.id(), kPendingUser);
+}
+
+QCoro::Task<> InviteCompanyMemberDialog::sendInvite()
+{
+    if (m_sending)
+        co_return;
+    const QString firstName = m_firstName->text().trimmed();
+    const QString lastName = m_lastName->text().trimmed();
+    const QString email = m_email->text().trimmed().toLower();
+    if (firstName.isEmpty() || lastName.isEmpty()) {
+        m_frame->showMessage(QStringLiteral("Inserisci nome e cognome."));
+        co_return;
+    }
+    static const QRegularExpression pattern(QStringLiteral("^\\S+@\\S+\\.\\S+$"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    if (!pattern.match(email).hasMatch()) {
+        m_frame->showMessage(QStringLiteral("Inserisci un indirizzo email valido."));
+        co_return;
+    }
+
+    const QPointer<InviteCompanyMemberDialog> self(this);
+    m_sending = true;
+    m_frame->setBusy(true);
+    const std::shared_ptr<CompanyInvitationService> service = m_service;
+    const MemberPermission permission = invitationPermission();
+    const QString companyId = m_company.id();
+    const QString role = m_role;
+    try {
+        const QString text = co_await service->inviteUser(companyId, email, firstName, lastName, permission, role);
+        if (self && self->isVisible()) {
+            *m_result = text;
+            accept();
+        }
+    } catch (const std::exception &error) {
+        // A dismissed dialog drops the outcome, its message included.
+        if (self && self->isVisible())
+            m_frame->showMessage(QStringLiteral("Errore invito utente: ") + errorText(error));
+    }
+    if (!self)
+        co_return;
+    m_sending = false;
+    m_frame->setBusy(false);
+}
