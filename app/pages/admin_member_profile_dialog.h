@@ -25,13 +25,12 @@ public:
 
     static QCoro::Task<bool> open(CompanyMember member, QWidget *parent); // true when saved
 
-    bool isSaving() const { return m_saving; }
+    bool isSaving() const;
     // The names first, then the technician flag, on every save; true closes the dialog.
     QCoro::Task<> save();
 
 private:
     CompanyMember m_member;
-    bool m_saving = false;
     // Shared with a running save, which may outlive a dismissed dialog.
     std::shared_ptr<MemberPermissionService> m_service;
     TeamDialogFrame *m_frame = nullptr;

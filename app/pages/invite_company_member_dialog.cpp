@@ -3,7 +3,6 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "services/company_invitation_service.h"
-#include "utils/app_exception.h"
 #include "widgets/call_from_event_loop.h"
 #include "widgets/in_window_dialog.h"
 #include "widgets/permission_module_tile.h"
@@ -14,25 +13,32 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include <exception>
+#include <functional>
 
 namespace {
 
 constexpr int kContentWidth = 760;
 const QString kPendingUser = QStringLiteral("pending-invitation");
 
+// The service and the result holder are shared, so a dismissed dialog may go while this runs.
+QCoro::Task<> invite(std::shared_ptr<CompanyInvitationService> service, std::shared_ptr<QString> result,
+                     QString companyId, QString email, QString firstName, QString lastName, MemberPermission permission,
+                     QString role)
+{
+    *result = co_await service->inviteUser(companyId, email, firstName, lastName, permission, role);
+}
+
 } // namespace
 
 InviteCompanyMemberDialog::InviteCompanyMemberDialog(Company company, QWidget *parent)
-    : QDialog(parent),
-      m_company(std::move(company)),
-      m_service(std::make_shared<CompanyInvitationService>(BackendClient::instance())),
-      m_result(std::make_shared<QString>())
+    : QDialog(parent)
+    , m_company(std::move(company))
+    , m_service(std::make_shared<CompanyInvitationService>(BackendClient::instance()))
+    , m_result(std::make_shared<QString>())
 {
     setObjectName(QStringLiteral("inviteCompanyMemberDialog"));
     m_frame = new TeamDialogFrame(this, QStringLiteral("Invita utente"), kContentWidth,
@@ -43,7 +49,8 @@ InviteCompanyMemberDialog::InviteCompanyMemberDialog(Company company, QWidget *p
     names->setSpacing(12);
     auto *firstColumn = new QVBoxLayout;
     auto *lastColumn = new QVBoxLayout;
-    m_firstName = m_frame->addTextField(firstColumn, QStringLiteral("Nome *"), QStringLiteral("firstName"), team_icons::kPerson);
+    m_firstName =
+        m_frame->addTextField(firstColumn, QStringLiteral("Nome *"), QStringLiteral("firstName"), team_icons::kPerson);
     m_lastName = m_frame->addTextField(lastColumn, QStringLiteral("Cognome *"), QStringLiteral("lastName"));
     names->addLayout(firstColumn, 1);
     names->addLayout(lastColumn, 1);
@@ -108,10 +115,16 @@ void InviteCompanyMemberDialog::chooseRole(const QString &role)
 void InviteCompanyMemberDialog::applyRoleDefaults()
 {
     // The presets carry no feature entries, so every feature takes its role default.
-    m_rights->setRights(PermissionRights::from(MemberPermission::defaultsForRole(m_company.id(), m_role, kPendingUser)));
+    m_rights->setRights(
+        PermissionRights::from(MemberPermission::defaultsForRole(m_company.id(), m_role, kPendingUser)));
     const bool administrator = m_role == QLatin1String("admin");
     m_rights->setAdministratorLocks(administrator);
     m_adminNote->setVisible(administrator);
+}
+
+bool InviteCompanyMemberDialog::isSending() const
+{
+    return m_frame->isBusy();
 }
 
 MemberPermission InviteCompanyMemberDialog::invitationPermission() const
@@ -121,7 +134,7 @@ MemberPermission InviteCompanyMemberDialog::invitationPermission() const
 
 QCoro::Task<> InviteCompanyMemberDialog::sendInvite()
 {
-    if (m_sending)
+    if (m_frame->isBusy())
         co_return;
     const QString firstName = m_firstName->text().trimmed();
     const QString lastName = m_lastName->text().trimmed();
@@ -137,26 +150,12 @@ QCoro::Task<> InviteCompanyMemberDialog::sendInvite()
         co_return;
     }
 
-    const QPointer<InviteCompanyMemberDialog> self(this);
-    m_sending = true;
-    m_frame->setBusy(true);
-    const std::shared_ptr<CompanyInvitationService> service = m_service;
-    const MemberPermission permission = invitationPermission();
-    const QString companyId = m_company.id();
-    const QString role = m_role;
-    try {
-        const QString text = co_await service->inviteUser(companyId, email, firstName, lastName, permission, role);
-        if (self && self->isVisible()) {
-            *m_result = text;
-            accept();
-        }
-    } catch (const std::exception &error) {
-        // A dismissed dialog drops the outcome, its message included.
-        if (self && self->isVisible())
-            m_frame->showMessage(QStringLiteral("Errore invito utente: ") + errorText(error));
-    }
-    if (!self)
-        co_return;
-    m_sending = false;
-    m_frame->setBusy(false);
+    // The rights sent are those shown now; the switches stay operative while the request runs.
+    const std::function<QCoro::Task<>()> request = [service = m_service, result = m_result, companyId = m_company.id(),
+                                                    email, firstName, lastName, permission = invitationPermission(),
+                                                    role = m_role] {
+        return invite(service, result, companyId, email, firstName, lastName, permission, role);
+    };
+    const QString failurePrefix = QStringLiteral("Errore invito utente: ");
+    co_await m_frame->submit(request, failurePrefix);
 }

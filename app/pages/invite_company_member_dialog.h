@@ -27,7 +27,8 @@ public:
     explicit InviteCompanyMemberDialog(Company company, QWidget *parent = nullptr);
     ~InviteCompanyMemberDialog() override;
 
-    // Opens the dialog modal in parent's window; gives the invitation's result message, or an empty text when closed without.
+    // Opens the dialog modal in parent's window; gives the invitation's result message, or an empty text when closed
+    // without.
     static QCoro::Task<QString> open(Company company, QWidget *parent);
 
     const QString &role() const { return m_role; }
@@ -35,7 +36,7 @@ public:
     void chooseRole(const QString &role);
     // The permission an invitation would grant now.
     MemberPermission invitationPermission() const;
-    bool isSending() const { return m_sending; }
+    bool isSending() const;
     QCoro::Task<> sendInvite();
 
 private:
@@ -43,7 +44,6 @@ private:
 
     Company m_company;
     QString m_role = QStringLiteral("technician");
-    bool m_sending = false;
     // Shared with a running invitation, which may outlive a dismissed dialog.
     std::shared_ptr<CompanyInvitationService> m_service;
     std::shared_ptr<QString> m_result;

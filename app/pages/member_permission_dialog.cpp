@@ -3,7 +3,6 @@
 #include "backend_client/backend_client.h"
 #include "models/member_role.h"
 #include "services/member_permission_service.h"
-#include "utils/app_exception.h"
 #include "widgets/call_from_event_loop.h"
 #include "widgets/in_window_dialog.h"
 #include "widgets/permission_module_tile.h"
@@ -13,26 +12,35 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <exception>
+#include <functional>
 
 namespace {
 
 constexpr int kContentWidth = 720;
 
+// Names before rights: names stored before a failing rights write stay stored. The service is
+// shared, so a dismissed dialog may go while this runs.
+QCoro::Task<> saveMember(std::shared_ptr<MemberPermissionService> service, QString companyId, QString userId,
+                         QString firstName, QString lastName, MemberPermission permission)
+{
+    co_await service->updateMemberProfile(companyId, userId, firstName, lastName);
+    co_await service->savePermission(permission);
+}
+
 } // namespace
 
 MemberPermissionDialog::MemberPermissionDialog(CompanyMember member, QWidget *parent)
-    : QDialog(parent),
-      m_member(std::move(member)),
-      m_service(std::make_shared<MemberPermissionService>(BackendClient::instance()))
+    : QDialog(parent)
+    , m_member(std::move(member))
+    , m_service(std::make_shared<MemberPermissionService>(BackendClient::instance()))
 {
     setObjectName(QStringLiteral("memberPermissionDialog"));
-    m_frame = new TeamDialogFrame(this, QStringLiteral("Permessi • ") + roleLabel(m_member.role()), kContentWidth,
-                                  {QStringLiteral("Salva permessi"), QStringLiteral("Salvataggio..."), team_icons::kSave});
+    m_frame =
+        new TeamDialogFrame(this, QStringLiteral("Permessi • ") + roleLabel(m_member.role()), kContentWidth,
+                            {QStringLiteral("Salva permessi"), QStringLiteral("Salvataggio..."), team_icons::kSave});
     QVBoxLayout *body = m_frame->body();
 
     auto *names = new QHBoxLayout;
@@ -47,8 +55,9 @@ MemberPermissionDialog::MemberPermissionDialog(CompanyMember member, QWidget *pa
     names->addLayout(lastColumn, 1);
     body->addLayout(names);
 
-    auto *hint = new Text(QStringLiteral("Per ogni modulo puoi consentire la sola visualizzazione o anche la modifica."),
-                          textStyleOf(13));
+    auto *hint =
+        new Text(QStringLiteral("Per ogni modulo puoi consentire la sola visualizzazione o anche la modifica."),
+                 textStyleOf(13));
     hint->setWordWrap(true);
     body->addWidget(hint);
     // Every switch stays operative whatever the member's role: no administrator locks here.
@@ -73,32 +82,21 @@ QCoro::Task<bool> MemberPermissionDialog::open(CompanyMember member, QWidget *pa
     co_return answer == QDialog::Accepted;
 }
 
+bool MemberPermissionDialog::isSaving() const
+{
+    return m_frame->isBusy();
+}
+
 QCoro::Task<> MemberPermissionDialog::save()
 {
-    if (m_saving)
-        co_return;
-    const QPointer<MemberPermissionDialog> self(this);
-    m_saving = true;
-    m_frame->setBusy(true);
-    const std::shared_ptr<MemberPermissionService> service = m_service;
     const QString companyId = m_member.companyId();
     const QString userId = m_member.userId();
-    const MemberPermission permission = m_rights->rights().toPermission(companyId, userId);
-    const QString firstName = m_firstNameController->text();
-    const QString lastName = m_lastNameController->text();
-    try {
-        // Names before rights: names stored before a failing rights write stay stored.
-        co_await service->updateMemberProfile(companyId, userId, firstName, lastName);
-        co_await service->savePermission(permission);
-        if (self && self->isVisible())
-            accept();
-    } catch (const std::exception &error) {
-        // A dismissed dialog drops the outcome, its message included.
-        if (self && self->isVisible())
-            m_frame->showMessage(QStringLiteral("Errore salvataggio permessi: ") + errorText(error));
-    }
-    if (!self)
-        co_return;
-    m_saving = false;
-    m_frame->setBusy(false);
+    // The names as typed (the service trims them) and the rights shown now.
+    const std::function<QCoro::Task<>()> request =
+        [service = m_service, companyId, userId, firstName = m_firstNameController->text(),
+         lastName = m_lastNameController->text(), permission = m_rights->rights().toPermission(companyId, userId)] {
+            return saveMember(service, companyId, userId, firstName, lastName, permission);
+        };
+    const QString failurePrefix = QStringLiteral("Errore salvataggio permessi: ");
+    co_await m_frame->submit(request, failurePrefix);
 }

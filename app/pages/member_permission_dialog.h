@@ -24,13 +24,12 @@ public:
 
     static QCoro::Task<bool> open(CompanyMember member, QWidget *parent); // true when saved
 
-    bool isSaving() const { return m_saving; }
+    bool isSaving() const;
     // The names first, then the whole permission row; true closes the dialog.
     QCoro::Task<> save();
 
 private:
     CompanyMember m_member;
-    bool m_saving = false;
     // Shared with a running save, which may outlive a dismissed dialog.
     std::shared_ptr<MemberPermissionService> m_service;
     TeamDialogFrame *m_frame = nullptr;

@@ -4,6 +4,7 @@
 #include "models/member_feature.h"
 #include "theme/morvane_theme.h"
 #include "widgets/svg_icon.h"
+#include "widgets/switch_toggle.h"
 #include "widgets/team_dialog_frame.h"
 #include "widgets/text.h"
 #include "widgets/text_style_of.h"
@@ -30,16 +31,16 @@ bool lockedForAdministrators(const QString &label)
 const char *moduleIconBody(const QString &label)
 {
     static const QHash<QString, const char *> bodies = {
-        {QStringLiteral("Clienti"),
-         "<path fill='C' fill-rule='evenodd' d='M3 21V3h11v5h7v13h-8v-4h-3v4zM5.5 5v2h2V5zm4 0v2h2V5zm-4 4v2h2V9zm4 0v2h2V9z"
-         "m6 1.5v2h2v-2zm-10 2.5v2h2v-2zm4 0v2h2v-2zm6 1.5v2h2v-2z'/>"},
+        {QStringLiteral("Clienti"), "<path fill='C' fill-rule='evenodd' d='M3 21V3h11v5h7v13h-8v-4h-3v4zM5.5 "
+                                    "5v2h2V5zm4 0v2h2V5zm-4 4v2h2V9zm4 0v2h2V9z"
+                                    "m6 1.5v2h2v-2zm-10 2.5v2h2v-2zm4 0v2h2v-2zm6 1.5v2h2v-2z'/>"},
         {QStringLiteral("Impianti"), "<path fill='C' d='M12 2L4 5v6c0 5.1 3.4 9.8 8 11 4.6-1.2 8-5.9 8-11V5z'/>"},
-        {QStringLiteral("Sopralluoghi"),
-         "<path fill='C' fill-rule='evenodd' d='M9 2h6v2h3a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2h3z"
-         "m1.5 15.5l7-7-1.4-1.4-5.6 5.6-2.6-2.6-1.4 1.4z'/>"},
-        {QStringLiteral("Commesse"),
-         "<path fill='C' fill-rule='evenodd' d='M9 3h6a1 1 0 0 1 1 1v2h4a2 2 0 0 1 2 2v11a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V8"
-         "a2 2 0 0 1 2-2h4V4a1 1 0 0 1 1-1zm1 1.8V6h4V4.8z'/>"},
+        {QStringLiteral("Sopralluoghi"), "<path fill='C' fill-rule='evenodd' d='M9 2h6v2h3a2 2 0 0 1 2 2v14a2 2 0 0 "
+                                         "1-2 2H6a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2h3z"
+                                         "m1.5 15.5l7-7-1.4-1.4-5.6 5.6-2.6-2.6-1.4 1.4z'/>"},
+        {QStringLiteral("Commesse"), "<path fill='C' fill-rule='evenodd' d='M9 3h6a1 1 0 0 1 1 1v2h4a2 2 0 0 1 2 "
+                                     "2v11a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V8"
+                                     "a2 2 0 0 1 2-2h4V4a1 1 0 0 1 1-1zm1 1.8V6h4V4.8z'/>"},
         {QStringLiteral("Attività"),
          "<path fill='C' fill-rule='evenodd' d='M12 2a10 10 0 1 0 0 20 10 10 0 0 0 0-20zm-1.5 14.5l-4-4 1.4-1.4 2.6 2.6"
          " 6.1-6.1 1.4 1.4z'/>"},
@@ -49,18 +50,25 @@ const char *moduleIconBody(const QString &label)
         {QStringLiteral("Documenti"),
          "<path fill='C' d='M3 6a2 2 0 0 1 2-2h5l2 2h7a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z'/>"},
         {QStringLiteral("Interventi"),
-         "<path fill='C' d='M22.7 19l-9.1-9.1c.9-2.3.4-5-1.5-6.9-2-2-5-2.4-7.4-1.3L9 6 6 9 1.6 4.7C.4 7.1.9 10.1 2.9 12.1"
+         "<path fill='C' d='M22.7 19l-9.1-9.1c.9-2.3.4-5-1.5-6.9-2-2-5-2.4-7.4-1.3L9 6 6 9 1.6 4.7C.4 7.1.9 10.1 2.9 "
+         "12.1"
          "c1.9 1.9 4.6 2.4 6.9 1.5l9.1 9.1c.4.4 1 .4 1.4 0l2.3-2.3c.5-.4.5-1.1.1-1.4z'/>"},
     };
     return bodies.value(label, team_icons::kPerson);
 }
 
-QCheckBox *labelledSwitch(const QString &literal, const QString &objectName)
+// The text before its switch, as one row part.
+QWidget *labelledSwitch(const QString &literal, const QString &objectName, QCheckBox **box)
 {
-    auto *box = new QCheckBox(translateUiLiteral(literal));
-    box->setObjectName(objectName);
-    box->setLayoutDirection(Qt::RightToLeft); // the text before its switch
-    return box;
+    auto *part = new QWidget;
+    auto *layout = new QHBoxLayout(part);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(new Text(literal, textStyleOf(13)));
+    *box = new SwitchToggle;
+    (*box)->setObjectName(objectName);
+    layout->addWidget(*box);
+    return part;
 }
 
 } // namespace
@@ -82,11 +90,9 @@ PermissionModuleTile::PermissionModuleTile(const QString &label, const QIcon &ic
     auto *title = new Text(label, textStyleOf(14, QFont::Bold));
     title->setObjectName(QStringLiteral("moduleLabel"));
     row->addWidget(title, 1);
-    m_view = labelledSwitch(QStringLiteral("Vedi"), QStringLiteral("viewSwitch"));
-    m_edit = labelledSwitch(QStringLiteral("Modifica"), QStringLiteral("editSwitch"));
-    row->addWidget(m_view);
-    row->addSpacing(8);
-    row->addWidget(m_edit);
+    row->addWidget(labelledSwitch(QStringLiteral("Vedi"), QStringLiteral("viewSwitch"), &m_view));
+    row->addSpacing(10);
+    row->addWidget(labelledSwitch(QStringLiteral("Modifica"), QStringLiteral("editSwitch"), &m_edit));
     setValues(view, edit);
     connect(m_view, &QCheckBox::toggled, this, [onViewChanged](bool on) { onViewChanged(on); });
     connect(m_edit, &QCheckBox::toggled, this, [onEditChanged](bool on) { onEditChanged(on); });
@@ -173,12 +179,18 @@ MemberPermission PermissionRights::toPermission(const QString &companyId, const 
 }
 
 PermissionRightsPanel::PermissionRightsPanel(PermissionRights rights, Texts texts, QWidget *parent)
-    : QWidget(parent), m_rights(std::move(rights))
+    : QWidget(parent)
+    , m_rights(std::move(rights))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    const QColor accent = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent)).primary;
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent));
+    const QColor accent = theme.primary;
+    // Cards and dialogs share one colour: an outline sets the module rows apart.
+    const QString tileSheet =
+        QStringLiteral("PermissionModuleTile { background: %1; border: 1px solid %2; border-radius: 14px; }")
+            .arg(theme.card.name(), theme.enabledBorder.name());
     for (const PermissionRights::Module &module : PermissionRights::modules()) {
         // An administrator's customers, documents and interventions switches stay drawn as
         // enabled, but a tap only redraws the fixed values.
@@ -196,19 +208,21 @@ PermissionRightsPanel::PermissionRightsPanel(PermissionRights rights, Texts text
                 sync();
             });
         tile->setObjectName(QStringLiteral("module_") + module.column);
+        tile->setStyleSheet(tileSheet);
         m_tiles.append(tile);
         column->addWidget(tile);
     }
-    m_validateRow = TeamDialogFrame::switchRow(QStringLiteral("validateSwitch"),
-                                               QStringLiteral("Può validare e chiudere interventi"), texts.validateSubtitle,
-                                               svgIconPixmap(team_icons::kSeal, accent, 22), &m_validate);
+    m_validateRow = TeamDialogFrame::switchRow(
+        QStringLiteral("validateSwitch"), QStringLiteral("Può validare e chiudere interventi"), texts.validateSubtitle,
+        svgIconPixmap(team_icons::kSeal, accent, 22), &m_validate);
     connect(m_validate, &QCheckBox::toggled, this, [this](bool on) {
         m_rights.fields.canValidateInterventions = on;
         sync();
     });
     column->addWidget(m_validateRow);
-    m_costsRow = TeamDialogFrame::switchRow(QStringLiteral("costsSwitch"), QStringLiteral("Può modificare i costi"),
-                                            texts.costsSubtitle, svgIconPixmap(team_icons::kEuro, accent, 22), &m_costs);
+    m_costsRow =
+        TeamDialogFrame::switchRow(QStringLiteral("costsSwitch"), QStringLiteral("Può modificare i costi"),
+                                   texts.costsSubtitle, svgIconPixmap(team_icons::kEuro, accent, 22), &m_costs);
     connect(m_costs, &QCheckBox::toggled, this, [this](bool on) {
         m_rights.fields.canEditInterventionCosts = on;
         sync();
@@ -247,8 +261,8 @@ PermissionRightsPanel::PermissionRightsPanel(PermissionRights rights, Texts text
     column->addWidget(new Text(QStringLiteral("Altre funzionalità"), textStyleOf(15, QFont::DemiBold)));
     for (const MemberFeature &feature : MemberFeature::all()) {
         QCheckBox *box = nullptr;
-        column->addWidget(TeamDialogFrame::switchRow(QStringLiteral("feature_") + feature.key(), feature.label(), QString(),
-                                                     QPixmap(), &box));
+        column->addWidget(TeamDialogFrame::switchRow(QStringLiteral("feature_") + feature.key(), feature.label(),
+                                                     QString(), QPixmap(), &box));
         const QString key = feature.key();
         connect(box, &QCheckBox::toggled, this, [this, key](bool on) {
             m_rights.setFeature(key, on);

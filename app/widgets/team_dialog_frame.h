@@ -3,6 +3,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <QCoroTask>
+
+#include <functional>
+
 class BusySpinner;
 class QCheckBox;
 class QDialog;
@@ -52,6 +56,11 @@ public:
 
     // A 4-second snack bar in the window the dialog belongs to.
     void showMessage(const QString &text) const;
+
+    // Runs the dialog's request with both buttons busy. Success closes the dialog as accepted; a
+    // failure shows `failurePrefix` and the error's text and leaves everything as entered. A
+    // dialog dismissed meanwhile drops the outcome, its message included.
+    QCoro::Task<> submit(std::function<QCoro::Task<>()> request, QString failurePrefix);
 
     // A field label above a line input with an optional leading icon.
     QLineEdit *addTextField(QVBoxLayout *layout, const QString &label, const QString &objectName,
