@@ -23,6 +23,17 @@ void storageError(httplib::Response &response, int status, const std::string &er
     sendJson(response, status, {{"statusCode", std::to_string(status)}, {"error", error}, {"message", message}});
 }
 
+// A write the database refused, answered as the hosted storage does. Called only from a catch
+// block: any other failure is rethrown to the server's error handler.
+void refuseWrite(httplib::Response &response, const PgError &error)
+{
+    if (error.sqlState() == "23505")
+        return storageError(response, 409, "Duplicate", "The resource already exists");
+    if (error.sqlState() == "42501")
+        return storageError(response, 403, "Unauthorized", "new row violates row-level security policy");
+    throw;
+}
+
 fs::path objectsDir(const ServerContext &context)
 {
     return context.options.dataDir / "storage" / "objects";
@@ -144,11 +155,7 @@ void upload(ServerContext &context, const httplib::Request &request, httplib::Re
         const PgResult r = pgExec(lease.get(), sql, {bucket, name, identity->userId, metadata.dump()});
         id = *pgValue(r, 0, 0);
     } catch (const PgError &error) {
-        if (error.sqlState() == "23505")
-            return storageError(response, 409, "Duplicate", "The resource already exists");
-        if (error.sqlState() == "42501")
-            return storageError(response, 403, "Unauthorized", "new row violates row-level security policy");
-        throw;
+        return refuseWrite(response, error);
     }
     tx.commit();
     fs::rename(temp, objectsDir(context) / id);
@@ -421,11 +428,7 @@ void createBucket(ServerContext &context, const httplib::Request &request, httpl
         pgExec(lease.get(), "insert into storage.buckets (id, name, public, owner) values ($1, $1, $2::boolean, $3::uuid)",
                {id, body->value("public", false) ? "true" : "false", identity->userId});
     } catch (const PgError &error) {
-        if (error.sqlState() == "23505")
-            return storageError(response, 409, "Duplicate", "The resource already exists");
-        if (error.sqlState() == "42501")
-            return storageError(response, 403, "Unauthorized", "new row violates row-level security policy");
-        throw;
+        return refuseWrite(response, error);
     }
     tx.commit();
     sendJson(response, 200, {{"name", id}});
