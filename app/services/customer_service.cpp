@@ -39,6 +39,34 @@ std::optional<QDateTime> validatedContractStartDate(bool hasContract, const std:
 
 QString trimmedOrEmpty(const std::optional<QString> &text) { return text.value_or(QString()).trimmed(); }
 
+// The columns a create and an update write alike, from the validated contract values.
+QJsonObject customerValues(const CustomerService::CustomerFields &fields, const std::optional<double> &fee,
+                           const std::optional<QString> &type, const std::optional<QDateTime> &startDate)
+{
+    using S = CustomerService;
+    return QJsonObject{
+        {QStringLiteral("customer_type"), fields.customerType},
+        {QStringLiteral("first_name"), jsonText(S::nullIfEmpty(fields.firstName))},
+        {QStringLiteral("last_name"), jsonText(S::nullIfEmpty(fields.lastName))},
+        {QStringLiteral("company_name"), jsonText(S::nullIfEmpty(fields.companyName))},
+        {QStringLiteral("tax_code"), jsonText(S::nullIfEmpty(S::normalizeFiscalCode(fields.taxCode)))},
+        {QStringLiteral("vat_number"), jsonText(S::nullIfEmpty(S::normalizeVatNumber(fields.vatNumber)))},
+        {QStringLiteral("email"), jsonText(S::nullIfEmpty(fields.email))},
+        {QStringLiteral("phone"), jsonText(S::nullIfEmpty(fields.phone))},
+        {QStringLiteral("mobile"), jsonText(S::nullIfEmpty(fields.mobile))},
+        {QStringLiteral("address"), jsonText(S::nullIfEmpty(fields.address))},
+        {QStringLiteral("city"), jsonText(S::nullIfEmpty(fields.city))},
+        {QStringLiteral("province"), jsonText(S::nullIfEmpty(fields.province))},
+        {QStringLiteral("postal_code"), jsonText(S::nullIfEmpty(fields.postalCode))},
+        {QStringLiteral("country"), jsonText(S::nullIfEmpty(fields.country))},
+        {QStringLiteral("has_assistance_contract"), fields.hasAssistanceContract},
+        {QStringLiteral("assistance_contract_annual_fee"), jsonNumber(fee)},
+        {QStringLiteral("assistance_contract_type"), jsonText(type)},
+        {QStringLiteral("assistance_contract_start_date"), jsonText(S::dateText(startDate))},
+        {QStringLiteral("notes"), jsonText(S::nullIfEmpty(fields.notes))},
+    };
+}
+
 } // namespace
 
 CustomerService::CustomerService(BackendClient &client) : m_client(client), m_audit(client) {}
@@ -116,34 +144,14 @@ QCoro::Task<Customer> CustomerService::createCustomer(CreateArgs args)
 
     const bool sim = args.hasDataSim;
     auto simText = [sim](const QString &text) { return sim ? jsonText(nullIfEmpty(text)) : QJsonValue(); };
-    const QJsonObject customer{
-        {QStringLiteral("has_data_sim"), sim},
-        {QStringLiteral("data_sim_phone"), simText(args.dataSimPhone)},
-        {QStringLiteral("data_sim_pin"), simText(args.dataSimPin)},
-        {QStringLiteral("data_sim_puk"), simText(args.dataSimPuk)},
-        {QStringLiteral("data_sim_serial"), simText(args.dataSimSerial)},
-        {QStringLiteral("company_id"), args.companyId},
-        {QStringLiteral("customer_type"), args.customerType},
-        {QStringLiteral("first_name"), jsonText(nullIfEmpty(args.firstName))},
-        {QStringLiteral("last_name"), jsonText(nullIfEmpty(args.lastName))},
-        {QStringLiteral("company_name"), jsonText(nullIfEmpty(args.companyName))},
-        {QStringLiteral("tax_code"), jsonText(nullIfEmpty(normalizeFiscalCode(args.taxCode)))},
-        {QStringLiteral("vat_number"), jsonText(nullIfEmpty(normalizeVatNumber(args.vatNumber)))},
-        {QStringLiteral("email"), jsonText(nullIfEmpty(args.email))},
-        {QStringLiteral("phone"), jsonText(nullIfEmpty(args.phone))},
-        {QStringLiteral("mobile"), jsonText(nullIfEmpty(args.mobile))},
-        {QStringLiteral("address"), jsonText(nullIfEmpty(args.address))},
-        {QStringLiteral("city"), jsonText(nullIfEmpty(args.city))},
-        {QStringLiteral("province"), jsonText(nullIfEmpty(args.province))},
-        {QStringLiteral("postal_code"), jsonText(nullIfEmpty(args.postalCode))},
-        {QStringLiteral("country"), jsonText(nullIfEmpty(args.country))},
-        {QStringLiteral("has_assistance_contract"), contract},
-        {QStringLiteral("assistance_contract_annual_fee"), jsonNumber(fee)},
-        {QStringLiteral("assistance_contract_type"), jsonText(type)},
-        {QStringLiteral("assistance_contract_start_date"), jsonText(dateText(startDate))},
-        {QStringLiteral("notes"), jsonText(nullIfEmpty(args.notes))},
-        {QStringLiteral("created_by"), user->id},
-    };
+    QJsonObject customer = customerValues(args, fee, type, startDate);
+    customer.insert(QStringLiteral("has_data_sim"), sim);
+    customer.insert(QStringLiteral("data_sim_phone"), simText(args.dataSimPhone));
+    customer.insert(QStringLiteral("data_sim_pin"), simText(args.dataSimPin));
+    customer.insert(QStringLiteral("data_sim_puk"), simText(args.dataSimPuk));
+    customer.insert(QStringLiteral("data_sim_serial"), simText(args.dataSimSerial));
+    customer.insert(QStringLiteral("company_id"), args.companyId);
+    customer.insert(QStringLiteral("created_by"), user->id);
     const QJsonObject params{{QStringLiteral("p_customer"), customer},
                              {QStringLiteral("p_has_rental"), args.hasRentalContract}};
     const QJsonValue answer = co_await m_client.rpc(QStringLiteral("create_customer_with_rental"), params).execute();
@@ -217,27 +225,7 @@ QCoro::Task<Customer> CustomerService::updateCustomer(UpdateArgs args)
         contract, args.assistanceContractStartDate ? args.assistanceContractStartDate
                                                    : existing.assistanceContractStartDate());
 
-    const QJsonObject values{
-        {QStringLiteral("customer_type"), args.customerType},
-        {QStringLiteral("first_name"), jsonText(nullIfEmpty(args.firstName))},
-        {QStringLiteral("last_name"), jsonText(nullIfEmpty(args.lastName))},
-        {QStringLiteral("company_name"), jsonText(nullIfEmpty(args.companyName))},
-        {QStringLiteral("tax_code"), jsonText(nullIfEmpty(normalizeFiscalCode(args.taxCode)))},
-        {QStringLiteral("vat_number"), jsonText(nullIfEmpty(normalizeVatNumber(args.vatNumber)))},
-        {QStringLiteral("email"), jsonText(nullIfEmpty(args.email))},
-        {QStringLiteral("phone"), jsonText(nullIfEmpty(args.phone))},
-        {QStringLiteral("mobile"), jsonText(nullIfEmpty(args.mobile))},
-        {QStringLiteral("address"), jsonText(nullIfEmpty(args.address))},
-        {QStringLiteral("city"), jsonText(nullIfEmpty(args.city))},
-        {QStringLiteral("province"), jsonText(nullIfEmpty(args.province))},
-        {QStringLiteral("postal_code"), jsonText(nullIfEmpty(args.postalCode))},
-        {QStringLiteral("country"), jsonText(nullIfEmpty(args.country))},
-        {QStringLiteral("has_assistance_contract"), contract},
-        {QStringLiteral("assistance_contract_annual_fee"), jsonNumber(fee)},
-        {QStringLiteral("assistance_contract_type"), jsonText(type)},
-        {QStringLiteral("assistance_contract_start_date"), jsonText(dateText(startDate))},
-        {QStringLiteral("notes"), jsonText(nullIfEmpty(args.notes))},
-    };
+    const QJsonObject values = customerValues(args, fee, type, startDate);
     const QJsonObject row = co_await m_client.from(QStringLiteral("customers"))
                                 .update(values)
                                 .eq(QStringLiteral("id"), existing.id())

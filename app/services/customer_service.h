@@ -18,9 +18,10 @@ class BackendClient;
 class CustomerService final
 {
 public:
-    struct CreateArgs
+    // What the user edits on a customer: master data and assistance contract. In an update an
+    // absent contract type, start date or fee keeps the existing one.
+    struct CustomerFields
     {
-        QString companyId{};
         QString customerType{}; // "company" or "private"
         QString firstName{};
         QString lastName{};
@@ -40,6 +41,11 @@ public:
         std::optional<QString> assistanceContractType{};
         std::optional<QDateTime> assistanceContractStartDate{};
         std::optional<double> assistanceContractAnnualFee{};
+    };
+
+    struct CreateArgs : CustomerFields
+    {
+        QString companyId{};
         bool hasDataSim = false;
         QString dataSimPhone{};
         QString dataSimPin{};
@@ -48,28 +54,9 @@ public:
         bool hasRentalContract = false;
     };
 
-    struct UpdateArgs
+    struct UpdateArgs : CustomerFields
     {
         Customer existing; // gives id, company, fallbacks and the old values
-        QString customerType{};
-        QString firstName{};
-        QString lastName{};
-        QString companyName{};
-        QString taxCode{};
-        QString vatNumber{};
-        QString email{};
-        QString phone{};
-        QString mobile{};
-        QString address{};
-        QString city{};
-        QString province{};
-        QString postalCode{};
-        QString country{};
-        QString notes{};
-        bool hasAssistanceContract = false;
-        std::optional<QString> assistanceContractType{};         // none: keep existing
-        std::optional<QDateTime> assistanceContractStartDate{};  // none: keep existing
-        std::optional<double> assistanceContractAnnualFee{};     // none: keep existing
         bool clearAnnualFee = false; // the user left the fee empty
     };
 

@@ -26,7 +26,7 @@ CustomerService::CreateArgs person(const QString &companyId, const QString &last
 
 CustomerService::UpdateArgs unchanged(const Customer &customer)
 {
-    CustomerService::UpdateArgs args{.existing = customer};
+    CustomerService::UpdateArgs args{{}, customer}; // fields filled in below
     const auto text = [](const std::optional<QString> &value) { return value.value_or(QString()); };
     args.customerType = customer.customerType();
     args.firstName = text(customer.firstName());
