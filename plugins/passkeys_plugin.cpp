@@ -117,6 +117,28 @@ QCoro::Task<int> runBlocking(std::function<int()> work)
     co_return code;
 }
 
+// The ids of a list of credential descriptors ({"type", "id"}), decoded.
+QList<QByteArray> credentialIds(const QJsonValue &descriptors)
+{
+    QList<QByteArray> ids;
+    for (const QJsonValue &entry : descriptors.toArray())
+        ids.append(fromB64url(entry.toObject().value(QStringLiteral("id"))));
+    return ids;
+}
+
+// The credential as the browser API hands it to the page, around the ceremony's own response.
+QJsonObject publicKeyCredential(const QByteArray &id, const QJsonObject &response)
+{
+    QJsonObject result;
+    result.insert(QStringLiteral("id"), QString::fromLatin1(b64url(id)));
+    result.insert(QStringLiteral("rawId"), QString::fromLatin1(b64url(id)));
+    result.insert(QStringLiteral("type"), QStringLiteral("public-key"));
+    result.insert(QStringLiteral("authenticatorAttachment"), QStringLiteral("cross-platform"));
+    result.insert(QStringLiteral("clientExtensionResults"), QJsonObject());
+    result.insert(QStringLiteral("response"), response);
+    return result;
+}
+
 int timeoutOf(const QJsonObject &options)
 {
     const int timeout = options.value(QStringLiteral("timeout")).toInt(kDefaultTimeoutMs);
@@ -141,9 +163,7 @@ QCoro::Task<QJsonObject> PasskeysPlugin::createCredential(QJsonObject creationOp
     const QByteArray displayName = user.value(QStringLiteral("displayName")).toString().toUtf8();
     const QByteArray data = clientData("webauthn.create", creationOptions.value(QStringLiteral("challenge")).toString(), origin);
     const QByteArray hash = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
-    QList<QByteArray> excluded;
-    for (const QJsonValue &entry : creationOptions.value(QStringLiteral("excludeCredentials")).toArray())
-        excluded.append(fromB64url(entry.toObject().value(QStringLiteral("id"))));
+    const QList<QByteArray> excluded = credentialIds(creationOptions.value(QStringLiteral("excludeCredentials")));
     const int timeoutMs = timeoutOf(creationOptions);
 
     auto credential = std::shared_ptr<fido_cred_t>(fido_cred_new(), [](fido_cred_t *c) { fido_cred_free(&c); });
@@ -185,13 +205,7 @@ QCoro::Task<QJsonObject> PasskeysPlugin::createCredential(QJsonObject creationOp
     response.insert(QStringLiteral("clientDataJSON"), QString::fromLatin1(b64url(data)));
     response.insert(QStringLiteral("attestationObject"), QString::fromLatin1(b64url(attestation.toCborValue().toCbor())));
     response.insert(QStringLiteral("transports"), QJsonArray{QStringLiteral("usb")});
-    QJsonObject result;
-    result.insert(QStringLiteral("id"), QString::fromLatin1(b64url(id)));
-    result.insert(QStringLiteral("rawId"), QString::fromLatin1(b64url(id)));
-    result.insert(QStringLiteral("type"), QStringLiteral("public-key"));
-    result.insert(QStringLiteral("authenticatorAttachment"), QStringLiteral("cross-platform"));
-    result.insert(QStringLiteral("clientExtensionResults"), QJsonObject());
-    result.insert(QStringLiteral("response"), response);
+    const QJsonObject result = publicKeyCredential(id, response);
     co_return result;
 }
 
@@ -200,9 +214,7 @@ QCoro::Task<QJsonObject> PasskeysPlugin::getAssertion(QJsonObject requestOptions
     const QByteArray rpId = requestOptions.value(QStringLiteral("rpId")).toString().toUtf8();
     const QByteArray data = clientData("webauthn.get", requestOptions.value(QStringLiteral("challenge")).toString(), origin);
     const QByteArray hash = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
-    QList<QByteArray> allowed;
-    for (const QJsonValue &entry : requestOptions.value(QStringLiteral("allowCredentials")).toArray())
-        allowed.append(fromB64url(entry.toObject().value(QStringLiteral("id"))));
+    const QList<QByteArray> allowed = credentialIds(requestOptions.value(QStringLiteral("allowCredentials")));
     const int timeoutMs = timeoutOf(requestOptions);
 
     auto assertion = std::shared_ptr<fido_assert_t>(fido_assert_new(), [](fido_assert_t *a) { fido_assert_free(&a); });
@@ -242,13 +254,7 @@ QCoro::Task<QJsonObject> PasskeysPlugin::getAssertion(QJsonObject requestOptions
     response.insert(QStringLiteral("signature"), QString::fromLatin1(b64url(bytesOf(fido_assert_sig_ptr(a, 0), fido_assert_sig_len(a, 0)))));
     response.insert(QStringLiteral("userHandle"),
                     QString::fromLatin1(b64url(bytesOf(fido_assert_user_id_ptr(a, 0), fido_assert_user_id_len(a, 0)))));
-    QJsonObject result;
-    result.insert(QStringLiteral("id"), QString::fromLatin1(b64url(id)));
-    result.insert(QStringLiteral("rawId"), QString::fromLatin1(b64url(id)));
-    result.insert(QStringLiteral("type"), QStringLiteral("public-key"));
-    result.insert(QStringLiteral("authenticatorAttachment"), QStringLiteral("cross-platform"));
-    result.insert(QStringLiteral("clientExtensionResults"), QJsonObject());
-    result.insert(QStringLiteral("response"), response);
+    const QJsonObject result = publicKeyCredential(id, response);
     co_return result;
 }
 
