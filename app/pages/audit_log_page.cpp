@@ -2,13 +2,13 @@
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
-#include "services/member_access_check.h"
 #include "utils/app_exception.h"
 #include "widgets/member_feature_gate.h"
 #include "widgets/mobile_section_menu.h"
 #include "widgets/section_action.h"
 #include "widgets/section_icon.h"
 #include "widgets/section_page.h"
+#include "widgets/section_top_bar.h"
 #include "widgets/text.h"
 #include "widgets/unified_section_actions.h"
 
@@ -63,22 +63,12 @@ AuditLogPage::AuditLogPage(Company company, QWidget *parent, BackendClient *clie
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *topBar = new QWidget;
-    topBar->setObjectName(QStringLiteral("topBar"));
-    auto *topLayout = new QHBoxLayout(topBar);
-    topLayout->setContentsMargins(16, 8, 8, 8);
-    topLayout->addWidget(new Text(QStringLiteral("Log"), TextStyle{20, 600, std::nullopt, std::nullopt}), 1);
     m_toolbar = new UnifiedSectionActions;
-    topLayout->addWidget(m_toolbar);
-    SectionPage::markTopBar(topBar);
-    layout->addWidget(topBar);
+    auto *heading = new Text(QStringLiteral("Log"), TextStyle{20, 600, std::nullopt, std::nullopt});
+    layout->addWidget(plainSectionTopBar(heading, m_toolbar, this));
 
-    BackendClient *gateClient = m_client;
-    m_gate = new MemberFeatureGate(
-        QStringLiteral("audit.view"), [this](QWidget *parent) { return buildBody(parent); },
-        MemberFeatureGate::StatusCheck([gateClient](QString companyId, QString capability) {
-            return accessStatus(*gateClient, std::move(companyId), std::move(capability));
-        }));
+    m_gate = new MemberFeatureGate(QStringLiteral("audit.view"), [this](QWidget *parent) { return buildBody(parent); },
+                                   MemberFeatureGate::accessStatusOver(*m_client));
     layout->addWidget(m_gate, 1);
 
     updateToolbar();

@@ -5,7 +5,6 @@
 #include "platform/file_selector.h"
 #include "platform/platform.h"
 #include "services/company_profile_service.h"
-#include "services/member_access_check.h"
 #include "utils/app_exception.h"
 #include "widgets/member_feature_gate.h"
 #include "widgets/message_host.h"
@@ -100,12 +99,8 @@ CompanyProfilePage::CompanyProfilePage(Company company, QWidget *parent, Backend
     m_toolbar->setActions({SectionAction::homeButton()});
     outer->addWidget(topBar);
 
-    BackendClient *gateClient = &this->client();
-    m_gate = new MemberFeatureGate(
-        QStringLiteral("company.manage"), [this](QWidget *parent) { return buildBody(parent); },
-        MemberFeatureGate::StatusCheck([gateClient](QString companyId, QString capability) {
-            return accessStatus(*gateClient, std::move(companyId), std::move(capability));
-        }));
+    m_gate = new MemberFeatureGate(QStringLiteral("company.manage"), [this](QWidget *parent) { return buildBody(parent); },
+                                   MemberFeatureGate::accessStatusOver(this->client()));
     outer->addWidget(m_gate, 1);
 
     // The profile loads while the gate is still asking; the body shows it once built.

@@ -6,6 +6,7 @@
 #include "widgets/section_action.h"
 #include "widgets/section_icon.h"
 #include "widgets/section_page.h"
+#include "widgets/section_top_bar.h"
 #include "widgets/text.h"
 #include "widgets/unified_section_actions.h"
 
@@ -54,15 +55,9 @@ SystemUsagePage::SystemUsagePage(Company company, QWidget *parent, std::shared_p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *topBar = new QWidget;
-    topBar->setObjectName(QStringLiteral("topBar"));
-    auto *topLayout = new QHBoxLayout(topBar);
-    topLayout->setContentsMargins(16, 8, 8, 8);
-    topLayout->addWidget(new Text(QStringLiteral("Sistema • Utilizzo"), TextStyle{20, 600, std::nullopt, std::nullopt}), 1);
     m_toolbar = new UnifiedSectionActions;
-    topLayout->addWidget(m_toolbar);
-    SectionPage::markTopBar(topBar);
-    layout->addWidget(topBar);
+    auto *heading = new Text(QStringLiteral("Sistema • Utilizzo"), TextStyle{20, 600, std::nullopt, std::nullopt});
+    layout->addWidget(plainSectionTopBar(heading, m_toolbar, this));
 
     auto *stackHolder = new QWidget;
     m_stack = new QStackedLayout(stackHolder);

@@ -163,6 +163,14 @@ void MemberFeatureGate::onApplicationStateChanged(Qt::ApplicationState state)
         check();
 }
 
+MemberFeatureGate::StatusCheck MemberFeatureGate::accessStatusOver(BackendClient &client)
+{
+    BackendClient *over = &client;
+    return [over](QString companyId, QString capability) {
+        return accessStatus(*over, std::move(companyId), std::move(capability));
+    };
+}
+
 QCoro::Task<MemberAccessStatus> MemberFeatureGate::ask()
 {
     // Copies: the gate may go while the answer is awaited.

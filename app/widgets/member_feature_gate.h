@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class BackendClient;
 class QLabel;
 class QPushButton;
 class QStackedLayout;
@@ -49,6 +50,9 @@ public:
     // For answers that come from elsewhere than the process-wide client's accessStatus.
     MemberFeatureGate(QString capability, Builder builder, StatusCheck statusCheck, QWidget *parent = nullptr);
     ~MemberFeatureGate() override;
+
+    // accessStatus over `client` in place of the process-wide one.
+    static StatusCheck accessStatusOver(BackendClient &client);
 
     // The message the gate shows for `status` (empty for allowed).
     static QString messageFor(MemberAccessStatus status);

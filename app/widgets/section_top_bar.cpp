@@ -8,13 +8,19 @@
 
 QWidget *sectionTopBar(QWidget *title, QWidget *parent)
 {
+    QWidget *topBar = plainSectionTopBar(title, new UnifiedSectionActions(), parent);
+    topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
+    return topBar;
+}
+
+QWidget *plainSectionTopBar(QWidget *title, UnifiedSectionActions *actions, QWidget *parent)
+{
     auto *topBar = new QWidget(parent);
     topBar->setObjectName(QStringLiteral("topBar"));
-    topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
     auto *topLayout = new QHBoxLayout(topBar);
     topLayout->setContentsMargins(16, 8, 8, 8);
     topLayout->addWidget(title, 1);
-    topLayout->addWidget(new UnifiedSectionActions());
+    topLayout->addWidget(actions);
     SectionPage::markTopBar(topBar);
     return topBar;
 }
