@@ -6,11 +6,12 @@
 #include <coroutine>
 #include <memory>
 
-namespace morvane::plugins {
-
-// `co_await DialogWait(dialog)` after dialog->open(): the dialog's result code, or Rejected when
-// the dialog was destroyed with its window. Resumes from the event loop, after the dialog's
-// own signal has returned.
+// Made before dialog->open(), then awaited: the dialog's result code, or Rejected when the dialog
+// was destroyed with its window. Resumes from the event loop, after the dialog's own signal has
+// returned. Header-only, so the platform plug-ins use it without linking the app.
+//     DialogWait wait(dialog); // named: GCC 12 destroys a temporary awaiter of a co_await twice
+//     dialog->open();
+//     const int result = co_await wait;
 class DialogWait
 {
 public:
@@ -47,5 +48,3 @@ private:
     };
     std::shared_ptr<State> m_state;
 };
-
-} // namespace morvane::plugins
