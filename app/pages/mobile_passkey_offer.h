@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/pass_through_container.h"
+#include "widgets/pass_through_container.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/windows_update_info.h"
-#include "pages/pass_through_container.h"
+#include "widgets/pass_through_container.h"
 #include "services/windows_update_service.h"
 
 #include <QCoroTask>

@@ -1,30 +1,11 @@
 #include "widgets/section_help_scope.h"
 
-#include <QVBoxLayout>
-
 const QString SectionHelpScope::kHelpValue = QStringLiteral("section_help");
 const QString SectionHelpScope::kSupportValue = QStringLiteral("section_support");
 
-SectionHelpScope::SectionHelpScope(QWidget *child, QWidget *parent)
-    : QWidget(parent)
-    , m_layout(new QVBoxLayout(this))
+SectionHelpScope::SectionHelpScope(QWidget *child, QWidget *parent) : PassThroughContainer(child, parent)
 {
     setObjectName(QStringLiteral("SectionHelpScope"));
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
-    setChild(child);
-}
-
-void SectionHelpScope::setChild(QWidget *child)
-{
-    if (m_child == child)
-        return;
-    delete m_child.data();
-    m_child = child;
-    if (child) {
-        m_layout->addWidget(child);
-        child->show();
-    }
 }
 
 void SectionHelpScope::setCallbacks(Callback onHelp, Callback onSupport)

@@ -1,15 +1,12 @@
 #pragma once
 
+#include "widgets/pass_through_container.h"
 #include "widgets/section_icon.h"
 
 #include <QList>
-#include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
-
-class QVBoxLayout;
 
 // One item that SectionHelpScope::menu offers for a page's own pop-up menu.
 struct SectionHelpMenuItem
@@ -22,7 +19,6 @@ struct SectionHelpMenuItem
 // The general "Aiuto" and "Assistenza" entries of every signed-in page. The navigation shell
 // wraps everything it shows in one scope and sets the callbacks; every control below it (the
 // section toolbar, a page with its own menu) reads them through of(), menu() and handle().
-// The scope owns its child like PassThroughContainer does.
 //
 // Shell side:
 //     auto *scope = new SectionHelpScope(contentArea, this);
@@ -30,7 +26,7 @@ struct SectionHelpMenuItem
 // Page side (own menu):
 //     for (const SectionHelpMenuItem &item : SectionHelpScope::menu(this)) ...
 //     if (SectionHelpScope::handle(this, chosenValue)) return; // else the page's own value
-class SectionHelpScope final : public QWidget
+class SectionHelpScope final : public PassThroughContainer
 {
     Q_OBJECT
 
@@ -41,10 +37,6 @@ public:
     static const QString kSupportValue; // "section_support"
 
     explicit SectionHelpScope(QWidget *child = nullptr, QWidget *parent = nullptr);
-
-    QWidget *child() const { return m_child; }
-    // Holds `child` in place of the current one, which is deleted.
-    void setChild(QWidget *child);
 
     // Replaces both callbacks (an empty function = the entry is not offered) and emits changed().
     // Callbacks cannot be compared, so every call counts as a change: controls re-read the scope.
@@ -66,8 +58,6 @@ signals:
     void changed();
 
 private:
-    QVBoxLayout *m_layout;
-    QPointer<QWidget> m_child;
     Callback m_onHelp;
     Callback m_onSupport;
 };

@@ -5,9 +5,9 @@
 
 class QVBoxLayout;
 
-// A frame around one child that adds nothing yet: the gates, guards and the
-// shell that surround the navigator keep their place in the tree until their
-// own subsystems give them behaviour. The child is owned while it is held.
+// A frame around one child that adds nothing of its own: the gates, guards and
+// scopes that surround the navigator derive from it and keep their place in the
+// tree. The child is owned while it is held.
 class PassThroughContainer : public QWidget
 {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "pages/pass_through_container.h"
+#include "widgets/pass_through_container.h"
 
 #include <QVBoxLayout>
 
