@@ -27,6 +27,7 @@
 #include "widgets/navigator.h"
 #include "widgets/safe_shield_button.h"
 #include "widgets/section_help_scope.h"
+#include "widgets/svg_icon.h"
 #include "widgets/text.h"
 
 #include <QAbstractButton>
@@ -43,7 +44,6 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStringList>
-#include <QSvgRenderer>
 #include <QTextLayout>
 #include <QTextOption>
 #include <QTimer>
@@ -86,20 +86,10 @@ const char *const kMenuSvg = "<path d='M4 7h16M4 12h16M4 17h16'/>";
 
 QPixmap outlinedIcon(const char *body, const QColor &color, int size)
 {
-    QByteArray svg = QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><g fill='none' "
-                                       "stroke='C' stroke-width='1.7' stroke-linecap='round' stroke-linejoin='round'>")
-                   + body + "</g></svg>";
-    svg.replace("'C'", "'" + color.name().toLatin1() + "'");
-    QSvgRenderer renderer(svg);
-    constexpr qreal kRatio = 2.0;
-    QPixmap pixmap(QSize(size, size) * kRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    pixmap.setDevicePixelRatio(kRatio);
-    return pixmap;
+    const QByteArray outlined = QByteArrayLiteral("<g fill='none' stroke='C' stroke-width='1.7' stroke-linecap='round' "
+                                                  "stroke-linejoin='round'>")
+                              + body + "</g>";
+    return svgIconPixmap(outlined.constData(), color, size);
 }
 
 // One sidebar entry: the whole row reacts to a press. Compact shows the icon alone with the
