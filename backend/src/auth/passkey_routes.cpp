@@ -41,6 +41,25 @@ std::string rpId(const ServerContext &context)
     return host.substr(0, host.find(':'));
 }
 
+// What both ceremonies require of the authenticator data: well formed, made for this relying
+// party, with the user present. Otherwise none, with `problem` saying why.
+std::optional<webauthn::AuthenticatorData> checkedAuthenticatorData(const ServerContext &context, std::string_view bytes,
+                                                                    std::string &problem)
+{
+    auto data = webauthn::parseAuthenticatorData(bytes, problem);
+    if (!data)
+        return std::nullopt;
+    if (!constantTimeEquals(data->rpIdHash, sha256(rpId(context)))) {
+        problem = "relying party does not match";
+        return std::nullopt;
+    }
+    if (!(data->flags & webauthn::kUserPresent)) {
+        problem = "user not present";
+        return std::nullopt;
+    }
+    return data;
+}
+
 std::string stringField(const json &body, const char *key)
 {
     const auto it = body.find(key);
@@ -232,14 +251,10 @@ void registrationVerify(ServerContext &context, const httplib::Request &request,
         || statement->type != webauthn::Cbor::Type::Map || !statement->entries.empty() || !authData
         || authData->type != webauthn::Cbor::Type::Bytes)
         return refuse(response, "only attestation \"none\" is accepted");
-    std::string error;
-    const auto data = webauthn::parseAuthenticatorData(authData->bytes, error);
+    std::string problem;
+    const auto data = checkedAuthenticatorData(context, authData->bytes, problem);
     if (!data)
-        return refuse(response, error);
-    if (!constantTimeEquals(data->rpIdHash, sha256(rpId(context))))
-        return refuse(response, "relying party does not match");
-    if (!(data->flags & webauthn::kUserPresent))
-        return refuse(response, "user not present");
+        return refuse(response, problem);
     if (!(data->flags & webauthn::kAttestedData))
         return refuse(response, "no credential in authenticator data");
     if (*rawId != data->credentialId)
@@ -304,14 +319,10 @@ void authenticationVerify(ServerContext &context, const httplib::Request &reques
     const long long storedCount = std::stoll(*pgValue(r, 0, 3));
     if (const auto handle = decoded(answer, "userHandle"); handle && *handle != userId)
         return refuse(response, "user handle does not match");
-    std::string error;
-    const auto data = webauthn::parseAuthenticatorData(*authData, error);
+    std::string problem;
+    const auto data = checkedAuthenticatorData(context, *authData, problem);
     if (!data)
-        return refuse(response, error);
-    if (!constantTimeEquals(data->rpIdHash, sha256(rpId(context))))
-        return refuse(response, "relying party does not match");
-    if (!(data->flags & webauthn::kUserPresent))
-        return refuse(response, "user not present");
+        return refuse(response, problem);
     if (!webauthn::verifyEs256(publicKey, *authData + sha256(*clientData), *signature))
         return refuse(response, "signature does not match");
     // A counter that does not grow means a copy of the authenticator; both zero means it keeps none.
