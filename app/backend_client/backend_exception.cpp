@@ -1,5 +1,11 @@
 #include "backend_client/backend_exception.h"
 
+#include "backend_client/http_types.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
 BackendException::BackendException(int status, QString code, QString message, QString details)
     : m_status(status)
     , m_code(std::move(code))
@@ -27,6 +33,19 @@ PostgrestException::PostgrestException(int status, QString code, QString message
     , m_hint(std::move(hint))
 {
     describe("PostgrestException", m_hint.isEmpty() ? QString() : QStringLiteral(", hint: ") + m_hint);
+}
+
+PostgrestException postgrestError(const HttpResponse &response, const QString &fallback)
+{
+    const QJsonObject body = QJsonDocument::fromJson(response.body).object();
+    const auto text = [&body](const char *key) {
+        const QJsonValue value = body.value(QLatin1String(key));
+        return value.isString() ? value.toString() : QString();
+    };
+    QString message = text("message");
+    if (message.isEmpty())
+        message = fallback;
+    return PostgrestException(response.status, text("code"), message, text("details"), text("hint"));
 }
 
 AuthException::AuthException(int status, QString code, QString message, QString details)

@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+struct HttpResponse;
+
 // A failure the backend client reports: the server's answer (status, code, message,
 // details) or the transport's. what() is the client's own description, which is
 // also the text form errorText() gives for it.
@@ -43,6 +45,10 @@ public:
 private:
     QString m_hint;
 };
+
+// The PostgREST error a refused answer's body holds; `fallback` is the message where the body
+// gives none.
+PostgrestException postgrestError(const HttpResponse &response, const QString &fallback);
 
 class AuthException : public BackendException
 {

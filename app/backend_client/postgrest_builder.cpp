@@ -33,18 +33,12 @@ QString compactColumns(const QString &columns)
     return result;
 }
 
+// A refused query, with a body that is no PostgREST error (a proxy's page) shown as it came.
 PostgrestException restError(const HttpResponse &response)
 {
-    const QJsonObject body = QJsonDocument::fromJson(response.body).object();
-    const auto text = [&body](const char *key) {
-        const QJsonValue value = body.value(QLatin1String(key));
-        return value.isString() ? value.toString() : QString();
-    };
-    QString message = text("message");
-    if (message.isEmpty())
-        message = response.body.isEmpty() ? QStringLiteral("HTTP %1").arg(response.status)
-                                          : QString::fromUtf8(response.body);
-    return PostgrestException(response.status, text("code"), message, text("details"), text("hint"));
+    const QString fallback = response.body.isEmpty() ? QStringLiteral("HTTP %1").arg(response.status)
+                                                     : QString::fromUtf8(response.body);
+    return postgrestError(response, fallback);
 }
 
 PostgrestException notOneRow(qsizetype count)

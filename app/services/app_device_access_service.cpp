@@ -27,19 +27,6 @@ QByteArray commandBody(const QString &action, const QList<QPair<QString, QString
     return out;
 }
 
-PostgrestException restError(const HttpResponse &response)
-{
-    const QJsonObject body = QJsonDocument::fromJson(response.body).object();
-    const auto text = [&body](const char *key) {
-        const QJsonValue value = body.value(QLatin1String(key));
-        return value.isString() ? value.toString() : QString();
-    };
-    QString message = text("message");
-    if (message.isEmpty())
-        message = QStringLiteral("HTTP %1").arg(response.status);
-    return PostgrestException(response.status, text("code"), message, text("details"), text("hint"));
-}
-
 FormatException wrongShape()
 {
     return FormatException(QStringLiteral("Risposta del server non valida."));
@@ -115,7 +102,7 @@ QCoro::Task<QJsonValue> AppDeviceAccessService::call(BackendClient &client, AppD
     if (!session.matches(sessionOf(client)))
         throw accountChanged();
     if (!response.isSuccess())
-        throw restError(response);
+        throw postgrestError(response, QStringLiteral("HTTP %1").arg(response.status));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson("[" + response.body + "]", &error);
     if (error.error != QJsonParseError::NoError || document.array().size() != 1)
