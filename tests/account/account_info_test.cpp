@@ -1,6 +1,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
+#include "support/parse_json.h"
 #include "support/software_passkeys.h"
 #include "support/test_backend.h"
 
@@ -150,7 +151,7 @@ QJsonObject AccountInfoTest::metadataOf(const QString &userId)
 {
     const QList<QJsonObject> rows = m_backend->sql(
         QStringLiteral("select raw_user_meta_data::text as m from auth.users where id = $1::uuid"), {userId});
-    return QJsonDocument::fromJson(rows.first().value(QStringLiteral("m")).toString().toUtf8()).object();
+    return parseObject(rows.first().value(QStringLiteral("m")).toString());
 }
 
 void AccountInfoTest::displayName_data()

@@ -9,6 +9,7 @@
 #include "services/section_print_service.h"
 #include "support/await.h"
 #include "support/fake_printing.h"
+#include "support/parse_json.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 
@@ -20,8 +21,6 @@
 #include <memory>
 
 namespace {
-
-QJsonObject parse(const char *json) { return QJsonDocument::fromJson(json).object(); }
 
 QString logoPathOf(TestBackend &backend, const QString &companyId)
 {
@@ -86,10 +85,10 @@ private slots:
 
     void fromMap_requiresTextId()
     {
-        QVERIFY_THROWS_EXCEPTION(FormatException, CompanyProfile::fromMap(parse(R"({"name":"x"})")));
-        QVERIFY_THROWS_EXCEPTION(FormatException, CompanyProfile::fromMap(parse(R"({"id":5,"name":"x"})")));
+        QVERIFY_THROWS_EXCEPTION(FormatException, CompanyProfile::fromMap(parseObject(R"({"name":"x"})")));
+        QVERIFY_THROWS_EXCEPTION(FormatException, CompanyProfile::fromMap(parseObject(R"({"id":5,"name":"x"})")));
         const CompanyProfile contacts = CompanyProfile::fromMap(
-            parse(R"({"id":"c","name":"x","phone":"011","mobile":" ","email":"a@b.it","pec":null,"website":"w.it"})"));
+            parseObject(R"({"id":"c","name":"x","phone":"011","mobile":" ","email":"a@b.it","pec":null,"website":"w.it"})"));
         QCOMPARE(contacts.contactLine(), QStringLiteral("011 • a@b.it • w.it"));
     }
 

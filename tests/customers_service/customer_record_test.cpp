@@ -1,14 +1,8 @@
 #include "models/customer.h"
+#include "support/parse_json.h"
 #include "utils/app_exception.h"
 
-#include <QJsonDocument>
 #include <QTest>
-
-namespace {
-
-QJsonObject parse(const QByteArray &json) { return QJsonDocument::fromJson(json).object(); }
-
-} // namespace
 
 class CustomerRecordTest : public QObject
 {
@@ -34,7 +28,7 @@ private slots:
     {
         QFETCH(QByteArray, row);
         QFETCH(QString, expected);
-        QCOMPARE(Customer::fromMap(parse(row)).displayName(), expected);
+        QCOMPARE(Customer::fromMap(parseObject(row)).displayName(), expected);
     }
 
     void fromMap_values_data()
@@ -61,7 +55,7 @@ private slots:
         QFETCH(double, fee);
         QFETCH(QDate, startDate);
         QFETCH(bool, contract);
-        const Customer customer = Customer::fromMap(parse(R"({"id":"1","company_id":"c","customer_type":"private",)" + extra + "}"));
+        const Customer customer = Customer::fromMap(parseObject(R"({"id":"1","company_id":"c","customer_type":"private",)" + extra + "}"));
         QCOMPARE(customer.assistanceContractAnnualFee().has_value(), hasFee);
         if (hasFee)
             QCOMPARE(*customer.assistanceContractAnnualFee(), fee);
@@ -73,7 +67,7 @@ private slots:
 
     void partialEmbeddedRow()
     {
-        const Customer customer = Customer::fromMap(parse(
+        const Customer customer = Customer::fromMap(parseObject(
             R"({"id":"1","company_id":"c","customer_type":"private","last_name":"Rossi","city":"Milano"})"));
         QCOMPARE(customer.city(), std::optional<QString>(QStringLiteral("Milano")));
         QVERIFY(!customer.email());
@@ -95,7 +89,7 @@ private slots:
     void fromMap_fails()
     {
         QFETCH(QByteArray, row);
-        QVERIFY_THROWS_EXCEPTION(FormatException, Customer::fromMap(parse(row)));
+        QVERIFY_THROWS_EXCEPTION(FormatException, Customer::fromMap(parseObject(row)));
     }
 };
 

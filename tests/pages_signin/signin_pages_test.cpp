@@ -2,6 +2,7 @@
 
 #include "support/await.h"
 #include "support/fake_preferences.h"
+#include "support/parse_json.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -21,7 +22,6 @@
 
 #include <QAction>
 #include <QDialog>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -433,7 +433,7 @@ void SignInPagesTest::registrationWithSessionOpensTheCompany()
     QCOMPARE(BackendClient::instance().currentUser()->id, userId);
     const QList<QJsonObject> users =
         m_backend->sql(QStringLiteral("select raw_user_meta_data::text as meta from auth.users where id = $1::uuid"), {userId});
-    const QJsonObject meta = QJsonDocument::fromJson(users[0].value(QLatin1String("meta")).toString().toUtf8()).object();
+    const QJsonObject meta = parseObject(users[0].value(QLatin1String("meta")).toString());
     QCOMPARE(meta.value(QLatin1String("first_name")).toString(), QStringLiteral("Lia"));
     QCOMPARE(meta.value(QLatin1String("tax_code")).toString(), QStringLiteral("RSSMRA80A01H501U"));
     QVERIFY(meta.value(QLatin1String("vat_number")).isNull());

@@ -2,25 +2,20 @@
 #include "backend_client/backend_exception.h"
 #include "services/audit_service.h"
 #include "support/await.h"
+#include "support/parse_json.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QTest>
 
 #include <memory>
 
 namespace {
 
-QJsonObject parse(const QString &json)
-{
-    return QJsonDocument::fromJson(json.toUtf8()).object();
-}
-
 QJsonObject validRow()
 {
-    return parse(QStringLiteral("{\"id\":\"e1\",\"company_id\":\"c1\",\"actor_user_id\":\"u1\",\"actor_email\":null,"
+    return parseObject(QStringLiteral("{\"id\":\"e1\",\"company_id\":\"c1\",\"actor_user_id\":\"u1\",\"actor_email\":null,"
                                 "\"event_type\":\"user.invite\",\"entity_type\":\"user\",\"entity_id\":null,"
                                 "\"entity_label\":\"Ada Neri\",\"metadata\":{\"role\":\"viewer\"},"
                                 "\"created_at\":\"2026-03-01T10:15:30.123+01:00\"}"));
@@ -84,7 +79,7 @@ private slots:
         if (withOptionals) {
             QCOMPARE(row.value(QLatin1String("entity_id")).toString(), QStringLiteral("id-1"));
             QCOMPARE(row.value(QLatin1String("entity_label")).toString(), QStringLiteral("Ada Neri"));
-            QCOMPARE(parse(row.value(QLatin1String("metadata")).toString()), metadata);
+            QCOMPARE(parseObject(row.value(QLatin1String("metadata")).toString()), metadata);
         } else {
             QVERIFY(row.value(QLatin1String("entity_id")).isNull());
             QVERIFY(row.value(QLatin1String("entity_label")).isNull());

@@ -3,6 +3,7 @@
 #include "models/member_feature.h"
 #include "services/member_permission_service.h"
 #include "support/await.h"
+#include "support/parse_json.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 
@@ -20,11 +21,6 @@ struct Member
     TestUser user;
     std::unique_ptr<BackendClient> client;
 };
-
-QJsonObject parse(const QString &json)
-{
-    return QJsonDocument::fromJson(json.toUtf8()).object();
-}
 
 } // namespace
 
@@ -50,7 +46,7 @@ private:
                        {companyId, member->user.id, role, member->user.email});
         if (!stored.isEmpty()) {
             QJsonObject row = MemberPermission::defaultsForRole(companyId, role, member->user.id).toUpsertMap();
-            const QJsonObject overrides = parse(stored);
+            const QJsonObject overrides = parseObject(stored);
             for (auto it = overrides.begin(); it != overrides.end(); ++it)
                 row.insert(it.key(), it.value());
             row.insert(QStringLiteral("updated_at"), QStringLiteral("2026-01-01T00:00:00Z"));
@@ -273,8 +269,8 @@ private slots:
         QCOMPARE(storedVault(company.id, member.user.id), QStringLiteral("view"));
         QCOMPARE(audit.size(), 1);
         QCOMPARE(audit[0].value(QLatin1String("entity_id")).toString(), member.user.id);
-        QCOMPARE(parse(audit[0].value(QLatin1String("metadata")).toString()),
-                 parse(QStringLiteral("{\"vault_access\":\"view\",\"can_manage_users\":false}")));
+        QCOMPARE(parseObject(audit[0].value(QLatin1String("metadata")).toString()),
+                 parseObject(QStringLiteral("{\"vault_access\":\"view\",\"can_manage_users\":false}")));
         // What was saved is what the members list gives back.
         MemberPermissionService admin(*company.admin.client);
         for (const CompanyMember &listed : awaitTask(admin.getCompanyMembers(company.id))) {
@@ -346,8 +342,8 @@ private slots:
         const QList<QJsonObject> audit = auditRows(company.id, QStringLiteral("user.technician_flag_update"));
         QCOMPARE(audit.size(), 1);
         QCOMPARE(audit[0].value(QLatin1String("entity_id")).toString(), technicianId);
-        QCOMPARE(parse(audit[0].value(QLatin1String("metadata")).toString()),
-                 parse(QStringLiteral("{\"is_technician\":false}")));
+        QCOMPARE(parseObject(audit[0].value(QLatin1String("metadata")).toString()),
+                 parseObject(QStringLiteral("{\"is_technician\":false}")));
     }
 
     void updateMemberProfile_ownNamesOrByAdmin()

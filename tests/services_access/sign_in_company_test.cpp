@@ -5,9 +5,9 @@
 #include "services/company_service.h"
 #include "services/onboarding_service.h"
 #include "support/await.h"
+#include "support/parse_json.h"
 #include "support/test_backend.h"
 
-#include <QJsonDocument>
 #include <QTest>
 
 #include <memory>
@@ -182,7 +182,7 @@ private slots:
             QStringLiteral("select id::text, email, raw_user_meta_data::text as meta from auth.users where email = $1"),
             {email.toLower()});
         QCOMPARE(users.size(), 1);
-        const QJsonObject meta = QJsonDocument::fromJson(users[0].value(QLatin1String("meta")).toString().toUtf8()).object();
+        const QJsonObject meta = parseObject(users[0].value(QLatin1String("meta")).toString());
         QCOMPARE(meta.value(QLatin1String("onboarding_self_signup")), QJsonValue(true));
         QCOMPARE(meta.value(QLatin1String("first_name")).toString(), QStringLiteral("Lia"));
         QCOMPARE(meta.value(QLatin1String("last_name")).toString(), QStringLiteral("Serra"));

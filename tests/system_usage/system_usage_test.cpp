@@ -6,6 +6,7 @@
 #include "pages/system_usage_page.h"
 #include "services/system_usage_repository.h"
 #include "support/await.h"
+#include "support/parse_json.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 #include "widgets/text.h"
@@ -124,7 +125,7 @@ private slots:
     {
         QFETCH(QString, json);
         QFETCH(qint64, customers);
-        const SystemUsage usage = SystemUsage::fromMap(QJsonDocument::fromJson(json.toUtf8()).object());
+        const SystemUsage usage = SystemUsage::fromMap(parseObject(json));
         QCOMPARE(usage.customers(), customers);
         QCOMPARE(usage.users(), qint64(0));
     }
