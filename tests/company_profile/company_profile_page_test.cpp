@@ -1,4 +1,3 @@
-#include "company_profile/logo_files.h"
 #include "models/company.h"
 #include "pages/company_profile_page.h"
 #include "platform/platform.h"
@@ -6,6 +5,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_file_selector.h"
 #include "support/fake_preferences.h"
+#include "support/logo_files.h"
 #include "support/test_backend.h"
 #include "widgets/home_action_button.h"
 #include "widgets/member_feature_gate.h"

@@ -5,8 +5,8 @@
 #include "utils/print_fonts.h"
 #include "utils/section_pdf_builder.h"
 #include "support/await.h"
+#include "support/logo_files.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -52,17 +52,6 @@ CompanyProfile profile(std::optional<QString> footer, bool poweredBy, std::optio
     fields.showPoweredBy = poweredBy;
     fields.logoPath = std::move(logoPath);
     return CompanyProfile(fields);
-}
-
-QByteArray png(QColor colour)
-{
-    QImage image(200, 100, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 QByteArray svg()
@@ -395,7 +384,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("logo");
         QTest::addColumn<bool>("drawn");
-        QTest::newRow("PNG") << png(QColor(0xd0, 0, 0)) << true;
+        QTest::newRow("PNG") << logo_files::png(QColor(0xd0, 0, 0), 200, 100) << true;
         QTest::newRow("SVG") << svg() << true;
         QTest::newRow("unreadable bytes") << QByteArrayLiteral("not an image") << false;
     }

@@ -1,4 +1,4 @@
-#include "company_profile/logo_files.h"
+#include "support/logo_files.h"
 
 #include <QBuffer>
 #include <QImage>
