@@ -65,7 +65,7 @@ AuditLogPage::AuditLogPage(Company company, QWidget *parent, BackendClient *clie
 
     m_toolbar = new UnifiedSectionActions;
     auto *heading = new Text(QStringLiteral("Log"), TextStyle{20, 600, std::nullopt, std::nullopt});
-    layout->addWidget(plainSectionTopBar(heading, m_toolbar, this));
+    layout->addWidget(sectionTopBar(heading, m_toolbar, this));
 
     m_gate = new MemberFeatureGate(QStringLiteral("audit.view"), [this](QWidget *parent) { return buildBody(parent); },
                                    MemberFeatureGate::accessStatusOver(*m_client));

@@ -80,7 +80,7 @@ DeviceAccessPage::DeviceAccessPage(Company company, QWidget *parent)
 
     m_toolbar = new UnifiedSectionActions;
     auto *heading = new Text(title(), TextStyle{20, 600, std::nullopt, std::nullopt});
-    layout->addWidget(plainSectionTopBar(heading, m_toolbar, this));
+    layout->addWidget(sectionTopBar(heading, m_toolbar, this));
 
     m_progress = new QProgressBar;
     m_progress->setObjectName(QStringLiteral("busyIndicator"));

@@ -5,6 +5,7 @@
 #include "widgets/in_window_dialog.h"
 #include "widgets/message_host.h"
 #include "widgets/section_page.h"
+#include "widgets/section_top_bar.h"
 #include "widgets/text.h"
 #include "widgets/unified_section_actions.h"
 
@@ -137,15 +138,7 @@ PasskeyManagementPage::PasskeyManagementPage(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *topBar = new QWidget(this);
-    topBar->setObjectName(QStringLiteral("topBar"));
-    auto *topLayout = new QHBoxLayout(topBar);
-    topLayout->setContentsMargins(16, 8, 8, 8);
-    topLayout->addWidget(new Text(QStringLiteral("Gestisci passkey"), styleOf(20, QFont::DemiBold)));
-    topLayout->addStretch();
-    topLayout->addWidget(new UnifiedSectionActions());
-    SectionPage::markTopBar(topBar);
-    layout->addWidget(topBar);
+    layout->addWidget(sectionTopBar(new Text(QStringLiteral("Gestisci passkey"), styleOf(20, QFont::DemiBold)), this));
 
     auto *ring = new QProgressBar(this);
     ring->setObjectName(QStringLiteral("loadingRing"));

@@ -57,7 +57,7 @@ SystemUsagePage::SystemUsagePage(Company company, QWidget *parent, std::shared_p
 
     m_toolbar = new UnifiedSectionActions;
     auto *heading = new Text(QStringLiteral("Sistema • Utilizzo"), TextStyle{20, 600, std::nullopt, std::nullopt});
-    layout->addWidget(plainSectionTopBar(heading, m_toolbar, this));
+    layout->addWidget(sectionTopBar(heading, m_toolbar, this));
 
     auto *stackHolder = new QWidget;
     m_stack = new QStackedLayout(stackHolder);

@@ -8,15 +8,14 @@
 
 QWidget *sectionTopBar(QWidget *title, QWidget *parent)
 {
-    QWidget *topBar = plainSectionTopBar(title, new UnifiedSectionActions(), parent);
-    topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
-    return topBar;
+    return sectionTopBar(title, new UnifiedSectionActions(), parent);
 }
 
-QWidget *plainSectionTopBar(QWidget *title, UnifiedSectionActions *actions, QWidget *parent)
+QWidget *sectionTopBar(QWidget *title, UnifiedSectionActions *actions, QWidget *parent)
 {
     auto *topBar = new QWidget(parent);
     topBar->setObjectName(QStringLiteral("topBar"));
+    topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
     auto *topLayout = new QHBoxLayout(topBar);
     topLayout->setContentsMargins(16, 8, 8, 8);
     topLayout->addWidget(title, 1);

@@ -5,8 +5,8 @@ class UnifiedSectionActions;
 
 // The bar above a section page's body: `title` on the left taking the free width, the
 // section's standard actions on the right; marked as the page's top bar and drawn in the
-// theme's dark top-bar look.
+// theme's dark top-bar look, the same on every section page.
 QWidget *sectionTopBar(QWidget *title, QWidget *parent);
 
-// The same bar in the plain window look, holding `actions`, which the page keeps to fill in.
-QWidget *plainSectionTopBar(QWidget *title, UnifiedSectionActions *actions, QWidget *parent);
+// The same bar holding `actions`, which the page keeps to fill in.
+QWidget *sectionTopBar(QWidget *title, UnifiedSectionActions *actions, QWidget *parent);
