@@ -1,6 +1,7 @@
 #include "passkeys_plugin.h"
 
 #include "utils/app_exception.h"
+#include "utils/run_on_thread.h"
 
 #include <QCborMap>
 #include <QCborValue>
@@ -108,13 +109,10 @@ int openDevice(Device &device, int timeoutMs)
 // The key blocks until touched: the exchange runs on its own thread and is awaited.
 QCoro::Task<int> runBlocking(std::function<int()> work)
 {
-    auto result = std::make_shared<int>(FIDO_ERR_INTERNAL);
-    std::unique_ptr<QThread> thread(QThread::create([work = std::move(work), result] { *result = work(); }));
-    thread->start();
-    co_await qCoro(thread.get(), &QThread::finished);
-    thread->wait();
-    const int code = *result;
-    co_return code;
+    const std::chrono::milliseconds noLimit{-1};
+    const std::optional<int> code = co_await runOnThread<int>(std::move(work), noLimit);
+    const int result = code.value_or(FIDO_ERR_INTERNAL);
+    co_return result;
 }
 
 // The ids of a list of credential descriptors ({"type", "id"}), decoded.

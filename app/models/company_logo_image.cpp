@@ -1,14 +1,12 @@
 #include "models/company_logo_image.h"
 
 #include "utils/app_exception.h"
+#include "utils/run_on_thread.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QPdfDocument>
-#include <QThread>
-
-#include <qcoro/qcorosignal.h>
 
 #include <chrono>
 #include <memory>
@@ -62,22 +60,13 @@ std::optional<QByteArray> renderFirstPage(const QByteArray &pdf)
 
 QCoro::Task<QByteArray> convertPdf(QByteArray pdf)
 {
-    struct Job
-    {
-        QByteArray pdf;
-        std::optional<QByteArray> png;
-    };
-    auto job = std::make_shared<Job>();
-    job->pdf = std::move(pdf);
-    // The thread keeps the job alive and deletes itself when done, also after a time-out.
-    QThread *thread = QThread::create([job] { job->png = renderFirstPage(job->pdf); });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    auto finished = qCoro(thread, &QThread::finished, kPdfConversionLimit); // connected before the start
-    thread->start();
-    const auto outcome = co_await std::move(finished);
-    if (!outcome || !job->png)
+    std::function<std::optional<QByteArray>()> render = [pdf = std::move(pdf)] { return renderFirstPage(pdf); };
+    const std::chrono::milliseconds limit = kPdfConversionLimit;
+    const std::optional<std::optional<QByteArray>> outcome =
+        co_await runOnThread<std::optional<QByteArray>>(std::move(render), limit);
+    if (!outcome || !*outcome)
         throw FormatException(conversionMessage());
-    QByteArray png = *job->png;
+    const QByteArray png = **outcome;
     co_return png;
 }
 
