@@ -8,7 +8,6 @@
 #include "pages/member_permission_dialog.h"
 #include "pages/notification_settings_page.h"
 #include "services/company_invitation_service.h"
-#include "services/member_access_check.h"
 #include "services/member_permission_service.h"
 #include "services/member_vault_devices.h"
 #include "theme/morvane_theme.h"
@@ -203,12 +202,9 @@ TeamPage::TeamPage(Company company, QWidget *parent, BackendClient *client, std:
     m_toolbar = topBar->findChild<UnifiedSectionActions *>();
     layout->addWidget(topBar);
 
-    BackendClient *gateClient = m_client;
     m_gate = new MemberFeatureGate(
         QStringLiteral("can_manage_users"), [this](QWidget *parent) { return buildBody(parent); },
-        MemberFeatureGate::StatusCheck([gateClient](QString companyId, QString capability) {
-            return accessStatus(*gateClient, std::move(companyId), std::move(capability));
-        }));
+        MemberFeatureGate::accessStatusOver(*m_client));
     // The page's own actions belong to the body: a member the gate turns away gets none.
     connect(m_gate, &MemberFeatureGate::statusChanged, this, &TeamPage::updateToolbar);
     layout->addWidget(m_gate, 1);

@@ -5,6 +5,7 @@
 #include "models/member_permission.h"
 #include "services/company_invitation_service.h"
 #include "support/await.h"
+#include "support/parse_json.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 
@@ -17,14 +18,9 @@
 
 namespace {
 
-QJsonObject parse(const QString &json)
-{
-    return QJsonDocument::fromJson(json.toUtf8()).object();
-}
-
 QJsonObject validRow()
 {
-    return parse(QStringLiteral("{\"id\":\"i1\",\"company_id\":\"c1\",\"email\":\"ada@example.test\","
+    return parseObject(QStringLiteral("{\"id\":\"i1\",\"company_id\":\"c1\",\"email\":\"ada@example.test\","
                                 "\"first_name\":\"Ada\",\"last_name\":\"Neri\",\"role\":\"office\",\"status\":\"pending\","
                                 "\"created_at\":\"2026-03-01T10:15:30.123+01:00\",\"accepted_at\":null,"
                                 "\"cancelled_at\":null}"));
@@ -169,7 +165,7 @@ private slots:
         QCOMPARE(rows[0].value("email").toString(), email);
         QCOMPARE(rows[0].value("first_name").toString(), QStringLiteral("Ada"));
         QCOMPARE(rows[0].value("role").toString(), QStringLiteral("technician"));
-        const QJsonObject stored = parse(rows[0].value("permissions").toString());
+        const QJsonObject stored = parseObject(rows[0].value("permissions").toString());
         QCOMPARE(stored.value("can_edit_rental_contracts").toBool(), true);
         QCOMPARE(stored.value("feature_permissions").toObject().value("chat.send").toBool(true), false);
         QCOMPARE(outboxCount(email, QStringLiteral("invite")), 1);
@@ -180,7 +176,7 @@ private slots:
             {company.id});
         QCOMPARE(audit.size(), 1);
         QCOMPARE(audit[0].value("entity_label").toString(), QStringLiteral(" Ada  Neri"));
-        QCOMPARE(parse(audit[0].value("metadata").toString()).value("email").toString(), email);
+        QCOMPARE(parseObject(audit[0].value("metadata").toString()).value("email").toString(), email);
 
         const QList<CompanyInvitation> pending = awaitTask(service.getPendingInvitations(company.id));
         QCOMPARE(pending.size(), 1);
