@@ -5,6 +5,7 @@
 #include "models/member_permission.h"
 #include "services/company_invitation_service.h"
 #include "support/await.h"
+#include "support/forwarding_gateway.h"
 #include "support/parse_json.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
@@ -52,6 +53,26 @@ MemberPermission customPermission(const QString &companyId)
 }
 
 } // namespace
+
+// Passes everything on to the local backend, but rewrites the recovery function's answer
+// (status and body) as a server that does not confirm the sending might.
+class RecoveryAnswerGateway final : public ForwardingGateway
+{
+public:
+    using ForwardingGateway::ForwardingGateway;
+
+    int status = 200;
+    QByteArray body;
+
+protected:
+    void rework(const QByteArray &target, Answer &answer) override
+    {
+        if (target.contains("/functions/v1/company-password-recovery")) {
+            answer.status = status;
+            answer.body = body;
+        }
+    }
+};
 
 // Invitations, member additions and recovery e-mails against the local backend.
 class CompanyInvitationTest : public QObject
@@ -376,6 +397,43 @@ private slots:
             }
         }
         QCOMPARE(outboxCount(user.email, QStringLiteral("recovery")), sent ? 1 : 0);
+    }
+
+    // Only a 200 whose body says `sent: true` counts as sent; anything else is reported as not
+    // confirmed, even though the backend behind the gateway did send the e-mail.
+    void passwordRecovery_needsConfirmation_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("200, sent true") << 200 << QByteArray(R"({"sent":true})") << true;
+        QTest::newRow("201, sent true") << 201 << QByteArray(R"({"sent":true})") << false;
+        QTest::newRow("200, sent false") << 200 << QByteArray(R"({"sent":false})") << false;
+        QTest::newRow("200, sent as text") << 200 << QByteArray(R"({"sent":"true"})") << false;
+        QTest::newRow("200, no sent") << 200 << QByteArray(R"({"ok":true})") << false;
+        QTest::newRow("200, not JSON") << 200 << QByteArray("sent") << false;
+    }
+
+    void passwordRecovery_needsConfirmation()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, confirmed);
+        const TestCompany company = m_backend->createCompany();
+        RecoveryAnswerGateway gateway(m_backend->url());
+        gateway.status = status;
+        gateway.body = body;
+        BackendClient client(gateway.url(), m_backend->anonKey(), AuthOptions{});
+        m_backend->signIn(client, company.owner.user.email, company.owner.user.password);
+        CompanyInvitationService service(client);
+        bool reportedSent = false;
+        try {
+            awaitTask(service.sendPasswordRecovery(company.id, company.technician.user.id));
+            reportedSent = true;
+        } catch (const StateException &error) {
+            QCOMPARE(error.message(), QStringLiteral("Invio non confermato. Riprova più tardi."));
+        }
+        QCOMPARE(reportedSent, confirmed);
     }
 };
 
