@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "utils/app_exception.h"
-#include "widgets/in_window_dialog.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/message_host.h"
 #include "widgets/navigator.h"
 #include "widgets/section_action.h"
@@ -15,8 +15,6 @@
 #include "widgets/text.h"
 #include "widgets/unified_section_actions.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -211,26 +209,14 @@ QCoro::Task<> DeviceAccessPage::decide(QJsonObject device, QString newState)
     const QString body = textOf(device, "user_name") + QLatin1Char('\n') + textOf(device, "user_email")
         + QLatin1Char('\n') + textOf(device, "label") + QStringLiteral("\n\n") + tail;
 
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("decisionDialog"));
-    dialog->setWindowTitle(translateUiLiteral(title));
-    auto *layout = new QVBoxLayout(dialog);
-    auto *heading = new Text(title, TextStyle{18, 600, std::nullopt, std::nullopt});
-    layout->addWidget(heading);
-    auto *text = new Text(body);
-    text->setObjectName(QStringLiteral("decisionText"));
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    auto *box = new QDialogButtonBox;
-    QPushButton *cancel = box->addButton(translateUiLiteral(QStringLiteral("Annulla")), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    QPushButton *confirm = box->addButton(translateUiLiteral(title), QDialogButtonBox::AcceptRole);
-    confirm->setObjectName(QStringLiteral("confirmButton"));
-    connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(box);
-    const int result = co_await showInWindowDialog(dialog);
-    if (!self || result != QDialog::Accepted || !session->matches(m_service.session()))
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("decisionDialog");
+    question.title = title;
+    question.text = body;
+    question.cancelLabel = QStringLiteral("Annulla");
+    question.actionLabel = title;
+    const bool confirmed = co_await askToConfirm(this, std::move(question));
+    if (!self || !confirmed || !session->matches(m_service.session()))
         co_return;
     if (m_busy)
         co_return; // a load started while the dialog was open; the user can decide on its list

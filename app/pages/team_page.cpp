@@ -13,7 +13,7 @@
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/busy_spinner.h"
-#include "widgets/in_window_dialog.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/member_feature_gate.h"
 #include "widgets/message_host.h"
 #include "widgets/mobile_section_menu.h"
@@ -23,12 +23,11 @@
 #include "widgets/section_page.h"
 #include "widgets/section_top_bar.h"
 #include "widgets/svg_icon.h"
+#include "widgets/team_dialog_frame.h"
 #include "widgets/text.h"
 #include "widgets/text_style_of.h"
 #include "widgets/unified_section_actions.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -45,8 +44,6 @@
 
 namespace {
 
-const char *const kPersonSvg = "<path fill='C' d='M12 12c2.21 0 4-1.79 4-4s-1.79-4-4-4-4 1.79-4 4 1.79 4 4 4zm0 2c-2.67 "
-                               "0-8 1.34-8 4v2h16v-2c0-2.66-5.33-4-8-4z'/>";
 const char *const kPersonOffSvg =
     "<path fill='C' d='M8.65 5.82C9.36 4.72 10.6 4 12 4c2.21 0 4 1.79 4 4 0 1.4-.72 2.64-1.82 3.35L8.65 5.82zM20 "
     "17.17c-.02-1.1-.63-2.11-1.61-2.62-.54-.28-1.13-.54-1.77-.76L20 17.17zm1.19 4.02L2.81 2.81 1.39 4.22l8.89 "
@@ -62,8 +59,6 @@ const char *const kLockResetSvg =
     "1v1z'/>";
 const char *const kForwardToInboxSvg = "<path fill='C' d='M20 4H4c-1.1 0-1.99.9-1.99 2L2 18c0 1.1.9 2 2 2h9v-2H4V8l8 5 "
                                        "8-5v5h2V6c0-1.1-.9-2-2-2zm-8 7L4 6h16l-8 5zm7 4l4 4-4 4v-3h-4v-2h4v-3z'/>";
-const char *const kMailSvg = "<path fill='C' d='M22 6c0-1.1-.9-2-2-2H4c-1.1 0-2 .9-2 2v12c0 1.1.9 2 2 2h16c1.1 0 2-.9 "
-                             "2-2V6zm-2 0l-8 5-8-5h16zm0 12H4V8l8 5 8-5v10z'/>";
 const char *const kErrorSvg = "<path fill='C' d='M11 15h2v2h-2zm0-8h2v6h-2zm.99-5C6.47 2 2 6.48 2 12s4.47 10 9.99 "
                               "10C17.52 22 22 17.52 22 12S17.52 2 11.99 2zM12 20c-4.42 0-8-3.58-8-8s3.58-8 8-8 8 3.58 8 "
                               "8-3.58 8-8 8z'/>";
@@ -97,37 +92,6 @@ QToolButton *iconButton(const QIcon &icon, const QString &tooltip, const QString
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     return button;
-}
-
-// A yes/no question in the page's window; true only when the user chose the action.
-QCoro::Task<bool> confirm(QWidget *parent, QString title, QString text, QString cancelLabel, QString actionLabel,
-                          QIcon actionIcon)
-{
-    auto *dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("teamConfirmDialog"));
-    dialog->setWindowTitle(translateUiLiteral(title));
-    dialog->setMinimumWidth(420);
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setSpacing(12);
-    auto *titleText = new Text(title, textStyleOf(18, QFont::DemiBold));
-    titleText->setObjectName(QStringLiteral("confirmTitle"));
-    layout->addWidget(titleText);
-    auto *body = new Text(text);
-    body->setObjectName(QStringLiteral("confirmText"));
-    body->setWordWrap(true);
-    layout->addWidget(body);
-    auto *box = new QDialogButtonBox;
-    QPushButton *cancel = box->addButton(translateUiLiteral(cancelLabel), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    QPushButton *action = box->addButton(translateUiLiteral(actionLabel), QDialogButtonBox::AcceptRole);
-    action->setObjectName(QStringLiteral("confirmButton"));
-    if (!actionIcon.isNull())
-        action->setIcon(actionIcon);
-    QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(box);
-    const int result = co_await showInWindowDialog(dialog);
-    co_return result == QDialog::Accepted;
 }
 
 struct MembersRead
@@ -323,14 +287,16 @@ QCoro::Task<> TeamPage::removeMember(CompanyMember member)
         co_return;
     }
     const QString name = member.displayName();
-    const QString title = QStringLiteral("Rimuovi dall’azienda");
-    const QString text = QStringLiteral("Vuoi rimuovere ") + name + QStringLiteral(" da ") + m_company.name()
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("teamConfirmDialog");
+    question.title = QStringLiteral("Rimuovi dall’azienda");
+    question.text = QStringLiteral("Vuoi rimuovere ") + name + QStringLiteral(" da ") + m_company.name()
         + QStringLiteral("?\n\nPerderà l’accesso all’azienda. Gli eventuali dispositivi Vault autorizzati verranno "
                          "revocati e la Company Vault Key verrà ruotata.");
-    const QString cancelLabel = QStringLiteral("Annulla");
-    const QString actionLabel = QStringLiteral("Rimuovi");
-    const QIcon actionIcon(svgIconPixmap(kPersonRemoveSvg, palette().color(QPalette::ButtonText), 18));
-    const bool confirmed = co_await confirm(this, title, text, cancelLabel, actionLabel, actionIcon);
+    question.cancelLabel = QStringLiteral("Annulla");
+    question.actionLabel = QStringLiteral("Rimuovi");
+    question.actionIcon = QIcon(svgIconPixmap(kPersonRemoveSvg, palette().color(QPalette::ButtonText), 18));
+    const bool confirmed = co_await askToConfirm(this, std::move(question));
     if (!self || !confirmed)
         co_return;
     const std::shared_ptr<MemberVaultDevices> vault = m_vault;
@@ -362,13 +328,14 @@ QCoro::Task<> TeamPage::sendPasswordRecovery(CompanyMember member)
         co_return;
     const QPointer<TeamPage> self(this);
     const QString email = member.email().value_or(QString());
-    const QString title = QStringLiteral("Invia recupero password");
-    const QString text = QStringLiteral("Inviare a ") + (email.isEmpty() ? member.displayName() : email)
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("teamConfirmDialog");
+    question.title = QStringLiteral("Invia recupero password");
+    question.text = QStringLiteral("Inviare a ") + (email.isEmpty() ? member.displayName() : email)
         + QStringLiteral(" il link per scegliere una nuova password?");
-    const QString cancelLabel = QStringLiteral("Annulla");
-    const QString actionLabel = QStringLiteral("Invia email");
-    const QIcon noIcon;
-    const bool confirmed = co_await confirm(this, title, text, cancelLabel, actionLabel, noIcon);
+    question.cancelLabel = QStringLiteral("Annulla");
+    question.actionLabel = QStringLiteral("Invia email");
+    const bool confirmed = co_await askToConfirm(this, std::move(question));
     if (!self || !confirmed || m_sending.contains(userId))
         co_return;
     m_sending.insert(userId);
@@ -394,12 +361,13 @@ QCoro::Task<> TeamPage::sendPasswordRecovery(CompanyMember member)
 QCoro::Task<> TeamPage::cancelInvitation(CompanyInvitation invitation)
 {
     const QPointer<TeamPage> self(this);
-    const QString title = QStringLiteral("Annulla invito");
-    const QString text = QStringLiteral("Vuoi annullare l’invito inviato a ") + invitation.email() + QStringLiteral("?");
-    const QString cancelLabel = QStringLiteral("Indietro");
-    const QString actionLabel = QStringLiteral("Annulla invito");
-    const QIcon noIcon;
-    const bool confirmed = co_await confirm(this, title, text, cancelLabel, actionLabel, noIcon);
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("teamConfirmDialog");
+    question.title = QStringLiteral("Annulla invito");
+    question.text = QStringLiteral("Vuoi annullare l’invito inviato a ") + invitation.email() + QStringLiteral("?");
+    question.cancelLabel = QStringLiteral("Indietro");
+    question.actionLabel = QStringLiteral("Annulla invito");
+    const bool confirmed = co_await askToConfirm(this, std::move(question));
     if (!self || !confirmed)
         co_return;
     const std::shared_ptr<CompanyInvitationService> service = m_invitationService;
@@ -660,7 +628,7 @@ QWidget *TeamPage::buildWarningCard()
     auto *layout = new QHBoxLayout(frame);
     layout->setContentsMargins(12, 8, 8, 8);
     layout->setSpacing(12);
-    layout->addWidget(svgIconLabel(kMailSvg, palette().color(QPalette::ButtonText), 24));
+    layout->addWidget(svgIconLabel(team_icons::kMail, palette().color(QPalette::ButtonText), 24));
     auto *text = new Text(m_invitationWarning.value_or(QString()));
     text->setObjectName(QStringLiteral("teamInvitationWarningText"));
     text->setWordWrap(true);
@@ -679,7 +647,7 @@ QWidget *TeamPage::buildInvitationCard(const CompanyInvitation &invitation)
     auto *layout = new QHBoxLayout(frame);
     layout->setContentsMargins(12, 8, 8, 8);
     layout->setSpacing(12);
-    layout->addWidget(svgIconLabel(kMailSvg, palette().color(QPalette::ButtonText), 24));
+    layout->addWidget(svgIconLabel(team_icons::kMail, palette().color(QPalette::ButtonText), 24));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *name = new Text(invitation.displayName(), textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
@@ -709,7 +677,7 @@ QWidget *TeamPage::buildMemberCard(const CompanyMember &member)
     auto *layout = new QHBoxLayout(frame);
     layout->setContentsMargins(12, m_viewRows == 3 ? 12 : 8, 8, m_viewRows == 3 ? 12 : 8);
     layout->setSpacing(12);
-    layout->addWidget(svgIconLabel(member.active() ? kPersonSvg : kPersonOffSvg, iconColor, 24), 0,
+    layout->addWidget(svgIconLabel(member.active() ? team_icons::kPerson : kPersonOffSvg, iconColor, 24), 0,
                       m_viewRows == 3 ? Qt::AlignTop : Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);

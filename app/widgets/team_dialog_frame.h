@@ -17,7 +17,7 @@ class QScrollArea;
 class QVBoxLayout;
 class Text;
 
-// Icon bodies for svgIconPixmap that the team dialogs share.
+// Icon bodies for svgIconPixmap that the team page and its dialogs share.
 namespace team_icons {
 extern const char *const kPerson;
 extern const char *const kBadge;

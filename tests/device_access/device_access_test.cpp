@@ -552,7 +552,7 @@ private slots:
         techCard()->findChild<QPushButton *>(QStringLiteral("decision_approved"))->click();
         QDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = window.findChild<QDialog *>(QStringLiteral("decisionDialog"))));
-        QVERIFY(dialog->findChild<Text *>(QStringLiteral("decisionText"))
+        QVERIFY(dialog->findChild<Text *>(QStringLiteral("confirmText"))
                     ->literal()
                     .endsWith(QStringLiteral("La decisione riguarda soltanto questo utente su questo dispositivo.")));
         dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();

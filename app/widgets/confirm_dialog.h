@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+// A yes/no question: a heading, the text, a cancel button ("cancelButton") and the action's
+// button ("confirmButton"). Labels go through the literal translation.
+struct ConfirmQuestion
+{
+    QString objectName; // the dialog's
+    QString title;
+    QString text;
+    QString cancelLabel;
+    QString actionLabel;
+    QIcon actionIcon;
+};
+
+// Asks `question` modal in parent's window; true only when the user chose the action.
+QCoro::Task<bool> askToConfirm(QWidget *parent, ConfirmQuestion question);
