@@ -21,41 +21,33 @@ namespace {
 
 using Fields = MemberPermission::Fields;
 
-bool lockedForAdministrators(const QString &label)
-{
-    return label == QLatin1String("Clienti") || label == QLatin1String("Documenti")
-           || label == QLatin1String("Interventi");
-}
-
-// Office building, shield, clipboard with a tick, briefcase, ticked circle, handshake, folder, wrench.
-const char *moduleIconBody(const QString &label)
-{
-    static const QHash<QString, const char *> bodies = {
-        {QStringLiteral("Clienti"), "<path fill='C' fill-rule='evenodd' d='M3 21V3h11v5h7v13h-8v-4h-3v4zM5.5 "
-                                    "5v2h2V5zm4 0v2h2V5zm-4 4v2h2V9zm4 0v2h2V9z"
-                                    "m6 1.5v2h2v-2zm-10 2.5v2h2v-2zm4 0v2h2v-2zm6 1.5v2h2v-2z'/>"},
-        {QStringLiteral("Impianti"), "<path fill='C' d='M12 2L4 5v6c0 5.1 3.4 9.8 8 11 4.6-1.2 8-5.9 8-11V5z'/>"},
-        {QStringLiteral("Sopralluoghi"), "<path fill='C' fill-rule='evenodd' d='M9 2h6v2h3a2 2 0 0 1 2 2v14a2 2 0 0 "
-                                         "1-2 2H6a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2h3z"
-                                         "m1.5 15.5l7-7-1.4-1.4-5.6 5.6-2.6-2.6-1.4 1.4z'/>"},
-        {QStringLiteral("Commesse"), "<path fill='C' fill-rule='evenodd' d='M9 3h6a1 1 0 0 1 1 1v2h4a2 2 0 0 1 2 "
-                                     "2v11a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V8"
-                                     "a2 2 0 0 1 2-2h4V4a1 1 0 0 1 1-1zm1 1.8V6h4V4.8z'/>"},
-        {QStringLiteral("Attività"),
-         "<path fill='C' fill-rule='evenodd' d='M12 2a10 10 0 1 0 0 20 10 10 0 0 0 0-20zm-1.5 14.5l-4-4 1.4-1.4 2.6 2.6"
-         " 6.1-6.1 1.4 1.4z'/>"},
-        {QStringLiteral("Noleggi"),
-         "<path fill='C' d='M1 11l4.5-4.5L9 8l2-1h3l6.5 4.3L23 9v4l-2.6 1.6-.3.3-3.6-3.2-1 .9 3.3 3-1.4 1.4-3.3-3-.9.9"
-         " 3 2.9-1.4 1.4-3-2.9-.9.8 2.4 2.4-1.4 1.4L2 12.4z'/>"},
-        {QStringLiteral("Documenti"),
-         "<path fill='C' d='M3 6a2 2 0 0 1 2-2h5l2 2h7a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z'/>"},
-        {QStringLiteral("Interventi"),
-         "<path fill='C' d='M22.7 19l-9.1-9.1c.9-2.3.4-5-1.5-6.9-2-2-5-2.4-7.4-1.3L9 6 6 9 1.6 4.7C.4 7.1.9 10.1 2.9 "
-         "12.1"
-         "c1.9 1.9 4.6 2.4 6.9 1.5l9.1 9.1c.4.4 1 .4 1.4 0l2.3-2.3c.5-.4.5-1.1.1-1.4z'/>"},
-    };
-    return bodies.value(label, team_icons::kPerson);
-}
+// The module rows' icons.
+const char *const kCustomersIcon =
+    "<path fill='C' fill-rule='evenodd' d='M3 21V3h11v5h7v13h-8v-4h-3v4zM5.5 "
+    "5v2h2V5zm4 0v2h2V5zm-4 4v2h2V9zm4 0v2h2V9z"
+    "m6 1.5v2h2v-2zm-10 2.5v2h2v-2zm4 0v2h2v-2zm6 1.5v2h2v-2z'/>";
+const char *const kSystemsIcon =
+    "<path fill='C' d='M12 2L4 5v6c0 5.1 3.4 9.8 8 11 4.6-1.2 8-5.9 8-11V5z'/>";
+const char *const kSurveysIcon =
+    "<path fill='C' fill-rule='evenodd' d='M9 2h6v2h3a2 2 0 0 1 2 2v14a2 2 0 0 "
+    "1-2 2H6a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2h3z"
+    "m1.5 15.5l7-7-1.4-1.4-5.6 5.6-2.6-2.6-1.4 1.4z'/>";
+const char *const kWorkOrdersIcon =
+    "<path fill='C' fill-rule='evenodd' d='M9 3h6a1 1 0 0 1 1 1v2h4a2 2 0 0 1 2 "
+    "2v11a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V8"
+    "a2 2 0 0 1 2-2h4V4a1 1 0 0 1 1-1zm1 1.8V6h4V4.8z'/>";
+const char *const kActivitiesIcon =
+    "<path fill='C' fill-rule='evenodd' d='M12 2a10 10 0 1 0 0 20 10 10 0 0 0 0-20zm-1.5 14.5l-4-4 1.4-1.4 2.6 2.6"
+    " 6.1-6.1 1.4 1.4z'/>";
+const char *const kRentalsIcon =
+    "<path fill='C' d='M1 11l4.5-4.5L9 8l2-1h3l6.5 4.3L23 9v4l-2.6 1.6-.3.3-3.6-3.2-1 .9 3.3 3-1.4 1.4-3.3-3-.9.9"
+    " 3 2.9-1.4 1.4-3-2.9-.9.8 2.4 2.4-1.4 1.4L2 12.4z'/>";
+const char *const kDocumentsIcon =
+    "<path fill='C' d='M3 6a2 2 0 0 1 2-2h5l2 2h7a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z'/>";
+const char *const kInterventionsIcon =
+    "<path fill='C' d='M22.7 19l-9.1-9.1c.9-2.3.4-5-1.5-6.9-2-2-5-2.4-7.4-1.3L9 6 6 9 1.6 4.7C.4 7.1.9 10.1 2.9 "
+    "12.1"
+    "c1.9 1.9 4.6 2.4 6.9 1.5l9.1 9.1c.4.4 1 .4 1.4 0l2.3-2.3c.5-.4.5-1.1.1-1.4z'/>";
 
 // The text before its switch, as one row part.
 QWidget *labelledSwitch(const QString &literal, const QString &objectName, QCheckBox **box)
@@ -109,20 +101,20 @@ void PermissionModuleTile::setValues(bool view, bool edit)
 const QList<PermissionRights::Module> &PermissionRights::modules()
 {
     static const QList<Module> rows = {
-        {QStringLiteral("Clienti"), QStringLiteral("customers"), &Fields::canViewCustomers, &Fields::canEditCustomers},
-        {QStringLiteral("Impianti"), QStringLiteral("systems"), &Fields::canViewSystems, &Fields::canEditSystems},
+        {QStringLiteral("Clienti"), QStringLiteral("customers"), &Fields::canViewCustomers, &Fields::canEditCustomers, kCustomersIcon, true},
+        {QStringLiteral("Impianti"), QStringLiteral("systems"), &Fields::canViewSystems, &Fields::canEditSystems, kSystemsIcon, false},
         {QStringLiteral("Sopralluoghi"), QStringLiteral("site_surveys"), &Fields::canViewSiteSurveys,
-         &Fields::canEditSiteSurveys},
+         &Fields::canEditSiteSurveys, kSurveysIcon, false},
         {QStringLiteral("Commesse"), QStringLiteral("work_orders"), &Fields::canViewWorkOrders,
-         &Fields::canEditWorkOrders},
+         &Fields::canEditWorkOrders, kWorkOrdersIcon, false},
         {QStringLiteral("Attività"), QStringLiteral("activities"), &Fields::canViewActivities,
-         &Fields::canEditActivities},
+         &Fields::canEditActivities, kActivitiesIcon, false},
         {QStringLiteral("Noleggi"), QStringLiteral("rental_contracts"), &Fields::canViewRentalContracts,
-         &Fields::canEditRentalContracts},
+         &Fields::canEditRentalContracts, kRentalsIcon, false},
         {QStringLiteral("Documenti"), QStringLiteral("documents"), &Fields::canViewDocuments,
-         &Fields::canEditDocuments},
+         &Fields::canEditDocuments, kDocumentsIcon, true},
         {QStringLiteral("Interventi"), QStringLiteral("interventions"), &Fields::canViewInterventions,
-         &Fields::canEditInterventions},
+         &Fields::canEditInterventions, kInterventionsIcon, true},
     };
     return rows;
 }
@@ -195,15 +187,15 @@ PermissionRightsPanel::PermissionRightsPanel(PermissionRights rights, Texts text
         // An administrator's customers, documents and interventions switches stay drawn as
         // enabled, but a tap only redraws the fixed values.
         auto *tile = new PermissionModuleTile(
-            module.label, QIcon(svgIconPixmap(moduleIconBody(module.label), accent, 22)), m_rights.fields.*module.view,
+            module.label, QIcon(svgIconPixmap(module.icon, accent, 22)), m_rights.fields.*module.view,
             m_rights.fields.*module.edit,
             [this, module](bool on) {
-                if (!(m_locked && lockedForAdministrators(module.label)))
+                if (!(m_locked && module.administratorFixed))
                     m_rights.setView(module, on);
                 sync();
             },
             [this, module](bool on) {
-                if (!(m_locked && lockedForAdministrators(module.label)))
+                if (!(m_locked && module.administratorFixed))
                     m_rights.setEdit(module, on);
                 sync();
             });

@@ -46,6 +46,8 @@ struct PermissionRights
         QString column; // the view column without its "can_view_" prefix, for object names
         Flag view;
         Flag edit;
+        const char *icon;        // svg body for svgIconPixmap
+        bool administratorFixed; // an administrator's switches keep their values
     };
     // The eight module rows, in the order shown.
     static const QList<Module> &modules();
