@@ -361,17 +361,8 @@ void recover(ServerContext &context, const httplib::Request &request, httplib::R
     PgTransaction tx(lease.get());
     const PgResult r = pgExec(lease.get(), "select id, email from auth.users where lower(email) = lower($1)", {email});
     // The answer is the same whether the account exists, so nobody can probe for addresses.
-    if (PQntuples(r.get()) == 1) {
-        const std::string tokenHash = sha256Hex(randomBytes(32));
-        pgExec(lease.get(),
-               "insert into auth.one_time_tokens (user_id, token_type, token_hash, code_challenge, code_challenge_method) "
-               "values ($1, 'recovery', $2, $3, $4)",
-               {*pgValue(r, 0, 0), sha256Hex(tokenHash), challenge, method});
-        const std::string link = "morvane://auth/recovery?token_hash=" + tokenHash + "&type=recovery";
-        pgExec(lease.get(),
-               "insert into local.outbox (to_email, subject, body, kind, link) values ($1, $2, $3, 'recovery', $4)",
-               {*pgValue(r, 0, 1), "Reset Your Password", "Follow this link to reset the password for your user:\n" + link, link});
-    }
+    if (PQntuples(r.get()) == 1)
+        queueRecoveryEmail(lease.get(), *pgValue(r, 0, 0), *pgValue(r, 0, 1), challenge, method);
     tx.commit();
     sendJson(response, 200, json::object());
 }
@@ -483,6 +474,20 @@ void registerAuthRoutes(httplib::Server &server, ServerContext &context)
     server.Post("/auth/v1/verify", [c](const auto &req, auto &res) { verifyPost(*c, req, res); });
     server.Get("/auth/v1/verify", [c](const auto &req, auto &res) { verifyGet(*c, req, res); });
     registerPasskeyRoutes(server, context);
+}
+
+void queueRecoveryEmail(PGconn *connection, const std::string &userId, const std::string &email,
+                        const std::optional<std::string> &challenge, const std::optional<std::string> &challengeMethod)
+{
+    // The link carries the token; only its hash is stored.
+    const std::string tokenHash = sha256Hex(randomBytes(32));
+    pgExec(connection,
+           "insert into auth.one_time_tokens (user_id, token_type, token_hash, code_challenge, code_challenge_method) "
+           "values ($1, 'recovery', $2, $3, $4)",
+           {userId, sha256Hex(tokenHash), challenge, challengeMethod});
+    const std::string link = "morvane://auth/recovery?token_hash=" + tokenHash + "&type=recovery";
+    pgExec(connection, "insert into local.outbox (to_email, subject, body, kind, link) values ($1, $2, $3, 'recovery', $4)",
+           {email, "Reset Your Password", "Follow this link to reset the password for your user:\n" + link, link});
 }
 
 } // namespace morvane::backend

@@ -25,4 +25,10 @@ nlohmann::json issueSession(PGconn *connection, const ServerContext &context, co
 std::optional<Identity> requireUser(const ServerContext &context, PGconn *connection, const httplib::Request &request,
                                     httplib::Response &response);
 
+// Records a one-time recovery token for the user and puts the recovery e-mail with its link in
+// the outbox, in the caller's transaction. A PKCE challenge binds the link to the asking client.
+void queueRecoveryEmail(PGconn *connection, const std::string &userId, const std::string &email,
+                        const std::optional<std::string> &challenge = std::nullopt,
+                        const std::optional<std::string> &challengeMethod = std::nullopt);
+
 } // namespace morvane::backend

@@ -1,4 +1,4 @@
-#include "core/crypto.h"
+#include "auth/auth_routes.h"
 #include "functions/function_registry.h"
 #include "functions/team_function_support.h"
 
@@ -27,13 +27,7 @@ FunctionResponse companyPasswordRecovery(const FunctionContext &context, const F
         pgCommand(db, "BEGIN");
         const PgResult r = pgExec(db, "select public.company_recovery_email_for($1, $2, $3)",
                                   {*context.caller.userId, *companyId, *userId});
-        const std::string email = *pgValue(r, 0, 0);
-        const std::string tokenHash = sha256Hex(randomBytes(32));
-        pgExec(db, "insert into auth.one_time_tokens (user_id, token_type, token_hash) values ($1, 'recovery', $2)",
-               {*userId, sha256Hex(tokenHash)});
-        const std::string link = "morvane://auth/recovery?token_hash=" + tokenHash + "&type=recovery";
-        pgExec(db, "insert into local.outbox (to_email, subject, body, kind, link) values ($1, $2, $3, 'recovery', $4)",
-               {email, "Reset Your Password", "Follow this link to reset the password for your user:\n" + link, link});
+        queueRecoveryEmail(db, *userId, *pgValue(r, 0, 0));
         pgCommand(db, "COMMIT");
         return {200, nlohmann::json{{"sent", true}}.dump()};
     } catch (const PgError &error) {
