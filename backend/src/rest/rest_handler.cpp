@@ -811,7 +811,7 @@ private:
             }
             if (conflict.empty())
                 throw RestError(400, "42P10",
-                                "there is no unique or exclusion constraint matching the ON CONFLICT specification");
+                                "no unique or exclusion constraint matches the ON CONFLICT columns");
             std::vector<std::string> quotedConflict;
             for (const std::string &column : conflict)
                 quotedConflict.push_back(quoteIdent(column));
