@@ -6,9 +6,9 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
-#include "pages/customers_page.h"
-#include "widgets/message_host.h"
-#include "widgets/navigator.h"
+#include "pages/customers/customers_page.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,7 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "widgets/unified_section_actions.h"
+#include "widgets/section/unified_section_actions.h"
 
 #include <sys/resource.h>
 

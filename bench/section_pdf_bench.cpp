@@ -1,7 +1,7 @@
 // A 1000-row, 6-column section list to PDF bytes, against the floor of drawing the same cells
 // with bare QPainter calls on the same PDF writer (fixed row height, no wrapping or cutting).
-#include "utils/print_fonts.h"
-#include "utils/section_pdf_builder.h"
+#include "pdf/print_fonts.h"
+#include "pdf/section_pdf_builder.h"
 
 #include <QApplication>
 #include <QBuffer>

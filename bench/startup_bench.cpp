@@ -7,7 +7,7 @@
 //   startup_bench --app           child: the application up to its sign-in page
 //   startup_bench --minimal       child: one plain window
 #include "main/app_entry.h"
-#include "pages/login_page.h"
+#include "pages/signin/login_page.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

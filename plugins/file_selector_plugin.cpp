@@ -1,7 +1,7 @@
 #include "file_selector_plugin.h"
 
 #include "utils/app_exception.h"
-#include "widgets/dialog_wait.h"
+#include "screen/dialog_wait.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -7,13 +7,13 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
-#include "pages/account_info_page.h"
-#include "pages/passkey_management_page.h"
+#include "pages/account/account_info_page.h"
+#include "pages/account/passkey_management_page.h"
 #include "platform/platform.h"
 #include "theme/morvane_theme.h"
-#include "widgets/message_host.h"
-#include "widgets/navigator.h"
-#include "widgets/text.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "widgets/text/text.h"
 
 #include <QApplication>
 #include <QDialog>

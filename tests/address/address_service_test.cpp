@@ -1,5 +1,5 @@
 #include "platform/platform.h"
-#include "services/address_service.h"
+#include "services/customers/address_service.h"
 #include "support/await.h"
 #include "support/fake_url_launcher.h"
 #include "support/test_backend.h"

@@ -1,16 +1,16 @@
-#include "models/company.h"
-#include "pages/audit_log_page.h"
+#include "models/company/company.h"
+#include "pages/team/audit_log_page.h"
 #include "printing/pdf_tools.h"
-#include "services/section_print_service.h"
+#include "services/printing/section_print_service.h"
 #include "platform/platform.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
 #include "support/test_backend.h"
-#include "widgets/member_feature_gate.h"
-#include "widgets/section_print_hook.h"
-#include "widgets/text.h"
-#include "widgets/unified_section_actions.h"
+#include "widgets/section/member_feature_gate.h"
+#include "widgets/section/section_print_hook.h"
+#include "widgets/text/text.h"
+#include "widgets/section/unified_section_actions.h"
 
 #include <QComboBox>
 #include <QDir>

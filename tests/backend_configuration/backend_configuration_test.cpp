@@ -1,6 +1,6 @@
-#include "models/backend_configuration.h"
+#include "models/configuration/backend_configuration.h"
 #include "platform/platform.h"
-#include "services/backend_configuration_service.h"
+#include "services/configuration/backend_configuration_service.h"
 #include "support/fake_preferences.h"
 #include "utils/app_exception.h"
 

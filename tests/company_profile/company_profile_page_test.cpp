@@ -1,5 +1,5 @@
-#include "models/company.h"
-#include "pages/company_profile_page.h"
+#include "models/company/company.h"
+#include "pages/company/company_profile_page.h"
 #include "platform/platform.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
@@ -7,11 +7,11 @@
 #include "support/fake_preferences.h"
 #include "support/logo_files.h"
 #include "support/test_backend.h"
-#include "widgets/home_action_button.h"
-#include "widgets/member_feature_gate.h"
-#include "widgets/message_host.h"
-#include "widgets/text.h"
-#include "widgets/unified_section_actions.h"
+#include "widgets/section/home_action_button.h"
+#include "widgets/section/member_feature_gate.h"
+#include "screen/message_host.h"
+#include "widgets/text/text.h"
+#include "widgets/section/unified_section_actions.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -4,14 +4,14 @@
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
-#include "pages/customers_page.h"
+#include "pages/customers/customers_page.h"
 #include "platform/platform.h"
 #include "theme/morvane_theme.h"
-#include "widgets/customer_quick_actions.h"
-#include "widgets/member_feature_gate.h"
-#include "widgets/message_host.h"
-#include "widgets/navigator.h"
-#include "widgets/text.h"
+#include "widgets/customers/customer_quick_actions.h"
+#include "widgets/section/member_feature_gate.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "widgets/text/text.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "widgets/customer_quick_actions.h"
+#include "widgets/customers/customer_quick_actions.h"
 
 #include <QLabel>
 #include <QTest>

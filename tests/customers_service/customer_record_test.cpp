@@ -1,4 +1,4 @@
-#include "models/customer.h"
+#include "models/customers/customer.h"
 #include "support/parse_json.h"
 #include "utils/app_exception.h"
 

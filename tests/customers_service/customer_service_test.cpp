@@ -1,6 +1,6 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
-#include "services/customer_service.h"
+#include "services/customers/customer_service.h"
 #include "support/await.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"

@@ -1,5 +1,5 @@
-#include "models/app_device_credential.h"
-#include "services/app_device_identity.h"
+#include "models/devices/app_device_credential.h"
+#include "services/devices/app_device_identity.h"
 #include "support/await.h"
 #include "support/fake_secure_storage.h"
 

@@ -1,22 +1,22 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
-#include "models/app_device_session.h"
-#include "models/company.h"
-#include "pages/app_device_access_gate.h"
-#include "pages/device_access_page.h"
-#include "pages/vault_setup_page.h"
+#include "models/devices/app_device_session.h"
+#include "models/company/company.h"
+#include "pages/devices/app_device_access_gate.h"
+#include "pages/devices/device_access_page.h"
+#include "pages/placeholders/placeholder_page.h"
 #include "platform/platform.h"
-#include "services/app_device_access_service.h"
-#include "services/app_device_identity.h"
+#include "services/devices/app_device_access_service.h"
+#include "services/devices/app_device_identity.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_secure_storage.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
-#include "widgets/message_host.h"
-#include "widgets/navigator.h"
-#include "widgets/text.h"
-#include "widgets/unified_section_actions.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "widgets/text/text.h"
+#include "widgets/section/unified_section_actions.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -589,9 +589,10 @@ private slots:
             }
         }
         QVERIFY(opened);
-        auto *vault = qobject_cast<VaultSetupPage *>(navigator->currentPage());
+        auto *vault = qobject_cast<PlaceholderPage *>(navigator->currentPage());
         QVERIFY(vault);
-        QCOMPARE(vault->company().id(), company.id);
+        QCOMPARE(vault->sectionKey(), QStringLiteral("vault_setup"));
+        QCOMPARE(vault->company()->id(), company.id);
     }
 };
 

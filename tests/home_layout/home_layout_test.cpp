@@ -1,12 +1,12 @@
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
 
-#include "pages/home_layout_page.h"
+#include "pages/account/home_layout_page.h"
 #include "platform/platform.h"
 #include "platform/settings_preferences.h"
 #include "theme/morvane_theme.h"
-#include "widgets/message_host.h"
-#include "widgets/navigator.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "support/await.h"
 #include "support/fake_preferences.h"
 #include "utils/app_exception.h"
-#include "widgets/text.h"
+#include "widgets/text/text.h"
 
 #include <QImage>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
-#include "models/company.h"
-#include "models/company_member.h"
-#include "models/member_role.h"
+#include "models/company/company.h"
+#include "models/company/company_member.h"
+#include "models/permissions/member_role.h"
 #include "utils/app_exception.h"
 
 #include <QJsonObject>

@@ -1,5 +1,5 @@
-#include "models/member_feature.h"
-#include "models/member_permission.h"
+#include "models/permissions/member_feature.h"
+#include "models/permissions/member_permission.h"
 #include "utils/app_exception.h"
 
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 #include "theme/morvane_theme.h"
-#include "widgets/notice_ticker.h"
+#include "widgets/controls/notice_ticker.h"
 
 #include <QDir>
 #include <QEnterEvent>

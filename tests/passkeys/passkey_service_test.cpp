@@ -4,7 +4,7 @@
 
 #include "backend_client/backend_exception.h"
 #include "backend_client/passkey_client.h"
-#include "services/passkey_service.h"
+#include "services/session/passkey_service.h"
 #include "utils/app_exception.h"
 
 #include <QJsonArray>

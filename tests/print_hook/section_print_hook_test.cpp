@@ -3,8 +3,8 @@
 #include "printing/pdf_tools.h"
 #include "support/await.h"
 #include "support/fake_printing.h"
-#include "utils/section_print_table.h"
-#include "widgets/section_print_hook.h"
+#include "pdf/section_print_table.h"
+#include "widgets/section/section_print_hook.h"
 
 #include <QTest>
 

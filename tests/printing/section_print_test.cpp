@@ -1,9 +1,9 @@
-#include "models/company_profile.h"
+#include "models/company/company_profile.h"
 #include "printing/pdf_tools.h"
 #include "utils/invalid_argument_exception.h"
-#include "utils/pdf_safe_text.h"
-#include "utils/print_fonts.h"
-#include "utils/section_pdf_builder.h"
+#include "pdf/pdf_safe_text.h"
+#include "pdf/print_fonts.h"
+#include "pdf/section_pdf_builder.h"
 #include "support/await.h"
 #include "support/logo_files.h"
 

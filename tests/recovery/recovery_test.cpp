@@ -9,12 +9,12 @@
 #include "main/morvane_app.h"
 #include "main/morvane_root_view.h"
 #include "main/password_recovery_flag.h"
-#include "pages/login_page.h"
-#include "pages/password_recovery_page.h"
-#include "pages/recovery_link_page.h"
+#include "pages/signin/login_page.h"
+#include "pages/signin/password_recovery_page.h"
+#include "pages/signin/recovery_link_page.h"
 #include "platform/app_links.h"
 #include "platform/platform.h"
-#include "widgets/message_host.h"
+#include "screen/message_host.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,11 +5,11 @@
 
 #include "backend_client/backend_client.h"
 #include "platform/platform.h"
-#include "widgets/message_host.h"
-#include "widgets/mobile_section_menu.h"
-#include "widgets/navigator.h"
-#include "widgets/section_help_scope.h"
-#include "widgets/unified_section_actions.h"
+#include "screen/message_host.h"
+#include "widgets/section/mobile_section_menu.h"
+#include "screen/navigator.h"
+#include "widgets/section/section_help_scope.h"
+#include "widgets/section/unified_section_actions.h"
 
 #include <QAction>
 #include <QLabel>

@@ -6,12 +6,12 @@
 #include "support/fake_preferences.h"
 #include "support/test_backend.h"
 
-#include "models/backend_configuration.h"
-#include "pages/server_configuration_page.h"
+#include "models/configuration/backend_configuration.h"
+#include "pages/signin/server_configuration_page.h"
 #include "platform/platform.h"
 #include "theme/morvane_theme.h"
-#include "widgets/navigator.h"
-#include "widgets/text.h"
+#include "screen/navigator.h"
+#include "widgets/text/text.h"
 
 #include <QLineEdit>
 #include <QPushButton>

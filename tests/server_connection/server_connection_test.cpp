@@ -7,7 +7,7 @@
 
 #include "backend_client/backend_exception.h"
 #include "platform/platform.h"
-#include "services/backend_configuration_service.h"
+#include "services/configuration/backend_configuration_service.h"
 #include "utils/app_exception.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
-#include "services/audit_service.h"
+#include "services/company/audit_service.h"
 #include "support/await.h"
 #include "support/parse_json.h"
 #include "support/test_backend.h"

@@ -1,12 +1,12 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/session_store.h"
-#include "pages/web_session_guard.h"
+#include "pages/shell/web_session_guard.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_secure_storage.h"
 #include "support/test_backend.h"
-#include "widgets/message_host.h"
-#include "widgets/navigator.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -5,11 +5,11 @@
 
 #include "backend_client/backend_client.h"
 #include "platform/platform.h"
-#include "services/backend_configuration_service.h"
-#include "services/member_access_check.h"
+#include "services/configuration/backend_configuration_service.h"
+#include "services/permissions/member_access_check.h"
 #include "utils/app_exception.h"
-#include "widgets/member_feature_gate.h"
-#include "widgets/text.h"
+#include "widgets/section/member_feature_gate.h"
+#include "widgets/text/text.h"
 
 #include <QGuiApplication>
 #include <QLabel>

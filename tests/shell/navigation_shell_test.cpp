@@ -5,16 +5,16 @@
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
-#include "pages/customers_page.h"
-#include "pages/interventions_page.h"
-#include "pages/persistent_navigation_shell.h"
-#include "pages/support_access_page.h"
+#include "pages/customers/customers_page.h"
+#include "pages/placeholders/placeholder_page.h"
+#include "pages/shell/persistent_navigation_shell.h"
+#include "screen/section_registry.h"
 #include "platform/platform.h"
 #include "theme/morvane_theme.h"
-#include "widgets/message_host.h"
-#include "widgets/morvane_wordmark.h"
-#include "widgets/navigator.h"
-#include "widgets/section_help_scope.h"
+#include "screen/message_host.h"
+#include "widgets/brand/morvane_wordmark.h"
+#include "screen/navigator.h"
+#include "widgets/section/section_help_scope.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -283,9 +283,11 @@ void NavigationShellTest::entryOpensPageBesideSidebar()
     QVERIFY(page->mapTo(m_window.get(), QPoint(0, 0)).x() >= PersistentNavigationShell::kFullWidth);
 
     QTest::mouseClick(entry(QStringLiteral("Interventi")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InterventionsPage *>(m_navigator->currentPage()), kBackendWaitMs);
-    auto *interventions = static_cast<InterventionsPage *>(m_navigator->currentPage());
-    QVERIFY(!interventions->embedded() && !interventions->openNewAtStart() && !interventions->systemId());
+    QTRY_COMPARE_WITH_TIMEOUT(SectionRegistry::sectionOf(m_navigator->currentPage()), QStringLiteral("interventions"),
+                              kBackendWaitMs);
+    auto *interventions = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
+    QVERIFY(interventions);
+    QCOMPARE(interventions->request(), SectionRequest()); // not embedded, nothing new, no system
     QCOMPARE(m_navigator->depth(), 3);
 
     QTest::mouseClick(entry(QStringLiteral("Home")), Qt::LeftButton);
@@ -307,7 +309,8 @@ void NavigationShellTest::drawerClosesBeforePageOpens()
     QTest::mouseClick(entry(QStringLiteral("Interventi")), Qt::LeftButton);
     QVERIFY(!m_shell->isDrawerOpen());
     QCOMPARE(m_navigator->depth(), 1); // not yet: after the next frame
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InterventionsPage *>(m_navigator->currentPage()), kBackendWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(SectionRegistry::sectionOf(m_navigator->currentPage()), QStringLiteral("interventions"),
+                              kBackendWaitMs);
     QVERIFY(m_shell->findChild<QWidget *>(QStringLiteral("shellTopBar"))->isVisible());
 }
 
@@ -369,8 +372,9 @@ void NavigationShellTest::helpAndSupportByRole()
     QCOMPARE(values, expected);
     if (support) {
         QVERIFY(SectionHelpScope::handle(home, SectionHelpScope::kSupportValue));
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<SupportAccessPage *>(m_navigator->currentPage()), kBackendWaitMs);
-        QCOMPARE(static_cast<SupportAccessPage *>(m_navigator->currentPage())->company().id(), m_company->id);
+        QTRY_COMPARE_WITH_TIMEOUT(SectionRegistry::sectionOf(m_navigator->currentPage()),
+                                  QStringLiteral("support_access"), kBackendWaitMs);
+        QCOMPARE(qobject_cast<PlaceholderPage *>(m_navigator->currentPage())->company()->id(), m_company->id);
     }
 }
 

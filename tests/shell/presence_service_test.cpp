@@ -4,7 +4,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
-#include "services/presence_service.h"
+#include "services/session/presence_service.h"
 
 #include <QDateTime>
 #include <QJsonObject>

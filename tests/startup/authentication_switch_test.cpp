@@ -4,8 +4,8 @@
 #include "backend_client/backend_client.h"
 #include "main/authentication_switch.h"
 #include "main/password_recovery_flag.h"
-#include "pages/login_page.h"
-#include "pages/recovery_link_page.h"
+#include "pages/signin/login_page.h"
+#include "pages/signin/recovery_link_page.h"
 #include "platform/platform.h"
 
 #include <QCoreApplication>

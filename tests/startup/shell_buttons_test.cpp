@@ -1,7 +1,8 @@
-#include "pages/safe_page.h"
-#include "widgets/home_action_button.h"
-#include "widgets/navigator.h"
-#include "widgets/safe_shield_button.h"
+#include "pages/placeholders/placeholder_page.h"
+#include "screen/section_registry.h"
+#include "widgets/section/home_action_button.h"
+#include "screen/navigator.h"
+#include "widgets/brand/safe_shield_button.h"
 
 #include <QTest>
 
@@ -36,9 +37,10 @@ private slots:
             QCOMPARE(navigator.depth(), 1);
         } else {
             QCOMPARE(navigator.depth(), 2);
-            auto *safe = qobject_cast<SafePage *>(navigator.currentPage());
+            auto *safe = qobject_cast<PlaceholderPage *>(navigator.currentPage());
             QVERIFY(safe);
-            QCOMPARE(safe->company(), company);
+            QCOMPARE(safe->sectionKey(), QStringLiteral("safe"));
+            QCOMPARE(safe->company(), std::optional<Company>(company));
         }
     }
 

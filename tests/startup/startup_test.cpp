@@ -10,24 +10,19 @@
 #include "main/morvane_app.h"
 #include "main/morvane_root_view.h"
 #include "main/password_recovery_flag.h"
-#include "pages/app_device_access_gate.h"
-#include "pages/communications_page.h"
-#include "pages/dashboard_page.h"
-#include "pages/developer_console_page.h"
-#include "pages/device_access_page.h"
-#include "pages/interventions_page.h"
-#include "pages/login_page.h"
-#include "pages/material_requests_page.h"
-#include "pages/password_recovery_page.h"
-#include "pages/self_tickets_page.h"
-#include "pages/site_surveys_page.h"
+#include "pages/devices/app_device_access_gate.h"
+#include "pages/devices/device_access_page.h"
+#include "pages/placeholders/placeholder_page.h"
+#include "screen/section_registry.h"
+#include "pages/signin/login_page.h"
+#include "pages/signin/password_recovery_page.h"
 #include "platform/platform.h"
-#include "services/communications_push_service.h"
-#include "services/startup_auth_options.h"
+#include "services/notifications/communications_push_service.h"
+#include "services/session/startup_auth_options.h"
 #include "theme/morvane_theme.h"
-#include "widgets/message_host.h"
-#include "widgets/navigator.h"
-#include "widgets/text.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "widgets/text/text.h"
 
 #include <QDir>
 #include <QImage>
@@ -36,6 +31,8 @@
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTest>
+
+#include <algorithm>
 #include <QUrlQuery>
 
 #include <memory>
@@ -211,13 +208,13 @@ void StartupTest::failedStartShowsErrorScreen()
 void StartupTest::signedInHome_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("expectedPage"); // class name, or the centred text
+    QTest::addColumn<QString>("expectedPage"); // section key, or the centred text
     QTest::newRow("member with a company") << "member"
-                                           << "DashboardPage";
+                                           << "dashboard";
     QTest::newRow("customer contact without a company") << "contact"
-                                                        << "SelfTicketsPage";
+                                                        << "tickets";
     QTest::newRow("operator who is also a member") << "operator"
-                                                   << "DeveloperConsolePage";
+                                                   << "developer_console";
     QTest::newRow("company lookup refused") << "refused" << AuthenticatedHome::unavailableText;
 }
 
@@ -258,10 +255,12 @@ void StartupTest::signedInHome()
     if (auto *text = qobject_cast<Text *>(content))
         QCOMPARE(text->literal(), expectedPage);
     else
-        QCOMPARE(QString::fromLatin1(content->metaObject()->className()), expectedPage);
-    if (auto *tickets = qobject_cast<SelfTicketsPage *>(content)) {
-        QVERIFY(!tickets->companyId());
-        QVERIFY(!tickets->canManage());
+        QCOMPARE(SectionRegistry::sectionOf(content), expectedPage);
+    if (expectedPage == QLatin1String("tickets")) {
+        auto *tickets = qobject_cast<PlaceholderPage *>(content);
+        QVERIFY(tickets);
+        QVERIFY(!tickets->company());
+        QVERIFY(!tickets->administrator());
     }
     QVERIFY(app->deviceAccessGate());
     QCOMPARE(app->deviceAccessGate()->userId(), user.id);
@@ -273,9 +272,10 @@ void StartupTest::signOutLeavesNothingOfThePreviousUser()
     const TestCompany company = m_backend->createCompany();
     MorvaneApp *app = startApp();
     signInApp(company.owner.user);
-    QVERIFY(qobject_cast<DashboardPage *>(homeContent()));
-    app->navigator()->push(new DeviceAccessPage(Company(company.id, company.name, QStringLiteral("owner"))));
-    app->navigator()->push(new MaterialRequestsPage(Company(company.id, company.name, QStringLiteral("owner"))));
+    QCOMPARE(SectionRegistry::sectionOf(homeContent()), QStringLiteral("dashboard"));
+    const Company owned(company.id, company.name, QStringLiteral("owner"));
+    app->navigator()->push(SectionRegistry::instance().create(QStringLiteral("device_access"), owned));
+    app->navigator()->push(SectionRegistry::instance().create(QStringLiteral("materials"), owned));
     QCOMPARE(app->navigator()->depth(), 3);
     CommunicationsPushService::instance().acceptMessage({{QStringLiteral("category"), QStringLiteral("devices")}});
     QCOMPARE(app->messageHost()->visibleTexts(),
@@ -290,7 +290,10 @@ void StartupTest::signOutLeavesNothingOfThePreviousUser()
     QVERIFY(login->isVisible());
     QCOMPARE(login->palette().color(QPalette::Window), MorvaneTheme::dark().palette.color(QPalette::Window));
     QVERIFY(!app->deviceAccessGate());
-    QVERIFY(!app->findChild<DashboardPage *>());
+    const QList<PlaceholderPage *> left = app->findChildren<PlaceholderPage *>();
+    QVERIFY(std::none_of(left.begin(), left.end(), [](PlaceholderPage *page) {
+        return page->sectionKey() == QLatin1String("dashboard");
+    }));
 
     // Without a session a notice shows nothing.
     CommunicationsPushService::instance().acceptMessage({{QStringLiteral("category"), QStringLiteral("tickets")}});
@@ -340,31 +343,31 @@ void StartupTest::pushRouting_data()
     QTest::addColumn<bool>("canManage");
     QTest::newRow("devices") << "owner"
                              << "devices"
-                             << "DeviceAccessPage" << false;
+                             << "device_access" << false;
     QTest::newRow("unknown category") << "owner"
                                       << "billing"
-                                      << "CommunicationsPage" << false;
+                                      << "chat" << false;
     QTest::newRow("no category") << "technician"
                                  << "-"
-                                 << "CommunicationsPage" << false;
+                                 << "chat" << false;
     QTest::newRow("tickets for the owner") << "owner"
                                            << "tickets"
-                                           << "SelfTicketsPage" << true;
+                                           << "tickets" << true;
     QTest::newRow("tickets for an admin") << "admin"
                                           << "tickets"
-                                          << "SelfTicketsPage" << true;
+                                          << "tickets" << true;
     QTest::newRow("tickets for a technician") << "technician"
                                               << "tickets"
-                                              << "SelfTicketsPage" << false;
+                                              << "tickets" << false;
     QTest::newRow("interventions") << "technician"
                                    << "interventions"
-                                   << "InterventionsPage" << false;
+                                   << "interventions" << false;
     QTest::newRow("surveys") << "admin"
                              << "surveys"
-                             << "SiteSurveysPage" << false;
+                             << "site_surveys" << false;
     QTest::newRow("materials") << "technician"
                                << "materials"
-                               << "MaterialRequestsPage" << false;
+                               << "materials" << false;
 }
 
 void StartupTest::pushRouting()
@@ -393,24 +396,20 @@ void StartupTest::pushRouting()
     QTRY_COMPARE_WITH_TIMEOUT(app->navigator()->depth(), 2, 20000); // the company is read first
     QWidget *page = app->navigator()->currentPage();
     QVERIFY(page->isVisible());
-    QCOMPARE(QString::fromLatin1(page->metaObject()->className()), expectedPage);
+    QCOMPARE(SectionRegistry::sectionOf(page), expectedPage);
     // Inside the shell: the chrome surrounds every pushed page.
     QVERIFY(app->deviceAccessGate()->isAncestorOf(page));
 
-    if (auto *tickets = qobject_cast<SelfTicketsPage *>(page)) {
-        QCOMPARE(tickets->companyId(), std::optional<QString>(company.id));
-        QCOMPARE(tickets->canManage(), canManage);
-    } else if (auto *interventions = qobject_cast<InterventionsPage *>(page)) {
-        QCOMPARE(interventions->company().id(), company.id);
-        QCOMPARE(interventions->openInterventionId(), std::optional<QString>(QStringLiteral("intervention-42")));
-        QVERIFY(!interventions->embedded());
-        QVERIFY(!interventions->openNewAtStart());
-    } else if (auto *surveys = qobject_cast<SiteSurveysPage *>(page)) {
-        QVERIFY(!surveys->openNewAtStart());
-    } else if (auto *chat = qobject_cast<CommunicationsPage *>(page)) {
-        QVERIFY(!chat->board());
-        QVERIFY(!chat->selfTicketId());
-        QCOMPARE(chat->company().id(), company.id);
+    if (auto *placeholder = qobject_cast<PlaceholderPage *>(page)) {
+        QVERIFY(placeholder->company());
+        QCOMPARE(placeholder->company()->id(), company.id);
+        if (expectedPage == QLatin1String("tickets")) // the desk is managed by owners and administrators
+            QCOMPARE(placeholder->administrator(), canManage);
+        // Only the intervention notice names an item to open; nothing else is asked of any page.
+        SectionRequest expected;
+        if (expectedPage == QLatin1String("interventions"))
+            expected.openItemId = QStringLiteral("intervention-42");
+        QCOMPARE(placeholder->request(), expected);
     } else if (auto *devices = qobject_cast<DeviceAccessPage *>(page)) {
         QCOMPARE(devices->company().id(), company.id);
         QCOMPARE(devices->company().role(), signedInRole);
@@ -451,7 +450,7 @@ void StartupTest::pushForAnotherUserIsNotTaken()
     awaitTask(BackendClient::instance().signOut());
     QTRY_COMPARE(app->navigator()->depth(), 1);
     signInApp(company.technician.user);
-    QTRY_VERIFY(qobject_cast<MaterialRequestsPage *>(app->navigator()->currentPage()));
+    QTRY_COMPARE(SectionRegistry::sectionOf(app->navigator()->currentPage()), QStringLiteral("materials"));
 }
 
 void StartupTest::platformDeveloperCheckAnswersForTheCallerOnly_data()
@@ -508,7 +507,7 @@ void StartupTest::screenshots()
     QVERIFY(m_root->grab().save(dir + QStringLiteral("/startup_sign_in.png")));
     const TestCompany company = m_backend->createCompany();
     signInApp(company.owner.user);
-    QVERIFY(qobject_cast<DashboardPage *>(homeContent()));
+    QCOMPARE(SectionRegistry::sectionOf(homeContent()), QStringLiteral("dashboard"));
     QVERIFY(app->deviceAccessGate());
     QVERIFY(m_root->grab().save(dir + QStringLiteral("/startup_signed_in_home.png")));
 }

@@ -1,16 +1,16 @@
 #include "backend_client/backend_exception.h"
 #include "backend_client/storage_bucket.h"
 #include "backend_client/storage_client.h"
-#include "models/company.h"
-#include "models/system_usage.h"
-#include "pages/system_usage_page.h"
-#include "services/system_usage_repository.h"
+#include "models/company/company.h"
+#include "models/company/system_usage.h"
+#include "pages/team/system_usage_page.h"
+#include "services/company/system_usage_repository.h"
 #include "support/await.h"
 #include "support/parse_json.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
-#include "widgets/text.h"
-#include "widgets/unified_section_actions.h"
+#include "widgets/text/text.h"
+#include "widgets/section/unified_section_actions.h"
 
 #include <QDir>
 #include <QJsonArray>

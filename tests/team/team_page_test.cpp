@@ -1,26 +1,26 @@
 #include "backend_client/backend_client.h"
-#include "models/company.h"
-#include "models/company_member.h"
-#include "models/member_permission.h"
-#include "pages/admin_member_profile_dialog.h"
-#include "pages/invite_company_member_dialog.h"
-#include "pages/member_permission_dialog.h"
-#include "pages/notification_settings_page.h"
-#include "pages/team_page.h"
+#include "models/company/company.h"
+#include "models/company/company_member.h"
+#include "models/permissions/member_permission.h"
+#include "pages/team/admin_member_profile_dialog.h"
+#include "pages/team/invite_company_member_dialog.h"
+#include "pages/team/member_permission_dialog.h"
+#include "pages/placeholders/placeholder_page.h"
+#include "pages/team/team_page.h"
 #include "platform/platform.h"
-#include "services/member_vault_devices.h"
+#include "services/permissions/member_vault_devices.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
 #include "support/test_backend.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "widgets/member_feature_gate.h"
-#include "widgets/message_host.h"
-#include "widgets/navigator.h"
-#include "widgets/section_print_hook.h"
-#include "widgets/text.h"
-#include "widgets/unified_section_actions.h"
+#include "widgets/section/member_feature_gate.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "widgets/section/section_print_hook.h"
+#include "widgets/text/text.h"
+#include "widgets/section/unified_section_actions.h"
 
 #include <QCoroTimer>
 #include <QDialog>
@@ -760,10 +760,11 @@ private slots:
         const TestCompany &c = *m_shared;
         TeamPage *page = open(c, c.owner);
         awaitTask(entry(page, QStringLiteral("Impostazioni email")).onSelected());
-        auto *settings = qobject_cast<NotificationSettingsPage *>(m_navigator->currentPage());
+        auto *settings = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
         QVERIFY(settings);
+        QCOMPARE(settings->sectionKey(), QStringLiteral("notification_settings"));
         QCOMPARE(settings->title(), QStringLiteral("Notifiche email"));
-        QCOMPARE(settings->company().id(), c.id);
+        QCOMPARE(settings->company()->id(), c.id);
     }
 
     // A removal under way when the page closes still completes on the backend; nothing is shown.

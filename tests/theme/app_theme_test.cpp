@@ -7,10 +7,10 @@
 #include "theme/app_theme_scope.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "widgets/log_action_button.h"
-#include "widgets/morvane_logo.h"
-#include "widgets/morvane_theme_icon_button.h"
-#include "widgets/morvane_wordmark.h"
+#include "widgets/section/log_action_button.h"
+#include "widgets/brand/morvane_logo.h"
+#include "widgets/brand/morvane_theme_icon_button.h"
+#include "widgets/brand/morvane_wordmark.h"
 
 #include <QDir>
 #include <QHBoxLayout>

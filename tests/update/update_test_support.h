@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/windows_update_service.h"
+#include "services/update/windows_update_service.h"
 
 #include <QByteArray>
 #include <QList>

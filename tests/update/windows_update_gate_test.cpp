@@ -1,8 +1,8 @@
-#include "pages/windows_update_gate.h"
+#include "pages/shell/windows_update_gate.h"
 #include "support/fake_clock.h"
 #include "update/update_test_support.h"
-#include "widgets/message_host.h"
-#include "widgets/text.h"
+#include "screen/message_host.h"
+#include "widgets/text/text.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "services/windows_update_service.h"
+#include "services/update/windows_update_service.h"
 #include "support/await.h"
 #include "update/update_test_support.h"
 #include "utils/app_exception.h"

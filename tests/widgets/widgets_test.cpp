@@ -1,8 +1,8 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
-#include "widgets/in_window_dialog.h"
-#include "widgets/message_host.h"
-#include "widgets/navigator.h"
+#include "screen/in_window_dialog.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,0 +1,27 @@
+#include "main/app_entry.h"
+
+#include "main/morvane_root_view.h"
+#include "main/section_printing.h"
+#include "platform/platform.h"
+#include "platform/settings_preferences.h"
+#include "pdf/print_fonts.h"
+
+#include <QWidget>
+
+extern "C" __attribute__((visibility("default"))) QWidget *morvane_app_main(const MorvaneAppContext *context)
+{
+    if (!context || context->abiVersion != kMorvaneAppAbiVersion)
+        return nullptr;
+    // The platform first: every page reaches it from its first frame on.
+    static SettingsPreferences preferences;
+    Platform::setPreferences(&preferences);
+    Platform::registerPlugins(context->plugins);
+    PrintFonts::setDataDirectory(context->dataPath);
+    installSectionListPrinter();
+
+    // The view comes back at once; the start-up steps run on the event loop
+    // and replace its progress page with the root view or an error screen.
+    auto *root = new MorvaneRootView;
+    root->start();
+    return root;
+}

@@ -1,0 +1,270 @@
+#include "main/morvane_app.h"
+
+#include "backend_client/backend_client.h"
+#include "l10n/app_locale_controller.h"
+#include "main/authentication_switch.h"
+#include "main/password_recovery_flag.h"
+#include "models/company/company.h"
+#include "platform/app_links.h"
+#include "platform/platform.h"
+#include "pages/devices/app_device_access_gate.h"
+#include "screen/section_registry.h"
+#include "pages/signin/mobile_passkey_offer.h"
+#include "pages/shell/persistent_navigation_shell.h"
+#include "pages/signin/recovery_link_page.h"
+#include "pages/shell/web_session_guard.h"
+#include "pages/shell/windows_update_gate.h"
+#include "services/company/company_service.h"
+#include "services/session/session_context.h"
+#include "theme/app_theme_controller.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTimer>
+#include <QTranslator>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+// The same user is still signed in on the same client.
+bool stillSignedIn(const QPointer<BackendClient> &client, const QString &userId)
+{
+    if (!client)
+        return false;
+    const std::optional<User> user = client->currentUser();
+    return user && user->id == userId;
+}
+
+QCoro::Task<> runDropping(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &) {
+        // Restoring push after an approval is best effort; the next poll catches up.
+    }
+}
+
+} // namespace
+
+MorvaneApp::MorvaneApp(BackendConfiguration configuration, AppLocaleController &localeController,
+                       AppThemeController &themeController, QWidget *parent)
+    : QWidget(parent)
+    , m_configuration(std::move(configuration))
+    , m_localeController(localeController)
+    , m_themeController(themeController)
+    , m_client(&BackendClient::instance())
+    , m_guard(new WebSessionGuard)
+    , m_navigator(new Navigator)
+    , m_switch(new AuthenticationSwitch(m_configuration))
+    , m_messageHost(nullptr)
+{
+    setObjectName(QStringLiteral("MorvaneApp"));
+    setWindowTitle(QStringLiteral("Morvane"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_guard);
+    m_navigator->setObjectName(QStringLiteral("rootNavigator"));
+    m_navigator->setFirstPage(new WindowsUpdateGate(m_switch));
+    m_guard->setChild(m_navigator);
+    m_messageHost = new MessageHost(this);
+    Navigator::setRoot(m_navigator);
+    MessageHost::setRoot(m_messageHost);
+    m_session = new SessionContext(*m_client, this);
+    SessionContext::setCurrent(m_session);
+
+    CommunicationsPushService &push = CommunicationsPushService::instance();
+    connect(&push, &CommunicationsPushService::opened, this, [this] { openPushCompany(); });
+    QTimer::singleShot(0, this, [this] { openPushCompany(); });
+    connect(&push, &CommunicationsPushService::notices, this, &MorvaneApp::showLatestNotice);
+    connect(m_client, &BackendClient::authStateChanged, this,
+            [this](AuthChangeEvent event, const std::optional<Session> &) { onAuthStateChanged(event); });
+    try {
+        AppLinks &links = Platform::appLinks();
+        links.setLinkHandler([self = QPointer<MorvaneApp>(this)](const QUrl &link) {
+            if (self)
+                self->openAuthLink(link);
+        });
+        if (const std::optional<QUrl> initial = links.initialLink())
+            QTimer::singleShot(0, this, [this, link = *initial] { openAuthLink(link); });
+    } catch (const StateException &) {
+        // No link handling on this platform: a recovery link can still be pasted.
+    }
+
+    connect(&m_themeController, &AppThemeController::changed, this, &MorvaneApp::applyTheme);
+    connect(&m_localeController, &AppLocaleController::changed, this, &MorvaneApp::applyLanguage);
+    applyTheme();
+    applyLanguage();
+    m_switch->update(m_latestEvent, m_client->currentSession());
+    rebuildChrome();
+}
+
+MorvaneApp::~MorvaneApp()
+{
+    if (m_qtTranslator)
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+}
+
+void MorvaneApp::onAuthStateChanged(AuthChangeEvent event)
+{
+    m_latestEvent = event;
+    switch (event) {
+    case AuthChangeEvent::passwordRecovery:
+        PasswordRecoveryFlag::set(true);
+        break;
+    case AuthChangeEvent::signedIn:
+        openPushCompany();
+        break;
+    case AuthChangeEvent::signedOut: {
+        PasswordRecoveryFlag::set(false);
+        if (m_messageHost)
+            m_messageHost->removeAll();
+        const QPointer<Navigator> navigator(m_navigator);
+        QTimer::singleShot(0, this, [navigator] {
+            if (navigator)
+                navigator->popToFirst();
+        });
+        break;
+    }
+    default:
+        break;
+    }
+    // The chrome first: moving the navigator re-polishes its pages, and the
+    // sign-in page sets its dark palette when it is put in place.
+    rebuildChrome();
+    const std::optional<Session> session = m_client ? m_client->currentSession() : std::nullopt;
+    m_switch->update(m_latestEvent, session);
+}
+
+void MorvaneApp::showLatestNotice()
+{
+    if (!m_client || !m_client->currentSession() || !m_messageHost)
+        return;
+    m_messageHost->removeAll();
+    m_messageHost->showSnackBar(CommunicationsPushService::instance().latestNoticeText());
+}
+
+void MorvaneApp::rebuildChrome()
+{
+    const std::optional<Session> session = m_client ? m_client->currentSession() : std::nullopt;
+    const bool wanted = session && !PasswordRecoveryFlag::isSet();
+    const QString userId = wanted ? session->user.id : QString();
+    if (wanted == !m_gate.isNull() && userId == m_chromeUserId)
+        return;
+
+    // The navigator moves between the chrome and the bare guard; its pages stay.
+    if (m_shell)
+        m_shell->takeChild(this);
+    else
+        m_guard->takeChild(this);
+    m_guard->setChild(nullptr);
+    m_chromeUserId = userId;
+    if (!wanted) {
+        m_guard->setChild(m_navigator);
+        return;
+    }
+    auto *shell = new PersistentNavigationShell(m_navigator, nullptr, m_session);
+    auto *offer = new MobilePasskeyOffer(userId, m_configuration.url(), shell);
+    auto *gate = new AppDeviceAccessGate(
+        userId, [] { runDropping(CommunicationsPushService::instance().restoreAfterDeviceApproval()); }, offer);
+    m_shell = shell;
+    m_gate = gate;
+    m_guard->setChild(gate);
+}
+
+void MorvaneApp::applyTheme()
+{
+    MorvaneTheme::forMode(m_themeController.mode()).applyTo(this);
+    m_switch->reapplyTheme();
+}
+
+void MorvaneApp::applyLanguage()
+{
+    // The toolkit's own texts (standard buttons, context menus) follow the language too.
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+        m_qtTranslator.reset();
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale(m_localeController.languageCode()), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        m_qtTranslator = std::move(translator);
+    }
+}
+
+QCoro::Task<> MorvaneApp::openPushCompany()
+{
+    const QPointer<MorvaneApp> self(this);
+    const QPointer<BackendClient> client = m_client;
+    if (!client)
+        co_return;
+    const std::optional<User> user = client->currentUser();
+    if (!user)
+        co_return;
+    const QString userId = user->id;
+    const std::optional<PushNotice> notice = CommunicationsPushService::instance().takePendingNotification();
+    if (!notice)
+        co_return;
+    try {
+        const QString companyId = notice->value(QStringLiteral("companyId"));
+        CompanyService companyService(*client);
+        const std::optional<Company> company = co_await companyService.getCurrentCompany();
+        if (!self || !company || company->id() != companyId || !stillSignedIn(client, userId))
+            co_return;
+        QTimer::singleShot(0, self, [self, client, userId, company = *company, notice = *notice] {
+            if (!self || !stillSignedIn(client, userId))
+                return;
+            self->m_navigator->push(pageForNotice(company, notice));
+        });
+    } catch (const std::exception &) {
+        // A notice that cannot be opened is dropped silently; it stays consumed.
+    }
+}
+
+QCoro::Task<> MorvaneApp::openAuthLink(QUrl link)
+{
+    if (!m_client || !RecoveryLinkPage::recoveryTokenHash(link))
+        co_return;
+    const QPointer<MorvaneApp> self(this);
+    try {
+        co_await RecoveryLinkPage::openRecoveryLink(*m_client, link);
+    } catch (const std::exception &) {
+        if (!self || !m_client)
+            co_return;
+        if (m_client->currentSession()) {
+            m_messageHost->showSnackBar(
+                QStringLiteral("Il collegamento non è valido o è scaduto. Richiedi una nuova email di recupero."));
+            co_return;
+        }
+        PasswordRecoveryFlag::set(true);
+        rebuildChrome();
+        m_switch->update(m_latestEvent, std::nullopt);
+    }
+}
+
+QWidget *MorvaneApp::pageForNotice(const Company &company, const PushNotice &notice)
+{
+    const QString category = notice.value(QStringLiteral("category"));
+    SectionRequest request;
+    QString key = QStringLiteral("chat");
+    if (category == QLatin1String("interventions")) {
+        key = QStringLiteral("interventions");
+        if (notice.contains(QStringLiteral("entityId")))
+            request.openItemId = notice.value(QStringLiteral("entityId"));
+    } else if (category == QLatin1String("surveys")) {
+        key = QStringLiteral("site_surveys");
+    } else if (category == QLatin1String("tickets")) {
+        key = QStringLiteral("tickets");
+    } else if (category == QLatin1String("materials")) {
+        key = QStringLiteral("materials");
+    } else if (category == QLatin1String("devices")) {
+        key = QStringLiteral("device_access");
+    }
+    return SectionRegistry::instance().create(key, company, request);
+}

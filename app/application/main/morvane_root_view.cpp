@@ -1,0 +1,122 @@
+#include "main/morvane_root_view.h"
+
+#include "backend_client/backend_client.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
+#include "main/authenticated_home.h"
+#include "main/morvane_app.h"
+#include "main/password_recovery_flag.h"
+#include "services/configuration/backend_configuration_service.h"
+#include "services/notifications/communications_push_service.h"
+#include "services/session/startup_auth_options.h"
+#include "theme/app_theme_controller.h"
+#include "theme/app_theme_scope.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/text/text.h"
+
+#include <QFont>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+QCoro::Task<> initializePushDropping()
+{
+    try {
+        co_await CommunicationsPushService::instance().initialize();
+    } catch (const std::exception &) {
+        // Push is an extra: the application works without it.
+    }
+}
+
+} // namespace
+
+MorvaneRootView::MorvaneRootView(QWidget *parent)
+    : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("MorvaneRootView"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    MorvaneTheme::dark().applyTo(this);
+    setContent(makeProgressPage());
+}
+
+MorvaneRootView::~MorvaneRootView()
+{
+    // The root view reads the scopes while it goes.
+    delete m_app.data();
+}
+
+QCoro::Task<> MorvaneRootView::start()
+{
+    const QPointer<MorvaneRootView> self(this);
+    try {
+        PasswordRecoveryFlag::set(false);
+        const BackendConfiguration configuration = co_await BackendConfigurationService().load();
+        co_await BackendClient::initialize(QUrl(configuration.url()), configuration.publishableKey(),
+                                           startupAuthOptions(PasswordRecoveryFlag::isSet()));
+        auto locale = std::make_unique<AppLocaleController>(QStringLiteral("en"));
+        initializePushDropping();
+        co_await locale->load();
+        auto theme = std::make_unique<AppThemeController>(ThemeMode::Dark);
+        co_await theme->load();
+        if (!self)
+            co_return;
+        self->showApp(configuration, std::move(locale), std::move(theme));
+    } catch (const std::exception &error) {
+        if (self)
+            self->showFailure(errorText(error));
+    }
+}
+
+void MorvaneRootView::showApp(const BackendConfiguration &configuration, std::unique_ptr<AppLocaleController> locale,
+                              std::unique_ptr<AppThemeController> theme)
+{
+    m_themeController = std::move(theme);
+    m_localeController = std::move(locale);
+    m_themeScope = std::make_unique<AppThemeScope>(m_themeController.get());
+    m_localeScope = std::make_unique<AppLocaleScope>(m_localeController.get());
+    // Parented at once: a later move would re-polish it and lose the sign-in page's own palette.
+    m_app = new MorvaneApp(configuration, *m_localeController, *m_themeController, this);
+    setContent(m_app);
+    emit started();
+}
+
+void MorvaneRootView::showFailure(const QString &detail)
+{
+    m_failed = true;
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("StartupFailurePage"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->addStretch(1);
+    TextStyle titleStyle;
+    titleStyle.pixelSize = 20;
+    titleStyle.weight = QFont::Bold;
+    auto *title = new Text(failureTitle, titleStyle, Qt::AlignCenter, Text::Overflow::Clip, 0, page);
+    title->setObjectName(QStringLiteral("startupFailureTitle"));
+    layout->addWidget(title);
+    auto *text = new Text(detail, TextStyle{}, Qt::AlignCenter, Text::Overflow::Clip, 0, page);
+    text->setObjectName(QStringLiteral("startupFailureDetail"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text);
+    auto *hint = new Text(QStringLiteral("Chiudi e riapri Morvane. Se il problema continua, contatta l'assistenza."),
+                          TextStyle{}, Qt::AlignCenter, Text::Overflow::Clip, 0, page);
+    layout->addWidget(hint);
+    layout->addStretch(1);
+    setContent(page);
+    emit failedToStart(detail);
+}
+
+void MorvaneRootView::setContent(QWidget *content)
+{
+    if (m_content != content)
+        delete m_content.data();
+    m_content = content;
+    m_layout->addWidget(content);
+    content->show();
+}

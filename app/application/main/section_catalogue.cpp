@@ -1,0 +1,106 @@
+// Every section of the application, registered once when the library is loaded, so the
+// sidebar, push notices, the drawer and any page that opens a section find it by key.
+
+#include "pages/customers/customers_page.h"
+#include "pages/devices/device_access_page.h"
+#include "pages/placeholders/placeholder_page.h"
+#include "screen/section_registry.h"
+#include "services/session/session_context.h"
+
+namespace {
+
+// A section that needs a company opens nothing without one.
+SectionEntry::Factory placeholder(QString key, QString title)
+{
+    return [key, title](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+        if (!context.company())
+            return nullptr;
+        return new PlaceholderPage(key, title, context, request);
+    };
+}
+
+// Reached without a company too (the customers' ticket portal).
+SectionEntry::Factory placeholderWithoutCompany(QString key, QString title)
+{
+    return [key, title](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+        return new PlaceholderPage(key, title, context, request);
+    };
+}
+
+void add(QString key, QString label, QString icon, QString featureKey, bool inSidebar, SectionEntry::Factory factory)
+{
+    SectionRegistry::instance().add(
+        {std::move(key), std::move(label), std::move(icon), std::move(featureKey), inSidebar, std::move(factory)});
+}
+
+void addPlaceholder(const QString &key, const QString &label, const QString &icon, const QString &featureKey,
+                    bool inSidebar)
+{
+    add(key, label, icon, featureKey, inSidebar, placeholder(key, label));
+}
+
+bool registerSections()
+{
+    // The sidebar's entries, in its order.
+    add(QStringLiteral("customers"), QStringLiteral("Clienti"), QStringLiteral("building"),
+        QStringLiteral("can_view_customers"), true,
+        [](const SessionContext &context, const SectionRequest &) -> QWidget * {
+            return context.company() ? new CustomersPage(*context.company()) : nullptr;
+        });
+    addPlaceholder(QStringLiteral("systems"), QStringLiteral("Impianti"), QStringLiteral("shield"),
+                   QStringLiteral("can_view_systems"), true);
+    addPlaceholder(QStringLiteral("site_surveys"), QStringLiteral("Sopralluoghi"), QStringLiteral("checklist"),
+                   QStringLiteral("can_view_site_surveys"), true);
+    addPlaceholder(QStringLiteral("work_orders"), QStringLiteral("Commesse"), QStringLiteral("clipboard"),
+                   QStringLiteral("can_view_work_orders"), true);
+    addPlaceholder(QStringLiteral("activities"), QStringLiteral("Attività"), QStringLiteral("circle_tick"),
+                   QStringLiteral("can_view_activities"), true);
+    addPlaceholder(QStringLiteral("rental_contracts"), QStringLiteral("Noleggi"), QStringLiteral("handshake"),
+                   QStringLiteral("can_view_rental_contracts"), true);
+    addPlaceholder(QStringLiteral("interventions"), QStringLiteral("Interventi"), QStringLiteral("wrench"),
+                   QStringLiteral("can_view_interventions"), true);
+    add(QStringLiteral("tickets"), QStringLiteral("Ticket"), QStringLiteral("ticket"), QStringLiteral("tickets.view"),
+        true, placeholderWithoutCompany(QStringLiteral("tickets"), QStringLiteral("Ticket")));
+    addPlaceholder(QStringLiteral("materials"), QStringLiteral("Richiesta materiale"), QStringLiteral("box"),
+                   QStringLiteral("materials.view"), true);
+    addPlaceholder(QStringLiteral("chat"), QStringLiteral("Chat"), QStringLiteral("chat"), QStringLiteral("chat.view"),
+                   true);
+    addPlaceholder(QStringLiteral("statistics"), QStringLiteral("Statistiche"), QStringLiteral("chart"),
+                   QStringLiteral("statistics.view"), true);
+    addPlaceholder(QStringLiteral("calendar"), QStringLiteral("Calendario"), QStringLiteral("calendar"),
+                   QStringLiteral("calendar.view"), true);
+    addPlaceholder(QStringLiteral("documents"), QStringLiteral("Documenti"), QStringLiteral("folder"),
+                   QStringLiteral("can_view_documents"), true);
+
+    // Reached from elsewhere: the shield, section help, notices, other pages.
+    addPlaceholder(QStringLiteral("safe"), QStringLiteral("Cassaforte"), QStringLiteral("shield"), QString(), false);
+    addPlaceholder(QStringLiteral("support_access"), QStringLiteral("Assistenza"), QStringLiteral("support"),
+                   QString(), false);
+    add(QStringLiteral("device_access"), QStringLiteral("Dispositivi"), QStringLiteral("devices"), QString(), false,
+        [](const SessionContext &context, const SectionRequest &) -> QWidget * {
+            return context.company() ? new DeviceAccessPage(*context.company()) : nullptr;
+        });
+    addPlaceholder(QStringLiteral("vault_setup"), QStringLiteral("Autorizzazioni"), QStringLiteral("key"), QString(),
+                   false);
+    add(QStringLiteral("import_data"), QStringLiteral("Importa"), QStringLiteral("upload"), QStringLiteral("import"),
+        false, [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+            if (!context.company())
+                return nullptr;
+            const bool systems = request.importEntity == QLatin1String("systems");
+            return new PlaceholderPage(QStringLiteral("import_data"),
+                                       systems ? QStringLiteral("Importa impianti") : QStringLiteral("Importa clienti"),
+                                       context, request);
+        });
+    addPlaceholder(QStringLiteral("notification_settings"), QStringLiteral("Notifiche email"),
+                   QStringLiteral("mail"), QString(), false);
+    add(QStringLiteral("dashboard"), QStringLiteral("Dashboard"), QStringLiteral("dashboard"), QString(), false,
+        placeholderWithoutCompany(QStringLiteral("dashboard"), QStringLiteral("Dashboard")));
+    add(QStringLiteral("developer_console"), QStringLiteral("Console operatori"), QStringLiteral("console"), QString(),
+        false, placeholderWithoutCompany(QStringLiteral("developer_console"), QStringLiteral("Console operatori")));
+    return true;
+}
+
+// Registered at load: a library's static objects are built before anything in it runs.
+[[maybe_unused]] const bool s_registered = registerSections();
+
+} // namespace

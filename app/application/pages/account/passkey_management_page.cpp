@@ -1,0 +1,329 @@
+#include "pages/account/passkey_management_page.h"
+
+#include "l10n/translate_ui_literal.h"
+#include "services/session/passkey_service.h"
+#include "screen/in_window_dialog.h"
+#include "screen/message_host.h"
+#include "screen/section_page.h"
+#include "widgets/section/section_top_bar.h"
+#include "widgets/text/text.h"
+#include "widgets/section/unified_section_actions.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSvgRenderer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <memory>
+
+namespace {
+
+constexpr int kNameMaxLength = 64;
+
+const char kKeySvg[] = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path fill="#7aa7ff" d="M7 14a2 2 0 1 1 0-4 2 2 0 0 1 0 4zm5.65-4A6 6 0 1 0 12.65 14H17v4h4v-4h2v-4H12.65z"/></svg>)";
+
+TextStyle styleOf(qreal pixelSize, int weight)
+{
+    TextStyle style;
+    style.pixelSize = pixelSize;
+    style.weight = weight;
+    return style;
+}
+
+QLabel *keyIcon()
+{
+    QPixmap pixmap(28, 28);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QSvgRenderer(QByteArray(kKeySvg)).render(&painter);
+    painter.end();
+    auto *label = new QLabel;
+    label->setObjectName(QStringLiteral("passkeyIcon"));
+    label->setPixmap(pixmap);
+    return label;
+}
+
+QPushButton *dialogButton(const QString &literal, QWidget *parent)
+{
+    auto *button = new QPushButton(translateUiLiteral(literal), parent);
+    button->setObjectName(literal);
+    return button;
+}
+
+QDialog *removeDialog(const Passkey &passkey, QWidget *parent)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("removePasskeyDialog"));
+    dialog->setWindowTitle(translateUiLiteral(QStringLiteral("Rimuovi passkey")));
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(new Text(QStringLiteral("Rimuovi passkey"), styleOf(18, QFont::Bold)));
+    auto *body = new Text(QStringLiteral("Rimuovere \"") + passkey.shownName()
+                          + QStringLiteral("\"? Non potrai più usarla per accedere a Morvane. Assicurati di avere un altro metodo di accesso."));
+    body->setObjectName(QStringLiteral("removePasskeyText"));
+    body->setWordWrap(true);
+    layout->addWidget(body);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    QPushButton *cancel = dialogButton(QStringLiteral("Annulla"), dialog);
+    QPushButton *confirm = dialogButton(QStringLiteral("Rimuovi"), dialog);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+    return dialog;
+}
+
+// `remembered` follows the input, trimmed; "Salva" closes only when it is not empty.
+QDialog *renameDialog(const Passkey &passkey, std::shared_ptr<QString> remembered, QWidget *parent)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("renamePasskeyDialog"));
+    dialog->setWindowTitle(translateUiLiteral(QStringLiteral("Rinomina passkey")));
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(new Text(QStringLiteral("Rinomina passkey"), styleOf(18, QFont::Bold)));
+    layout->addWidget(new QLabel(QStringLiteral("Nome"), dialog));
+    auto *input = new QLineEdit(passkey.shownName(), dialog);
+    input->setObjectName(QStringLiteral("passkeyName"));
+    input->setMaxLength(kNameMaxLength);
+    auto *counter = new QLabel(dialog);
+    counter->setObjectName(QStringLiteral("passkeyNameCounter"));
+    counter->setAlignment(Qt::AlignRight);
+    layout->addWidget(input);
+    layout->addWidget(counter);
+    const auto follow = [input, counter, remembered] {
+        *remembered = input->text().trimmed();
+        counter->setText(QStringLiteral("%1/%2").arg(input->text().size()).arg(kNameMaxLength));
+    };
+    follow();
+    QObject::connect(input, &QLineEdit::textChanged, dialog, follow);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    QPushButton *cancel = dialogButton(QStringLiteral("Annulla"), dialog);
+    QPushButton *save = dialogButton(QStringLiteral("Salva"), dialog);
+    save->setDefault(true);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(save, &QPushButton::clicked, dialog, [dialog, remembered] {
+        if (!remembered->isEmpty())
+            dialog->accept();
+    });
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    layout->addLayout(buttons);
+    input->setFocus();
+    return dialog;
+}
+
+} // namespace
+
+PasskeyManagementPage::PasskeyManagementPage(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PasskeyManagementPage"));
+    SectionPage::markFrame(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    layout->addWidget(sectionTopBar(new Text(QStringLiteral("Gestisci passkey"), styleOf(20, QFont::DemiBold)), this));
+
+    auto *ring = new QProgressBar(this);
+    ring->setObjectName(QStringLiteral("loadingRing"));
+    ring->setRange(0, 0);
+    ring->setTextVisible(false);
+    ring->setFixedSize(48, 6);
+    m_loadingRing = new QWidget(this);
+    auto *ringLayout = new QVBoxLayout(m_loadingRing);
+    ringLayout->addWidget(ring, 0, Qt::AlignCenter);
+    layout->addWidget(m_loadingRing, 1);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("passkeyList"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    // The list lies on the page's own background, whatever the theme.
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#passkeyListViewport, QWidget#passkeyListContent { background: transparent; }"));
+    m_scroll->viewport()->setObjectName(QStringLiteral("passkeyListViewport"));
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
+    layout->addWidget(m_scroll, 1);
+
+    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
+    connect(refresh, &QShortcut::activated, this, &PasskeyManagementPage::pullToRefresh);
+
+    rebuild();
+    load();
+}
+
+// A wheel turned upwards while the list is at its top is the desktop's pull to refresh.
+bool PasskeyManagementPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        if (wheel->angleDelta().y() > 0 && m_scroll->verticalScrollBar()->value() == 0)
+            pullToRefresh();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PasskeyManagementPage::pullToRefresh()
+{
+    if (!m_busy && !m_loading)
+        load();
+}
+
+QCoro::Task<> PasskeyManagementPage::load()
+{
+    const QPointer<PasskeyManagementPage> self(this);
+    const quint64 generation = ++m_loadGeneration;
+    m_loading = true;
+    m_error.reset();
+    rebuild();
+    PasskeyService service;
+    try {
+        QList<Passkey> passkeys = co_await service.list();
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        m_passkeys = std::move(passkeys);
+    } catch (const std::exception &) {
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        m_error = QStringLiteral("Impossibile caricare le passkey. Riprova.");
+    }
+    m_loading = false;
+    rebuild();
+}
+
+QCoro::Task<> PasskeyManagementPage::act(QString passkeyId, QString action)
+{
+    const auto found = std::find_if(m_passkeys.cbegin(), m_passkeys.cend(), [&](const Passkey &p) { return p.id() == passkeyId; });
+    if (found == m_passkeys.cend() || m_busy)
+        co_return;
+    const Passkey passkey = *found;
+    const bool removing = action == QLatin1String("remove");
+    const QPointer<PasskeyManagementPage> self(this);
+    auto remembered = std::make_shared<QString>();
+    QDialog *dialog = removing ? removeDialog(passkey, window()) : renameDialog(passkey, remembered, window());
+    const int answer = co_await showInWindowDialog(dialog);
+    if (!self || answer != QDialog::Accepted)
+        co_return;
+    m_busy = true;
+    rebuild();
+    PasskeyService service;
+    try {
+        if (removing)
+            co_await service.remove(passkey.id());
+        else
+            co_await service.rename(passkey.id(), *remembered);
+        if (!self)
+            co_return;
+        if (MessageHost *host = MessageHost::of(this))
+            host->showSnackBar(removing ? QStringLiteral("Passkey rimossa.") : QStringLiteral("Nome aggiornato."));
+        m_busy = false;
+        co_await load();
+        co_return;
+    } catch (const std::exception &) {
+        if (!self)
+            co_return;
+        if (MessageHost *host = MessageHost::of(this))
+            host->showSnackBar(QStringLiteral("Operazione non riuscita. Riprova."), std::chrono::seconds(4));
+    }
+    m_busy = false;
+    rebuild();
+}
+
+QWidget *PasskeyManagementPage::card(const Passkey &passkey)
+{
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("passkeyCard"));
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setProperty("morvaneRole", QStringLiteral("card"));
+    frame->setProperty("passkeyId", passkey.id());
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(12, 10, 6, 10);
+    row->setSpacing(12);
+    row->addWidget(keyIcon(), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *title = new Text(passkey.shownName(), styleOf(15, QFont::DemiBold));
+    title->setObjectName(QStringLiteral("passkeyTitle"));
+    texts->addWidget(title);
+    const QString lastUse = passkey.lastUsedAt() ? QStringLiteral("Ultimo accesso: ") + Passkey::shownDate(*passkey.lastUsedAt())
+                                                 : QStringLiteral("Non ancora utilizzata");
+    auto *subtitle = new Text(QStringLiteral("Creata il ") + Passkey::shownDate(passkey.createdAt()) + QLatin1Char('\n') + lastUse,
+                              styleOf(13, QFont::Normal));
+    subtitle->setObjectName(QStringLiteral("passkeySubtitle"));
+    texts->addWidget(subtitle);
+    row->addLayout(texts, 1);
+
+    auto *menuButton = new QToolButton(frame);
+    menuButton->setObjectName(QStringLiteral("passkeyMenu"));
+    menuButton->setText(QStringLiteral("⋮"));
+    menuButton->setStyleSheet(QStringLiteral("QToolButton { font-size: 18px; padding: 2px 8px; } QToolButton::menu-indicator { image: none; }"));
+    menuButton->setAutoRaise(true);
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setEnabled(!m_busy);
+    auto *menu = new QMenu(menuButton);
+    const QString id = passkey.id();
+    const QPointer<PasskeyManagementPage> self(this);
+    for (const auto &[literal, value] : {std::pair{QStringLiteral("Rinomina"), QStringLiteral("rename")},
+                                         std::pair{QStringLiteral("Rimuovi"), QStringLiteral("remove")}}) {
+        QAction *entry = menu->addAction(translateUiLiteral(literal));
+        entry->setData(value);
+        connect(entry, &QAction::triggered, this, [this, id, value] { act(id, value); });
+    }
+    menuButton->setMenu(menu);
+    row->addWidget(menuButton, 0, Qt::AlignTop);
+    return frame;
+}
+
+void PasskeyManagementPage::rebuild()
+{
+    m_loadingRing->setVisible(m_loading);
+    m_scroll->setVisible(!m_loading);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("passkeyListContent"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(8);
+    if (m_error) {
+        auto *error = new Text(*m_error);
+        error->setObjectName(QStringLiteral("passkeyError"));
+        column->addWidget(error);
+        auto *retry = new QPushButton(translateUiLiteral(QStringLiteral("Riprova")));
+        retry->setObjectName(QStringLiteral("passkeyRetry"));
+        retry->setFlat(true);
+        connect(retry, &QPushButton::clicked, this, [this] { load(); });
+        column->addWidget(retry, 0, Qt::AlignLeft);
+    } else if (m_passkeys.isEmpty()) {
+        auto *empty = new Text(QStringLiteral("Nessuna passkey registrata."));
+        empty->setObjectName(QStringLiteral("passkeyEmpty"));
+        column->addWidget(empty);
+    } else {
+        for (const Passkey &passkey : std::as_const(m_passkeys))
+            column->addWidget(card(passkey));
+    }
+    if (m_busy) {
+        auto *bar = new QProgressBar;
+        bar->setObjectName(QStringLiteral("busyBar"));
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(3);
+        column->addWidget(bar);
+    }
+    column->addStretch();
+    m_scroll->setWidget(content); // deletes the previous content
+}

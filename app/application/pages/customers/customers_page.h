@@ -1,0 +1,147 @@
+#pragma once
+
+#include "models/company/company.h"
+#include "models/customers/customer.h"
+#include "models/permissions/member_permission.h"
+#include "services/customers/customer_service.h"
+#include "services/permissions/member_permission_service.h"
+#include "pdf/section_print_table.h"
+#include "widgets/section/section_action.h"
+#include "widgets/section/unified_section_actions.h"
+
+#include <QHash>
+#include <QLineEdit>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QStackedWidget>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MemberFeatureGate;
+
+namespace customers_page_detail {
+class CustomerCardList;
+}
+
+// The customer register of one company: search, type filter, density, name order, selection
+// with permanent deletion, printed list and the entry to the import. The list is virtualised
+// (cards only for the rows on screen), so a register of tens of thousands stays quick.
+class CustomersPage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class TypeFilter { All, Companies, People, Contracts, Rentals };
+    enum class Density { Compact, Medium, Complete };
+
+    // The customer read of a load; the service's getCustomers unless a caller puts its own.
+    using CustomerReader = std::function<QCoro::Task<QList<Customer>>(const QString &companyId)>;
+
+    explicit CustomersPage(Company company, QWidget *parent = nullptr);
+    ~CustomersPage() override;
+
+    const Company &company() const { return m_company; }
+
+    // Reads customers, permission, rental customers and (owners and admins) self-ticketing
+    // statuses, and applies them together; only the latest started load is applied.
+    QCoro::Task<> loadCustomers();
+    void setCustomerReader(CustomerReader reader) { m_reader = std::move(reader); }
+
+    // The loaded customers after type filter and search, sorted by lower-cased name.
+    QList<Customer> filteredCustomers() const;
+    void toggleSelectAll(const QList<Customer> &visible);
+    QCoro::Task<> deleteSelectedCustomers();
+    QCoro::Task<> openCustomerImport();
+    QCoro::Task<> printCustomers();
+    SectionPrintTable customerPrintTable(const QList<Customer> &visible) const;
+
+    // The entries of the page's "Altre azioni" menu as they stand now.
+    QList<SectionMenuItem> menuItems() const;
+    QCoro::Task<> chooseMenuEntry(QString value);
+
+    static QString customerAddress(const Customer &customer);
+    static QString customerContacts(const Customer &customer);
+    // "€ 1.200,50", or "Canone non inserito" without a fee.
+    static QString annualFeeText(std::optional<double> fee);
+    static QString typeFilterLabel(TypeFilter filter);
+
+    // Page state, read by the controls and by whoever checks the page.
+    bool isLoading() const { return m_loading; }
+    bool isDeleting() const { return m_deleting; }
+    const QList<Customer> &customers() const { return m_customers; }
+    const std::optional<MemberPermission> &permission() const { return m_permission; }
+    const QSet<QString> &rentalCustomers() const { return m_rentalCustomers; }
+    const std::optional<QHash<QString, QString>> &ticketingStatuses() const { return m_ticketingStatuses; }
+    const QSet<QString> &selection() const { return m_selection; }
+    TypeFilter typeFilter() const { return m_typeFilter; }
+    void setTypeFilter(TypeFilter filter);
+    Density density() const { return m_density; }
+    void setDensity(Density density);
+    bool ascending() const { return m_ascending; }
+    bool isSearchOpen() const { return m_searchOpen; }
+    void toggleSearch();
+    bool viewControlsShown() const { return m_viewControlsShown; }
+    void toggleViewControls();
+    void toggleSelected(const QString &customerId);
+
+    MemberFeatureGate *gate() const { return m_gate; }
+    QLineEdit *searchField() const { return m_searchField; }
+    UnifiedSectionActions *toolbar() const { return m_toolbar; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateToolbar();
+    QWidget *buildAuthorized(QWidget *parent);
+    QWidget *buildCustomerViewControls(QWidget *parent);
+    void refresh();
+    void refreshList();
+    void showSnackBar(const QString &text);
+    bool canEdit() const { return m_permission && m_permission->canEditCustomers(); }
+    bool isAdministrator() const;
+    QCoro::Task<> openSelfTicketing(Customer customer);
+    QCoro::Task<> openMaps(Customer customer);
+
+    Company m_company;
+    CustomerService m_service;
+    MemberPermissionService m_permissionService;
+    CustomerReader m_reader;
+
+    QList<Customer> m_customers;
+    std::optional<MemberPermission> m_permission;
+    QSet<QString> m_rentalCustomers;
+    std::optional<QHash<QString, QString>> m_ticketingStatuses;
+    bool m_loading = true;
+    bool m_viewControlsShown = true;
+    bool m_searchOpen = false;
+    QString m_searchText;
+    bool m_ascending = true;
+    TypeFilter m_typeFilter = TypeFilter::All;
+    Density m_density = Density::Medium;
+    QSet<QString> m_selection;
+    bool m_deleting = false;
+    quint64 m_loadGeneration = 0;
+    bool m_toolbarPending = false;
+    QList<Customer> m_visible; // filteredCustomers() as last shown
+
+    MemberFeatureGate *m_gate = nullptr;
+    QPointer<QWidget> m_body;
+    QPointer<QWidget> m_outer;
+    QPointer<UnifiedSectionActions> m_toolbar;
+    QPointer<QWidget> m_searchRow;
+    QPointer<QLineEdit> m_searchField;
+    QPointer<QToolButton> m_clearSearch;
+    QPointer<QWidget> m_viewControls;
+    QList<QPointer<QToolButton>> m_filterButtons;
+    QPointer<QStackedWidget> m_listStack;
+    QPointer<customers_page_detail::CustomerCardList> m_list;
+};

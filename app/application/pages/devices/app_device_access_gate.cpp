@@ -1,0 +1,373 @@
+#include "pages/devices/app_device_access_gate.h"
+
+#include "backend_client/backend_exception.h"
+#include "l10n/translate_ui_literal.h"
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "services/devices/app_device_identity.h"
+#include "screen/in_window_dialog.h"
+#include "screen/navigator.h"
+#include "widgets/text/text.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <exception>
+
+namespace {
+
+const QLatin1String kLoading("loading");
+const QLatin1String kApproved("approved");
+const QLatin1String kPending("pending");
+const QLatin1String kUnavailable("unavailable");
+const QLatin1String kSessionExpired("session_expired");
+const QLatin1String kIdentityInvalid("identity_invalid");
+
+// An hourglass while the request waits, a screen with a phone otherwise.
+QPixmap statusPixmap(bool hourglass, const QColor &color, qreal ratio)
+{
+    constexpr int kSize = 48;
+    QPixmap pixmap(QSize(kSize, kSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (hourglass) {
+        painter.drawLine(QPointF(12, 6), QPointF(36, 6));
+        painter.drawLine(QPointF(12, 42), QPointF(36, 42));
+        QPainterPath glass;
+        glass.moveTo(14, 6);
+        glass.cubicTo(14, 18, 24, 20, 24, 24);
+        glass.cubicTo(24, 28, 14, 30, 14, 42);
+        glass.moveTo(34, 6);
+        glass.cubicTo(34, 18, 24, 20, 24, 24);
+        glass.cubicTo(24, 28, 34, 30, 34, 42);
+        painter.drawPath(glass);
+        painter.setBrush(color);
+        painter.setPen(Qt::NoPen);
+        painter.drawPolygon(QPolygonF({QPointF(18, 40), QPointF(30, 40), QPointF(24, 33)}));
+    } else {
+        painter.drawRoundedRect(QRectF(4, 9, 30, 21), 2, 2);
+        painter.drawLine(QPointF(12, 37), QPointF(26, 37));
+        painter.drawLine(QPointF(19, 30), QPointF(19, 37));
+        painter.setBrush(painter.background());
+        painter.drawRoundedRect(QRectF(30, 18, 14, 24), 2, 2);
+        painter.drawPoint(QPointF(37, 38));
+    }
+    return pixmap;
+}
+
+} // namespace
+
+AppDeviceAccessGate::AppDeviceAccessGate(QString userId, std::function<void()> onApproved, QWidget *child,
+                                         QWidget *parent)
+    : QWidget(parent)
+    , m_userId(std::move(userId))
+    , m_onApproved(std::move(onApproved))
+    , m_child(child)
+    , m_stack(new QStackedLayout(this))
+    , m_childPage(new QWidget)
+    , m_cardPage(new QWidget)
+{
+    setObjectName(QStringLiteral("AppDeviceAccessGate"));
+    m_stack->setContentsMargins(0, 0, 0, 0);
+
+    auto *childLayout = new QVBoxLayout(m_childPage);
+    childLayout->setContentsMargins(0, 0, 0, 0);
+    if (child)
+        childLayout->addWidget(child);
+    m_stack->addWidget(m_childPage);
+
+    m_cardPage->setObjectName(QStringLiteral("deviceAccessCard"));
+    auto *outer = new QVBoxLayout(m_cardPage);
+    auto *card = new QWidget;
+    card->setMaximumWidth(460);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *column = new QVBoxLayout(card);
+    column->setSpacing(12);
+    m_icon = new QLabel;
+    m_icon->setObjectName(QStringLiteral("deviceAccessIcon"));
+    m_icon->setAlignment(Qt::AlignCenter);
+    m_message = new Text({}, TextStyle{}, Qt::AlignCenter);
+    m_message->setObjectName(QStringLiteral("deviceAccessMessage"));
+    m_message->setWordWrap(true);
+    m_progress = new QProgressBar;
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(4);
+    m_verifyButton = new QPushButton(translateUiLiteral(QStringLiteral("Verifica stato")));
+    m_verifyButton->setObjectName(QStringLiteral("verifyButton"));
+    m_verifyButton->setFlat(true);
+    m_identityButton = new QPushButton(translateUiLiteral(QStringLiteral("Crea nuova identità")));
+    m_identityButton->setObjectName(QStringLiteral("identityButton"));
+    m_identityButton->setFlat(true);
+    m_exitButton = new QPushButton;
+    m_exitButton->setObjectName(QStringLiteral("exitButton"));
+    m_exitButton->setFlat(true);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_verifyButton);
+    buttons->addWidget(m_identityButton);
+    buttons->addWidget(m_exitButton);
+    buttons->addStretch();
+    column->addWidget(m_icon);
+    column->addWidget(m_message);
+    column->addWidget(m_progress);
+    column->addLayout(buttons);
+    // Stretches rather than alignment, so the wrapped message gets the height it needs.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(card, 100);
+    row->addStretch(1);
+    outer->addStretch();
+    outer->addLayout(row);
+    outer->addStretch();
+    m_stack->addWidget(m_cardPage);
+
+    connect(m_verifyButton, &QPushButton::clicked, this, &AppDeviceAccessGate::check);
+    connect(m_exitButton, &QPushButton::clicked, this, [this] { signOut(); });
+    connect(m_identityButton, &QPushButton::clicked, this, [this] { replaceIdentity(); });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            onResumed();
+    });
+
+    m_session = m_service.session();
+    m_service.authChanges(this, [this] { onAuthChanged(); });
+    m_timer = Platform::clock().createTimer([this] { check(); });
+    redraw();
+    check();
+    m_timer->start(std::chrono::milliseconds(kCheckIntervalMs), Timer::Mode::Repeating);
+}
+
+AppDeviceAccessGate::~AppDeviceAccessGate()
+{
+    ++m_generation;
+    m_timer.reset();
+}
+
+bool AppDeviceAccessGate::showsChild() const
+{
+    return m_approved && !m_hidden && m_session && m_session->matches(m_service.session());
+}
+
+QString AppDeviceAccessGate::messageFor(const QString &state)
+{
+    if (state == QLatin1String("pending"))
+        return QStringLiteral("Richiesta inviata all’amministrazione. Questo dispositivo è in attesa di "
+                              "autorizzazione per il tuo account.");
+    if (state == QLatin1String("denied"))
+        return QStringLiteral("L’amministrazione ha negato l’accesso da questo dispositivo per il tuo account.");
+    if (state == QLatin1String("revoked"))
+        return QStringLiteral("L’autorizzazione di questo dispositivo per il tuo account è stata revocata.");
+    if (state == QLatin1String("loading"))
+        return QStringLiteral("Verifica del dispositivo…");
+    if (state == kSessionExpired)
+        return QStringLiteral("La sessione non è più valida. Accedi di nuovo per continuare.");
+    if (state == kIdentityInvalid)
+        return QStringLiteral("L’identità salvata di questo dispositivo non è leggibile. Puoi crearne una nuova: "
+                              "il dispositivo dovrà essere autorizzato di nuovo.");
+    return QStringLiteral("Verifica dell’autorizzazione non disponibile. Riprova.");
+}
+
+void AppDeviceAccessGate::check()
+{
+    runCheck();
+}
+
+QCoro::Task<> AppDeviceAccessGate::runCheck()
+{
+    const std::optional<AppDeviceSession> current = m_service.session();
+    if (m_checkRunning || !m_session || !current)
+        co_return;
+    const QPointer<AppDeviceAccessGate> self(this);
+    m_checkRunning = true;
+    const quint64 generation = m_generation;
+    const AppDeviceSession session = *current;
+    redraw();
+
+    Answer answer{false, kUnavailable, false};
+    std::optional<QString> identityCompany;
+    std::optional<QString> companyId = m_companyId;
+    try {
+        QJsonObject result;
+        if (!companyId) {
+            const QJsonObject boot = co_await m_service.bootstrap(session);
+            if (!self)
+                co_return; // closed while asking: its service is gone with it
+            const QString kind = boot.value(QLatin1String("kind")).toString();
+            if (kind == QLatin1String("developer") || kind == QLatin1String("external")) {
+                result = QJsonObject{{QStringLiteral("allowed"), true}, {QStringLiteral("state"), kApproved}};
+            } else {
+                const QString company = boot.value(QLatin1String("company_id")).toString();
+                companyId = company;
+                try {
+                    result = co_await m_service.registerDevice(session, company);
+                } catch (const DeviceIdentityException &) {
+                    identityCompany = company;
+                    throw;
+                }
+                if (self && generation == m_generation)
+                    m_companyId = company;
+            }
+        } else {
+            result = co_await m_service.status(session, *companyId);
+        }
+        answer.allowed = result.value(QLatin1String("allowed")) == QJsonValue(true);
+        const QJsonValue state = result.value(QLatin1String("state"));
+        answer.state = state.isString() ? state.toString() : QString(kUnavailable);
+    } catch (const BackendException &error) {
+        if ((error.code() == QLatin1String("42501") && error.message() == QLatin1String("Sessione non valida"))
+            || error.code() == QLatin1String("PGRST301"))
+            answer.state = kSessionExpired;
+        else
+            answer.transient = true;
+    } catch (const DeviceIdentityException &) {
+        answer.state = kIdentityInvalid;
+    } catch (const std::exception &) {
+        answer.transient = true;
+    }
+
+    if (!self || generation != m_generation || !session.matches(m_service.session()))
+        co_return; // overtaken: whatever made it stale has cleared the running mark
+    m_checkRunning = false;
+    m_identityCompanyId = identityCompany;
+    if (answer.transient && m_approved) {
+        // A network hiccup says nothing about the device: an approved one keeps its pages.
+        m_hidden = false;
+        m_state = kApproved;
+        redraw();
+        co_return;
+    }
+    const bool becameApproved = !m_approved && answer.allowed;
+    const bool lostApproval = m_approved && !answer.allowed;
+    m_approved = answer.allowed;
+    m_hidden = false;
+    m_state = answer.state;
+    if (lostApproval)
+        dropChild();
+    redraw();
+    if (becameApproved && m_onApproved)
+        m_onApproved();
+}
+
+void AppDeviceAccessGate::onAuthChanged()
+{
+    if (m_session && m_session->matches(m_service.session()))
+        return; // a refreshed token of the same sign-in
+    ++m_generation;
+    m_session = m_service.session();
+    m_companyId.reset();
+    m_identityCompanyId.reset();
+    m_checkRunning = false;
+    const bool wasApproved = m_approved;
+    m_approved = false;
+    m_hidden = false;
+    m_state = QStringLiteral("loading");
+    if (wasApproved)
+        dropChild();
+    redraw();
+    check();
+}
+
+void AppDeviceAccessGate::onResumed()
+{
+    ++m_generation;
+    m_checkRunning = false;
+    m_hidden = m_approved;
+    m_state = QStringLiteral("loading");
+    redraw();
+    check();
+}
+
+void AppDeviceAccessGate::dropChild()
+{
+    // The application below starts again from its first screen at the next approval.
+    if (m_child) {
+        if (auto *navigator = qobject_cast<Navigator *>(m_child.data()))
+            navigator->popToFirst();
+        for (Navigator *navigator : m_child->findChildren<Navigator *>())
+            navigator->popToFirst();
+    }
+}
+
+void AppDeviceAccessGate::redraw()
+{
+    const bool childShown = showsChild();
+    m_stack->setCurrentWidget(childShown ? m_childPage : m_cardPage);
+    m_childPage->setVisible(childShown);
+    if (m_child) {
+        // Kept alive but out of reach: no painting, no focus, no input.
+        m_child->setEnabled(m_approved && !m_hidden);
+    }
+    const bool expired = m_state == kSessionExpired;
+    const bool identity = m_state == kIdentityInvalid && m_identityCompanyId;
+    const QColor color = palette().color(QPalette::WindowText);
+    m_icon->setPixmap(statusPixmap(m_state == kPending, color, devicePixelRatioF()));
+    m_message->setText(messageFor(m_state));
+    m_progress->setVisible(m_checkRunning);
+    m_verifyButton->setVisible(!expired);
+    m_verifyButton->setEnabled(!m_checkRunning);
+    m_identityButton->setVisible(identity);
+    m_identityButton->setEnabled(!m_checkRunning);
+    m_exitButton->setText(translateUiLiteral(expired ? QStringLiteral("Accedi di nuovo") : QStringLiteral("Esci")));
+}
+
+QCoro::Task<> AppDeviceAccessGate::signOut()
+{
+    try {
+        co_await m_service.signOut();
+    } catch (const std::exception &) {
+        // The local session is gone before the server is asked; the root chain shows the sign-in page.
+    }
+}
+
+QCoro::Task<> AppDeviceAccessGate::replaceIdentity()
+{
+    const QPointer<AppDeviceAccessGate> self(this);
+    if (!m_identityCompanyId || !m_session)
+        co_return;
+    const QString companyId = *m_identityCompanyId;
+    const AppDeviceSession session = *m_session;
+
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("replaceIdentityDialog"));
+    dialog->setWindowTitle(translateUiLiteral(QStringLiteral("Nuova identità del dispositivo")));
+    auto *layout = new QVBoxLayout(dialog);
+    auto *text = new Text(QStringLiteral("L’identità salvata di questo dispositivo sarà sostituita da una nuova. "
+                                         "Il dispositivo invierà una nuova richiesta di autorizzazione "
+                                         "all’amministrazione."));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto *box = new QDialogButtonBox;
+    box->addButton(translateUiLiteral(QStringLiteral("Annulla")), QDialogButtonBox::RejectRole);
+    box->addButton(translateUiLiteral(QStringLiteral("Crea nuova identità")), QDialogButtonBox::AcceptRole);
+    connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(box);
+    const int result = co_await showInWindowDialog(dialog);
+    if (!self || result != QDialog::Accepted || !session.matches(m_service.session()))
+        co_return;
+    try {
+        co_await m_service.replaceInvalidCredential(session, companyId);
+    } catch (const std::exception &) {
+        // The next check shows what is wrong.
+    }
+    if (!self)
+        co_return;
+    m_identityCompanyId.reset();
+    check();
+}

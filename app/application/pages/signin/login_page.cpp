@@ -1,0 +1,723 @@
+#include "pages/signin/login_page.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/backend_exception.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
+#include "l10n/app_messages.h"
+#include "l10n/translate_ui_literal.h"
+#include "pages/signin/registration_page.h"
+#include "pages/signin/server_configuration_page.h"
+#include "services/company/audit_service.h"
+#include "services/session/auth_service.h"
+#include "services/company/company_service.h"
+#include "services/session/onboarding_service.h"
+#include "services/session/passkey_service.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/error_text_color.h"
+#include "screen/in_window_dialog.h"
+#include "screen/message_host.h"
+#include "widgets/brand/morvane_logo.h"
+#include "widgets/brand/morvane_wordmark.h"
+#include "screen/navigator.h"
+#include "widgets/controls/password_eye_icon.h"
+#include "widgets/controls/see_through_scroll_area.h"
+#include "widgets/controls/svg_icon.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QEvent>
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+const QColor kAccent(0xFF168BFFu);
+const QColor kMuted(0xFF9AA8BCu);
+
+const char *const kMailSvg = "<path fill='C' d='M20 4H4c-1.1 0-2 .9-2 2v12c0 1.1.9 2 2 2h16c1.1 0 2-.9 2-2V6c0-1.1-.9-2-2-2zm0 "
+                             "14H4V8l8 5 8-5v10zm-8-7L4 6h16l-8 5z'/>";
+const char *const kLockSvg = "<path fill='C' d='M12 17c1.1 0 2-.9 2-2s-.9-2-2-2-2 .9-2 2 .9 2 2 2zm6-9h-1V6c0-2.76-2.24-5-5-5S7 "
+                             "3.24 7 6v2H6c-1.1 0-2 .9-2 2v10c0 1.1.9 2 2 2h12c1.1 0 2-.9 2-2V10c0-1.1-.9-2-2-2zM8.9 "
+                             "6c0-1.71 1.39-3.1 3.1-3.1s3.1 1.39 3.1 3.1v2H8.9V6zM18 20H6V10h12v10z'/>";
+const char *const kArrowSvg = "<path fill='C' d='M12 4l-1.41 1.41L16.17 11H4v2h12.17l-5.58 5.59L12 20l8-8z'/>";
+const char *const kFingerprintSvg =
+    "<g fill='none' stroke='C' stroke-width='1.7' stroke-linecap='round'><path d='M6.5 5a9.5 9.5 0 0 1 11 0'/>"
+    "<path d='M4.5 10a8.5 8.5 0 0 1 15 0'/><path d='M7.5 19.5a10 10 0 0 1-1.5-5.5a6 6 0 0 1 12 0v1'/>"
+    "<path d='M10.5 21.5a12 12 0 0 1-1.5-7.5a3 3 0 0 1 6 0a11 11 0 0 0 1 5'/><path d='M12 14a13 13 0 0 0 2 7.5'/></g>";
+const char *const kBuildingSvg = "<path fill='C' d='M12 7V3H2v18h20V7H12zM6 19H4v-2h2v2zm0-4H4v-2h2v2zm0-4H4V9h2v2zm0-4H4V5h2v2zm4 "
+                                 "12H8v-2h2v2zm0-4H8v-2h2v2zm0-4H8V9h2v2zm0-4H8V5h2v2zm10 12h-8v-2h2v-2h-2v-2h2v-2h-2V9h8v10zm-2-"
+                                 "8h-2v2h2v-2zm0 4h-2v2h2v-2z'/>";
+const char *const kCloudSvg = "<path fill='C' d='M19.35 10.04C18.67 6.59 15.64 4 12 4 9.11 4 6.6 5.64 5.35 8.04 2.34 8.36 0 10.91 0 "
+                              "14c0 3.31 2.69 6 6 6h13c2.76 0 5-2.24 5-5 0-2.64-2.05-4.78-4.65-4.96zM19 18H6c-2.21 0-4-1.79-4-4 "
+                              "0-2.05 1.53-3.76 3.56-3.97l1.07-.11.5-.95C8.08 7.14 9.94 6 12 6c2.62 0 4.88 1.86 5.39 4.43l.3 1.5 "
+                              "1.53.11c1.56.1 2.78 1.41 2.78 2.96 0 1.65-1.35 3-3 3z'/>";
+const char *const kChevronSvg = "<path fill='C' d='M10 6L8.59 7.41 13.17 12l-4.58 4.59L10 18l6-6z'/>";
+const char *const kShieldSvg = "<path fill='none' stroke='C' stroke-width='1.8' stroke-linejoin='round' "
+                               "d='M12 2.2l7.5 3.2v5.6c0 4.7-3.2 9-7.5 10.4C7.7 20 4.5 15.7 4.5 11V5.4z'/>";
+const char *const kPeopleSvg = "<path fill='C' d='M16 11c1.66 0 2.99-1.34 2.99-3S17.66 5 16 5c-1.66 0-3 1.34-3 3s1.34 3 3 3zm-8 "
+                               "0c1.66 0 2.99-1.34 2.99-3S9.66 5 8 5C6.34 5 5 6.34 5 8s1.34 3 3 3zm0 2c-2.33 0-7 1.17-7 3.5V19h14v-"
+                               "2.5c0-2.33-4.67-3.5-7-3.5zm8 0c-.29 0-.62.02-.97.05 1.16.84 1.97 1.97 1.97 3.45V19h6v-2.5c0-2.33-"
+                               "4.67-3.5-7-3.5z'/>";
+const char *const kDiamondSvg = "<path fill='none' stroke='C' stroke-width='1.7' stroke-linejoin='round' "
+                                "d='M6.5 4h11l4 5.5L12 21 2.5 9.5zM2.5 9.5h19M9 4l-1.5 5.5L12 21l4.5-11.5L15 4'/>";
+const char *const kGlobeSvg =
+    "<path fill='C' d='M11.99 2C6.47 2 2 6.48 2 12s4.47 10 9.99 10C17.52 22 22 17.52 22 12S17.52 2 11.99 2zm6.93 "
+    "6h-2.95c-.32-1.25-.78-2.45-1.38-3.56 1.84.63 3.37 1.91 4.33 3.56zM12 4.04c.83 1.2 1.48 2.53 1.91 3.96h-3.82c.43-1.43 "
+    "1.08-2.76 1.91-3.96zM4.26 14C4.1 13.36 4 12.69 4 12s.1-1.36.26-2h3.38c-.08.66-.14 1.32-.14 2 0 .68.06 1.34.14 "
+    "2H4.26zm.82 2h2.95c.32 1.25.78 2.45 1.38 3.56-1.84-.63-3.37-1.9-4.33-3.56zm2.95-8H5.08c.96-1.66 2.49-2.93 4.33-"
+    "3.56C8.81 5.55 8.35 6.75 8.03 8zM12 19.96c-.83-1.2-1.48-2.53-1.91-3.96h3.82c-.43 1.43-1.08 2.76-1.91 3.96zM14.34 "
+    "14H9.66c-.09-.66-.16-1.32-.16-2 0-.68.07-1.35.16-2h4.68c.09.65.16 1.32.16 2 0 .68-.07 1.34-.16 2zm.25 5.56c.6-1.11 "
+    "1.06-2.31 1.38-3.56h2.95c-.96 1.65-2.49 2.93-4.33 3.56zM16.36 14c.08-.66.14-1.32.14-2 0-.68-.06-1.34-.14-2h3.38c.16"
+    ".64.26 1.31.26 2s-.1 1.36-.26 2h-3.38z'/>";
+const char *const kDropDownSvg = "<path fill='C' d='M7 10l5 5 5-5z'/>";
+const char *const kTranslateSvg =
+    "<path fill='C' d='M12.87 15.07l-2.54-2.51.03-.03c1.74-1.94 2.98-4.17 3.71-6.53H17V4h-7V2H8v2H1v1.99h11.17C11.5 "
+    "7.92 10.44 9.75 9 11.35 8.07 10.32 7.3 9.19 6.69 8h-2c.73 1.63 1.73 3.17 2.98 4.56l-5.09 5.02L4 19l5-5 3.11 "
+    "3.11.76-2.04zM18.5 10h-2L12 22h2l1.12-3h4.75L21 22h2l-4.5-12zm-2.62 7l1.62-4.33L19.12 17h-3.24z'/>";
+const char *const kCheckSvg = "<path fill='C' d='M9 16.17L4.83 12l-1.42 1.42L9 19 21 7l-1.41-1.41z'/>";
+
+QString currentLanguage()
+{
+    const AppLocaleController *controller = AppLocaleScope::current();
+    return controller ? controller->languageCode() : QStringLiteral("en");
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: rgba(226, 226, 230, 0.14); border: none;"));
+    return line;
+}
+
+// The page's own look on top of the theme: set on the scroll content, not on the page,
+// because the root chain gives the page the theme's style sheet.
+const char *const kPageSheet =
+    "QWidget#loginContent { background: transparent; }"
+    "QFrame#loginCard { background: rgba(14, 24, 38, 0.92); border: 1px solid rgba(120, 170, 230, 0.22);"
+    " border-radius: 22px; }"
+    "QPushButton#login-submit { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #168BFF, stop:1 #3FB5FF);"
+    " border: none; border-radius: 14px; }"
+    "QPushButton#login-submit:disabled { background: #24415F; }"
+    "QPushButton[loginOutlined=\"true\"] { background: rgba(255, 255, 255, 0.03); border: 1px solid rgba(159, 202, 255, 0.35);"
+    " border-radius: 14px; }"
+    "QPushButton[loginOutlined=\"true\"]:hover { background: rgba(159, 202, 255, 0.08); }"
+    "QPushButton[loginOutlined=\"true\"]:disabled { border-color: rgba(159, 202, 255, 0.12); }"
+    "QLineEdit { lineedit-password-character: 8226; }";
+
+const char *const kChipSheet =
+    "QPushButton#login-language { background: rgba(17, 25, 35, 0.9); border: 1px solid rgba(159, 202, 255, 0.3);"
+    " border-radius: 18px; }"
+    "QPushButton#login-language:hover { background: rgba(30, 45, 62, 0.95); }";
+
+} // namespace
+
+LoginPage::LoginPage(BackendConfiguration configuration, QWidget *parent)
+    : QWidget(parent)
+    , m_configuration(std::move(configuration))
+{
+    setObjectName(QStringLiteral("LoginPage"));
+
+    m_scroll = formScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("loginScroll"));
+    m_scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+        "QScrollBar::handle:vertical { background: rgba(159, 202, 255, 0.25); border-radius: 2px; min-height: 32px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("loginContent"));
+    content->setStyleSheet(QString::fromLatin1(kPageSheet));
+    auto *outer = new QVBoxLayout(content);
+    outer->setContentsMargins(20, 52, 20, 20);
+    outer->addStretch(1);
+    m_column = new QWidget(content);
+    m_column->setObjectName(QStringLiteral("loginColumn"));
+    m_columnLayout = new QVBoxLayout(m_column);
+    m_columnLayout->setContentsMargins(0, 0, 0, 0);
+    m_columnLayout->setSpacing(0);
+    buildHeader(m_columnLayout);
+    m_columnLayout->addWidget(buildCard());
+    addGap(m_columnLayout, 22);
+    m_columnLayout->addWidget(buildBadges());
+    outer->addWidget(m_column, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    m_scroll->setWidget(content);
+
+    m_languageChip = new QPushButton(this);
+    m_languageChip->setObjectName(QStringLiteral("login-language"));
+    m_languageChip->setStyleSheet(QString::fromLatin1(kChipSheet));
+    m_languageChip->setCursor(Qt::PointingHandCursor);
+    m_languageChip->setFixedHeight(36);
+    auto *chipLayout = new QHBoxLayout(m_languageChip);
+    chipLayout->setContentsMargins(12, 0, 8, 0);
+    chipLayout->setSpacing(6);
+    chipLayout->addWidget(svgIconLabel(kGlobeSvg, MorvaneTheme::dark().primary, 18));
+    m_languageName = new Text(QString(), textStyleOf(13, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter,
+                              Text::Overflow::Clip, 1, m_languageChip);
+    m_languageName->setObjectName(QStringLiteral("login-language-name"));
+    m_languageName->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chipLayout->addWidget(m_languageName);
+    chipLayout->addWidget(svgIconLabel(kDropDownSvg, MorvaneTheme::dark().onSurface, 18));
+    connect(m_languageChip, &QPushButton::clicked, this, [this] { chooseLanguage(); });
+
+    refreshLanguageChip();
+    setError(std::nullopt);
+    updateCompact();
+}
+
+LoginPage::~LoginPage() = default;
+
+void LoginPage::buildHeader(QVBoxLayout *column)
+{
+    m_logo = new MorvaneLogo(148, m_column);
+    m_logo->setObjectName(QStringLiteral("loginLogo"));
+    column->addWidget(m_logo, 0, Qt::AlignHCenter);
+    addGap(column, 10);
+    m_wordmark = new MorvaneWordmark(48, false, Qt::AlignHCenter, true, m_column);
+    m_wordmark->setObjectName(QStringLiteral("loginWordmark"));
+    column->addWidget(m_wordmark, 0, Qt::AlignHCenter);
+    addGap(column, 12);
+    auto *glow = new QFrame(m_column);
+    glow->setObjectName(QStringLiteral("loginGlow"));
+    glow->setFixedSize(96, 3);
+    glow->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(22,139,255,0),"
+                                       " stop:0.5 rgba(63,181,255,1), stop:1 rgba(22,139,255,0)); border-radius: 1px;"));
+    column->addWidget(glow, 0, Qt::AlignHCenter);
+    addGap(column, 10);
+    auto *slogan = keyed(QStringLiteral("smartSolutions"),
+                         new Text(QString(), textStyleOf(12, QFont::DemiBold, kMuted, 2.2), Qt::AlignHCenter | Qt::AlignVCenter,
+                                  Text::Overflow::Clip, 0, m_column));
+    slogan->setObjectName(QStringLiteral("loginSlogan"));
+    column->addWidget(slogan);
+    addGap(column, 22);
+}
+
+QWidget *LoginPage::buildCard()
+{
+    const MorvaneThemeData dark = MorvaneTheme::dark();
+    auto *card = new QFrame(m_column);
+    card->setObjectName(QStringLiteral("loginCard"));
+    m_cardLayout = new QVBoxLayout(card);
+    m_cardLayout->setContentsMargins(28, 26, 28, 22);
+    m_cardLayout->setSpacing(0);
+
+    auto *title = keyed(QStringLiteral("loginTitle"),
+                        new Text(QString(), textStyleOf(22, QFont::Bold, dark.titleMedium), Qt::AlignHCenter | Qt::AlignVCenter,
+                                 Text::Overflow::Clip, 0, card));
+    title->setObjectName(QStringLiteral("loginTitle"));
+    m_cardLayout->addWidget(title);
+    addGap(m_cardLayout, 6);
+    auto *subtitle = keyed(QStringLiteral("loginSubtitle"),
+                           new Text(QString(), textStyleOf(13.5, QFont::Normal, kMuted), Qt::AlignHCenter | Qt::AlignVCenter,
+                                    Text::Overflow::Clip, 0, card));
+    subtitle->setObjectName(QStringLiteral("loginSubtitle"));
+    m_cardLayout->addWidget(subtitle);
+    addGap(m_cardLayout, 20);
+
+    auto *emailLabel = keyed(QStringLiteral("email"), new Text(QString(), textStyleOf(13, QFont::DemiBold, dark.fieldLabel),
+                                                               Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip, 1, card));
+    m_cardLayout->addWidget(emailLabel);
+    addGap(m_cardLayout, 6);
+    m_email = new QLineEdit(card);
+    m_email->setObjectName(QStringLiteral("login-email"));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    m_email->addAction(QIcon(svgIconPixmap(kMailSvg, dark.hint, 20)), QLineEdit::LeadingPosition);
+    m_cardLayout->addWidget(m_email);
+    addGap(m_cardLayout, 14);
+
+    auto *passwordLabel = keyed(QStringLiteral("password"), new Text(QString(), textStyleOf(13, QFont::DemiBold, dark.fieldLabel),
+                                                                     Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip, 1, card));
+    m_cardLayout->addWidget(passwordLabel);
+    addGap(m_cardLayout, 6);
+    m_password = new QLineEdit(card);
+    m_password->setObjectName(QStringLiteral("login-password"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->addAction(QIcon(svgIconPixmap(kLockSvg, dark.hint, 20)), QLineEdit::LeadingPosition);
+    m_eye = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
+    m_eye->setObjectName(QStringLiteral("login-password-visibility"));
+    m_eye->setIcon(passwordEyeIcon(true, dark.hint));
+    connect(m_eye, &QAction::triggered, this, &LoginPage::toggleObscure);
+    connect(m_password, &QLineEdit::returnPressed, this, [this] {
+        if (!m_busy)
+            login();
+    });
+    m_cardLayout->addWidget(m_password);
+    addGap(m_cardLayout, 20);
+
+    m_submit = new QPushButton(card);
+    m_submit->setObjectName(QStringLiteral("login-submit"));
+    m_submit->setCursor(Qt::PointingHandCursor);
+    auto *submitLayout = new QHBoxLayout(m_submit);
+    submitLayout->setContentsMargins(16, 0, 16, 0);
+    submitLayout->setSpacing(10);
+    submitLayout->addStretch(1);
+    m_submitLabel = keyed(QStringLiteral("signIn"), new Text(QString(), textStyleOf(15, QFont::Bold, QColor(Qt::white)),
+                                                             Qt::AlignCenter, Text::Overflow::Clip, 1, m_submit));
+    m_submitLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    submitLayout->addWidget(m_submitLabel);
+    m_submitArrow = svgIconLabel(kArrowSvg, Qt::white, 20, m_submit);
+    submitLayout->addWidget(m_submitArrow);
+    m_submitSpinner = new BusySpinner(20, Qt::white, m_submit);
+    m_submitSpinner->setObjectName(QStringLiteral("login-submit-spinner"));
+    m_submitSpinner->hide();
+    submitLayout->addWidget(m_submitSpinner);
+    submitLayout->addStretch(1);
+    connect(m_submit, &QPushButton::clicked, this, [this] { login(); });
+    m_compactSized.append(m_submit);
+    m_cardLayout->addWidget(m_submit);
+
+    m_errorText = new Text(QString(), textStyleOf(13, QFont::DemiBold, errorTextColor(ThemeMode::Dark)), Qt::AlignHCenter | Qt::AlignVCenter,
+                           Text::Overflow::Clip, 0, card);
+    m_errorText->setObjectName(QStringLiteral("login-error"));
+    m_errorText->setContentsMargins(0, 12, 0, 0);
+    m_cardLayout->addWidget(m_errorText);
+    addGap(m_cardLayout, 18);
+
+    auto *orRow = new QHBoxLayout;
+    orRow->setSpacing(12);
+    orRow->addWidget(divider(card), 1, Qt::AlignVCenter);
+    auto *orText = keyed(QStringLiteral("or"), new Text(QString(), textStyleOf(11.5, QFont::DemiBold, kMuted, 1.5),
+                                                        Qt::AlignCenter, Text::Overflow::Clip, 1, card));
+    orRow->addWidget(orText);
+    orRow->addWidget(divider(card), 1, Qt::AlignVCenter);
+    m_cardLayout->addLayout(orRow);
+    addGap(m_cardLayout, 18);
+
+    auto *passkeyLabel = new Text(QStringLiteral("Accedi con Face ID / Passkey"), textStyleOf(14, QFont::DemiBold), Qt::AlignCenter,
+                                  Text::Overflow::Clip, 1);
+    m_passkey = makeOutlinedButton(QStringLiteral("login-passkey"), kFingerprintSvg, passkeyLabel);
+    m_passkeyIcon = m_passkey->findChild<QLabel *>(QStringLiteral("buttonIcon"));
+    m_passkeySpinner = new BusySpinner(20, dark.primary, m_passkey);
+    m_passkeySpinner->hide();
+    static_cast<QHBoxLayout *>(m_passkey->layout())->insertWidget(1, m_passkeySpinner);
+    connect(m_passkey, &QPushButton::clicked, this, [this] { loginWithPasskey(); });
+    m_cardLayout->addWidget(m_passkey);
+    addGap(m_cardLayout, 12);
+
+    auto *registerLabel = keyed(QStringLiteral("createCompany"),
+                                new Text(QString(), textStyleOf(14, QFont::DemiBold), Qt::AlignCenter, Text::Overflow::Clip, 1));
+    m_register = makeOutlinedButton(QStringLiteral("login-register"), kBuildingSvg, registerLabel);
+    connect(m_register, &QPushButton::clicked, this, &LoginPage::openRegistration);
+    m_cardLayout->addWidget(m_register);
+    addGap(m_cardLayout, 16);
+
+    m_server = new QPushButton(card);
+    m_server->setObjectName(QStringLiteral("login-server"));
+    m_server->setProperty("loginOutlined", true);
+    m_server->setCursor(Qt::PointingHandCursor);
+    m_server->setFixedHeight(60);
+    auto *serverLayout = new QHBoxLayout(m_server);
+    serverLayout->setContentsMargins(16, 8, 12, 8);
+    serverLayout->setSpacing(12);
+    serverLayout->addWidget(svgIconLabel(kCloudSvg, dark.primary, 22, m_server));
+    auto *serverTexts = new QVBoxLayout;
+    serverTexts->setSpacing(2);
+    auto *serverHint = new Text(QStringLiteral("Collega al server aziendale"), textStyleOf(12, QFont::Normal, kMuted),
+                                Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1, m_server);
+    serverHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    serverTexts->addWidget(serverHint);
+    auto *serverName = new Text(m_configuration.displayName(), textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                                Text::Overflow::Ellipsis, 1, m_server);
+    serverName->setObjectName(QStringLiteral("login-server-name"));
+    serverName->setAttribute(Qt::WA_TransparentForMouseEvents);
+    serverTexts->addWidget(serverName);
+    serverLayout->addLayout(serverTexts, 1);
+    serverLayout->addWidget(svgIconLabel(kChevronSvg, kMuted, 22, m_server));
+    connect(m_server, &QPushButton::clicked, this, &LoginPage::openServerConfiguration);
+    m_cardLayout->addWidget(m_server);
+    return card;
+}
+
+QPushButton *LoginPage::makeOutlinedButton(const QString &objectName, const QString &iconSvg, Text *label)
+{
+    auto *button = new QPushButton;
+    button->setObjectName(objectName);
+    button->setProperty("loginOutlined", true);
+    button->setCursor(Qt::PointingHandCursor);
+    auto *layout = new QHBoxLayout(button);
+    layout->setContentsMargins(16, 0, 16, 0);
+    layout->setSpacing(10);
+    layout->addStretch(1);
+    QLabel *icon = svgIconLabel(iconSvg.toLatin1().constData(), MorvaneTheme::dark().primary, 20, button);
+    icon->setObjectName(QStringLiteral("buttonIcon"));
+    layout->addWidget(icon);
+    label->setParent(button);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    m_compactSized.append(button);
+    return button;
+}
+
+QWidget *LoginPage::buildBadges()
+{
+    auto *box = new QWidget(m_column);
+    box->setObjectName(QStringLiteral("loginBadges"));
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(14);
+    row->addStretch(1);
+    const struct
+    {
+        const char *key;
+        const char *icon;
+    } badges[] = {{"technology", kShieldSvg}, {"people", kPeopleSvg}, {"value", kDiamondSvg}};
+    bool first = true;
+    for (const auto &badge : badges) {
+        if (!first) {
+            auto *line = new QFrame(box);
+            line->setFixedSize(1, 18);
+            line->setStyleSheet(QStringLiteral("background: rgba(159, 202, 255, 0.28); border: none;"));
+            row->addWidget(line, 0, Qt::AlignVCenter);
+        }
+        first = false;
+        row->addWidget(svgIconLabel(badge.icon, MorvaneTheme::dark().primary, 18, box), 0, Qt::AlignVCenter);
+        auto *word = keyed(QString::fromLatin1(badge.key), new Text(QString(), textStyleOf(11.5, QFont::DemiBold, kMuted, 1.6),
+                                                                    Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip, 1, box));
+        word->setObjectName(QStringLiteral("badge-") + QString::fromLatin1(badge.key));
+        row->addWidget(word, 0, Qt::AlignVCenter);
+    }
+    row->addStretch(1);
+    layout->addLayout(row);
+    auto *tomorrow = keyed(QStringLiteral("tomorrow"), new Text(QString(), textStyleOf(12, QFont::Bold, kAccent.lighter(125), 2.4),
+                                                                Qt::AlignHCenter | Qt::AlignVCenter, Text::Overflow::Clip, 0, box));
+    tomorrow->setObjectName(QStringLiteral("loginTomorrow"));
+    layout->addWidget(tomorrow);
+    return box;
+}
+
+void LoginPage::addGap(QBoxLayout *layout, int height)
+{
+    auto *spacer = new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout->addSpacerItem(spacer);
+    m_gaps.append({spacer, height});
+}
+
+Text *LoginPage::keyed(const QString &key, Text *text)
+{
+    m_keyedTexts.append({QPointer<Text>(text), key});
+    text->setText(::tr(this, key));
+    return text;
+}
+
+void LoginPage::retranslate()
+{
+    for (const auto &[text, key] : std::as_const(m_keyedTexts)) {
+        if (text)
+            text->setText(::tr(this, key));
+    }
+    if (m_error && !m_errorKey.isEmpty())
+        setError(::tr(this, m_errorKey), m_errorKey);
+    refreshLanguageChip();
+}
+
+QString LoginPage::languageName(const QString &code)
+{
+    if (code == u"it")
+        return QStringLiteral("Italiano");
+    if (code == u"fr")
+        return QStringLiteral("Français");
+    if (code == u"de")
+        return QStringLiteral("Deutsch");
+    return QStringLiteral("English");
+}
+
+void LoginPage::refreshLanguageChip()
+{
+    m_languageName->setText(languageName(currentLanguage()));
+    m_languageChip->adjustSize();
+    m_languageChip->setFixedWidth(m_languageChip->layout()->sizeHint().width());
+    layoutOverlays();
+}
+
+QString LoginPage::errorMessage() const
+{
+    return m_error.value_or(QString());
+}
+
+void LoginPage::setError(std::optional<QString> literal, QString key)
+{
+    m_error = std::move(literal);
+    m_errorKey = m_error ? std::move(key) : QString();
+    m_errorText->setText(m_error.value_or(QString()));
+    m_errorText->setVisible(m_error.has_value());
+}
+
+void LoginPage::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_submit->setEnabled(!busy);
+    m_submitLabel->setVisible(!busy);
+    m_submitArrow->setVisible(!busy);
+    m_submitSpinner->setVisible(busy);
+    m_passkey->setEnabled(!busy && !m_passkeyBusy);
+    m_register->setEnabled(!busy);
+    m_server->setEnabled(!busy);
+}
+
+void LoginPage::setPasskeyBusy(bool busy)
+{
+    m_passkeyBusy = busy;
+    m_passkey->setEnabled(!busy && !m_busy);
+    if (m_passkeyIcon)
+        m_passkeyIcon->setVisible(!busy);
+    m_passkeySpinner->setVisible(busy);
+}
+
+void LoginPage::toggleObscure()
+{
+    m_obscurePassword = !m_obscurePassword;
+    m_password->setEchoMode(m_obscurePassword ? QLineEdit::Password : QLineEdit::Normal);
+    // An open eye offers to show the hidden password, a crossed one to hide it again.
+    m_eye->setIcon(passwordEyeIcon(m_obscurePassword, MorvaneTheme::dark().hint));
+}
+
+void LoginPage::updateCompact()
+{
+    const QWidget *host = window();
+    const bool compact = host && host->height() < kCompactHeight;
+    if (compact == m_compact && m_wordmark->wordmarkSize() == (compact ? 34 : 48))
+        return;
+    m_compact = compact;
+    m_logo->setLogoSize(compact ? 88 : 148);
+    auto *wordmark = new MorvaneWordmark(compact ? 34 : 48, false, Qt::AlignHCenter, true, m_column);
+    wordmark->setObjectName(QStringLiteral("loginWordmark"));
+    m_columnLayout->replaceWidget(m_wordmark, wordmark);
+    delete m_wordmark;
+    m_wordmark = wordmark;
+    for (const auto &[spacer, full] : std::as_const(m_gaps))
+        spacer->changeSize(0, compact ? full / 2 : full, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_columnLayout->invalidate();
+    m_cardLayout->invalidate();
+    const int buttonHeight = compact ? 44 : 52;
+    for (QWidget *button : std::as_const(m_compactSized))
+        button->setFixedHeight(buttonHeight);
+    m_server->setFixedHeight(compact ? 54 : 60);
+    m_cardLayout->setContentsMargins(compact ? 22 : 28, compact ? 18 : 26, compact ? 22 : 28, compact ? 16 : 22);
+    m_email->setMinimumHeight(compact ? 40 : 46);
+    m_password->setMinimumHeight(compact ? 40 : 46);
+}
+
+void LoginPage::layoutOverlays()
+{
+    m_scroll->setGeometry(rect());
+    const int available = qMax(0, m_scroll->viewport()->width() - 40);
+    m_column->setFixedWidth(qMin(kMaxColumnWidth, available));
+    m_languageChip->move(width() - m_languageChip->width() - 16, 14);
+    m_languageChip->raise();
+}
+
+void LoginPage::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void LoginPage::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    QRadialGradient glow(QPointF(width() * 0.5, height() * 0.38), qMax(width(), height()) * 0.6);
+    glow.setColorAt(0.0, QColor(22, 139, 255, 34));
+    glow.setColorAt(1.0, QColor(22, 139, 255, 0));
+    painter.fillRect(rect(), glow);
+    // The large faint shield in the top right only decorates.
+    const int mark = qBound(260, int(qMin(width(), height()) * 0.62), 620);
+    painter.setOpacity(0.05);
+    painter.drawPixmap(QPointF(width() - mark * 0.72, -mark * 0.18), MorvaneLogo::pixmap(mark));
+}
+
+void LoginPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateCompact();
+    layoutOverlays();
+}
+
+void LoginPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The window may have been sized before the page was put into it.
+    updateCompact();
+    layoutOverlays();
+}
+
+QCoro::Task<> LoginPage::login()
+{
+    if (m_busy)
+        co_return;
+    const QString email = m_email->text().trimmed();
+    const QString password = m_password->text();
+    if (email.isEmpty() || password.isEmpty()) {
+        setError(::tr(this, QStringLiteral("missingCredentials")), QStringLiteral("missingCredentials"));
+        co_return;
+    }
+    const QPointer<LoginPage> self(this);
+    setBusy(true);
+    setError(std::nullopt);
+    // The services live in this sequence, not in the page: the steps after the sign-in keep going
+    // when the page goes meanwhile.
+    AuthService auth(BackendClient::instance());
+    OnboardingService onboarding(BackendClient::instance());
+    CompanyService companies(BackendClient::instance());
+    AuditService audit(BackendClient::instance());
+    try {
+        co_await auth.login(email, password);
+        co_await onboarding.finalizePendingSignup();
+        const std::optional<Company> company = co_await companies.getCurrentCompany();
+        if (company)
+            co_await audit.log(company->id(), QStringLiteral("session"), QStringLiteral("auth.login"));
+    } catch (const AuthException &error) {
+        if (self)
+            self->setError(error.message());
+    } catch (const std::exception &) {
+        if (self)
+            self->setError(::tr(self, QStringLiteral("loginError")), QStringLiteral("loginError"));
+    }
+    if (self)
+        self->setBusy(false);
+}
+
+QCoro::Task<> LoginPage::loginWithPasskey()
+{
+    if (m_passkeyBusy || m_busy)
+        co_return;
+    const QPointer<LoginPage> self(this);
+    setPasskeyBusy(true);
+    OnboardingService onboarding(BackendClient::instance());
+    try {
+        PasskeyService passkeys;
+        co_await passkeys.signIn();
+        co_await onboarding.finalizePendingSignup();
+    } catch (const AuthException &error) {
+        if (self) {
+            if (MessageHost *host = MessageHost::of(self))
+                host->showSnackBar(error.message());
+        }
+    } catch (const std::exception &error) {
+        if (self) {
+            if (MessageHost *host = MessageHost::of(self))
+                host->showSnackBar(QStringLiteral("Accesso Passkey non riuscito: ") + errorText(error));
+        }
+    }
+    if (self)
+        self->setPasskeyBusy(false);
+}
+
+QCoro::Task<> LoginPage::chooseLanguage()
+{
+    const QPointer<LoginPage> self(this);
+    const QStringList codes = AppLocaleController::supportedLanguages();
+    const QString current = currentLanguage();
+    const bool wide = window()->width() >= kDialogWidth;
+    const MorvaneThemeData dark = MorvaneTheme::dark();
+
+    auto *dialog = new QDialog(window());
+    dialog->setObjectName(wide ? QStringLiteral("languageDialog") : QStringLiteral("languageSheet"));
+    dark.applyTo(dialog);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setSpacing(4);
+    if (wide) {
+        dialog->setWindowTitle(translateUiLiteral(QStringLiteral("Lingua")));
+        layout->setContentsMargins(20, 18, 20, 14);
+        layout->addWidget(new Text(QStringLiteral("Lingua"), textStyleOf(18, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                                   Text::Overflow::Clip, 1, dialog));
+        layout->addSpacing(8);
+    } else {
+        dialog->setWindowFlag(Qt::FramelessWindowHint);
+        layout->setContentsMargins(16, 10, 16, 16);
+        auto *handle = new QFrame(dialog);
+        handle->setObjectName(QStringLiteral("languageSheetHandle"));
+        handle->setFixedSize(36, 4);
+        handle->setStyleSheet(QStringLiteral("background: #526176; border-radius: 2px;"));
+        layout->addWidget(handle, 0, Qt::AlignHCenter);
+        layout->addSpacing(10);
+        auto *header = new QHBoxLayout;
+        header->addWidget(svgIconLabel(kGlobeSvg, dark.primary, 20, dialog));
+        header->addWidget(new Text(QStringLiteral("Lingua"), textStyleOf(17, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                                   Text::Overflow::Clip, 1, dialog),
+                          1);
+        layout->addLayout(header);
+        layout->addSpacing(6);
+    }
+    for (int i = 0; i < codes.size(); ++i) {
+        const QString &code = codes.at(i);
+        auto *row = new QPushButton(dialog);
+        row->setObjectName(QStringLiteral("language-") + code);
+        row->setFlat(true);
+        row->setFixedHeight(46);
+        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 10px; }"
+                                          "QPushButton:hover { background: rgba(159, 202, 255, 0.10); }"));
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(10, 0, 10, 0);
+        rowLayout->setSpacing(14);
+        rowLayout->addWidget(svgIconLabel(wide ? kGlobeSvg : kTranslateSvg, dark.primary, 20, row));
+        auto *name = new Text(languageName(code), textStyleOf(15), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip, 1, row);
+        name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        rowLayout->addWidget(name, 1);
+        if (!wide && code == current) {
+            QLabel *check = svgIconLabel(kCheckSvg, dark.primary, 20, row);
+            check->setObjectName(QStringLiteral("languageCheck"));
+            rowLayout->addWidget(check);
+        }
+        connect(row, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(i + 1); });
+        layout->addWidget(row);
+    }
+    if (wide) {
+        dialog->setFixedWidth(320);
+    } else {
+        const QWidget *host = window();
+        dialog->setFixedWidth(host->width());
+        dialog->adjustSize();
+        dialog->move(host->mapToGlobal(QPoint(0, host->height() - dialog->height())));
+    }
+
+    const int result = co_await showInWindowDialog(dialog);
+    if (!self || result < 1 || result > codes.size())
+        co_return;
+    try {
+        co_await AppLocaleScope::of(self).setLocale(codes.at(result - 1));
+    } catch (const std::exception &) {
+        // The language has changed anyway; it only was not remembered for the next start.
+    }
+}
+
+void LoginPage::openRegistration()
+{
+    if (m_busy)
+        return;
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->push(new RegistrationPage);
+}
+
+void LoginPage::openServerConfiguration()
+{
+    if (m_busy)
+        return;
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->push(new ServerConfigurationPage(m_configuration));
+}

@@ -1,0 +1,321 @@
+#include "pages/team/system_usage_page.h"
+
+#include "l10n/translate_ui_literal.h"
+#include "services/company/system_usage_repository.h"
+#include "utils/app_exception.h"
+#include "widgets/section/section_action.h"
+#include "widgets/section/section_icon.h"
+#include "screen/section_page.h"
+#include "widgets/section/section_top_bar.h"
+#include "widgets/text/text.h"
+#include "widgets/section/unified_section_actions.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+QFrame *card(const QString &name)
+{
+    auto *frame = new QFrame;
+    frame->setObjectName(name);
+    frame->setFrameShape(QFrame::StyledPanel);
+    return frame;
+}
+
+QLabel *iconLabel(QStyle::StandardPixmap pixmap, const QWidget *styleSource, int size)
+{
+    auto *label = new QLabel;
+    label->setPixmap(styleSource->style()->standardIcon(pixmap).pixmap(size, size));
+    return label;
+}
+
+} // namespace
+
+SystemUsagePage::SystemUsagePage(Company company, QWidget *parent, std::shared_ptr<SystemUsageRepository> repository)
+    : QWidget(parent)
+    , m_company(std::move(company))
+    , m_repository(repository ? std::move(repository) : std::make_shared<SupabaseSystemUsageRepository>())
+{
+    setObjectName(QStringLiteral("SystemUsagePage"));
+    SectionPage::markFrame(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_toolbar = new UnifiedSectionActions;
+    auto *heading = new Text(QStringLiteral("Sistema • Utilizzo"), TextStyle{20, 600, std::nullopt, std::nullopt});
+    layout->addWidget(sectionTopBar(heading, m_toolbar, this));
+
+    auto *stackHolder = new QWidget;
+    m_stack = new QStackedLayout(stackHolder);
+    layout->addWidget(stackHolder, 1);
+
+    m_progress = new QWidget;
+    auto *progressLayout = new QVBoxLayout(m_progress);
+    auto *bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("usageProgress"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(160, 4);
+    progressLayout->addWidget(bar, 0, Qt::AlignCenter);
+    m_stack->addWidget(m_progress);
+
+    m_errorPage = new QWidget;
+    auto *errorLayout = new QVBoxLayout(m_errorPage);
+    QFrame *errorCard = card(QStringLiteral("usageErrorCard"));
+    errorCard->setMaximumWidth(560);
+    auto *errorCardLayout = new QVBoxLayout(errorCard);
+    errorCardLayout->setContentsMargins(24, 24, 24, 24);
+    errorCardLayout->setSpacing(10);
+    errorCardLayout->addWidget(iconLabel(QStyle::SP_MessageBoxWarning, this, 40), 0, Qt::AlignHCenter);
+    errorCardLayout->addWidget(new Text(QStringLiteral("Impossibile leggere l’utilizzo"),
+                                        TextStyle{18, 700, std::nullopt, std::nullopt}, Qt::AlignCenter));
+    m_errorText = new Text(QString(), TextStyle{}, Qt::AlignCenter);
+    m_errorText->setObjectName(QStringLiteral("usageErrorText"));
+    m_errorText->setWordWrap(true);
+    errorCardLayout->addWidget(m_errorText);
+    auto *retry = new QPushButton(translateUiLiteral(QStringLiteral("Riprova")));
+    retry->setObjectName(QStringLiteral("usageRetry"));
+    connect(retry, &QPushButton::clicked, this, [this] { load(); });
+    errorCardLayout->addWidget(retry, 0, Qt::AlignHCenter);
+    errorLayout->addWidget(errorCard, 0, Qt::AlignCenter);
+    m_stack->addWidget(m_errorPage);
+
+    m_contentPage = new QScrollArea;
+    auto *scroll = static_cast<QScrollArea *>(m_contentPage);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *centre = new QWidget;
+    auto *centreLayout = new QHBoxLayout(centre);
+    centreLayout->setContentsMargins(16, 16, 16, 16);
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("usageContent"));
+    m_content->setMaximumWidth(kMaxContentWidth);
+    // The columns follow the width, so the content may be narrower than its cards would like.
+    m_content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_content->installEventFilter(this);
+    centreLayout->addWidget(m_content, 1, Qt::AlignTop);
+    scroll->setWidget(centre);
+    m_stack->addWidget(m_contentPage);
+    fillContent();
+
+    redraw();
+    load();
+}
+
+SystemUsagePage::~SystemUsagePage() = default;
+
+QString SystemUsagePage::formatBytes(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral(" B");
+    double value = static_cast<double>(bytes) / 1024.0;
+    if (value < 1024)
+        return QString::number(value, 'f', 1) + QStringLiteral(" KB");
+    value /= 1024.0;
+    if (value < 1024)
+        return QString::number(value, 'f', 1) + QStringLiteral(" MB");
+    value /= 1024.0;
+    if (value < 1024)
+        return QString::number(value, 'f', 2) + QStringLiteral(" GB");
+    value /= 1024.0;
+    return QString::number(value, 'f', 2) + QStringLiteral(" TB");
+}
+
+int SystemUsagePage::counterColumns(int width)
+{
+    if (width >= 1000)
+        return 3;
+    if (width >= 650)
+        return 2;
+    return 1;
+}
+
+bool SystemUsagePage::storageSideBySide(int width)
+{
+    return width >= 760;
+}
+
+QCoro::Task<> SystemUsagePage::load()
+{
+    const QPointer<SystemUsagePage> self(this);
+    const quint64 generation = ++m_loadGeneration;
+    const std::shared_ptr<SystemUsageRepository> repository = m_repository;
+    m_loading = true;
+    m_error.reset();
+    redraw();
+    std::optional<SystemUsage> usage;
+    std::optional<QString> error;
+    try {
+        usage = co_await repository->loadForCompany(m_company.id());
+    } catch (const std::exception &failure) {
+        error = errorText(failure);
+    }
+    if (!self || generation != m_loadGeneration)
+        co_return;
+    if (usage)
+        m_usage = usage;
+    m_error = std::move(error);
+    m_loading = false;
+    redraw();
+}
+
+void SystemUsagePage::fillContent()
+{
+    auto *layout = new QVBoxLayout(m_content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kGap);
+
+    QFrame *header = card(QStringLiteral("usageHeader"));
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(20, 18, 20, 18);
+    headerLayout->setSpacing(16);
+    headerLayout->addWidget(iconLabel(QStyle::SP_ComputerIcon, this, 40));
+    auto *headerTexts = new QVBoxLayout;
+    auto *name = new Text(m_company.name(), TextStyle{22, 700, std::nullopt, std::nullopt});
+    name->setObjectName(QStringLiteral("usageCompanyName"));
+    headerTexts->addWidget(name);
+    headerTexts->addWidget(new Text(QStringLiteral("Utilizzo complessivo di Morvane")));
+    headerLayout->addLayout(headerTexts, 1);
+    layout->addWidget(header);
+
+    struct Counter
+    {
+        QStyle::StandardPixmap icon;
+        QString label;
+    };
+    const QList<Counter> counters{
+        {QStyle::SP_DirHomeIcon, QStringLiteral("Clienti")},
+        {QStyle::SP_DriveNetIcon, QStringLiteral("Impianti")},
+        {QStyle::SP_FileDialogDetailedView, QStringLiteral("Interventi")},
+        {QStyle::SP_FileIcon, QStringLiteral("Documenti")},
+        {QStyle::SP_DialogApplyButton, QStringLiteral("Utenti")},
+        {QStyle::SP_FileDialogContentsView, QStringLiteral("Eventi")},
+    };
+    auto *counterHolder = new QWidget;
+    m_counterGrid = new QGridLayout(counterHolder);
+    m_counterGrid->setContentsMargins(0, 0, 0, 0);
+    m_counterGrid->setSpacing(kGap);
+    for (const Counter &counter : counters) {
+        QFrame *frame = card(QStringLiteral("usageCounter"));
+        auto *cardLayout = new QHBoxLayout(frame);
+        cardLayout->setContentsMargins(16, 14, 16, 14);
+        cardLayout->setSpacing(14);
+        cardLayout->addWidget(iconLabel(counter.icon, this, 28));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *value = new Text(QString(), TextStyle{24, 700, std::nullopt, std::nullopt});
+        value->setObjectName(QStringLiteral("usageValue"));
+        texts->addWidget(value);
+        texts->addWidget(new Text(counter.label));
+        cardLayout->addLayout(texts, 1);
+        m_counterCards.append(frame);
+        m_counterValues.append(value);
+    }
+    layout->addWidget(counterHolder);
+
+    const QList<QPair<QString, QString>> storage{
+        {QStringLiteral("Dati utilizzati"), QStringLiteral("Spazio occupato dai dati della tua azienda.")},
+        {QStringLiteral("File e documenti"), QStringLiteral("Spazio occupato dai file associati alla tua azienda.")},
+    };
+    auto *storageHolder = new QWidget;
+    m_storageGrid = new QGridLayout(storageHolder);
+    m_storageGrid->setContentsMargins(0, 0, 0, 0);
+    m_storageGrid->setSpacing(kGap);
+    for (const auto &[title, line] : storage) {
+        QFrame *frame = card(QStringLiteral("usageStorage"));
+        auto *cardLayout = new QVBoxLayout(frame);
+        cardLayout->setContentsMargins(18, 16, 18, 16);
+        cardLayout->setSpacing(6);
+        auto *titleRow = new QHBoxLayout;
+        titleRow->addWidget(iconLabel(QStyle::SP_DriveHDIcon, this, 24));
+        titleRow->addWidget(new Text(title, TextStyle{std::nullopt, 600, std::nullopt, std::nullopt}), 1);
+        cardLayout->addLayout(titleRow);
+        auto *value = new Text(QString(), TextStyle{26, 700, std::nullopt, std::nullopt});
+        value->setObjectName(QStringLiteral("usageStorageValue"));
+        cardLayout->addWidget(value);
+        auto *note = new Text(line);
+        note->setWordWrap(true);
+        cardLayout->addWidget(note);
+        m_storageCards.append(frame);
+        m_storageValues.append(value);
+    }
+    layout->addWidget(storageHolder);
+    layout->addStretch();
+    arrange();
+}
+
+bool SystemUsagePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && event->type() == QEvent::Resize)
+        arrange();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SystemUsagePage::arrange()
+{
+    const int width = m_content->width();
+    const int columns = counterColumns(width);
+    const bool sideBySide = storageSideBySide(width);
+    if (columns == m_columns && sideBySide == m_sideBySide && m_counterGrid->count() > 0)
+        return;
+    m_columns = columns;
+    m_sideBySide = sideBySide;
+    for (QWidget *widget : std::as_const(m_counterCards))
+        m_counterGrid->removeWidget(widget);
+    for (int column = 0; column < 3; ++column)
+        m_counterGrid->setColumnStretch(column, column < columns ? 1 : 0);
+    for (int i = 0; i < m_counterCards.size(); ++i)
+        m_counterGrid->addWidget(m_counterCards.at(i), i / columns, i % columns);
+    for (QWidget *widget : std::as_const(m_storageCards))
+        m_storageGrid->removeWidget(widget);
+    for (int i = 0; i < m_storageCards.size(); ++i) {
+        if (sideBySide)
+            m_storageGrid->addWidget(m_storageCards.at(i), 0, i);
+        else
+            m_storageGrid->addWidget(m_storageCards.at(i), i, 0);
+    }
+    m_storageGrid->setColumnStretch(0, 1);
+    m_storageGrid->setColumnStretch(1, sideBySide ? 1 : 0);
+}
+
+void SystemUsagePage::redraw()
+{
+    SectionCallback refresh;
+    if (!m_loading)
+        refresh = [this]() -> QCoro::Task<> { co_await load(); };
+    m_toolbar->setActions({SectionAction::iconButton(SectionIcon::Refresh, translateUiLiteral(QStringLiteral("Aggiorna")),
+                                                     refresh),
+                           SectionAction::homeButton()});
+
+    if (m_loading) {
+        m_stack->setCurrentWidget(m_progress);
+        return;
+    }
+    if (m_error) {
+        m_errorText->setText(*m_error);
+        m_stack->setCurrentWidget(m_errorPage);
+        return;
+    }
+    const SystemUsage usage = m_usage.value_or(SystemUsage());
+    const QList<qint64> counts{usage.customers(), usage.systems(),
+                               usage.interventions(), usage.documents(), usage.users(), usage.auditEvents()};
+    for (int i = 0; i < m_counterValues.size(); ++i)
+        m_counterValues.at(i)->setText(QString::number(counts.at(i)));
+    m_storageValues.at(0)->setText(formatBytes(usage.databaseBytesEstimate()));
+    m_storageValues.at(1)->setText(formatBytes(usage.storageBytes()));
+    m_stack->setCurrentWidget(m_contentPage);
+}

@@ -1,0 +1,730 @@
+#include "pages/team/team_page.h"
+
+#include "backend_client/backend_client.h"
+#include "l10n/translate_ui_literal.h"
+#include "models/permissions/member_role.h"
+#include "pages/team/admin_member_profile_dialog.h"
+#include "pages/team/invite_company_member_dialog.h"
+#include "pages/team/member_permission_dialog.h"
+#include "screen/section_registry.h"
+#include "services/company/company_invitation_service.h"
+#include "services/permissions/member_permission_service.h"
+#include "services/permissions/member_vault_devices.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/controls/busy_spinner.h"
+#include "screen/confirm_dialog.h"
+#include "services/permissions/member_access_check.h"
+#include "widgets/section/member_feature_gate.h"
+#include "screen/message_host.h"
+#include "widgets/section/mobile_section_menu.h"
+#include "screen/navigator.h"
+#include "widgets/section/section_action.h"
+#include "widgets/section/section_icon.h"
+#include "screen/section_page.h"
+#include "widgets/section/section_top_bar.h"
+#include "widgets/controls/svg_icon.h"
+#include "widgets/team/team_dialog_frame.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+#include "widgets/section/unified_section_actions.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace {
+
+const char *const kPersonOffSvg =
+    "<path fill='C' d='M8.65 5.82C9.36 4.72 10.6 4 12 4c2.21 0 4 1.79 4 4 0 1.4-.72 2.64-1.82 3.35L8.65 5.82zM20 "
+    "17.17c-.02-1.1-.63-2.11-1.61-2.62-.54-.28-1.13-.54-1.77-.76L20 17.17zm1.19 4.02L2.81 2.81 1.39 4.22l8.89 "
+    "8.89c-1.81.23-3.39.79-4.67 1.45C4.61 15.07 4 16.1 4 17.22V20h13.17l2.61 2.61 1.41-1.42z'/>";
+const char *const kPersonAddSvg = "<path fill='C' d='M15 12c2.21 0 4-1.79 4-4s-1.79-4-4-4-4 1.79-4 4 1.79 4 4 4zm-9-2V7H4v3H1v2h3v3h2v-3h3v-2H6zm9 "
+                                  "4c-2.67 0-8 1.34-8 4v2h16v-2c0-2.66-5.33-4-8-4z'/>";
+const char *const kPersonRemoveSvg = "<path fill='C' d='M14 8c0-2.21-1.79-4-4-4S6 5.79 6 8s1.79 4 4 4 4-1.79 4-4zm3 "
+                                     "2v2h6v-2h-6zM2 18v2h16v-2c0-2.66-5.33-4-8-4s-8 1.34-8 4z'/>";
+const char *const kLockResetSvg =
+    "<path fill='C' d='M13 3c-4.97 0-9 4.03-9 9H1l4 3.99L9 12H6c0-3.87 3.13-7 7-7s7 3.13 7 7-3.13 7-7 7c-1.93 "
+    "0-3.68-.79-4.94-2.06l-1.42 1.42C8.27 19.99 10.51 21 13 21c4.97 0 9-4.03 9-9s-4.03-9-9-9zm2 8v-1c0-1.1-.9-2-2-2s-2 "
+    ".9-2 2v1c-.55 0-1 .45-1 1v3c0 .55.45 1 1 1h4c.55 0 1-.45 1-1v-3c0-.55-.45-1-1-1zm-1 0h-2v-1c0-.55.45-1 1-1s1 .45 1 "
+    "1v1z'/>";
+const char *const kForwardToInboxSvg = "<path fill='C' d='M20 4H4c-1.1 0-1.99.9-1.99 2L2 18c0 1.1.9 2 2 2h9v-2H4V8l8 5 "
+                                       "8-5v5h2V6c0-1.1-.9-2-2-2zm-8 7L4 6h16l-8 5zm7 4l4 4-4 4v-3h-4v-2h4v-3z'/>";
+const char *const kErrorSvg = "<path fill='C' d='M11 15h2v2h-2zm0-8h2v6h-2zm.99-5C6.47 2 2 6.48 2 12s4.47 10 9.99 "
+                              "10C17.52 22 22 17.52 22 12S17.52 2 11.99 2zM12 20c-4.42 0-8-3.58-8-8s3.58-8 8-8 8 3.58 8 "
+                              "8-3.58 8-8 8z'/>";
+
+const QString kSeparator = QStringLiteral(" • ");
+
+QFrame *card(const QString &name)
+{
+    auto *frame = new QFrame;
+    frame->setObjectName(name);
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setProperty("morvaneRole", QStringLiteral("card"));
+    return frame;
+}
+
+Text *heading(const QString &text)
+{
+    auto *label = new Text(text, textStyleOf(16, QFont::Bold));
+    label->setObjectName(QStringLiteral("teamHeading"));
+    return label;
+}
+
+QToolButton *iconButton(const QIcon &icon, const QString &tooltip, const QString &name)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(name);
+    button->setIcon(icon);
+    button->setIconSize(QSize(22, 22));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+struct MembersRead
+{
+    QList<CompanyMember> members;
+    std::optional<QString> error;
+};
+
+struct InvitationsRead
+{
+    QList<CompanyInvitation> invitations;
+    bool failed = false;
+};
+
+// Each read keeps its own failure, so the page can wait for both whatever happens to one.
+QCoro::Task<MembersRead> readMembers(std::shared_ptr<MemberPermissionService> service, QString companyId)
+{
+    MembersRead read;
+    try {
+        read.members = co_await service->getCompanyMembers(companyId);
+    } catch (const std::exception &failure) {
+        read.error = errorText(failure);
+    }
+    co_return read;
+}
+
+QCoro::Task<InvitationsRead> readInvitations(std::shared_ptr<CompanyInvitationService> service, QString companyId)
+{
+    InvitationsRead read;
+    try {
+        read.invitations = co_await service->getPendingInvitations(companyId);
+    } catch (const std::exception &) {
+        read.failed = true;
+    }
+    co_return read;
+}
+
+// The vault devices go first, one after the other, then the membership; the first failure
+// stops the sequence and leaves the member in the company.
+QCoro::Task<> revokeAndRemove(std::shared_ptr<MemberVaultDevices> vault,
+                              std::shared_ptr<MemberPermissionService> permissions, QString companyId, QString userId)
+{
+    const QList<VaultDeviceRecord> devices = co_await vault->getUserDevices(companyId, userId);
+    for (const VaultDeviceRecord &device : devices) {
+        if (!device.approved() || device.revoked())
+            continue;
+        const VaultDeviceRecord revoked = device;
+        co_await vault->revokeAuthorizedDevice(companyId, revoked);
+    }
+    co_await permissions->removeMember(companyId, userId);
+}
+
+} // namespace
+
+TeamPage::TeamPage(Company company, QWidget *parent, BackendClient *client, std::shared_ptr<MemberVaultDevices> vault)
+    : QWidget(parent)
+    , m_company(std::move(company))
+    , m_client(client ? client : &BackendClient::instance())
+    , m_permissions(std::make_shared<MemberPermissionService>(*m_client))
+    , m_invitationService(std::make_shared<CompanyInvitationService>(*m_client))
+    , m_vault(vault ? std::move(vault) : std::make_shared<NoMemberVaultDevices>())
+{
+    setObjectName(QStringLiteral("TeamPage"));
+    SectionPage::markFrame(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *title = new Text(QStringLiteral("Tecnici e utenti"), textStyleOf(20, QFont::DemiBold),
+                           Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
+    title->setObjectName(QStringLiteral("teamTitle"));
+    QWidget *topBar = sectionTopBar(title, this);
+    m_toolbar = topBar->findChild<UnifiedSectionActions *>();
+    layout->addWidget(topBar);
+
+    m_gate = new MemberFeatureGate(
+        QStringLiteral("can_manage_users"), [this](QWidget *parent) { return buildBody(parent); },
+        accessStatusOver(*m_client));
+    // The page's own actions belong to the body: a member the gate turns away gets none.
+    connect(m_gate, &MemberFeatureGate::statusChanged, this, &TeamPage::updateToolbar);
+    layout->addWidget(m_gate, 1);
+
+    updateToolbar();
+    loadMembers();
+}
+
+TeamPage::~TeamPage() = default;
+
+QList<CompanyMember> TeamPage::sorted(QList<CompanyMember> members, bool ascending)
+{
+    // Keys first: displayName builds a text each time.
+    QList<std::pair<QString, CompanyMember>> keyed;
+    keyed.reserve(members.size());
+    for (CompanyMember &member : members)
+        keyed.append({member.displayName().toLower(), std::move(member)});
+    std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto &a, const auto &b) {
+        // Character codes, no collation.
+        const int order = QString::compare(a.first, b.first, Qt::CaseSensitive);
+        return ascending ? order < 0 : order > 0;
+    });
+    QList<CompanyMember> result;
+    result.reserve(keyed.size());
+    for (auto &entry : keyed)
+        result.append(std::move(entry.second));
+    return result;
+}
+
+QStringList TeamPage::printLines(const QList<CompanyMember> &members)
+{
+    QStringList lines;
+    lines.reserve(members.size());
+    for (const CompanyMember &member : members)
+        lines.append(member.displayName() + kSeparator + member.role());
+    return lines;
+}
+
+QString TeamPage::detailLine(const CompanyMember &member)
+{
+    QStringList parts;
+    const QString email = member.email().value_or(QString());
+    if (!email.trimmed().isEmpty() && email != member.displayName())
+        parts.append(email);
+    parts.append(roleLabel(member.role()));
+    if (member.isTechnician())
+        parts.append(QStringLiteral("Tecnico operativo"));
+    if (!member.active())
+        parts.append(QStringLiteral("Rimosso"));
+    return parts.join(kSeparator);
+}
+
+QCoro::Task<> TeamPage::loadMembers()
+{
+    const QPointer<TeamPage> self(this);
+    const quint64 generation = ++m_loadGeneration; // a later load wins over an earlier one
+    m_loading = true;
+    m_error.reset();
+    m_invitationWarning.reset();
+    redraw();
+    const std::shared_ptr<MemberPermissionService> permissions = m_permissions;
+    const std::shared_ptr<CompanyInvitationService> invitationService = m_invitationService;
+    const QString companyId = m_company.id();
+    // Both reads are under way before either is awaited.
+    QCoro::Task<MembersRead> membersTask = readMembers(permissions, companyId);
+    QCoro::Task<InvitationsRead> invitationsTask = readInvitations(invitationService, companyId);
+    MembersRead members = co_await std::move(membersTask);
+    InvitationsRead invitations = co_await std::move(invitationsTask);
+    if (!self || generation != m_loadGeneration)
+        co_return;
+    if (invitations.failed)
+        m_invitationWarning = QStringLiteral("Inviti non disponibili. Puoi comunque gestire i permessi degli utenti già "
+                                             "presenti.");
+    if (members.error) {
+        m_error = std::move(members.error);
+    } else {
+        m_members = std::move(members.members);
+        m_invitations = std::move(invitations.invitations);
+    }
+    m_loading = false;
+    updateToolbar();
+    redraw();
+}
+
+QCoro::Task<> TeamPage::inviteMember()
+{
+    const QPointer<TeamPage> self(this);
+    const Company company = m_company;
+    const QString message = co_await InviteCompanyMemberDialog::open(company, this);
+    if (!self || message.isEmpty())
+        co_return;
+    co_await loadMembers();
+    if (!self)
+        co_return;
+    showSnackBar(message);
+}
+
+QCoro::Task<> TeamPage::editMember(CompanyMember member)
+{
+    const QPointer<TeamPage> self(this);
+    bool saved = false;
+    if (member.isOwner())
+        saved = co_await AdminMemberProfileDialog::open(member, this);
+    else
+        saved = co_await MemberPermissionDialog::open(member, this);
+    if (!self || !saved)
+        co_return;
+    co_await loadMembers();
+}
+
+QCoro::Task<> TeamPage::removeMember(CompanyMember member)
+{
+    const QPointer<TeamPage> self(this);
+    if (member.isOwner()) {
+        showSnackBar(QStringLiteral("Il proprietario non può essere rimosso."));
+        co_return;
+    }
+    const QString name = member.displayName();
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("teamConfirmDialog");
+    question.title = QStringLiteral("Rimuovi dall’azienda");
+    question.text = QStringLiteral("Vuoi rimuovere ") + name + QStringLiteral(" da ") + m_company.name()
+        + QStringLiteral("?\n\nPerderà l’accesso all’azienda. Gli eventuali dispositivi Vault autorizzati verranno "
+                         "revocati e la Company Vault Key verrà ruotata.");
+    question.cancelLabel = QStringLiteral("Annulla");
+    question.actionLabel = QStringLiteral("Rimuovi");
+    question.actionIcon = QIcon(svgIconPixmap(kPersonRemoveSvg, palette().color(QPalette::ButtonText), 18));
+    const bool confirmed = co_await askToConfirm(this, std::move(question));
+    if (!self || !confirmed)
+        co_return;
+    const std::shared_ptr<MemberVaultDevices> vault = m_vault;
+    const std::shared_ptr<MemberPermissionService> permissions = m_permissions;
+    const QString companyId = m_company.id();
+    const QString userId = member.userId();
+    std::optional<QString> failure;
+    try {
+        co_await revokeAndRemove(vault, permissions, companyId, userId);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        showSnackBar(QStringLiteral("Errore rimozione utente: ") + *failure);
+        co_return;
+    }
+    co_await loadMembers();
+    if (!self)
+        co_return;
+    showSnackBar(name + QStringLiteral(" rimosso dall’azienda."));
+}
+
+QCoro::Task<> TeamPage::sendPasswordRecovery(CompanyMember member)
+{
+    const QString userId = member.userId();
+    if (m_sending.contains(userId))
+        co_return;
+    const QPointer<TeamPage> self(this);
+    const QString email = member.email().value_or(QString());
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("teamConfirmDialog");
+    question.title = QStringLiteral("Invia recupero password");
+    question.text = QStringLiteral("Inviare a ") + (email.isEmpty() ? member.displayName() : email)
+        + QStringLiteral(" il link per scegliere una nuova password?");
+    question.cancelLabel = QStringLiteral("Annulla");
+    question.actionLabel = QStringLiteral("Invia email");
+    const bool confirmed = co_await askToConfirm(this, std::move(question));
+    if (!self || !confirmed || m_sending.contains(userId))
+        co_return;
+    m_sending.insert(userId);
+    redraw();
+    const std::shared_ptr<CompanyInvitationService> service = m_invitationService;
+    const QString companyId = m_company.id();
+    bool sent = true;
+    try {
+        co_await service->sendPasswordRecovery(companyId, userId);
+    } catch (const std::exception &) {
+        // The user gets one fixed text whatever went wrong.
+        sent = false;
+    }
+    if (!self)
+        co_return;
+    showSnackBar(sent ? QStringLiteral("Email di recupero inviata. L’utente potrà scegliere la nuova password dal link "
+                                       "ricevuto.")
+                      : QStringLiteral("Invio non riuscito. Verifica la connessione e riprova più tardi."));
+    m_sending.remove(userId);
+    redraw();
+}
+
+QCoro::Task<> TeamPage::cancelInvitation(CompanyInvitation invitation)
+{
+    const QPointer<TeamPage> self(this);
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("teamConfirmDialog");
+    question.title = QStringLiteral("Annulla invito");
+    question.text = QStringLiteral("Vuoi annullare l’invito inviato a ") + invitation.email() + QStringLiteral("?");
+    question.cancelLabel = QStringLiteral("Indietro");
+    question.actionLabel = QStringLiteral("Annulla invito");
+    const bool confirmed = co_await askToConfirm(this, std::move(question));
+    if (!self || !confirmed)
+        co_return;
+    const std::shared_ptr<CompanyInvitationService> service = m_invitationService;
+    const QString invitationId = invitation.id();
+    std::optional<QString> failure;
+    try {
+        co_await service->cancelInvitation(invitationId);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        showSnackBar(QStringLiteral("Errore annullamento invito: ") + *failure);
+        co_return;
+    }
+    co_await loadMembers();
+    if (!self)
+        co_return;
+    showSnackBar(QStringLiteral("Invito annullato."));
+}
+
+void TeamPage::openEmailSettings()
+{
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->push(SectionRegistry::instance().create(QStringLiteral("notification_settings"), m_company));
+}
+
+void TeamPage::setViewRows(int rows)
+{
+    m_viewRows = qBound(1, rows, 3);
+    updateToolbar();
+    redraw();
+}
+
+void TeamPage::setAscending(bool ascending)
+{
+    m_ascending = ascending;
+    updateToolbar();
+    redraw();
+}
+
+void TeamPage::setShowRemoved(bool shown)
+{
+    m_showRemoved = shown;
+    redraw();
+}
+
+bool TeamPage::canSendRecovery() const
+{
+    return m_company.isAdministrator();
+}
+
+void TeamPage::showSnackBar(const QString &text)
+{
+    if (MessageHost *host = MessageHost::of(this))
+        host->showSnackBar(translateUiLiteral(text), std::chrono::milliseconds(4000));
+}
+
+void TeamPage::updateToolbar()
+{
+    if (!m_gate || !m_gate->isBodyShown()) {
+        m_toolbar->setActions({SectionAction::homeButton()});
+        return;
+    }
+    const QColor iconColor = palette().color(QPalette::ButtonText);
+    MobileSectionMenu menu;
+    menu.companyName = m_company.name();
+    menu.documentTitle = QStringLiteral("Tecnici e utenti");
+    menu.lines = printLines(m_members);
+    menu.showPrint = true;
+    menu.showLanguage = false;
+    menu.showHome = false;
+    menu.viewRows = m_viewRows;
+    menu.onViewChanged = [this](int rows) { setViewRows(rows); };
+    menu.actions.append(MobileSectionMenuAction{m_ascending ? QStringLiteral("Ordina Z-A") : QStringLiteral("Ordina A-Z"),
+                                                SectionIcon::Sort, {}, [this] { setAscending(!m_ascending); }, true});
+    menu.actions.append(MobileSectionMenuAction{QStringLiteral("Invita utente"), SectionIcon::Custom,
+                                                QIcon(svgIconPixmap(kPersonAddSvg, iconColor, 20)),
+                                                [this]() -> QCoro::Task<> { co_await inviteMember(); }, true});
+    menu.actions.append(MobileSectionMenuAction{QStringLiteral("Impostazioni email"), SectionIcon::Custom,
+                                                QIcon(svgIconPixmap(kForwardToInboxSvg, iconColor, 20)),
+                                                [this] { openEmailSettings(); }, true});
+    menu.actions.append(MobileSectionMenuAction{QStringLiteral("Aggiorna"), SectionIcon::Refresh, {},
+                                                [this]() -> QCoro::Task<> { co_await loadMembers(); }, true});
+    m_toolbar->setActions({SectionAction::homeButton(), menu});
+}
+
+QWidget *TeamPage::buildBody(QWidget *parent)
+{
+    auto *body = new QWidget(parent);
+    body->setObjectName(QStringLiteral("teamBody"));
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("teamContent"));
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(16, 12, 16, 88); // the floating button never hides the last card
+    m_contentLayout->setSpacing(8);
+    scroll->setWidget(m_content);
+    layout->addWidget(scroll);
+
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    m_inviteButton = new QPushButton(QIcon(svgIconPixmap(kPersonAddSvg, theme.onPrimary, 20)),
+                                     translateUiLiteral(QStringLiteral("Invita utente")), body);
+    m_inviteButton->setObjectName(QStringLiteral("teamInviteButton"));
+    m_inviteButton->setIconSize(QSize(20, 20));
+    m_inviteButton->setMinimumHeight(52);
+    m_inviteButton->setCursor(Qt::PointingHandCursor);
+    m_inviteButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
+                                                 " padding: 0 20px; font-weight: 600; }")
+                                      .arg(theme.primary.name(), theme.onPrimary.name()));
+    connect(m_inviteButton, &QPushButton::clicked, this, [this] { inviteMember(); });
+    body->installEventFilter(this);
+    m_body = body;
+    // The gate builds the body once it allows; the toolbar follows on its status signal.
+    redraw();
+    return body;
+}
+
+bool TeamPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_body && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        placeInviteButton();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TeamPage::placeInviteButton()
+{
+    if (!m_body || !m_inviteButton)
+        return;
+    m_inviteButton->adjustSize();
+    m_inviteButton->move(m_body->width() - m_inviteButton->width() - 24,
+                         m_body->height() - m_inviteButton->height() - 24);
+    m_inviteButton->raise();
+}
+
+void TeamPage::redraw()
+{
+    if (!m_content)
+        return;
+    while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide(); // gone from find in page and print at once, not only once deleted
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    fillContent();
+    // Shown at once rather than on the next turn of the event loop, so what the page holds
+    // and what find in page and print see never differ.
+    for (int i = 0; i < m_contentLayout->count(); ++i) {
+        if (QWidget *widget = m_contentLayout->itemAt(i)->widget())
+            widget->show();
+    }
+}
+
+void TeamPage::fillContent()
+{
+    if (m_loading) {
+        auto *progress = new QProgressBar;
+        progress->setObjectName(QStringLiteral("teamProgress"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setFixedSize(160, 4);
+        m_contentLayout->addStretch();
+        m_contentLayout->addWidget(progress, 0, Qt::AlignHCenter);
+        m_contentLayout->addStretch();
+        return;
+    }
+    if (m_error) {
+        m_contentLayout->addStretch();
+        m_contentLayout->addWidget(buildErrorView());
+        m_contentLayout->addStretch();
+        return;
+    }
+
+    auto *companyName = new Text(m_company.name(), textStyleOf(18, QFont::Bold));
+    companyName->setObjectName(QStringLiteral("teamCompanyName"));
+    m_contentLayout->addWidget(companyName);
+    auto *intro = new Text(QStringLiteral("Gestisci Tecnici, Amministrazione e Amministratori dell’azienda."));
+    intro->setWordWrap(true);
+    m_contentLayout->addWidget(intro);
+    m_contentLayout->addSpacing(8);
+
+    if (m_invitationWarning)
+        m_contentLayout->addWidget(buildWarningCard());
+    if (!m_invitations.isEmpty()) {
+        m_contentLayout->addWidget(heading(QStringLiteral("Inviti in attesa")));
+        for (const CompanyInvitation &invitation : std::as_const(m_invitations))
+            m_contentLayout->addWidget(buildInvitationCard(invitation));
+        m_contentLayout->addSpacing(8);
+    }
+
+    QList<CompanyMember> active;
+    QList<CompanyMember> removed;
+    for (const CompanyMember &member : std::as_const(m_members))
+        (member.active() ? active : removed).append(member);
+
+    m_contentLayout->addWidget(heading(QStringLiteral("Utenti attivi")));
+    if (active.isEmpty()) {
+        QFrame *empty = card(QStringLiteral("teamNoActive"));
+        auto *emptyLayout = new QVBoxLayout(empty);
+        emptyLayout->addWidget(new Text(QStringLiteral("Nessun utente attivo.")));
+        m_contentLayout->addWidget(empty);
+    }
+    for (const CompanyMember &member : sorted(active, m_ascending))
+        m_contentLayout->addWidget(buildMemberCard(member));
+
+    if (!removed.isEmpty()) {
+        const QString count = QString::number(removed.size());
+        auto *toggle = new QPushButton(translateUiLiteral(m_showRemoved ? QStringLiteral("Nascondi utenti rimossi (")
+                                                                        : QStringLiteral("Mostra utenti rimossi ("))
+                                       + count + QLatin1Char(')'));
+        toggle->setObjectName(QStringLiteral("teamRemovedToggle"));
+        toggle->setFlat(true);
+        toggle->setCursor(Qt::PointingHandCursor);
+        connect(toggle, &QPushButton::clicked, this, [this] { setShowRemoved(!m_showRemoved); });
+        m_contentLayout->addSpacing(8);
+        m_contentLayout->addWidget(toggle, 0, Qt::AlignLeft);
+        if (m_showRemoved) {
+            m_contentLayout->addWidget(heading(QStringLiteral("Utenti rimossi")));
+            auto *note = new Text(QStringLiteral("Restano nello storico ma non hanno più accesso all’azienda."));
+            note->setWordWrap(true);
+            m_contentLayout->addWidget(note);
+            for (const CompanyMember &member : sorted(removed, m_ascending))
+                m_contentLayout->addWidget(buildMemberCard(member));
+        }
+    }
+    m_contentLayout->addStretch();
+}
+
+QWidget *TeamPage::buildErrorView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("teamErrorView"));
+    auto *layout = new QVBoxLayout(view);
+    layout->setSpacing(12);
+    layout->addWidget(svgIconLabel(kErrorSvg, QColor(0xd3, 0x2f, 0x2f), 48), 0, Qt::AlignHCenter);
+    auto *text = new Text(QStringLiteral("Errore caricamento utenti:\n") + m_error.value_or(QString()), TextStyle{},
+                          Qt::AlignCenter);
+    text->setObjectName(QStringLiteral("teamErrorText"));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto *retry = new QPushButton(translateUiLiteral(QStringLiteral("Riprova")));
+    retry->setObjectName(QStringLiteral("teamErrorRetry"));
+    connect(retry, &QPushButton::clicked, this, [this] { loadMembers(); });
+    layout->addWidget(retry, 0, Qt::AlignHCenter);
+    return view;
+}
+
+QWidget *TeamPage::buildWarningCard()
+{
+    QFrame *frame = card(QStringLiteral("teamInvitationWarning"));
+    auto *layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(12, 8, 8, 8);
+    layout->setSpacing(12);
+    layout->addWidget(svgIconLabel(team_icons::kMail, palette().color(QPalette::ButtonText), 24));
+    auto *text = new Text(m_invitationWarning.value_or(QString()));
+    text->setObjectName(QStringLiteral("teamInvitationWarningText"));
+    text->setWordWrap(true);
+    layout->addWidget(text, 1);
+    auto *retry = new QPushButton(translateUiLiteral(QStringLiteral("Riprova")));
+    retry->setObjectName(QStringLiteral("teamInvitationRetry"));
+    retry->setFlat(true);
+    connect(retry, &QPushButton::clicked, this, [this] { loadMembers(); });
+    layout->addWidget(retry);
+    return frame;
+}
+
+QWidget *TeamPage::buildInvitationCard(const CompanyInvitation &invitation)
+{
+    QFrame *frame = card(QStringLiteral("teamInvitationCard"));
+    auto *layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(12, 8, 8, 8);
+    layout->setSpacing(12);
+    layout->addWidget(svgIconLabel(team_icons::kMail, palette().color(QPalette::ButtonText), 24));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *name = new Text(invitation.displayName(), textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                          Text::Overflow::Ellipsis, 1);
+    name->setObjectName(QStringLiteral("invitationName"));
+    texts->addWidget(name);
+    auto *detail = new Text(invitation.email() + kSeparator + roleLabel(invitation.role())
+                                + QStringLiteral(" • In attesa di accettazione"),
+                            TextStyle{}, Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
+    detail->setObjectName(QStringLiteral("invitationDetail"));
+    texts->addWidget(detail);
+    layout->addLayout(texts, 1);
+    auto *cancel = new QPushButton(sectionIcon(SectionIcon::Close, palette().color(QPalette::ButtonText)),
+                                   translateUiLiteral(QStringLiteral("Annulla")));
+    cancel->setObjectName(QStringLiteral("invitationCancel"));
+    cancel->setFlat(true);
+    connect(cancel, &QPushButton::clicked, this, [this, invitation] { cancelInvitation(invitation); });
+    layout->addWidget(cancel);
+    return frame;
+}
+
+QWidget *TeamPage::buildMemberCard(const CompanyMember &member)
+{
+    const QColor iconColor = palette().color(QPalette::ButtonText);
+    QFrame *frame = card(QStringLiteral("teamMemberCard"));
+    frame->setProperty("userId", member.userId());
+    auto *layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(12, m_viewRows == 3 ? 12 : 8, 8, m_viewRows == 3 ? 12 : 8);
+    layout->setSpacing(12);
+    layout->addWidget(svgIconLabel(member.active() ? team_icons::kPerson : kPersonOffSvg, iconColor, 24), 0,
+                      m_viewRows == 3 ? Qt::AlignTop : Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *name = new Text(member.displayName(), textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                          Text::Overflow::Ellipsis, 1);
+    name->setObjectName(QStringLiteral("memberName"));
+    texts->addWidget(name);
+    if (m_viewRows >= 2) {
+        auto *detail = new Text(detailLine(member), TextStyle{}, Qt::AlignLeft | Qt::AlignTop, Text::Overflow::Ellipsis,
+                                m_viewRows - 1);
+        detail->setObjectName(QStringLiteral("memberDetail"));
+        detail->setWordWrap(m_viewRows > 2);
+        texts->addWidget(detail);
+    }
+    layout->addLayout(texts, 1);
+    if (!member.active())
+        return frame;
+
+    if (canSendRecovery()) {
+        const bool sending = m_sending.contains(member.userId());
+        QToolButton *recovery = iconButton(sending ? QIcon() : QIcon(svgIconPixmap(kLockResetSvg, iconColor, 22)),
+                                           QStringLiteral("Invia recupero password"),
+                                           QStringLiteral("memberRecoveryButton"));
+        recovery->setEnabled(!sending);
+        if (sending) {
+            auto *spinnerLayout = new QHBoxLayout(recovery);
+            spinnerLayout->setContentsMargins(0, 0, 0, 0);
+            auto *spinner = new BusySpinner(18, iconColor);
+            spinner->setObjectName(QStringLiteral("memberRecoverySpinner"));
+            spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+        }
+        connect(recovery, &QToolButton::clicked, this, [this, member] { sendPasswordRecovery(member); });
+        layout->addWidget(recovery);
+    }
+    QToolButton *edit = iconButton(sectionIcon(SectionIcon::Edit, iconColor),
+                                   member.isOwner() ? QStringLiteral("Profilo del proprietario")
+                                                    : QStringLiteral("Modifica profilo e permessi"),
+                                   QStringLiteral("memberEditButton"));
+    connect(edit, &QToolButton::clicked, this, [this, member] { editMember(member); });
+    layout->addWidget(edit);
+    if (!member.isOwner()) {
+        QToolButton *remove = iconButton(QIcon(svgIconPixmap(kPersonRemoveSvg, iconColor, 22)),
+                                         translateUiLiteral(QStringLiteral("Rimuovi dall’azienda")),
+                                         QStringLiteral("memberRemoveButton"));
+        connect(remove, &QToolButton::clicked, this, [this, member] { removeMember(member); });
+        layout->addWidget(remove);
+    }
+    return frame;
+}

@@ -1,0 +1,58 @@
+#include "models/common/model_fields.h"
+
+#include "utils/app_exception.h"
+
+#include <QJsonValue>
+
+namespace model_fields {
+
+namespace {
+
+[[noreturn]] void wrongType(const QString &key)
+{
+    throw FormatException(QStringLiteral("Valore non valido nel campo ") + key + u'.');
+}
+
+bool missing(const QJsonValue &value) { return value.isUndefined() || value.isNull(); }
+
+} // namespace
+
+QString requireString(const QJsonObject &row, const QString &key)
+{
+    const QJsonValue value = row.value(key);
+    if (!value.isString())
+        wrongType(key);
+    return value.toString();
+}
+
+std::optional<QString> optionalString(const QJsonObject &row, const QString &key)
+{
+    const QJsonValue value = row.value(key);
+    if (missing(value))
+        return std::nullopt;
+    if (!value.isString())
+        wrongType(key);
+    return value.toString();
+}
+
+bool boolOr(const QJsonObject &row, const QString &key, bool fallback)
+{
+    const QJsonValue value = row.value(key);
+    if (missing(value))
+        return fallback;
+    if (!value.isBool())
+        wrongType(key);
+    return value.toBool();
+}
+
+QJsonObject objectOrEmpty(const QJsonObject &row, const QString &key)
+{
+    const QJsonValue value = row.value(key);
+    if (missing(value))
+        return {};
+    if (!value.isObject())
+        wrongType(key);
+    return value.toObject();
+}
+
+} // namespace model_fields

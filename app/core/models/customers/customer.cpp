@@ -1,0 +1,104 @@
+#include "models/customers/customer.h"
+
+#include "models/common/model_fields.h"
+#include "utils/app_exception.h"
+
+#include <QDate>
+#include <QJsonValue>
+#include <QTimeZone>
+
+using namespace model_fields;
+
+namespace {
+
+// The value's text form, as a number's or a text's.
+QString textForm(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 17);
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+std::optional<double> feeFrom(const QJsonValue &value)
+{
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (value.isDouble())
+        return value.toDouble();
+    bool ok = false;
+    const double fee = textForm(value).trimmed().toDouble(&ok);
+    if (!ok)
+        throw FormatException(QStringLiteral("Valore non valido nel campo assistance_contract_annual_fee."));
+    return fee;
+}
+
+// Dates come as "2024-03-01" from a date column and as full date-times from
+// older rows; a zoned date-time is taken in local time.
+std::optional<QDateTime> dateFrom(const QJsonValue &value)
+{
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    const QString text = textForm(value).trimmed();
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (date.isValid())
+        return QDateTime(date, QTime(0, 0));
+    QDateTime dateTime = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!dateTime.isValid())
+        dateTime = QDateTime::fromString(text, Qt::ISODate);
+    if (!dateTime.isValid())
+        return std::nullopt;
+    if (dateTime.timeSpec() != Qt::LocalTime)
+        dateTime = dateTime.toLocalTime();
+    return dateTime;
+}
+
+bool blank(const std::optional<QString> &text) { return !text || text->trimmed().isEmpty(); }
+
+} // namespace
+
+Customer::Customer(Fields fields) : m_fields(std::move(fields)) {}
+
+Customer Customer::fromMap(const QJsonObject &row)
+{
+    return Customer(Fields{
+        .id = requireString(row, QStringLiteral("id")),
+        .companyId = requireString(row, QStringLiteral("company_id")),
+        .customerType = requireString(row, QStringLiteral("customer_type")),
+        .firstName = optionalString(row, QStringLiteral("first_name")),
+        .lastName = optionalString(row, QStringLiteral("last_name")),
+        .companyName = optionalString(row, QStringLiteral("company_name")),
+        .taxCode = optionalString(row, QStringLiteral("tax_code")),
+        .vatNumber = optionalString(row, QStringLiteral("vat_number")),
+        .email = optionalString(row, QStringLiteral("email")),
+        .phone = optionalString(row, QStringLiteral("phone")),
+        .mobile = optionalString(row, QStringLiteral("mobile")),
+        .address = optionalString(row, QStringLiteral("address")),
+        .city = optionalString(row, QStringLiteral("city")),
+        .province = optionalString(row, QStringLiteral("province")),
+        .postalCode = optionalString(row, QStringLiteral("postal_code")),
+        .country = optionalString(row, QStringLiteral("country")),
+        .hasAssistanceContract = boolOr(row, QStringLiteral("has_assistance_contract"), false),
+        .assistanceContractType = optionalString(row, QStringLiteral("assistance_contract_type")),
+        .assistanceContractStartDate = dateFrom(row.value(QStringLiteral("assistance_contract_start_date"))),
+        .assistanceContractAnnualFee = feeFrom(row.value(QStringLiteral("assistance_contract_annual_fee"))),
+        .notes = optionalString(row, QStringLiteral("notes")),
+    });
+}
+
+QString Customer::displayName() const
+{
+    if (m_fields.customerType == QLatin1String("company")) {
+        const QString name = m_fields.companyName.value_or(QString()).trimmed();
+        return name.isEmpty() ? QStringLiteral("Azienda senza nome") : name;
+    }
+    QStringList parts;
+    if (!blank(m_fields.firstName))
+        parts.append(*m_fields.firstName);
+    if (!blank(m_fields.lastName))
+        parts.append(*m_fields.lastName);
+    return parts.isEmpty() ? QStringLiteral("Cliente senza nome") : parts.join(u' ');
+}

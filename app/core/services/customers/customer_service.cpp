@@ -1,0 +1,303 @@
+#include "services/customers/customer_service.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/read_paged.h"
+#include "utils/app_exception.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+const QString kNotSignedIn = QStringLiteral("Utente non autenticato");
+
+QJsonValue jsonText(const std::optional<QString> &text) { return text ? QJsonValue(*text) : QJsonValue(); }
+QJsonValue jsonNumber(const std::optional<double> &number) { return number ? QJsonValue(*number) : QJsonValue(); }
+
+std::optional<QString> validatedContractType(bool hasContract, const std::optional<QString> &type)
+{
+    if (!hasContract)
+        return std::nullopt;
+    const QString trimmed = type.value_or(QString()).trimmed();
+    if (trimmed.isEmpty())
+        throw AppException(QStringLiteral("Inserisci il tipo di contratto di assistenza."));
+    return trimmed;
+}
+
+std::optional<QDateTime> validatedContractStartDate(bool hasContract, const std::optional<QDateTime> &date)
+{
+    if (!hasContract)
+        return std::nullopt;
+    if (!date || !date->isValid())
+        throw AppException(QStringLiteral("Inserisci la data di inizio del contratto."));
+    return QDateTime(date->date(), QTime(0, 0));
+}
+
+QString trimmedOrEmpty(const std::optional<QString> &text) { return text.value_or(QString()).trimmed(); }
+
+// The columns a create and an update write alike, from the validated contract values.
+QJsonObject customerValues(const CustomerService::CustomerFields &fields, const std::optional<double> &fee,
+                           const std::optional<QString> &type, const std::optional<QDateTime> &startDate)
+{
+    using S = CustomerService;
+    return QJsonObject{
+        {QStringLiteral("customer_type"), fields.customerType},
+        {QStringLiteral("first_name"), jsonText(S::nullIfEmpty(fields.firstName))},
+        {QStringLiteral("last_name"), jsonText(S::nullIfEmpty(fields.lastName))},
+        {QStringLiteral("company_name"), jsonText(S::nullIfEmpty(fields.companyName))},
+        {QStringLiteral("tax_code"), jsonText(S::nullIfEmpty(S::normalizeFiscalCode(fields.taxCode)))},
+        {QStringLiteral("vat_number"), jsonText(S::nullIfEmpty(S::normalizeVatNumber(fields.vatNumber)))},
+        {QStringLiteral("email"), jsonText(S::nullIfEmpty(fields.email))},
+        {QStringLiteral("phone"), jsonText(S::nullIfEmpty(fields.phone))},
+        {QStringLiteral("mobile"), jsonText(S::nullIfEmpty(fields.mobile))},
+        {QStringLiteral("address"), jsonText(S::nullIfEmpty(fields.address))},
+        {QStringLiteral("city"), jsonText(S::nullIfEmpty(fields.city))},
+        {QStringLiteral("province"), jsonText(S::nullIfEmpty(fields.province))},
+        {QStringLiteral("postal_code"), jsonText(S::nullIfEmpty(fields.postalCode))},
+        {QStringLiteral("country"), jsonText(S::nullIfEmpty(fields.country))},
+        {QStringLiteral("has_assistance_contract"), fields.hasAssistanceContract},
+        {QStringLiteral("assistance_contract_annual_fee"), jsonNumber(fee)},
+        {QStringLiteral("assistance_contract_type"), jsonText(type)},
+        {QStringLiteral("assistance_contract_start_date"), jsonText(S::dateText(startDate))},
+        {QStringLiteral("notes"), jsonText(S::nullIfEmpty(fields.notes))},
+    };
+}
+
+} // namespace
+
+CustomerService::CustomerService(BackendClient &client) : m_client(client), m_audit(client) {}
+
+std::optional<QString> CustomerService::nullIfEmpty(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const QString trimmed = text->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+QString CustomerService::normalizeFiscalCode(const QString &text)
+{
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    return QString(text).remove(whiteSpace).toUpper();
+}
+
+QString CustomerService::normalizeVatNumber(const QString &text)
+{
+    static const QRegularExpression other(QStringLiteral("[^0-9A-Za-z]"));
+    return QString(text).remove(other).toUpper();
+}
+
+std::optional<double> CustomerService::validateAnnualFee(std::optional<double> fee)
+{
+    if (!fee)
+        return fee;
+    const double value = *fee;
+    const double cents = value * 100.0;
+    if (!std::isfinite(value) || value < 0 || value > 9999999999.99 || std::abs(cents - std::round(cents)) > 0.0001)
+        throw FormatException(QStringLiteral("Il canone deve essere positivo o zero, con massimo due decimali."));
+    return fee;
+}
+
+std::optional<QString> CustomerService::dateText(const std::optional<QDateTime> &date)
+{
+    if (!date || !date->isValid())
+        return std::nullopt;
+    return date->date().toString(Qt::ISODate);
+}
+
+QCoro::Task<QList<Customer>> CustomerService::getCustomers(QString companyId)
+{
+    BackendClient *client = &m_client;
+    // GCC 12 mishandles a coroutine parameter captured by a lambda: capture a local copy.
+    const QString company = companyId;
+    std::function<PostgrestBuilder(int, int)> page = [client, company](int from, int to) {
+        return client->from(QStringLiteral("customers"))
+            .select(QStringLiteral("*"))
+            .eq(QStringLiteral("company_id"), company)
+            .eq(QStringLiteral("active"), true)
+            .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+            .range(from, to);
+    };
+    const QList<QJsonObject> rows = co_await readPaged(kPageSize, std::move(page));
+    QList<Customer> customers;
+    customers.reserve(rows.size());
+    for (const QJsonObject &row : rows)
+        customers.append(Customer::fromMap(row));
+    co_return customers;
+}
+
+QCoro::Task<Customer> CustomerService::createCustomer(CreateArgs args)
+{
+    const std::optional<User> user = m_client.currentUser();
+    if (!user)
+        throw AppException(kNotSignedIn);
+    const bool contract = args.hasAssistanceContract;
+    const std::optional<double> fee = contract ? validateAnnualFee(args.assistanceContractAnnualFee) : std::nullopt;
+    const std::optional<QString> type = validatedContractType(contract, args.assistanceContractType);
+    const std::optional<QDateTime> startDate = validatedContractStartDate(contract, args.assistanceContractStartDate);
+
+    const bool sim = args.hasDataSim;
+    auto simText = [sim](const QString &text) { return sim ? jsonText(nullIfEmpty(text)) : QJsonValue(); };
+    QJsonObject customer = customerValues(args, fee, type, startDate);
+    customer.insert(QStringLiteral("has_data_sim"), sim);
+    customer.insert(QStringLiteral("data_sim_phone"), simText(args.dataSimPhone));
+    customer.insert(QStringLiteral("data_sim_pin"), simText(args.dataSimPin));
+    customer.insert(QStringLiteral("data_sim_puk"), simText(args.dataSimPuk));
+    customer.insert(QStringLiteral("data_sim_serial"), simText(args.dataSimSerial));
+    customer.insert(QStringLiteral("company_id"), args.companyId);
+    customer.insert(QStringLiteral("created_by"), user->id);
+    const QJsonObject params{{QStringLiteral("p_customer"), customer},
+                             {QStringLiteral("p_has_rental"), args.hasRentalContract}};
+    const QJsonValue answer = co_await m_client.rpc(QStringLiteral("create_customer_with_rental"), params).execute();
+    if (!answer.isObject())
+        throw FormatException(QStringLiteral("Risposta non valida dalla creazione del cliente."));
+    const Customer created = Customer::fromMap(answer.toObject());
+
+    const QJsonObject metadata{
+        {QStringLiteral("has_assistance_contract"), contract},
+        {QStringLiteral("assistance_contract_annual_fee"), jsonNumber(fee)},
+        {QStringLiteral("assistance_contract_type"), jsonText(type)},
+        {QStringLiteral("assistance_contract_start_date"), jsonText(dateText(startDate))},
+    };
+    co_await m_audit.log(args.companyId, QStringLiteral("customer"), QStringLiteral("customer.create"), created.id(),
+                         std::nullopt, metadata);
+    co_return created;
+}
+
+QStringList CustomerService::changedFields(const Customer &existing, const UpdateArgs &args,
+                                           std::optional<double> newFee, const std::optional<QString> &newType,
+                                           const std::optional<QDateTime> &newStartDate)
+{
+    QStringList changed;
+    const std::optional<double> oldFee = existing.assistanceContractAnnualFee();
+    if (oldFee.has_value() != newFee.has_value() || (oldFee && *oldFee != *newFee))
+        changed.append(QStringLiteral("assistance_contract_annual_fee"));
+    if (existing.customerType() != args.customerType)
+        changed.append(QStringLiteral("customer_type"));
+    const std::pair<const char *, std::pair<std::optional<QString>, QString>> texts[] = {
+        {"first_name", {existing.firstName(), args.firstName}},
+        {"last_name", {existing.lastName(), args.lastName}},
+        {"company_name", {existing.companyName(), args.companyName}},
+        {"tax_code", {existing.taxCode(), normalizeFiscalCode(args.taxCode)}},
+        {"vat_number", {existing.vatNumber(), normalizeVatNumber(args.vatNumber)}},
+        {"email", {existing.email(), args.email}},
+        {"phone", {existing.phone(), args.phone}},
+        {"mobile", {existing.mobile(), args.mobile}},
+        {"address", {existing.address(), args.address}},
+        {"city", {existing.city(), args.city}},
+        {"province", {existing.province(), args.province}},
+        {"postal_code", {existing.postalCode(), args.postalCode}},
+        {"country", {existing.country(), args.country}},
+        {"notes", {existing.notes(), args.notes}},
+    };
+    for (const auto &[column, values] : texts) {
+        if (trimmedOrEmpty(values.first) != values.second.trimmed())
+            changed.append(QString::fromLatin1(column));
+    }
+    if (existing.hasAssistanceContract() != args.hasAssistanceContract)
+        changed.append(QStringLiteral("has_assistance_contract"));
+    if (existing.assistanceContractType() != newType)
+        changed.append(QStringLiteral("assistance_contract_type"));
+    if (dateText(existing.assistanceContractStartDate()) != dateText(newStartDate))
+        changed.append(QStringLiteral("assistance_contract_start_date"));
+    return changed;
+}
+
+QCoro::Task<Customer> CustomerService::updateCustomer(UpdateArgs args)
+{
+    if (!m_client.currentSession())
+        throw AppException(kNotSignedIn);
+    const Customer &existing = args.existing;
+    const bool contract = args.hasAssistanceContract;
+    const std::optional<double> fee = contract && !args.clearAnnualFee
+        ? validateAnnualFee(args.assistanceContractAnnualFee ? args.assistanceContractAnnualFee
+                                                             : existing.assistanceContractAnnualFee())
+        : std::nullopt;
+    const std::optional<QString> type = validatedContractType(
+        contract, args.assistanceContractType ? args.assistanceContractType : existing.assistanceContractType());
+    const std::optional<QDateTime> startDate = validatedContractStartDate(
+        contract, args.assistanceContractStartDate ? args.assistanceContractStartDate
+                                                   : existing.assistanceContractStartDate());
+
+    const QJsonObject values = customerValues(args, fee, type, startDate);
+    const QJsonObject row = co_await m_client.from(QStringLiteral("customers"))
+                                .update(values)
+                                .eq(QStringLiteral("id"), existing.id())
+                                .eq(QStringLiteral("company_id"), existing.companyId())
+                                .select(QStringLiteral("*"))
+                                .single();
+    const Customer updated = Customer::fromMap(row);
+
+    const QStringList changed = changedFields(existing, args, fee, type, startDate);
+    const QJsonObject metadata{{QStringLiteral("changed_fields"), QJsonArray::fromStringList(changed)}};
+    co_await m_audit.log(existing.companyId(), QStringLiteral("customer"), QStringLiteral("customer.updated"),
+                         existing.id(), updated.displayName(), metadata);
+    co_return updated;
+}
+
+QCoro::Task<CustomerService::DeletionResult> CustomerService::deleteCustomersPermanently(QString companyId,
+                                                                                       QList<Customer> customers)
+{
+    DeletionResult result;
+    if (customers.isEmpty())
+        co_return result;
+    if (!m_client.currentSession())
+        throw AppException(kNotSignedIn);
+    QStringList ids;
+    for (const Customer &customer : customers) {
+        if (customer.companyId() != companyId)
+            throw AppException(QStringLiteral("Cliente non appartenente all’azienda corrente"));
+        ids.append(customer.id());
+    }
+
+    // The entry is written once the outcome is known, so it says what happened.
+    std::exception_ptr failure;
+    try {
+        for (qsizetype start = 0; start < ids.size(); start += kDeleteBatchSize) {
+            const QStringList batch = ids.mid(start, kDeleteBatchSize);
+            const QJsonObject params{{QStringLiteral("p_company_id"), companyId},
+                                     {QStringLiteral("p_customer_ids"), QJsonArray::fromStringList(batch)}};
+            const QJsonValue answer =
+                co_await m_client.rpc(QStringLiteral("delete_customers_permanently"), params).execute();
+            const QJsonObject outcome = answer.toObject();
+            for (const QJsonValue &id : outcome.value(QStringLiteral("deleted")).toArray())
+                result.deletedIds.append(id.toString());
+            for (const QJsonValue &id : outcome.value(QStringLiteral("deactivated")).toArray())
+                result.deactivatedIds.append(id.toString());
+
+            QVariantList batchValues;
+            for (const QString &id : batch)
+                batchValues.append(id);
+            const QList<QJsonObject> stillActive = co_await m_client.from(QStringLiteral("customers"))
+                                                       .select(QStringLiteral("id"))
+                                                       .eq(QStringLiteral("company_id"), companyId)
+                                                       .eq(QStringLiteral("active"), true)
+                                                       .in(QStringLiteral("id"), batchValues)
+                                                       .limit(1)
+                                                       .rows();
+            if (!stillActive.isEmpty())
+                throw AppException(QStringLiteral("Impossibile eliminare uno o più clienti selezionati."));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    const QJsonObject metadata{
+        {QStringLiteral("mode"), QStringLiteral("test_permanent_delete")},
+        {QStringLiteral("count"), static_cast<int>(ids.size())},
+        {QStringLiteral("deleted"), static_cast<int>(result.deletedIds.size())},
+        {QStringLiteral("deactivated"), static_cast<int>(result.deactivatedIds.size())},
+        {QStringLiteral("completed"), !failure},
+    };
+    co_await m_audit.log(companyId, QStringLiteral("customer"), QStringLiteral("customer.bulk_delete_permanent"),
+                         std::nullopt, QString::number(ids.size()) + QStringLiteral(" clienti"), metadata);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
+}

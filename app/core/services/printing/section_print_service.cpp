@@ -1,0 +1,53 @@
+#include "services/printing/section_print_service.h"
+
+#include "backend_client/backend_client.h"
+#include "platform/platform.h"
+#include "platform/printing.h"
+#include "services/company/company_profile_service.h"
+#include "pdf/print_fonts.h"
+#include "pdf/section_pdf_builder.h"
+
+#include <QDateTime>
+
+BackendClient *SectionPrintService::client() const
+{
+    if (m_client)
+        return m_client;
+    return BackendClient::isInitialized() ? &BackendClient::instance() : nullptr;
+}
+
+QCoro::Task<QByteArray> SectionPrintService::buildList(QString companyName, QString documentTitle,
+                                                       std::optional<QString> companyId, QStringList lines,
+                                                       std::optional<SectionPrintTable> table,
+                                                       std::optional<QList<SectionPrintTable>> tables)
+{
+    std::optional<CompanyProfile> profile;
+    std::optional<QByteArray> logo;
+    // The letterhead is a nicety: without profile or logo the list still prints.
+    if (BackendClient *backend = client()) {
+        try {
+            CompanyProfileService profiles(*backend);
+            if (companyId)
+                profile = co_await profiles.getProfile(*companyId);
+            else
+                profile = co_await profiles.getCurrentProfile();
+            // A named local: GCC 12 destroys a ?: temporary inside a co_await argument twice.
+            const std::optional<QString> logoPath = profile ? profile->logoPath() : std::nullopt;
+            logo = co_await profiles.downloadLogo(logoPath);
+        } catch (const std::exception &) {
+        }
+    }
+    const PdfTheme theme = co_await PrintFonts::load();
+    QByteArray pdf = SectionPdfBuilder::build(companyName, documentTitle, lines, logo, profile, table, tables, theme,
+                                              QDateTime::currentDateTime());
+    co_return pdf;
+}
+
+QCoro::Task<> SectionPrintService::printList(QString companyName, QString documentTitle, std::optional<QString> companyId,
+                                             QStringList lines, std::optional<SectionPrintTable> table,
+                                             std::optional<QList<SectionPrintTable>> tables)
+{
+    const QByteArray pdf = co_await buildList(std::move(companyName), std::move(documentTitle), std::move(companyId),
+                                              std::move(lines), std::move(table), std::move(tables));
+    co_await Platform::printing().layoutPdf(pdf);
+}

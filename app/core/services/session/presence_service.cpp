@@ -1,0 +1,114 @@
+#include "services/session/presence_service.h"
+
+#include "backend_client/backend_client.h"
+#include "platform/clock.h"
+#include "platform/platform.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+
+#include <exception>
+
+PresenceService &PresenceService::instance()
+{
+    static PresenceService service;
+    return service;
+}
+
+PresenceService::PresenceService(BackendClient *client, Clock *clock)
+    : m_client(client)
+    , m_clock(clock)
+{
+}
+
+PresenceService::~PresenceService() = default;
+
+BackendClient &PresenceService::client() const
+{
+    return m_client ? *m_client : BackendClient::instance();
+}
+
+Clock &PresenceService::clock() const
+{
+    return m_clock ? *m_clock : Platform::clock();
+}
+
+bool PresenceService::isRunning() const
+{
+    return m_timer && m_timer->isActive();
+}
+
+QCoro::Task<> PresenceService::start(QString companyId)
+{
+    if (m_companyId == companyId && isRunning()) {
+        co_await heartbeat();
+        co_return;
+    }
+    co_await stop(false);
+    m_companyId = companyId;
+    m_signOutWatch = std::make_unique<QObject>();
+    QObject::connect(&client(), &BackendClient::aboutToSignOut, m_signOutWatch.get(),
+                     [this](const Session &session) { onAboutToSignOut(session); });
+    m_timer = clock().createTimer([this] { heartbeat(); });
+    m_timer->start(kHeartbeatInterval, Timer::Mode::Repeating);
+    co_await heartbeat();
+}
+
+QCoro::Task<> PresenceService::stop(bool removePresence)
+{
+    m_timer.reset();
+    m_signOutWatch.reset();
+    const std::optional<QString> companyId = std::exchange(m_companyId, std::nullopt);
+    if (!removePresence || !companyId)
+        co_return;
+    const std::optional<Session> session = client().currentSession();
+    if (!session)
+        co_return;
+    co_await removeRow(&client(), *companyId, session->user.id, session->accessToken);
+}
+
+void PresenceService::onAboutToSignOut(const Session &session)
+{
+    m_timer.reset();
+    const std::optional<QString> companyId = std::exchange(m_companyId, std::nullopt);
+    if (companyId)
+        removeRow(&client(), *companyId, session.user.id, session.accessToken);
+}
+
+QCoro::Task<> PresenceService::removeRow(BackendClient *backend, QString companyId, QString userId,
+                                         QString accessToken)
+{
+    try {
+        co_await backend->from(QStringLiteral("user_presence"))
+            .remove()
+            .eq(QStringLiteral("company_id"), companyId)
+            .eq(QStringLiteral("user_id"), userId)
+            .withAccessToken(accessToken)
+            .execute();
+    } catch (const std::exception &) {
+        // A row left behind only reads as online until it is older than two minutes.
+    }
+}
+
+QCoro::Task<> PresenceService::heartbeat()
+{
+    const std::optional<QString> companyId = m_companyId;
+    if (!companyId)
+        co_return;
+    BackendClient &backend = client();
+    const std::optional<User> user = backend.currentUser();
+    if (!user)
+        co_return;
+    QJsonObject row;
+    row.insert(QStringLiteral("company_id"), *companyId);
+    row.insert(QStringLiteral("user_id"), user->id);
+    row.insert(QStringLiteral("last_seen_at"), clock().now().toUTC().toString(Qt::ISODateWithMs));
+    try {
+        co_await backend.from(QStringLiteral("user_presence"))
+            .upsert(row, QStringLiteral("company_id,user_id"))
+            .execute();
+    } catch (const std::exception &) {
+        // Dropped: the next beat tries again.
+    }
+}

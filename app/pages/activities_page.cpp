@@ -1,8 +1,0 @@
-#include "pages/activities_page.h"
-
-ActivitiesPage::ActivitiesPage(Company company, QWidget *parent)
-    : PlaceholderPage(QStringLiteral("Attività"), parent)
-    , m_company(std::move(company))
-{
-    setObjectName(QStringLiteral("ActivitiesPage"));
-}

@@ -1,7 +1,0 @@
-#include "pages/dashboard_page.h"
-
-DashboardPage::DashboardPage(QWidget *parent)
-    : PlaceholderPage(QStringLiteral("Dashboard"), parent)
-{
-    setObjectName(QStringLiteral("DashboardPage"));
-}

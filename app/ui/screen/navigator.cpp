@@ -1,0 +1,151 @@
+#include "screen/navigator.h"
+
+#include <QCoreApplication>
+#include <QStackedLayout>
+
+#include <coroutine>
+
+// Shared by a push's coroutine and the stack entry, so either may go first.
+struct Navigator::ResultSlot
+{
+    QVariant result;
+    bool completed = false;
+    std::coroutine_handle<> waiter;
+
+    void complete(const QVariant &value)
+    {
+        if (completed)
+            return;
+        result = value;
+        completed = true;
+        if (waiter) {
+            // Resumed from the event loop, never inside pop(): the popping page's own handler
+            // must return before the page below carries on.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle = std::exchange(waiter, nullptr)] { handle.resume(); },
+                Qt::QueuedConnection);
+        }
+    }
+};
+
+struct Navigator::ResultAwaiter
+{
+    std::shared_ptr<ResultSlot> slot;
+    bool await_ready() const noexcept { return slot->completed; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { slot->waiter = handle; }
+    QVariant await_resume() const { return slot->result; }
+};
+
+Navigator::Navigator(QWidget *parent) : QWidget(parent), m_stack(new QStackedLayout(this))
+{
+    m_stack->setContentsMargins(0, 0, 0, 0);
+}
+
+Navigator::~Navigator()
+{
+    // Pushes still waiting learn that their page is gone.
+    for (Entry &entry : m_entries)
+        entry.slot->complete(QVariant());
+}
+
+namespace {
+
+QPointer<Navigator> s_root;
+
+} // namespace
+
+Navigator *Navigator::root()
+{
+    return s_root;
+}
+
+void Navigator::setRoot(Navigator *navigator)
+{
+    s_root = navigator;
+}
+
+Navigator *Navigator::of(const QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *navigator = qobject_cast<Navigator *>(w))
+            return navigator;
+    }
+    return nullptr;
+}
+
+void Navigator::setFirstPage(QWidget *page)
+{
+    QWidget *old = m_firstPage;
+    m_firstPage = page;
+    m_stack->insertWidget(0, page);
+    if (old) {
+        m_stack->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    if (m_entries.isEmpty()) {
+        m_stack->setCurrentWidget(page);
+        emit currentPageChanged(page);
+    }
+}
+
+QCoro::Task<QVariant> Navigator::push(QWidget *page)
+{
+    if (!page) // nothing to show (a section that cannot open here): done at once
+        co_return QVariant();
+    auto slot = std::make_shared<ResultSlot>();
+    m_entries.append(Entry{page, slot});
+    m_stack->addWidget(page);
+    m_stack->setCurrentWidget(page);
+    emit currentPageChanged(page);
+    // Nothing of `this` is touched after the wait: the navigator may be gone by then.
+    // A named awaiter: GCC 12 destroys a temporary awaiter of `co_return co_await` twice.
+    ResultAwaiter awaiter{std::move(slot)};
+    const QVariant result = co_await awaiter;
+    co_return result;
+}
+
+void Navigator::removeTop(const QVariant &result)
+{
+    Entry entry = m_entries.takeLast();
+    if (entry.page) {
+        m_stack->removeWidget(entry.page);
+        entry.page->hide();
+        // Usually called from one of the page's own handlers.
+        entry.page->deleteLater();
+    }
+    entry.slot->complete(result);
+}
+
+void Navigator::pop(const QVariant &result)
+{
+    if (m_entries.isEmpty())
+        return;
+    removeTop(result);
+    QWidget *current = currentPage();
+    if (current)
+        m_stack->setCurrentWidget(current);
+    emit currentPageChanged(current);
+}
+
+void Navigator::popToFirst()
+{
+    if (m_entries.isEmpty())
+        return;
+    while (!m_entries.isEmpty())
+        removeTop(QVariant());
+    if (m_firstPage)
+        m_stack->setCurrentWidget(m_firstPage);
+    emit currentPageChanged(m_firstPage);
+}
+
+int Navigator::depth() const { return int(m_entries.size()) + (m_firstPage ? 1 : 0); }
+
+QWidget *Navigator::currentPage() const
+{
+    for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it) {
+        if (it->page)
+            return it->page;
+    }
+    return m_firstPage;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <memory>
+
+class QStackedLayout;
+
+// A stack of pages inside a content area. The first page stays until it is replaced; every
+// pushed page is owned by the navigator and deleted when it is popped.
+//
+// A page that awaits something re-checks itself after every co_await, since the user may have
+// left it meanwhile:
+//     const QPointer<MyPage> self(this);
+//     const QVariant saved = co_await navigator->push(new EditPage(...));
+//     if (!self)
+//         co_return;
+class Navigator final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Navigator(QWidget *parent = nullptr);
+    ~Navigator() override;
+
+    // The nearest navigator holding `widget`, or nullptr.
+    static Navigator *of(const QWidget *widget);
+    // The root view's navigator; null while no root view exists.
+    static Navigator *root();
+    static void setRoot(Navigator *navigator);
+
+    // Puts `page` at the bottom of the stack, deleting the one it replaces.
+    void setFirstPage(QWidget *page);
+
+    // Shows `page` above the current one. Completes with the result given to pop(), or with an
+    // invalid QVariant when the page goes by popToFirst() or with the navigator.
+    QCoro::Task<QVariant> push(QWidget *page);
+
+    // Removes the top page (never the first one) and completes its push with `result`.
+    void pop(const QVariant &result = QVariant());
+    // Removes every page above the first one.
+    void popToFirst();
+
+    bool canPop() const { return !m_entries.isEmpty(); }
+    int depth() const; // pages on the stack, the first one included
+    QWidget *currentPage() const;
+    QWidget *firstPage() const { return m_firstPage; }
+
+signals:
+    void currentPageChanged(QWidget *page);
+
+private:
+    struct ResultSlot;
+    struct ResultAwaiter;
+    struct Entry
+    {
+        QPointer<QWidget> page;
+        std::shared_ptr<ResultSlot> slot;
+    };
+
+    void removeTop(const QVariant &result);
+
+    QStackedLayout *m_stack;
+    QPointer<QWidget> m_firstPage;
+    QList<Entry> m_entries;
+};

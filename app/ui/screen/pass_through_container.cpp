@@ -1,0 +1,36 @@
+#include "screen/pass_through_container.h"
+
+#include <QVBoxLayout>
+
+PassThroughContainer::PassThroughContainer(QWidget *child, QWidget *parent)
+    : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    setChild(child);
+}
+
+void PassThroughContainer::setChild(QWidget *child)
+{
+    if (m_child == child)
+        return;
+    delete m_child.data();
+    m_child = child;
+    if (child) {
+        m_layout->addWidget(child);
+        child->show();
+    }
+}
+
+QWidget *PassThroughContainer::takeChild(QWidget *holder)
+{
+    QWidget *child = m_child;
+    m_child = nullptr;
+    if (child) {
+        m_layout->removeWidget(child);
+        child->hide();
+        child->setParent(holder);
+    }
+    return child;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What a section page is opened with, by name: every opener (sidebar, push notice, a detail
+// page, the dashboard) fills only what it means, and a page reads only what it knows.
+struct SectionRequest
+{
+    std::optional<QString> customerId;
+    std::optional<QString> systemId;
+    // Shown after the page's own title, e.g. the system's name.
+    std::optional<QString> titleSuffix;
+    // An item the page opens once its list is loaded (an intervention, a ticket).
+    std::optional<QString> openItemId;
+    // What an import writes: "customers" or "systems".
+    std::optional<QString> importEntity;
+    // Inside another page: no title bar of its own.
+    bool embedded = false;
+    bool openNewAtStart = false;
+    bool openUploadAtStart = false;
+    bool unassignedOnly = false;
+    // The chat opened on its notice board.
+    bool board = false;
+    // The systems list's own flag; the sidebar passes false.
+    bool systemsFlag = false;
+
+    bool operator==(const SectionRequest &other) const = default;
+};

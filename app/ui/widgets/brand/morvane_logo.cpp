@@ -1,0 +1,67 @@
+#include "widgets/brand/morvane_logo.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+#include <cmath>
+
+namespace {
+
+QSvgRenderer &shieldRenderer()
+{
+    static QSvgRenderer renderer(QStringLiteral(":/theme/morvane_shield.svg"));
+    return renderer;
+}
+
+void drawShield(QPainter &painter, const QRectF &box)
+{
+    QSvgRenderer &renderer = shieldRenderer();
+    const QSizeF natural = renderer.defaultSize();
+    const QSizeF fitted = natural.scaled(box.size(), Qt::KeepAspectRatio);
+    const QRectF target(box.center().x() - fitted.width() / 2, box.center().y() - fitted.height() / 2, fitted.width(),
+                        fitted.height());
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    renderer.render(&painter, target);
+}
+
+} // namespace
+
+MorvaneLogo::MorvaneLogo(qreal size, QWidget *parent) : QWidget(parent), m_size(size)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(sizeHint());
+}
+
+void MorvaneLogo::setLogoSize(qreal size)
+{
+    m_size = size;
+    setFixedSize(sizeHint());
+    update();
+}
+
+QSize MorvaneLogo::sizeHint() const
+{
+    const int side = qCeil(m_size);
+    return {side, side};
+}
+
+QPixmap MorvaneLogo::pixmap(qreal size, qreal devicePixelRatio)
+{
+    const int side = qCeil(size * devicePixelRatio);
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        drawShield(painter, QRectF(0, 0, side, side));
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+void MorvaneLogo::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    drawShield(painter, QRectF(0, 0, m_size, m_size));
+}

@@ -1,0 +1,62 @@
+#include "widgets/controls/svg_icon.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QHash>
+#include <QLabel>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace {
+
+QPixmap renderSvg(QByteArray svg, const QColor &color, int size)
+{
+    svg.replace("'C'", "'" + color.name().toLatin1() + "'");
+    QSvgRenderer renderer(svg);
+    constexpr qreal kRatio = 2.0;
+    QPixmap pixmap(QSize(size, size) * kRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+    painter.end();
+    pixmap.setDevicePixelRatio(kRatio);
+    return pixmap;
+}
+
+} // namespace
+
+QPixmap svgIconPixmap(const char *body, const QColor &color, int size)
+{
+    return renderSvg(QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>") + body + "</svg>",
+                     color, size);
+}
+
+QPixmap iconPixmap(const QString &name, const QColor &color, int size)
+{
+    // Read once per name: the sidebar redraws its icons on every theme change.
+    static QHash<QString, QByteArray> files;
+    auto found = files.find(name);
+    if (found == files.end()) {
+        QFile file(QStringLiteral(":/icons/") + name + QStringLiteral(".svg"));
+        found = files.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    if (found->isEmpty()) {
+        QPixmap empty(QSize(size, size) * 2);
+        empty.fill(Qt::transparent);
+        empty.setDevicePixelRatio(2.0);
+        return empty;
+    }
+    return renderSvg(*found, color, size);
+}
+
+QLabel *svgIconLabel(const char *body, const QColor &color, int size, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(svgIconPixmap(body, color, size));
+    label->setFixedSize(size, size);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A card's or dialog's frame rules must not draw around the icon.
+    label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    return label;
+}
