@@ -1,8 +1,11 @@
 # Compiler cache, fast linker and warnings for every target of ours.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  # Precompiled headers are cached only with these two allowances (ccache's own advice):
+  # their macros and __TIME__ are not compared, the headers' content still is.
+  set(launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
 
 find_program(MOLD_PROGRAM mold)
@@ -17,3 +20,10 @@ if(MORVANE_WERROR)
   add_compile_options(-Werror)
 endif()
 
+
+# Line tables only: enough for a backtrace with file and line, at a fraction of the compile
+# and link time of full debug information. ./test builds this way.
+option(MORVANE_LIGHT_DEBUG_INFO "Build with -g1 instead of -g" OFF)
+if(MORVANE_LIGHT_DEBUG_INFO)
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+endif()

@@ -43,6 +43,7 @@ private slots:
     void layoutByWidth_data();
     void layoutByWidth();
     void entryOpensPageBesideSidebar();
+    void everySidebarEntryOpensItsSection();
     void drawerClosesBeforePageOpens();
     void memberWithoutCompanyGetsNoShell();
     void reloadShowsProgressAndKeepsEntries();
@@ -293,6 +294,26 @@ void NavigationShellTest::entryOpensPageBesideSidebar()
     QTest::mouseClick(entry(QStringLiteral("Home")), Qt::LeftButton);
     QTRY_COMPARE(m_navigator->depth(), 1);
     QCOMPARE(m_navigator->currentPage()->objectName(), QStringLiteral("homePage"));
+}
+
+// The sidebar is the registry's: the same entries in the same order, each opening its section.
+void NavigationShellTest::everySidebarEntryOpensItsSection()
+{
+    signInAs(m_company->owner.user);
+    openShell(1300);
+    QVERIFY(m_shell->sessionContext());
+    const QList<const SectionEntry *> sections = SectionRegistry::instance().sidebarEntries(*m_shell->sessionContext());
+    QStringList labels{QStringLiteral("Home")};
+    for (const SectionEntry *section : sections)
+        labels.append(section->label);
+    QCOMPARE(visibleEntries(), labels);
+    QCOMPARE(sections.size(), 13); // every section an owner may open from the sidebar
+    for (const SectionEntry *section : sections) {
+        QTest::mouseClick(entry(section->label), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(SectionRegistry::sectionOf(m_navigator->currentPage()), section->key, kBackendWaitMs);
+        QVERIFY(m_shell->contentArea()->isAncestorOf(m_navigator->currentPage()));
+        m_navigator->popToFirst();
+    }
 }
 
 void NavigationShellTest::drawerClosesBeforePageOpens()

@@ -1,0 +1,30 @@
+# Precompiled headers: the build's time goes into parsing Qt and QCoro headers, not our code,
+# so each library parses them once. MORVANE_PCH=OFF builds without (to check includes).
+option(MORVANE_PCH "Precompile the common Qt headers" ON)
+set(MORVANE_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+
+# `kind`: core (no widgets) or widgets.
+function(morvane_precompile target kind)
+  if(MORVANE_PCH)
+    target_precompile_headers(${target} PRIVATE ${MORVANE_PCH_DIR}/${kind}_pch.h)
+  endif()
+endfunction()
+
+# Page and service tests share one precompiled header, built once by a donor target of the same
+# kind. Neither the header nor the donor has QtTest: Qt defines its macros per test target, and
+# GCC uses a precompiled header only where the macros it was built with match.
+function(morvane_precompile_test target)
+  if(NOT MORVANE_PCH)
+    return()
+  endif()
+  set(donor morvane_test_pch)
+  if(NOT TARGET ${donor})
+    set(source ${CMAKE_BINARY_DIR}/pch/${donor}.cpp)
+    file(WRITE ${source} "int main() { return 0; }\n")
+    add_executable(${donor} EXCLUDE_FROM_ALL ${source})
+    # Not QtTest: its macros differ per test target, and GCC then refuses the header.
+    target_link_libraries(${donor} PRIVATE app)
+    target_precompile_headers(${donor} PRIVATE ${MORVANE_PCH_DIR}/widgets_pch.h)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+endfunction()
