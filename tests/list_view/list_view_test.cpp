@@ -27,19 +27,18 @@ struct Row
 };
 
 const QList<Row> kRows = {
-    {"r0", "Beta Impianti", "Torino", true},
-    {"r1", "anna Bianchi", "Roma", false},
-    {"r2", "Alfa", "Milano", true},
-    {"r3", "alfa", "Torino", false},   // same name, other case: keeps its place after r2
-    {"r4", "Carlo Torino", "Asti", false},
-    {"r5", "ALFA", "Bari", false},
+    {"r0", "Beta Impianti", "Torino", true}, {"r1", "anna Bianchi", "Roma", false}, {"r2", "Alfa", "Milano", true},
+    {"r3", "alfa", "Torino", false}, // same name, other case: keeps its place after r2
+    {"r4", "Carlo Torino", "Asti", false},   {"r5", "ALFA", "Bari", false},
 };
 
 void load(CardListModel &model, const QList<Row> &rows = kRows)
 {
     model.setRows(
         rows, [](const Row &row) { return row.id; },
-        [](const Row &row) { return CardListModel::searchKey({row.name, row.city}); },
+        [](const Row &row) {
+            return CardListModel::searchKey({row.name, row.city});
+        },
         [](const Row &row) { return row.name; });
 }
 
@@ -268,7 +267,8 @@ void ListViewTest::scrollingBindsOnlyRowsOnScreen()
     QVERIFY(described <= onScreen + 2);
     const QList<ListCard *> cards = view.visibleCards();
     QCOMPARE(cards.last()->row(), 4999);
-    QCOMPARE(cards.last()->findChild<Text *>(QStringLiteral("listCardTitle"))->literal(), QStringLiteral("Cliente 04999"));
+    QCOMPARE(cards.last()->findChild<Text *>(QStringLiteral("listCardTitle"))->literal(),
+             QStringLiteral("Cliente 04999"));
 }
 
 std::unique_ptr<CardListView> ListViewTest::makeView(CardListModel &model)

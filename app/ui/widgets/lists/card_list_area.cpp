@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-CardListArea::CardListArea(QWidget *parent) : QAbstractScrollArea(parent)
+CardListArea::CardListArea(QWidget *parent)
+    : QAbstractScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -56,8 +57,8 @@ void CardListArea::scrollContentsBy(int, int)
 void CardListArea::layoutCards()
 {
     ListCard::Shape effective = m_shape;
-    effective.oneRow = m_shape.density == ListDensity::Complete
-        && viewport()->width() - m_oneRowReserved >= m_oneRowTextWidth;
+    effective.oneRow =
+        m_shape.density == ListDensity::Complete && viewport()->width() - m_oneRowReserved >= m_oneRowTextWidth;
     if (!(effective == m_effective)) {
         qDeleteAll(m_cards);
         m_cards.clear();

@@ -10,7 +10,9 @@ constexpr QChar kFieldSeparator(0x1F);
 
 } // namespace
 
-CardListModel::CardListModel(QObject *parent) : QObject(parent) {}
+CardListModel::CardListModel(QObject *parent)
+    : QObject(parent)
+{}
 
 QString CardListModel::searchKey(const QStringList &fields)
 {

@@ -77,7 +77,7 @@ private:
     QStringList m_ids;
     QStringList m_searchKeys;
     QStringList m_sortKeys;
-    QList<int> m_ascending;  // row indices by sort key, stable
+    QList<int> m_ascending;       // row indices by sort key, stable
     QList<int> m_descendingOrder; // made when first asked for
     bool m_descending = false;
     QString m_query;

@@ -10,12 +10,20 @@
 
 namespace {
 
-enum StackPage { kProgressPage, kEmptyPage, kErrorPage, kListPage };
+enum StackPage
+{
+    kProgressPage,
+    kEmptyPage,
+    kErrorPage,
+    kListPage
+};
 
 } // namespace
 
 CardListView::CardListView(CardListModel *model, Names names, QWidget *parent)
-    : QWidget(parent), m_model(model), m_names(std::move(names))
+    : QWidget(parent)
+    , m_model(model)
+    , m_names(std::move(names))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -99,10 +107,14 @@ void CardListView::setEmptyText(const QString &literal)
 CardListView::State CardListView::state() const
 {
     switch (m_stack->currentIndex()) {
-    case kProgressPage: return State::Loading;
-    case kEmptyPage: return State::Empty;
-    case kErrorPage: return State::Error;
-    default: return State::List;
+    case kProgressPage:
+        return State::Loading;
+    case kEmptyPage:
+        return State::Empty;
+    case kErrorPage:
+        return State::Error;
+    default:
+        return State::List;
     }
 }
 

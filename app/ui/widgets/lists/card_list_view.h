@@ -2,7 +2,6 @@
 
 #include "widgets/lists/list_card.h"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -20,7 +19,13 @@ class Text;
 class CardListView final : public QWidget
 {
 public:
-    enum class State { Loading, Empty, Error, List };
+    enum class State
+    {
+        Loading,
+        Empty,
+        Error,
+        List
+    };
 
     struct Names
     {

@@ -39,9 +39,15 @@ int ListCard::Shape::textHeight() const
 {
     int height = 0;
     switch (density) {
-    case ListDensity::Compact: height = 20; break;
-    case ListDensity::Medium: height = 22 + 2 + 18; break;
-    case ListDensity::Complete: height = oneRow ? 22 : 24 + 3 + 18 + 3 + 18; break;
+    case ListDensity::Compact:
+        height = 20;
+        break;
+    case ListDensity::Medium:
+        height = 22 + 2 + 18;
+        break;
+    case ListDensity::Complete:
+        height = oneRow ? 22 : 24 + 3 + 18 + 3 + 18;
+        break;
     }
     return height + fixedLines * (2 + 18);
 }
@@ -49,9 +55,12 @@ int ListCard::Shape::textHeight() const
 int ListCard::Shape::verticalPadding() const
 {
     switch (density) {
-    case ListDensity::Compact: return narrow ? 0 : 2;
-    case ListDensity::Medium: return narrow ? 4 : 7;
-    case ListDensity::Complete: return narrow ? 7 : 10;
+    case ListDensity::Compact:
+        return narrow ? 0 : 2;
+    case ListDensity::Medium:
+        return narrow ? 4 : 7;
+    case ListDensity::Complete:
+        return narrow ? 7 : 10;
     }
     return 0;
 }
@@ -62,7 +71,9 @@ int ListCard::Shape::height() const
 }
 
 ListCard::ListCard(const Shape &shape, const Names &names, QWidget *parent)
-    : QFrame(parent), m_shape(shape), m_names(names)
+    : QFrame(parent)
+    , m_shape(shape)
+    , m_names(names)
 {
     setObjectName(names.card);
     setFrameShape(QFrame::StyledPanel);
@@ -118,7 +129,9 @@ ListCard::ListCard(const Shape &shape, const Names &names, QWidget *parent)
         }
         texts->addLayout(line);
     } else {
-        m_title = lineText(shape.density == ListDensity::Compact ? 15 : shape.density == ListDensity::Medium ? 16 : 17,
+        m_title = lineText(shape.density == ListDensity::Compact  ? 15
+                           : shape.density == ListDensity::Medium ? 16
+                                                                  : 17,
                            true, this);
         texts->setSpacing(complete ? 3 : 2);
         texts->addWidget(m_title);
@@ -192,7 +205,8 @@ void ListCard::mouseReleaseEvent(QMouseEvent *event)
 {
     QFrame::mouseReleaseEvent(event);
     m_longPress.stop();
-    const bool click = m_pressed && !m_longPressed && event->button() == Qt::LeftButton && rect().contains(event->pos());
+    const bool click =
+        m_pressed && !m_longPressed && event->button() == Qt::LeftButton && rect().contains(event->pos());
     m_pressed = false;
     if (click && onActivate)
         onActivate();

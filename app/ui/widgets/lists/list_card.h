@@ -15,7 +15,12 @@ class QLabel;
 class Text;
 
 // How many lines a card shows: the title alone, the title and one detail line, or the title and two.
-enum class ListDensity { Compact = 1, Medium = 2, Complete = 3 };
+enum class ListDensity
+{
+    Compact = 1,
+    Medium = 2,
+    Complete = 3
+};
 
 // One card of a CardListView: an optional check box, a round leading picture, a bold title, the
 // detail lines its density shows, lines it always shows, and a widget of the page's at the end.
@@ -63,9 +68,9 @@ public:
     struct Content
     {
         QString title;
-        QPixmap picture;           // drawn for Shape::pictureRadius()
-        QList<Line> details;       // the density shows the first density - 1
-        QStringList fixed;         // Shape::fixedLines of them
+        QPixmap picture;     // drawn for Shape::pictureRadius()
+        QList<Line> details; // the density shows the first density - 1
+        QStringList fixed;   // Shape::fixedLines of them
         bool selected = false;
         // Makes the widget at the card's end for this binding; empty: none.
         std::function<QWidget *(QWidget *parent)> trailing;
