@@ -295,8 +295,8 @@ void CustomersPageTest::selectAndDeleteWithOneDeactivated()
     auto task = page->chooseMenuEntry(QStringLiteral("delete_selected"));
     QDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = m_window->findChild<QDialog *>(QStringLiteral("deleteCustomersDialog"))) && dialog->isVisible());
-    QCOMPARE(dialog->findChild<Text *>(QStringLiteral("deleteTitle"))->literal(), QStringLiteral("Eliminare 2 clienti?"));
-    dialog->findChild<QPushButton *>(QStringLiteral("deleteConfirm"))->click();
+    QCOMPARE(dialog->findChild<Text *>(QStringLiteral("confirmTitle"))->literal(), QStringLiteral("Eliminare 2 clienti?"));
+    dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
     awaitTask(std::move(task), 15000);
 
     QCOMPARE(snack(), QStringLiteral("1 cliente eliminato, 1 cliente disattivato perché ancora collegato ad altri dati."));

@@ -406,6 +406,65 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(PostgrestException,
                                  awaitTask(other.owner.client->rpc(QStringLiteral("customer_ticketing_status"), params).execute()));
     }
+
+    void getRentalCustomerIds_everyStatusAcrossPages()
+    {
+        TestCompany company = m_backend->createCompany();
+        insertCustomers(company.id, 1003);
+        // 1001 customers with a contract, one of them with two, one switched off, and a
+        // contract without a customer: 1002 rows, two pages.
+        m_backend->sql(QStringLiteral("insert into public.rental_contracts (company_id, customer_id, status)"
+                                      " select $1::uuid, id, case when n = 1 then 'inactive' else 'active' end from"
+                                      " (select id, row_number() over (order by last_name) as n from public.customers"
+                                      "  where company_id = $1::uuid) c where n <= 1001"),
+                       {company.id});
+        m_backend->sql(QStringLiteral("insert into public.rental_contracts (company_id, customer_id, contract_year)"
+                                      " select company_id, customer_id, 2023 from public.rental_contracts"
+                                      " where company_id = $1::uuid limit 1"),
+                       {company.id});
+        m_backend->sql(QStringLiteral("insert into public.rental_contracts (company_id, customer_id) values ($1::uuid, null)"),
+                       {company.id});
+        const QList<QJsonObject> expected = m_backend->sql(
+            QStringLiteral("select distinct customer_id::text as id from public.rental_contracts"
+                           " where company_id = $1::uuid and customer_id is not null"),
+            {company.id});
+        QCOMPARE(expected.size(), 1001);
+        QSet<QString> expectedIds;
+        for (const QJsonObject &row : expected)
+            expectedIds.insert(row.value(QLatin1String("id")).toString());
+
+        TestCompany other = m_backend->createCompany();
+        insertCustomers(other.id, 1);
+        m_backend->sql(QStringLiteral("insert into public.rental_contracts (company_id, customer_id)"
+                                      " select company_id, id from public.customers where company_id = $1::uuid"),
+                       {other.id});
+
+        CustomerService service(*company.owner.client);
+        QCOMPARE(awaitTask(service.getRentalCustomerIds(company.id), 60000), expectedIds);
+        // Another company's owner reads none of them, and this company's reader none of theirs.
+        CustomerService outsider(*other.owner.client);
+        QVERIFY(awaitTask(outsider.getRentalCustomerIds(company.id)).isEmpty());
+        QCOMPARE(awaitTask(outsider.getRentalCustomerIds(other.id)).size(), 1);
+        TestCompany empty = m_backend->createCompany();
+        CustomerService emptyService(*empty.owner.client);
+        QVERIFY(awaitTask(emptyService.getRentalCustomerIds(empty.id)).isEmpty());
+    }
+
+    void getTicketingStatuses_onlyForOwnersAndAdministrators()
+    {
+        TestCompany company = m_backend->createCompany();
+        insertCustomers(company.id, 2);
+        // No customer has a self-ticketing account yet: an empty answer, not an error.
+        CustomerService owner(*company.owner.client);
+        QVERIFY(awaitTask(owner.getTicketingStatuses(company.id)).isEmpty());
+        CustomerService admin(*company.admin.client);
+        QVERIFY(awaitTask(admin.getTicketingStatuses(company.id)).isEmpty());
+        CustomerService technician(*company.technician.client);
+        QVERIFY_THROWS_EXCEPTION(PostgrestException, awaitTask(technician.getTicketingStatuses(company.id)));
+        TestCompany other = m_backend->createCompany();
+        CustomerService outsider(*other.owner.client);
+        QVERIFY_THROWS_EXCEPTION(PostgrestException, awaitTask(outsider.getTicketingStatuses(company.id)));
+    }
 };
 
 QTEST_MAIN(CustomerServiceTest)

@@ -1,14 +1,14 @@
 #include "pages/customers/customers_page.h"
 
 #include "backend_client/backend_client.h"
-#include "backend_client/read_paged.h"
 #include "l10n/translate_ui_literal.h"
+#include "screen/confirm_dialog.h"
 #include "screen/section_registry.h"
 #include "services/customers/address_service.h"
 #include "services/printing/section_print_service.h"
 #include "utils/app_exception.h"
 #include "widgets/customers/customer_quick_actions.h"
-#include "screen/in_window_dialog.h"
+#include "widgets/lists/card_list_view.h"
 #include "widgets/section/member_feature_gate.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
@@ -17,39 +17,28 @@
 #include "widgets/text/text.h"
 #include "widgets/section/unified_section_actions.h"
 
-#include <QAbstractScrollArea>
 #include <QBoxLayout>
 #include <QButtonGroup>
-#include <QCheckBox>
-#include <QDialog>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
-#include <QMouseEvent>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
 
+Q_LOGGING_CATEGORY(lcCustomers, "morvane.customers")
+
 namespace {
 
 constexpr int kNarrowWidth = 700;        // narrower cards, smaller avatar, tighter padding
 constexpr int kSmallMarginWidth = 600;   // below it the outer margin shrinks to 14
 constexpr int kSegmentedWidth = 760;     // at or above it the type filter is a segmented control
-constexpr int kCompleteRowTextWidth = 720;
-constexpr int kCardSpacing = 8;
-constexpr int kLongPressMs = 500;
 
 const QList<CustomersPage::TypeFilter> kTypeFilters = {
     CustomersPage::TypeFilter::All, CustomersPage::TypeFilter::Companies, CustomersPage::TypeFilter::People,
@@ -77,9 +66,9 @@ QString joinParts(std::initializer_list<const std::optional<QString> *> parts)
     return kept.join(QStringLiteral(" - "));
 }
 
-QString lowered(const std::optional<QString> &text)
+QString text(const std::optional<QString> &value)
 {
-    return text ? text->toLower() : QString();
+    return value ? *value : QString();
 }
 
 // A circle with a small drawn glyph: a building for companies, a head and shoulders otherwise.
@@ -120,340 +109,7 @@ QPixmap avatarPixmap(bool company, int radius, int iconSize, const QPalette &pal
     return pixmap;
 }
 
-Text *lineText(qreal pixelSize, bool bold, QWidget *parent)
-{
-    TextStyle style;
-    style.pixelSize = pixelSize;
-    if (bold)
-        style.weight = QFont::Bold;
-    auto *text = new Text(QString(), style, Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1, parent);
-    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return text;
-}
-
-QLabel *glyph(const QString &symbol, QWidget *parent)
-{
-    auto *label = new QLabel(symbol, parent);
-    QFont font = label->font();
-    font.setPixelSize(14);
-    label->setFont(font);
-    label->setFixedWidth(17);
-    return label;
-}
-
 } // namespace
-
-namespace customers_page_detail {
-
-// What every card of the list shares; a change of it rebuilds the cards.
-struct CardShape
-{
-    CustomersPage::Density density = CustomersPage::Density::Medium;
-    bool narrow = false;
-    bool completeRow = false; // complete density laid out as one row
-    bool feeLine = false;     // the contracts filter's annual fee line
-    bool selectable = false;
-    bool operator==(const CardShape &) const = default;
-
-    int textHeight() const
-    {
-        int height = 0;
-        switch (density) {
-        case CustomersPage::Density::Compact: height = 20; break;
-        case CustomersPage::Density::Medium: height = 22 + 2 + 18; break;
-        case CustomersPage::Density::Complete: height = completeRow ? 22 : 24 + 3 + 18 + 3 + 18; break;
-        }
-        if (feeLine)
-            height += 2 + 18;
-        return height;
-    }
-    int verticalPadding() const
-    {
-        switch (density) {
-        case CustomersPage::Density::Compact: return narrow ? 0 : 2;
-        case CustomersPage::Density::Medium: return narrow ? 4 : 7;
-        case CustomersPage::Density::Complete: return narrow ? 7 : 10;
-        }
-        return 0;
-    }
-    int rowHeight() const { return std::max(textHeight(), 40) + 2 * verticalPadding() + 8; }
-};
-
-// What one card shows for one customer.
-struct CardData
-{
-    Customer customer;
-    QString address;
-    QString contacts;
-    QString feeLine;
-    CustomerQuickActions::Inputs actions;
-};
-
-class CustomerCard final : public QFrame
-{
-public:
-    CustomerCard(const CardShape &shape, QWidget *parent) : QFrame(parent), m_shape(shape)
-    {
-        setObjectName(QStringLiteral("customerCard"));
-        setFrameShape(QFrame::StyledPanel);
-        setProperty("morvaneRole", QStringLiteral("card"));
-        setCursor(Qt::PointingHandCursor);
-        m_longPress.setSingleShot(true);
-        m_longPress.setInterval(kLongPressMs);
-        QObject::connect(&m_longPress, &QTimer::timeout, this, [this] {
-            m_longPressed = true;
-            if (onLongPress)
-                onLongPress();
-        });
-
-        auto *row = new QHBoxLayout(this);
-        const int horizontal = shape.narrow ? 10 : 16;
-        row->setContentsMargins(horizontal, shape.verticalPadding() + 4, horizontal, shape.verticalPadding() + 4);
-        row->setSpacing(shape.narrow ? 8 : 12);
-        if (shape.selectable) {
-            m_check = new QCheckBox(this);
-            m_check->setObjectName(QStringLiteral("customerSelect"));
-            QObject::connect(m_check, &QCheckBox::clicked, this, [this] {
-                if (onToggle)
-                    onToggle();
-            });
-            row->addWidget(m_check);
-        }
-        m_avatar = new QLabel(this);
-        m_avatar->setObjectName(QStringLiteral("customerAvatar"));
-        const int radius = shape.narrow ? 17 : 20;
-        m_avatar->setFixedSize(radius * 2, radius * 2);
-        row->addWidget(m_avatar);
-
-        auto *texts = new QVBoxLayout;
-        texts->setContentsMargins(0, 0, 0, 0);
-        const bool complete = shape.density == CustomersPage::Density::Complete;
-        if (complete && shape.completeRow) {
-            auto *line = new QHBoxLayout;
-            line->setSpacing(18);
-            m_name = lineText(16, true, this);
-            line->addWidget(m_name, 3);
-            auto *addressPart = new QHBoxLayout;
-            addressPart->setSpacing(4);
-            m_addressIcon = glyph(QStringLiteral("◉"), this);
-            addressPart->addWidget(m_addressIcon);
-            m_address = lineText(14, false, this);
-            addressPart->addWidget(m_address, 1);
-            line->addLayout(addressPart, 4);
-            auto *contactPart = new QHBoxLayout;
-            contactPart->setSpacing(4);
-            m_contactsIcon = glyph(QStringLiteral("☎"), this);
-            contactPart->addWidget(m_contactsIcon);
-            m_contacts = lineText(14, false, this);
-            contactPart->addWidget(m_contacts, 1);
-            line->addLayout(contactPart, 4);
-            texts->addLayout(line);
-        } else {
-            const CustomersPage::Density density = shape.density;
-            m_name = lineText(density == CustomersPage::Density::Compact ? 15
-                              : density == CustomersPage::Density::Medium ? 16 : 17, true, this);
-            texts->setSpacing(complete ? 3 : 2);
-            texts->addWidget(m_name);
-            if (density != CustomersPage::Density::Compact) {
-                m_address = lineText(14, false, this);
-                texts->addWidget(m_address);
-            }
-            if (complete) {
-                m_contacts = lineText(14, false, this);
-                texts->addWidget(m_contacts);
-            }
-        }
-        if (shape.feeLine) {
-            m_fee = lineText(13, false, this);
-            m_fee->setObjectName(QStringLiteral("customerFee"));
-            texts->addWidget(m_fee);
-        }
-        for (Text *text : {m_name, m_address, m_contacts})
-            if (text)
-                text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_name->setObjectName(QStringLiteral("customerName"));
-        if (m_address)
-            m_address->setObjectName(QStringLiteral("customerAddress"));
-        if (m_contacts)
-            m_contacts->setObjectName(QStringLiteral("customerContacts"));
-        row->addLayout(texts, 1);
-        m_actionsSlot = new QHBoxLayout;
-        m_actionsSlot->setContentsMargins(0, 0, 0, 0);
-        row->addLayout(m_actionsSlot);
-    }
-
-    void bind(const CardData &data)
-    {
-        m_customerId = data.customer.id();
-        setProperty("customerId", m_customerId);
-        const bool company = data.customer.customerType() == QLatin1String("company");
-        if (m_avatarCompany != int(company)) {
-            m_avatarCompany = int(company);
-            const int radius = m_shape.narrow ? 17 : 20;
-            m_avatar->setPixmap(avatarPixmap(company, radius, m_shape.narrow ? 18 : 22, palette()));
-        }
-        m_name->setText(data.customer.displayName());
-        if (m_address) {
-            m_address->setText(data.address);
-            const bool shown = !data.address.isEmpty();
-            m_address->setVisible(shown);
-            if (m_addressIcon)
-                m_addressIcon->setVisible(shown);
-        }
-        if (m_contacts) {
-            m_contacts->setText(data.contacts);
-            const bool shown = !data.contacts.isEmpty();
-            m_contacts->setVisible(shown);
-            if (m_contactsIcon)
-                m_contactsIcon->setVisible(shown);
-        }
-        if (m_fee)
-            m_fee->setText(data.feeLine);
-        if (m_check) {
-            m_check->setChecked(data.actions.selected);
-            m_check->setAccessibleName(data.customer.displayName());
-        }
-        // The quick actions hold no state of their own; a new one per binding is simplest.
-        delete m_actions;
-        m_actions = new CustomerQuickActions(data.actions, this);
-        m_actions->setObjectName(QStringLiteral("customerQuickActions"));
-        m_actionsSlot->addWidget(m_actions);
-    }
-
-    const QString &customerId() const { return m_customerId; }
-    QCheckBox *check() const { return m_check; }
-
-    std::function<void()> onToggle;
-    std::function<void()> onLongPress;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        QFrame::mousePressEvent(event);
-        if (event->button() == Qt::LeftButton) {
-            m_longPressed = false;
-            m_longPress.start();
-        }
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        QFrame::mouseReleaseEvent(event);
-        m_longPress.stop();
-    }
-
-private:
-    CardShape m_shape;
-    QString m_customerId;
-    int m_avatarCompany = -1;
-    QTimer m_longPress;
-    bool m_longPressed = false;
-    QCheckBox *m_check = nullptr;
-    QLabel *m_avatar = nullptr;
-    Text *m_name = nullptr;
-    Text *m_address = nullptr;
-    Text *m_contacts = nullptr;
-    Text *m_fee = nullptr;
-    QLabel *m_addressIcon = nullptr;
-    QLabel *m_contactsIcon = nullptr;
-    QHBoxLayout *m_actionsSlot = nullptr;
-    QPointer<CustomerQuickActions> m_actions;
-};
-
-// A scrolling column of equal cards that makes widgets only for the rows on screen, so the
-// cost of a list does not grow with its length.
-class CustomerCardList final : public QAbstractScrollArea
-{
-public:
-    using Binder = std::function<CardData(int row)>;
-    using Wire = std::function<void(CustomerCard *card)>;
-
-    explicit CustomerCardList(QWidget *parent) : QAbstractScrollArea(parent)
-    {
-        setObjectName(QStringLiteral("customerList"));
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setAutoFillBackground(false);
-        verticalScrollBar()->setSingleStep(24);
-    }
-
-    void setRows(int count, const CardShape &shape, Binder binder, Wire wire)
-    {
-        m_binder = std::move(binder);
-        m_wire = std::move(wire);
-        m_count = count;
-        if (!(shape == m_shape)) {
-            qDeleteAll(m_cards);
-            m_cards.clear();
-            m_shape = shape;
-        }
-        layoutCards();
-    }
-
-    // The cards on screen, top to bottom.
-    QList<CustomerCard *> visibleCards() const
-    {
-        QList<CustomerCard *> shown;
-        for (CustomerCard *card : m_cards)
-            if (!card->isHidden())
-                shown.append(card);
-        std::sort(shown.begin(), shown.end(), [](CustomerCard *a, CustomerCard *b) { return a->y() < b->y(); });
-        return shown;
-    }
-    int rowCount() const { return m_count; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QAbstractScrollArea::resizeEvent(event);
-        layoutCards();
-    }
-    void scrollContentsBy(int, int) override { layoutCards(); }
-
-private:
-    void layoutCards()
-    {
-        const int pitch = m_shape.rowHeight() + kCardSpacing;
-        const int viewHeight = viewport()->height();
-        const int total = m_count > 0 ? m_count * pitch - kCardSpacing : 0;
-        QScrollBar *bar = verticalScrollBar();
-        bar->setPageStep(viewHeight);
-        bar->setRange(0, std::max(0, total - viewHeight));
-        const int offset = bar->value();
-        const int first = pitch > 0 ? offset / pitch : 0;
-        const int needed = m_count > 0 ? std::min(m_count - first, viewHeight / pitch + 2) : 0;
-        while (m_cards.size() < needed) {
-            auto *card = new CustomerCard(m_shape, viewport());
-            if (m_wire)
-                m_wire(card);
-            m_cards.append(card);
-        }
-        const int width = viewport()->width();
-        for (int i = 0; i < m_cards.size(); ++i) {
-            CustomerCard *card = m_cards[i];
-            if (i >= needed) {
-                card->hide();
-                continue;
-            }
-            const int row = first + i;
-            card->bind(m_binder(row));
-            card->setGeometry(0, row * pitch - offset, width, m_shape.rowHeight());
-            card->show();
-        }
-    }
-
-    CardShape m_shape;
-    Binder m_binder;
-    Wire m_wire;
-    int m_count = 0;
-    QList<CustomerCard *> m_cards;
-};
-
-} // namespace customers_page_detail
-
-using customers_page_detail::CardData;
-using customers_page_detail::CardShape;
-using customers_page_detail::CustomerCard;
-using customers_page_detail::CustomerCardList;
 
 CustomersPage::CustomersPage(Company company, QWidget *parent)
     : QWidget(parent)
@@ -463,6 +119,18 @@ CustomersPage::CustomersPage(Company company, QWidget *parent)
 {
     setObjectName(QStringLiteral("CustomersPage"));
     SectionPage::markFrame(this);
+    m_listModel.setRowTest([this](int row) {
+        const Customer &customer = m_customers.at(row);
+        switch (m_typeFilter) {
+        case TypeFilter::All: return true;
+        case TypeFilter::Companies: return customer.customerType() == QLatin1String("company");
+        case TypeFilter::People: return customer.customerType() != QLatin1String("company");
+        case TypeFilter::Contracts: return customer.hasAssistanceContract();
+        case TypeFilter::Rentals: return m_rentalCustomers.contains(customer.id());
+        }
+        return true;
+    });
+    QObject::connect(&m_listModel, &CardListModel::selectionChanged, this, [this] { refresh(); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_gate = new MemberFeatureGate(QStringLiteral("can_view_customers"),
@@ -471,7 +139,11 @@ CustomersPage::CustomersPage(Company company, QWidget *parent)
     loadCustomers(); // starts at once whatever the gate decides; catches its own failures
 }
 
-CustomersPage::~CustomersPage() = default;
+CustomersPage::~CustomersPage()
+{
+    // The list view reads m_listModel, which goes before the page's children do.
+    delete m_gate;
+}
 
 bool CustomersPage::isAdministrator() const
 {
@@ -490,7 +162,6 @@ QCoro::Task<> CustomersPage::loadCustomers()
     const quint64 generation = ++m_loadGeneration; // only the latest load may land
     m_loading = true;
     refreshList();
-    BackendClient &client = BackendClient::instance();
     const QString companyId = m_company.id();
     const QString role = m_company.role();
     const bool administrator = isAdministrator();
@@ -506,44 +177,18 @@ QCoro::Task<> CustomersPage::loadCustomers()
         MemberPermission permission = co_await std::move(permissionTask);
         if (!self)
             co_return;
-        BackendClient *rentalClient = &client;
-        const QString rentalCompany = companyId;
-        std::function<PostgrestBuilder(int, int)> rentalPage = [rentalClient, rentalCompany](int from, int to) {
-            return rentalClient->from(QStringLiteral("rental_contracts"))
-                .select(QStringLiteral("customer_id"))
-                .eq(QStringLiteral("company_id"), rentalCompany)
-                .order(QStringLiteral("id"))
-                .range(from, to);
-        };
-        auto rentalTask = readPaged(1000, std::move(rentalPage));
-        const QList<QJsonObject> rentalRows = co_await std::move(rentalTask);
+        auto rentalTask = m_service.getRentalCustomerIds(companyId);
+        QSet<QString> rentals = co_await std::move(rentalTask);
         if (!self)
             co_return;
-        QSet<QString> rentals;
-        for (const QJsonObject &row : rentalRows) {
-            const QJsonValue id = row.value(QStringLiteral("customer_id"));
-            if (id.isString())
-                rentals.insert(id.toString());
-            else if (id.isDouble())
-                rentals.insert(QString::number(id.toDouble(), 'g', 17));
-        }
         std::optional<QHash<QString, QString>> statuses;
         if (administrator) {
             try {
-                QJsonObject params;
-                params.insert(QStringLiteral("p_company_id"), companyId);
-                auto statusTask = client.rpc(QStringLiteral("customer_ticketing_status"), params).execute();
-                const QJsonValue answer = co_await std::move(statusTask);
-                if (answer.isObject()) {
-                    QHash<QString, QString> map;
-                    const QJsonObject object = answer.toObject();
-                    for (auto it = object.begin(); it != object.end(); ++it)
-                        if (it.value().isString())
-                            map.insert(it.key(), it.value().toString());
-                    statuses = std::move(map);
-                }
-            } catch (const std::exception &) {
+                auto statusTask = m_service.getTicketingStatuses(companyId);
+                statuses = co_await std::move(statusTask);
+            } catch (const std::exception &error) {
                 // Statuses are an extra; without them the cards say the status is not available.
+                qCWarning(lcCustomers) << "self-ticketing statuses not read:" << error.what();
             }
             if (!self)
                 co_return;
@@ -553,11 +198,17 @@ QCoro::Task<> CustomersPage::loadCustomers()
         m_ticketingStatuses = std::move(statuses);
         m_customers = std::move(customers);
         m_rentalCustomers = std::move(rentals);
-        QSet<QString> loadedIds;
-        for (const Customer &customer : std::as_const(m_customers))
-            loadedIds.insert(customer.id());
-        m_selection.intersect(loadedIds);
         m_permission = std::move(permission);
+        // Every row at once: keys lower-cased here, filtering later works on indices.
+        m_listModel.setRows(
+            m_customers, [](const Customer &customer) { return customer.id(); },
+            [](const Customer &customer) {
+                return CardListModel::searchKey({customer.displayName(), text(customer.taxCode()),
+                                                 text(customer.vatNumber()), text(customer.address()),
+                                                 text(customer.city()), text(customer.phone()),
+                                                 text(customer.mobile()), text(customer.email())});
+            },
+            [](const Customer &customer) { return customer.displayName(); });
         m_loading = false;
         refresh();
     } catch (const std::exception &error) {
@@ -571,39 +222,10 @@ QCoro::Task<> CustomersPage::loadCustomers()
 
 QList<Customer> CustomersPage::filteredCustomers() const
 {
-    const QString query = m_searchText.trimmed().toLower();
-    QList<std::pair<QString, const Customer *>> kept;
-    kept.reserve(m_customers.size());
-    for (const Customer &customer : m_customers) {
-        bool passes = true;
-        switch (m_typeFilter) {
-        case TypeFilter::All: break;
-        case TypeFilter::Companies: passes = customer.customerType() == QLatin1String("company"); break;
-        case TypeFilter::People: passes = customer.customerType() != QLatin1String("company"); break;
-        case TypeFilter::Contracts: passes = customer.hasAssistanceContract(); break;
-        case TypeFilter::Rentals: passes = m_rentalCustomers.contains(customer.id()); break;
-        }
-        if (!passes)
-            continue;
-        const QString name = customer.displayName().toLower();
-        if (!query.isEmpty()) {
-            const bool found = name.contains(query) || lowered(customer.taxCode()).contains(query)
-                || lowered(customer.vatNumber()).contains(query) || lowered(customer.address()).contains(query)
-                || lowered(customer.city()).contains(query) || lowered(customer.phone()).contains(query)
-                || lowered(customer.mobile()).contains(query) || lowered(customer.email()).contains(query);
-            if (!found)
-                continue;
-        }
-        kept.append({name, &customer});
-    }
-    // QString's operator< compares UTF-16 code units, as the order asks.
-    std::stable_sort(kept.begin(), kept.end(), [this](const auto &a, const auto &b) {
-        return m_ascending ? a.first < b.first : b.first < a.first;
-    });
     QList<Customer> result;
-    result.reserve(kept.size());
-    for (const auto &entry : kept)
-        result.append(*entry.second);
+    result.reserve(m_listModel.visibleRows().size());
+    for (int row : m_listModel.visibleRows())
+        result.append(m_customers.at(row));
     return result;
 }
 
@@ -646,6 +268,7 @@ QString CustomersPage::typeFilterLabel(TypeFilter filter)
 void CustomersPage::setTypeFilter(TypeFilter filter)
 {
     m_typeFilter = filter;
+    m_listModel.refilter();
     refresh();
 }
 
@@ -660,6 +283,7 @@ void CustomersPage::toggleSearch()
     m_searchOpen = !m_searchOpen;
     if (!m_searchOpen) {
         m_searchText.clear();
+        m_listModel.setQuery(m_searchText);
         if (m_searchField)
             m_searchField->clear();
     }
@@ -676,11 +300,7 @@ void CustomersPage::toggleViewControls()
 
 void CustomersPage::toggleSelected(const QString &customerId)
 {
-    if (m_selection.contains(customerId))
-        m_selection.remove(customerId);
-    else
-        m_selection.insert(customerId);
-    refresh();
+    m_listModel.toggleSelected(customerId); // the page refreshes on the model's signal
 }
 
 void CustomersPage::toggleSelectAll(const QList<Customer> &visible)
@@ -688,41 +308,25 @@ void CustomersPage::toggleSelectAll(const QList<Customer> &visible)
     QSet<QString> ids;
     for (const Customer &customer : visible)
         ids.insert(customer.id());
-    const bool allSelected = !ids.isEmpty() && std::all_of(ids.begin(), ids.end(), [this](const QString &id) {
-        return m_selection.contains(id);
-    });
-    if (allSelected)
-        m_selection.subtract(ids);
-    else
-        m_selection.unite(ids);
-    refresh();
+    m_listModel.toggleSelectAll(ids);
 }
 
 QCoro::Task<> CustomersPage::deleteSelectedCustomers()
 {
     QList<Customer> chosen;
     for (const Customer &customer : std::as_const(m_customers))
-        if (m_selection.contains(customer.id()))
+        if (m_listModel.selection().contains(customer.id()))
             chosen.append(customer);
     if (chosen.isEmpty() || m_deleting)
         co_return;
     const QPointer<CustomersPage> self(this);
     const int count = int(chosen.size());
 
-    auto *dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("deleteCustomersDialog"));
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 20, 24, 16);
-    column->setSpacing(12);
-    TextStyle titleStyle;
-    titleStyle.pixelSize = 20;
-    titleStyle.weight = QFont::Bold;
-    const QString title = count == 1 ? QStringLiteral("Eliminare il cliente?")
-                                     : QStringLiteral("Eliminare ") + QString::number(count) + QStringLiteral(" clienti?");
-    auto *titleText = new Text(title, titleStyle);
-    titleText->setObjectName(QStringLiteral("deleteTitle"));
-    column->addWidget(titleText);
-    const QString body = count == 1
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("deleteCustomersDialog");
+    question.title = count == 1 ? QStringLiteral("Eliminare il cliente?")
+                                : QStringLiteral("Eliminare ") + QString::number(count) + QStringLiteral(" clienti?");
+    question.text = count == 1
         ? QStringLiteral("Il cliente ") + chosen.first().displayName()
               + QStringLiteral(" verrà cancellato definitivamente. In fase di test verranno eliminati anche impianti, "
                                "siti, interventi, dispositivi e voci Vault collegati. I documenti resteranno archiviati "
@@ -730,28 +334,12 @@ QCoro::Task<> CustomersPage::deleteSelectedCustomers()
         : QStringLiteral("I clienti selezionati verranno cancellati definitivamente. In fase di test verranno eliminati "
                          "anche impianti, siti, interventi, dispositivi e voci Vault collegati. I documenti resteranno "
                          "archiviati ma senza collegamento ai clienti.");
-    auto *bodyText = new Text(body);
-    bodyText->setObjectName(QStringLiteral("deleteText"));
-    bodyText->setWordWrap(true);
-    column->addWidget(bodyText);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(translateUiLiteral(QStringLiteral("Annulla")));
-    cancel->setObjectName(QStringLiteral("deleteCancel"));
-    auto *confirm = new QPushButton(sectionIcon(SectionIcon::DeleteOutlined, palette().color(QPalette::HighlightedText)),
-                                    translateUiLiteral(QStringLiteral("Elimina")));
-    confirm->setObjectName(QStringLiteral("deleteConfirm"));
-    confirm->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-                                          " border: none; border-radius: 10px; padding: 8px 16px; }"));
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    column->addLayout(buttons);
-    dialog->resize(460, dialog->sizeHint().height());
-
-    const int answer = co_await showInWindowDialog(dialog);
-    if (answer != QDialog::Accepted || !self)
+    question.cancelLabel = QStringLiteral("Annulla");
+    question.actionLabel = QStringLiteral("Elimina");
+    question.actionIcon = sectionIcon(SectionIcon::DeleteOutlined, palette().color(QPalette::ButtonText));
+    auto asking = askToConfirm(window(), std::move(question));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self)
         co_return;
 
     m_deleting = true;
@@ -760,7 +348,7 @@ QCoro::Task<> CustomersPage::deleteSelectedCustomers()
         const CustomerService::DeletionResult result = co_await std::move(deletion);
         if (!self)
             co_return;
-        m_selection.clear();
+        m_listModel.clearSelection();
         co_await loadCustomers();
         if (!self)
             co_return;
@@ -829,8 +417,9 @@ QCoro::Task<> CustomersPage::openMaps(Customer customer)
     try {
         auto opening = addresses.openMaps(std::move(parts));
         co_await std::move(opening);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // The system could not open a browser; the card stays as it is.
+        qCWarning(lcCustomers) << "map not opened:" << error.what();
     }
 }
 
@@ -866,10 +455,10 @@ QList<SectionMenuItem> CustomersPage::menuItems() const
     items.append(SectionMenuItem::item(QStringLiteral("sort"),
                                        m_ascending ? QStringLiteral("Ordina Z-A") : QStringLiteral("Ordina A-Z"),
                                        SectionIcon::Sort));
-    if (canEdit() && !m_visible.isEmpty())
+    if (canEdit() && !m_listModel.visibleRows().isEmpty())
         items.append(SectionMenuItem::item(QStringLiteral("select_all"), QStringLiteral("Seleziona/Deseleziona tutti"),
                                            SectionIcon::RadioChecked));
-    if (canEdit() && !m_selection.isEmpty())
+    if (canEdit() && !m_listModel.selection().isEmpty())
         items.append(SectionMenuItem::item(QStringLiteral("delete_selected"), QStringLiteral("Elimina selezionati"),
                                            SectionIcon::DeleteOutlined));
     return items;
@@ -884,6 +473,7 @@ QCoro::Task<> CustomersPage::chooseMenuEntry(QString value)
             co_await openCustomerImport();
     } else if (value == QLatin1String("sort")) {
         m_ascending = !m_ascending;
+        m_listModel.setDescending(!m_ascending);
         refresh();
     } else if (value == QLatin1String("select_all")) {
         if (canEdit())
@@ -940,6 +530,7 @@ QWidget *CustomersPage::buildAuthorized(QWidget *parent)
         if (text == m_searchText)
             return;
         m_searchText = text;
+        m_listModel.setQuery(text);
         refresh();
     });
     QObject::connect(m_clearSearch, &QToolButton::clicked, this, [this] {
@@ -952,25 +543,21 @@ QWidget *CustomersPage::buildAuthorized(QWidget *parent)
     m_viewControls = buildCustomerViewControls(content);
     column->addWidget(m_viewControls);
 
-    m_listStack = new QStackedWidget(content);
-    auto *progressBox = new QWidget;
-    auto *progressLayout = new QVBoxLayout(progressBox);
-    auto *progress = new QProgressBar;
-    progress->setObjectName(QStringLiteral("customersProgress"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedWidth(160);
-    progressLayout->addStretch();
-    progressLayout->addWidget(progress, 0, Qt::AlignCenter);
-    progressLayout->addStretch();
-    m_listStack->addWidget(progressBox);
-    auto *empty = new Text(QStringLiteral("Nessun cliente presente."));
-    empty->setObjectName(QStringLiteral("customersEmpty"));
-    empty->setAlignment(Qt::AlignCenter);
-    m_listStack->addWidget(empty);
-    m_list = new CustomerCardList(m_listStack);
-    m_listStack->addWidget(m_list);
-    column->addWidget(m_listStack, 1);
+    CardListView::Names names;
+    names.list = QStringLiteral("customerList");
+    names.progress = QStringLiteral("customersProgress");
+    names.empty = QStringLiteral("customersEmpty");
+    names.card.card = QStringLiteral("customerCard");
+    names.card.check = QStringLiteral("customerSelect");
+    names.card.picture = QStringLiteral("customerAvatar");
+    names.card.title = QStringLiteral("customerName");
+    names.card.trailing = QStringLiteral("customerQuickActions");
+    names.card.details = {QStringLiteral("customerAddress"), QStringLiteral("customerContacts")};
+    names.card.fixed = {QStringLiteral("customerFee")};
+    m_list = new CardListView(&m_listModel, std::move(names), content);
+    m_list->setEmptyText(QStringLiteral("Nessun cliente presente."));
+    m_list->setDescribe([this](int row) { return describeCustomer(row); });
+    column->addWidget(m_list, 1);
     outer->addWidget(content, 1);
 
     m_body = body;
@@ -1088,61 +675,61 @@ void CustomersPage::refreshList()
 {
     if (!m_body || !m_list)
         return;
-    m_visible = filteredCustomers();
-    if (m_loading) {
-        m_listStack->setCurrentIndex(0);
-        return;
-    }
-    if (m_visible.isEmpty()) {
-        m_listStack->setCurrentIndex(1);
-        return;
-    }
-    m_listStack->setCurrentIndex(2);
+    m_list->setNarrow(width() < kNarrowWidth);
+    m_list->setDensity(m_density == Density::Compact  ? ListDensity::Compact
+                       : m_density == Density::Medium ? ListDensity::Medium
+                                                      : ListDensity::Complete);
+    m_list->setFixedLines(m_typeFilter == TypeFilter::Contracts ? 1 : 0);
+    m_list->setSelectable(canEdit());
+    m_list->setLoading(m_loading);
+}
 
-    const bool narrow = width() < kNarrowWidth;
-    CardShape shape;
-    shape.density = m_density;
-    shape.narrow = narrow;
-    shape.feeLine = m_typeFilter == TypeFilter::Contracts;
-    shape.selectable = canEdit();
-    // The text takes what the avatar, check box and quick actions leave of the card.
-    shape.completeRow = m_list->viewport()->width() - 230 >= kCompleteRowTextWidth;
+const QPixmap &CustomersPage::avatar(bool company, bool narrow)
+{
+    const QRgb ink = palette().color(QPalette::Highlight).rgba();
+    if (ink != m_avatarInk) {
+        m_avatarInk = ink;
+        for (QPixmap &pixmap : m_avatars)
+            pixmap = QPixmap();
+    }
+    QPixmap &pixmap = m_avatars[(company ? 1 : 0) + (narrow ? 2 : 0)];
+    if (pixmap.isNull())
+        pixmap = avatarPixmap(company, narrow ? 17 : 20, narrow ? 18 : 22, palette());
+    return pixmap;
+}
+
+ListCard::Content CustomersPage::describeCustomer(int row)
+{
+    const Customer &customer = m_customers.at(row);
+    ListCard::Content content;
+    content.title = customer.displayName();
+    content.picture = avatar(customer.customerType() == QLatin1String("company"), width() < kNarrowWidth);
+    content.details = {{customerAddress(customer), QStringLiteral("◉")}, {customerContacts(customer), QStringLiteral("☎")}};
+    if (m_typeFilter == TypeFilter::Contracts)
+        content.fixed = {translateUiLiteral(annualFeeText(customer.assistanceContractAnnualFee())
+                                            + QStringLiteral(" · annuo, IVA esclusa"))};
 
     const QPointer<CustomersPage> self(this);
-    const bool administrator = isAdministrator();
-    auto binder = [this, self, administrator](int row) {
-        const Customer &customer = m_visible.at(row);
-        CardData data{customer, customerAddress(customer), customerContacts(customer), {}, {}};
-        if (m_typeFilter == TypeFilter::Contracts)
-            data.feeLine = translateUiLiteral(annualFeeText(customer.assistanceContractAnnualFee())
-                                              + QStringLiteral(" · annuo, IVA esclusa"));
-        const bool hasPlace = (customer.address() && !customer.address()->trimmed().isEmpty())
-            || (customer.city() && !customer.city()->trimmed().isEmpty());
-        if (hasPlace)
-            data.actions.onOpenMap = [self, customer] {
-                if (self)
-                    self->openMaps(customer);
-            };
-        if (administrator)
-            data.actions.onOpenSelfTicketing = [self, customer] {
-                if (self)
-                    self->openSelfTicketing(customer);
-            };
-        if (m_ticketingStatuses) {
-            data.actions.ticketingStatusKnown = true;
-            const auto found = m_ticketingStatuses->constFind(customer.id());
-            if (found != m_ticketingStatuses->constEnd())
-                data.actions.ticketingStatus = *found;
-        }
-        data.actions.selected = m_selection.contains(customer.id());
-        return data;
-    };
-    auto wire = [this](CustomerCard *card) {
-        card->onToggle = [this, card] { toggleSelected(card->customerId()); };
-        card->onLongPress = [this, card] {
-            if (canEdit())
-                toggleSelected(card->customerId());
+    CustomerQuickActions::Inputs actions;
+    const bool hasPlace = (customer.address() && !customer.address()->trimmed().isEmpty())
+        || (customer.city() && !customer.city()->trimmed().isEmpty());
+    if (hasPlace)
+        actions.onOpenMap = [self, customer] {
+            if (self)
+                self->openMaps(customer);
         };
-    };
-    m_list->setRows(int(m_visible.size()), shape, binder, wire);
+    if (isAdministrator())
+        actions.onOpenSelfTicketing = [self, customer] {
+            if (self)
+                self->openSelfTicketing(customer);
+        };
+    if (m_ticketingStatuses) {
+        actions.ticketingStatusKnown = true;
+        const auto found = m_ticketingStatuses->constFind(customer.id());
+        if (found != m_ticketingStatuses->constEnd())
+            actions.ticketingStatus = *found;
+    }
+    actions.selected = m_listModel.isSelected(row);
+    content.trailing = [actions](QWidget *parent) -> QWidget * { return new CustomerQuickActions(actions, parent); };
+    return content;
 }

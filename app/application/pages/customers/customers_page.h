@@ -6,15 +6,17 @@
 #include "services/customers/customer_service.h"
 #include "services/permissions/member_permission_service.h"
 #include "pdf/section_print_table.h"
+#include "widgets/lists/card_list_model.h"
+#include "widgets/lists/list_card.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/unified_section_actions.h"
 
 #include <QHash>
 #include <QLineEdit>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
-#include <QStackedWidget>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -25,15 +27,13 @@
 #include <memory>
 #include <optional>
 
+class CardListView;
 class MemberFeatureGate;
 
-namespace customers_page_detail {
-class CustomerCardList;
-}
-
 // The customer register of one company: search, type filter, density, name order, selection
-// with permanent deletion, printed list and the entry to the import. The list is virtualised
-// (cards only for the rows on screen), so a register of tens of thousands stays quick.
+// with permanent deletion, printed list and the entry to the import. The list is a CardListView
+// (cards only for the rows on screen, filtering on row indices), so a register of tens of
+// thousands stays quick.
 class CustomersPage final : public QWidget
 {
     Q_OBJECT
@@ -80,7 +80,7 @@ public:
     const std::optional<MemberPermission> &permission() const { return m_permission; }
     const QSet<QString> &rentalCustomers() const { return m_rentalCustomers; }
     const std::optional<QHash<QString, QString>> &ticketingStatuses() const { return m_ticketingStatuses; }
-    const QSet<QString> &selection() const { return m_selection; }
+    const QSet<QString> &selection() const { return m_listModel.selection(); }
     TypeFilter typeFilter() const { return m_typeFilter; }
     void setTypeFilter(TypeFilter filter);
     Density density() const { return m_density; }
@@ -105,6 +105,8 @@ private:
     QWidget *buildCustomerViewControls(QWidget *parent);
     void refresh();
     void refreshList();
+    ListCard::Content describeCustomer(int row);
+    const QPixmap &avatar(bool company, bool narrow);
     void showSnackBar(const QString &text);
     bool canEdit() const { return m_permission && m_permission->canEditCustomers(); }
     bool isAdministrator() const;
@@ -127,12 +129,12 @@ private:
     bool m_ascending = true;
     TypeFilter m_typeFilter = TypeFilter::All;
     Density m_density = Density::Medium;
-    QSet<QString> m_selection;
     bool m_deleting = false;
     quint64 m_loadGeneration = 0;
     bool m_toolbarPending = false;
-    QList<Customer> m_visible; // filteredCustomers() as last shown
-
+    CardListModel m_listModel; // rows are m_customers' indices
+    QPixmap m_avatars[4];      // company or person, wide or narrow
+    QRgb m_avatarInk = 0;
     MemberFeatureGate *m_gate = nullptr;
     QPointer<QWidget> m_body;
     QPointer<QWidget> m_outer;
@@ -142,6 +144,5 @@ private:
     QPointer<QToolButton> m_clearSearch;
     QPointer<QWidget> m_viewControls;
     QList<QPointer<QToolButton>> m_filterButtons;
-    QPointer<QStackedWidget> m_listStack;
-    QPointer<customers_page_detail::CustomerCardList> m_list;
+    QPointer<CardListView> m_list;
 };

@@ -132,6 +132,45 @@ QCoro::Task<QList<Customer>> CustomerService::getCustomers(QString companyId)
     co_return customers;
 }
 
+QCoro::Task<QSet<QString>> CustomerService::getRentalCustomerIds(QString companyId)
+{
+    BackendClient *client = &m_client;
+    const QString company = companyId;
+    std::function<PostgrestBuilder(int, int)> page = [client, company](int from, int to) {
+        return client->from(QStringLiteral("rental_contracts"))
+            .select(QStringLiteral("customer_id"))
+            .eq(QStringLiteral("company_id"), company)
+            .order(QStringLiteral("id"))
+            .range(from, to);
+    };
+    const QList<QJsonObject> rows = co_await readPaged(kPageSize, std::move(page));
+    QSet<QString> ids;
+    for (const QJsonObject &row : rows) {
+        const QJsonValue id = row.value(QStringLiteral("customer_id"));
+        if (id.isString())
+            ids.insert(id.toString());
+        else if (id.isDouble())
+            ids.insert(QString::number(id.toDouble(), 'g', 17));
+    }
+    co_return ids;
+}
+
+QCoro::Task<QHash<QString, QString>> CustomerService::getTicketingStatuses(QString companyId)
+{
+    QJsonObject params;
+    params.insert(QStringLiteral("p_company_id"), companyId);
+    auto reading = m_client.rpc(QStringLiteral("customer_ticketing_status"), params).execute();
+    const QJsonValue answer = co_await std::move(reading);
+    if (!answer.isObject())
+        throw FormatException(QStringLiteral("Risposta non valida sugli stati del self-ticketing."));
+    QHash<QString, QString> statuses;
+    const QJsonObject object = answer.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (it.value().isString())
+            statuses.insert(it.key(), it.value().toString());
+    co_return statuses;
+}
+
 QCoro::Task<Customer> CustomerService::createCustomer(CreateArgs args)
 {
     const std::optional<User> user = m_client.currentUser();

@@ -4,7 +4,9 @@
 #include "services/company/audit_service.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -75,6 +77,15 @@ public:
 
     // The company's active customers, newest first, read in pages of 1000.
     QCoro::Task<QList<Customer>> getCustomers(QString companyId);
+
+    // The ids of the company's customers that have a rental contract, whatever its status,
+    // read in pages of 1000.
+    QCoro::Task<QSet<QString>> getRentalCustomerIds(QString companyId);
+
+    // Self-ticketing status ("active", "invited", ...) by customer id, through
+    // `customer_ticketing_status`; the backend answers owners and admins only. A customer
+    // without an account is absent. Throws FormatException when the answer is not an object.
+    QCoro::Task<QHash<QString, QString>> getTicketingStatuses(QString companyId);
 
     // Stores the customer (and a rental contract when asked) through
     // `create_customer_with_rental`; returns the stored row.

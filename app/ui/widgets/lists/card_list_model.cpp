@@ -1,0 +1,133 @@
+#include "widgets/lists/card_list_model.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+// Between two fields of a search key; a typed query cannot hold it, so no match spans fields.
+constexpr QChar kFieldSeparator(0x1F);
+
+} // namespace
+
+CardListModel::CardListModel(QObject *parent)
+    : QObject(parent)
+{}
+
+QString CardListModel::searchKey(const QStringList &fields)
+{
+    return fields.join(kFieldSeparator);
+}
+
+void CardListModel::setRows(QStringList ids, QStringList searchKeys, QStringList sortKeys)
+{
+    Q_ASSERT(ids.size() == searchKeys.size() && ids.size() == sortKeys.size());
+    m_ids = std::move(ids);
+    m_searchKeys = std::move(searchKeys);
+    m_sortKeys = std::move(sortKeys);
+    for (QString &key : m_searchKeys)
+        key = key.toLower();
+    for (QString &key : m_sortKeys)
+        key = key.toLower();
+    m_ascending.resize(m_ids.size());
+    std::iota(m_ascending.begin(), m_ascending.end(), 0);
+    // QString's operator< compares UTF-16 code units.
+    std::stable_sort(m_ascending.begin(), m_ascending.end(),
+                     [this](int a, int b) { return m_sortKeys[a] < m_sortKeys[b]; });
+    m_descendingOrder.clear();
+
+    const QSet<QString> present(m_ids.begin(), m_ids.end());
+    const qsizetype selected = m_selection.size();
+    m_selection.intersect(present);
+    refilter();
+    if (m_selection.size() != selected)
+        emit selectionChanged();
+}
+
+const QList<int> &CardListModel::order()
+{
+    if (!m_descending)
+        return m_ascending;
+    if (m_descendingOrder.size() != m_ids.size()) {
+        // Not the ascending order reversed: rows with equal keys keep the page's order here too.
+        m_descendingOrder.resize(m_ids.size());
+        std::iota(m_descendingOrder.begin(), m_descendingOrder.end(), 0);
+        std::stable_sort(m_descendingOrder.begin(), m_descendingOrder.end(),
+                         [this](int a, int b) { return m_sortKeys[b] < m_sortKeys[a]; });
+    }
+    return m_descendingOrder;
+}
+
+void CardListModel::setQuery(const QString &query)
+{
+    const QString normalized = query.trimmed().toLower();
+    if (normalized == m_query)
+        return;
+    m_query = normalized;
+    refilter();
+}
+
+void CardListModel::setRowTest(RowTest test)
+{
+    m_test = std::move(test);
+    refilter();
+}
+
+void CardListModel::setDescending(bool descending)
+{
+    if (descending == m_descending)
+        return;
+    m_descending = descending;
+    refilter();
+}
+
+void CardListModel::refilter()
+{
+    const QList<int> &rows = order();
+    m_visible.clear();
+    m_visible.reserve(rows.size());
+    const bool searching = !m_query.isEmpty();
+    const bool spansFields = m_query.contains(kFieldSeparator);
+    for (int row : rows) {
+        if (m_test && !m_test(row))
+            continue;
+        if (searching && (spansFields || !m_searchKeys[row].contains(m_query)))
+            continue;
+        m_visible.append(row);
+    }
+    emit visibleRowsChanged();
+}
+
+void CardListModel::toggleSelected(const QString &id)
+{
+    if (!m_selection.remove(id))
+        m_selection.insert(id);
+    emit selectionChanged();
+}
+
+void CardListModel::toggleSelectAllVisible()
+{
+    QSet<QString> ids;
+    ids.reserve(m_visible.size());
+    for (int row : std::as_const(m_visible))
+        ids.insert(m_ids[row]);
+    toggleSelectAll(ids);
+}
+
+void CardListModel::toggleSelectAll(const QSet<QString> &ids)
+{
+    const bool allSelected = !ids.isEmpty() && m_selection.contains(ids);
+    if (allSelected)
+        m_selection.subtract(ids);
+    else
+        m_selection.unite(ids);
+    emit selectionChanged();
+}
+
+void CardListModel::clearSelection()
+{
+    if (m_selection.isEmpty())
+        return;
+    m_selection.clear();
+    emit selectionChanged();
+}

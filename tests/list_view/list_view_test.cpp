@@ -1,0 +1,294 @@
+#include "widgets/lists/card_list_area.h"
+#include "widgets/lists/card_list_model.h"
+#include "widgets/lists/card_list_view.h"
+#include "widgets/lists/list_card.h"
+#include "widgets/text/text.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(QList<int>)
+
+namespace {
+
+// A register the size of a small company's: rows with a name, a city and a type.
+struct Row
+{
+    QString id;
+    QString name;
+    QString city;
+    bool company;
+};
+
+const QList<Row> kRows = {
+    {"r0", "Beta Impianti", "Torino", true}, {"r1", "anna Bianchi", "Roma", false}, {"r2", "Alfa", "Milano", true},
+    {"r3", "alfa", "Torino", false}, // same name, other case: keeps its place after r2
+    {"r4", "Carlo Torino", "Asti", false},   {"r5", "ALFA", "Bari", false},
+};
+
+void load(CardListModel &model, const QList<Row> &rows = kRows)
+{
+    model.setRows(
+        rows, [](const Row &row) { return row.id; },
+        [](const Row &row) {
+            return CardListModel::searchKey({row.name, row.city});
+        },
+        [](const Row &row) { return row.name; });
+}
+
+} // namespace
+
+class ListViewTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void filterKeepsRowsInOrder_data();
+    void filterKeepsRowsInOrder();
+    void newRowsReplaceTheOldAtOnce();
+    void selectionSurvivesFilterChange();
+    void selectAllTakesOnlyVisibleRows();
+    void statesShow();
+    void densityChangesCardHeight_data();
+    void densityChangesCardHeight();
+    void scrollingBindsOnlyRowsOnScreen();
+
+private:
+    std::unique_ptr<CardListView> makeView(CardListModel &model);
+};
+
+void ListViewTest::filterKeepsRowsInOrder_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("companiesOnly");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<QList<int>>("expected");
+    // Equal keys (alfa, Alfa, ALFA) keep the order they came in, both ways.
+    QTest::newRow("all, by lower-cased name") << "" << false << false << QList<int>{2, 3, 5, 1, 0, 4};
+    QTest::newRow("all, descending") << "" << false << true << QList<int>{4, 0, 1, 2, 3, 5};
+    QTest::newRow("name or city, any case") << "TORINO" << false << false << QList<int>{3, 0, 4};
+    QTest::newRow("blanks around are dropped") << "  bari " << false << false << QList<int>{5};
+    QTest::newRow("a query never spans two fields") << "impianti torino" << false << false << QList<int>{};
+    QTest::newRow("row test and query together") << "alfa" << true << false << QList<int>{2};
+    QTest::newRow("row test, descending") << "" << true << true << QList<int>{0, 2};
+    QTest::newRow("nothing matches") << "zeta" << false << false << QList<int>{};
+}
+
+void ListViewTest::filterKeepsRowsInOrder()
+{
+    QFETCH(QString, query);
+    QFETCH(bool, companiesOnly);
+    QFETCH(bool, descending);
+    QFETCH(QList<int>, expected);
+    CardListModel model;
+    load(model);
+    if (companiesOnly)
+        model.setRowTest([](int row) { return kRows[row].company; });
+    model.setDescending(descending);
+    model.setQuery(query);
+    QCOMPARE(model.visibleRows(), expected);
+    // Clearing the query gives back every row the test lets through, in order.
+    model.setQuery(QString());
+    QCOMPARE(model.visibleRows().size(), companiesOnly ? 2 : kRows.size());
+}
+
+void ListViewTest::newRowsReplaceTheOldAtOnce()
+{
+    CardListModel model;
+    load(model);
+    model.setQuery(QStringLiteral("alfa"));
+    model.toggleSelected(QStringLiteral("r2"));
+    model.toggleSelected(QStringLiteral("r4"));
+    QSignalSpy visible(&model, &CardListModel::visibleRowsChanged);
+    // A reload: r4 is gone, a new row matches the query that stays typed.
+    load(model, {{"r2", "Alfa", "Milano", true}, {"r9", "Alfa Nuova", "Genova", true}, {"r0", "Beta", "Torino", true}});
+    QCOMPARE(visible.count(), 1);
+    QCOMPARE(model.visibleRows(), (QList<int>{0, 1}));
+    QCOMPARE(model.selection(), QSet<QString>{QStringLiteral("r2")});
+}
+
+void ListViewTest::selectionSurvivesFilterChange()
+{
+    CardListModel model;
+    load(model);
+    std::unique_ptr<CardListView> view = makeView(model);
+    view->setSelectable(true);
+    // Select two rows by their check boxes, as a user does.
+    for (ListCard *card : view->visibleCards())
+        if (card->row() == 0 || card->row() == 1)
+            card->check()->click();
+    QCOMPARE(model.selection(), (QSet<QString>{QStringLiteral("r0"), QStringLiteral("r1")}));
+
+    model.setQuery(QStringLiteral("beta"));
+    QCOMPARE(view->visibleCards().size(), 1);
+    QVERIFY(view->visibleCards().first()->check()->isChecked());
+    QCOMPARE(model.selection().size(), 2); // anna is hidden, still selected
+
+    model.setQuery(QString());
+    int checked = 0;
+    for (ListCard *card : view->visibleCards()) {
+        QCOMPARE(card->check()->isChecked(), card->row() == 0 || card->row() == 1);
+        checked += card->check()->isChecked();
+    }
+    QCOMPARE(checked, 2);
+}
+
+void ListViewTest::selectAllTakesOnlyVisibleRows()
+{
+    CardListModel model;
+    load(model);
+    model.toggleSelected(QStringLiteral("r1")); // selected, then hidden by the filter
+    model.setRowTest([](int row) { return kRows[row].company; });
+    model.toggleSelectAllVisible();
+    QCOMPARE(model.selection(), (QSet<QString>{"r0", "r1", "r2"}));
+    // All visible rows selected: the same action unselects them, the hidden one stays.
+    model.toggleSelectAllVisible();
+    QCOMPARE(model.selection(), QSet<QString>{"r1"});
+    // Some visible selected: the action completes the selection instead of clearing it.
+    model.toggleSelected(QStringLiteral("r2"));
+    model.toggleSelectAllVisible();
+    QCOMPARE(model.selection(), (QSet<QString>{"r0", "r1", "r2"}));
+}
+
+void ListViewTest::statesShow()
+{
+    CardListModel model;
+    CardListView::Names names;
+    names.empty = QStringLiteral("nothingHere");
+    CardListView view(&model, names);
+    view.setDescribe([](int row) {
+        ListCard::Content content;
+        content.title = kRows[row].name;
+        return content;
+    });
+    view.setEmptyText(QStringLiteral("Nessun impianto presente."));
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    view.setLoading(true);
+    QVERIFY(view.findChild<QProgressBar *>(names.progress)->isVisible());
+    load(model); // rows that land during loading stay behind the progress
+    QCOMPARE(view.state(), CardListView::State::Loading);
+    QVERIFY(view.visibleCards().isEmpty());
+
+    view.setLoading(false);
+    QCOMPARE(view.state(), CardListView::State::List);
+    QCOMPARE(view.visibleCards().size(), kRows.size());
+
+    model.setQuery(QStringLiteral("zeta"));
+    auto *empty = view.findChild<Text *>(names.empty);
+    QVERIFY(empty && empty->isVisible());
+    QCOMPARE(empty->literal(), QStringLiteral("Nessun impianto presente."));
+
+    view.setError(QStringLiteral("Errore caricamento impianti: rete assente"));
+    auto *error = view.findChild<Text *>(names.error);
+    QVERIFY(error && error->isVisible());
+    QVERIFY(!empty->isVisible());
+    QCOMPARE(error->literal(), QStringLiteral("Errore caricamento impianti: rete assente"));
+
+    view.setError(QString());
+    model.setQuery(QString());
+    QCOMPARE(view.state(), CardListView::State::List);
+}
+
+void ListViewTest::densityChangesCardHeight_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("wide: complete lines side by side") << 1200;
+    QTest::newRow("narrow") << 420;
+}
+
+void ListViewTest::densityChangesCardHeight()
+{
+    QFETCH(int, width);
+    CardListModel model;
+    load(model);
+    std::unique_ptr<CardListView> view = makeView(model);
+    view->resize(width, 600);
+    view->setNarrow(width < 700);
+    QHash<ListDensity, int> heights;
+    QHash<ListDensity, int> lines;
+    for (ListDensity density : {ListDensity::Compact, ListDensity::Medium, ListDensity::Complete}) {
+        view->setDensity(density);
+        QCoreApplication::processEvents();
+        ListCard *card = view->visibleCards().first();
+        heights.insert(density, card->height());
+        int shown = 0;
+        for (Text *text : card->findChildren<Text *>())
+            shown += text->isVisibleTo(card) && !text->text().isEmpty();
+        lines.insert(density, shown);
+    }
+    QCOMPARE(lines[ListDensity::Compact], 1);
+    QCOMPARE(lines[ListDensity::Medium], 2);
+    QCOMPARE(lines[ListDensity::Complete], 3);
+    QVERIFY(heights[ListDensity::Compact] < heights[ListDensity::Medium]);
+    QVERIFY(heights[ListDensity::Medium] < heights[ListDensity::Complete]);
+    // Cards follow one another without overlapping.
+    const QList<ListCard *> cards = view->visibleCards();
+    for (int i = 1; i < cards.size(); ++i)
+        QVERIFY(cards[i]->y() >= cards[i - 1]->y() + cards[i - 1]->height());
+    // A line shown at every density adds height to each.
+    view->setFixedLines(1);
+    QCoreApplication::processEvents();
+    QVERIFY(view->visibleCards().first()->height() > heights[ListDensity::Complete]);
+}
+
+void ListViewTest::scrollingBindsOnlyRowsOnScreen()
+{
+    QList<Row> many;
+    for (int i = 0; i < 5000; ++i)
+        many.append({QStringLiteral("id%1").arg(i), QStringLiteral("Cliente %1").arg(i, 5, 10, QLatin1Char('0')),
+                     QStringLiteral("Torino"), false});
+    CardListModel model;
+    load(model, many);
+    int described = 0;
+    CardListView view(&model, {});
+    view.setDescribe([&](int row) {
+        ++described;
+        ListCard::Content content;
+        content.title = many[row].name;
+        return content;
+    });
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const int onScreen = int(view.visibleCards().size());
+    QVERIFY(onScreen > 0 && onScreen < 20);
+    QScrollBar *bar = view.area()->verticalScrollBar();
+    described = 0;
+    bar->setValue(bar->maximum());
+    QVERIFY(described <= onScreen + 2);
+    const QList<ListCard *> cards = view.visibleCards();
+    QCOMPARE(cards.last()->row(), 4999);
+    QCOMPARE(cards.last()->findChild<Text *>(QStringLiteral("listCardTitle"))->literal(),
+             QStringLiteral("Cliente 04999"));
+}
+
+std::unique_ptr<CardListView> ListViewTest::makeView(CardListModel &model)
+{
+    CardListView::Names names;
+    names.card.details = {QStringLiteral("city"), QStringLiteral("kind")};
+    auto view = std::make_unique<CardListView>(&model, names);
+    view->setDescribe([](int row) {
+        ListCard::Content content;
+        content.title = kRows[row].name;
+        content.details = {{kRows[row].city, QStringLiteral("◉")},
+                           {kRows[row].company ? QStringLiteral("Azienda") : QStringLiteral("Privato"), {}}};
+        content.fixed = {QStringLiteral("Canone non inserito")};
+        return content;
+    });
+    view->resize(900, 700);
+    view->show();
+    [&] { QVERIFY(QTest::qWaitForWindowExposed(view.get())); }();
+    return view;
+}
+
+QTEST_MAIN(ListViewTest)
+#include "list_view_test.moc"
