@@ -478,12 +478,14 @@ private slots:
         replace->click();
         QDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = window->findChild<QDialog *>(QStringLiteral("replaceIdentityDialog"))));
-        dialog->reject();
+        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"))->text(),
+                 QStringLiteral("Crea nuova identità"));
+        dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
         QTest::qWait(100);
         QCOMPARE(m_storage->values.value(key), QStringLiteral("{\"credential\":\"broken\",\"label\":\"x\"}"));
         replace->click();
         QTRY_VERIFY((dialog = window->findChild<QDialog *>(QStringLiteral("replaceIdentityDialog"))));
-        dialog->accept();
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
         QTRY_COMPARE(gate->state(), QStringLiteral("pending"));
         QVERIFY(m_storage->values.value(key) != QStringLiteral("{\"credential\":\"broken\",\"label\":\"x\"}"));
     }

@@ -247,15 +247,19 @@ void PasskeyPagesTest::remove_confirmedRemovesCancelledKeeps()
 
     chooseFromMenu(id, QStringLiteral("remove"));
     QDialog *dialog = waitForDialog(QStringLiteral("removePasskeyDialog"));
-    QCOMPARE(dialog->findChild<Text *>(QStringLiteral("removePasskeyText"))->text(),
-             QStringLiteral("Rimuovere \"Ufficio\"? Non potrai più usarla per accedere a Morvane. Assicurati di avere un altro metodo di accesso."));
-    dialog->findChild<QPushButton *>(QStringLiteral("Annulla"))->click();
+    QCOMPARE(dialog->findChild<Text *>(QStringLiteral("confirmText"))->text(),
+             QStringLiteral("Rimuovere \"Ufficio\"? Non potrai più usarla per accedere a Morvane. Assicurati di avere "
+                            "un altro metodo di accesso."));
+    QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"))->text(), QStringLiteral("Rimuovi"));
+    dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
     QTRY_VERIFY(!m_window->findChild<QDialog *>(QStringLiteral("removePasskeyDialog")));
     QVERIFY(!m_page->isBusy());
     QCOMPARE(storedName(id), QStringLiteral("Ufficio"));
 
     chooseFromMenu(id, QStringLiteral("remove"));
-    waitForDialog(QStringLiteral("removePasskeyDialog"))->findChild<QPushButton *>(QStringLiteral("Rimuovi"))->click();
+    waitForDialog(QStringLiteral("removePasskeyDialog"))
+        ->findChild<QPushButton *>(QStringLiteral("confirmButton"))
+        ->click();
     QTRY_COMPARE(m_messages->visibleTexts(), QStringList{QStringLiteral("Passkey rimossa.")});
     QTRY_VERIFY(!m_page->isLoading() && !m_page->isBusy());
     QVERIFY(m_page->findChild<Text *>(QStringLiteral("passkeyEmpty")));

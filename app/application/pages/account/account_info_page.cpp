@@ -14,6 +14,7 @@
 #include "screen/section_page.h"
 #include "widgets/section/section_top_bar.h"
 #include "widgets/controls/see_through_scroll_area.h"
+#include "widgets/controls/svg_icon.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
@@ -29,13 +30,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -53,31 +51,9 @@ namespace {
 constexpr int kDialogWidth = 460;
 constexpr int kMinPasswordLength = 8;
 
-const char kPersonPath[] = "M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zm0 2c-2.67 0-8 1.34-8 4v2h16v-2c0-2.66-5.33-4-8-4z";
-const char kBadgePath[] = "M20 7h-5V4a2 2 0 0 0-2-2h-2a2 2 0 0 0-2 2v3H4a2 2 0 0 0-2 2v11a2 2 0 0 0 2 2h16a2 2 0 0 0 2-2V9"
-                          "a2 2 0 0 0-2-2zM9 12a2 2 0 1 1 0 4 2 2 0 0 1 0-4zm4 7H5v-1c0-1.33 2.67-2 4-2s4 .67 4 2v1zm6-2h-4"
-                          "v-2h4v2zm0-3h-4v-2h4v2zM13 7h-2V4h2v3z";
-const char kLockPath[] = "M18 8h-1V6A5 5 0 0 0 7 6v2H6a2 2 0 0 0-2 2v10a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V10a2 2 0 0 0-2-2z"
-                         "M9 6a3 3 0 0 1 6 0v2H9V6zm3 11a2 2 0 1 1 0-4 2 2 0 0 1 0 4z";
-const char kLockResetPath[] = "M13 3a9 9 0 0 0-9 9H1l4 4 4-4H6a7 7 0 1 1 2.05 4.95l-1.42 1.42A9 9 0 1 0 13 3zm2 8v-1a2 2 0 1 0"
-                              "-4 0v1a1 1 0 0 0-1 1v3a1 1 0 0 0 1 1h4a1 1 0 0 0 1-1v-3a1 1 0 0 0-1-1zm-1 0h-2v-1a1 1 0 1 1 2 0v1z";
-const char kEyePath[] = "M12 4.5C7 4.5 2.73 7.61 1 12c1.73 4.39 6 7.5 11 7.5s9.27-3.11 11-7.5c-1.73-4.39-6-7.5-11-7.5z"
-                        "M12 17a5 5 0 1 1 0-10 5 5 0 0 1 0 10zm0-8a3 3 0 1 0 0 6 3 3 0 0 0 0-6z";
-const char kEyeOffPath[] = "M12 4.5C7 4.5 2.73 7.61 1 12c1.73 4.39 6 7.5 11 7.5s9.27-3.11 11-7.5c-1.73-4.39-6-7.5-11-7.5z"
-                           "M12 17a5 5 0 1 1 0-10 5 5 0 0 1 0 10zm0-8a3 3 0 1 0 0 6 3 3 0 0 0 0-6zM2 4.27L3.28 3 21 20.72 19.73 22z";
-const char kLogoutPath[] = "M10 17l1.4-1.4L8.8 13H20v-2H8.8l2.6-2.6L10 7l-5 5 5 5zM4 5h8V3H4a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h8v-2H4V5z";
-
-QIcon pathIcon(const char *path, const QColor &color)
+QIcon namedIcon(const QString &name, const QColor &color)
 {
-    const QByteArray svg = QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"><path fill=\"")
-                           + color.name().toLatin1() + QByteArrayLiteral("\" d=\"") + QByteArray(path)
-                           + QByteArrayLiteral("\"/></svg>");
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    QSvgRenderer(svg).render(&painter);
-    painter.end();
-    return QIcon(pixmap);
+    return QIcon(iconPixmap(name, color, 24));
 }
 
 // Metadata values as text: absent and null are empty, other values in their JSON form.
@@ -108,13 +84,13 @@ QPushButton *dialogButton(const QString &literal, QWidget *parent)
     return button;
 }
 
-QLineEdit *dialogInput(const QString &label, const char *iconPath, QDialog *dialog, QVBoxLayout *layout)
+QLineEdit *dialogInput(const QString &label, const QString &iconName, QDialog *dialog, QVBoxLayout *layout)
 {
     layout->addWidget(new Text(label, textStyleOf(13, QFont::Normal)));
     auto *input = new QLineEdit(dialog);
     input->setObjectName(label);
     input->setPlaceholderText(translateUiLiteral(label));
-    input->addAction(pathIcon(iconPath, dialog->palette().color(QPalette::Text)), QLineEdit::LeadingPosition);
+    input->addAction(namedIcon(iconName, dialog->palette().color(QPalette::Text)), QLineEdit::LeadingPosition);
     layout->addWidget(input);
     return input;
 }
@@ -330,7 +306,7 @@ AccountInfoPage::AccountInfoPage(Company company, QWidget *parent) : QWidget(par
     // Follow the user's names as the backend client reports them.
     connect(&BackendClient::instance(), &BackendClient::authStateChanged, this, [this] { redraw(); });
 
-    m_exit->setIcon(pathIcon(kLogoutPath, palette().color(QPalette::WindowText)));
+    m_exit->setIcon(namedIcon(QStringLiteral("logout"), palette().color(QPalette::WindowText)));
     redraw();
     // The platform answers after the first frame, as an asynchronous lookup would.
     QTimer::singleShot(0, this, [this] {
@@ -398,7 +374,7 @@ void AccountInfoPage::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        m_exit->setIcon(pathIcon(kLogoutPath, palette().color(QPalette::WindowText)));
+        m_exit->setIcon(namedIcon(QStringLiteral("logout"), palette().color(QPalette::WindowText)));
 }
 
 void AccountInfoPage::showMessage(const QString &text)
@@ -420,8 +396,8 @@ QCoro::Task<> AccountInfoPage::editProfile()
     dialog->setFixedWidth(kDialogWidth);
     auto *layout = new QVBoxLayout(dialog);
     layout->addWidget(new Text(QStringLiteral("Modifica dati personali"), textStyleOf(18, QFont::Bold)));
-    QLineEdit *first = dialogInput(QStringLiteral("Nome"), kPersonPath, dialog, layout);
-    QLineEdit *last = dialogInput(QStringLiteral("Cognome"), kBadgePath, dialog, layout);
+    QLineEdit *first = dialogInput(QStringLiteral("Nome"), QStringLiteral("person"), dialog, layout);
+    QLineEdit *last = dialogInput(QStringLiteral("Cognome"), QStringLiteral("badge"), dialog, layout);
     first->setText(asText(user->userMetadata.value(QStringLiteral("first_name"))));
     last->setText(asText(user->userMetadata.value(QStringLiteral("last_name"))));
     auto names = std::make_shared<std::pair<QString, QString>>();
@@ -495,20 +471,21 @@ QCoro::Task<> AccountInfoPage::changePassword()
     dialog->setFixedWidth(kDialogWidth);
     auto *layout = new QVBoxLayout(dialog);
     layout->addWidget(new Text(QStringLiteral("Cambia password"), textStyleOf(18, QFont::Bold)));
-    QLineEdit *password = dialogInput(QStringLiteral("Nuova password"), kLockPath, dialog, layout);
-    QLineEdit *confirmation = dialogInput(QStringLiteral("Conferma password"), kLockResetPath, dialog, layout);
+    QLineEdit *password = dialogInput(QStringLiteral("Nuova password"), QStringLiteral("lock"), dialog, layout);
+    QLineEdit *confirmation =
+        dialogInput(QStringLiteral("Conferma password"), QStringLiteral("lock_reset"), dialog, layout);
     const QColor iconColor = dialog->palette().color(QPalette::Text);
     for (QLineEdit *input : {password, confirmation}) {
         input->setEchoMode(QLineEdit::Password);
         input->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
                                    | Qt::ImhNoAutoUppercase);
-        QAction *eye = input->addAction(pathIcon(kEyePath, iconColor), QLineEdit::TrailingPosition);
+        QAction *eye = input->addAction(namedIcon(QStringLiteral("eye_open"), iconColor), QLineEdit::TrailingPosition);
         eye->setObjectName(input->objectName() + QStringLiteral("-eye"));
         eye->setToolTip(translateUiLiteral(QStringLiteral("Mostra password")));
         connect(eye, &QAction::triggered, input, [input, eye, iconColor] {
             const bool hidden = input->echoMode() == QLineEdit::Password;
             input->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
-            eye->setIcon(pathIcon(hidden ? kEyeOffPath : kEyePath, iconColor));
+            eye->setIcon(namedIcon(hidden ? QStringLiteral("eye_off_thin") : QStringLiteral("eye_open"), iconColor));
             eye->setToolTip(translateUiLiteral(hidden ? QStringLiteral("Nascondi password") : QStringLiteral("Mostra password")));
         });
     }

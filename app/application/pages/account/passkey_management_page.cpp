@@ -2,9 +2,12 @@
 
 #include "l10n/translate_ui_literal.h"
 #include "services/session/passkey_service.h"
+#include "utils/app_exception.h"
+#include "screen/confirm_dialog.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
 #include "screen/section_page.h"
+#include "widgets/controls/svg_icon.h"
 #include "widgets/section/section_top_bar.h"
 #include "widgets/text/text.h"
 #include "widgets/section/unified_section_actions.h"
@@ -15,15 +18,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMenu>
-#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QSvgRenderer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -32,9 +34,9 @@
 
 namespace {
 
-constexpr int kNameMaxLength = 64;
+Q_LOGGING_CATEGORY(lcAccount, "morvane.account")
 
-const char kKeySvg[] = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path fill="#7aa7ff" d="M7 14a2 2 0 1 1 0-4 2 2 0 0 1 0 4zm5.65-4A6 6 0 1 0 12.65 14H17v4h4v-4h2v-4H12.65z"/></svg>)";
+constexpr int kNameMaxLength = 64;
 
 TextStyle styleOf(qreal pixelSize, int weight)
 {
@@ -46,14 +48,9 @@ TextStyle styleOf(qreal pixelSize, int weight)
 
 QLabel *keyIcon()
 {
-    QPixmap pixmap(28, 28);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    QSvgRenderer(QByteArray(kKeySvg)).render(&painter);
-    painter.end();
     auto *label = new QLabel;
     label->setObjectName(QStringLiteral("passkeyIcon"));
-    label->setPixmap(pixmap);
+    label->setPixmap(iconPixmap(QStringLiteral("key"), QColor(0x7a, 0xa7, 0xff), 28));
     return label;
 }
 
@@ -62,30 +59,6 @@ QPushButton *dialogButton(const QString &literal, QWidget *parent)
     auto *button = new QPushButton(translateUiLiteral(literal), parent);
     button->setObjectName(literal);
     return button;
-}
-
-QDialog *removeDialog(const Passkey &passkey, QWidget *parent)
-{
-    auto *dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("removePasskeyDialog"));
-    dialog->setWindowTitle(translateUiLiteral(QStringLiteral("Rimuovi passkey")));
-    auto *layout = new QVBoxLayout(dialog);
-    layout->addWidget(new Text(QStringLiteral("Rimuovi passkey"), styleOf(18, QFont::Bold)));
-    auto *body = new Text(QStringLiteral("Rimuovere \"") + passkey.shownName()
-                          + QStringLiteral("\"? Non potrai più usarla per accedere a Morvane. Assicurati di avere un altro metodo di accesso."));
-    body->setObjectName(QStringLiteral("removePasskeyText"));
-    body->setWordWrap(true);
-    layout->addWidget(body);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    QPushButton *cancel = dialogButton(QStringLiteral("Annulla"), dialog);
-    QPushButton *confirm = dialogButton(QStringLiteral("Rimuovi"), dialog);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
-    return dialog;
 }
 
 // `remembered` follows the input, trimmed; "Salva" closes only when it is not empty.
@@ -198,7 +171,8 @@ QCoro::Task<> PasskeyManagementPage::load()
         if (!self || generation != m_loadGeneration)
             co_return;
         m_passkeys = std::move(passkeys);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcAccount) << "loading the passkeys failed:" << ::errorText(error);
         if (!self || generation != m_loadGeneration)
             co_return;
         m_error = QStringLiteral("Impossibile caricare le passkey. Riprova.");
@@ -216,9 +190,24 @@ QCoro::Task<> PasskeyManagementPage::act(QString passkeyId, QString action)
     const bool removing = action == QLatin1String("remove");
     const QPointer<PasskeyManagementPage> self(this);
     auto remembered = std::make_shared<QString>();
-    QDialog *dialog = removing ? removeDialog(passkey, window()) : renameDialog(passkey, remembered, window());
-    const int answer = co_await showInWindowDialog(dialog);
-    if (!self || answer != QDialog::Accepted)
+    bool accepted = false;
+    if (removing) {
+        ConfirmQuestion question;
+        question.objectName = QStringLiteral("removePasskeyDialog");
+        question.title = QStringLiteral("Rimuovi passkey");
+        question.text =
+            QStringLiteral("Rimuovere \"") + passkey.shownName()
+            + QStringLiteral(
+                "\"? Non potrai più usarla per accedere a Morvane. Assicurati di avere un altro metodo di accesso.");
+        question.cancelLabel = QStringLiteral("Annulla");
+        question.actionLabel = QStringLiteral("Rimuovi");
+        accepted = co_await askToConfirm(window(), std::move(question));
+    } else {
+        QDialog *dialog = renameDialog(passkey, remembered, window());
+        const int answer = co_await showInWindowDialog(dialog);
+        accepted = answer == QDialog::Accepted;
+    }
+    if (!self || !accepted)
         co_return;
     m_busy = true;
     rebuild();
@@ -235,7 +224,8 @@ QCoro::Task<> PasskeyManagementPage::act(QString passkeyId, QString action)
         m_busy = false;
         co_await load();
         co_return;
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcAccount) << (removing ? "removing" : "renaming") << "a passkey failed:" << ::errorText(error);
         if (!self)
             co_return;
         if (MessageHost *host = MessageHost::of(this))

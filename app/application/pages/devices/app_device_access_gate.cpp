@@ -5,16 +5,16 @@
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "services/devices/app_device_identity.h"
-#include "screen/in_window_dialog.h"
+#include "screen/confirm_dialog.h"
 #include "screen/navigator.h"
+#include "utils/app_exception.h"
 #include "widgets/text/text.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -27,6 +27,8 @@
 #include <exception>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcDevices, "morvane.devices")
 
 const QLatin1String kLoading("loading");
 const QLatin1String kApproved("approved");
@@ -235,10 +237,13 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
             answer.state = kSessionExpired;
         else
             answer.transient = true;
+        if (answer.transient)
+            qCWarning(lcDevices) << "device access check failed:" << errorText(error);
     } catch (const DeviceIdentityException &) {
         answer.state = kIdentityInvalid;
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         answer.transient = true;
+        qCWarning(lcDevices) << "device access check failed:" << errorText(error);
     }
 
     if (!self || generation != m_generation || !session.matches(m_service.session()))
@@ -330,8 +335,9 @@ QCoro::Task<> AppDeviceAccessGate::signOut()
 {
     try {
         co_await m_service.signOut();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // The local session is gone before the server is asked; the root chain shows the sign-in page.
+        qCWarning(lcDevices) << "signing out on the server failed:" << errorText(error);
     }
 }
 
@@ -343,28 +349,22 @@ QCoro::Task<> AppDeviceAccessGate::replaceIdentity()
     const QString companyId = *m_identityCompanyId;
     const AppDeviceSession session = *m_session;
 
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("replaceIdentityDialog"));
-    dialog->setWindowTitle(translateUiLiteral(QStringLiteral("Nuova identità del dispositivo")));
-    auto *layout = new QVBoxLayout(dialog);
-    auto *text = new Text(QStringLiteral("L’identità salvata di questo dispositivo sarà sostituita da una nuova. "
-                                         "Il dispositivo invierà una nuova richiesta di autorizzazione "
-                                         "all’amministrazione."));
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    auto *box = new QDialogButtonBox;
-    box->addButton(translateUiLiteral(QStringLiteral("Annulla")), QDialogButtonBox::RejectRole);
-    box->addButton(translateUiLiteral(QStringLiteral("Crea nuova identità")), QDialogButtonBox::AcceptRole);
-    connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(box);
-    const int result = co_await showInWindowDialog(dialog);
-    if (!self || result != QDialog::Accepted || !session.matches(m_service.session()))
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("replaceIdentityDialog");
+    question.title = QStringLiteral("Nuova identità del dispositivo");
+    question.text = QStringLiteral("L’identità salvata di questo dispositivo sarà sostituita da una nuova. "
+                                   "Il dispositivo invierà una nuova richiesta di autorizzazione "
+                                   "all’amministrazione.");
+    question.cancelLabel = QStringLiteral("Annulla");
+    question.actionLabel = QStringLiteral("Crea nuova identità");
+    const bool confirmed = co_await askToConfirm(this, std::move(question));
+    if (!self || !confirmed || !session.matches(m_service.session()))
         co_return;
     try {
         co_await m_service.replaceInvalidCredential(session, companyId);
-    } catch (const std::exception &) {
-        // The next check shows what is wrong.
+    } catch (const std::exception &error) {
+        // The next check shows the user what is wrong; the cause goes to the log.
+        qCWarning(lcDevices) << "replacing the device identity failed:" << errorText(error);
     }
     if (!self)
         co_return;

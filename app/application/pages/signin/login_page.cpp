@@ -36,6 +36,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadialGradient>
@@ -47,50 +48,10 @@
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcSignIn, "morvane.signin")
+
 const QColor kAccent(0xFF168BFFu);
 const QColor kMuted(0xFF9AA8BCu);
-
-const char *const kMailSvg = "<path fill='C' d='M20 4H4c-1.1 0-2 .9-2 2v12c0 1.1.9 2 2 2h16c1.1 0 2-.9 2-2V6c0-1.1-.9-2-2-2zm0 "
-                             "14H4V8l8 5 8-5v10zm-8-7L4 6h16l-8 5z'/>";
-const char *const kLockSvg = "<path fill='C' d='M12 17c1.1 0 2-.9 2-2s-.9-2-2-2-2 .9-2 2 .9 2 2 2zm6-9h-1V6c0-2.76-2.24-5-5-5S7 "
-                             "3.24 7 6v2H6c-1.1 0-2 .9-2 2v10c0 1.1.9 2 2 2h12c1.1 0 2-.9 2-2V10c0-1.1-.9-2-2-2zM8.9 "
-                             "6c0-1.71 1.39-3.1 3.1-3.1s3.1 1.39 3.1 3.1v2H8.9V6zM18 20H6V10h12v10z'/>";
-const char *const kArrowSvg = "<path fill='C' d='M12 4l-1.41 1.41L16.17 11H4v2h12.17l-5.58 5.59L12 20l8-8z'/>";
-const char *const kFingerprintSvg =
-    "<g fill='none' stroke='C' stroke-width='1.7' stroke-linecap='round'><path d='M6.5 5a9.5 9.5 0 0 1 11 0'/>"
-    "<path d='M4.5 10a8.5 8.5 0 0 1 15 0'/><path d='M7.5 19.5a10 10 0 0 1-1.5-5.5a6 6 0 0 1 12 0v1'/>"
-    "<path d='M10.5 21.5a12 12 0 0 1-1.5-7.5a3 3 0 0 1 6 0a11 11 0 0 0 1 5'/><path d='M12 14a13 13 0 0 0 2 7.5'/></g>";
-const char *const kBuildingSvg = "<path fill='C' d='M12 7V3H2v18h20V7H12zM6 19H4v-2h2v2zm0-4H4v-2h2v2zm0-4H4V9h2v2zm0-4H4V5h2v2zm4 "
-                                 "12H8v-2h2v2zm0-4H8v-2h2v2zm0-4H8V9h2v2zm0-4H8V5h2v2zm10 12h-8v-2h2v-2h-2v-2h2v-2h-2V9h8v10zm-2-"
-                                 "8h-2v2h2v-2zm0 4h-2v2h2v-2z'/>";
-const char *const kCloudSvg = "<path fill='C' d='M19.35 10.04C18.67 6.59 15.64 4 12 4 9.11 4 6.6 5.64 5.35 8.04 2.34 8.36 0 10.91 0 "
-                              "14c0 3.31 2.69 6 6 6h13c2.76 0 5-2.24 5-5 0-2.64-2.05-4.78-4.65-4.96zM19 18H6c-2.21 0-4-1.79-4-4 "
-                              "0-2.05 1.53-3.76 3.56-3.97l1.07-.11.5-.95C8.08 7.14 9.94 6 12 6c2.62 0 4.88 1.86 5.39 4.43l.3 1.5 "
-                              "1.53.11c1.56.1 2.78 1.41 2.78 2.96 0 1.65-1.35 3-3 3z'/>";
-const char *const kChevronSvg = "<path fill='C' d='M10 6L8.59 7.41 13.17 12l-4.58 4.59L10 18l6-6z'/>";
-const char *const kShieldSvg = "<path fill='none' stroke='C' stroke-width='1.8' stroke-linejoin='round' "
-                               "d='M12 2.2l7.5 3.2v5.6c0 4.7-3.2 9-7.5 10.4C7.7 20 4.5 15.7 4.5 11V5.4z'/>";
-const char *const kPeopleSvg = "<path fill='C' d='M16 11c1.66 0 2.99-1.34 2.99-3S17.66 5 16 5c-1.66 0-3 1.34-3 3s1.34 3 3 3zm-8 "
-                               "0c1.66 0 2.99-1.34 2.99-3S9.66 5 8 5C6.34 5 5 6.34 5 8s1.34 3 3 3zm0 2c-2.33 0-7 1.17-7 3.5V19h14v-"
-                               "2.5c0-2.33-4.67-3.5-7-3.5zm8 0c-.29 0-.62.02-.97.05 1.16.84 1.97 1.97 1.97 3.45V19h6v-2.5c0-2.33-"
-                               "4.67-3.5-7-3.5z'/>";
-const char *const kDiamondSvg = "<path fill='none' stroke='C' stroke-width='1.7' stroke-linejoin='round' "
-                                "d='M6.5 4h11l4 5.5L12 21 2.5 9.5zM2.5 9.5h19M9 4l-1.5 5.5L12 21l4.5-11.5L15 4'/>";
-const char *const kGlobeSvg =
-    "<path fill='C' d='M11.99 2C6.47 2 2 6.48 2 12s4.47 10 9.99 10C17.52 22 22 17.52 22 12S17.52 2 11.99 2zm6.93 "
-    "6h-2.95c-.32-1.25-.78-2.45-1.38-3.56 1.84.63 3.37 1.91 4.33 3.56zM12 4.04c.83 1.2 1.48 2.53 1.91 3.96h-3.82c.43-1.43 "
-    "1.08-2.76 1.91-3.96zM4.26 14C4.1 13.36 4 12.69 4 12s.1-1.36.26-2h3.38c-.08.66-.14 1.32-.14 2 0 .68.06 1.34.14 "
-    "2H4.26zm.82 2h2.95c.32 1.25.78 2.45 1.38 3.56-1.84-.63-3.37-1.9-4.33-3.56zm2.95-8H5.08c.96-1.66 2.49-2.93 4.33-"
-    "3.56C8.81 5.55 8.35 6.75 8.03 8zM12 19.96c-.83-1.2-1.48-2.53-1.91-3.96h3.82c-.43 1.43-1.08 2.76-1.91 3.96zM14.34 "
-    "14H9.66c-.09-.66-.16-1.32-.16-2 0-.68.07-1.35.16-2h4.68c.09.65.16 1.32.16 2 0 .68-.07 1.34-.16 2zm.25 5.56c.6-1.11 "
-    "1.06-2.31 1.38-3.56h2.95c-.96 1.65-2.49 2.93-4.33 3.56zM16.36 14c.08-.66.14-1.32.14-2 0-.68-.06-1.34-.14-2h3.38c.16"
-    ".64.26 1.31.26 2s-.1 1.36-.26 2h-3.38z'/>";
-const char *const kDropDownSvg = "<path fill='C' d='M7 10l5 5 5-5z'/>";
-const char *const kTranslateSvg =
-    "<path fill='C' d='M12.87 15.07l-2.54-2.51.03-.03c1.74-1.94 2.98-4.17 3.71-6.53H17V4h-7V2H8v2H1v1.99h11.17C11.5 "
-    "7.92 10.44 9.75 9 11.35 8.07 10.32 7.3 9.19 6.69 8h-2c.73 1.63 1.73 3.17 2.98 4.56l-5.09 5.02L4 19l5-5 3.11 "
-    "3.11.76-2.04zM18.5 10h-2L12 22h2l1.12-3h4.75L21 22h2l-4.5-12zm-2.62 7l1.62-4.33L19.12 17h-3.24z'/>";
-const char *const kCheckSvg = "<path fill='C' d='M9 16.17L4.83 12l-1.42 1.42L9 19 21 7l-1.41-1.41z'/>";
 
 QString currentLanguage()
 {
@@ -170,13 +131,13 @@ LoginPage::LoginPage(BackendConfiguration configuration, QWidget *parent)
     auto *chipLayout = new QHBoxLayout(m_languageChip);
     chipLayout->setContentsMargins(12, 0, 8, 0);
     chipLayout->setSpacing(6);
-    chipLayout->addWidget(svgIconLabel(kGlobeSvg, MorvaneTheme::dark().primary, 18));
+    chipLayout->addWidget(iconLabel(QStringLiteral("globe"), MorvaneTheme::dark().primary, 18));
     m_languageName = new Text(QString(), textStyleOf(13, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter,
                               Text::Overflow::Clip, 1, m_languageChip);
     m_languageName->setObjectName(QStringLiteral("login-language-name"));
     m_languageName->setAttribute(Qt::WA_TransparentForMouseEvents);
     chipLayout->addWidget(m_languageName);
-    chipLayout->addWidget(svgIconLabel(kDropDownSvg, MorvaneTheme::dark().onSurface, 18));
+    chipLayout->addWidget(iconLabel(QStringLiteral("arrow_drop_down"), MorvaneTheme::dark().onSurface, 18));
     connect(m_languageChip, &QPushButton::clicked, this, [this] { chooseLanguage(); });
 
     refreshLanguageChip();
@@ -240,7 +201,7 @@ QWidget *LoginPage::buildCard()
     m_email = new QLineEdit(card);
     m_email->setObjectName(QStringLiteral("login-email"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    m_email->addAction(QIcon(svgIconPixmap(kMailSvg, dark.hint, 20)), QLineEdit::LeadingPosition);
+    m_email->addAction(QIcon(iconPixmap(QStringLiteral("mail"), dark.hint, 20)), QLineEdit::LeadingPosition);
     m_cardLayout->addWidget(m_email);
     addGap(m_cardLayout, 14);
 
@@ -251,7 +212,7 @@ QWidget *LoginPage::buildCard()
     m_password = new QLineEdit(card);
     m_password->setObjectName(QStringLiteral("login-password"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->addAction(QIcon(svgIconPixmap(kLockSvg, dark.hint, 20)), QLineEdit::LeadingPosition);
+    m_password->addAction(QIcon(iconPixmap(QStringLiteral("lock_outline"), dark.hint, 20)), QLineEdit::LeadingPosition);
     m_eye = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_eye->setObjectName(QStringLiteral("login-password-visibility"));
     m_eye->setIcon(passwordEyeIcon(true, dark.hint));
@@ -274,7 +235,7 @@ QWidget *LoginPage::buildCard()
                                                              Qt::AlignCenter, Text::Overflow::Clip, 1, m_submit));
     m_submitLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     submitLayout->addWidget(m_submitLabel);
-    m_submitArrow = svgIconLabel(kArrowSvg, Qt::white, 20, m_submit);
+    m_submitArrow = iconLabel(QStringLiteral("arrow_forward"), Qt::white, 20, m_submit);
     submitLayout->addWidget(m_submitArrow);
     m_submitSpinner = new BusySpinner(20, Qt::white, m_submit);
     m_submitSpinner->setObjectName(QStringLiteral("login-submit-spinner"));
@@ -304,7 +265,7 @@ QWidget *LoginPage::buildCard()
 
     auto *passkeyLabel = new Text(QStringLiteral("Accedi con Face ID / Passkey"), textStyleOf(14, QFont::DemiBold), Qt::AlignCenter,
                                   Text::Overflow::Clip, 1);
-    m_passkey = makeOutlinedButton(QStringLiteral("login-passkey"), kFingerprintSvg, passkeyLabel);
+    m_passkey = makeOutlinedButton(QStringLiteral("login-passkey"), QStringLiteral("fingerprint"), passkeyLabel);
     m_passkeyIcon = m_passkey->findChild<QLabel *>(QStringLiteral("buttonIcon"));
     m_passkeySpinner = new BusySpinner(20, dark.primary, m_passkey);
     m_passkeySpinner->hide();
@@ -315,7 +276,7 @@ QWidget *LoginPage::buildCard()
 
     auto *registerLabel = keyed(QStringLiteral("createCompany"),
                                 new Text(QString(), textStyleOf(14, QFont::DemiBold), Qt::AlignCenter, Text::Overflow::Clip, 1));
-    m_register = makeOutlinedButton(QStringLiteral("login-register"), kBuildingSvg, registerLabel);
+    m_register = makeOutlinedButton(QStringLiteral("login-register"), QStringLiteral("office_building"), registerLabel);
     connect(m_register, &QPushButton::clicked, this, &LoginPage::openRegistration);
     m_cardLayout->addWidget(m_register);
     addGap(m_cardLayout, 16);
@@ -328,7 +289,7 @@ QWidget *LoginPage::buildCard()
     auto *serverLayout = new QHBoxLayout(m_server);
     serverLayout->setContentsMargins(16, 8, 12, 8);
     serverLayout->setSpacing(12);
-    serverLayout->addWidget(svgIconLabel(kCloudSvg, dark.primary, 22, m_server));
+    serverLayout->addWidget(iconLabel(QStringLiteral("cloud_outline"), dark.primary, 22, m_server));
     auto *serverTexts = new QVBoxLayout;
     serverTexts->setSpacing(2);
     auto *serverHint = new Text(QStringLiteral("Collega al server aziendale"), textStyleOf(12, QFont::Normal, kMuted),
@@ -341,13 +302,13 @@ QWidget *LoginPage::buildCard()
     serverName->setAttribute(Qt::WA_TransparentForMouseEvents);
     serverTexts->addWidget(serverName);
     serverLayout->addLayout(serverTexts, 1);
-    serverLayout->addWidget(svgIconLabel(kChevronSvg, kMuted, 22, m_server));
+    serverLayout->addWidget(iconLabel(QStringLiteral("chevron_right"), kMuted, 22, m_server));
     connect(m_server, &QPushButton::clicked, this, &LoginPage::openServerConfiguration);
     m_cardLayout->addWidget(m_server);
     return card;
 }
 
-QPushButton *LoginPage::makeOutlinedButton(const QString &objectName, const QString &iconSvg, Text *label)
+QPushButton *LoginPage::makeOutlinedButton(const QString &objectName, const QString &iconName, Text *label)
 {
     auto *button = new QPushButton;
     button->setObjectName(objectName);
@@ -357,7 +318,7 @@ QPushButton *LoginPage::makeOutlinedButton(const QString &objectName, const QStr
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(10);
     layout->addStretch(1);
-    QLabel *icon = svgIconLabel(iconSvg.toLatin1().constData(), MorvaneTheme::dark().primary, 20, button);
+    QLabel *icon = iconLabel(iconName, MorvaneTheme::dark().primary, 20, button);
     icon->setObjectName(QStringLiteral("buttonIcon"));
     layout->addWidget(icon);
     label->setParent(button);
@@ -382,7 +343,7 @@ QWidget *LoginPage::buildBadges()
     {
         const char *key;
         const char *icon;
-    } badges[] = {{"technology", kShieldSvg}, {"people", kPeopleSvg}, {"value", kDiamondSvg}};
+    } badges[] = {{"technology", "shield_tall"}, {"people", "people"}, {"value", "diamond"}};
     bool first = true;
     for (const auto &badge : badges) {
         if (!first) {
@@ -392,7 +353,8 @@ QWidget *LoginPage::buildBadges()
             row->addWidget(line, 0, Qt::AlignVCenter);
         }
         first = false;
-        row->addWidget(svgIconLabel(badge.icon, MorvaneTheme::dark().primary, 18, box), 0, Qt::AlignVCenter);
+        row->addWidget(iconLabel(QString::fromLatin1(badge.icon), MorvaneTheme::dark().primary, 18, box), 0,
+                       Qt::AlignVCenter);
         auto *word = keyed(QString::fromLatin1(badge.key), new Text(QString(), textStyleOf(11.5, QFont::DemiBold, kMuted, 1.6),
                                                                     Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip, 1, box));
         word->setObjectName(QStringLiteral("badge-") + QString::fromLatin1(badge.key));
@@ -594,7 +556,9 @@ QCoro::Task<> LoginPage::login()
     } catch (const AuthException &error) {
         if (self)
             self->setError(error.message());
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        // The user gets one fixed text; the cause goes to the log.
+        qCWarning(lcSignIn) << "password sign-in failed:" << errorText(error);
         if (self)
             self->setError(::tr(self, QStringLiteral("loginError")), QStringLiteral("loginError"));
     }
@@ -657,7 +621,7 @@ QCoro::Task<> LoginPage::chooseLanguage()
         layout->addWidget(handle, 0, Qt::AlignHCenter);
         layout->addSpacing(10);
         auto *header = new QHBoxLayout;
-        header->addWidget(svgIconLabel(kGlobeSvg, dark.primary, 20, dialog));
+        header->addWidget(iconLabel(QStringLiteral("globe"), dark.primary, 20, dialog));
         header->addWidget(new Text(QStringLiteral("Lingua"), textStyleOf(17, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
                                    Text::Overflow::Clip, 1, dialog),
                           1);
@@ -675,12 +639,13 @@ QCoro::Task<> LoginPage::chooseLanguage()
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(10, 0, 10, 0);
         rowLayout->setSpacing(14);
-        rowLayout->addWidget(svgIconLabel(wide ? kGlobeSvg : kTranslateSvg, dark.primary, 20, row));
+        rowLayout->addWidget(
+            iconLabel(wide ? QStringLiteral("globe") : QStringLiteral("translate"), dark.primary, 20, row));
         auto *name = new Text(languageName(code), textStyleOf(15), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip, 1, row);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         rowLayout->addWidget(name, 1);
         if (!wide && code == current) {
-            QLabel *check = svgIconLabel(kCheckSvg, dark.primary, 20, row);
+            QLabel *check = iconLabel(QStringLiteral("check"), dark.primary, 20, row);
             check->setObjectName(QStringLiteral("languageCheck"));
             rowLayout->addWidget(check);
         }
@@ -701,8 +666,9 @@ QCoro::Task<> LoginPage::chooseLanguage()
         co_return;
     try {
         co_await AppLocaleScope::of(self).setLocale(codes.at(result - 1));
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // The language has changed anyway; it only was not remembered for the next start.
+        qCWarning(lcSignIn) << "the chosen language was not remembered:" << errorText(error);
     }
 }
 

@@ -67,7 +67,7 @@ private:
     void buildHeader(QVBoxLayout *column);
     QWidget *buildCard();
     QWidget *buildBadges();
-    QPushButton *makeOutlinedButton(const QString &objectName, const QString &iconSvg, Text *label);
+    QPushButton *makeOutlinedButton(const QString &objectName, const QString &iconName, Text *label);
     Text *keyed(const QString &key, Text *text);
     void addGap(QBoxLayout *layout, int height); // shrinks in the compact layout
     void retranslate();

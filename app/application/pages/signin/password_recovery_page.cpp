@@ -33,15 +33,6 @@
 
 namespace {
 
-const char *const kLockResetSvg =
-    "<path fill='C' d='M13 3c-4.97 0-9 4.03-9 9H1l4 3.99L9 12H6c0-3.87 3.13-7 7-7s7 3.13 7 7-3.13 7-7 7c-1.93 0-3.68-.79-4.94-"
-    "2.06l-1.42 1.42C8.27 19.99 10.51 21 13 21c4.97 0 9-4.03 9-9s-4.03-9-9-9zm2 8v-1c0-1.1-.9-2-2-2s-2 .9-2 2v1c-.55 0-1 .45-1 "
-    "1v3c0 .55.45 1 1 1h4c.55 0 1-.45 1-1v-3c0-.55-.45-1-1-1zm-1 0h-2v-1c0-.55.45-1 1-1s1 .45 1 1v1z'/>";
-const char *const kSaveSvg = "<path fill='C' d='M17 3H5c-1.11 0-2 .9-2 2v14c0 1.1.89 2 2 2h14c1.1 0 2-.9 2-2V7l-4-4zm-5 16c-1.66 0-3-1.34-"
-                             "3-3s1.34-3 3-3 3 1.34 3 3-1.34 3-3 3zm3-10H5V5h10v4z'/>";
-const char *const kCheckCircleSvg = "<path fill='C' d='M12 2C6.48 2 2 6.48 2 12s4.48 10 10 10 10-4.48 10-10S17.52 2 12 2zm-2 15l-5-5 "
-                                    "1.41-1.41L10 14.17l7.59-7.59L19 8l-9 9z'/>";
-
 QWidget *topBar(const QString &title, QWidget *parent)
 {
     auto *bar = new QFrame(parent);
@@ -67,7 +58,7 @@ QDialog *successDialog(QWidget *parent)
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(14);
-    layout->addWidget(svgIconLabel(kCheckCircleSvg, QColor(0xFF2E9D5Bu), 56, dialog), 0, Qt::AlignHCenter);
+    layout->addWidget(iconLabel(QStringLiteral("check_circle"), QColor(0xFF2E9D5Bu), 56, dialog), 0, Qt::AlignHCenter);
     layout->addWidget(new Text(QStringLiteral("Password aggiornata"), textStyleOf(22, QFont::Bold), Qt::AlignCenter,
                                Text::Overflow::Clip, 0, dialog));
     auto *body = new Text(QStringLiteral("La nuova password è stata salvata. Ora puoi effettuare nuovamente il login."),
@@ -122,7 +113,7 @@ PasswordRecoveryPage::PasswordRecoveryPage(QWidget *parent)
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
 
-    column->addWidget(svgIconLabel(kLockResetSvg, theme.primary, 64, card), 0, Qt::AlignHCenter);
+    column->addWidget(iconLabel(QStringLiteral("lock_reset"), theme.primary, 64, card), 0, Qt::AlignHCenter);
     auto *heading = new Text(QStringLiteral("Scegli una nuova password"), textStyleOf(24, QFont::ExtraBold), Qt::AlignCenter,
                              Text::Overflow::Clip, 0, card);
     heading->setWordWrap(true);
@@ -174,7 +165,7 @@ PasswordRecoveryPage::PasswordRecoveryPage(QWidget *parent)
     saveRow->setContentsMargins(16, 0, 16, 0);
     saveRow->setSpacing(10);
     saveRow->addStretch();
-    m_saveIcon = svgIconLabel(kSaveSvg, theme.onPrimary, 20, m_save);
+    m_saveIcon = iconLabel(QStringLiteral("save"), theme.onPrimary, 20, m_save);
     m_saveSpinner = new BusySpinner(18, theme.onPrimary, m_save);
     m_saveSpinner->hide();
     m_saveLabel = new Text(QStringLiteral("Salva nuova password"), textStyleOf(15, QFont::DemiBold, theme.onPrimary), Qt::AlignCenter,

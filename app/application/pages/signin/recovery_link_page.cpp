@@ -23,11 +23,6 @@
 
 namespace {
 
-const char *const kLockResetSvg =
-    "<path fill='C' d='M13 3c-4.97 0-9 4.03-9 9H1l4 3.99L9 12H6c0-3.87 3.13-7 7-7s7 3.13 7 7-3.13 7-7 7c-1.93 0-3.68-.79-4.94-"
-    "2.06l-1.42 1.42C8.27 19.99 10.51 21 13 21c4.97 0 9-4.03 9-9s-4.03-9-9-9zm2 8v-1c0-1.1-.9-2-2-2s-2 .9-2 2v1c-.55 0-1 .45-1 "
-    "1v3c0 .55.45 1 1 1h4c.55 0 1-.45 1-1v-3c0-.55-.45-1-1-1zm-1 0h-2v-1c0-.55.45-1 1-1s1 .45 1 1v1z'/>";
-
 QLabel *plainLabel(const QString &text, qreal pixelSize, int weight, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -76,7 +71,7 @@ RecoveryLinkPage::RecoveryLinkPage(QWidget *parent)
     layout->addStretch();
 
     auto *icon = new QLabel(column);
-    icon->setPixmap(svgIconPixmap(kLockResetSvg, theme.primary, 64));
+    icon->setPixmap(iconPixmap(QStringLiteral("lock_reset"), theme.primary, 64));
     icon->setFixedSize(64, 64);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     auto *message = plainLabel(

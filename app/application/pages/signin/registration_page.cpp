@@ -31,19 +31,6 @@
 
 namespace {
 
-
-const char *const kCaseSvg = "<path fill='C' d='M10 16v-1H3.01L3 19c0 1.11.89 2 2 2h14c1.11 0 2-.89 2-2v-4h-7v1h-4zm10-9h-4.01V5l-2-"
-                             "2h-4l-2 2v2H4c-1.1 0-2 .9-2 2v3c0 1.11.89 2 2 2h6v-2h4v2h6c1.1 0 2-.9 2-2V9c0-1.1-.9-2-2-2zm-6 "
-                             "0h-4V5h4v2z'/>";
-const char *const kBackSvg = "<path fill='C' d='M20 11H7.83l5.59-5.59L12 4l-8 8 8 8 1.41-1.41L7.83 13H20v-2z'/>";
-const char *const kArrowSvg = "<path fill='C' d='M12 4l-1.41 1.41L16.17 11H4v2h12.17l-5.58 5.59L12 20l8-8z'/>";
-const char *const kExpandSvg = "<path fill='C' d='M16.59 8.59L12 13.17 7.41 8.59 6 10l6 6 6-6z'/>";
-const char *const kCollapseSvg = "<path fill='C' d='M12 8l-6 6 1.41 1.41L12 10.83l4.59 4.58L18 14z'/>";
-const char *const kUnreadMailSvg =
-    "<path fill='C' d='M22 8.98V18c0 1.1-.9 2-2 2H4c-1.1 0-2-.9-2-2V6c0-1.1.9-2 2-2h10.1c-.06.32-.1.66-.1 1 0 1.48.65 "
-    "2.79 1.67 3.71L12 11 4 6v2l8 5 5.3-3.32c.54.2 1.1.32 1.7.32 1.13 0 2.16-.39 3-1.02zM16 5c0 1.66 1.34 3 3 3s3-1.34 "
-    "3-3-1.34-3-3-3-3 1.34-3 3z'/>";
-
 // Only "Va bene" closes it: neither Escape nor a tap beside it does.
 class ConfirmationDialog final : public QDialog
 {
@@ -79,7 +66,7 @@ RegistrationPage::RegistrationPage(QWidget *parent) : QWidget(parent)
     barLayout->setSpacing(8);
     auto *back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("registration-back"));
-    back->setIcon(QIcon(svgIconPixmap(kBackSvg, Qt::white, 24)));
+    back->setIcon(QIcon(iconPixmap(QStringLiteral("arrow_back"), Qt::white, 24)));
     back->setIconSize(QSize(24, 24));
     back->setAutoRaise(true);
     back->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 20px; }"
@@ -127,7 +114,7 @@ QWidget *RegistrationPage::buildCard()
     column->setSpacing(12);
 
     const QColor accent = MorvaneTheme::dark().primary;
-    column->addWidget(svgIconLabel(kCaseSvg, MorvaneTheme::seed, 56, m_card), 0, Qt::AlignHCenter);
+    column->addWidget(iconLabel(QStringLiteral("briefcase"), MorvaneTheme::seed, 56, m_card), 0, Qt::AlignHCenter);
     auto *heading = new Text(QStringLiteral("Inizia con Morvane"), textStyleOf(22, QFont::Bold), Qt::AlignCenter,
                              Text::Overflow::Clip, 0, m_card);
     heading->setObjectName(QStringLiteral("registrationHeading"));
@@ -165,7 +152,7 @@ QWidget *RegistrationPage::buildCard()
     fiscalSubtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     toggleTexts->addWidget(fiscalSubtitle);
     toggleLayout->addLayout(toggleTexts, 1);
-    m_fiscalChevron = svgIconLabel(kExpandSvg, accent, 22, m_fiscalToggle);
+    m_fiscalChevron = iconLabel(QStringLiteral("expand_more"), accent, 22, m_fiscalToggle);
     toggleLayout->addWidget(m_fiscalChevron);
     connect(m_fiscalToggle, &QPushButton::clicked, this, &RegistrationPage::toggleFiscalSection);
     column->addWidget(m_fiscalToggle);
@@ -211,7 +198,7 @@ QWidget *RegistrationPage::buildCard()
                                  Qt::AlignCenter, Text::Overflow::Clip, 1, m_submit);
     submitLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     submitLayout->addWidget(submitLabel);
-    m_submitArrow = svgIconLabel(kArrowSvg, Qt::white, 20, m_submit);
+    m_submitArrow = iconLabel(QStringLiteral("arrow_forward"), Qt::white, 20, m_submit);
     submitLayout->addWidget(m_submitArrow);
     m_submitSpinner = new BusySpinner(20, Qt::white, m_submit);
     m_submitSpinner->setObjectName(QStringLiteral("registration-submit-spinner"));
@@ -327,7 +314,7 @@ QCoro::Task<> RegistrationPage::showConfirmationDialog(QString email)
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(14);
-    layout->addWidget(svgIconLabel(kUnreadMailSvg, MorvaneTheme::seed, 56, dialog), 0, Qt::AlignHCenter);
+    layout->addWidget(iconLabel(QStringLiteral("mail_unread"), MorvaneTheme::seed, 56, dialog), 0, Qt::AlignHCenter);
     auto *title = new Text(QStringLiteral("Controlla la tua email"), textStyleOf(20, QFont::Bold), Qt::AlignCenter,
                            Text::Overflow::Clip, 0, dialog);
     title->setObjectName(QStringLiteral("confirmationTitle"));
@@ -386,7 +373,8 @@ void RegistrationPage::toggleFiscalSection()
     const bool open = !fiscalSectionOpen();
     m_fiscalBody->setVisible(open);
     auto *chevron = static_cast<QLabel *>(m_fiscalChevron);
-    chevron->setPixmap(svgIconPixmap(open ? kCollapseSvg : kExpandSvg, MorvaneTheme::dark().primary, 22));
+    chevron->setPixmap(iconPixmap(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                                  MorvaneTheme::dark().primary, 22));
 }
 
 void RegistrationPage::updateWidths()

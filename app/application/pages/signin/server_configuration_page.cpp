@@ -19,6 +19,7 @@
 #include <QJsonValue>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -31,39 +32,15 @@
 
 namespace {
 
-const char *const kServerSvg =
-    "<path fill='C' d='M20 13H4c-.55 0-1 .45-1 1v6c0 .55.45 1 1 1h16c.55 0 1-.45 1-1v-6c0-.55-.45-1-1-1zM7 19c-1.1 "
-    "0-2-.9-2-2s.9-2 2-2 2 .9 2 2-.9 2-2 2zM20 3H4c-.55 0-1 .45-1 1v6c0 .55.45 1 1 1h16c.55 0 1-.45 1-1V4c0-.55-.45-1-1-1z"
-    "M7 9c-1.1 0-2-.9-2-2s.9-2 2-2 2 .9 2 2-.9 2-2 2z'/>";
-const char *const kCloudSvg =
-    "<path fill='C' d='M19.35 10.04C18.67 6.59 15.64 4 12 4 9.11 4 6.6 5.64 5.35 8.04 2.34 8.36 0 10.91 0 14c0 3.31 "
-    "2.69 6 6 6h13c2.76 0 5-2.24 5-5 0-2.64-2.05-4.78-4.65-4.96z'/>";
-const char *const kLinkSvg =
-    "<path fill='C' d='M3.9 12c0-1.71 1.39-3.1 3.1-3.1h4V7H7c-2.76 0-5 2.24-5 5s2.24 5 5 5h4v-1.9H7c-1.71 "
-    "0-3.1-1.39-3.1-3.1zM8 13h8v-2H8v2zm9-6h-4v1.9h4c1.71 0 3.1 1.39 3.1 3.1s-1.39 3.1-3.1 3.1h-4V17h4c2.76 0 5-2.24 "
-    "5-5s-2.24-5-5-5z'/>";
-const char *const kFileSvg =
-    "<path fill='C' d='M14 2H6c-1.1 0-1.99.9-1.99 2L4 20c0 1.1.89 2 1.99 2H18c1.1 0 2-.9 2-2V8l-6-6zm2 16H8v-2h8v2zm0-4H8"
-    "v-2h8v2zm-3-5V3.5L18.5 9H13z'/>";
-const char *const kNetworkSvg =
-    "<path fill='C' d='M1 9l2 2c4.97-4.97 13.03-4.97 18 0l2-2C16.93 2.93 7.08 2.93 1 9zm8 8l3 3 3-3c-1.65-1.66-4.34-1.66-6 "
-    "0zm-4-4l2 2c2.76-2.76 7.24-2.76 10 0l2-2C15.14 9.14 8.87 9.14 5 13z'/>";
-const char *const kPowerSvg =
-    "<path fill='C' d='M13 3h-2v10h2V3zm4.83 2.17l-1.42 1.42C17.99 7.86 19 9.81 19 12c0 3.87-3.13 7-7 7s-7-3.13-7-7c0-2.19 "
-    "1.01-4.14 2.58-5.42L6.17 5.17C4.23 6.82 3 9.26 3 12c0 4.97 4.03 9 9 9s9-4.03 9-9c0-2.74-1.23-5.18-3.17-6.83z'/>";
-const char *const kRestartSvg =
-    "<path fill='C' d='M12 5V2L8 6l4 4V7c3.31 0 6 2.69 6 6 0 2.97-2.17 5.43-5 5.91v2.02c3.95-.49 7-3.85 7-7.93 0-4.42-3.58"
-    "-8-8-8zm-6 8c0-1.65.67-3.15 1.76-4.24L6.34 7.34C4.9 8.79 4 10.79 4 13c0 4.08 3.05 7.44 7 7.93v-2.02c-2.83-.48-5-2.94"
-    "-5-5.91z'/>";
-const char *const kBackSvg = "<path fill='C' d='M20 11H7.83l5.59-5.59L12 4l-8 8 8 8 1.41-1.41L7.83 13H20v-2z'/>";
+Q_LOGGING_CATEGORY(lcSignIn, "morvane.signin")
 
 const QString kImportFailure = QStringLiteral("File di connessione non valido. Richiedilo all’amministratore.");
 const QString kPairingFailure =
     QStringLiteral("Collegamento non riuscito. Controlla la connessione e genera un nuovo codice in Morvane Server.");
 
 // A button whose face is an icon and a translated label, so the label follows the language.
-QPushButton *iconButton(const QString &objectName, const char *iconSvg, const QColor &iconColor, const QString &label,
-                        const QString &sheet)
+QPushButton *iconButton(const QString &objectName, const QString &iconName, const QColor &iconColor,
+                        const QString &label, const QString &sheet)
 {
     auto *button = new QPushButton;
     button->setObjectName(objectName);
@@ -74,7 +51,7 @@ QPushButton *iconButton(const QString &objectName, const char *iconSvg, const QC
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(8);
     row->addStretch();
-    row->addWidget(svgIconLabel(iconSvg, iconColor, 18));
+    row->addWidget(iconLabel(iconName, iconColor, 18));
     auto *text = new Text(label, textStyleOf(14, QFont::DemiBold, iconColor), Qt::AlignLeft | Qt::AlignVCenter,
                           Text::Overflow::Ellipsis, 1);
     text->setObjectName(objectName + QStringLiteral("-label"));
@@ -125,7 +102,7 @@ QWidget *ServerConfigurationPage::buildEditor()
     barRow->setContentsMargins(8, 8, 16, 8);
     m_back = new QPushButton;
     m_back->setObjectName(QStringLiteral("serverConfigurationBack"));
-    m_back->setIcon(QIcon(svgIconPixmap(kBackSvg, theme.onSurface, 24)));
+    m_back->setIcon(QIcon(iconPixmap(QStringLiteral("arrow_back"), theme.onSurface, 24)));
     m_back->setIconSize(QSize(24, 24));
     m_back->setFixedSize(40, 40);
     m_back->setFlat(true);
@@ -178,7 +155,7 @@ QWidget *ServerConfigurationPage::buildCard()
 
     auto *header = new QHBoxLayout;
     header->setSpacing(14);
-    header->addWidget(svgIconLabel(kServerSvg, theme.primary, 36), 0, Qt::AlignTop);
+    header->addWidget(iconLabel(QStringLiteral("server"), theme.primary, 36), 0, Qt::AlignTop);
     auto *headerText = new QVBoxLayout;
     headerText->setSpacing(4);
     headerText->addWidget(new Text(QStringLiteral("Server Morvane"), textStyleOf(20, QFont::Bold, theme.onSurface)));
@@ -188,9 +165,9 @@ QWidget *ServerConfigurationPage::buildCard()
 
     auto *options = new QHBoxLayout;
     options->setSpacing(12);
-    m_cloudOption = makeModeOption(QStringLiteral("server-mode-cloud"), kCloudSvg, QStringLiteral("Morvane Cloud"),
-                                   QStringLiteral("Gestito da Morvane"));
-    m_onPremiseOption = makeModeOption(QStringLiteral("server-mode-on-premise"), kServerSvg,
+    m_cloudOption = makeModeOption(QStringLiteral("server-mode-cloud"), QStringLiteral("cloud"),
+                                   QStringLiteral("Morvane Cloud"), QStringLiteral("Gestito da Morvane"));
+    m_onPremiseOption = makeModeOption(QStringLiteral("server-mode-on-premise"), QStringLiteral("server"),
                                        QStringLiteral("Server aziendale"), QStringLiteral("Morvane On-Premise"));
     connect(m_cloudOption, &QPushButton::clicked, this, [this] { selectMode(BackendMode::cloud); });
     connect(m_onPremiseOption, &QPushButton::clicked, this, [this] { selectMode(BackendMode::onPremise); });
@@ -226,7 +203,7 @@ QWidget *ServerConfigurationPage::buildCard()
         }
     });
     connect(m_code, &QLineEdit::returnPressed, this, [this] { connectByCode(); });
-    m_pair = iconButton(QStringLiteral("server-pair"), kLinkSvg, theme.onPrimary,
+    m_pair = iconButton(QStringLiteral("server-pair"), QStringLiteral("link"), theme.onPrimary,
                         QStringLiteral("Collega al server aziendale"), filledSheet);
     connect(m_pair, &QPushButton::clicked, this, [this] { connectByCode(); });
     onPremise->addWidget(m_pair);
@@ -253,8 +230,8 @@ QWidget *ServerConfigurationPage::buildCard()
     auto *advanced = new QVBoxLayout(m_advancedSection);
     advanced->setContentsMargins(0, 0, 0, 0);
     advanced->setSpacing(10);
-    m_import = iconButton(QStringLiteral("server-import"), kFileSvg, theme.primary, QStringLiteral("Importa connessione"),
-                          outlinedSheet);
+    m_import = iconButton(QStringLiteral("server-import"), QStringLiteral("document"), theme.primary,
+                          QStringLiteral("Importa connessione"), outlinedSheet);
     connect(m_import, &QPushButton::clicked, this, [this] { importConnection(); });
     advanced->addWidget(m_import);
     m_label = addField(advanced, QStringLiteral("server-label"), QStringLiteral("Nome server"));
@@ -289,9 +266,9 @@ QWidget *ServerConfigurationPage::buildCard()
     actions->setContentsMargins(0, 4, 0, 0);
     actions->setSpacing(12);
     actions->addStretch();
-    m_verify = iconButton(QStringLiteral("server-verify"), kNetworkSvg, theme.primary, QStringLiteral("Verifica"),
-                          outlinedSheet);
-    m_save = iconButton(QStringLiteral("server-save"), kPowerSvg, theme.onPrimary,
+    m_verify = iconButton(QStringLiteral("server-verify"), QStringLiteral("wifi"), theme.primary,
+                          QStringLiteral("Verifica"), outlinedSheet);
+    m_save = iconButton(QStringLiteral("server-save"), QStringLiteral("power"), theme.onPrimary,
                         QStringLiteral("Salva configurazione"), filledSheet);
     connect(m_verify, &QPushButton::clicked, this, [this] { verify(); });
     connect(m_save, &QPushButton::clicked, this, [this] { saveAndConnect(); });
@@ -301,7 +278,7 @@ QWidget *ServerConfigurationPage::buildCard()
     return card;
 }
 
-QPushButton *ServerConfigurationPage::makeModeOption(const QString &objectName, const char *iconSvg,
+QPushButton *ServerConfigurationPage::makeModeOption(const QString &objectName, const QString &iconName,
                                                      const QString &title, const QString &subtitle)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
@@ -320,7 +297,7 @@ QPushButton *ServerConfigurationPage::makeModeOption(const QString &objectName, 
     auto *row = new QHBoxLayout(option);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
-    row->addWidget(svgIconLabel(iconSvg, theme.primary, 26));
+    row->addWidget(iconLabel(iconName, theme.primary, 26));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *titleText = new Text(title, textStyleOf(15, QFont::DemiBold, theme.onSurface));
@@ -361,7 +338,7 @@ QWidget *ServerConfigurationPage::buildRestartScreen()
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(16);
     column->addStretch();
-    auto *icon = svgIconLabel(kRestartSvg, theme.primary, 64);
+    auto *icon = iconLabel(QStringLiteral("restart"), theme.primary, 64);
     icon->setObjectName(QStringLiteral("server-restart-icon"));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = new Text(QStringLiteral("Configurazione salvata"), textStyleOf(22, QFont::Bold, theme.onSurface),
@@ -505,7 +482,8 @@ QCoro::Task<> ServerConfigurationPage::importConnection()
         m_label->setText(imported.label().value_or(QString()));
         m_checking = false;
         setStatus(QStringLiteral("Connessione importata. Controlla il server indicato e premi Salva configurazione."));
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcSignIn) << "importing the connection file failed:" << errorText(error);
         if (!self)
             co_return;
         m_checking = false;
@@ -524,7 +502,8 @@ QCoro::Task<> ServerConfigurationPage::connectByCode()
     std::optional<BackendConfiguration> paired;
     try {
         paired = co_await service.redeemPairingCode(m_code->text());
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcSignIn) << "pairing with the server failed:" << errorText(error);
         if (!self)
             co_return;
         m_checking = false;

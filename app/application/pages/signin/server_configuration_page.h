@@ -54,7 +54,7 @@ private:
     QWidget *buildEditor();
     QWidget *buildRestartScreen();
     QWidget *buildCard();
-    QPushButton *makeModeOption(const QString &objectName, const char *iconSvg, const QString &title,
+    QPushButton *makeModeOption(const QString &objectName, const QString &iconName, const QString &title,
                                 const QString &subtitle);
     QLineEdit *addField(QVBoxLayout *layout, const QString &objectName, const QString &label);
     // With `mode` onPremise: refused URL or key throw AppException.

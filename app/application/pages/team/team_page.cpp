@@ -33,6 +33,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -45,24 +46,7 @@
 
 namespace {
 
-const char *const kPersonOffSvg =
-    "<path fill='C' d='M8.65 5.82C9.36 4.72 10.6 4 12 4c2.21 0 4 1.79 4 4 0 1.4-.72 2.64-1.82 3.35L8.65 5.82zM20 "
-    "17.17c-.02-1.1-.63-2.11-1.61-2.62-.54-.28-1.13-.54-1.77-.76L20 17.17zm1.19 4.02L2.81 2.81 1.39 4.22l8.89 "
-    "8.89c-1.81.23-3.39.79-4.67 1.45C4.61 15.07 4 16.1 4 17.22V20h13.17l2.61 2.61 1.41-1.42z'/>";
-const char *const kPersonAddSvg = "<path fill='C' d='M15 12c2.21 0 4-1.79 4-4s-1.79-4-4-4-4 1.79-4 4 1.79 4 4 4zm-9-2V7H4v3H1v2h3v3h2v-3h3v-2H6zm9 "
-                                  "4c-2.67 0-8 1.34-8 4v2h16v-2c0-2.66-5.33-4-8-4z'/>";
-const char *const kPersonRemoveSvg = "<path fill='C' d='M14 8c0-2.21-1.79-4-4-4S6 5.79 6 8s1.79 4 4 4 4-1.79 4-4zm3 "
-                                     "2v2h6v-2h-6zM2 18v2h16v-2c0-2.66-5.33-4-8-4s-8 1.34-8 4z'/>";
-const char *const kLockResetSvg =
-    "<path fill='C' d='M13 3c-4.97 0-9 4.03-9 9H1l4 3.99L9 12H6c0-3.87 3.13-7 7-7s7 3.13 7 7-3.13 7-7 7c-1.93 "
-    "0-3.68-.79-4.94-2.06l-1.42 1.42C8.27 19.99 10.51 21 13 21c4.97 0 9-4.03 9-9s-4.03-9-9-9zm2 8v-1c0-1.1-.9-2-2-2s-2 "
-    ".9-2 2v1c-.55 0-1 .45-1 1v3c0 .55.45 1 1 1h4c.55 0 1-.45 1-1v-3c0-.55-.45-1-1-1zm-1 0h-2v-1c0-.55.45-1 1-1s1 .45 1 "
-    "1v1z'/>";
-const char *const kForwardToInboxSvg = "<path fill='C' d='M20 4H4c-1.1 0-1.99.9-1.99 2L2 18c0 1.1.9 2 2 2h9v-2H4V8l8 5 "
-                                       "8-5v5h2V6c0-1.1-.9-2-2-2zm-8 7L4 6h16l-8 5zm7 4l4 4-4 4v-3h-4v-2h4v-3z'/>";
-const char *const kErrorSvg = "<path fill='C' d='M11 15h2v2h-2zm0-8h2v6h-2zm.99-5C6.47 2 2 6.48 2 12s4.47 10 9.99 "
-                              "10C17.52 22 22 17.52 22 12S17.52 2 11.99 2zM12 20c-4.42 0-8-3.58-8-8s3.58-8 8-8 8 3.58 8 "
-                              "8-3.58 8-8 8z'/>";
+Q_LOGGING_CATEGORY(lcTeam, "morvane.team")
 
 const QString kSeparator = QStringLiteral(" • ");
 
@@ -124,7 +108,9 @@ QCoro::Task<InvitationsRead> readInvitations(std::shared_ptr<CompanyInvitationSe
     InvitationsRead read;
     try {
         read.invitations = co_await service->getPendingInvitations(companyId);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        // The page shows a fixed warning; the cause goes to the log.
+        qCWarning(lcTeam) << "reading the pending invitations failed:" << errorText(error);
         read.failed = true;
     }
     co_return read;
@@ -296,7 +282,7 @@ QCoro::Task<> TeamPage::removeMember(CompanyMember member)
                          "revocati e la Company Vault Key verrà ruotata.");
     question.cancelLabel = QStringLiteral("Annulla");
     question.actionLabel = QStringLiteral("Rimuovi");
-    question.actionIcon = QIcon(svgIconPixmap(kPersonRemoveSvg, palette().color(QPalette::ButtonText), 18));
+    question.actionIcon = QIcon(iconPixmap(QStringLiteral("person_remove"), palette().color(QPalette::ButtonText), 18));
     const bool confirmed = co_await askToConfirm(this, std::move(question));
     if (!self || !confirmed)
         co_return;
@@ -346,8 +332,9 @@ QCoro::Task<> TeamPage::sendPasswordRecovery(CompanyMember member)
     bool sent = true;
     try {
         co_await service->sendPasswordRecovery(companyId, userId);
-    } catch (const std::exception &) {
-        // The user gets one fixed text whatever went wrong.
+    } catch (const std::exception &error) {
+        // The user gets one fixed text whatever went wrong; the cause goes to the log.
+        qCWarning(lcTeam) << "sending the recovery e-mail failed:" << errorText(error);
         sent = false;
     }
     if (!self)
@@ -447,10 +434,10 @@ void TeamPage::updateToolbar()
     menu.actions.append(MobileSectionMenuAction{m_ascending ? QStringLiteral("Ordina Z-A") : QStringLiteral("Ordina A-Z"),
                                                 SectionIcon::Sort, {}, [this] { setAscending(!m_ascending); }, true});
     menu.actions.append(MobileSectionMenuAction{QStringLiteral("Invita utente"), SectionIcon::Custom,
-                                                QIcon(svgIconPixmap(kPersonAddSvg, iconColor, 20)),
+                                                QIcon(iconPixmap(QStringLiteral("person_add"), iconColor, 20)),
                                                 [this]() -> QCoro::Task<> { co_await inviteMember(); }, true});
     menu.actions.append(MobileSectionMenuAction{QStringLiteral("Impostazioni email"), SectionIcon::Custom,
-                                                QIcon(svgIconPixmap(kForwardToInboxSvg, iconColor, 20)),
+                                                QIcon(iconPixmap(QStringLiteral("forward_to_inbox"), iconColor, 20)),
                                                 [this] { openEmailSettings(); }, true});
     menu.actions.append(MobileSectionMenuAction{QStringLiteral("Aggiorna"), SectionIcon::Refresh, {},
                                                 [this]() -> QCoro::Task<> { co_await loadMembers(); }, true});
@@ -475,7 +462,7 @@ QWidget *TeamPage::buildBody(QWidget *parent)
     layout->addWidget(scroll);
 
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    m_inviteButton = new QPushButton(QIcon(svgIconPixmap(kPersonAddSvg, theme.onPrimary, 20)),
+    m_inviteButton = new QPushButton(QIcon(iconPixmap(QStringLiteral("person_add"), theme.onPrimary, 20)),
                                      translateUiLiteral(QStringLiteral("Invita utente")), body);
     m_inviteButton->setObjectName(QStringLiteral("teamInviteButton"));
     m_inviteButton->setIconSize(QSize(20, 20));
@@ -610,7 +597,7 @@ QWidget *TeamPage::buildErrorView()
     view->setObjectName(QStringLiteral("teamErrorView"));
     auto *layout = new QVBoxLayout(view);
     layout->setSpacing(12);
-    layout->addWidget(svgIconLabel(kErrorSvg, QColor(0xd3, 0x2f, 0x2f), 48), 0, Qt::AlignHCenter);
+    layout->addWidget(iconLabel(QStringLiteral("error"), QColor(0xd3, 0x2f, 0x2f), 48), 0, Qt::AlignHCenter);
     auto *text = new Text(QStringLiteral("Errore caricamento utenti:\n") + m_error.value_or(QString()), TextStyle{},
                           Qt::AlignCenter);
     text->setObjectName(QStringLiteral("teamErrorText"));
@@ -678,8 +665,9 @@ QWidget *TeamPage::buildMemberCard(const CompanyMember &member)
     auto *layout = new QHBoxLayout(frame);
     layout->setContentsMargins(12, m_viewRows == 3 ? 12 : 8, 8, m_viewRows == 3 ? 12 : 8);
     layout->setSpacing(12);
-    layout->addWidget(svgIconLabel(member.active() ? team_icons::kPerson : kPersonOffSvg, iconColor, 24), 0,
-                      m_viewRows == 3 ? Qt::AlignTop : Qt::AlignVCenter);
+    layout->addWidget(member.active() ? svgIconLabel(team_icons::kPerson, iconColor, 24)
+                                      : iconLabel(QStringLiteral("person_off"), iconColor, 24),
+                      0, m_viewRows == 3 ? Qt::AlignTop : Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *name = new Text(member.displayName(), textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
@@ -699,9 +687,9 @@ QWidget *TeamPage::buildMemberCard(const CompanyMember &member)
 
     if (canSendRecovery()) {
         const bool sending = m_sending.contains(member.userId());
-        QToolButton *recovery = iconButton(sending ? QIcon() : QIcon(svgIconPixmap(kLockResetSvg, iconColor, 22)),
-                                           QStringLiteral("Invia recupero password"),
-                                           QStringLiteral("memberRecoveryButton"));
+        QToolButton *recovery =
+            iconButton(sending ? QIcon() : QIcon(iconPixmap(QStringLiteral("lock_reset"), iconColor, 22)),
+                       QStringLiteral("Invia recupero password"), QStringLiteral("memberRecoveryButton"));
         recovery->setEnabled(!sending);
         if (sending) {
             auto *spinnerLayout = new QHBoxLayout(recovery);
@@ -720,7 +708,7 @@ QWidget *TeamPage::buildMemberCard(const CompanyMember &member)
     connect(edit, &QToolButton::clicked, this, [this, member] { editMember(member); });
     layout->addWidget(edit);
     if (!member.isOwner()) {
-        QToolButton *remove = iconButton(QIcon(svgIconPixmap(kPersonRemoveSvg, iconColor, 22)),
+        QToolButton *remove = iconButton(QIcon(iconPixmap(QStringLiteral("person_remove"), iconColor, 22)),
                                          translateUiLiteral(QStringLiteral("Rimuovi dall’azienda")),
                                          QStringLiteral("memberRemoveButton"));
         connect(remove, &QToolButton::clicked, this, [this, member] { removeMember(member); });

@@ -24,6 +24,17 @@ QPixmap renderSvg(QByteArray svg, const QColor &color, int size)
     return pixmap;
 }
 
+QLabel *iconAsLabel(const QPixmap &pixmap, int size, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(pixmap);
+    label->setFixedSize(size, size);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A card's or dialog's frame rules must not draw around the icon.
+    label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    return label;
+}
+
 } // namespace
 
 QPixmap svgIconPixmap(const char *body, const QColor &color, int size)
@@ -52,11 +63,10 @@ QPixmap iconPixmap(const QString &name, const QColor &color, int size)
 
 QLabel *svgIconLabel(const char *body, const QColor &color, int size, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setPixmap(svgIconPixmap(body, color, size));
-    label->setFixedSize(size, size);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // A card's or dialog's frame rules must not draw around the icon.
-    label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    return label;
+    return iconAsLabel(svgIconPixmap(body, color, size), size, parent);
+}
+
+QLabel *iconLabel(const QString &name, const QColor &color, int size, QWidget *parent)
+{
+    return iconAsLabel(iconPixmap(name, color, size), size, parent);
 }

@@ -17,3 +17,6 @@ QPixmap iconPixmap(const QString &name, const QColor &color, int size);
 
 // The icon as a fixed-size, see-through label that lets clicks reach the control beneath it.
 QLabel *svgIconLabel(const char *body, const QColor &color, int size, QWidget *parent = nullptr);
+
+// iconPixmap as such a label.
+QLabel *iconLabel(const QString &name, const QColor &color, int size, QWidget *parent = nullptr);
