@@ -1,6 +1,8 @@
 #include "pages/account/passkey_management_page.h"
 
+#include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/log.h"
 #include "services/session/passkey_service.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
@@ -198,7 +200,8 @@ QCoro::Task<> PasskeyManagementPage::load()
         if (!self || generation != m_loadGeneration)
             co_return;
         m_passkeys = std::move(passkeys);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcAccount).noquote() << "passkeys not loaded:" << logText(error);
         if (!self || generation != m_loadGeneration)
             co_return;
         m_error = QStringLiteral("Impossibile caricare le passkey. Riprova.");
@@ -235,7 +238,8 @@ QCoro::Task<> PasskeyManagementPage::act(QString passkeyId, QString action)
         m_busy = false;
         co_await load();
         co_return;
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcAccount).noquote() << "passkey not changed:" << logText(error);
         if (!self)
             co_return;
         if (MessageHost *host = MessageHost::of(this))

@@ -1,10 +1,12 @@
 #include "pages/devices/app_device_access_gate.h"
 
 #include "backend_client/backend_exception.h"
+#include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "services/devices/app_device_identity.h"
+#include "services/log.h"
 #include "screen/in_window_dialog.h"
 #include "screen/navigator.h"
 #include "widgets/text/text.h"
@@ -235,9 +237,12 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
             answer.state = kSessionExpired;
         else
             answer.transient = true;
+        if (answer.transient)
+            qCWarning(lcDevices).noquote() << "device access check failed:" << logText(error);
     } catch (const DeviceIdentityException &) {
         answer.state = kIdentityInvalid;
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcDevices).noquote() << "device access check failed:" << logText(error);
         answer.transient = true;
     }
 
@@ -330,8 +335,9 @@ QCoro::Task<> AppDeviceAccessGate::signOut()
 {
     try {
         co_await m_service.signOut();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // The local session is gone before the server is asked; the root chain shows the sign-in page.
+        qCWarning(lcSession).noquote() << "sign-out not told to the server:" << logText(error);
     }
 }
 
@@ -363,8 +369,9 @@ QCoro::Task<> AppDeviceAccessGate::replaceIdentity()
         co_return;
     try {
         co_await m_service.replaceInvalidCredential(session, companyId);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // The next check shows what is wrong.
+        qCWarning(lcDevices).noquote() << "device credential not replaced:" << logText(error);
     }
     if (!self)
         co_return;

@@ -1,6 +1,8 @@
 #include "pages/signin/server_configuration_page.h"
 
+#include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/log.h"
 #include "platform/file_selector.h"
 #include "platform/platform.h"
 #include "theme/morvane_theme.h"
@@ -505,7 +507,9 @@ QCoro::Task<> ServerConfigurationPage::importConnection()
         m_label->setText(imported.label().value_or(QString()));
         m_checking = false;
         setStatus(QStringLiteral("Connessione importata. Controlla il server indicato e premi Salva configurazione."));
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        // The file's own text is never logged: it holds the server's key.
+        qCInfo(lcSignin).noquote() << "connection file refused:" << logText(error);
         if (!self)
             co_return;
         m_checking = false;
@@ -524,7 +528,8 @@ QCoro::Task<> ServerConfigurationPage::connectByCode()
     std::optional<BackendConfiguration> paired;
     try {
         paired = co_await service.redeemPairingCode(m_code->text());
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCInfo(lcSignin).noquote() << "pairing code not redeemed:" << logText(error);
         if (!self)
             co_return;
         m_checking = false;

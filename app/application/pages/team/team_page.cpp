@@ -1,8 +1,10 @@
 #include "pages/team/team_page.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/permissions/member_role.h"
+#include "services/log.h"
 #include "pages/team/admin_member_profile_dialog.h"
 #include "pages/team/invite_company_member_dialog.h"
 #include "pages/team/member_permission_dialog.h"
@@ -124,7 +126,9 @@ QCoro::Task<InvitationsRead> readInvitations(std::shared_ptr<CompanyInvitationSe
     InvitationsRead read;
     try {
         read.invitations = co_await service->getPendingInvitations(companyId);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        // The page shows a fixed notice; why is only here.
+        qCWarning(lcTeam).noquote() << "pending invitations not read:" << logText(error);
         read.failed = true;
     }
     co_return read;
@@ -346,8 +350,9 @@ QCoro::Task<> TeamPage::sendPasswordRecovery(CompanyMember member)
     bool sent = true;
     try {
         co_await service->sendPasswordRecovery(companyId, userId);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // The user gets one fixed text whatever went wrong.
+        qCWarning(lcTeam).noquote() << "member's recovery e-mail not sent:" << logText(error);
         sent = false;
     }
     if (!self)
