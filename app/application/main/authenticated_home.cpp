@@ -1,8 +1,10 @@
 #include "main/authenticated_home.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
 #include "screen/section_registry.h"
 #include "services/session/session_context.h"
+#include "services/log.h"
 #include "widgets/text/text.h"
 
 #include <QProgressBar>
@@ -55,7 +57,8 @@ QCoro::Task<> AuthenticatedHome::decide()
     std::optional<Company> company;
     try {
         company = co_await companyService.getCurrentCompany();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcSession).noquote() << "current company not loaded:" << logText(error);
         if (!self)
             co_return;
         setContent(new Text(unavailableText, TextStyle{}, Qt::AlignCenter));

@@ -1,6 +1,7 @@
 #include "main/morvane_app.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
 #include "l10n/app_locale_controller.h"
 #include "main/authentication_switch.h"
 #include "main/password_recovery_flag.h"
@@ -15,10 +16,12 @@
 #include "pages/shell/web_session_guard.h"
 #include "pages/shell/windows_update_gate.h"
 #include "services/company/company_service.h"
+#include "services/log.h"
 #include "services/session/session_context.h"
 #include "theme/app_theme_controller.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "utils/log.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 
@@ -45,8 +48,9 @@ QCoro::Task<> runDropping(QCoro::Task<> task)
 {
     try {
         co_await std::move(task);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // Restoring push after an approval is best effort; the next poll catches up.
+        qCInfo(lcPush).noquote() << "push not restored after the device approval:" << logText(error);
     }
 }
 
@@ -92,8 +96,9 @@ MorvaneApp::MorvaneApp(BackendConfiguration configuration, AppLocaleController &
         });
         if (const std::optional<QUrl> initial = links.initialLink())
             QTimer::singleShot(0, this, [this, link = *initial] { openAuthLink(link); });
-    } catch (const StateException &) {
+    } catch (const StateException &error) {
         // No link handling on this platform: a recovery link can still be pasted.
+        qCInfo(lcPlatform).noquote() << "no app link handling:" << logText(error);
     }
 
     connect(&m_themeController, &AppThemeController::changed, this, &MorvaneApp::applyTheme);
@@ -222,8 +227,9 @@ QCoro::Task<> MorvaneApp::openPushCompany()
                 return;
             self->m_navigator->push(pageForNotice(company, notice));
         });
-    } catch (const std::exception &) {
-        // A notice that cannot be opened is dropped silently; it stays consumed.
+    } catch (const std::exception &error) {
+        // A notice that cannot be opened is dropped for the user; it stays consumed.
+        qCWarning(lcPush).noquote() << "push notice not opened:" << logText(error);
     }
 }
 
@@ -234,7 +240,9 @@ QCoro::Task<> MorvaneApp::openAuthLink(QUrl link)
     const QPointer<MorvaneApp> self(this);
     try {
         co_await RecoveryLinkPage::openRecoveryLink(*m_client, link);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        // The user reads one fixed text or the recovery page; the link itself never reaches the log.
+        qCInfo(lcSession).noquote() << "recovery link not accepted:" << logText(error);
         if (!self || !m_client)
             co_return;
         if (m_client->currentSession()) {

@@ -1,12 +1,14 @@
 #include "main/morvane_root_view.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
 #include "main/authenticated_home.h"
 #include "main/morvane_app.h"
 #include "main/password_recovery_flag.h"
 #include "services/configuration/backend_configuration_service.h"
+#include "services/log.h"
 #include "services/notifications/communications_push_service.h"
 #include "services/session/startup_auth_options.h"
 #include "theme/app_theme_controller.h"
@@ -27,8 +29,9 @@ QCoro::Task<> initializePushDropping()
 {
     try {
         co_await CommunicationsPushService::instance().initialize();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // Push is an extra: the application works without it.
+        qCWarning(lcPush).noquote() << "push service not started:" << logText(error);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_exception.h"
 #include "backend_client/functions_client.h"
+#include "backend_client/log.h"
 #include "backend_client/session_store.h"
 #include "backend_client/storage_client.h"
 #include "platform/clock.h"
@@ -196,8 +197,9 @@ QCoro::Task<QString> BackendClient::bearerToken()
     if (m_session && m_options.autoRefresh && now() >= m_session->expiresAt.addSecs(-kExpiryLeewaySecs)) {
         try {
             co_await refreshSession();
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
             // The call goes out with the old token; the server's refusal then tells the caller.
+            qCInfo(lcClient).noquote() << "token refresh before a request failed:" << logText(error);
         }
     }
     // A copy: QCoro 0.8 moves from any non-const lvalue given to co_return, members included.
@@ -380,15 +382,21 @@ QCoro::Task<> BackendClient::refreshIfDue()
     } catch (const AuthException &error) {
         // The server refused the refresh token: this session cannot come back.
         refused = error.status() >= 400 && error.status() < 500 && error.code() != QLatin1String("session_changed");
-        if (!refused)
+        if (refused) {
+            qCWarning(lcClient).noquote() << "session refresh refused, the session ends:" << logText(error);
+        } else {
+            qCInfo(lcClient).noquote() << "session refresh failed, retrying:" << logText(error);
             m_refreshTimer->start(std::chrono::milliseconds(kRefreshRetryMs));
-    } catch (const std::exception &) {
+        }
+    } catch (const std::exception &error) {
+        qCInfo(lcClient).noquote() << "session refresh failed, retrying:" << logText(error);
         m_refreshTimer->start(std::chrono::milliseconds(kRefreshRetryMs));
     }
     if (refused && m_session) {
         try {
             co_await dropSession();
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            qCWarning(lcClient).noquote() << "ended session not cleared from the store:" << logText(error);
         }
     }
 }
@@ -413,6 +421,8 @@ QCoro::Task<> BackendClient::signOut(SignOutScope scope, RequestOptions options)
         // Already gone on the server: the sign-out is complete.
         if (error.status() != 401 && error.status() != 403 && error.status() != 404)
             failure = std::current_exception();
+        else
+            qCDebug(lcClient).noquote() << "sign-out: the server had no such session:" << logText(error);
     }
     if (failure)
         std::rethrow_exception(failure);

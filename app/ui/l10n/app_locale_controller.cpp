@@ -1,7 +1,9 @@
 #include "l10n/app_locale_controller.h"
 
+#include "backend_client/log.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
+#include "utils/log.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -22,7 +24,8 @@ std::optional<QString> storedChoice()
 {
     try {
         return Platform::preferences().getString(AppLocaleController::preferenceKey);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcPlatform).noquote() << "language choice not read:" << logText(error);
         return std::nullopt;
     }
 }

@@ -1,7 +1,9 @@
 #include "theme/app_theme_controller.h"
 
+#include "backend_client/log.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
+#include "utils/log.h"
 
 #include <exception>
 #include <optional>
@@ -13,7 +15,8 @@ QCoro::Task<> AppThemeController::load()
     std::optional<QString> stored;
     try {
         stored = Platform::preferences().getString(preferenceKey);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcPlatform).noquote() << "theme choice not read, the dark theme stands in:" << logText(error);
         stored.reset();
     }
     m_mode = stored == QStringLiteral("light") ? ThemeMode::Light : ThemeMode::Dark;

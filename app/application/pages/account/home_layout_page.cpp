@@ -1,7 +1,9 @@
 #include "pages/account/home_layout_page.h"
 
+#include "backend_client/log.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
+#include "utils/log.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_page.h"
@@ -178,8 +180,9 @@ void HomeLayoutPage::save()
             preferences.remove(m_prefsKey);
         else
             preferences.setStringList(m_prefsKey, m_selected);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // The store writes all or nothing, so the page keeps the user's choice for another try.
+        qCWarning(lcPlatform).noquote() << "home layout not saved:" << logText(error);
         m_saving = false;
         redraw();
         if (MessageHost *host = MessageHost::of(this))

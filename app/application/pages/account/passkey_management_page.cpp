@@ -1,6 +1,8 @@
 #include "pages/account/passkey_management_page.h"
 
+#include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/log.h"
 #include "services/session/passkey_service.h"
 #include "utils/app_exception.h"
 #include "screen/confirm_dialog.h"
@@ -34,7 +36,6 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcAccount, "morvane.account")
 
 constexpr int kNameMaxLength = 64;
 
@@ -172,7 +173,7 @@ QCoro::Task<> PasskeyManagementPage::load()
             co_return;
         m_passkeys = std::move(passkeys);
     } catch (const std::exception &error) {
-        qCWarning(lcAccount) << "loading the passkeys failed:" << ::errorText(error);
+        qCWarning(lcAccount).noquote() << "passkeys not loaded:" << logText(error);
         if (!self || generation != m_loadGeneration)
             co_return;
         m_error = QStringLiteral("Impossibile caricare le passkey. Riprova.");
@@ -225,7 +226,7 @@ QCoro::Task<> PasskeyManagementPage::act(QString passkeyId, QString action)
         co_await load();
         co_return;
     } catch (const std::exception &error) {
-        qCWarning(lcAccount) << (removing ? "removing" : "renaming") << "a passkey failed:" << ::errorText(error);
+        qCWarning(lcAccount).noquote() << "passkey not changed:" << logText(error);
         if (!self)
             co_return;
         if (MessageHost *host = MessageHost::of(this))

@@ -1,5 +1,7 @@
 #include "pages/customers/customers_page.h"
 
+#include "backend_client/log.h"
+#include "services/log.h"
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "screen/confirm_dialog.h"
@@ -32,7 +34,6 @@
 #include <algorithm>
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcCustomers, "morvane.customers")
 
 namespace {
 
@@ -188,7 +189,7 @@ QCoro::Task<> CustomersPage::loadCustomers()
                 statuses = co_await std::move(statusTask);
             } catch (const std::exception &error) {
                 // Statuses are an extra; without them the cards say the status is not available.
-                qCWarning(lcCustomers) << "self-ticketing statuses not read:" << error.what();
+                qCWarning(lcCustomers).noquote() << "self-ticketing statuses not read:" << logText(error);
             }
             if (!self)
                 co_return;
@@ -419,7 +420,7 @@ QCoro::Task<> CustomersPage::openMaps(Customer customer)
         co_await std::move(opening);
     } catch (const std::exception &error) {
         // The system could not open a browser; the card stays as it is.
-        qCWarning(lcCustomers) << "map not opened:" << error.what();
+        qCWarning(lcCustomers).noquote() << "map not opened:" << logText(error);
     }
 }
 

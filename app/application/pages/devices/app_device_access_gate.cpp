@@ -1,11 +1,13 @@
 #include "pages/devices/app_device_access_gate.h"
 
 #include "backend_client/backend_exception.h"
+#include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "services/devices/app_device_identity.h"
-#include "screen/confirm_dialog.h"
+#include "services/log.h"
+#include "screen/in_window_dialog.h"
 #include "screen/navigator.h"
 #include "utils/app_exception.h"
 #include "widgets/text/text.h"
@@ -28,7 +30,6 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcDevices, "morvane.devices")
 
 const QLatin1String kLoading("loading");
 const QLatin1String kApproved("approved");
@@ -238,12 +239,13 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
         else
             answer.transient = true;
         if (answer.transient)
-            qCWarning(lcDevices) << "device access check failed:" << errorText(error);
+            qCWarning(lcDevices).noquote() << "device access check failed:" << logText(error);
     } catch (const DeviceIdentityException &) {
         answer.state = kIdentityInvalid;
     } catch (const std::exception &error) {
+        qCWarning(lcDevices).noquote() << "device access check failed:" << logText(error);
         answer.transient = true;
-        qCWarning(lcDevices) << "device access check failed:" << errorText(error);
+        qCWarning(lcDevices).noquote() << "device access check failed:" << logText(error);
     }
 
     if (!self || generation != m_generation || !session.matches(m_service.session()))
@@ -337,7 +339,7 @@ QCoro::Task<> AppDeviceAccessGate::signOut()
         co_await m_service.signOut();
     } catch (const std::exception &error) {
         // The local session is gone before the server is asked; the root chain shows the sign-in page.
-        qCWarning(lcDevices) << "signing out on the server failed:" << errorText(error);
+        qCWarning(lcSession).noquote() << "sign-out not told to the server:" << logText(error);
     }
 }
 
@@ -363,8 +365,8 @@ QCoro::Task<> AppDeviceAccessGate::replaceIdentity()
     try {
         co_await m_service.replaceInvalidCredential(session, companyId);
     } catch (const std::exception &error) {
-        // The next check shows the user what is wrong; the cause goes to the log.
-        qCWarning(lcDevices) << "replacing the device identity failed:" << errorText(error);
+        // The next check shows what is wrong.
+        qCWarning(lcDevices).noquote() << "device credential not replaced:" << logText(error);
     }
     if (!self)
         co_return;

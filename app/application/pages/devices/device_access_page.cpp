@@ -1,9 +1,11 @@
 #include "pages/devices/device_access_page.h"
 
+#include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
 #include "screen/section_registry.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "services/log.h"
 #include "utils/app_exception.h"
 #include "screen/confirm_dialog.h"
 #include "screen/message_host.h"
@@ -183,7 +185,8 @@ QCoro::Task<> DeviceAccessPage::load()
             const QJsonObject own = co_await m_service.status(*session, m_company.id());
             devices.append(own);
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &failure) {
+        qCWarning(lcDevices).noquote() << "device authorisations not loaded:" << logText(failure);
         devices.clear();
         error = QStringLiteral("Impossibile verificare le autorizzazioni. Aggiorna l’elenco.");
     }
@@ -225,7 +228,8 @@ QCoro::Task<> DeviceAccessPage::decide(QJsonObject device, QString newState)
     QString message = QStringLiteral("Autorizzazione aggiornata.");
     try {
         co_await m_service.decide(*session, m_company.id(), device, newState);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcDevices).noquote() << "device decision not applied:" << logText(error);
         message = QStringLiteral("Decisione non applicata. La richiesta potrebbe essere cambiata: verifica "
                                  "l’elenco aggiornato.");
     }

@@ -1,7 +1,9 @@
 #include "pages/shell/persistent_navigation_shell.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/log.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
 #include "screen/section_registry.h"
@@ -22,7 +24,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -39,8 +40,6 @@
 
 #include <exception>
 #include <functional>
-
-Q_LOGGING_CATEGORY(lcShell, "morvane.shell")
 
 namespace {
 
@@ -423,7 +422,7 @@ QCoro::Task<> PersistentNavigationShell::loadNavigationData()
         }
     } catch (const std::exception &error) {
         // Quietly for the user: the progress bar goes and the previous sidebar stays.
-        qCInfo(lcShell) << "navigation data not loaded:" << error.what();
+        qCWarning(lcShell).noquote() << "navigation data not loaded:" << logText(error);
     }
     if (self)
         refresh();
@@ -454,7 +453,9 @@ QCoro::Task<> PersistentNavigationShell::openDocumentation()
     bool opened = false;
     try {
         opened = url.isValid() && co_await Platform::urlLauncher().launchUrl(url);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        // The snack bar names the site; the launcher's reason is only here.
+        qCWarning(lcShell).noquote() << "documentation not opened:" << logText(error);
         opened = false;
     }
     if (opened || !self)

@@ -1,8 +1,10 @@
 #include "pages/shell/web_session_guard.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "services/log.h"
 #include "screen/message_host.h"
 
 #include <QCoreApplication>
@@ -138,8 +140,9 @@ QCoro::Task<> WebSessionGuard::expire()
         // The client ends the local session before it tells the server, so a
         // failure here leaves nobody signed in on this machine.
         co_await backend->signOut();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // The server keeps a session it could not be told about until it expires there; nothing to show.
+        qCWarning(lcSession).noquote() << "idle sign-out not told to the server:" << logText(error);
     }
     if (self)
         m_signingOut = false;

@@ -1,7 +1,9 @@
 #include "pages/shell/windows_update_gate.h"
 
+#include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
 #include "services/update/windows_update_service.h"
+#include "services/log.h"
 #include "utils/app_exception.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
@@ -158,8 +160,9 @@ QCoro::Task<> WindowsUpdateGate::_check()
     std::optional<WindowsUpdateInfo> info;
     try {
         info = co_await m_service->checkForUpdate();
-    } catch (const std::exception &) {
-        // Already in the check log; the application goes on without an update.
+    } catch (const std::exception &error) {
+        // Also in the check log; the application goes on without an update.
+        qCInfo(lcUpdate).noquote() << "update check failed:" << logText(error);
     }
     if (!self)
         co_return;

@@ -2,10 +2,12 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "backend_client/log.h"
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
 #include "l10n/app_messages.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/log.h"
 #include "pages/signin/registration_page.h"
 #include "pages/signin/server_configuration_page.h"
 #include "services/company/audit_service.h"
@@ -15,6 +17,7 @@
 #include "services/session/passkey_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "utils/log.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/error_text_color.h"
 #include "screen/in_window_dialog.h"
@@ -48,7 +51,6 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSignIn, "morvane.signin")
 
 const QColor kAccent(0xFF168BFFu);
 const QColor kMuted(0xFF9AA8BCu);
@@ -557,8 +559,8 @@ QCoro::Task<> LoginPage::login()
         if (self)
             self->setError(error.message());
     } catch (const std::exception &error) {
-        // The user gets one fixed text; the cause goes to the log.
-        qCWarning(lcSignIn) << "password sign-in failed:" << errorText(error);
+        // The user reads one fixed text; the step that failed after the password is only here.
+        qCWarning(lcSignin).noquote() << "sign-in not completed:" << logText(error);
         if (self)
             self->setError(::tr(self, QStringLiteral("loginError")), QStringLiteral("loginError"));
     }
@@ -668,7 +670,7 @@ QCoro::Task<> LoginPage::chooseLanguage()
         co_await AppLocaleScope::of(self).setLocale(codes.at(result - 1));
     } catch (const std::exception &error) {
         // The language has changed anyway; it only was not remembered for the next start.
-        qCWarning(lcSignIn) << "the chosen language was not remembered:" << errorText(error);
+        qCWarning(lcPlatform).noquote() << "language choice not saved:" << logText(error);
     }
 }
 

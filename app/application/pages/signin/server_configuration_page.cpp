@@ -1,6 +1,8 @@
 #include "pages/signin/server_configuration_page.h"
 
+#include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/log.h"
 #include "platform/file_selector.h"
 #include "platform/platform.h"
 #include "theme/morvane_theme.h"
@@ -32,7 +34,6 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSignIn, "morvane.signin")
 
 const QString kImportFailure = QStringLiteral("File di connessione non valido. Richiedilo all’amministratore.");
 const QString kPairingFailure =
@@ -483,7 +484,8 @@ QCoro::Task<> ServerConfigurationPage::importConnection()
         m_checking = false;
         setStatus(QStringLiteral("Connessione importata. Controlla il server indicato e premi Salva configurazione."));
     } catch (const std::exception &error) {
-        qCWarning(lcSignIn) << "importing the connection file failed:" << errorText(error);
+        // The file's own text is never logged: it holds the server's key.
+        qCInfo(lcSignin).noquote() << "connection file refused:" << logText(error);
         if (!self)
             co_return;
         m_checking = false;
@@ -503,7 +505,7 @@ QCoro::Task<> ServerConfigurationPage::connectByCode()
     try {
         paired = co_await service.redeemPairingCode(m_code->text());
     } catch (const std::exception &error) {
-        qCWarning(lcSignIn) << "pairing with the server failed:" << errorText(error);
+        qCInfo(lcSignin).noquote() << "pairing code not redeemed:" << logText(error);
         if (!self)
             co_return;
         m_checking = false;

@@ -1,8 +1,10 @@
 #include "pages/team/team_page.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/permissions/member_role.h"
+#include "services/log.h"
 #include "pages/team/admin_member_profile_dialog.h"
 #include "pages/team/invite_company_member_dialog.h"
 #include "pages/team/member_permission_dialog.h"
@@ -46,7 +48,6 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcTeam, "morvane.team")
 
 const QString kSeparator = QStringLiteral(" • ");
 
@@ -109,8 +110,8 @@ QCoro::Task<InvitationsRead> readInvitations(std::shared_ptr<CompanyInvitationSe
     try {
         read.invitations = co_await service->getPendingInvitations(companyId);
     } catch (const std::exception &error) {
-        // The page shows a fixed warning; the cause goes to the log.
-        qCWarning(lcTeam) << "reading the pending invitations failed:" << errorText(error);
+        // The page shows a fixed notice; why is only here.
+        qCWarning(lcTeam).noquote() << "pending invitations not read:" << logText(error);
         read.failed = true;
     }
     co_return read;
@@ -333,8 +334,8 @@ QCoro::Task<> TeamPage::sendPasswordRecovery(CompanyMember member)
     try {
         co_await service->sendPasswordRecovery(companyId, userId);
     } catch (const std::exception &error) {
-        // The user gets one fixed text whatever went wrong; the cause goes to the log.
-        qCWarning(lcTeam) << "sending the recovery e-mail failed:" << errorText(error);
+        // The user gets one fixed text whatever went wrong.
+        qCWarning(lcTeam).noquote() << "member's recovery e-mail not sent:" << logText(error);
         sent = false;
     }
     if (!self)

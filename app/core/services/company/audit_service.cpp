@@ -1,6 +1,8 @@
 #include "services/company/audit_service.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
+#include "services/log.h"
 
 #include <QJsonValue>
 
@@ -33,8 +35,9 @@ QCoro::Task<> AuditService::log(QString companyId, QString entityType, QString e
         row.insert(QStringLiteral("entity_label"), nullable(entityLabel));
         row.insert(QStringLiteral("metadata"), metadata.value_or(QJsonObject()));
         co_await m_client.from(QStringLiteral("audit_events")).insert(row).execute();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // Best effort by design: an audited operation must not fail for its entry.
+        qCWarning(lcAudit).noquote() << "audit entry" << eventType << "not written:" << logText(error);
     }
 }
 

@@ -1,10 +1,12 @@
 #include "services/company/company_profile_service.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
 #include "backend_client/storage_client.h"
 #include "models/common/model_fields.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "services/log.h"
 
 #include <QDateTime>
 #include <QJsonValue>
@@ -46,8 +48,10 @@ QCoro::Task<std::optional<QByteArray>> CompanyProfileService::downloadLogo(std::
     try {
         QByteArray bytes = co_await m_client.storage().from(bucket()).download(*logoPath);
         co_return bytes;
-    } catch (const std::exception &) {
-        co_return std::nullopt; // a missing logo only leaves the letterhead without it
+    } catch (const std::exception &error) {
+        // A missing logo only leaves the letterhead without it.
+        qCWarning(lcCompany).noquote() << "company logo not downloaded:" << logText(error);
+        co_return std::nullopt;
     }
 }
 

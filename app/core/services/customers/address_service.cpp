@@ -1,7 +1,9 @@
 #include "services/customers/address_service.h"
 
+#include "backend_client/log.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
+#include "services/log.h"
 #include "utils/app_exception.h"
 
 #include <QJsonArray>
@@ -218,8 +220,9 @@ QCoro::Task<std::optional<GeoPoint>> AddressService::geocode(AddressParts parts)
         std::optional<GeoPoint> point;
         try {
             point = co_await geocodeQuery(candidate, code);
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
             // a failed candidate counts as not found
+            qCInfo(lcCustomers).noquote() << "geocoding of an address candidate failed:" << logText(error);
         }
         if (point)
             co_return point;

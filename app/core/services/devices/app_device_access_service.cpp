@@ -2,8 +2,10 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "backend_client/log.h"
 #include "models/devices/app_device_credential.h"
 #include "services/devices/app_device_identity.h"
+#include "services/log.h"
 #include "utils/app_exception.h"
 
 #include <QJsonArray>
@@ -63,8 +65,10 @@ std::optional<AppDeviceSession> AppDeviceAccessService::sessionOf(const BackendC
         return std::nullopt;
     try {
         return AppDeviceSession::fromSession(*current);
-    } catch (const StateException &) {
-        return std::nullopt; // a token without a sign-in id cannot be bound to
+    } catch (const StateException &error) {
+        // A token without a sign-in id cannot be bound to.
+        qCDebug(lcDevices).noquote() << "session not bindable to this device:" << logText(error);
+        return std::nullopt;
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "backend_client/log.h"
 #include "models/configuration/backend_mode.h"
 #include "services/configuration/backend_configuration_service.h"
+#include "services/log.h"
 #include "services/permissions/member_permission_service.h"
 
 #include <QJsonObject>
@@ -53,7 +55,8 @@ QCoro::Task<MemberAccessStatus> member_access_detail::accessStatus(BackendClient
         const BackendConfiguration configuration = co_await configurations.load();
         if (configuration.mode() == BackendMode::cloud)
             co_return MemberAccessStatus::denied;
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcPermissions).noquote() << "member rights not read:" << logText(error);
         co_return MemberAccessStatus::unavailable;
     }
     try {
@@ -63,9 +66,14 @@ QCoro::Task<MemberAccessStatus> member_access_detail::accessStatus(BackendClient
         const QJsonValue answer = co_await client.rpc(procedure, params).execute();
         co_return statusFromAnswer(answer);
     } catch (const BackendException &error) {
-        co_return meansServerTooOld(error.code()) ? MemberAccessStatus::serverUpdateRequired
-                                                  : MemberAccessStatus::unavailable;
-    } catch (const std::exception &) {
+        if (meansServerTooOld(error.code())) {
+            qCInfo(lcPermissions).noquote() << "the server has no access check yet:" << logText(error);
+            co_return MemberAccessStatus::serverUpdateRequired;
+        }
+        qCWarning(lcPermissions).noquote() << "access check failed:" << logText(error);
+        co_return MemberAccessStatus::unavailable;
+    } catch (const std::exception &error) {
+        qCWarning(lcPermissions).noquote() << "access check failed:" << logText(error);
         co_return MemberAccessStatus::unavailable;
     }
 }

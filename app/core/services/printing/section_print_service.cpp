@@ -1,9 +1,11 @@
 #include "services/printing/section_print_service.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
 #include "platform/platform.h"
 #include "platform/printing.h"
 #include "services/company/company_profile_service.h"
+#include "services/log.h"
 #include "pdf/print_fonts.h"
 #include "pdf/section_pdf_builder.h"
 
@@ -34,7 +36,9 @@ QCoro::Task<QByteArray> SectionPrintService::buildList(QString companyName, QStr
             // A named local: GCC 12 destroys a ?: temporary inside a co_await argument twice.
             const std::optional<QString> logoPath = profile ? profile->logoPath() : std::nullopt;
             logo = co_await profiles.downloadLogo(logoPath);
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            // The list still prints, only without the company's letterhead.
+            qCWarning(lcPrint).noquote() << "company profile not read for the letterhead:" << logText(error);
         }
     }
     const PdfTheme theme = co_await PrintFonts::load();

@@ -1,8 +1,10 @@
 #include "services/session/presence_service.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "services/log.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -86,8 +88,9 @@ QCoro::Task<> PresenceService::removeRow(BackendClient *backend, QString company
             .eq(QStringLiteral("user_id"), userId)
             .withAccessToken(accessToken)
             .execute();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // A row left behind only reads as online until it is older than two minutes.
+        qCInfo(lcSession).noquote() << "presence not cleared:" << logText(error);
     }
 }
 
@@ -108,7 +111,8 @@ QCoro::Task<> PresenceService::heartbeat()
         co_await backend.from(QStringLiteral("user_presence"))
             .upsert(row, QStringLiteral("company_id,user_id"))
             .execute();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // Dropped: the next beat tries again.
+        qCInfo(lcSession).noquote() << "presence heartbeat not sent:" << logText(error);
     }
 }

@@ -1,7 +1,9 @@
 #include "services/session/session_context.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/log.h"
 #include "services/company/company_service.h"
+#include "services/log.h"
 #include "services/permissions/member_access_check.h"
 #include "services/permissions/member_permission_service.h"
 
@@ -135,8 +137,9 @@ QCoro::Task<std::optional<Company>> SessionContext::refreshCompany()
         // Another company, role or name: the rights read before may no longer hold.
         try {
             co_await reload();
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
             // The fresh company is still the answer; the rights follow at the next reload.
+            qCWarning(lcSession).noquote() << "rights not reloaded after a company change:" << logText(error);
         }
     }
     co_return company;
@@ -148,7 +151,8 @@ QCoro::Task<MemberAccessStatus> SessionContext::accessStatus(QString capability)
     std::optional<Company> company;
     try {
         company = co_await refreshCompany();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcSession).noquote() << "current company not read for an access check:" << logText(error);
         co_return MemberAccessStatus::unavailable;
     }
     if (!company || !client)

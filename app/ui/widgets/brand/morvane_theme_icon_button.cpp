@@ -1,7 +1,9 @@
 #include "widgets/brand/morvane_theme_icon_button.h"
 
+#include "backend_client/log.h"
 #include "theme/app_theme_controller.h"
 #include "theme/app_theme_scope.h"
+#include "utils/log.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -60,7 +62,7 @@ QCoro::Task<> toggleFromPress(AppThemeController *controller)
     try {
         co_await controller->toggle();
     } catch (const std::exception &error) {
-        qWarning("Theme choice not saved: %s", error.what());
+        qCWarning(lcPlatform).noquote() << "theme choice not saved:" << logText(error);
     }
 }
 

@@ -1,8 +1,10 @@
 #include "widgets/section/member_feature_gate.h"
 
+#include "backend_client/log.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "services/session/session_context.h"
+#include "services/log.h"
 #include "widgets/text/text.h"
 
 #include <QFont>
@@ -178,7 +180,8 @@ QCoro::Task<MemberAccessStatus> MemberFeatureGate::ask()
     std::optional<Company> company;
     try {
         company = co_await context->refreshCompany();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcPermissions).noquote() << "current company not read for an access check:" << logText(error);
         co_return MemberAccessStatus::unavailable;
     }
     if (!company)
@@ -196,7 +199,8 @@ QCoro::Task<> MemberFeatureGate::check()
     MemberAccessStatus result = MemberAccessStatus::unavailable;
     try {
         result = co_await ask();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcPermissions).noquote() << "access check failed:" << logText(error);
         result = MemberAccessStatus::unavailable;
     }
     if (!self)

@@ -1,5 +1,6 @@
 #include "widgets/section/mobile_section_menu.h"
 
+#include "backend_client/log.h"
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
 #include "l10n/translate_ui_literal.h"
@@ -8,6 +9,7 @@
 #include "services/session/session_context.h"
 #include "screen/navigator.h"
 #include "screen/section_page.h"
+#include "widgets/log.h"
 #include "widgets/section/section_tool_button.h"
 #include "widgets/section/section_view_action.h"
 
@@ -31,7 +33,8 @@ QCoro::Task<> handleDetached(QWidget *place, MobileSectionMenu menu, QString val
 {
     try {
         co_await MobileSectionMenu::handle(place, std::move(menu), std::move(value));
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcSections).noquote() << "section menu choice failed:" << logText(error);
     }
 }
 

@@ -1,10 +1,12 @@
 #include "widgets/section/standard_section_actions.h"
 
+#include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
 #include "utils/app_exception.h"
 #include "screen/message_host.h"
 #include "widgets/section/section_icon.h"
 #include "screen/section_page.h"
+#include "widgets/log.h"
 #include "widgets/section/section_print_hook.h"
 #include "widgets/section/section_tool_button.h"
 #include "widgets/section/section_view_action.h"
@@ -23,7 +25,8 @@ QCoro::Task<> runDetached(SectionCallback callback)
 {
     try {
         co_await callback();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcSections).noquote() << "section action failed unreported:" << logText(error);
     }
 }
 

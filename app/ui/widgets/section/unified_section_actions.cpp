@@ -1,5 +1,6 @@
 #include "widgets/section/unified_section_actions.h"
 
+#include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
 #include "utils/app_exception.h"
 #include "widgets/section/home_action_button.h"
@@ -8,6 +9,7 @@
 #include "widgets/section/page_find_dialog.h"
 #include "widgets/section/section_help_scope.h"
 #include "screen/section_page.h"
+#include "widgets/log.h"
 #include "widgets/section/section_print_hook.h"
 #include "widgets/section/section_tool_button.h"
 
@@ -42,7 +44,8 @@ QCoro::Task<> runQuietly(SectionCallback handler)
 {
     try {
         co_await handler();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcSections).noquote() << "section search failed unreported:" << logText(error);
     }
 }
 
