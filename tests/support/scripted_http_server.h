@@ -71,11 +71,13 @@ private:
     void readFrom(QTcpSocket *socket);
     static void write(QTcpSocket *socket, const Reply &reply);
 
-    QTcpServer m_server;
     QMap<QByteArray, Reply> m_replies;
     std::optional<Reply> m_fallback;
     QList<Received> m_received;
     QMap<QTcpSocket *, QByteArray> m_buffers;
     QList<QPointer<QTcpSocket>> m_silent;
     int m_connections = 0;
+    // Last, so it goes first: its sockets say "disconnected" as they die, and the handler still
+    // finds the members above.
+    QTcpServer m_server;
 };

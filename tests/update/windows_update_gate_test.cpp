@@ -279,7 +279,7 @@ void WindowsUpdateGateTest::unattendedAcceptOnlyForThisMachinesManifest()
     }
     QCOMPARE(proxy.received().size(), 1);
     QCOMPARE(proxy.received().first().method, QByteArray("GET"));
-    QCOMPARE(proxy.received().first().target, QByteArray("http://updates.morvane.invalid/release.json"));
+    QCOMPARE(proxy.received().first().path(), QByteArray("http://updates.morvane.invalid/release.json"));
     // The accepting step would have been queued with the dialog: give it every chance to run.
     QTest::qWait(500);
     QVERIFY(!view.gate->dialog()->isBusy());
