@@ -1,6 +1,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/screenshots.h"
+#include "support/shared_company.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -98,6 +99,7 @@ private:
     void saveShot(QWidget *dialog, const QString &name);
 
     std::unique_ptr<TestBackend> m_backend;
+    SharedCompany m_rowsCompany;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<QWidget> m_window;
     MessageHost *m_messages = nullptr;
@@ -424,7 +426,8 @@ void TeamDialogsTest::inviteValidation()
     QFETCH(QString, last);
     QFETCH(QString, email);
     QFETCH(QString, message);
-    const TestCompany company = m_backend->createCompany();
+    // Every row is refused before anything is sent: one company serves them all.
+    const TestCompany &company = m_rowsCompany.forThisFunction(*m_backend);
     signIn(company.owner);
     openWindow();
     auto *dialog = new InviteCompanyMemberDialog(Company(company.id, company.name, "owner"), m_window.get());
