@@ -3,6 +3,7 @@
 #include "support/fake_preferences.h"
 #include "support/parse_json.h"
 #include "support/software_passkeys.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -282,11 +283,15 @@ void AccountInfoTest::namesSaved()
     QCOMPARE(row.first().value(QStringLiteral("last_name")).toString(), last.trimmed());
 
     if (QTest::currentDataTag() == QByteArray("both")) {
-        QDir().mkpath(QStringLiteral(MORVANE_SCREENSHOT_DIR));
-        m_page->findChild<QPushButton *>(QStringLiteral("securityCard-header"))->click();
-        m_page->findChild<QPushButton *>(QStringLiteral("aboutCard-header"))->click();
+        auto *security = m_page->findChild<QPushButton *>(QStringLiteral("securityCard-header"));
+        auto *about = m_page->findChild<QPushButton *>(QStringLiteral("aboutCard-header"));
+        security->click();
+        about->click();
         QCoreApplication::processEvents();
-        QVERIFY(m_window->grab().save(QStringLiteral(MORVANE_SCREENSHOT_DIR "/account_info_page.png")));
+        QVERIFY(security->isChecked() && about->isChecked());
+        auto *passkeys = m_page->findChild<QWidget *>(QStringLiteral("managePasskeys"));
+        QVERIFY(passkeys && passkeys->isVisible());
+        QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("account_info_page")));
     }
 }
 

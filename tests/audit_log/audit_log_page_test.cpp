@@ -6,6 +6,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 #include "widgets/section/member_feature_gate.h"
 #include "widgets/section/section_print_hook.h"
@@ -123,8 +124,7 @@ private slots:
         QCOMPARE(shown(QStringLiteral("auditCardDetail")).at(2),
                  QStringLiteral("Mario Rossi • vice@impianti.example • ")
                      + AuditLogPage::formatDateTime(QDateTime(QDate(2024, 3, 6), QTime(9, 0), Qt::UTC)));
-        if (!qEnvironmentVariableIsEmpty("MORVANE_SAVE_PNG"))
-            m_window->grab().save(QDir(qEnvironmentVariable("MORVANE_SAVE_PNG")).filePath(QStringLiteral("audit-log-page.png")));
+        QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("audit-log-page")));
 
         m_page->setViewRows(1);
         QTRY_VERIFY(shown(QStringLiteral("auditCardDetail")).isEmpty());

@@ -2,7 +2,7 @@
 #include "backend_client/backend_exception.h"
 #include "backend_client/functions_client.h"
 #include "backend_client/storage_client.h"
-#include "scripted_http_server.h"
+#include "support/scripted_http_server.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "utils/app_exception.h"
@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(response.status, status);
         bool reachedTarget = false;
         for (const ScriptedHttpServer::Received &request : server.received())
-            reachedTarget = reachedTarget || request.path == "/elsewhere";
+            reachedTarget = reachedTarget || request.path() == "/elsewhere";
         QCOMPARE(reachedTarget, follow);
     }
 

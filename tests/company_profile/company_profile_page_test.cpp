@@ -6,6 +6,7 @@
 #include "support/fake_file_selector.h"
 #include "support/fake_preferences.h"
 #include "support/logo_files.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 #include "widgets/section/home_action_button.h"
 #include "widgets/section/member_feature_gate.h"
@@ -135,8 +136,7 @@ private slots:
         QCOMPARE(find<QLineEdit>(QStringLiteral("company-profile-country"))->text(), QStringLiteral("IT")); // absent country
         QCOMPARE(find<QLabel>(QStringLiteral("company-profile-display-name"))->text(), QStringLiteral("Gamma S.r.l."));
         QCOMPARE(find<QLabel>(QStringLiteral("company-profile-preview-line-2"))->text(), QStringLiteral("P.IVA 999"));
-        if (!qEnvironmentVariableIsEmpty("MORVANE_SAVE_PNG"))
-            m_window->grab().save(QDir(qEnvironmentVariable("MORVANE_SAVE_PNG")).filePath(QStringLiteral("company-profile-page.png")));
+        QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("company-profile-page")));
 
         find<QLineEdit>(QStringLiteral("company-profile-legal_name"))->clear();
         QCOMPARE(find<QLabel>(QStringLiteral("company-profile-preview-line-0"))->text(), company.name); // preview follows the fields
@@ -306,8 +306,8 @@ private slots:
         QCOMPARE(find<QLabel>(QStringLiteral("company-profile-header-logo-caption"))->text(), caption);
         QCOMPARE(row(company.id).value(QLatin1String("logo_path")).isString(), previewKind != QLatin1String("none"));
         QVERIFY(find<QPushButton>(QStringLiteral("company-profile-save"))->isEnabled());
-        if (!qEnvironmentVariableIsEmpty("MORVANE_SAVE_PNG") && previewKind == QLatin1String("image"))
-            m_window->grab().save(QDir(qEnvironmentVariable("MORVANE_SAVE_PNG")).filePath(QStringLiteral("company-profile-page-logo.png")));
+        if (previewKind == QLatin1String("image"))
+            QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("company-profile-page-logo")));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_printing.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -372,19 +373,21 @@ void CustomersPageTest::printHoldsTheVisibleRows()
 
 void CustomersPageTest::pictures()
 {
-    QDir().mkpath(QStringLiteral(MORVANE_SCREENSHOT_DIR));
     const struct { int width; CustomersPage::Density density; const char *name; } shots[] = {
-        {1100, CustomersPage::Density::Complete, "customers_wide_complete.png"},
-        {1100, CustomersPage::Density::Compact, "customers_wide_compact.png"},
-        {420, CustomersPage::Density::Complete, "customers_narrow_complete.png"},
-        {420, CustomersPage::Density::Compact, "customers_narrow_compact.png"},
+        {1100, CustomersPage::Density::Complete, "customers_wide_complete"},
+        {1100, CustomersPage::Density::Compact, "customers_wide_compact"},
+        {420, CustomersPage::Density::Complete, "customers_narrow_complete"},
+        {420, CustomersPage::Density::Compact, "customers_narrow_compact"},
     };
     for (const auto &shot : shots) {
         CustomersPage *page = open(m_company, m_company.owner, shot.width);
         page->setDensity(shot.density);
         page->toggleSelected(m_mario);
         QTest::qWait(50);
-        QVERIFY(m_window->grab().save(QDir(QStringLiteral(MORVANE_SCREENSHOT_DIR)).filePath(shot.name)));
+        QVERIFY(page->isVisible());
+        QCOMPARE(page->density(), shot.density);
+        QVERIFY(names(page->filteredCustomers()).contains(QStringLiteral("Mario Rossi")));
+        QVERIFY(saveScreenshot(m_window.get(), QString::fromLatin1(shot.name)));
         m_window.reset();
     }
 }

@@ -2,6 +2,7 @@
 #include "backend_client/backend_exception.h"
 #include "services/customers/customer_service.h"
 #include "support/await.h"
+#include "support/shared_company.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 
@@ -58,6 +59,7 @@ class CustomerServiceTest : public QObject
 
 private:
     std::unique_ptr<TestBackend> m_backend;
+    SharedCompany m_rowsCompany;
 
     QString insertCustomers(const QString &companyId, int count, bool active = true)
     {
@@ -212,7 +214,8 @@ private slots:
         QFETCH(bool, hasDate);
         QFETCH(double, fee);
         QFETCH(QString, message);
-        TestCompany company = m_backend->createCompany();
+        // Every row is refused before it writes: one company serves them all.
+        const TestCompany &company = m_rowsCompany.forThisFunction(*m_backend);
         CustomerService service(*company.owner.client);
         CustomerService::CreateArgs args = person(company.id, QStringLiteral("Bianchi"));
         args.hasAssistanceContract = true;

@@ -11,6 +11,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_secure_storage.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 #include "screen/message_host.h"
@@ -123,7 +124,6 @@ private:
 private slots:
     void initTestCase()
     {
-        QDir().mkpath(QStringLiteral(MORVANE_SCREENSHOT_DIR));
         m_backend = std::make_unique<TestBackend>();
         AuthOptions options;
         options.autoRefresh = false;
@@ -304,7 +304,7 @@ private slots:
         QVERIFY(!child->isVisible());
         QVERIFY(texts(&gate).contains(AppDeviceAccessGate::messageFor(QStringLiteral("pending"))));
         QCOMPARE(approvals, 0);
-        gate.grab().save(QDir(QStringLiteral(MORVANE_SCREENSHOT_DIR)).filePath(QStringLiteral("device_gate_pending.png")));
+        QVERIFY(saveScreenshot(&gate, QStringLiteral("device_gate_pending")));
 
         decideAs(*company.owner.client, company.id, company.technician.user.id, QStringLiteral("approved"));
         m_clock->advance(9s);
@@ -532,7 +532,7 @@ private slots:
         QCOMPARE(stateOf(shown.at(0)), QStringLiteral("pending"));
         QCOMPARE(stateOf(shown.at(1)), QStringLiteral("pending"));
         QCOMPARE(stateOf(shown.at(2)), QStringLiteral("approved"));
-        window.grab().save(QDir(QStringLiteral(MORVANE_SCREENSHOT_DIR)).filePath(QStringLiteral("device_access_page.png")));
+        QVERIFY(saveScreenshot(&window, QStringLiteral("device_access_page")));
 
         // The state label is searched too.
         page->setSearchShown(true);

@@ -1,5 +1,6 @@
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
+#include "support/screenshots.h"
 
 #include "pages/account/home_layout_page.h"
 #include "platform/platform.h"
@@ -152,11 +153,13 @@ void HomeLayoutTest::opensWithTheStoredOrDefaultChoice()
     QCOMPARE(ticked(), expectedTicked);
     QCOMPARE(m_page->findChildren<QCheckBox *>().size(), shortcutOptions().size());
     if (QTest::currentDataTag() == QByteArray("nothing stored: the defaults")) {
-        QDir().mkpath(QStringLiteral(MORVANE_SCREENSHOT_DIR));
-        QVERIFY(m_window->grab().save(QStringLiteral(MORVANE_SCREENSHOT_DIR "/home_layout_page.png")));
+        QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("home_layout_page")));
         m_window->resize(420, 640);
         QCoreApplication::processEvents();
-        QVERIFY(m_window->grab().save(QStringLiteral(MORVANE_SCREENSHOT_DIR "/home_layout_page_narrow.png")));
+        // Narrow, every option is still there to tick.
+        for (const QCheckBox *option : m_page->findChildren<QCheckBox *>())
+            QVERIFY2(option->isVisible(), qPrintable(option->text()));
+        QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("home_layout_page_narrow")));
     }
 }
 

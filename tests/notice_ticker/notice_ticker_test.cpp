@@ -1,4 +1,5 @@
 #include "support/fake_clock.h"
+#include "support/screenshots.h"
 
 #include "platform/platform.h"
 #include "theme/morvane_theme.h"
@@ -35,7 +36,6 @@ private slots:
 
 private:
     NoticeTicker *show(const QString &text, int width = 360);
-    static QString saveShot(QWidget &widget, const QString &name);
 
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<QWidget> m_window;
@@ -87,14 +87,6 @@ NoticeTicker *NoticeTickerTest::show(const QString &text, int width)
     return ticker;
 }
 
-QString NoticeTickerTest::saveShot(QWidget &widget, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(MORVANE_SCREENSHOT_DIR));
-    const QString path = QStringLiteral(MORVANE_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
-    widget.window()->grab().save(path);
-    return path;
-}
-
 void NoticeTickerTest::cutAfter320_data()
 {
     QTest::addColumn<QString>("text");
@@ -136,13 +128,13 @@ void NoticeTickerTest::passLoopsWithoutJump()
     QVERIFY(ticker->isScrolling());
     QCOMPARE(ticker->height(), 60);
     const QImage start = ticker->grab().toImage();
-    saveShot(*ticker, QStringLiteral("notice_ticker_scrolling_start"));
+    QVERIFY(saveScreenshot(ticker->window(), QStringLiteral("notice_ticker_scrolling_start")));
 
     m_clock->advance(15s);
     QCOMPARE(ticker->motionValue(), 0.25);
     const QImage quarter = ticker->grab().toImage();
     QVERIFY(quarter != start);
-    saveShot(*ticker, QStringLiteral("notice_ticker_scrolling_quarter"));
+    QVERIFY(saveScreenshot(ticker->window(), QStringLiteral("notice_ticker_scrolling_quarter")));
 
     // One pass moves the strip by exactly one copy: after 60 s the picture is the first one again.
     m_clock->advance(45s);
@@ -211,7 +203,7 @@ void NoticeTickerTest::reducedMotionShowsStillTwoLines()
     QVERIFY(!ticker->isMotionRunning());
     QVERIFY(!ticker->isScrolling());
     const QImage still = ticker->grab().toImage();
-    saveShot(*ticker, QStringLiteral("notice_ticker_still_") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    QVERIFY(saveScreenshot(ticker->window(), QStringLiteral("notice_ticker_still_") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'))));
     m_clock->advance(30s);
     QCOMPARE(ticker->motionValue(), 0.2);
     QCOMPARE(ticker->grab().toImage(), still);

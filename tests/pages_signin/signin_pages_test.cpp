@@ -3,6 +3,7 @@
 #include "support/await.h"
 #include "support/fake_preferences.h"
 #include "support/parse_json.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -547,7 +548,7 @@ void SignInPagesTest::passwordEyeTogglesItsInputs()
     QCOMPARE(modes(), QList<QLineEdit::EchoMode>(fields.size(), QLineEdit::Password));
 }
 
-// Pictures of the pages for a look by eye; not compared with anything.
+// Pictures of the pages for a look by eye, each taken once the page shows what it is named after.
 void SignInPagesTest::screenshots()
 {
     const struct
@@ -555,28 +556,33 @@ void SignInPagesTest::screenshots()
         QSize size;
         const char *loginFile;
         const char *registrationFile;
-    } shots[] = {{QSize(1280, 1000), "/tmp/morvane_login.png", "/tmp/morvane_registration.png"},
-                 {QSize(1280, 760), "/tmp/morvane_login_compact.png", nullptr},
-                 {QSize(520, 900), "/tmp/morvane_login_narrow.png", "/tmp/morvane_registration_narrow.png"}};
+    } shots[] = {{QSize(1280, 1000), "morvane_login", "morvane_registration"},
+                 {QSize(1280, 760), "morvane_login_compact", nullptr},
+                 {QSize(520, 900), "morvane_login_narrow", "morvane_registration_narrow"}};
     for (const auto &shot : shots) {
         openLogin(shot.size);
         find<QLineEdit>(QStringLiteral("login-email"))->setText(QStringLiteral("mario.rossi@example.com"));
         find<QLineEdit>(QStringLiteral("login-password"))->setText(QStringLiteral("segreto"));
-        QVERIFY(m_window->grab().save(QString::fromLatin1(shot.loginFile)));
+        QVERIFY(find<QLineEdit>(QStringLiteral("login-email"))->isVisible());
+        QVERIFY(find<QLineEdit>(QStringLiteral("login-password"))->isVisible());
+        QVERIFY(saveScreenshot(m_window.get(), QString::fromLatin1(shot.loginFile)));
         if (shot.registrationFile) {
             RegistrationPage *page = openRegistration();
             QVERIFY(page);
             find<QPushButton>(QStringLiteral("registration-fiscal-toggle"))->click();
             find<QPushButton>(QStringLiteral("registration-submit"))->click();
             QCoreApplication::processEvents();
-            QVERIFY(m_window->grab().save(QString::fromLatin1(shot.registrationFile)));
+            // Refused before sending: the picture shows the form with its error.
+            QVERIFY(!page->errorMessage().isEmpty());
+            QVERIFY(find<Text>(QStringLiteral("registration-error"))->isVisible());
+            QVERIFY(saveScreenshot(m_window.get(), QString::fromLatin1(shot.registrationFile)));
         }
     }
     openLogin(QSize(520, 800));
     find<QPushButton>(QStringLiteral("login-language"))->click();
     QDialog *sheet = nullptr;
     QTRY_VERIFY((sheet = m_window->findChild<QDialog *>(QStringLiteral("languageSheet"))) && sheet->isVisible());
-    QVERIFY(sheet->grab().save(QStringLiteral("/tmp/morvane_language_sheet.png")));
+    QVERIFY(saveScreenshot(sheet, QStringLiteral("morvane_language_sheet")));
     sheet->reject();
 }
 

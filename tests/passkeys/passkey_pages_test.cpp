@@ -1,6 +1,7 @@
 #include "support/await.h"
 #include "support/fake_preferences.h"
 #include "support/software_passkeys.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -201,7 +202,7 @@ void PasskeyPagesTest::page_showsEmptyListThenErrorThenCards()
     QCOMPARE(cardSubtitles(), (QStringList{QStringLiteral("Creata il 02/03/2024\nUltimo accesso: 10/04/2024"),
                                           QStringLiteral("Creata il 02/05/2024\nNon ancora utilizzata")}));
     QCoreApplication::processEvents();
-    QVERIFY(m_window->grab().save(QStringLiteral("/tmp/morvane_passkey_management.png")));
+    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("morvane_passkey_management")));
 }
 
 void PasskeyPagesTest::rename_blankNameOfferedAsPasskeyAndStored()

@@ -6,6 +6,7 @@
 #include "pdf/section_pdf_builder.h"
 #include "support/await.h"
 #include "support/logo_files.h"
+#include "support/screenshots.h"
 
 #include <QDir>
 #include <QImage>
@@ -310,9 +311,8 @@ private slots:
         rows[3][2] = repeated(u'w', 500); // one record over three printed rows
         const QByteArray pdf = build(QStringLiteral("Clienti"), {}, SectionPrintTable({QStringLiteral("Codice"), QStringLiteral("Nome"), QStringLiteral("Indirizzo")}, rows));
         const int pages = pdf_tools::pageCount(pdf);
-        if (!qEnvironmentVariableIsEmpty("MORVANE_SAVE_PNG"))
-            pdf_tools::page(pdf, 1, 110).save(QDir(qEnvironmentVariable("MORVANE_SAVE_PNG")).filePath(QStringLiteral("section-pdf-table.png")));
         QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+        QVERIFY(saveScreenshot(pdf_tools::page(pdf, 1, 110), QStringLiteral("section-pdf-table")));
         const QStringList pageTexts = pdf_tools::text(pdf).split(u'\f', Qt::SkipEmptyParts);
         QCOMPARE(pageTexts.size(), pages);
         for (int p = 0; p < pages; ++p) {
@@ -397,8 +397,8 @@ private slots:
         const QImage page = pdf_tools::page(pdf, 1, 72);
         QVERIFY(!page.isNull());
         QCOMPARE(redPixelsInLogoBox(page) > 500, drawn);
-        if (!qEnvironmentVariableIsEmpty("MORVANE_SAVE_PNG"))
-            pdf_tools::page(pdf, 1, 110).save(QDir(qEnvironmentVariable("MORVANE_SAVE_PNG")).filePath(QStringLiteral("section-pdf-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'))));
+        QVERIFY(saveScreenshot(pdf_tools::page(pdf, 1, 110),
+                               QStringLiteral("section-pdf-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'))));
     }
 
     void fonts_missingAssetsFail()

@@ -1,6 +1,7 @@
 #include "support/await.h"
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -52,13 +53,6 @@ QDialog *openDialog(const QString &objectName)
         if (widget->objectName() == objectName && widget->isVisible())
             return qobject_cast<QDialog *>(widget);
     return nullptr;
-}
-
-void saveShot(QWidget *widget, const QString &name)
-{
-    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("screenshots"));
-    QDir().mkpath(dir);
-    widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace
@@ -178,7 +172,7 @@ void RecoveryTest::recoveryEmailLinkNewPasswordSignIn()
     QVERIFY(PasswordRecoveryFlag::isSet());
     QCOMPARE(BackendClient::instance().currentUser()->id, user.id);
     QVERIFY(!app->deviceAccessGate()); // no signed-in chrome during a recovery
-    saveShot(m_root.get(), QStringLiteral("password_recovery_page"));
+    QVERIFY(saveScreenshot(m_root.get(), QStringLiteral("password_recovery_page")));
 
     // Exactly 8 characters, with a blank inside: accepted as typed.
     const QString newPassword = QStringLiteral("nuova pw");
@@ -196,7 +190,7 @@ void RecoveryTest::recoveryEmailLinkNewPasswordSignIn()
     QDialog *dialog = openDialog(QStringLiteral("recovery-success-dialog"));
     QVERIFY(page->isBusy());
     QVERIFY(BackendClient::instance().currentSession()); // the sign-out waits for the dialog
-    saveShot(dialog, QStringLiteral("password_recovery_success"));
+    QVERIFY(saveScreenshot(dialog, QStringLiteral("password_recovery_success")));
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("recovery-success-continue")), Qt::LeftButton);
 
     QTRY_VERIFY(qobject_cast<LoginPage *>(currentScreen()));
@@ -266,7 +260,7 @@ void RecoveryTest::backendRefusalShowsItsOwnMessage()
     QVERIFY(page->findChild<QPushButton *>(QStringLiteral("recovery-save"))->isEnabled());
     QVERIFY(!openDialog(QStringLiteral("recovery-success-dialog")));
     QVERIFY(BackendClient::instance().currentSession());
-    saveShot(m_root.get(), QStringLiteral("password_recovery_error"));
+    QVERIFY(saveScreenshot(m_root.get(), QStringLiteral("password_recovery_error")));
 }
 
 // A link works once. Used again without a session it leads to the page that says so, where a
@@ -284,7 +278,7 @@ void RecoveryTest::usedLinkShowsLinkPage_pastedFreshLinkContinues()
     QTRY_VERIFY(qobject_cast<RecoveryLinkPage *>(currentScreen()));
     QVERIFY(!BackendClient::instance().currentSession());
     auto *linkPage = qobject_cast<RecoveryLinkPage *>(currentScreen());
-    saveShot(m_root.get(), QStringLiteral("recovery_link_page"));
+    QVERIFY(saveScreenshot(m_root.get(), QStringLiteral("recovery_link_page")));
 
     auto *input = linkPage->findChild<QLineEdit *>(QStringLiteral("recovery-link-input"));
     auto *open = linkPage->findChild<QPushButton *>(QStringLiteral("recovery-link-open"));

@@ -1,5 +1,6 @@
 #include "support/await.h"
 #include "support/fake_preferences.h"
+#include "support/screenshots.h"
 
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
@@ -898,7 +899,6 @@ void SectionToolbarTest::helpScope()
 
 void SectionToolbarTest::screenshots()
 {
-    const QString dir = qEnvironmentVariable("MORVANE_SCREENSHOT_DIR", QDir::tempPath());
     StandardSectionActions standard;
     standard.onRefresh = [] {};
     standard.onDeleteSelected = [] {};
@@ -920,7 +920,8 @@ void SectionToolbarTest::screenshots()
         const QPoint at = toolbar->mapTo(m_window.get(), QPoint(toolbar->width() - menu->width(), toolbar->height()));
         painter.drawPixmap(at, menu->grab());
     }
-    QVERIFY(shot.save(dir + "/section_toolbar_menu.png"));
+    QVERIFY(menu->isVisible());
+    QVERIFY(saveScreenshot(shot, QStringLiteral("section_toolbar_menu")));
     QVERIFY(menu->width() >= 220 && menu->width() <= 320);
     menu->hide();
 
@@ -937,7 +938,8 @@ void SectionToolbarTest::screenshots()
     QVERIFY(standalone->findChild<QToolButton *>("SectionViewAction"));
     button->menu()->popup(QPoint(0, 0));
     QTest::qWait(50);
-    QVERIFY(button->menu()->grab().save(dir + "/mobile_section_menu.png"));
+    QVERIFY(button->menu()->isVisible());
+    QVERIFY(saveScreenshot(button->menu(), QStringLiteral("mobile_section_menu")));
     QVERIFY(button->menu()->width() >= 220 && button->menu()->width() <= 300);
     button->menu()->hide();
 }

@@ -1,9 +1,10 @@
 #include "relay_admin.h"
-#include "scripted_server.h"
+#include "support/scripted_http_server.h"
 
 #include "support/fake_clock.h"
 #include "support/fake_file_selector.h"
 #include "support/fake_preferences.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 
 #include "models/configuration/backend_configuration.h"
@@ -331,8 +332,8 @@ void ServerConfigurationPageTest::importFromFile()
 
 void ServerConfigurationPageTest::importThenSaveChecksTheServerFirst()
 {
-    ScriptedServer server;
-    server.answer(404, QByteArray());
+    ScriptedHttpServer server;
+    server.answerAll({404, QByteArray()});
     ServerConfigurationPage *page = open(BackendConfigurationService::cloudConfiguration());
     find<QPushButton>(QStringLiteral("server-advanced-toggle"))->click();
     const QString path = m_dir.filePath(QStringLiteral("lan.json"));
@@ -343,12 +344,12 @@ void ServerConfigurationPageTest::importThenSaveChecksTheServerFirst()
     m_files.openAnswers.append(QStringList{path});
     find<QPushButton>(QStringLiteral("server-import"))->click();
     QTRY_COMPARE(status(), kImported);
-    QVERIFY(server.requests().isEmpty());
+    QVERIFY(server.received().isEmpty());
 
     find<QPushButton>(QStringLiteral("server-save"))->click();
     QTRY_VERIFY(!page->isBusy());
     QCOMPARE(status(), QStringLiteral("Connessione non riuscita: Exception: Il server ha risposto con HTTP 404."));
-    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.received().size(), 1);
     QVERIFY(m_preferences->writeLog().isEmpty());
     QVERIFY(!page->isSaved());
 }
@@ -383,8 +384,8 @@ void ServerConfigurationPageTest::pairingFillsTheServerAndSaves()
 
 void ServerConfigurationPageTest::malformedCodeSendsNothing()
 {
-    ScriptedServer relay;
-    relay.answer(200, QByteArray());
+    ScriptedHttpServer relay;
+    relay.answerAll({200, QByteArray()});
     qputenv("MORVANE_RELAY_URL", relay.url().toString().toUtf8());
     ServerConfigurationPage *page = open(BackendConfigurationService::cloudConfiguration());
     QTest::keyClicks(find<QLineEdit>(QStringLiteral("server-code")), QStringLiteral("0123-4567-89AB-CDE"));
@@ -392,20 +393,20 @@ void ServerConfigurationPageTest::malformedCodeSendsNothing()
     QTRY_VERIFY(!page->isBusy());
     QCOMPARE(status(), kPairingFailure);
     QTest::qWait(50);
-    QVERIFY(relay.requests().isEmpty());
+    QVERIFY(relay.received().isEmpty());
 }
 
 void ServerConfigurationPageTest::busyPageIgnoresEverything()
 {
     Platform::setClock(&m_clock);
-    ScriptedServer quiet;
-    quiet.stayQuiet();
+    ScriptedHttpServer quiet;
+    quiet.answerAll(ScriptedHttpServer::Reply::silence());
     ServerConfigurationPage *page = open(BackendConfigurationService::cloudConfiguration());
     find<QPushButton>(QStringLiteral("server-advanced-toggle"))->click();
     find<QLineEdit>(QStringLiteral("server-url"))->setText(quiet.url().toString());
     find<QLineEdit>(QStringLiteral("server-key"))->setText(QStringLiteral("sb_publishable_x"));
     find<QPushButton>(QStringLiteral("server-verify"))->click();
-    QTRY_COMPARE(quiet.requests().size(), 1);
+    QTRY_COMPARE(quiet.received().size(), 1);
 
     QVERIFY(page->isBusy());
     QCOMPARE(status(), QStringLiteral("Verifica connessione..."));
@@ -420,7 +421,7 @@ void ServerConfigurationPageTest::busyPageIgnoresEverything()
     page->saveAndConnect();
     page->connectByCode();
     QCOMPARE(status(), QStringLiteral("Verifica connessione..."));
-    QCOMPARE(quiet.requests().size(), 1);
+    QCOMPARE(quiet.received().size(), 1);
 
     m_clock.advance(25s);
     QTRY_VERIFY(!page->isBusy());
@@ -436,24 +437,27 @@ void ServerConfigurationPageTest::screenshots()
     {
         QSize size;
         const char *file;
-    } shots[] = {{QSize(1100, 900), "/tmp/morvane_server_configuration.png"},
-                 {QSize(520, 900), "/tmp/morvane_server_configuration_narrow.png"}};
+    } shots[] = {{QSize(1100, 900), "morvane_server_configuration"},
+                 {QSize(520, 900), "morvane_server_configuration_narrow"}};
     for (const auto &shot : shots) {
         open(backendInUse(QStringLiteral("Sede Treviso")), shot.size);
         find<QPushButton>(QStringLiteral("server-advanced-toggle"))->click();
         find<QPushButton>(QStringLiteral("server-verify"))->click();
         QTRY_VERIFY(!m_page->isBusy());
-        QVERIFY(m_window->grab().save(QString::fromLatin1(shot.file)));
+        QVERIFY2(status().startsWith(QStringLiteral("Server raggiungibile.")), qPrintable(status()));
+        QVERIFY(saveScreenshot(m_window.get(), QString::fromLatin1(shot.file)));
     }
     open(BackendConfigurationService::cloudConfiguration());
-    QVERIFY(m_window->grab().save(QStringLiteral("/tmp/morvane_server_configuration_pairing.png")));
+    QVERIFY(shown(QStringLiteral("server-code")) && shown(QStringLiteral("server-pair")));
+    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("morvane_server_configuration_pairing")));
     open(BackendConfigurationService::cloudConfiguration());
     find<QPushButton>(QStringLiteral("server-advanced-toggle"))->click();
     find<QLineEdit>(QStringLiteral("server-url"))->setText(m_backend->url().toString());
     find<QLineEdit>(QStringLiteral("server-key"))->setText(m_backend->anonKey());
     find<QPushButton>(QStringLiteral("server-save"))->click();
     QTRY_VERIFY(m_page->isSaved());
-    QVERIFY(m_window->grab().save(QStringLiteral("/tmp/morvane_server_configuration_restart.png")));
+    QVERIFY(shown(QStringLiteral("server-restart")));
+    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("morvane_server_configuration_restart")));
 }
 
 QTEST_MAIN(ServerConfigurationPageTest)

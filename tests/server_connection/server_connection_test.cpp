@@ -1,5 +1,5 @@
 #include "relay_admin.h"
-#include "scripted_server.h"
+#include "support/scripted_http_server.h"
 
 #include "support/await.h"
 #include "support/fake_clock.h"
@@ -280,8 +280,8 @@ void ServerConnectionTest::healthAnswer()
     QFETCH(QByteArray, body);
     QFETCH(QString, failure);
 
-    ScriptedServer server;
-    server.answer(status, body);
+    ScriptedHttpServer server;
+    server.answerAll({status, body});
     BackendConfigurationService service;
     QJsonObject answer;
     const QString got = failureOf(
@@ -291,10 +291,12 @@ void ServerConnectionTest::healthAnswer()
     else
         QCOMPARE(got, failure);
 
-    QCOMPARE(server.requests().size(), 1);
-    QVERIFY(server.requests().first().startsWith("GET /auth/v1/health HTTP/1.1"));
-    QCOMPARE(headerOf(server.requests().first(), "apikey"), QByteArray("sb_publishable_key"));
-    QVERIFY(headerOf(server.requests().first(), "authorization").isEmpty());
+    QCOMPARE(server.received().size(), 1);
+    const ScriptedHttpServer::Received &request = server.received().first();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QCOMPARE(request.target, QByteArray("/auth/v1/health"));
+    QCOMPARE(request.headers.value("apikey"), QByteArray("sb_publishable_key"));
+    QVERIFY(request.headers.value("authorization").isEmpty());
     if (failure.isEmpty())
         QCOMPARE(answer.value(QStringLiteral("name")).toString().toLower(), QStringLiteral("gotrue"));
 }
@@ -316,13 +318,13 @@ void ServerConnectionTest::refusedAddressOrKeySendsNothing()
     QFETCH(QString, key);
     QFETCH(bool, emptyUrl);
     QFETCH(QString, failure);
-    ScriptedServer server;
-    server.answer(200, R"({"name":"GoTrue"})");
+    ScriptedHttpServer server;
+    server.answerAll({200, R"({"name":"GoTrue"})"});
     BackendConfigurationService service;
     const QString url = emptyUrl ? QString() : server.url().toString();
     QCOMPARE(failureOf([&] { awaitTask(service.verifyServer(key, url)); }), failure);
     QTest::qWait(50);
-    QVERIFY(server.requests().isEmpty());
+    QVERIFY(server.received().isEmpty());
 }
 
 void ServerConnectionTest::networkCallsGiveUpAfter25Seconds_data()
@@ -335,8 +337,8 @@ void ServerConnectionTest::networkCallsGiveUpAfter25Seconds_data()
 void ServerConnectionTest::networkCallsGiveUpAfter25Seconds()
 {
     QFETCH(bool, pairing);
-    ScriptedServer quiet;
-    quiet.stayQuiet();
+    ScriptedHttpServer quiet;
+    quiet.answerAll(ScriptedHttpServer::Reply::silence());
     qputenv("MORVANE_RELAY_URL", quiet.url().toString().toUtf8());
 
     BackendConfigurationService service;
@@ -348,7 +350,7 @@ void ServerConnectionTest::networkCallsGiveUpAfter25Seconds()
         drive(service.verifyServer(QStringLiteral("sb_publishable_key"), quiet.url().toString()), healthOutcome);
     const auto done = [&] { return pairing ? pairingOutcome->done : healthOutcome->done; };
 
-    QTRY_COMPARE(quiet.requests().size(), 1);
+    QTRY_COMPARE(quiet.received().size(), 1);
     m_clock.advance(24999ms);
     QTest::qWait(20);
     QVERIFY(!done());

@@ -4,6 +4,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_secure_storage.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
@@ -168,10 +169,8 @@ void SessionGuardTest::idleBoundaries()
     QTRY_VERIFY(!w.guard->isSigningOut());
     QCOMPARE(signedIn(*client), stillSignedIn);
     QCOMPARE(w.warningOnScreen(), warning);
-    if (idleSeconds == 780) {
-        QDir().mkpath(QStringLiteral("screenshots"));
-        w.window.grab().save(QStringLiteral("screenshots/idle_warning.png"));
-    }
+    if (idleSeconds == 780)
+        QVERIFY(saveScreenshot(&w.window, QStringLiteral("idle_warning")));
     if (!stillSignedIn) {
         QCOMPARE(events.size(), 1);
         QCOMPARE(events.first().first().value<AuthChangeEvent>(), AuthChangeEvent::signedOut);

@@ -1,6 +1,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
+#include "support/shared_company.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -90,6 +91,7 @@ private:
     std::unique_ptr<FakePreferences> m_preferences;
     std::unique_ptr<FakeClock> m_clock;
     std::optional<TestCompany> m_company;
+    SharedCompany m_strangers;
 };
 
 void FeatureGateTest::initTestCase()
@@ -186,9 +188,9 @@ void FeatureGateTest::accessStatusAgainstBackend()
     QFETCH(MemberAccessStatus, expected);
 
     useOnPremise(onPremise);
-    TestCompany other = m_backend->createCompany();
+    // The rows only read: the stranger's company is made once for all of them.
     BackendClient &client = member == QLatin1String("admin")    ? *m_company->admin.client
-                          : member == QLatin1String("stranger") ? *other.technician.client
+                          : member == QLatin1String("stranger") ? *m_strangers.forThisFunction(*m_backend).technician.client
                                                                 : *m_company->technician.client;
     const MemberAccessStatus status =
         awaitTask(member_access_detail::accessStatus(client, m_company->id, capability, procedure));

@@ -2,6 +2,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
 #include "support/fake_url_launcher.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -464,9 +465,9 @@ void NavigationShellTest::screenshots()
         if (width == 600)
             m_shell->openDrawer();
         QTest::qWait(50);
-        const QString path = QDir(QCoreApplication::applicationDirPath())
-                                 .filePath(QStringLiteral("navigation_shell_%1.png").arg(width));
-        QVERIFY(m_window->grab().save(path));
+        QCOMPARE(m_shell->isDrawerOpen(), width == 600);
+        QCOMPARE(m_shell->layoutMode() == PersistentNavigationShell::Layout::drawer, width == 600);
+        QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("navigation_shell_%1").arg(width)));
     }
 }
 

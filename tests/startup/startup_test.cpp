@@ -1,6 +1,7 @@
 #include "support/await.h"
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -501,15 +502,15 @@ void StartupTest::platformDeveloperCheckAnswersForTheCallerOnly()
 
 void StartupTest::screenshots()
 {
-    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("screenshots"));
-    QDir().mkpath(dir);
     MorvaneApp *app = startApp();
-    QVERIFY(m_root->grab().save(dir + QStringLiteral("/startup_sign_in.png")));
+    auto *login = qobject_cast<LoginPage *>(app->authenticationSwitch()->current());
+    QVERIFY(login && login->isVisible());
+    QVERIFY(saveScreenshot(m_root.get(), QStringLiteral("startup_sign_in")));
     const TestCompany company = m_backend->createCompany();
     signInApp(company.owner.user);
     QCOMPARE(SectionRegistry::sectionOf(homeContent()), QStringLiteral("dashboard"));
     QVERIFY(app->deviceAccessGate());
-    QVERIFY(m_root->grab().save(dir + QStringLiteral("/startup_signed_in_home.png")));
+    QVERIFY(saveScreenshot(m_root.get(), QStringLiteral("startup_signed_in_home")));
 }
 
 QTEST_MAIN(StartupTest)

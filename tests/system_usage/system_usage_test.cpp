@@ -7,6 +7,7 @@
 #include "services/company/system_usage_repository.h"
 #include "support/await.h"
 #include "support/parse_json.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 #include "widgets/text/text.h"
@@ -227,8 +228,7 @@ private slots:
         QVERIFY2(storage.at(0).endsWith(QStringLiteral(" KB")) || storage.at(0).endsWith(QStringLiteral(" B")), qPrintable(storage.at(0)));
         QCOMPARE(storage.at(1), QStringLiteral("2.0 KB"));
         QCOMPARE(page->findChild<Text *>(QStringLiteral("usageCompanyName"))->text(), company.name);
-        if (!qEnvironmentVariableIsEmpty("MORVANE_SAVE_PNG"))
-            m_window->grab().save(QDir(qEnvironmentVariable("MORVANE_SAVE_PNG")).filePath(QStringLiteral("system-usage-page.png")));
+        QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("system-usage-page")));
 
         struct Width
         {

@@ -7,6 +7,7 @@
 #include "support/await.h"
 #include "support/forwarding_gateway.h"
 #include "support/parse_json.h"
+#include "support/shared_company.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 
@@ -81,6 +82,8 @@ class CompanyInvitationTest : public QObject
 
 private:
     std::unique_ptr<TestBackend> m_backend;
+    SharedCompany m_rowsCompany;
+    SharedCompany m_otherRowsCompany;
 
     int outboxCount(const QString &email, const QString &kind)
     {
@@ -250,8 +253,9 @@ private slots:
         QFETCH(QString, caller);
         QFETCH(QString, role);
         QFETCH(QString, message);
-        const TestCompany company = m_backend->createCompany();
-        const TestCompany other = m_backend->createCompany();
+        // Every row is refused: the companies stay as made and serve all rows.
+        const TestCompany &company = m_rowsCompany.forThisFunction(*m_backend);
+        const TestCompany &other = m_otherRowsCompany.forThisFunction(*m_backend);
         BackendClient &client = caller == QLatin1String("technician") ? *company.technician.client
             : caller == QLatin1String("admin")                        ? *company.admin.client
             : caller == QLatin1String("owner")                        ? *company.owner.client
@@ -309,7 +313,7 @@ private slots:
     void backendHelpers_refuseDirectCalls()
     {
         QFETCH(QString, procedure);
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany &company = m_rowsCompany.forThisFunction(*m_backend);
         const QString email = TestBackend::uniqueEmail();
         QJsonObject params;
         if (procedure == QLatin1String("invite_company_user_for")) {

@@ -12,6 +12,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
@@ -257,8 +258,8 @@ private:
         QDialog *dialog = nullptr;
         if (!QTest::qWaitFor([&] { return (dialog = openDialog()) != nullptr; }, 5000))
             return QStringLiteral("<no dialog>");
-        if (!png.isEmpty())
-            dialog->grab().save(QDir(QStringLiteral(MORVANE_SCREENSHOT_DIR)).filePath(png));
+        if (!png.isEmpty() && !saveScreenshot(dialog, png))
+            return QStringLiteral("<screenshot not written>");
         const QString text = dialog->findChild<Text *>(QStringLiteral("confirmText"))->text();
         dialog->findChild<QPushButton *>(accept ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"))->click();
         return text;
@@ -272,9 +273,7 @@ private:
 
     void savePng(const QString &name)
     {
-        const QString dir = QStringLiteral(MORVANE_SCREENSHOT_DIR);
-        QDir().mkpath(dir);
-        QVERIFY(m_window->grab().save(QDir(dir).filePath(name)));
+        QVERIFY(saveScreenshot(m_window.get(), name));
     }
 
 private slots:
@@ -395,7 +394,7 @@ private slots:
         QVERIFY(buttonsOf(cardOf(QStringLiteral("marta Fabbri"))).isEmpty());
         QCOMPARE(cardOf(QStringLiteral("marta Fabbri"))->findChild<Text *>(QStringLiteral("memberDetail"))->text().section(QStringLiteral(" • "), 1),
                  QStringLiteral("Amministrazione • Rimosso"));
-        savePng(QStringLiteral("team-page-owner.png"));
+        savePng(QStringLiteral("team-page-owner"));
 
         // The page's own entries, in order, between the toolbar's.
         QCOMPARE(entryLabels(page),
@@ -509,7 +508,7 @@ private slots:
         QVERIFY(!shown(QStringLiteral("teamHeading")).contains(QStringLiteral("Inviti in attesa")));
         QVERIFY(shown(QStringLiteral("invitationName")).isEmpty());
         QCOMPARE(shown(QStringLiteral("memberName")).size(), 3);
-        savePng(QStringLiteral("team-page-invitation-warning.png"));
+        savePng(QStringLiteral("team-page-invitation-warning"));
 
         m_backend->sql(QStringLiteral("delete from public.company_invitations where id = $1::uuid"), {broken});
         button(QStringLiteral("teamInvitationRetry"))->click();
@@ -531,7 +530,7 @@ private slots:
                  QStringList{QStringLiteral("Errore caricamento utenti:\n") + *page->error()});
         QVERIFY(page->error()->contains(QStringLiteral("Accesso negato.")));
         QVERIFY(shown(QStringLiteral("memberName")).isEmpty());
-        savePng(QStringLiteral("team-page-error.png"));
+        savePng(QStringLiteral("team-page-error"));
 
         m_backend->sql(QStringLiteral("insert into public.company_members (company_id, user_id, role) values ($1::uuid,"
                                       " $2::uuid, 'admin')"),
@@ -606,7 +605,7 @@ private slots:
         QFrame *card = cardOf(QStringLiteral("Carla Neri"));
         QVERIFY(card);
         card->findChild<QToolButton *>(QStringLiteral("memberRemoveButton"))->click();
-        QCOMPARE(answerDialog(false, QStringLiteral("team-page-remove-dialog.png")), QStringLiteral("Vuoi rimuovere Carla Neri da ") + c.name
+        QCOMPARE(answerDialog(false, QStringLiteral("team-page-remove-dialog")), QStringLiteral("Vuoi rimuovere Carla Neri da ") + c.name
                                           + QStringLiteral("?\n\nPerderà l’accesso all’azienda. Gli eventuali dispositivi "
                                                            "Vault autorizzati verranno revocati e la Company Vault Key "
                                                            "verrà ruotata."));

@@ -1,5 +1,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/screenshots.h"
+#include "support/shared_company.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -30,6 +32,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -96,6 +99,7 @@ private:
     void saveShot(QWidget *dialog, const QString &name);
 
     std::unique_ptr<TestBackend> m_backend;
+    SharedCompany m_rowsCompany;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<QWidget> m_window;
     MessageHost *m_messages = nullptr;
@@ -183,10 +187,9 @@ QString TeamDialogsTest::features(QWidget *dialog) const
 
 void TeamDialogsTest::saveShot(QWidget *dialog, const QString &name)
 {
-    const QString folder = QStringLiteral(MORVANE_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
     QCoreApplication::processEvents();
-    QVERIFY(dialog->grab().save(folder + QLatin1Char('/') + name));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(saveScreenshot(dialog, name));
 }
 
 // The shared module and feature rules, tapped as a user taps them in the invite dialog.
@@ -376,7 +379,7 @@ void TeamDialogsTest::administratorLocks()
     dialog->findChild<QCheckBox *>(QStringLiteral("feature_audit.view"))->click();
     QVERIFY(!dialog->findChild<QCheckBox *>(QStringLiteral("feature_audit.view"))->isChecked());
     QCOMPARE(state(dialog), QStringLiteral("1100111111111111 11 admin manage"));
-    saveShot(dialog, QStringLiteral("invite_company_member_dialog_admin.png"));
+    saveShot(dialog, QStringLiteral("invite_company_member_dialog_admin"));
 
     // Back to a role without locks, everything is operative again.
     dialog->chooseRole(QStringLiteral("office"));
@@ -423,7 +426,8 @@ void TeamDialogsTest::inviteValidation()
     QFETCH(QString, last);
     QFETCH(QString, email);
     QFETCH(QString, message);
-    const TestCompany company = m_backend->createCompany();
+    // Every row is refused before anything is sent: one company serves them all.
+    const TestCompany &company = m_rowsCompany.forThisFunction(*m_backend);
     signIn(company.owner);
     openWindow();
     auto *dialog = new InviteCompanyMemberDialog(Company(company.id, company.name, "owner"), m_window.get());
@@ -451,7 +455,9 @@ void TeamDialogsTest::inviteSent()
     QCoro::Task<QString> opened =
         InviteCompanyMemberDialog::open(Company(company.id, company.name, "owner"), m_window.get());
     auto *dialog = shownDialog<InviteCompanyMemberDialog>();
-    saveShot(dialog, QStringLiteral("invite_company_member_dialog.png"));
+    QVERIFY(dialog->findChild<QLineEdit *>(QStringLiteral("email"))->isVisible());
+    QVERIFY(dialog->findChild<QLineEdit *>(QStringLiteral("email"))->text().isEmpty());
+    saveShot(dialog, QStringLiteral("invite_company_member_dialog"));
 
     const QString email = TestBackend::uniqueEmail(QStringLiteral("invitata"));
     dialog->findChild<QLineEdit *>(QStringLiteral("firstName"))->setText(QStringLiteral(" Ada "));
@@ -474,7 +480,7 @@ void TeamDialogsTest::inviteSent()
     QVERIFY(!send->isEnabled());
     QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("cancel"))->isEnabled());
     QCOMPARE(dialog->findChild<Text *>(QStringLiteral("actionLabel"))->text(), QStringLiteral("Invio..."));
-    saveShot(dialog, QStringLiteral("invite_company_member_dialog_sending.png"));
+    saveShot(dialog, QStringLiteral("invite_company_member_dialog_sending"));
 
     QCOMPARE(awaitTask(std::move(opened)), QStringLiteral("Invito inviato correttamente."));
     QCOMPARE(snack(), QString());
@@ -604,10 +610,19 @@ void TeamDialogsTest::permissionDialogSaves()
     auto *dialog = shownDialog<MemberPermissionDialog>();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Permessi • Tecnico"));
     QVERIFY(dialog->findChild<QCheckBox *>(QStringLiteral("validateSwitch"))->isVisible());
-    saveShot(dialog, QStringLiteral("member_permission_dialog.png"));
+    saveShot(dialog, QStringLiteral("member_permission_dialog"));
     auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("dialogScroll"));
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    saveShot(dialog, QStringLiteral("member_permission_dialog_end.png"));
+    QCoreApplication::processEvents();
+    // Scrolled to the end, the picture shows the last option.
+    QList<QCheckBox *> options = scroll->widget()->findChildren<QCheckBox *>();
+    options.removeIf([](const QCheckBox *option) { return !option->isVisible(); });
+    QVERIFY(!options.isEmpty());
+    const QCheckBox *lowest = *std::max_element(options.begin(), options.end(), [scroll](QCheckBox *a, QCheckBox *b) {
+        return a->mapTo(scroll->widget(), QPoint()).y() < b->mapTo(scroll->widget(), QPoint()).y();
+    });
+    QVERIFY(!lowest->visibleRegion().isEmpty());
+    saveShot(dialog, QStringLiteral("member_permission_dialog_end"));
 
     dialog->findChild<QLineEdit *>(QStringLiteral("firstName"))->setText(QStringLiteral("  Marco "));
     moduleSwitch(dialog, "interventions", true)->click(); // validation hidden while on
@@ -749,7 +764,7 @@ void TeamDialogsTest::profileDialogSaves()
     QCOMPARE(last->text(), QString());
     QVERIFY(!technician->isChecked());
     if (change) {
-        saveShot(dialog, QStringLiteral("admin_member_profile_dialog.png"));
+        saveShot(dialog, QStringLiteral("admin_member_profile_dialog"));
         first->setText(QStringLiteral(" Giulia"));
         last->setText(QStringLiteral("Rossi "));
         technician->click();

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "support/await.h"
 #include "support/fake_preferences.h"
+#include "support/screenshots.h"
 #include "theme/app_theme_controller.h"
 #include "theme/app_theme_scope.h"
 #include "theme/morvane_theme.h"
@@ -12,11 +13,13 @@
 #include "widgets/brand/morvane_theme_icon_button.h"
 #include "widgets/brand/morvane_wordmark.h"
 
+#include <QColor>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -236,12 +239,10 @@ private slots:
         QVERIFY(qobject_cast<LogActionButton *>(static_cast<QWidget *>(marker)));
     }
 
-    // Set MORVANE_GRAB_DIR to look at the marks in both themes.
+    // The marks in both themes, to look at; each on its theme's own background.
     void grabMarks()
     {
-        const QString folder = qEnvironmentVariable("MORVANE_GRAB_DIR");
-        if (folder.isEmpty())
-            QSKIP("MORVANE_GRAB_DIR not set");
+        QList<QColor> backgrounds;
         for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
             AppThemeController controller(mode);
             AppThemeScope scope(&controller);
@@ -255,8 +256,13 @@ private slots:
             page.resize(360, 300);
             page.show();
             const QString name = mode == ThemeMode::Light ? QStringLiteral("light") : QStringLiteral("dark");
-            QVERIFY(page.grab().save(QDir(folder).filePath(QStringLiteral("morvane-marks-%1.png").arg(name))));
+            const QImage image = page.grab().toImage();
+            QVERIFY(page.findChild<MorvaneLogo *>()->isVisible());
+            backgrounds.append(image.pixelColor(2, 2));
+            QVERIFY(saveScreenshot(image, QStringLiteral("morvane-marks-%1").arg(name)));
         }
+        QVERIFY2(backgrounds.first().lightness() > backgrounds.last().lightness(),
+                 qPrintable(backgrounds.first().name() + QLatin1Char(' ') + backgrounds.last().name()));
     }
 };
 

@@ -67,25 +67,6 @@ void writeExecutable(const QString &path, const QByteArray &script)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-SilentServer::SilentServer(QByteArray head) : m_head(std::move(head))
-{
-    connect(this, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = nextPendingConnection()) {
-            ++m_connections;
-            m_sockets.append(socket);
-            if (!m_head.isEmpty())
-                socket->write(m_head);
-        }
-    });
-    if (!listen(QHostAddress::LocalHost))
-        qFatal("cannot listen");
-}
-
-QUrl SilentServer::url(const QString &path) const
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path));
-}
-
 UpdateMachine::UpdateMachine(const QString &root, bool withUpdater)
     : tempPath(root + QStringLiteral("/temp"))
     , hostPath(root + QStringLiteral("/install/Morvane"))

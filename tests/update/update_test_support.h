@@ -6,8 +6,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QUrl>
 
 // The folder the local backend's relay serves under /updates/ in test mode.
@@ -20,21 +18,6 @@ QString sha256Hex(const QByteArray &bytes);
 QStringList logMessages(const QString &path);
 
 void writeExecutable(const QString &path, const QByteArray &script);
-
-// An HTTP server that answers with `head` (status line, headers, maybe some body) and then stays
-// silent, as a stalled download does. An empty head answers nothing at all.
-class SilentServer final : public QTcpServer
-{
-public:
-    explicit SilentServer(QByteArray head = {});
-    QUrl url(const QString &path) const;
-    int connections() const { return m_connections; }
-
-private:
-    QByteArray m_head;
-    int m_connections = 0;
-    QList<QTcpSocket *> m_sockets;
-};
 
 // A machine for the service: a fresh TEMP, a host folder with a host program and (unless
 // told otherwise) an updater that records its arguments, and an exit that is only recorded.

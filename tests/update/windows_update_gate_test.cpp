@@ -1,5 +1,7 @@
 #include "pages/shell/windows_update_gate.h"
 #include "support/fake_clock.h"
+#include "support/screenshots.h"
+#include "support/scripted_http_server.h"
 #include "update/update_test_support.h"
 #include "screen/message_host.h"
 #include "widgets/text/text.h"
@@ -11,8 +13,6 @@
 #include <QLabel>
 #include <QNetworkProxy>
 #include <QScopeGuard>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -70,45 +70,6 @@ QByteArray manifestFor(const QString &version, const QUrl &url, bool mandatory, 
         manifest.insert(QStringLiteral("notes"), notes);
     return QJsonDocument(manifest).toJson();
 }
-
-void saveImage(QWidget *widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("MORVANE_SCREENSHOT_DIR", QDir::currentPath());
-    QDir().mkpath(folder);
-    widget->grab().save(folder + QLatin1Char('/') + name);
-}
-
-// Stands for a distant update server: an HTTP proxy that answers every request with `body`.
-class AnsweringProxy final : public QTcpServer
-{
-public:
-    explicit AnsweringProxy(QByteArray body)
-        : m_body(std::move(body))
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    m_received += socket->readAll();
-                    if (!m_received.contains("\r\n\r\n"))
-                        return;
-                    requestLines.append(QString::fromLatin1(m_received.left(m_received.indexOf("\r\n"))));
-                    m_received.clear();
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                                  "Content-Length: "
-                                  + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
-                    socket->disconnectFromHost();
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-    QStringList requestLines;
-
-private:
-    QByteArray m_body;
-    QByteArray m_received;
-};
 
 } // namespace
 
@@ -183,8 +144,8 @@ void WindowsUpdateGateTest::dialog()
     QCOMPARE(later->text(), QStringLiteral("Più tardi"));
     QCOMPARE(install->text(), QStringLiteral("Aggiorna ora"));
     QVERIFY(install->isEnabled());
-    saveImage(dialog, mandatory ? QStringLiteral("windows_update_dialog_mandatory.png")
-                                : QStringLiteral("windows_update_dialog_optional.png"));
+    QVERIFY(saveScreenshot(dialog, mandatory ? QStringLiteral("windows_update_dialog_mandatory")
+                                             : QStringLiteral("windows_update_dialog_optional")));
 
     if (mandatory) {
         QTest::keyClick(dialog, Qt::Key_Escape);
@@ -223,7 +184,8 @@ void WindowsUpdateGateTest::failedInstallReportsAndStaysOpen()
 
 void WindowsUpdateGateTest::dismissDuringDownloadCancelsIt()
 {
-    SilentServer server("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial");
+    ScriptedHttpServer server;
+    server.answerAll(ScriptedHttpServer::Reply::stalled("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial"));
     QTemporaryDir root;
     UpdateMachine machine(root.path());
     GateWindow view(machine, manifestFor(QStringLiteral("1.0.49"), server.url(QStringLiteral("/x.exe")), false));
@@ -238,7 +200,7 @@ void WindowsUpdateGateTest::dismissDuringDownloadCancelsIt()
     QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("updateLater"))->isVisible());
     QVERIFY(dialog->findChild<QProgressBar *>()->isVisible());
     QVERIFY(shownTexts(dialog).contains(QStringLiteral("Download e verifica aggiornamento…")));
-    saveImage(dialog, QStringLiteral("windows_update_dialog_busy.png"));
+    QVERIFY(saveScreenshot(dialog, QStringLiteral("windows_update_dialog_busy")));
 
     QTest::keyClick(dialog, Qt::Key_Escape);
     QVERIFY(finished.wait(5000));
@@ -251,7 +213,8 @@ void WindowsUpdateGateTest::dismissDuringDownloadCancelsIt()
 
 void WindowsUpdateGateTest::mandatoryStaysWhileDownloading()
 {
-    SilentServer server("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial");
+    ScriptedHttpServer server;
+    server.answerAll(ScriptedHttpServer::Reply::stalled("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial"));
     QTemporaryDir root;
     UpdateMachine machine(root.path());
     GateWindow view(machine, manifestFor(QStringLiteral("1.0.49"), server.url(QStringLiteral("/x.exe")), true));
@@ -301,12 +264,11 @@ void WindowsUpdateGateTest::unattendedAcceptOnlyForThisMachinesManifest()
     UpdateMachine machine(root.path());
     const QUrl installer = publishRelease(QStringLiteral("-Setup.exe"), kInstaller);
     const QByteArray manifest = manifestFor(QStringLiteral("1.0.49"), installer, false);
-    AnsweringProxy proxy(manifest);
-    if (distantManifest) {
-        QVERIFY(proxy.listen(QHostAddress::LocalHost));
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
-                                                         proxy.serverPort()));
-    }
+    // Stands for a distant update server: as the HTTP proxy, it answers every request itself.
+    ScriptedHttpServer proxy;
+    proxy.answerAll({200, manifest});
+    if (distantManifest)
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
     GateWindow view(machine, distantManifest ? QUrl(QStringLiteral("http://updates.morvane.invalid/release.json"))
                                              : publishRelease(QStringLiteral(".json"), manifest));
     view.window.show();
@@ -315,9 +277,9 @@ void WindowsUpdateGateTest::unattendedAcceptOnlyForThisMachinesManifest()
         QTRY_COMPARE_WITH_TIMEOUT(machine.exitCodes, QList<int>{0}, 20000);
         return;
     }
-    QCOMPARE(proxy.requestLines.size(), 1);
-    QVERIFY2(proxy.requestLines.first().startsWith(QStringLiteral("GET http://updates.morvane.invalid/release.json")),
-             qPrintable(proxy.requestLines.first()));
+    QCOMPARE(proxy.received().size(), 1);
+    QCOMPARE(proxy.received().first().method, QByteArray("GET"));
+    QCOMPARE(proxy.received().first().path(), QByteArray("http://updates.morvane.invalid/release.json"));
     // The accepting step would have been queued with the dialog: give it every chance to run.
     QTest::qWait(500);
     QVERIFY(!view.gate->dialog()->isBusy());

@@ -1,5 +1,6 @@
 #include "services/update/windows_update_service.h"
 #include "support/await.h"
+#include "support/scripted_http_server.h"
 #include "update/update_test_support.h"
 #include "utils/app_exception.h"
 
@@ -335,7 +336,8 @@ void WindowsUpdateServiceTest::checkBlankLocationDoesNothing()
 void WindowsUpdateServiceTest::checkWithoutAnswerTimesOut()
 {
     // Headers but a body that never completes: the whole request is bounded, not only idle time.
-    SilentServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"vers");
+    ScriptedHttpServer server;
+    server.answerAll(ScriptedHttpServer::Reply::stalled("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"vers"));
     QTemporaryDir root;
     UpdateMachine machine(root.path());
     WindowsUpdateEnvironment environment = machine.environment(server.url(QStringLiteral("/updates/windows.json")).toString());
@@ -453,7 +455,8 @@ void WindowsUpdateServiceTest::installFailures()
 
 void WindowsUpdateServiceTest::installStalledDownloadTimesOut()
 {
-    SilentServer server("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial");
+    ScriptedHttpServer server;
+    server.answerAll(ScriptedHttpServer::Reply::stalled("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial"));
     QTemporaryDir root;
     UpdateMachine machine(root.path());
     WindowsUpdateEnvironment environment = machine.environment();
@@ -467,7 +470,8 @@ void WindowsUpdateServiceTest::installStalledDownloadTimesOut()
 
 void WindowsUpdateServiceTest::installCancelledStartsNothing()
 {
-    SilentServer server("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial");
+    ScriptedHttpServer server;
+    server.answerAll(ScriptedHttpServer::Reply::stalled("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial"));
     QTemporaryDir root;
     UpdateMachine machine(root.path());
     WindowsUpdateService service(machine.environment());

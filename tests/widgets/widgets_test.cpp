@@ -1,5 +1,6 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/screenshots.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
@@ -268,7 +269,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QImage shot = window.grab().toImage();
-        QVERIFY(shot.save(QStringLiteral("/tmp/f2_navigator_snackbar.png")));
+        QVERIFY(saveScreenshot(shot, QStringLiteral("navigator_snackbar")));
         // The bar is drawn over the bottom of the page, centred.
         const QRect bar = host.geometry();
         QVERIFY(bar.bottom() < window.height() && bar.top() > window.height() / 2);
