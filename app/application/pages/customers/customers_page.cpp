@@ -292,16 +292,16 @@ public:
             const int radius = m_shape.narrow ? 17 : 20;
             m_avatar->setPixmap(avatarPixmap(company, radius, m_shape.narrow ? 18 : 22, palette()));
         }
-        m_name->setText(data.customer.displayName());
+        m_name->setPlainText(data.customer.displayName());
         if (m_address) {
-            m_address->setText(data.address);
+            m_address->setPlainText(data.address);
             const bool shown = !data.address.isEmpty();
             m_address->setVisible(shown);
             if (m_addressIcon)
                 m_addressIcon->setVisible(shown);
         }
         if (m_contacts) {
-            m_contacts->setText(data.contacts);
+            m_contacts->setPlainText(data.contacts);
             const bool shown = !data.contacts.isEmpty();
             m_contacts->setVisible(shown);
             if (m_contactsIcon)
@@ -478,10 +478,10 @@ bool CustomersPage::isAdministrator() const
     return m_company.isAdministrator();
 }
 
-void CustomersPage::showSnackBar(const QString &text)
+void CustomersPage::showSnackBar(const QString &literal, const QString &data)
 {
     if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(translateUiLiteral(text));
+        host->showSnackBar(translateUiPrefix(literal, data));
 }
 
 QCoro::Task<> CustomersPage::loadCustomers()
@@ -565,7 +565,7 @@ QCoro::Task<> CustomersPage::loadCustomers()
             co_return;
         m_loading = false;
         refresh();
-        showSnackBar(QStringLiteral("Errore caricamento clienti: ") + errorText(error));
+        showSnackBar(QStringLiteral("Errore caricamento clienti: "), errorText(error));
     }
 }
 
@@ -785,7 +785,7 @@ QCoro::Task<> CustomersPage::deleteSelectedCustomers()
         showSnackBar(message);
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Errore eliminazione clienti: ") + errorText(error));
+            showSnackBar(QStringLiteral("Errore eliminazione clienti: "), errorText(error));
     }
     if (self) {
         m_deleting = false;

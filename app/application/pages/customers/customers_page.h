@@ -105,7 +105,7 @@ private:
     QWidget *buildCustomerViewControls(QWidget *parent);
     void refresh();
     void refreshList();
-    void showSnackBar(const QString &text);
+    void showSnackBar(const QString &literal, const QString &data = {}); // `data` follows the literal as it is
     bool canEdit() const { return m_permission && m_permission->canEditCustomers(); }
     bool isAdministrator() const;
     QCoro::Task<> openSelfTicketing(Customer customer);
