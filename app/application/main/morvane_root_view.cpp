@@ -102,7 +102,7 @@ void MorvaneRootView::showFailure(const QString &detail)
     auto *title = new Text(failureTitle, titleStyle, Qt::AlignCenter, Text::Overflow::Clip, 0, page);
     title->setObjectName(QStringLiteral("startupFailureTitle"));
     layout->addWidget(title);
-    auto *text = new Text(detail, TextStyle{}, Qt::AlignCenter, Text::Overflow::Clip, 0, page);
+    auto *text = Text::plain(detail, TextStyle{}, Qt::AlignCenter, Text::Overflow::Clip, 0, page); // the failure's own text
     text->setObjectName(QStringLiteral("startupFailureDetail"));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -10,6 +10,7 @@
 #include <QStringView>
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -132,6 +133,24 @@ QStringView prefixReplacement(const PrefixRow &row, const QString &languageCode)
     return row.en;
 }
 
+std::optional<QString> exactRow(const QString &text, const QString &languageCode)
+{
+    const int column = exactColumn(languageCode);
+    if (column < 0)
+        return std::nullopt;
+    const auto &table = exactTable();
+    const auto it = table.constFind(text);
+    if (it == table.cend() || (*it)[column].isEmpty())
+        return std::nullopt;
+    return (*it)[column];
+}
+
+QString currentLanguage()
+{
+    const AppLocaleController *controller = AppLocaleScope::current();
+    return controller ? controller->languageCode() : QStringLiteral("it");
+}
+
 } // namespace
 
 QString translateUiLiteral(const QString &text, const QString &languageCode)
@@ -139,13 +158,8 @@ QString translateUiLiteral(const QString &text, const QString &languageCode)
     if (languageCode == u"it" || text.trimmed().isEmpty())
         return text;
 
-    const int column = exactColumn(languageCode);
-    if (column >= 0) {
-        const auto &table = exactTable();
-        const auto it = table.constFind(text);
-        if (it != table.cend() && !(*it)[column].isEmpty())
-            return (*it)[column];
-    }
+    if (const std::optional<QString> exact = exactRow(text, languageCode))
+        return *exact;
 
     const PrefixRow *best = nullptr;
     for (const PrefixRow &row : kPrefixRows) {
@@ -164,6 +178,15 @@ QString translateUiLiteral(const QString &text, const QString &languageCode)
 
 QString translateUiLiteral(const QString &text)
 {
-    const AppLocaleController *controller = AppLocaleScope::current();
-    return controller ? translateUiLiteral(text, controller->languageCode()) : text;
+    return translateUiLiteral(text, currentLanguage());
+}
+
+QString translateUiPrefix(const QString &literal, const QString &data)
+{
+    return translateUiLiteral(literal) + data;
+}
+
+QString translateErrorMessage(const QString &message)
+{
+    return exactRow(message, currentLanguage()).value_or(message);
 }

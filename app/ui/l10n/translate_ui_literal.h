@@ -11,3 +11,13 @@ QString translateUiLiteral(const QString &text);
 // otherwise the longest matching Italian prefix is replaced and the rest of the
 // text is kept as it is; otherwise the text stays Italian.
 QString translateUiLiteral(const QString &text, const QString &languageCode);
+
+// A literal the page wrote followed by stored or typed data ("Errore: " + a
+// server's message, "Cliente: " + a name): only the literal is translated, the
+// data is appended exactly as it is.
+QString translateUiPrefix(const QString &literal, const QString &data);
+
+// An error's message shown on its own: one of our own Italian texts that has an
+// exact row in the table is translated; any other text (a server's, a
+// library's) stays as it is, never translated in part by a prefix row.
+QString translateErrorMessage(const QString &message);

@@ -21,7 +21,7 @@ QCoro::Task<bool> askToConfirm(QWidget *parent, ConfirmQuestion question)
     auto *title = new Text(question.title, textStyleOf(18, QFont::DemiBold));
     title->setObjectName(QStringLiteral("confirmTitle"));
     layout->addWidget(title);
-    auto *body = new Text(question.text);
+    auto *body = question.plainText ? Text::plain(question.text) : new Text(question.text);
     body->setObjectName(QStringLiteral("confirmText"));
     body->setWordWrap(true);
     layout->addWidget(body);

@@ -17,6 +17,9 @@ struct ConfirmQuestion
     QString cancelLabel;
     QString actionLabel;
     QIcon actionIcon;
+    // The text begins with stored data (a name, a label): it is shown as it is, so the asker
+    // translates its own literal parts.
+    bool plainText = false;
 };
 
 // Asks `question` modal in parent's window; true only when the user chose the action.

@@ -122,7 +122,7 @@ QStringList printTexts(const QWidget *root)
         return texts;
     auto take = [&](const QWidget *widget) {
         if (auto *text = qobject_cast<const Text *>(widget)) {
-            const QString shown = translateUiLiteral(text->literal()).trimmed();
+            const QString shown = text->text().trimmed();
             if (!shown.isEmpty() && !texts.contains(shown))
                 texts.append(shown);
         }

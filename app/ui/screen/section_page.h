@@ -35,7 +35,7 @@ QWidget *frameOf(const QWidget *place);
 QList<FindTarget> findTargets(const QWidget *root);
 
 // The texts printCurrentSection prints under `root`: every Text control, `root` included,
-// depth-first, its literal translated for the current language, trimmed, empty and repeated
+// depth-first, as it shows (literals translated, data as stored), trimmed, empty and repeated
 // ones dropped. Only hidden widgets are left out.
 QStringList printTexts(const QWidget *root);
 

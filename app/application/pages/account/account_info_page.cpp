@@ -357,8 +357,8 @@ void AccountInfoPage::setApplicationInfo(const QString &version, const QString &
 void AccountInfoPage::redraw()
 {
     const QString name = displayName();
-    m_title->setText(name);
-    m_name->setText(name);
+    m_title->setPlainText(name);
+    m_name->setPlainText(name);
     m_badge->setText(name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper());
     m_profileEntry->setBusy(m_profileBusy);
     m_passwordEntry->setBusy(m_passwordBusy);
@@ -377,10 +377,10 @@ void AccountInfoPage::changeEvent(QEvent *event)
         m_exit->setIcon(namedIcon(QStringLiteral("logout"), palette().color(QPalette::WindowText)));
 }
 
-void AccountInfoPage::showMessage(const QString &text)
+void AccountInfoPage::showMessage(const QString &literal, const QString &data)
 {
     if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(translateUiLiteral(text), std::chrono::seconds(4));
+        host->showSnackBar(translateUiPrefix(literal, data), std::chrono::seconds(4));
 }
 
 QCoro::Task<> AccountInfoPage::editProfile()
@@ -451,7 +451,7 @@ QCoro::Task<> AccountInfoPage::editProfile()
         }
     } catch (const std::exception &error) {
         if (self)
-            showMessage(QStringLiteral("Errore aggiornamento profilo: ") + errorText(error));
+            showMessage(QStringLiteral("Errore aggiornamento profilo: "), errorText(error));
     }
     if (!self)
         co_return;
@@ -531,7 +531,7 @@ QCoro::Task<> AccountInfoPage::changePassword()
             showMessage(QStringLiteral("Password aggiornata correttamente."));
     } catch (const std::exception &error) {
         if (self)
-            showMessage(QStringLiteral("Errore cambio password: ") + errorText(error));
+            showMessage(QStringLiteral("Errore cambio password: "), errorText(error));
     }
     if (!self)
         co_return;
@@ -553,10 +553,10 @@ QCoro::Task<> AccountInfoPage::registerPasskey()
             showMessage(QStringLiteral("Face ID / Passkey attivata."));
     } catch (const AuthException &error) {
         if (self)
-            showMessage(error.message());
+            showMessage(QString(), translateErrorMessage(error.message()));
     } catch (const std::exception &error) {
         if (self)
-            showMessage(QStringLiteral("Registrazione Passkey non riuscita: ") + errorText(error));
+            showMessage(QStringLiteral("Registrazione Passkey non riuscita: "), errorText(error));
     }
     if (!self)
         co_return;
@@ -578,7 +578,7 @@ QCoro::Task<> AccountInfoPage::signOut()
     } catch (const std::exception &error) {
         // The local session is gone already; only the backend did not hear of it.
         if (self)
-            showMessage(QStringLiteral("Impossibile uscire: ") + errorText(error));
+            showMessage(QStringLiteral("Impossibile uscire: "), errorText(error));
         co_return;
     }
     if (!self)

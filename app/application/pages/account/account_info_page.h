@@ -49,7 +49,8 @@ protected:
 
 private:
     void redraw();
-    void showMessage(const QString &text);
+    // The literal translated, `data` after it as it is.
+    void showMessage(const QString &literal, const QString &data = {});
 
     Company m_company;
     bool m_profileBusy = false;
@@ -60,7 +61,7 @@ private:
 
     Text *m_title = nullptr;
     QLabel *m_badge = nullptr;
-    QLabel *m_name = nullptr;
+    Text *m_name = nullptr;
     account_info_detail::EntryRow *m_profileEntry = nullptr;
     account_info_detail::EntryRow *m_passwordEntry = nullptr;
     account_info_detail::EntryRow *m_passkeyEntry = nullptr;

@@ -249,7 +249,7 @@ QWidget *PasskeyManagementPage::card(const Passkey &passkey)
     row->addWidget(keyIcon(), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = new Text(passkey.shownName(), styleOf(15, QFont::DemiBold));
+    auto *title = Text::plain(passkey.shownName(), styleOf(15, QFont::DemiBold));
     title->setObjectName(QStringLiteral("passkeyTitle"));
     texts->addWidget(title);
     const QString lastUse = passkey.lastUsedAt() ? QStringLiteral("Ultimo accesso: ") + Passkey::shownDate(*passkey.lastUsedAt())

@@ -151,10 +151,10 @@ bool CustomersPage::isAdministrator() const
     return m_company.isAdministrator();
 }
 
-void CustomersPage::showSnackBar(const QString &text)
+void CustomersPage::showSnackBar(const QString &literal, const QString &data)
 {
     if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(translateUiLiteral(text));
+        host->showSnackBar(translateUiPrefix(literal, data));
 }
 
 QCoro::Task<> CustomersPage::loadCustomers()
@@ -217,7 +217,7 @@ QCoro::Task<> CustomersPage::loadCustomers()
             co_return;
         m_loading = false;
         refresh();
-        showSnackBar(QStringLiteral("Errore caricamento clienti: ") + errorText(error));
+        showSnackBar(QStringLiteral("Errore caricamento clienti: "), errorText(error));
     }
 }
 
@@ -374,7 +374,7 @@ QCoro::Task<> CustomersPage::deleteSelectedCustomers()
         showSnackBar(message);
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Errore eliminazione clienti: ") + errorText(error));
+            showSnackBar(QStringLiteral("Errore eliminazione clienti: "), errorText(error));
     }
     if (self) {
         m_deleting = false;

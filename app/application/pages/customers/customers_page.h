@@ -107,7 +107,7 @@ private:
     void refreshList();
     ListCard::Content describeCustomer(int row);
     const QPixmap &avatar(bool company, bool narrow);
-    void showSnackBar(const QString &text);
+    void showSnackBar(const QString &literal, const QString &data = {}); // `data` follows the literal as it is
     bool canEdit() const { return m_permission && m_permission->canEditCustomers(); }
     bool isAdministrator() const;
     QCoro::Task<> openSelfTicketing(Customer customer);

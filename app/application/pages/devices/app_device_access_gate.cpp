@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "services/devices/app_device_identity.h"
 #include "services/log.h"
+#include "screen/confirm_dialog.h"
 #include "screen/in_window_dialog.h"
 #include "screen/navigator.h"
 #include "utils/app_exception.h"

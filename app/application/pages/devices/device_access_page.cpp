@@ -210,12 +210,13 @@ QCoro::Task<> DeviceAccessPage::decide(QJsonObject device, QString newState)
                          "storico saranno conservati.")
         : QStringLiteral("La decisione riguarda soltanto questo utente su questo dispositivo.");
     const QString body = textOf(device, "user_name") + QLatin1Char('\n') + textOf(device, "user_email")
-        + QLatin1Char('\n') + textOf(device, "label") + QStringLiteral("\n\n") + tail;
+        + QLatin1Char('\n') + textOf(device, "label") + QStringLiteral("\n\n") + translateUiLiteral(tail);
 
     ConfirmQuestion question;
     question.objectName = QStringLiteral("decisionDialog");
     question.title = title;
     question.text = body;
+    question.plainText = true;
     question.cancelLabel = QStringLiteral("Annulla");
     question.actionLabel = title;
     const bool confirmed = co_await askToConfirm(this, std::move(question));
@@ -308,15 +309,17 @@ QWidget *DeviceAccessPage::buildCard(const QJsonObject &device)
     auto *layout = new QVBoxLayout(card);
     layout->setSpacing(4);
     const QString name = textOf(device, "user_name");
-    layout->addWidget(new Text(name.trimmed().isEmpty() ? QStringLiteral("Il tuo account") : name,
-                               TextStyle{std::nullopt, 600, std::nullopt, std::nullopt}));
+    const TextStyle nameStyle{std::nullopt, 600, std::nullopt, std::nullopt};
+    layout->addWidget(name.trimmed().isEmpty() ? new Text(QStringLiteral("Il tuo account"), nameStyle)
+                                               : Text::plain(name, nameStyle));
     const QString email = textOf(device, "user_email");
     if (!email.isEmpty())
-        layout->addWidget(new Text(email));
+        layout->addWidget(Text::plain(email));
     const QString label = textOf(device, "label");
     const QString state = textOf(device, "state");
-    layout->addWidget(new Text((label.isEmpty() ? QStringLiteral("Dispositivo corrente") : label)
-                               + QStringLiteral(" · ") + stateLabel(state)));
+    // The device's own label is shown as stored; only the state after it is the page's.
+    layout->addWidget(label.isEmpty() ? new Text(QStringLiteral("Dispositivo corrente · ") + stateLabel(state))
+                                      : Text::plain(label + QStringLiteral(" · ") + translateUiLiteral(stateLabel(state))));
     if (!canAdminister())
         return card;
     auto *buttons = new QHBoxLayout;

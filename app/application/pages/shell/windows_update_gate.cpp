@@ -34,16 +34,17 @@ WindowsUpdateDialog::WindowsUpdateDialog(WindowsUpdateInfo info, WindowsUpdateSe
     setObjectName(QStringLiteral("windowsUpdateDialog"));
     setModal(true);
     setMinimumWidth(420);
-    const QString title = QStringLiteral("Aggiornamento Morvane ") + m_info.version();
-    setWindowTitle(translateUiLiteral(title));
+    const QString titleLiteral = QStringLiteral("Aggiornamento Morvane ");
+    setWindowTitle(translateUiPrefix(titleLiteral, m_info.version()));
     if (m_info.mandatory())
         setWindowFlag(Qt::WindowCloseButtonHint, false);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(0);
-    auto *titleText = new Text(title, TextStyle{20.0, QFont::DemiBold, std::nullopt, std::nullopt}, Qt::AlignLeft,
+    auto *titleText = new Text(QString(), TextStyle{20.0, QFont::DemiBold, std::nullopt, std::nullopt}, Qt::AlignLeft,
                                Text::Overflow::Clip, 0, this);
+    titleText->setText(titleLiteral, m_info.version());
     titleText->setObjectName(QStringLiteral("updateTitle"));
     layout->addWidget(titleText);
     layout->addSpacing(16);
@@ -52,7 +53,7 @@ WindowsUpdateDialog::WindowsUpdateDialog(WindowsUpdateInfo info, WindowsUpdateSe
     layout->addWidget(body);
     if (!m_info.notes().isEmpty()) {
         layout->addSpacing(12);
-        auto *notes = new Text(m_info.notes(), this);
+        auto *notes = Text::plain(m_info.notes(), this); // the release's own notes
         notes->setObjectName(QStringLiteral("updateNotes"));
         notes->setWordWrap(true);
         layout->addWidget(notes);

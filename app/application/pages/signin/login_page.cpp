@@ -298,8 +298,14 @@ QWidget *LoginPage::buildCard()
                                 Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1, m_server);
     serverHint->setAttribute(Qt::WA_TransparentForMouseEvents);
     serverTexts->addWidget(serverHint);
-    auto *serverName = new Text(m_configuration.displayName(), textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+    auto *serverName = new Text(QString(), textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
                                 Text::Overflow::Ellipsis, 1, m_server);
+    // The label or host the user gave is shown as stored; only our own names for a server are translated.
+    const QString server = m_configuration.displayName();
+    if (m_configuration.mode() == BackendMode::cloud || server == QLatin1String("Server aziendale"))
+        serverName->setText(server);
+    else
+        serverName->setPlainText(server);
     serverName->setObjectName(QStringLiteral("login-server-name"));
     serverName->setAttribute(Qt::WA_TransparentForMouseEvents);
     serverTexts->addWidget(serverName);
@@ -424,7 +430,9 @@ void LoginPage::setError(std::optional<QString> literal, QString key)
 {
     m_error = std::move(literal);
     m_errorKey = m_error ? std::move(key) : QString();
-    m_errorText->setText(m_error.value_or(QString()));
+    // A keyed message is already in the current language; a server's message stays as it came.
+    const QString shown = m_error.value_or(QString());
+    m_errorText->setPlainText(m_errorKey.isEmpty() ? translateErrorMessage(shown) : shown);
     m_errorText->setVisible(m_error.has_value());
 }
 

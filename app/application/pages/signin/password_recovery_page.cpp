@@ -220,10 +220,10 @@ QCoro::Task<> PasswordRecoveryPage::save()
         }
     } catch (const AuthException &error) {
         if (self)
-            setError(error.message());
+            setError(QString(), translateErrorMessage(error.message()));
     } catch (const std::exception &error) {
         if (self)
-            setError(QStringLiteral("Impossibile aggiornare la password: ") + errorText(error));
+            setError(QStringLiteral("Impossibile aggiornare la password: "), errorText(error));
     }
     if (self)
         setBusy(false);
@@ -237,10 +237,10 @@ void PasswordRecoveryPage::setBusy(bool busy)
     m_saveSpinner->setVisible(busy);
 }
 
-void PasswordRecoveryPage::setError(std::optional<QString> text)
+void PasswordRecoveryPage::setError(std::optional<QString> text, QString data)
 {
-    m_error = std::move(text);
-    m_errorText->setText(m_error.value_or(QString()));
+    m_error = text ? std::optional<QString>(*text + data) : std::nullopt;
+    m_errorText->setText(text.value_or(QString()), data);
     m_errorText->setVisible(m_error.has_value());
 }
 

@@ -41,7 +41,8 @@ protected:
 
 private:
     void setBusy(bool busy);
-    void setError(std::optional<QString> text);
+    // `text` is the page's literal; `data` (a failure's own text) follows it as it is.
+    void setError(std::optional<QString> text, QString data = {});
     void toggleObscure();
     void refreshEye();
 

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "l10n/translate_ui_literal.h"
 #include "services/session/onboarding_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
@@ -280,14 +281,14 @@ QCoro::Task<> RegistrationPage::submit()
                                                       m_firstName->text().trimmed(), m_lastName->text().trimmed(),
                                                       m_password->text(), m_taxCode->text(), m_vatNumber->text());
     } catch (const AuthException &error) {
-        failure = error.message();
+        failure = translateErrorMessage(error.message());
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
     if (!self)
         co_return;
     if (failure) {
-        setError(*failure);
+        setError(QString(), *failure);
         setBusy(false);
         co_return;
     }
@@ -349,13 +350,13 @@ void RegistrationPage::setBusy(bool busy)
     m_submitSpinner->setVisible(busy);
 }
 
-void RegistrationPage::setError(std::optional<QString> message)
+void RegistrationPage::setError(std::optional<QString> message, QString data)
 {
-    m_error = std::move(message);
+    m_error = message ? std::optional<QString>(*message + data) : std::nullopt;
     TextStyle errorStyle = m_errorText->textStyle();
     errorStyle.color = errorTextColor(MorvaneTheme::modeAt(this));
     m_errorText->setTextStyle(errorStyle);
-    m_errorText->setText(m_error.value_or(QString()));
+    m_errorText->setText(message.value_or(QString()), data);
     m_errorText->setVisible(m_error.has_value());
 }
 

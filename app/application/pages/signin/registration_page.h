@@ -48,7 +48,8 @@ private:
     // The first broken rule's message, or nothing when the form may be sent.
     std::optional<QString> validate() const;
     void setBusy(bool busy);
-    void setError(std::optional<QString> message);
+    // `message` is the page's literal; `data` (a failure's own text) follows it as it is.
+    void setError(std::optional<QString> message, QString data = {});
     void togglePasswordHidden();
     void toggleFiscalSection();
     void updateWidths();

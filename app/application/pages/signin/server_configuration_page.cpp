@@ -397,12 +397,12 @@ QCoro::Task<> ServerConfigurationPage::verify()
             co_return;
         const QString version = health.value(QStringLiteral("version")).toVariant().toString();
         m_checking = false;
-        setStatus(QStringLiteral("Server raggiungibile. Auth ") + version + QStringLiteral("."));
+        setStatus(QStringLiteral("Server raggiungibile. Auth "), version + QStringLiteral("."));
     } catch (const std::exception &error) {
         if (!self)
             co_return;
         m_checking = false;
-        setStatus(QStringLiteral("Verifica non riuscita: ") + errorText(error));
+        setStatus(QStringLiteral("Verifica non riuscita: "), errorText(error));
     }
 }
 
@@ -441,7 +441,7 @@ QCoro::Task<> ServerConfigurationPage::saveAndConnect()
         if (!self)
             co_return;
         m_saving = false;
-        setStatus(QStringLiteral("Connessione non riuscita: ") + errorText(error));
+        setStatus(QStringLiteral("Connessione non riuscita: "), errorText(error));
     }
 }
 
@@ -523,9 +523,11 @@ QCoro::Task<> ServerConfigurationPage::connectByCode()
     co_await saveAndConnect();
 }
 
-void ServerConfigurationPage::setStatus(std::optional<QString> message)
+void ServerConfigurationPage::setStatus(std::optional<QString> message, QString data)
 {
-    m_status = std::move(message);
+    m_status = message ? std::optional<QString>(*message + data) : std::nullopt;
+    m_statusLiteral = message.value_or(QString());
+    m_statusData = message ? data : QString();
     refresh();
 }
 
@@ -547,7 +549,7 @@ void ServerConfigurationPage::refresh()
         control->setEnabled(!busy);
     m_statusRow->setVisible(m_status.has_value());
     m_statusSpinner->setVisible(busy);
-    m_statusText->setText(m_status.value_or(QString()));
+    m_statusText->setText(m_statusLiteral, m_statusData);
     m_actions->setVisible(m_mode == BackendMode::cloud || m_advanced);
 }
 

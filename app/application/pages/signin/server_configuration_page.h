@@ -59,7 +59,8 @@ private:
     QLineEdit *addField(QVBoxLayout *layout, const QString &objectName, const QString &label);
     // With `mode` onPremise: refused URL or key throw AppException.
     BackendConfiguration selectedConfiguration() const;
-    void setStatus(std::optional<QString> message);
+    // `message` is the page's literal; `data` (a server's version, a failure's text) follows it as it is.
+    void setStatus(std::optional<QString> message, QString data = {});
     void refresh();
     void retranslate();
     void updateMargins();
@@ -72,6 +73,8 @@ private:
     bool m_saved = false;
     bool m_advanced = false;
     std::optional<QString> m_status;
+    QString m_statusLiteral;
+    QString m_statusData;
 
     QStackedLayout *m_screens = nullptr;
     QWidget *m_cardHolder = nullptr;

@@ -356,7 +356,8 @@ void AuditLogPage::redraw()
         progress->setFixedHeight(4);
         m_listLayout->addWidget(progress);
     } else if (m_error) {
-        auto *text = new Text(QStringLiteral("Errore: ") + *m_error);
+        auto *text = new Text;
+        text->setText(QStringLiteral("Errore: "), *m_error);
         text->setObjectName(QStringLiteral("auditMessage"));
         text->setWordWrap(true);
         m_listLayout->addWidget(text);
@@ -386,12 +387,15 @@ QWidget *AuditLogPage::buildCard(const AuditEvent &event) const
     layout->addWidget(icon, 0, m_viewRows == 3 ? Qt::AlignTop : Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = new Text(label(event.eventType()), TextStyle{std::nullopt, 700, std::nullopt, std::nullopt});
+    const TextStyle titleStyle{std::nullopt, 700, std::nullopt, std::nullopt};
+    // An event type the page has no label for is shown as the stored code it is.
+    const QString shownLabel = label(event.eventType());
+    auto *title = shownLabel == event.eventType() ? Text::plain(shownLabel, titleStyle) : new Text(shownLabel, titleStyle);
     title->setObjectName(QStringLiteral("auditCardTitle"));
     texts->addWidget(title);
     if (m_viewRows >= 2) {
-        auto *detail = new Text(detailLine(event), TextStyle{}, Qt::AlignLeft | Qt::AlignTop,
-                                Text::Overflow::Ellipsis, m_viewRows - 1);
+        auto *detail = Text::plain(detailLine(event), TextStyle{}, Qt::AlignLeft | Qt::AlignTop,
+                                   Text::Overflow::Ellipsis, m_viewRows - 1);
         detail->setObjectName(QStringLiteral("auditCardDetail"));
         texts->addWidget(detail);
     }

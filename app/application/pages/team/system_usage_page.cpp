@@ -185,7 +185,7 @@ void SystemUsagePage::fillContent()
     headerLayout->setSpacing(16);
     headerLayout->addWidget(iconLabel(QStyle::SP_ComputerIcon, this, 40));
     auto *headerTexts = new QVBoxLayout;
-    auto *name = new Text(m_company.name(), TextStyle{22, 700, std::nullopt, std::nullopt});
+    auto *name = Text::plain(m_company.name(), TextStyle{22, 700, std::nullopt, std::nullopt});
     name->setObjectName(QStringLiteral("usageCompanyName"));
     headerTexts->addWidget(name);
     headerTexts->addWidget(new Text(QStringLiteral("Utilizzo complessivo di Morvane")));
@@ -306,7 +306,7 @@ void SystemUsagePage::redraw()
         return;
     }
     if (m_error) {
-        m_errorText->setText(*m_error);
+        m_errorText->setPlainText(*m_error); // the failure's own text
         m_stack->setCurrentWidget(m_errorPage);
         return;
     }

@@ -67,6 +67,17 @@ Text *heading(const QString &text)
     return label;
 }
 
+// A line that may begin with stored data (an e-mail) and the page's labels after it: the data is
+// shown as stored, only the labels are translated.
+void setDataLedText(Text *text, const QString &data, const QString &line)
+{
+    const QString lead = data + kSeparator;
+    if (data.isEmpty() || !line.startsWith(lead))
+        text->setText(line);
+    else
+        text->setPlainText(lead + translateUiLiteral(line.mid(lead.size())));
+}
+
 QToolButton *iconButton(const QIcon &icon, const QString &tooltip, const QString &name)
 {
     auto *button = new QToolButton;
@@ -300,13 +311,13 @@ QCoro::Task<> TeamPage::removeMember(CompanyMember member)
     if (!self)
         co_return;
     if (failure) {
-        showSnackBar(QStringLiteral("Errore rimozione utente: ") + *failure);
+        showSnackBar(QStringLiteral("Errore rimozione utente: "), *failure);
         co_return;
     }
     co_await loadMembers();
     if (!self)
         co_return;
-    showSnackBar(name + QStringLiteral(" rimosso dall’azienda."));
+    showSnackBar(QString(), name + QStringLiteral(" rimosso dall’azienda."));
 }
 
 QCoro::Task<> TeamPage::sendPasswordRecovery(CompanyMember member)
@@ -370,7 +381,7 @@ QCoro::Task<> TeamPage::cancelInvitation(CompanyInvitation invitation)
     if (!self)
         co_return;
     if (failure) {
-        showSnackBar(QStringLiteral("Errore annullamento invito: ") + *failure);
+        showSnackBar(QStringLiteral("Errore annullamento invito: "), *failure);
         co_return;
     }
     co_await loadMembers();
@@ -410,10 +421,10 @@ bool TeamPage::canSendRecovery() const
     return m_company.isAdministrator();
 }
 
-void TeamPage::showSnackBar(const QString &text)
+void TeamPage::showSnackBar(const QString &literal, const QString &data)
 {
     if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(translateUiLiteral(text), std::chrono::milliseconds(4000));
+        host->showSnackBar(translateUiPrefix(literal, data), std::chrono::milliseconds(4000));
 }
 
 void TeamPage::updateToolbar()
@@ -537,7 +548,7 @@ void TeamPage::fillContent()
         return;
     }
 
-    auto *companyName = new Text(m_company.name(), textStyleOf(18, QFont::Bold));
+    auto *companyName = Text::plain(m_company.name(), textStyleOf(18, QFont::Bold));
     companyName->setObjectName(QStringLiteral("teamCompanyName"));
     m_contentLayout->addWidget(companyName);
     auto *intro = new Text(QStringLiteral("Gestisci Tecnici, Amministrazione e Amministratori dell’azienda."));
@@ -599,8 +610,8 @@ QWidget *TeamPage::buildErrorView()
     auto *layout = new QVBoxLayout(view);
     layout->setSpacing(12);
     layout->addWidget(iconLabel(QStringLiteral("error"), QColor(0xd3, 0x2f, 0x2f), 48), 0, Qt::AlignHCenter);
-    auto *text = new Text(QStringLiteral("Errore caricamento utenti:\n") + m_error.value_or(QString()), TextStyle{},
-                          Qt::AlignCenter);
+    auto *text = new Text(QString(), TextStyle{}, Qt::AlignCenter);
+    text->setText(QStringLiteral("Errore caricamento utenti:\n"), m_error.value_or(QString()));
     text->setObjectName(QStringLiteral("teamErrorText"));
     text->setWordWrap(true);
     layout->addWidget(text);
@@ -639,13 +650,14 @@ QWidget *TeamPage::buildInvitationCard(const CompanyInvitation &invitation)
     layout->addWidget(svgIconLabel(team_icons::kMail, palette().color(QPalette::ButtonText), 24));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *name = new Text(invitation.displayName(), textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
-                          Text::Overflow::Ellipsis, 1);
+    auto *name = Text::plain(invitation.displayName(), textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                             Text::Overflow::Ellipsis, 1);
     name->setObjectName(QStringLiteral("invitationName"));
     texts->addWidget(name);
-    auto *detail = new Text(invitation.email() + kSeparator + roleLabel(invitation.role())
-                                + QStringLiteral(" • In attesa di accettazione"),
-                            TextStyle{}, Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
+    auto *detail = new Text(QString(), TextStyle{}, Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
+    setDataLedText(detail, invitation.email(),
+                   invitation.email() + kSeparator + roleLabel(invitation.role())
+                       + QStringLiteral(" • In attesa di accettazione"));
     detail->setObjectName(QStringLiteral("invitationDetail"));
     texts->addWidget(detail);
     layout->addLayout(texts, 1);
@@ -671,13 +683,14 @@ QWidget *TeamPage::buildMemberCard(const CompanyMember &member)
                       0, m_viewRows == 3 ? Qt::AlignTop : Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *name = new Text(member.displayName(), textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
-                          Text::Overflow::Ellipsis, 1);
+    auto *name = Text::plain(member.displayName(), textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                             Text::Overflow::Ellipsis, 1);
     name->setObjectName(QStringLiteral("memberName"));
     texts->addWidget(name);
     if (m_viewRows >= 2) {
-        auto *detail = new Text(detailLine(member), TextStyle{}, Qt::AlignLeft | Qt::AlignTop, Text::Overflow::Ellipsis,
+        auto *detail = new Text(QString(), TextStyle{}, Qt::AlignLeft | Qt::AlignTop, Text::Overflow::Ellipsis,
                                 m_viewRows - 1);
+        setDataLedText(detail, member.email().value_or(QString()), detailLine(member));
         detail->setObjectName(QStringLiteral("memberDetail"));
         detail->setWordWrap(m_viewRows > 2);
         texts->addWidget(detail);

@@ -79,7 +79,8 @@ private:
     void redraw();
     void fillContent();
     void placeInviteButton();
-    void showSnackBar(const QString &text);
+    // The literal translated, `data` after it as it is.
+    void showSnackBar(const QString &literal, const QString &data = {});
     QWidget *buildErrorView();
     QWidget *buildMemberCard(const CompanyMember &member);
     QWidget *buildInvitationCard(const CompanyInvitation &invitation);

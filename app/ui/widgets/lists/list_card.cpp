@@ -164,10 +164,11 @@ void ListCard::bind(int row, const Content &content)
         m_pictureKey = content.picture.cacheKey();
         m_picture->setPixmap(content.picture);
     }
-    m_title->setText(content.title);
+    // Shown as given: stored values never go through translation, and the page translates its own literals.
+    m_title->setPlainText(content.title);
     for (int i = 0; i < m_details.size(); ++i) {
         const QString text = i < content.details.size() ? content.details[i].text : QString();
-        m_details[i]->setText(text);
+        m_details[i]->setPlainText(text);
         m_details[i]->setVisible(!text.isEmpty());
         if (i < m_glyphs.size()) {
             m_glyphs[i]->setText(i < content.details.size() ? content.details[i].glyph : QString());
@@ -175,7 +176,7 @@ void ListCard::bind(int row, const Content &content)
         }
     }
     for (int i = 0; i < m_fixed.size(); ++i)
-        m_fixed[i]->setText(i < content.fixed.size() ? content.fixed[i] : QString());
+        m_fixed[i]->setPlainText(i < content.fixed.size() ? content.fixed[i] : QString());
     if (m_check) {
         m_check->setChecked(content.selected);
         m_check->setAccessibleName(content.title);

@@ -65,6 +65,7 @@ public:
     };
 
     // What one card shows for one row.
+    // Every text is shown as it is: the page passes stored values untouched and its literals translated.
     struct Content
     {
         QString title;

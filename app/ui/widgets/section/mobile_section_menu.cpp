@@ -90,7 +90,7 @@ QCoro::Task<> MobileSectionMenu::handle(QWidget *place, MobileSectionMenu menu, 
         } catch (const std::exception &error) {
             if (SectionPage::isShown(guard)) {
                 if (MessageHost *host = MessageHost::of(guard))
-                    host->showSnackBar(translateUiLiteral(QStringLiteral("Errore stampa: ") + errorText(error)));
+                    host->showSnackBar(translateUiPrefix(QStringLiteral("Errore stampa: "), errorText(error)));
             }
         }
         co_return;

@@ -111,7 +111,7 @@ QCoro::Task<> StandardSectionActions::printCurrentSection(QWidget *place, Sectio
     } catch (const std::exception &error) {
         if (SectionPage::isShown(guard)) {
             if (MessageHost *host = MessageHost::of(guard))
-                host->showSnackBar(translateUiLiteral(QStringLiteral("Errore stampa: ") + errorText(error)));
+                host->showSnackBar(translateUiPrefix(QStringLiteral("Errore stampa: "), errorText(error)));
         }
     }
 }

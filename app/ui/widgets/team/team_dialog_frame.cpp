@@ -154,10 +154,10 @@ void TeamDialogFrame::setBusy(bool busy)
     m_actionLabel->setText(busy ? m_actionTexts.busyLabel : m_actionTexts.label);
 }
 
-void TeamDialogFrame::showMessage(const QString &text) const
+void TeamDialogFrame::showMessage(const QString &literal, const QString &data) const
 {
     if (MessageHost *host = MessageHost::of(m_dialog))
-        host->showSnackBar(translateUiLiteral(text), std::chrono::seconds(4));
+        host->showSnackBar(translateUiPrefix(literal, data), std::chrono::seconds(4));
 }
 
 QCoro::Task<> TeamDialogFrame::submit(std::function<QCoro::Task<>()> request, QString failurePrefix)
@@ -172,7 +172,7 @@ QCoro::Task<> TeamDialogFrame::submit(std::function<QCoro::Task<>()> request, QS
             m_dialog->accept();
     } catch (const std::exception &error) {
         if (self && m_dialog->isVisible())
-            showMessage(failurePrefix + errorText(error));
+            showMessage(failurePrefix, errorText(error));
     }
     if (self)
         setBusy(false);

@@ -54,8 +54,9 @@ public:
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
 
-    // A 4-second snack bar in the window the dialog belongs to.
-    void showMessage(const QString &text) const;
+    // A 4-second snack bar in the window the dialog belongs to: the literal translated, `data`
+    // after it as it is.
+    void showMessage(const QString &literal, const QString &data = {}) const;
 
     // Runs the dialog's request with both buttons busy. Success closes the dialog as accepted; a
     // failure shows `failurePrefix` and the error's text and leaves everything as entered. A

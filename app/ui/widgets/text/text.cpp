@@ -28,10 +28,36 @@ Text::Text(const QString &literal, const TextStyle &style, Qt::Alignment alignme
     setTextStyle(style);
 }
 
+Text *Text::plain(const QString &value, QWidget *parent)
+{
+    auto *text = new Text(QString(), parent);
+    text->setPlainText(value);
+    return text;
+}
+
+Text *Text::plain(const QString &value, const TextStyle &style, Qt::Alignment alignment, Overflow overflow, int maxLines,
+                  QWidget *parent)
+{
+    auto *text = new Text(QString(), style, alignment, overflow, maxLines, parent);
+    text->setPlainText(value);
+    return text;
+}
+
 void Text::setText(const QString &literal)
 {
+    setText(literal, QString());
+}
+
+void Text::setText(const QString &literal, const QString &data)
+{
     m_literal = literal;
+    m_data = data;
     retranslate();
+}
+
+void Text::setPlainText(const QString &value)
+{
+    setText(QString(), value);
 }
 
 void Text::setTextStyle(const TextStyle &style)
@@ -56,7 +82,7 @@ void Text::setMaxLines(int maxLines)
 
 void Text::retranslate()
 {
-    QLabel::setText(translateUiLiteral(m_literal));
+    QLabel::setText(translateUiPrefix(m_literal, m_data));
 }
 
 void Text::applyStyle()

@@ -15,9 +15,13 @@ struct TextStyle
     std::optional<qreal> letterSpacing; // absolute, in pixels
 };
 
-// The text control every page uses: it holds an Italian literal (or any
-// run-time text) and shows translateUiLiteral of it, again on every language
-// change. text() gives what is shown, literal() what the page wrote.
+// The text control every page uses. What a page writes as an Italian literal
+// goes through setText/the constructor and is shown as translateUiLiteral of
+// it, again on every language change. Stored or typed values (names,
+// addresses, e-mails, server messages) go through plain()/setPlainText, or
+// after a literal through setText(literal, data): they are shown exactly as
+// they are, in every language. text() gives what is shown, literal() what the
+// page wrote (its literal and data together), data() the part kept as it is.
 class Text : public QLabel
 {
     Q_OBJECT
@@ -29,9 +33,19 @@ public:
     Text(const QString &literal, const TextStyle &style, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter,
          Overflow overflow = Overflow::Clip, int maxLines = 0, QWidget *parent = nullptr);
 
+    // A Text that shows a stored value, never translated.
+    static Text *plain(const QString &value, QWidget *parent = nullptr);
+    static Text *plain(const QString &value, const TextStyle &style, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter,
+                       Overflow overflow = Overflow::Clip, int maxLines = 0, QWidget *parent = nullptr);
+
     // Hides QLabel::setText so the literal is kept for the next language change.
     void setText(const QString &literal);
-    QString literal() const { return m_literal; }
+    // The translated literal followed by `data` as it is ("Cliente: " + name).
+    void setText(const QString &literal, const QString &data);
+    // `value` as it is, in every language.
+    void setPlainText(const QString &value);
+    QString literal() const { return m_literal + m_data; }
+    QString data() const { return m_data; }
 
     void setTextStyle(const TextStyle &style);
     TextStyle textStyle() const { return m_style; }
@@ -53,6 +67,7 @@ private:
     void applyStyle();
 
     QString m_literal;
+    QString m_data;
     TextStyle m_style;
     Overflow m_overflow = Overflow::Clip;
     int m_maxLines = 0;
