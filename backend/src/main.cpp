@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,6 +29,12 @@ namespace {
 constexpr int kThreads = 64;
 constexpr std::size_t kDatabaseConnections = 24;
 constexpr time_t kKeepAliveSeconds = 2;
+// The client reuses a connection for a whole session of requests; closing every few
+// requests costs a new connection (and a worker hand-over) each time.
+constexpr std::size_t kKeepAliveRequests = 1000;
+// The packaged library listens with a backlog of 5, which refuses connections when a few
+// dozen clients start at once; listen() again on the bound socket raises it.
+constexpr int kListenBacklog = 128;
 
 [[noreturn]] void usage()
 {
@@ -90,8 +97,15 @@ void writeEnvFile(const ServerContext &context, int relayPort)
     std::filesystem::rename(temp, context.options.dataDir / "backend.env");
 }
 
-void installErrorHandling(httplib::Server &server)
+void installErrorHandling(httplib::Server &server, int &listenSocket)
 {
+    // Instead of the library's default, which also sets SO_REUSEPORT and so would let a
+    // second process share the port.
+    server.set_socket_options([&listenSocket](socket_t socket) {
+        int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        listenSocket = socket;
+    });
     server.set_exception_handler([](const httplib::Request &request, httplib::Response &response, std::exception_ptr error) {
         std::string message = "unexpected failure";
         try {
@@ -105,6 +119,9 @@ void installErrorHandling(httplib::Server &server)
     });
     server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     server.set_keep_alive_timeout(kKeepAliveSeconds);
+    server.set_keep_alive_max_count(kKeepAliveRequests);
+    // Without it a small answer on a reused connection waits for the client's delayed ACK (~40 ms).
+    server.set_tcp_nodelay(true);
     server.set_payload_max_length(64u * 1024 * 1024);
 }
 
@@ -133,8 +150,10 @@ int main(int argc, char **argv)
         ServerContext context{options, Jwt(secrets.jwtSecret), pool, {}, secrets.anonKey, secrets.serviceKey};
         httplib::Server api;
         httplib::Server relay;
-        installErrorHandling(api);
-        installErrorHandling(relay);
+        int apiSocket = -1;
+        int relaySocket = -1;
+        installErrorHandling(api, apiSocket);
+        installErrorHandling(relay, relaySocket);
         const int port = options.port == 0 ? api.bind_to_any_port("127.0.0.1") : (api.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
         const int relayPort = options.relayPort == 0 ? relay.bind_to_any_port("127.0.0.1")
                                                       : (relay.bind_to_port("127.0.0.1", options.relayPort) ? options.relayPort : -1);
@@ -142,6 +161,8 @@ int main(int argc, char **argv)
             std::cerr << "morvane-backend: cannot listen on the requested port\n";
             return 1;
         }
+        if (::listen(apiSocket, kListenBacklog) != 0 || ::listen(relaySocket, kListenBacklog) != 0)
+            std::cerr << "morvane-backend: cannot raise the listen backlog\n";
         context.baseUrl = "http://127.0.0.1:" + std::to_string(port);
 
         registerAuthRoutes(api, context);

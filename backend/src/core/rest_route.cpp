@@ -1,5 +1,6 @@
 #include "core/rest_route.h"
 
+#include "core/caller_transaction.h"
 #include "core/http.h"
 #include "rest/rest_handler.h"
 
@@ -60,10 +61,8 @@ void handle(ServerContext &context, const httplib::Request &request, httplib::Re
     }
     rest.body = request.body;
 
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
-    const RestResponse answer = handleRest(lease.get(), rest);
+    CallerTransaction tx(context, *identity);
+    const RestResponse answer = handleRest(tx.get(), rest);
     if (answer.status < 400)
         tx.commit();
     response.status = answer.status;

@@ -1,5 +1,6 @@
 #include "storage/storage_routes.h"
 
+#include "core/caller_transaction.h"
 #include "core/crypto.h"
 #include "core/http.h"
 #include "storage/object_path.h"
@@ -137,14 +138,13 @@ void upload(ServerContext &context, const httplib::Request &request, httplib::Re
         }
     } guard{temp};
 
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    const PgResult b = pgExec(lease.get(), "select file_size_limit, allowed_mime_types from storage.buckets where id = $1", {bucket});
+    CallerTransaction tx(context);
+    const PgResult b = pgExec(tx.get(), "select file_size_limit, allowed_mime_types from storage.buckets where id = $1", {bucket});
     if (PQntuples(b.get()) != 1)
         return storageError(response, 404, "Bucket not found", "Bucket not found");
     if (const auto limit = pgValue(b, 0, 0); limit && content.size() > std::stoull(*limit))
         return storageError(response, 413, "Payload too large", "The object exceeded the maximum allowed size");
-    actAs(lease.get(), *identity);
+    tx.actAs(*identity);
     std::string id;
     try {
         const std::string sql = std::string("insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $3::uuid, $4::jsonb) ")
@@ -152,7 +152,7 @@ void upload(ServerContext &context, const httplib::Request &request, httplib::Re
                                             "updated_at = now() "
                                           : "")
                                 + "returning id";
-        const PgResult r = pgExec(lease.get(), sql, {bucket, name, identity->userId, metadata.dump()});
+        const PgResult r = pgExec(tx.get(), sql, {bucket, name, identity->userId, metadata.dump()});
         id = *pgValue(r, 0, 0);
     } catch (const PgError &error) {
         return refuseWrite(response, error);
@@ -171,10 +171,8 @@ void download(ServerContext &context, const httplib::Request &request, httplib::
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
-    const PgResult r = pgExec(lease.get(), "select id, metadata::text from storage.objects where bucket_id = $1 and name = $2", {bucket, name});
+    CallerTransaction tx(context, *identity);
+    const PgResult r = pgExec(tx.get(), "select id, metadata::text from storage.objects where bucket_id = $1 and name = $2", {bucket, name});
     tx.commit();
     if (PQntuples(r.get()) != 1)
         return storageError(response, 404, "not_found", "Object not found");
@@ -209,10 +207,8 @@ void removeObjects(ServerContext &context, const httplib::Request &request, http
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
-    const PgResult r = pgExec(lease.get(),
+    CallerTransaction tx(context, *identity);
+    const PgResult r = pgExec(tx.get(),
                               "delete from storage.objects where bucket_id = $1 "
                               "and name in (select jsonb_array_elements_text($2::jsonb)) "
                               "returning id::text, json_build_object('id', id, 'bucket_id', bucket_id, 'name', name, 'owner', owner, "
@@ -271,10 +267,8 @@ void list(ServerContext &context, const httplib::Request &request, httplib::Resp
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
-    const PgResult r = pgExec(lease.get(),
+    CallerTransaction tx(context, *identity);
+    const PgResult r = pgExec(tx.get(),
                               "select name, json_build_object('id', id, 'updated_at', updated_at, 'created_at', created_at, "
                               "'last_accessed_at', last_accessed_at, 'metadata', metadata)::text "
                               "from storage.objects where bucket_id = $1 and left(name, length($2)) = $2 order by name",
@@ -333,10 +327,8 @@ void createSignedUrl(ServerContext &context, const httplib::Request &request, ht
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
-    const auto url = signPath(context, lease.get(), bucket, name, (*body)["expiresIn"].get<long long>());
+    CallerTransaction tx(context, *identity);
+    const auto url = signPath(context, tx.get(), bucket, name, (*body)["expiresIn"].get<long long>());
     tx.commit();
     if (!url)
         return storageError(response, 404, "not_found", "Object not found");
@@ -355,15 +347,13 @@ void createSignedUrls(ServerContext &context, const httplib::Request &request, h
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
+    CallerTransaction tx(context, *identity);
     json answer = json::array();
     for (const json &p : (*body)["paths"]) {
         const std::string name = p.is_string() ? p.get<std::string>() : std::string();
         std::optional<std::string> url;
         if (validObjectName(name))
-            url = signPath(context, lease.get(), bucket, name, (*body)["expiresIn"].get<long long>());
+            url = signPath(context, tx.get(), bucket, name, (*body)["expiresIn"].get<long long>());
         answer.push_back({{"path", name},
                           {"error", url ? json(nullptr) : json("Either the object does not exist or you do not have access to it")},
                           {"signedURL", url ? json(*url) : json(nullptr)}});
@@ -394,11 +384,9 @@ void listBuckets(ServerContext &context, const httplib::Request &request, httpli
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
+    CallerTransaction tx(context, *identity);
     const bool one = request.matches.size() > 1;
-    const PgResult r = pgExec(lease.get(),
+    const PgResult r = pgExec(tx.get(),
                               "select coalesce(json_agg(b order by b.id)::text, '[]') from storage.buckets b where $1 = '' or b.id = $1",
                               {one ? std::string(request.matches[1]) : std::string()});
     tx.commit();
@@ -421,11 +409,9 @@ void createBucket(ServerContext &context, const httplib::Request &request, httpl
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
+    CallerTransaction tx(context, *identity);
     try {
-        pgExec(lease.get(), "insert into storage.buckets (id, name, public, owner) values ($1, $1, $2::boolean, $3::uuid)",
+        pgExec(tx.get(), "insert into storage.buckets (id, name, public, owner) values ($1, $1, $2::boolean, $3::uuid)",
                {id, body->value("public", false) ? "true" : "false", identity->userId});
     } catch (const PgError &error) {
         return refuseWrite(response, error);
