@@ -1,5 +1,7 @@
 #include "admin/admin_routes.h"
 #include "auth/auth_routes.h"
+#include "core/body_route.h"
+#include "core/bounded_task_queue.h"
 #include "core/http.h"
 #include "core/migrations.h"
 #include "core/rest_route.h"
@@ -25,8 +27,12 @@ using namespace morvane::backend;
 namespace {
 
 // A worker stays with a keep-alive connection until it goes idle, and every client
-// keeps several open: workers are cheap, database connections are not.
-constexpr int kThreads = 64;
+// keeps several open: workers are cheap, database connections are not. The bound on
+// connections served at once; a slow client holds a worker until the read time-out.
+constexpr std::size_t kApiConnections = 256;
+constexpr std::size_t kRelayConnections = 64;
+constexpr time_t kReadTimeoutSeconds = 5;
+constexpr time_t kWriteTimeoutSeconds = 5;
 constexpr std::size_t kDatabaseConnections = 24;
 constexpr time_t kKeepAliveSeconds = 2;
 // The client reuses a connection for a whole session of requests; closing every few
@@ -97,7 +103,7 @@ void writeEnvFile(const ServerContext &context, int relayPort)
     std::filesystem::rename(temp, context.options.dataDir / "backend.env");
 }
 
-void installErrorHandling(httplib::Server &server, int &listenSocket)
+void installErrorHandling(httplib::Server &server, int &listenSocket, std::size_t connections)
 {
     // Instead of the library's default, which also sets SO_REUSEPORT and so would let a
     // second process share the port.
@@ -117,12 +123,14 @@ void installErrorHandling(httplib::Server &server, int &listenSocket)
         std::cerr << request.method << ' ' << request.path << " failed: " << message << '\n';
         sendJson(response, 500, {{"code", "500"}, {"message", "Internal server error"}, {"details", nullptr}, {"hint", nullptr}});
     });
-    server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+    server.new_task_queue = [connections] { return new BoundedTaskQueue(connections); };
+    server.set_read_timeout(kReadTimeoutSeconds);
+    server.set_write_timeout(kWriteTimeoutSeconds);
     server.set_keep_alive_timeout(kKeepAliveSeconds);
     server.set_keep_alive_max_count(kKeepAliveRequests);
     // Without it a small answer on a reused connection waits for the client's delayed ACK (~40 ms).
     server.set_tcp_nodelay(true);
-    server.set_payload_max_length(64u * 1024 * 1024);
+    server.set_payload_max_length(kMaxBodyBytes);
 }
 
 } // namespace
@@ -152,8 +160,8 @@ int main(int argc, char **argv)
         httplib::Server relay;
         int apiSocket = -1;
         int relaySocket = -1;
-        installErrorHandling(api, apiSocket);
-        installErrorHandling(relay, relaySocket);
+        installErrorHandling(api, apiSocket, kApiConnections);
+        installErrorHandling(relay, relaySocket, kRelayConnections);
         const int port = options.port == 0 ? api.bind_to_any_port("127.0.0.1") : (api.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
         const int relayPort = options.relayPort == 0 ? relay.bind_to_any_port("127.0.0.1")
                                                       : (relay.bind_to_port("127.0.0.1", options.relayPort) ? options.relayPort : -1);
@@ -172,6 +180,8 @@ int main(int argc, char **argv)
         if (options.test)
             registerAdminRoutes(api, context);
         registerRelayRoutes(relay, context);
+        refuseUnroutedBodies(api);
+        refuseUnroutedBodies(relay);
 
         std::thread relayThread([&relay] { relay.listen_after_bind(); });
         std::thread signalThread([&] {

@@ -1,6 +1,7 @@
 #include "admin/admin_routes.h"
 
 #include "auth/auth_routes.h"
+#include "core/body_route.h"
 #include "core/crypto.h"
 #include "core/http.h"
 
@@ -102,9 +103,9 @@ void signJwt(ServerContext &context, const httplib::Request &request, httplib::R
 void registerAdminRoutes(httplib::Server &server, ServerContext &context)
 {
     ServerContext *c = &context;
-    server.Post("/admin/v1/users", [c](const auto &req, auto &res) { createUser(*c, req, res); });
-    server.Post("/admin/v1/sql", [c](const auto &req, auto &res) { runSql(*c, req, res); });
-    server.Post("/admin/v1/jwt", [c](const auto &req, auto &res) { signJwt(*c, req, res); });
+    server.Post("/admin/v1/users", withBody([c](const auto &req, auto &res) { createUser(*c, req, res); }));
+    server.Post("/admin/v1/sql", withBody([c](const auto &req, auto &res) { runSql(*c, req, res); }));
+    server.Post("/admin/v1/jwt", withBody([c](const auto &req, auto &res) { signJwt(*c, req, res); }));
 }
 
 } // namespace morvane::backend

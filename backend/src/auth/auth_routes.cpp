@@ -2,6 +2,7 @@
 
 #include "auth/passkey_routes.h"
 
+#include "core/body_route.h"
 #include "core/crypto.h"
 #include "core/http.h"
 
@@ -28,6 +29,12 @@ void grantError(httplib::Response &response, int status, const std::string &erro
     sendJson(response, status,
              {{"code", status}, {"error_code", errorCode}, {"msg", message}, {"error", "invalid_grant"},
               {"error_description", message}});
+}
+
+// The database's bound on user metadata (it travels in every access token).
+void metadataTooLarge(httplib::Response &response)
+{
+    authError(response, 422, "validation_failed", "User metadata is too large");
 }
 
 bool validEmail(const std::string &email)
@@ -174,6 +181,8 @@ void signup(ServerContext &context, const httplib::Request &request, httplib::Re
     } catch (const PgError &error) {
         if (error.sqlState() == "23505")
             return authError(response, 422, "user_already_exists", "User already registered");
+        if (error.sqlState() == "23514")
+            return metadataTooLarge(response);
         throw;
     }
 }
@@ -330,10 +339,16 @@ void putUser(ServerContext &context, const httplib::Request &request, httplib::R
         if (!(*body)["data"].is_object())
             return authError(response, 400, "validation_failed", "data must be an object");
         // Keys given as null are removed; the others replace or add top-level keys.
-        pgExec(lease.get(),
-               "update auth.users set raw_user_meta_data = (raw_user_meta_data || $2::jsonb) "
-               "- array(select key from jsonb_each($2::jsonb) where value = 'null'::jsonb), updated_at = now() where id = $1",
-               {*identity->userId, (*body)["data"].dump()});
+        try {
+            pgExec(lease.get(),
+                   "update auth.users set raw_user_meta_data = (raw_user_meta_data || $2::jsonb) "
+                   "- array(select key from jsonb_each($2::jsonb) where value = 'null'::jsonb), updated_at = now() where id = $1",
+                   {*identity->userId, (*body)["data"].dump()});
+        } catch (const PgError &error) {
+            if (error.sqlState() == "23514")
+                return metadataTooLarge(response);
+            throw;
+        }
     }
     const json user = userJson(lease.get(), *identity->userId);
     tx.commit();
@@ -465,13 +480,13 @@ void registerAuthRoutes(httplib::Server &server, ServerContext &context)
     server.Get("/auth/v1/health", [](const httplib::Request &, httplib::Response &response) {
         sendJson(response, 200, {{"version", "v2.0.0-morvane"}, {"name", "GoTrue"}, {"description", "Morvane local auth"}});
     });
-    server.Post("/auth/v1/signup", [c](const auto &req, auto &res) { signup(*c, req, res); });
-    server.Post("/auth/v1/token", [c](const auto &req, auto &res) { token(*c, req, res); });
-    server.Post("/auth/v1/logout", [c](const auto &req, auto &res) { logout(*c, req, res); });
+    server.Post("/auth/v1/signup", withBody([c](const auto &req, auto &res) { signup(*c, req, res); }));
+    server.Post("/auth/v1/token", withBody([c](const auto &req, auto &res) { token(*c, req, res); }));
+    server.Post("/auth/v1/logout", withBody([c](const auto &req, auto &res) { logout(*c, req, res); }));
     server.Get("/auth/v1/user", [c](const auto &req, auto &res) { getUser(*c, req, res); });
-    server.Put("/auth/v1/user", [c](const auto &req, auto &res) { putUser(*c, req, res); });
-    server.Post("/auth/v1/recover", [c](const auto &req, auto &res) { recover(*c, req, res); });
-    server.Post("/auth/v1/verify", [c](const auto &req, auto &res) { verifyPost(*c, req, res); });
+    server.Put("/auth/v1/user", withBody([c](const auto &req, auto &res) { putUser(*c, req, res); }));
+    server.Post("/auth/v1/recover", withBody([c](const auto &req, auto &res) { recover(*c, req, res); }));
+    server.Post("/auth/v1/verify", withBody([c](const auto &req, auto &res) { verifyPost(*c, req, res); }));
     server.Get("/auth/v1/verify", [c](const auto &req, auto &res) { verifyGet(*c, req, res); });
     registerPasskeyRoutes(server, context);
 }

@@ -2,6 +2,7 @@
 
 #include "auth/auth_routes.h"
 #include "auth/webauthn.h"
+#include "core/body_route.h"
 #include "core/crypto.h"
 #include "core/http.h"
 
@@ -341,12 +342,12 @@ void registerPasskeyRoutes(httplib::Server &server, ServerContext &context)
 {
     ServerContext *c = &context;
     server.Get("/auth/v1/passkeys", [c](const auto &req, auto &res) { listPasskeys(*c, req, res); });
-    server.Post("/auth/v1/passkeys/registration/options", [c](const auto &req, auto &res) { registrationOptions(*c, req, res); });
-    server.Post("/auth/v1/passkeys/registration/verify", [c](const auto &req, auto &res) { registrationVerify(*c, req, res); });
-    server.Post("/auth/v1/passkeys/authentication/options", [c](const auto &req, auto &res) { authenticationOptions(*c, req, res); });
-    server.Post("/auth/v1/passkeys/authentication/verify", [c](const auto &req, auto &res) { authenticationVerify(*c, req, res); });
-    server.Patch(R"(/auth/v1/passkeys/([^/]+))", [c](const auto &req, auto &res) { renamePasskey(*c, req, res); });
-    server.Delete(R"(/auth/v1/passkeys/([^/]+))", [c](const auto &req, auto &res) { removePasskey(*c, req, res); });
+    server.Post("/auth/v1/passkeys/registration/options", withBody([c](const auto &req, auto &res) { registrationOptions(*c, req, res); }));
+    server.Post("/auth/v1/passkeys/registration/verify", withBody([c](const auto &req, auto &res) { registrationVerify(*c, req, res); }));
+    server.Post("/auth/v1/passkeys/authentication/options", withBody([c](const auto &req, auto &res) { authenticationOptions(*c, req, res); }));
+    server.Post("/auth/v1/passkeys/authentication/verify", withBody([c](const auto &req, auto &res) { authenticationVerify(*c, req, res); }));
+    server.Patch(R"(/auth/v1/passkeys/([^/]+))", withBody([c](const auto &req, auto &res) { renamePasskey(*c, req, res); }));
+    server.Delete(R"(/auth/v1/passkeys/([^/]+))", withBody([c](const auto &req, auto &res) { removePasskey(*c, req, res); }));
 }
 
 } // namespace morvane::backend

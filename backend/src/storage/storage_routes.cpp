@@ -1,5 +1,6 @@
 #include "storage/storage_routes.h"
 
+#include "core/body_route.h"
 #include "core/caller_transaction.h"
 #include "core/crypto.h"
 #include "core/http.h"
@@ -427,17 +428,17 @@ void registerStorageRoutes(httplib::Server &server, ServerContext &context)
     ServerContext *c = &context;
     server.Get("/storage/v1/bucket", [c](const auto &req, auto &res) { listBuckets(*c, req, res); });
     server.Get(R"(/storage/v1/bucket/([^/]+))", [c](const auto &req, auto &res) { listBuckets(*c, req, res); });
-    server.Post("/storage/v1/bucket", [c](const auto &req, auto &res) { createBucket(*c, req, res); });
-    server.Post(R"(/storage/v1/object/list/([^/]+))", [c](const auto &req, auto &res) { list(*c, req, res); });
-    server.Post(R"(/storage/v1/object/sign/([^/]+))", [c](const auto &req, auto &res) { createSignedUrls(*c, req, res); });
-    server.Post(R"(/storage/v1/object/sign/([^/]+)/(.+))", [c](const auto &req, auto &res) { createSignedUrl(*c, req, res); });
+    server.Post("/storage/v1/bucket", withBody([c](const auto &req, auto &res) { createBucket(*c, req, res); }));
+    server.Post(R"(/storage/v1/object/list/([^/]+))", withBody([c](const auto &req, auto &res) { list(*c, req, res); }));
+    server.Post(R"(/storage/v1/object/sign/([^/]+))", withBody([c](const auto &req, auto &res) { createSignedUrls(*c, req, res); }));
+    server.Post(R"(/storage/v1/object/sign/([^/]+)/(.+))", withBody([c](const auto &req, auto &res) { createSignedUrl(*c, req, res); }));
     server.Get(R"(/storage/v1/object/sign/([^/]+)/(.+))", [c](const auto &req, auto &res) { downloadSigned(*c, req, res); });
     server.Get(R"(/storage/v1/object/public/([^/]+)/(.+))", [c](const auto &req, auto &res) { downloadPublic(*c, req, res); });
     server.Get(R"(/storage/v1/object/authenticated/([^/]+)/(.+))", [c](const auto &req, auto &res) { download(*c, req, res); });
     server.Get(R"(/storage/v1/object/([^/]+)/(.+))", [c](const auto &req, auto &res) { download(*c, req, res); });
-    server.Post(R"(/storage/v1/object/([^/]+)/(.+))", [c](const auto &req, auto &res) { upload(*c, req, res, false); });
-    server.Put(R"(/storage/v1/object/([^/]+)/(.+))", [c](const auto &req, auto &res) { upload(*c, req, res, true); });
-    server.Delete(R"(/storage/v1/object/([^/]+))", [c](const auto &req, auto &res) { removeObjects(*c, req, res); });
+    server.Post(R"(/storage/v1/object/([^/]+)/(.+))", withBody([c](const auto &req, auto &res) { upload(*c, req, res, false); }, BodyKind::Bytes));
+    server.Put(R"(/storage/v1/object/([^/]+)/(.+))", withBody([c](const auto &req, auto &res) { upload(*c, req, res, true); }, BodyKind::Bytes));
+    server.Delete(R"(/storage/v1/object/([^/]+))", withBody([c](const auto &req, auto &res) { removeObjects(*c, req, res); }));
 }
 
 } // namespace morvane::backend
