@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ constexpr int kListenBacklog = 128;
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--test]\n";
+    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--test]\n";
     std::exit(2);
 }
 
@@ -72,12 +73,17 @@ Options parseOptions(int argc, char **argv)
             options.relayPort = std::stoi(next());
         else if (arg == "--jwt-expiry")
             options.jwtExpiry = std::stoi(next());
+        else if (arg == "--statement-timeout-ms")
+            options.statementTimeoutMs = std::stoi(next());
+        else if (arg == "--max-rows")
+            options.maxRows = std::stoll(next());
         else if (arg == "--test")
             options.test = true;
         else
             usage();
     }
-    if (options.dataDir.empty() || options.pgConninfo.empty() || options.sqlDir.empty() || options.jwtExpiry <= 0)
+    if (options.dataDir.empty() || options.pgConninfo.empty() || options.sqlDir.empty() || options.jwtExpiry <= 0
+        || options.statementTimeoutMs <= 0 || options.maxRows <= 0)
         usage();
     return options;
 }
@@ -146,16 +152,25 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
+    // Stored files, secrets and logs are the server's alone, also when it runs as root.
+    ::umask(0077);
+
     try {
         const Secrets secrets = loadOrCreateSecrets(options.dataDir);
-        PgPool pool(options.pgConninfo, kDatabaseConnections);
+        // The superuser of the given connection only migrates (and, in test mode, serves the
+        // test administration); requests run as the API's own role, under a statement time-out.
+        PgPool superuserPool(options.pgConninfo, options.test ? 4 : 1);
         {
-            PgLease lease = pool.acquire();
+            PgLease lease = superuserPool.acquire();
             applyMigrations(lease.get(), options.sqlDir);
         }
+        PgPool pool(options.pgConninfo + " user=morvane_api application_name=morvane-api options='-c statement_timeout="
+                        + std::to_string(options.statementTimeoutMs) + "'",
+                    kDatabaseConnections);
         std::filesystem::create_directories(options.dataDir / "storage" / "objects");
 
-        ServerContext context{options, Jwt(secrets.jwtSecret), pool, {}, secrets.anonKey, secrets.serviceKey};
+        ServerContext context{options, Jwt(secrets.jwtSecret), pool, options.test ? &superuserPool : nullptr, {}, secrets.anonKey,
+                              secrets.serviceKey};
         httplib::Server api;
         httplib::Server relay;
         int apiSocket = -1;

@@ -210,6 +210,9 @@ CREATE FUNCTION {p}_names() RETURNS SETOF text LANGUAGE sql AS $$ VALUES ('b'), 
 CREATE FUNCTION {p}_count_ids(ids int[], tag jsonb DEFAULT NULL) RETURNS int LANGUAGE sql
   AS $$ SELECT cardinality(ids) + coalesce((tag->>'extra')::int, 0) $$;
 CREATE FUNCTION {p}_fail(reason text) RETURNS int LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'Rifiutato: %', reason; END $$;
+-- Functions are executable only where granted by name, as every migration grants them.
+GRANT EXECUTE ON FUNCTION {p}_add, {p}_customers_in, {p}_summary, {p}_one_customer, {p}_touch, {p}_names, {p}_count_ids,
+  {p}_fail TO authenticated;
 )SQL");
     } catch (const std::exception &error) {
         QFAIL(error.what());

@@ -1,4 +1,7 @@
 #include "hostile_input_test.h"
+#include "least_privilege_test.h"
+#include "rights_enforced_test.h"
+#include "row_cap_test.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -9,6 +12,18 @@ int main(int argc, char **argv)
     int failures = 0;
     {
         HostileInputTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        LeastPrivilegeTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        RightsEnforcedTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        RowCapTest test;
         failures += QTest::qExec(&test, argc, argv);
     }
     return failures == 0 ? 0 : 1;

@@ -28,7 +28,7 @@ void createUser(ServerContext &context, const httplib::Request &request, httplib
     if (!body || !body->is_object() || !(*body)["email"].is_string() || !(*body)["password"].is_string())
         return sendJson(response, 400, {{"code", 400}, {"message", "email and password required"}});
     const json metadata = body->contains("user_metadata") && (*body)["user_metadata"].is_object() ? (*body)["user_metadata"] : json::object();
-    PgLease lease = context.pool.acquire();
+    PgLease lease = context.adminPool->acquire();
     try {
         sendJson(response, 200,
                  createConfirmedUser(lease.get(), context, (*body)["email"].get<std::string>(), (*body)["password"].get<std::string>(), metadata));
@@ -51,7 +51,7 @@ void runSql(ServerContext &context, const httplib::Request &request, httplib::Re
         for (const json &p : (*body)["params"])
             params.push_back(p.is_null() ? Param() : Param(p.is_string() ? p.get<std::string>() : p.dump()));
     }
-    PgLease lease = context.pool.acquire();
+    PgLease lease = context.adminPool->acquire();
     try {
         // Rows come back as JSON text from the database itself, so every type keeps its JSON form.
         const PgResult r = pgExec(lease.get(), (*body)["sql"].get<std::string>(), params);

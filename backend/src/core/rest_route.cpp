@@ -61,6 +61,7 @@ void handle(ServerContext &context, const httplib::Request &request, httplib::Re
         rest.headers[lower] = value;
     }
     rest.body = request.body;
+    rest.maxRows = context.options.maxRows;
 
     CallerTransaction tx(context, *identity);
     const RestResponse answer = handleRest(tx.get(), rest);

@@ -20,6 +20,8 @@ struct Options
     int relayPort = 0;
     bool test = false;     // enables the test administration and test-only functions
     int jwtExpiry = 3600;  // access token lifetime in seconds
+    int statementTimeoutMs = 8000; // for every statement the API runs
+    long long maxRows = 1000;      // the most rows a /rest/v1 read answers, as the hosted default
 };
 
 // The caller as the verified JWT names it.
@@ -35,7 +37,8 @@ struct ServerContext
 {
     Options options;
     Jwt jwt;
-    PgPool &pool;
+    PgPool &pool;       // as the API's own role, never a superuser
+    PgPool *adminPool;  // as the superuser, for the test administration only; null otherwise
     std::string baseUrl;
     std::string anonKey;
     std::string serviceKey;
