@@ -45,7 +45,7 @@ constexpr int kListenBacklog = 128;
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--test]\n";
+    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--session-lifetime S] [--refresh-token-lifetime S] [--test]\n";
     std::exit(2);
 }
 
@@ -77,13 +77,17 @@ Options parseOptions(int argc, char **argv)
             options.statementTimeoutMs = std::stoi(next());
         else if (arg == "--max-rows")
             options.maxRows = std::stoll(next());
+        else if (arg == "--session-lifetime")
+            options.sessionLifetime = std::stoi(next());
+        else if (arg == "--refresh-token-lifetime")
+            options.refreshTokenLifetime = std::stoi(next());
         else if (arg == "--test")
             options.test = true;
         else
             usage();
     }
     if (options.dataDir.empty() || options.pgConninfo.empty() || options.sqlDir.empty() || options.jwtExpiry <= 0
-        || options.statementTimeoutMs <= 0 || options.maxRows <= 0)
+        || options.statementTimeoutMs <= 0 || options.maxRows <= 0 || options.sessionLifetime <= 0 || options.refreshTokenLifetime <= 0)
         usage();
     return options;
 }

@@ -2,6 +2,8 @@
 #include "least_privilege_test.h"
 #include "rights_enforced_test.h"
 #include "row_cap_test.h"
+#include "storage_limits_test.h"
+#include "sessions_test.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -24,6 +26,14 @@ int main(int argc, char **argv)
     }
     {
         RowCapTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        StorageLimitsTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        SessionsTest test;
         failures += QTest::qExec(&test, argc, argv);
     }
     return failures == 0 ? 0 : 1;

@@ -10,10 +10,10 @@ begin
 end
 $$;
 grant anon, authenticated, service_role to morvane_api;
-grant usage on schema public, auth, storage, local to morvane_api;
-grant select, insert, update, delete on all tables in schema public, auth, storage, local to morvane_api;
-grant usage, select, update on all sequences in schema public, auth, storage, local to morvane_api;
-grant execute on all functions in schema public, auth, storage, local to morvane_api;
-alter default privileges in schema public, auth, storage, local grant select, insert, update, delete on tables to morvane_api;
-alter default privileges in schema public, auth, storage, local grant usage, select, update on sequences to morvane_api;
-alter default privileges in schema public, auth, storage, local grant execute on functions to morvane_api;
+grant usage on schema public, auth, storage, local, relay to morvane_api;
+grant select, insert, update, delete on all tables in schema public, auth, storage, local, relay to morvane_api;
+grant usage, select, update on all sequences in schema public, auth, storage, local, relay to morvane_api;
+grant execute on all functions in schema public, auth, storage, local, relay to morvane_api;
+alter default privileges in schema public, auth, storage, local, relay grant select, insert, update, delete on tables to morvane_api;
+alter default privileges in schema public, auth, storage, local, relay grant usage, select, update on sequences to morvane_api;
+alter default privileges in schema public, auth, storage, local, relay grant execute on functions to morvane_api;

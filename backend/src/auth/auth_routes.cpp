@@ -217,20 +217,35 @@ void refreshGrant(ServerContext &context, const json &body, httplib::Response &r
     PgTransaction tx(lease.get());
     // The session first, then its token: the order in which a sign-out's delete cascades, so that
     // a refresh and a sign-out of the same session wait for each other instead of deadlocking.
-    pgExec(lease.get(),
-           "select 1 from auth.sessions s join auth.refresh_tokens t on t.session_id = s.id "
-           "where t.token_hash = $1 for no key update of s",
-           {sha256Hex(token)});
+    const PgResult found = pgExec(lease.get(),
+                                  "select s.id, s.created_at < now() - make_interval(secs => $2::int) "
+                                  "or t.created_at < now() - make_interval(secs => $3::int), "
+                                  "t.revoked and t.updated_at < now() - make_interval(secs => $4::int) "
+                                  "from auth.sessions s join auth.refresh_tokens t on t.session_id = s.id "
+                                  "where t.token_hash = $1 for no key update of s",
+                                  {sha256Hex(token), std::to_string(context.options.sessionLifetime),
+                                   std::to_string(context.options.refreshTokenLifetime),
+                                   std::to_string(context.options.refreshReuseSeconds)});
+    if (PQntuples(found.get()) == 1 && pgValue(found, 0, 1) == "t") {
+        pgExec(lease.get(), "delete from auth.sessions where id = $1", {pgValue(found, 0, 0)});
+        tx.commit();
+        return grantError(response, 400, "session_expired", "Invalid Refresh Token: Session Expired");
+    }
     // Revoking in the same statement that reads makes two concurrent uses of one token impossible.
     const PgResult r = pgExec(lease.get(),
                               "update auth.refresh_tokens set revoked = true, updated_at = now() "
                               "where token_hash = $1 and not revoked returning user_id, session_id",
                               {sha256Hex(token)});
     if (PQntuples(r.get()) != 1) {
-        const PgResult used = pgExec(lease.get(), "select 1 from auth.refresh_tokens where token_hash = $1", {sha256Hex(token)});
-        if (PQntuples(used.get()) == 1)
-            return grantError(response, 400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
-        return grantError(response, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+        if (PQntuples(found.get()) != 1)
+            return grantError(response, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+        // A token rotated a while ago comes back: it was copied, so the whole session ends. Within
+        // the reuse interval it is a client's concurrent refresh and only this request is refused.
+        if (pgValue(found, 0, 2) == "t") {
+            pgExec(lease.get(), "delete from auth.sessions where id = $1", {pgValue(found, 0, 0)});
+            tx.commit();
+        }
+        return grantError(response, 400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
     }
     const json session = issueSession(lease.get(), context, *pgValue(r, 0, 0), pgValue(r, 0, 1), "token_refresh");
     tx.commit();
@@ -334,6 +349,9 @@ void putUser(ServerContext &context, const httplib::Request &request, httplib::R
             return authError(response, 422, "same_password", "New password should be different from the old password.");
         pgExec(lease.get(), "update auth.users set encrypted_password = crypt($2, " + saltSql(context) + "), updated_at = now() where id = $1",
                {*identity->userId, password});
+        // Whoever knew the old password is signed out everywhere but here.
+        pgExec(lease.get(), "delete from auth.sessions where user_id = $1 and id::text <> $2",
+               {*identity->userId, identity->claims.value("session_id", "")});
     }
     if (body->contains("data")) {
         if (!(*body)["data"].is_object())
@@ -400,6 +418,10 @@ std::optional<ConsumedToken> consumeToken(PGconn *connection, const std::string 
         return std::nullopt;
     pgExec(connection, "update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) where id = $1",
            {*pgValue(r, 0, 0)});
+    // A recovery is for an account that may be in other hands: every session ends, and so does
+    // every other link still in a mailbox.
+    pgExec(connection, "delete from auth.sessions where user_id = $1", {*pgValue(r, 0, 0)});
+    pgExec(connection, "delete from auth.one_time_tokens where user_id = $1 and token_type = $2", {*pgValue(r, 0, 0), type});
     return ConsumedToken{*pgValue(r, 0, 0), pgValue(r, 0, 1), pgValue(r, 0, 2)};
 }
 

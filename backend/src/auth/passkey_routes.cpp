@@ -193,6 +193,27 @@ void removePasskey(ServerContext &context, const httplib::Request &request, http
     sendJson(response, 200, json::object());
 }
 
+// A passkey is a way in that outlives the password: only someone who just proved the account
+// may add one, by a sign-in (not a refresh) of the last few minutes or by the password itself.
+bool freshSignIn(PGconn *connection, const Identity &identity, const httplib::Request &request)
+{
+    constexpr long long kFreshSeconds = 600;
+    const json amr = identity.claims.value("amr", json::array());
+    if (amr.is_array() && !amr.empty() && amr[0].is_object()) {
+        const std::string method = amr[0].value("method", "");
+        const long long at = amr[0].value("timestamp", 0LL);
+        if (method != "token_refresh" && at >= nowSeconds() - kFreshSeconds)
+            return true;
+    }
+    const auto body = jsonBody(request);
+    const std::string password = body && body->is_object() ? stringField(*body, "password") : std::string();
+    if (password.empty())
+        return false;
+    const PgResult r = pgExec(connection, "select encrypted_password = crypt($2, encrypted_password) from auth.users where id = $1",
+                              {*identity.userId, password});
+    return pgValue(r, 0, 0) == "t";
+}
+
 void registrationOptions(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     PgLease lease = context.pool.acquire();
@@ -200,6 +221,9 @@ void registrationOptions(ServerContext &context, const httplib::Request &request
     if (!identity)
         return;
     const std::string &userId = *identity->userId;
+    if (!freshSignIn(lease.get(), *identity, request))
+        return authError(response, 403, "reauthentication_needed",
+                         "Registering a passkey needs a recent sign-in or the account's password");
     const PgResult user = pgExec(lease.get(), "select coalesce(email, '') from auth.users where id = $1", {userId});
     const PgResult existing = pgExec(lease.get(), "select credential_id from auth.passkeys where user_id = $1", {userId});
     json exclude = json::array();

@@ -22,6 +22,9 @@ struct Options
     int jwtExpiry = 3600;  // access token lifetime in seconds
     int statementTimeoutMs = 8000; // for every statement the API runs
     long long maxRows = 1000;      // the most rows a /rest/v1 read answers, as the hosted default
+    int sessionLifetime = 90 * 24 * 3600;      // seconds a sign-in lasts at most, refreshed or not
+    int refreshTokenLifetime = 30 * 24 * 3600; // seconds an unused refresh token stays valid
+    int refreshReuseSeconds = 10;              // a rotated token replayed later than this ends its session
 };
 
 // The caller as the verified JWT names it.
