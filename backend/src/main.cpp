@@ -45,7 +45,7 @@ constexpr int kListenBacklog = 128;
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--session-lifetime S] [--refresh-token-lifetime S] [--test]\n";
+    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--session-lifetime S] [--refresh-token-lifetime S] [--rate-window S] [--attempts-per-address N] [--attempts-per-client N] [--recovery-interval S] [--test]\n";
     std::exit(2);
 }
 
@@ -81,13 +81,24 @@ Options parseOptions(int argc, char **argv)
             options.sessionLifetime = std::stoi(next());
         else if (arg == "--refresh-token-lifetime")
             options.refreshTokenLifetime = std::stoi(next());
+        else if (arg == "--rate-window")
+            options.rateWindow = std::stoi(next());
+        else if (arg == "--attempts-per-address")
+            options.attemptsPerAddress = std::stoi(next());
+        else if (arg == "--attempts-per-client")
+            options.attemptsPerClient = std::stoi(next());
+        else if (arg == "--recovery-interval")
+            options.recoveryInterval = std::stoi(next());
         else if (arg == "--test")
             options.test = true;
         else
             usage();
     }
+    if (options.attemptsPerClient < 0)
+        options.attemptsPerClient = options.test ? 0 : 300;
     if (options.dataDir.empty() || options.pgConninfo.empty() || options.sqlDir.empty() || options.jwtExpiry <= 0
-        || options.statementTimeoutMs <= 0 || options.maxRows <= 0 || options.sessionLifetime <= 0 || options.refreshTokenLifetime <= 0)
+        || options.statementTimeoutMs <= 0 || options.maxRows <= 0 || options.sessionLifetime <= 0 || options.refreshTokenLifetime <= 0
+        || options.rateWindow <= 0 || options.attemptsPerAddress < 0 || options.recoveryInterval < 0)
         usage();
     return options;
 }
@@ -174,7 +185,7 @@ int main(int argc, char **argv)
         std::filesystem::create_directories(options.dataDir / "storage" / "objects");
 
         ServerContext context{options, Jwt(secrets.jwtSecret), pool, options.test ? &superuserPool : nullptr, {}, secrets.anonKey,
-                              secrets.serviceKey};
+                              secrets.serviceKey, {}};
         httplib::Server api;
         httplib::Server relay;
         int apiSocket = -1;

@@ -4,6 +4,7 @@
 #include "row_cap_test.h"
 #include "storage_limits_test.h"
 #include "sessions_test.h"
+#include "rate_limits_test.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -34,6 +35,10 @@ int main(int argc, char **argv)
     }
     {
         SessionsTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        RateLimitsTest test;
         failures += QTest::qExec(&test, argc, argv);
     }
     return failures == 0 ? 0 : 1;

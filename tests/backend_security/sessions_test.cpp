@@ -1,6 +1,7 @@
 #include "sessions_test.h"
 
 #include "backend_test_client.h"
+#include "security_backend.h"
 
 #include <QTest>
 #include <QUrlQuery>
@@ -56,8 +57,14 @@ void SessionsTest::passwordChangeEndsTheOtherSessions()
 
 void SessionsTest::recoveryEndsEverySessionAndOtherLinks()
 {
+    // Two links outstanding at once: a server of its own, without the interval between recovery mails.
+    BackendTestClient fixture;
+    QVERIFY(fixture.isReady());
+    SecurityBackend backend;
+    QString error;
+    QVERIFY2(backend.start(fixture.pgConninfo(), {QStringLiteral("--recovery-interval"), QStringLiteral("0")}, error), qPrintable(error));
+    UseBackend use(backend.envFile());
     BackendTestClient client;
-    QVERIFY(client.isReady());
     const Account account = newAccount(client, QStringLiteral("recovery"));
     const QJsonObject before = client.signIn(account.email, kPassword);
     for (int i = 0; i < 2; ++i)

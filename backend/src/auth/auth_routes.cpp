@@ -6,6 +6,9 @@
 #include "core/crypto.h"
 #include "core/http.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <regex>
 
 namespace morvane::backend {
@@ -47,6 +50,25 @@ std::string stringField(const json &body, const char *key)
 {
     const auto it = body.find(key);
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// An attempt counts against the client's address and, when given, the e-mail address it names.
+bool withinLimits(ServerContext &context, const httplib::Request &request, const std::string &action, const std::string &email,
+                  httplib::Response &response)
+{
+    const auto window = std::chrono::seconds(context.options.rateWindow);
+    const bool client = context.limiter.allow(action + "|client|" + request.remote_addr, context.options.attemptsPerClient, window);
+    const bool address = email.empty() || context.limiter.allow(action + "|email|" + lowered(email), context.options.attemptsPerAddress, window);
+    if (client && address)
+        return true;
+    authError(response, 429, "over_request_rate_limit", "Request rate limit reached");
+    return false;
 }
 
 std::string saltSql(const ServerContext &context)
@@ -167,6 +189,8 @@ void signup(ServerContext &context, const httplib::Request &request, httplib::Re
         return authError(response, 400, "validation_failed", "Unable to validate email address: invalid format");
     if (password.size() < 6)
         return authError(response, 422, "weak_password", "Password should be at least 6 characters.");
+    if (!withinLimits(context, request, "signup", email, response))
+        return;
     PgLease lease = context.pool.acquire();
     PgTransaction tx(lease.get());
     try {
@@ -187,19 +211,26 @@ void signup(ServerContext &context, const httplib::Request &request, httplib::Re
     }
 }
 
-void passwordGrant(ServerContext &context, const json &body, httplib::Response &response)
+void passwordGrant(ServerContext &context, const httplib::Request &request, const json &body, httplib::Response &response)
 {
     const std::string email = stringField(body, "email");
     const std::string password = stringField(body, "password");
     if (email.empty() || password.empty())
         return grantError(response, 400, "validation_failed", "missing email or phone");
+    if (!withinLimits(context, request, "password", email, response))
+        return;
     PgLease lease = context.pool.acquire();
     PgTransaction tx(lease.get());
     const PgResult r = pgExec(lease.get(),
-                              "select id, email_confirmed_at is not null from auth.users "
-                              "where lower(email) = lower($1) and encrypted_password = crypt($2, encrypted_password)",
+                              "select id, email_confirmed_at is not null, encrypted_password = crypt($2, encrypted_password) "
+                              "from auth.users where lower(email) = lower($1)",
                               {email, password});
-    if (PQntuples(r.get()) != 1)
+    if (PQntuples(r.get()) != 1) {
+        // The same hashing as for a known address: the answer's time does not tell which addresses exist.
+        pgExec(lease.get(), "select crypt($1, " + saltSql(context) + ")", {password});
+        return grantError(response, 400, "invalid_credentials", "Invalid login credentials");
+    }
+    if (pgValue(r, 0, 2) != "t")
         return grantError(response, 400, "invalid_credentials", "Invalid login credentials");
     if (pgValue(r, 0, 1) != "t")
         return grantError(response, 400, "email_not_confirmed", "Email not confirmed");
@@ -291,7 +322,7 @@ void token(ServerContext &context, const httplib::Request &request, httplib::Res
         return grantError(response, 400, "bad_json", "Could not parse request body as JSON");
     const std::string grantType = request.get_param_value("grant_type");
     if (grantType == "password")
-        return passwordGrant(context, *body, response);
+        return passwordGrant(context, request, *body, response);
     if (grantType == "refresh_token")
         return refreshGrant(context, *body, response);
     if (grantType == "pkce")
@@ -390,6 +421,14 @@ void recover(ServerContext &context, const httplib::Request &request, httplib::R
         if (*method != "s256" && *method != "plain")
             return authError(response, 400, "validation_failed", "Unsupported code challenge method");
     }
+    if (!withinLimits(context, request, "recover", email, response))
+        return;
+    // One mail per address and interval, whether or not the address has an account.
+    if (!context.limiter.allow("recovery-mail|" + lowered(email), context.options.recoveryInterval > 0 ? 1 : 0,
+                               std::chrono::seconds(context.options.recoveryInterval)))
+        return authError(response, 429, "over_email_send_rate_limit",
+                         "For security purposes, you can only request this after " + std::to_string(context.options.recoveryInterval)
+                             + " seconds.");
     PgLease lease = context.pool.acquire();
     PgTransaction tx(lease.get());
     const PgResult r = pgExec(lease.get(), "select id, email from auth.users where lower(email) = lower($1)", {email});

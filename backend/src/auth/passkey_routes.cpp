@@ -6,6 +6,8 @@
 #include "core/crypto.h"
 #include "core/http.h"
 
+#include <chrono>
+
 namespace morvane::backend {
 
 namespace {
@@ -298,8 +300,12 @@ void registrationVerify(ServerContext &context, const httplib::Request &request,
     }
 }
 
-void authenticationOptions(ServerContext &context, const httplib::Request &, httplib::Response &response)
+void authenticationOptions(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
+    // Each answer stores a challenge: no client may fill the table.
+    if (!context.limiter.allow("passkey-options|client|" + request.remote_addr, context.options.attemptsPerClient,
+                               std::chrono::seconds(context.options.rateWindow)))
+        return authError(response, 429, "over_request_rate_limit", "Request rate limit reached");
     PgLease lease = context.pool.acquire();
     std::string challenge;
     const json challengeId = newChallenge(lease.get(), "authentication", std::nullopt, challenge);

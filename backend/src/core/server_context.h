@@ -2,6 +2,7 @@
 
 #include "core/jwt.h"
 #include "core/pg.h"
+#include "core/rate_limiter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,11 @@ struct Options
     int sessionLifetime = 90 * 24 * 3600;      // seconds a sign-in lasts at most, refreshed or not
     int refreshTokenLifetime = 30 * 24 * 3600; // seconds an unused refresh token stays valid
     int refreshReuseSeconds = 10;              // a rotated token replayed later than this ends its session
+    // Abuse limits of the password grant, recovery, sign-up and passkey options, per window.
+    int rateWindow = 300;
+    int attemptsPerAddress = 30;   // per e-mail address
+    int attemptsPerClient = -1;    // per client IP; -1: 300, or none in test mode (a test run signs in from one address)
+    int recoveryInterval = 60;     // seconds between two recovery mails to one address
 };
 
 // The caller as the verified JWT names it.
@@ -45,6 +51,7 @@ struct ServerContext
     std::string baseUrl;
     std::string anonKey;
     std::string serviceKey;
+    RateLimiter limiter;
 };
 
 } // namespace morvane::backend
