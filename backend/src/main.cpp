@@ -45,7 +45,7 @@ constexpr int kListenBacklog = 128;
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--session-lifetime S] [--refresh-token-lifetime S] [--rate-window S] [--attempts-per-address N] [--attempts-per-client N] [--recovery-interval S] [--test]\n";
+    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--session-lifetime S] [--refresh-token-lifetime S] [--rate-window S] [--attempts-per-address N] [--attempts-per-client N] [--recovery-interval S] [--signed-url-max-seconds S] [--test]\n";
     std::exit(2);
 }
 
@@ -89,6 +89,8 @@ Options parseOptions(int argc, char **argv)
             options.attemptsPerClient = std::stoi(next());
         else if (arg == "--recovery-interval")
             options.recoveryInterval = std::stoi(next());
+        else if (arg == "--signed-url-max-seconds")
+            options.signedUrlMaxSeconds = std::stoll(next());
         else if (arg == "--test")
             options.test = true;
         else
@@ -98,7 +100,8 @@ Options parseOptions(int argc, char **argv)
         options.attemptsPerClient = options.test ? 0 : 300;
     if (options.dataDir.empty() || options.pgConninfo.empty() || options.sqlDir.empty() || options.jwtExpiry <= 0
         || options.statementTimeoutMs <= 0 || options.maxRows <= 0 || options.sessionLifetime <= 0 || options.refreshTokenLifetime <= 0
-        || options.rateWindow <= 0 || options.attemptsPerAddress < 0 || options.recoveryInterval < 0)
+        || options.rateWindow <= 0 || options.attemptsPerAddress < 0 || options.recoveryInterval < 0
+        || options.signedUrlMaxSeconds <= 0)
         usage();
     return options;
 }

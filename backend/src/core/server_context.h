@@ -31,6 +31,7 @@ struct Options
     int attemptsPerAddress = 30;   // per e-mail address
     int attemptsPerClient = -1;    // per client IP; -1: 300, or none in test mode (a test run signs in from one address)
     int recoveryInterval = 60;     // seconds between two recovery mails to one address
+    long long signedUrlMaxSeconds = 7 * 24 * 3600; // the longest a signed storage link may live
 };
 
 // The caller as the verified JWT names it.

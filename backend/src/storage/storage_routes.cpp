@@ -91,6 +91,37 @@ void sendObject(const ServerContext &context, httplib::Response &response, const
     response.set_content(std::move(bytes), type);
 }
 
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Whether a bucket's allowed_mime_types (a PostgreSQL text[] literal; empty: any) admits the
+// type, parameters aside; "image/*" admits every image type.
+bool mimeTypeAllowed(const std::string &allowedLiteral, const std::string &contentType)
+{
+    std::string type = lower(contentType.substr(0, contentType.find(';')));
+    type.erase(type.find_last_not_of(" \t") + 1);
+    type.erase(0, type.find_first_not_of(" \t"));
+    const std::string inside = allowedLiteral.size() >= 2 ? allowedLiteral.substr(1, allowedLiteral.size() - 2) : std::string();
+    if (inside.empty())
+        return true;
+    std::size_t start = 0;
+    while (start <= inside.size()) {
+        const std::size_t comma = std::min(inside.find(',', start), inside.size());
+        std::string entry = inside.substr(start, comma - start);
+        if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
+            entry = entry.substr(1, entry.size() - 2);
+        entry = lower(entry);
+        if (entry == type || (entry.size() > 2 && entry.compare(entry.size() - 2, 2, "/*") == 0
+                              && type.compare(0, entry.size() - 1, entry, 0, entry.size() - 1) == 0))
+            return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
 void upload(ServerContext &context, const httplib::Request &request, httplib::Response &response, bool forceUpsert)
 {
     const std::string bucket = request.matches[1];
@@ -145,6 +176,8 @@ void upload(ServerContext &context, const httplib::Request &request, httplib::Re
         return storageError(response, 404, "Bucket not found", "Bucket not found");
     if (const auto limit = pgValue(b, 0, 0); limit && content.size() > std::stoull(*limit))
         return storageError(response, 413, "Payload too large", "The object exceeded the maximum allowed size");
+    if (const auto allowed = pgValue(b, 0, 1); allowed && !mimeTypeAllowed(*allowed, contentType))
+        return storageError(response, 415, "invalid_mime_type", "mime type " + contentType + " is not supported");
     tx.actAs(*identity);
     std::string id;
     try {
@@ -240,12 +273,6 @@ std::string encodePath(const std::string &path)
     }
 }
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 void list(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     const std::string bucket = request.matches[1];
@@ -304,6 +331,13 @@ void list(ServerContext &context, const httplib::Request &request, httplib::Resp
     sendJson(response, 200, page);
 }
 
+// A signed link is a bearer credential that cannot be withdrawn: it lives a bounded time.
+void signedUrlTooLong(const ServerContext &context, httplib::Response &response)
+{
+    storageError(response, 400, "Invalid Input",
+                 "expiresIn must be at most " + std::to_string(context.options.signedUrlMaxSeconds) + " seconds");
+}
+
 // A signed URL may be made by whoever may read the object; it then serves the object to anyone holding it.
 std::optional<std::string> signPath(ServerContext &context, PGconn *connection, const std::string &bucket, const std::string &name,
                                     long long expiresIn)
@@ -325,6 +359,8 @@ void createSignedUrl(ServerContext &context, const httplib::Request &request, ht
     const auto body = jsonBody(request);
     if (!body || !body->is_object() || !(*body)["expiresIn"].is_number_integer() || (*body)["expiresIn"].get<long long>() <= 0)
         return storageError(response, 400, "Invalid Input", "body must have required property 'expiresIn'");
+    if ((*body)["expiresIn"].get<long long>() > context.options.signedUrlMaxSeconds)
+        return signedUrlTooLong(context, response);
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
@@ -343,6 +379,8 @@ void createSignedUrls(ServerContext &context, const httplib::Request &request, h
     if (!body || !body->is_object() || !(*body)["expiresIn"].is_number_integer() || !(*body)["paths"].is_array()
         || (*body)["expiresIn"].get<long long>() <= 0)
         return storageError(response, 400, "Invalid Input", "body must have required properties 'expiresIn' and 'paths'");
+    if ((*body)["expiresIn"].get<long long>() > context.options.signedUrlMaxSeconds)
+        return signedUrlTooLong(context, response);
     if (!validBucketId(bucket))
         return storageError(response, 400, "InvalidBucketName", "Bucket name invalid");
     const auto identity = caller(context, request, response);
