@@ -298,8 +298,8 @@ void AuthApiTest::recovery_unknownEmailLooksTheSameAndSendsNothing()
 void AuthApiTest::pkce_codeNeedsTheMatchingVerifierOnce()
 {
     BackendTestClient client;
-    const QString email = client.uniqueEmail(QStringLiteral("pkce"));
-    const QString userId = client.createUser(email, kPassword);
+    QString email = client.uniqueEmail(QStringLiteral("pkce"));
+    QString userId = client.createUser(email, kPassword);
     const QByteArray verifier = "a-verifier-of-enough-length-0123456789-abcdefghij";
     const QString challenge = QString::fromLatin1(
         QCryptographicHash::hash(verifier, QCryptographicHash::Sha256).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
@@ -327,6 +327,9 @@ void AuthApiTest::pkce_codeNeedsTheMatchingVerifierOnce()
                                               {{"auth_code", code}, {"code_verifier", QString::fromLatin1(verifier)}});
     QCOMPARE(retried.status, 404);
 
+    // One recovery mail per address and minute: the second link goes to another account.
+    email = client.uniqueEmail(QStringLiteral("pkce"));
+    userId = client.createUser(email, kPassword);
     const auto [status2, location2] = codeFromLink(QStringLiteral("https://elsewhere.example/steal"));
     QCOMPARE(status2, 303);
     QCOMPARE(location2.scheme(), QStringLiteral("morvane"));   // outside targets are not followed

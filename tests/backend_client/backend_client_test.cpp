@@ -150,6 +150,36 @@ private slots:
         QCOMPARE(reachedTarget, follow);
     }
 
+    void redirects_neverCarryCredentialsToAnotherOrigin_data()
+    {
+        QTest::addColumn<bool>("sameOrigin");
+        QTest::newRow("same origin: followed, with the key") << true;
+        QTest::newRow("another port: not followed") << false;
+    }
+
+    void redirects_neverCarryCredentialsToAnotherOrigin()
+    {
+        QFETCH(bool, sameOrigin);
+        ScriptedHttpServer server;
+        ScriptedHttpServer other;
+        ScriptedHttpServer &target = sameOrigin ? server : other;
+        server.script("/functions/v1/moved", {302, {}, {{"Location", target.url().toString().toUtf8() + "/elsewhere"}}});
+        target.script("/elsewhere", {200, R"({"ok":true})"});
+        BackendClient client(server.url(), QStringLiteral("anon"));
+
+        FunctionOptions options;
+        options.method = "GET";
+        const FunctionResponse response =
+            awaitTask(client.functions().invoke(QStringLiteral("moved"), QJsonValue(QJsonValue::Undefined), {}, options));
+        QCOMPARE(response.status, sameOrigin ? 200 : 302);
+        bool keySent = false;
+        for (const ScriptedHttpServer::Received &request : target.received())
+            keySent = keySent || (request.path == "/elsewhere" && request.headers.contains("apikey") && request.headers.contains("authorization"));
+        QCOMPARE(keySent, sameOrigin);
+        if (!sameOrigin)
+            QVERIFY(other.received().isEmpty());
+    }
+
     void signOut_localFirst_serverRefusalsCountAsDone_data()
     {
         QTest::addColumn<int>("serverStatus");

@@ -210,6 +210,9 @@ CREATE FUNCTION {p}_names() RETURNS SETOF text LANGUAGE sql AS $$ VALUES ('b'), 
 CREATE FUNCTION {p}_count_ids(ids int[], tag jsonb DEFAULT NULL) RETURNS int LANGUAGE sql
   AS $$ SELECT cardinality(ids) + coalesce((tag->>'extra')::int, 0) $$;
 CREATE FUNCTION {p}_fail(reason text) RETURNS int LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'Rifiutato: %', reason; END $$;
+-- Functions are executable only where granted by name, as every migration grants them.
+GRANT EXECUTE ON FUNCTION {p}_add, {p}_customers_in, {p}_summary, {p}_one_customer, {p}_touch, {p}_names, {p}_count_ids,
+  {p}_fail TO authenticated;
 )SQL");
     } catch (const std::exception &error) {
         QFAIL(error.what());
@@ -253,6 +256,8 @@ void BackendRestTest::filters_data()
     QTest::newRow("not is null")                 << "city=not.is.null" << "1,2,3,4,6";
     QTest::newRow("in quoted comma and parens")  << "name=in.(\"Rossi, Mario\",\"Bianchi (SRL)\")" << "1,2";
     QTest::newRow("in escaped quote")            << "name=in.(\"O'Brien \\\"Q\\\"\",Verdi)" << "3,5";
+    QTest::newRow("in unquoted value with quotes") << "name=in.(O'Brien \"Q\",Verdi)" << "3,5";
+    QTest::newRow("in quote then comma is data") << "name=in.(x\"y,Verdi)" << "5";
     QTest::newRow("in numbers")                  << "id=in.(2,4,99)" << "2,4";
     QTest::newRow("not in keeps null out")       << "score=not.in.(10,20)" << "4,5,6";
     QTest::newRow("two filters are and")         << "city=eq.Milano&score=gt.6" << "1";
@@ -260,6 +265,7 @@ void BackendRestTest::filters_data()
     QTest::newRow("or with nested and")          << "or=(name.eq.\"Rossi, Mario\",and(score.gt.15,city.is.null))" << "1,5";
     QTest::newRow("or quoted parens")            << "or=(name.eq.\"Bianchi (SRL)\",city.eq.Torino)" << "2,3";
     QTest::newRow("or with in inside")           << "or=(id.in.(1,2),name.eq.Verdi)" << "1,2,5";
+    QTest::newRow("or unquoted value with quotes") << "or=(name.eq.O'Brien \"Q\",id.eq.1)" << "1,3";
     QTest::newRow("not.or")                      << "not.or=(city.eq.Milano,city.is.null)" << "2,3,6";
     QTest::newRow("or with negated member")      << "or=(city.not.eq.Milano,id.eq.1)&city=not.is.null" << "1,2,3,6";
     QTest::newRow("and with unicode")            << "and=(name.ilike.*àlfa,city.eq.Milano)" << "4";

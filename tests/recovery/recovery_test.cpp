@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -121,6 +122,17 @@ MorvaneApp *RecoveryTest::startApp()
     if (!m_root->app())
         throw std::runtime_error("the root view did not start");
     return m_root->app();
+}
+
+// The link of a recovery mail asked for a minute after the first: the backend sends one per
+// address and minute, so the token that mail would carry is stored directly.
+static QUrl laterRecoveryLink(TestBackend &backend, const TestUser &user)
+{
+    const QString token = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
+    backend.sql(QStringLiteral("insert into auth.one_time_tokens (user_id, token_type, token_hash) "
+                               "values ($1::uuid, 'recovery', encode(sha256(convert_to($2, 'UTF8')), 'hex'))"),
+                {user.id, token});
+    return QUrl(QStringLiteral("morvane://auth/recovery?token_hash=%1&type=recovery").arg(token));
 }
 
 QUrl RecoveryTest::recoveryLink(const TestUser &user)
@@ -293,7 +305,7 @@ void RecoveryTest::usedLinkShowsLinkPage_pastedFreshLinkContinues()
     QTRY_COMPARE(linkPage->errorMessage(), QStringLiteral("Il collegamento non è un collegamento di recupero password."));
 
     input->clear();
-    QTest::keyClicks(input, QStringLiteral("  ") + recoveryLink(user).toString() + QStringLiteral(" "));
+    QTest::keyClicks(input, QStringLiteral("  ") + laterRecoveryLink(*m_backend, user).toString() + QStringLiteral(" "));
     QTest::mouseClick(open, Qt::LeftButton);
     QTRY_VERIFY(qobject_cast<PasswordRecoveryPage *>(currentScreen()));
     QCOMPARE(BackendClient::instance().currentUser()->id, user.id);

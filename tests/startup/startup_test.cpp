@@ -467,8 +467,8 @@ void StartupTest::platformDeveloperCheckAnswersForTheCallerOnly_data()
                                                   << "operator" << false;
     QTest::newRow("member asks for self") << "member"
                                           << "member" << false;
-    QTest::newRow("anonymous asks for the operator") << "anon"
-                                                     << "operator" << false;
+    QTest::newRow("anonymous may not ask") << "anon"
+                                           << "operator" << false;
 }
 
 void StartupTest::platformDeveloperCheckAnswersForTheCallerOnly()
@@ -487,8 +487,20 @@ void StartupTest::platformDeveloperCheckAnswersForTheCallerOnly()
         m_backend->signIn(*client, member.email, member.password);
     QJsonObject params;
     params.insert(QStringLiteral("p_user_id"), askedFor == QLatin1String("operator") ? operatorUser.id : member.id);
-    const QJsonValue answer = awaitTask(client->rpc(QStringLiteral("is_platform_developer"), params).execute());
-    QCOMPARE(answer.toBool(), expected);
+    if (caller == QLatin1String("anon")) {
+        // Signed out, the function is not executable at all.
+        bool callRefused = false;
+        try {
+            awaitTask(client->rpc(QStringLiteral("is_platform_developer"), params).execute());
+        } catch (const PostgrestException &error) {
+            callRefused = error.code() == QLatin1String("42501");
+        }
+        QVERIFY(callRefused);
+        QVERIFY(!expected);
+    } else {
+        const QJsonValue answer = awaitTask(client->rpc(QStringLiteral("is_platform_developer"), params).execute());
+        QCOMPARE(answer.toBool(), expected);
+    }
 
     // The list itself stays closed to every client role.
     bool refused = false;

@@ -153,8 +153,10 @@ QCoro::Task<HttpResponse> BackendClient::sendWithToken(HttpRequest request, QStr
     networkRequest.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
+    // Qt repeats every header on a redirect: one to another origin is not followed, or the key
+    // and the session's token would go with it.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                request.options.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                request.options.followRedirects ? QNetworkRequest::SameOriginRedirectPolicy
                                                                 : QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkReply *reply = request.method == "HEAD"

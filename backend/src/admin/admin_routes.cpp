@@ -1,6 +1,7 @@
 #include "admin/admin_routes.h"
 
 #include "auth/auth_routes.h"
+#include "core/body_route.h"
 #include "core/crypto.h"
 #include "core/http.h"
 
@@ -27,7 +28,7 @@ void createUser(ServerContext &context, const httplib::Request &request, httplib
     if (!body || !body->is_object() || !(*body)["email"].is_string() || !(*body)["password"].is_string())
         return sendJson(response, 400, {{"code", 400}, {"message", "email and password required"}});
     const json metadata = body->contains("user_metadata") && (*body)["user_metadata"].is_object() ? (*body)["user_metadata"] : json::object();
-    PgLease lease = context.pool.acquire();
+    PgLease lease = context.adminPool->acquire();
     try {
         sendJson(response, 200,
                  createConfirmedUser(lease.get(), context, (*body)["email"].get<std::string>(), (*body)["password"].get<std::string>(), metadata));
@@ -50,7 +51,7 @@ void runSql(ServerContext &context, const httplib::Request &request, httplib::Re
         for (const json &p : (*body)["params"])
             params.push_back(p.is_null() ? Param() : Param(p.is_string() ? p.get<std::string>() : p.dump()));
     }
-    PgLease lease = context.pool.acquire();
+    PgLease lease = context.adminPool->acquire();
     try {
         // Rows come back as JSON text from the database itself, so every type keeps its JSON form.
         const PgResult r = pgExec(lease.get(), (*body)["sql"].get<std::string>(), params);
@@ -102,9 +103,9 @@ void signJwt(ServerContext &context, const httplib::Request &request, httplib::R
 void registerAdminRoutes(httplib::Server &server, ServerContext &context)
 {
     ServerContext *c = &context;
-    server.Post("/admin/v1/users", [c](const auto &req, auto &res) { createUser(*c, req, res); });
-    server.Post("/admin/v1/sql", [c](const auto &req, auto &res) { runSql(*c, req, res); });
-    server.Post("/admin/v1/jwt", [c](const auto &req, auto &res) { signJwt(*c, req, res); });
+    server.Post("/admin/v1/users", withBody([c](const auto &req, auto &res) { createUser(*c, req, res); }));
+    server.Post("/admin/v1/sql", withBody([c](const auto &req, auto &res) { runSql(*c, req, res); }));
+    server.Post("/admin/v1/jwt", withBody([c](const auto &req, auto &res) { signJwt(*c, req, res); }));
 }
 
 } // namespace morvane::backend

@@ -2,9 +2,13 @@
 
 #include "auth/passkey_routes.h"
 
+#include "core/body_route.h"
 #include "core/crypto.h"
 #include "core/http.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <regex>
 
 namespace morvane::backend {
@@ -30,6 +34,12 @@ void grantError(httplib::Response &response, int status, const std::string &erro
               {"error_description", message}});
 }
 
+// The database's bound on user metadata (it travels in every access token).
+void metadataTooLarge(httplib::Response &response)
+{
+    authError(response, 422, "validation_failed", "User metadata is too large");
+}
+
 bool validEmail(const std::string &email)
 {
     static const std::regex pattern(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)");
@@ -40,6 +50,25 @@ std::string stringField(const json &body, const char *key)
 {
     const auto it = body.find(key);
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// An attempt counts against the client's address and, when given, the e-mail address it names.
+bool withinLimits(ServerContext &context, const httplib::Request &request, const std::string &action, const std::string &email,
+                  httplib::Response &response)
+{
+    const auto window = std::chrono::seconds(context.options.rateWindow);
+    const bool client = context.limiter.allow(action + "|client|" + request.remote_addr, context.options.attemptsPerClient, window);
+    const bool address = email.empty() || context.limiter.allow(action + "|email|" + lowered(email), context.options.attemptsPerAddress, window);
+    if (client && address)
+        return true;
+    authError(response, 429, "over_request_rate_limit", "Request rate limit reached");
+    return false;
 }
 
 std::string saltSql(const ServerContext &context)
@@ -160,6 +189,8 @@ void signup(ServerContext &context, const httplib::Request &request, httplib::Re
         return authError(response, 400, "validation_failed", "Unable to validate email address: invalid format");
     if (password.size() < 6)
         return authError(response, 422, "weak_password", "Password should be at least 6 characters.");
+    if (!withinLimits(context, request, "signup", email, response))
+        return;
     PgLease lease = context.pool.acquire();
     PgTransaction tx(lease.get());
     try {
@@ -174,23 +205,32 @@ void signup(ServerContext &context, const httplib::Request &request, httplib::Re
     } catch (const PgError &error) {
         if (error.sqlState() == "23505")
             return authError(response, 422, "user_already_exists", "User already registered");
+        if (error.sqlState() == "23514")
+            return metadataTooLarge(response);
         throw;
     }
 }
 
-void passwordGrant(ServerContext &context, const json &body, httplib::Response &response)
+void passwordGrant(ServerContext &context, const httplib::Request &request, const json &body, httplib::Response &response)
 {
     const std::string email = stringField(body, "email");
     const std::string password = stringField(body, "password");
     if (email.empty() || password.empty())
         return grantError(response, 400, "validation_failed", "missing email or phone");
+    if (!withinLimits(context, request, "password", email, response))
+        return;
     PgLease lease = context.pool.acquire();
     PgTransaction tx(lease.get());
     const PgResult r = pgExec(lease.get(),
-                              "select id, email_confirmed_at is not null from auth.users "
-                              "where lower(email) = lower($1) and encrypted_password = crypt($2, encrypted_password)",
+                              "select id, email_confirmed_at is not null, encrypted_password = crypt($2, encrypted_password) "
+                              "from auth.users where lower(email) = lower($1)",
                               {email, password});
-    if (PQntuples(r.get()) != 1)
+    if (PQntuples(r.get()) != 1) {
+        // The same hashing as for a known address: the answer's time does not tell which addresses exist.
+        pgExec(lease.get(), "select crypt($1, " + saltSql(context) + ")", {password});
+        return grantError(response, 400, "invalid_credentials", "Invalid login credentials");
+    }
+    if (pgValue(r, 0, 2) != "t")
         return grantError(response, 400, "invalid_credentials", "Invalid login credentials");
     if (pgValue(r, 0, 1) != "t")
         return grantError(response, 400, "email_not_confirmed", "Email not confirmed");
@@ -208,20 +248,35 @@ void refreshGrant(ServerContext &context, const json &body, httplib::Response &r
     PgTransaction tx(lease.get());
     // The session first, then its token: the order in which a sign-out's delete cascades, so that
     // a refresh and a sign-out of the same session wait for each other instead of deadlocking.
-    pgExec(lease.get(),
-           "select 1 from auth.sessions s join auth.refresh_tokens t on t.session_id = s.id "
-           "where t.token_hash = $1 for no key update of s",
-           {sha256Hex(token)});
+    const PgResult found = pgExec(lease.get(),
+                                  "select s.id, s.created_at < now() - make_interval(secs => $2::int) "
+                                  "or t.created_at < now() - make_interval(secs => $3::int), "
+                                  "t.revoked and t.updated_at < now() - make_interval(secs => $4::int) "
+                                  "from auth.sessions s join auth.refresh_tokens t on t.session_id = s.id "
+                                  "where t.token_hash = $1 for no key update of s",
+                                  {sha256Hex(token), std::to_string(context.options.sessionLifetime),
+                                   std::to_string(context.options.refreshTokenLifetime),
+                                   std::to_string(context.options.refreshReuseSeconds)});
+    if (PQntuples(found.get()) == 1 && pgValue(found, 0, 1) == "t") {
+        pgExec(lease.get(), "delete from auth.sessions where id = $1", {pgValue(found, 0, 0)});
+        tx.commit();
+        return grantError(response, 400, "session_expired", "Invalid Refresh Token: Session Expired");
+    }
     // Revoking in the same statement that reads makes two concurrent uses of one token impossible.
     const PgResult r = pgExec(lease.get(),
                               "update auth.refresh_tokens set revoked = true, updated_at = now() "
                               "where token_hash = $1 and not revoked returning user_id, session_id",
                               {sha256Hex(token)});
     if (PQntuples(r.get()) != 1) {
-        const PgResult used = pgExec(lease.get(), "select 1 from auth.refresh_tokens where token_hash = $1", {sha256Hex(token)});
-        if (PQntuples(used.get()) == 1)
-            return grantError(response, 400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
-        return grantError(response, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+        if (PQntuples(found.get()) != 1)
+            return grantError(response, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+        // A token rotated a while ago comes back: it was copied, so the whole session ends. Within
+        // the reuse interval it is a client's concurrent refresh and only this request is refused.
+        if (pgValue(found, 0, 2) == "t") {
+            pgExec(lease.get(), "delete from auth.sessions where id = $1", {pgValue(found, 0, 0)});
+            tx.commit();
+        }
+        return grantError(response, 400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
     }
     const json session = issueSession(lease.get(), context, *pgValue(r, 0, 0), pgValue(r, 0, 1), "token_refresh");
     tx.commit();
@@ -267,7 +322,7 @@ void token(ServerContext &context, const httplib::Request &request, httplib::Res
         return grantError(response, 400, "bad_json", "Could not parse request body as JSON");
     const std::string grantType = request.get_param_value("grant_type");
     if (grantType == "password")
-        return passwordGrant(context, *body, response);
+        return passwordGrant(context, request, *body, response);
     if (grantType == "refresh_token")
         return refreshGrant(context, *body, response);
     if (grantType == "pkce")
@@ -325,15 +380,24 @@ void putUser(ServerContext &context, const httplib::Request &request, httplib::R
             return authError(response, 422, "same_password", "New password should be different from the old password.");
         pgExec(lease.get(), "update auth.users set encrypted_password = crypt($2, " + saltSql(context) + "), updated_at = now() where id = $1",
                {*identity->userId, password});
+        // Whoever knew the old password is signed out everywhere but here.
+        pgExec(lease.get(), "delete from auth.sessions where user_id = $1 and id::text <> $2",
+               {*identity->userId, identity->claims.value("session_id", "")});
     }
     if (body->contains("data")) {
         if (!(*body)["data"].is_object())
             return authError(response, 400, "validation_failed", "data must be an object");
         // Keys given as null are removed; the others replace or add top-level keys.
-        pgExec(lease.get(),
-               "update auth.users set raw_user_meta_data = (raw_user_meta_data || $2::jsonb) "
-               "- array(select key from jsonb_each($2::jsonb) where value = 'null'::jsonb), updated_at = now() where id = $1",
-               {*identity->userId, (*body)["data"].dump()});
+        try {
+            pgExec(lease.get(),
+                   "update auth.users set raw_user_meta_data = (raw_user_meta_data || $2::jsonb) "
+                   "- array(select key from jsonb_each($2::jsonb) where value = 'null'::jsonb), updated_at = now() where id = $1",
+                   {*identity->userId, (*body)["data"].dump()});
+        } catch (const PgError &error) {
+            if (error.sqlState() == "23514")
+                return metadataTooLarge(response);
+            throw;
+        }
     }
     const json user = userJson(lease.get(), *identity->userId);
     tx.commit();
@@ -357,6 +421,14 @@ void recover(ServerContext &context, const httplib::Request &request, httplib::R
         if (*method != "s256" && *method != "plain")
             return authError(response, 400, "validation_failed", "Unsupported code challenge method");
     }
+    if (!withinLimits(context, request, "recover", email, response))
+        return;
+    // One mail per address and interval, whether or not the address has an account.
+    if (!context.limiter.allow("recovery-mail|" + lowered(email), context.options.recoveryInterval > 0 ? 1 : 0,
+                               std::chrono::seconds(context.options.recoveryInterval)))
+        return authError(response, 429, "over_email_send_rate_limit",
+                         "For security purposes, you can only request this after " + std::to_string(context.options.recoveryInterval)
+                             + " seconds.");
     PgLease lease = context.pool.acquire();
     PgTransaction tx(lease.get());
     const PgResult r = pgExec(lease.get(), "select id, email from auth.users where lower(email) = lower($1)", {email});
@@ -385,6 +457,10 @@ std::optional<ConsumedToken> consumeToken(PGconn *connection, const std::string 
         return std::nullopt;
     pgExec(connection, "update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) where id = $1",
            {*pgValue(r, 0, 0)});
+    // A recovery is for an account that may be in other hands: every session ends, and so does
+    // every other link still in a mailbox.
+    pgExec(connection, "delete from auth.sessions where user_id = $1", {*pgValue(r, 0, 0)});
+    pgExec(connection, "delete from auth.one_time_tokens where user_id = $1 and token_type = $2", {*pgValue(r, 0, 0), type});
     return ConsumedToken{*pgValue(r, 0, 0), pgValue(r, 0, 1), pgValue(r, 0, 2)};
 }
 
@@ -465,13 +541,13 @@ void registerAuthRoutes(httplib::Server &server, ServerContext &context)
     server.Get("/auth/v1/health", [](const httplib::Request &, httplib::Response &response) {
         sendJson(response, 200, {{"version", "v2.0.0-morvane"}, {"name", "GoTrue"}, {"description", "Morvane local auth"}});
     });
-    server.Post("/auth/v1/signup", [c](const auto &req, auto &res) { signup(*c, req, res); });
-    server.Post("/auth/v1/token", [c](const auto &req, auto &res) { token(*c, req, res); });
-    server.Post("/auth/v1/logout", [c](const auto &req, auto &res) { logout(*c, req, res); });
+    server.Post("/auth/v1/signup", withBody([c](const auto &req, auto &res) { signup(*c, req, res); }));
+    server.Post("/auth/v1/token", withBody([c](const auto &req, auto &res) { token(*c, req, res); }));
+    server.Post("/auth/v1/logout", withBody([c](const auto &req, auto &res) { logout(*c, req, res); }));
     server.Get("/auth/v1/user", [c](const auto &req, auto &res) { getUser(*c, req, res); });
-    server.Put("/auth/v1/user", [c](const auto &req, auto &res) { putUser(*c, req, res); });
-    server.Post("/auth/v1/recover", [c](const auto &req, auto &res) { recover(*c, req, res); });
-    server.Post("/auth/v1/verify", [c](const auto &req, auto &res) { verifyPost(*c, req, res); });
+    server.Put("/auth/v1/user", withBody([c](const auto &req, auto &res) { putUser(*c, req, res); }));
+    server.Post("/auth/v1/recover", withBody([c](const auto &req, auto &res) { recover(*c, req, res); }));
+    server.Post("/auth/v1/verify", withBody([c](const auto &req, auto &res) { verifyPost(*c, req, res); }));
     server.Get("/auth/v1/verify", [c](const auto &req, auto &res) { verifyGet(*c, req, res); });
     registerPasskeyRoutes(server, context);
 }

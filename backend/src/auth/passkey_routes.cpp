@@ -2,8 +2,11 @@
 
 #include "auth/auth_routes.h"
 #include "auth/webauthn.h"
+#include "core/body_route.h"
 #include "core/crypto.h"
 #include "core/http.h"
+
+#include <chrono>
 
 namespace morvane::backend {
 
@@ -192,6 +195,27 @@ void removePasskey(ServerContext &context, const httplib::Request &request, http
     sendJson(response, 200, json::object());
 }
 
+// A passkey is a way in that outlives the password: only someone who just proved the account
+// may add one, by a sign-in (not a refresh) of the last few minutes or by the password itself.
+bool freshSignIn(PGconn *connection, const Identity &identity, const httplib::Request &request)
+{
+    constexpr long long kFreshSeconds = 600;
+    const json amr = identity.claims.value("amr", json::array());
+    if (amr.is_array() && !amr.empty() && amr[0].is_object()) {
+        const std::string method = amr[0].value("method", "");
+        const long long at = amr[0].value("timestamp", 0LL);
+        if (method != "token_refresh" && at >= nowSeconds() - kFreshSeconds)
+            return true;
+    }
+    const auto body = jsonBody(request);
+    const std::string password = body && body->is_object() ? stringField(*body, "password") : std::string();
+    if (password.empty())
+        return false;
+    const PgResult r = pgExec(connection, "select encrypted_password = crypt($2, encrypted_password) from auth.users where id = $1",
+                              {*identity.userId, password});
+    return pgValue(r, 0, 0) == "t";
+}
+
 void registrationOptions(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     PgLease lease = context.pool.acquire();
@@ -199,6 +223,9 @@ void registrationOptions(ServerContext &context, const httplib::Request &request
     if (!identity)
         return;
     const std::string &userId = *identity->userId;
+    if (!freshSignIn(lease.get(), *identity, request))
+        return authError(response, 403, "reauthentication_needed",
+                         "Registering a passkey needs a recent sign-in or the account's password");
     const PgResult user = pgExec(lease.get(), "select coalesce(email, '') from auth.users where id = $1", {userId});
     const PgResult existing = pgExec(lease.get(), "select credential_id from auth.passkeys where user_id = $1", {userId});
     json exclude = json::array();
@@ -273,8 +300,12 @@ void registrationVerify(ServerContext &context, const httplib::Request &request,
     }
 }
 
-void authenticationOptions(ServerContext &context, const httplib::Request &, httplib::Response &response)
+void authenticationOptions(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
+    // Each answer stores a challenge: no client may fill the table.
+    if (!context.limiter.allow("passkey-options|client|" + request.remote_addr, context.options.attemptsPerClient,
+                               std::chrono::seconds(context.options.rateWindow)))
+        return authError(response, 429, "over_request_rate_limit", "Request rate limit reached");
     PgLease lease = context.pool.acquire();
     std::string challenge;
     const json challengeId = newChallenge(lease.get(), "authentication", std::nullopt, challenge);
@@ -341,12 +372,12 @@ void registerPasskeyRoutes(httplib::Server &server, ServerContext &context)
 {
     ServerContext *c = &context;
     server.Get("/auth/v1/passkeys", [c](const auto &req, auto &res) { listPasskeys(*c, req, res); });
-    server.Post("/auth/v1/passkeys/registration/options", [c](const auto &req, auto &res) { registrationOptions(*c, req, res); });
-    server.Post("/auth/v1/passkeys/registration/verify", [c](const auto &req, auto &res) { registrationVerify(*c, req, res); });
-    server.Post("/auth/v1/passkeys/authentication/options", [c](const auto &req, auto &res) { authenticationOptions(*c, req, res); });
-    server.Post("/auth/v1/passkeys/authentication/verify", [c](const auto &req, auto &res) { authenticationVerify(*c, req, res); });
-    server.Patch(R"(/auth/v1/passkeys/([^/]+))", [c](const auto &req, auto &res) { renamePasskey(*c, req, res); });
-    server.Delete(R"(/auth/v1/passkeys/([^/]+))", [c](const auto &req, auto &res) { removePasskey(*c, req, res); });
+    server.Post("/auth/v1/passkeys/registration/options", withBody([c](const auto &req, auto &res) { registrationOptions(*c, req, res); }));
+    server.Post("/auth/v1/passkeys/registration/verify", withBody([c](const auto &req, auto &res) { registrationVerify(*c, req, res); }));
+    server.Post("/auth/v1/passkeys/authentication/options", withBody([c](const auto &req, auto &res) { authenticationOptions(*c, req, res); }));
+    server.Post("/auth/v1/passkeys/authentication/verify", withBody([c](const auto &req, auto &res) { authenticationVerify(*c, req, res); }));
+    server.Patch(R"(/auth/v1/passkeys/([^/]+))", withBody([c](const auto &req, auto &res) { renamePasskey(*c, req, res); }));
+    server.Delete(R"(/auth/v1/passkeys/([^/]+))", withBody([c](const auto &req, auto &res) { removePasskey(*c, req, res); }));
 }
 
 } // namespace morvane::backend

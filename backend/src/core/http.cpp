@@ -52,11 +52,11 @@ std::optional<Identity> identify(const ServerContext &context, const httplib::Re
 
 void actAs(PGconn *connection, const Identity &identity)
 {
-    // The role name comes from the fixed list checked in identify(), never from request text.
-    pgCommand(connection, "SET LOCAL ROLE " + identity.role);
+    // One round trip for the role and the claims. The role name comes from the fixed list
+    // checked in identify(), never from request text.
     pgExec(connection,
-           "select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
-           "set_config('request.jwt.claim.role', $3, true)",
+           "select set_config('role', $3, true), set_config('request.jwt.claims', $1, true), "
+           "set_config('request.jwt.claim.sub', $2, true), set_config('request.jwt.claim.role', $3, true)",
            {identity.claims.dump(), identity.userId.value_or(""), identity.role});
 }
 

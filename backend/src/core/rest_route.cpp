@@ -1,5 +1,7 @@
 #include "core/rest_route.h"
 
+#include "core/caller_transaction.h"
+#include "core/body_route.h"
 #include "core/http.h"
 #include "rest/rest_handler.h"
 
@@ -59,11 +61,10 @@ void handle(ServerContext &context, const httplib::Request &request, httplib::Re
         rest.headers[lower] = value;
     }
     rest.body = request.body;
+    rest.maxRows = context.options.maxRows;
 
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
-    const RestResponse answer = handleRest(lease.get(), rest);
+    CallerTransaction tx(context, *identity);
+    const RestResponse answer = handleRest(tx.get(), rest);
     if (answer.status < 400)
         tx.commit();
     response.status = answer.status;
@@ -86,10 +87,10 @@ void registerRestRoutes(httplib::Server &server, ServerContext &context)
     const char *pattern = R"(/rest/v1/(.+))";
     auto handler = [c](const httplib::Request &req, httplib::Response &res) { handle(*c, req, res); };
     server.Get(pattern, handler);
-    server.Post(pattern, handler);
-    server.Patch(pattern, handler);
-    server.Delete(pattern, handler);
-    server.Put(pattern, handler);
+    server.Post(pattern, withBody(handler));
+    server.Patch(pattern, withBody(handler));
+    server.Delete(pattern, withBody(handler));
+    server.Put(pattern, withBody(handler));
     server.Options(pattern, handler);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/jwt.h"
 #include "core/pg.h"
+#include "core/rate_limiter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,17 @@ struct Options
     int relayPort = 0;
     bool test = false;     // enables the test administration and test-only functions
     int jwtExpiry = 3600;  // access token lifetime in seconds
+    int statementTimeoutMs = 8000; // for every statement the API runs
+    long long maxRows = 1000;      // the most rows a /rest/v1 read answers, as the hosted default
+    int sessionLifetime = 90 * 24 * 3600;      // seconds a sign-in lasts at most, refreshed or not
+    int refreshTokenLifetime = 30 * 24 * 3600; // seconds an unused refresh token stays valid
+    int refreshReuseSeconds = 10;              // a rotated token replayed later than this ends its session
+    // Abuse limits of the password grant, recovery, sign-up and passkey options, per window.
+    int rateWindow = 300;
+    int attemptsPerAddress = 30;   // per e-mail address
+    int attemptsPerClient = -1;    // per client IP; -1: 300, or none in test mode (a test run signs in from one address)
+    int recoveryInterval = 60;     // seconds between two recovery mails to one address
+    long long signedUrlMaxSeconds = 7 * 24 * 3600; // the longest a signed storage link may live
 };
 
 // The caller as the verified JWT names it.
@@ -35,10 +47,12 @@ struct ServerContext
 {
     Options options;
     Jwt jwt;
-    PgPool &pool;
+    PgPool &pool;       // as the API's own role, never a superuser
+    PgPool *adminPool;  // as the superuser, for the test administration only; null otherwise
     std::string baseUrl;
     std::string anonKey;
     std::string serviceKey;
+    RateLimiter limiter;
 };
 
 } // namespace morvane::backend

@@ -1,5 +1,6 @@
 #include "functions/function_routes.h"
 
+#include "core/body_route.h"
 #include "core/http.h"
 #include "functions/function_registry.h"
 
@@ -61,10 +62,10 @@ void registerFunctionRoutes(httplib::Server &server, ServerContext &context)
     const char *pattern = R"(/functions/v1/([A-Za-z0-9_-]+))";
     auto handler = [c](const httplib::Request &req, httplib::Response &res) { dispatch(*c, req, res); };
     server.Get(pattern, handler);
-    server.Post(pattern, handler);
-    server.Put(pattern, handler);
-    server.Patch(pattern, handler);
-    server.Delete(pattern, handler);
+    server.Post(pattern, withBody(handler));
+    server.Put(pattern, withBody(handler));
+    server.Patch(pattern, withBody(handler));
+    server.Delete(pattern, withBody(handler));
 }
 
 } // namespace morvane::backend

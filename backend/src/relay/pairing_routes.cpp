@@ -3,6 +3,7 @@
 // tunnel address on the relay. In test mode the relay also makes codes on request.
 #include "relay/relay_routes.h"
 
+#include "core/body_route.h"
 #include "core/crypto.h"
 #include "core/http.h"
 #include "core/pg.h"
@@ -114,9 +115,9 @@ void makeCode(ServerContext &context, const httplib::Request &request, httplib::
 
 const RelayRouteRegistrar registrar([](httplib::Server &server, ServerContext &context) {
     ServerContext *c = &context;
-    server.Post("/native-tunnel/pairing/redeem", [c](const auto &req, auto &res) { redeem(*c, req, res); });
+    server.Post("/native-tunnel/pairing/redeem", withBody([c](const auto &req, auto &res) { redeem(*c, req, res); }));
     if (context.options.test)
-        server.Post("/admin/v1/pairing-codes", [c](const auto &req, auto &res) { makeCode(*c, req, res); });
+        server.Post("/admin/v1/pairing-codes", withBody([c](const auto &req, auto &res) { makeCode(*c, req, res); }));
 });
 
 } // namespace

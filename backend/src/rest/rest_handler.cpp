@@ -601,6 +601,9 @@ private:
                     upper = upper ? std::min(*upper, std::stoll(to)) : std::stoll(to);
             }
         }
+        // As the hosted backend's row cap: a read that does not page gets the first rows only.
+        if (m_request.maxRows > 0 && (!upper || *upper - lower + 1 > m_request.maxRows))
+            upper = lower + m_request.maxRows - 1;
         if (upper && *upper < lower - 1)
             upper = lower - 1;
         return {lower, upper};

@@ -17,6 +17,7 @@ struct RestRequest
     std::vector<std::pair<std::string, std::string>> query;  // decoded query parameters, in request order
     std::map<std::string, std::string> headers;              // names in lower case (prefer, accept, range, ...)
     std::string body;
+    long long maxRows = 0;                                   // the most rows one read answers; 0: no bound
 };
 
 struct RestResponse

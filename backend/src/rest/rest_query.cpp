@@ -158,26 +158,40 @@ std::string unquote(const std::string &text)
     return result;
 }
 
-// Splits at top-level commas, keeping double-quoted parts and parenthesised groups whole.
+// Where the double-quoted value opening at `open` ends (its closing quote), or npos when it is
+// not one: a quoted value is closed by an unescaped quote followed by `,`, `)` or the end.
+std::size_t quotedValueEnd(const std::string &text, std::size_t open)
+{
+    for (std::size_t index = open + 1; index < text.size(); ++index) {
+        if (text[index] == '\\') {
+            ++index;
+        } else if (text[index] == '"') {
+            const bool closes = index + 1 == text.size() || text[index + 1] == ',' || text[index + 1] == ')';
+            return closes ? index : std::string::npos;
+        }
+    }
+    return std::string::npos;
+}
+
+// Splits at top-level commas, keeping double-quoted values and parenthesised groups whole. A quote
+// opens a value only at its start; inside an unquoted value it is data (`in.(e"f,x)`).
 std::vector<std::string> splitTopLevel(const std::string &text, const std::string &whole)
 {
     std::vector<std::string> parts;
     std::string current;
     int depth = 0;
-    bool quoted = false;
     for (std::size_t index = 0; index < text.size(); ++index) {
         const char c = text[index];
-        if (quoted) {
-            current += c;
-            if (c == '\\' && index + 1 < text.size())
-                current += text[++index];
-            else if (c == '"')
-                quoted = false;
-            continue;
+        const bool valueStart = index == 0 || text[index - 1] == ',' || text[index - 1] == '(' || text[index - 1] == '.';
+        if (c == '"' && valueStart) {
+            const std::size_t end = quotedValueEnd(text, index);
+            if (end != std::string::npos) {
+                current += text.substr(index, end - index + 1);
+                index = end;
+                continue;
+            }
         }
-        if (c == '"') {
-            quoted = true;
-        } else if (c == '(') {
+        if (c == '(') {
             ++depth;
         } else if (c == ')') {
             if (--depth < 0)
@@ -189,7 +203,7 @@ std::vector<std::string> splitTopLevel(const std::string &text, const std::strin
         }
         current += c;
     }
-    if (quoted || depth != 0)
+    if (depth != 0)
         throw parseError("\"failed to parse logic tree (" + whole + ")\"", "unbalanced quotes or parentheses");
     parts.push_back(current);
     return parts;

@@ -1,5 +1,7 @@
 #include "storage/storage_routes.h"
 
+#include "core/body_route.h"
+#include "core/caller_transaction.h"
 #include "core/crypto.h"
 #include "core/http.h"
 #include "storage/object_path.h"
@@ -89,6 +91,37 @@ void sendObject(const ServerContext &context, httplib::Response &response, const
     response.set_content(std::move(bytes), type);
 }
 
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Whether a bucket's allowed_mime_types (a PostgreSQL text[] literal; empty: any) admits the
+// type, parameters aside; "image/*" admits every image type.
+bool mimeTypeAllowed(const std::string &allowedLiteral, const std::string &contentType)
+{
+    std::string type = lower(contentType.substr(0, contentType.find(';')));
+    type.erase(type.find_last_not_of(" \t") + 1);
+    type.erase(0, type.find_first_not_of(" \t"));
+    const std::string inside = allowedLiteral.size() >= 2 ? allowedLiteral.substr(1, allowedLiteral.size() - 2) : std::string();
+    if (inside.empty())
+        return true;
+    std::size_t start = 0;
+    while (start <= inside.size()) {
+        const std::size_t comma = std::min(inside.find(',', start), inside.size());
+        std::string entry = inside.substr(start, comma - start);
+        if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
+            entry = entry.substr(1, entry.size() - 2);
+        entry = lower(entry);
+        if (entry == type || (entry.size() > 2 && entry.compare(entry.size() - 2, 2, "/*") == 0
+                              && type.compare(0, entry.size() - 1, entry, 0, entry.size() - 1) == 0))
+            return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
 void upload(ServerContext &context, const httplib::Request &request, httplib::Response &response, bool forceUpsert)
 {
     const std::string bucket = request.matches[1];
@@ -137,14 +170,15 @@ void upload(ServerContext &context, const httplib::Request &request, httplib::Re
         }
     } guard{temp};
 
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    const PgResult b = pgExec(lease.get(), "select file_size_limit, allowed_mime_types from storage.buckets where id = $1", {bucket});
+    CallerTransaction tx(context);
+    const PgResult b = pgExec(tx.get(), "select file_size_limit, allowed_mime_types from storage.buckets where id = $1", {bucket});
     if (PQntuples(b.get()) != 1)
         return storageError(response, 404, "Bucket not found", "Bucket not found");
     if (const auto limit = pgValue(b, 0, 0); limit && content.size() > std::stoull(*limit))
         return storageError(response, 413, "Payload too large", "The object exceeded the maximum allowed size");
-    actAs(lease.get(), *identity);
+    if (const auto allowed = pgValue(b, 0, 1); allowed && !mimeTypeAllowed(*allowed, contentType))
+        return storageError(response, 415, "invalid_mime_type", "mime type " + contentType + " is not supported");
+    tx.actAs(*identity);
     std::string id;
     try {
         const std::string sql = std::string("insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $3::uuid, $4::jsonb) ")
@@ -152,7 +186,7 @@ void upload(ServerContext &context, const httplib::Request &request, httplib::Re
                                             "updated_at = now() "
                                           : "")
                                 + "returning id";
-        const PgResult r = pgExec(lease.get(), sql, {bucket, name, identity->userId, metadata.dump()});
+        const PgResult r = pgExec(tx.get(), sql, {bucket, name, identity->userId, metadata.dump()});
         id = *pgValue(r, 0, 0);
     } catch (const PgError &error) {
         return refuseWrite(response, error);
@@ -171,10 +205,8 @@ void download(ServerContext &context, const httplib::Request &request, httplib::
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
-    const PgResult r = pgExec(lease.get(), "select id, metadata::text from storage.objects where bucket_id = $1 and name = $2", {bucket, name});
+    CallerTransaction tx(context, *identity);
+    const PgResult r = pgExec(tx.get(), "select id, metadata::text from storage.objects where bucket_id = $1 and name = $2", {bucket, name});
     tx.commit();
     if (PQntuples(r.get()) != 1)
         return storageError(response, 404, "not_found", "Object not found");
@@ -209,10 +241,8 @@ void removeObjects(ServerContext &context, const httplib::Request &request, http
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
-    const PgResult r = pgExec(lease.get(),
+    CallerTransaction tx(context, *identity);
+    const PgResult r = pgExec(tx.get(),
                               "delete from storage.objects where bucket_id = $1 "
                               "and name in (select jsonb_array_elements_text($2::jsonb)) "
                               "returning id::text, json_build_object('id', id, 'bucket_id', bucket_id, 'name', name, 'owner', owner, "
@@ -243,12 +273,6 @@ std::string encodePath(const std::string &path)
     }
 }
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 void list(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     const std::string bucket = request.matches[1];
@@ -271,10 +295,8 @@ void list(ServerContext &context, const httplib::Request &request, httplib::Resp
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
-    const PgResult r = pgExec(lease.get(),
+    CallerTransaction tx(context, *identity);
+    const PgResult r = pgExec(tx.get(),
                               "select name, json_build_object('id', id, 'updated_at', updated_at, 'created_at', created_at, "
                               "'last_accessed_at', last_accessed_at, 'metadata', metadata)::text "
                               "from storage.objects where bucket_id = $1 and left(name, length($2)) = $2 order by name",
@@ -309,6 +331,13 @@ void list(ServerContext &context, const httplib::Request &request, httplib::Resp
     sendJson(response, 200, page);
 }
 
+// A signed link is a bearer credential that cannot be withdrawn: it lives a bounded time.
+void signedUrlTooLong(const ServerContext &context, httplib::Response &response)
+{
+    storageError(response, 400, "Invalid Input",
+                 "expiresIn must be at most " + std::to_string(context.options.signedUrlMaxSeconds) + " seconds");
+}
+
 // A signed URL may be made by whoever may read the object; it then serves the object to anyone holding it.
 std::optional<std::string> signPath(ServerContext &context, PGconn *connection, const std::string &bucket, const std::string &name,
                                     long long expiresIn)
@@ -330,13 +359,13 @@ void createSignedUrl(ServerContext &context, const httplib::Request &request, ht
     const auto body = jsonBody(request);
     if (!body || !body->is_object() || !(*body)["expiresIn"].is_number_integer() || (*body)["expiresIn"].get<long long>() <= 0)
         return storageError(response, 400, "Invalid Input", "body must have required property 'expiresIn'");
+    if ((*body)["expiresIn"].get<long long>() > context.options.signedUrlMaxSeconds)
+        return signedUrlTooLong(context, response);
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
-    const auto url = signPath(context, lease.get(), bucket, name, (*body)["expiresIn"].get<long long>());
+    CallerTransaction tx(context, *identity);
+    const auto url = signPath(context, tx.get(), bucket, name, (*body)["expiresIn"].get<long long>());
     tx.commit();
     if (!url)
         return storageError(response, 404, "not_found", "Object not found");
@@ -350,20 +379,20 @@ void createSignedUrls(ServerContext &context, const httplib::Request &request, h
     if (!body || !body->is_object() || !(*body)["expiresIn"].is_number_integer() || !(*body)["paths"].is_array()
         || (*body)["expiresIn"].get<long long>() <= 0)
         return storageError(response, 400, "Invalid Input", "body must have required properties 'expiresIn' and 'paths'");
+    if ((*body)["expiresIn"].get<long long>() > context.options.signedUrlMaxSeconds)
+        return signedUrlTooLong(context, response);
     if (!validBucketId(bucket))
         return storageError(response, 400, "InvalidBucketName", "Bucket name invalid");
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
+    CallerTransaction tx(context, *identity);
     json answer = json::array();
     for (const json &p : (*body)["paths"]) {
         const std::string name = p.is_string() ? p.get<std::string>() : std::string();
         std::optional<std::string> url;
         if (validObjectName(name))
-            url = signPath(context, lease.get(), bucket, name, (*body)["expiresIn"].get<long long>());
+            url = signPath(context, tx.get(), bucket, name, (*body)["expiresIn"].get<long long>());
         answer.push_back({{"path", name},
                           {"error", url ? json(nullptr) : json("Either the object does not exist or you do not have access to it")},
                           {"signedURL", url ? json(*url) : json(nullptr)}});
@@ -394,11 +423,9 @@ void listBuckets(ServerContext &context, const httplib::Request &request, httpli
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
+    CallerTransaction tx(context, *identity);
     const bool one = request.matches.size() > 1;
-    const PgResult r = pgExec(lease.get(),
+    const PgResult r = pgExec(tx.get(),
                               "select coalesce(json_agg(b order by b.id)::text, '[]') from storage.buckets b where $1 = '' or b.id = $1",
                               {one ? std::string(request.matches[1]) : std::string()});
     tx.commit();
@@ -421,11 +448,9 @@ void createBucket(ServerContext &context, const httplib::Request &request, httpl
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    PgLease lease = context.pool.acquire();
-    PgTransaction tx(lease.get());
-    actAs(lease.get(), *identity);
+    CallerTransaction tx(context, *identity);
     try {
-        pgExec(lease.get(), "insert into storage.buckets (id, name, public, owner) values ($1, $1, $2::boolean, $3::uuid)",
+        pgExec(tx.get(), "insert into storage.buckets (id, name, public, owner) values ($1, $1, $2::boolean, $3::uuid)",
                {id, body->value("public", false) ? "true" : "false", identity->userId});
     } catch (const PgError &error) {
         return refuseWrite(response, error);
@@ -441,17 +466,17 @@ void registerStorageRoutes(httplib::Server &server, ServerContext &context)
     ServerContext *c = &context;
     server.Get("/storage/v1/bucket", [c](const auto &req, auto &res) { listBuckets(*c, req, res); });
     server.Get(R"(/storage/v1/bucket/([^/]+))", [c](const auto &req, auto &res) { listBuckets(*c, req, res); });
-    server.Post("/storage/v1/bucket", [c](const auto &req, auto &res) { createBucket(*c, req, res); });
-    server.Post(R"(/storage/v1/object/list/([^/]+))", [c](const auto &req, auto &res) { list(*c, req, res); });
-    server.Post(R"(/storage/v1/object/sign/([^/]+))", [c](const auto &req, auto &res) { createSignedUrls(*c, req, res); });
-    server.Post(R"(/storage/v1/object/sign/([^/]+)/(.+))", [c](const auto &req, auto &res) { createSignedUrl(*c, req, res); });
+    server.Post("/storage/v1/bucket", withBody([c](const auto &req, auto &res) { createBucket(*c, req, res); }));
+    server.Post(R"(/storage/v1/object/list/([^/]+))", withBody([c](const auto &req, auto &res) { list(*c, req, res); }));
+    server.Post(R"(/storage/v1/object/sign/([^/]+))", withBody([c](const auto &req, auto &res) { createSignedUrls(*c, req, res); }));
+    server.Post(R"(/storage/v1/object/sign/([^/]+)/(.+))", withBody([c](const auto &req, auto &res) { createSignedUrl(*c, req, res); }));
     server.Get(R"(/storage/v1/object/sign/([^/]+)/(.+))", [c](const auto &req, auto &res) { downloadSigned(*c, req, res); });
     server.Get(R"(/storage/v1/object/public/([^/]+)/(.+))", [c](const auto &req, auto &res) { downloadPublic(*c, req, res); });
     server.Get(R"(/storage/v1/object/authenticated/([^/]+)/(.+))", [c](const auto &req, auto &res) { download(*c, req, res); });
     server.Get(R"(/storage/v1/object/([^/]+)/(.+))", [c](const auto &req, auto &res) { download(*c, req, res); });
-    server.Post(R"(/storage/v1/object/([^/]+)/(.+))", [c](const auto &req, auto &res) { upload(*c, req, res, false); });
-    server.Put(R"(/storage/v1/object/([^/]+)/(.+))", [c](const auto &req, auto &res) { upload(*c, req, res, true); });
-    server.Delete(R"(/storage/v1/object/([^/]+))", [c](const auto &req, auto &res) { removeObjects(*c, req, res); });
+    server.Post(R"(/storage/v1/object/([^/]+)/(.+))", withBody([c](const auto &req, auto &res) { upload(*c, req, res, false); }, BodyKind::Bytes));
+    server.Put(R"(/storage/v1/object/([^/]+)/(.+))", withBody([c](const auto &req, auto &res) { upload(*c, req, res, true); }, BodyKind::Bytes));
+    server.Delete(R"(/storage/v1/object/([^/]+))", withBody([c](const auto &req, auto &res) { removeObjects(*c, req, res); }));
 }
 
 } // namespace morvane::backend

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/functions_client.h"
+#include "backend_client/read_paged.h"
 #include "models/audit/audit_event_type.h"
 #include "utils/app_exception.h"
 
@@ -14,12 +15,19 @@ CompanyInvitationService::CompanyInvitationService(BackendClient &client)
 
 QCoro::Task<QList<CompanyInvitation>> CompanyInvitationService::getPendingInvitations(QString companyId)
 {
-    const QList<QJsonObject> rows = co_await m_client.from(QStringLiteral("company_invitations"))
-                                        .select()
-                                        .eq(QStringLiteral("company_id"), companyId)
-                                        .eq(QStringLiteral("status"), QStringLiteral("pending"))
-                                        .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
-                                        .rows();
+    // Paged: a read answers at most the backend's row cap.
+    BackendClient *client = &m_client;
+    std::function<PostgrestBuilder(int, int)> page = [client, companyId](int from, int to) {
+        return client->from(QStringLiteral("company_invitations"))
+            .select()
+            .eq(QStringLiteral("company_id"), companyId)
+            .eq(QStringLiteral("status"), QStringLiteral("pending"))
+            .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+            .order(QStringLiteral("id"))
+            .range(from, to);
+    };
+    auto rowsTask = readPaged(1000, std::move(page));
+    const QList<QJsonObject> rows = co_await std::move(rowsTask);
     QList<CompanyInvitation> invitations;
     invitations.reserve(rows.size());
     for (const QJsonObject &row : rows)

@@ -1,6 +1,7 @@
 #include "services/permissions/member_permission_service.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/read_paged.h"
 #include "models/audit/audit_event_type.h"
 #include "utils/app_exception.h"
 
@@ -39,10 +40,17 @@ QCoro::Task<QList<CompanyMember>> MemberPermissionService::getCompanyMembers(QSt
     const QJsonValue answer = co_await m_client.rpc(QStringLiteral("list_company_members_v2"), params).execute();
     if (!answer.isArray())
         throw FormatException(QStringLiteral("Elenco membri non valido."));
-    const QList<QJsonObject> stored = co_await m_client.from(QStringLiteral("company_member_permissions"))
-                                          .select()
-                                          .eq(QStringLiteral("company_id"), companyId)
-                                          .rows();
+    // Paged: a read answers at most the backend's row cap.
+    BackendClient *client = &m_client;
+    std::function<PostgrestBuilder(int, int)> page = [client, companyId](int from, int to) {
+        return client->from(QStringLiteral("company_member_permissions"))
+            .select()
+            .eq(QStringLiteral("company_id"), companyId)
+            .order(QStringLiteral("user_id"))
+            .range(from, to);
+    };
+    auto storedTask = readPaged(1000, std::move(page));
+    const QList<QJsonObject> stored = co_await std::move(storedTask);
     QHash<QString, MemberPermission> byUser;
     for (const QJsonObject &row : stored) {
         MemberPermission permission = MemberPermission::fromMap(row);

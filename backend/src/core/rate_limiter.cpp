@@ -1,0 +1,29 @@
+#include "core/rate_limiter.h"
+
+namespace morvane::backend {
+
+bool RateLimiter::allow(const std::string &key, int limit, std::chrono::seconds window)
+{
+    if (limit <= 0)
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_mutex);
+    // Now and then keys whose attempts all left the window are dropped, so the map stays small.
+    if (++m_calls % 1024 == 0) {
+        for (auto it = m_attempts.begin(); it != m_attempts.end();) {
+            if (it->second.empty() || it->second.back() <= now - window)
+                it = m_attempts.erase(it);
+            else
+                ++it;
+        }
+    }
+    auto &attempts = m_attempts[key];
+    while (!attempts.empty() && attempts.front() <= now - window)
+        attempts.pop_front();
+    if (attempts.size() >= static_cast<std::size_t>(limit))
+        return false;
+    attempts.push_back(now);
+    return true;
+}
+
+} // namespace morvane::backend

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace morvane::backend {
+
+// Counts attempts per key (an address, a client's IP) in a sliding window, in memory: one
+// server answers for its own clients, and a restart forgets nothing that matters for long.
+class RateLimiter final
+{
+public:
+    // Records an attempt and answers whether it stays within `limit` per `window`; a limit of 0
+    // lets everything through.
+    bool allow(const std::string &key, int limit, std::chrono::seconds window);
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<std::string, std::deque<std::chrono::steady_clock::time_point>> m_attempts;
+    std::size_t m_calls = 0;
+};
+
+} // namespace morvane::backend

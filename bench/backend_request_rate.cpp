@@ -1,0 +1,255 @@
+// Requests per second and p99 of a simple authenticated /rest/v1 read at 1, 8 and 32 clients, on
+// two running backends (A and B, e.g. before and after a change), each against the same read run
+// on its own PostgreSQL alone (the same transaction: role, claims, query). A and B alternate,
+// round by round; the first round warms up and is not counted. Prints medians over rounds.
+// usage: backend_request_rate <A backend.env> <B backend.env> [seconds per run] [rounds]
+// Both backends must run with --test (the bench makes its own user, company and rows).
+#include <httplib.h>
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::map<std::string, std::string> readEnv(const std::string &path)
+{
+    std::map<std::string, std::string> env;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
+            value = value.substr(1, value.size() - 2);
+        env[line.substr(0, eq)] = value;
+    }
+    return env;
+}
+
+std::string sqlValue(PGconn *c, const std::string &sql, const std::vector<std::string> &params = {})
+{
+    std::vector<const char *> values;
+    for (const auto &p : params)
+        values.push_back(p.c_str());
+    PGresult *r = PQexecParams(c, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK && PQresultStatus(r) != PGRES_COMMAND_OK) {
+        std::fprintf(stderr, "%s\n", PQerrorMessage(c));
+        std::exit(1);
+    }
+    std::string value = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    return value;
+}
+
+struct Target
+{
+    std::string name;
+    std::string url;
+    std::string anonKey;
+    std::string conninfo;
+    std::string token;
+    std::string claims;
+    std::string userId;
+    std::string companyId;
+};
+
+std::string field(const std::string &json, const std::string &key)
+{
+    const auto at = json.find("\"" + key + "\":\"");
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + key.size() + 4;
+    return json.substr(start, json.find('"', start) - start);
+}
+
+Target prepare(const std::string &name, const std::string &envFile)
+{
+    auto env = readEnv(envFile);
+    Target t{name, env["MORVANE_BACKEND_URL"], env["MORVANE_BACKEND_ANON_KEY"], env["MORVANE_BACKEND_PG_CONNINFO"], {}, {}, {}, {}};
+    httplib::Client client(t.url);
+    const std::string email = "bench-" + std::to_string(Clock::now().time_since_epoch().count()) + "@example.test";
+    const auto created = client.Post("/admin/v1/users", {{"Authorization", "Bearer " + env["MORVANE_BACKEND_SERVICE_KEY"]}},
+                                     "{\"email\":\"" + email + "\",\"password\":\"Password-1\"}", "application/json");
+    t.userId = created ? field(created->body, "id") : std::string();
+    PGconn *c = PQconnectdb(t.conninfo.c_str());
+    t.companyId = sqlValue(c, "insert into companies (name) values ('Bench') returning id");
+    sqlValue(c, "insert into company_members (company_id, user_id, role, active) values ($1, $2, 'owner', true)", {t.companyId, t.userId});
+    sqlValue(c, "insert into customers (company_id, last_name) select $1, 'C' || g from generate_series(1, 20) g", {t.companyId});
+    PQfinish(c);
+    const auto signedIn = client.Post("/auth/v1/token?grant_type=password", {{"apikey", t.anonKey}},
+                                      "{\"email\":\"" + email + "\",\"password\":\"Password-1\"}", "application/json");
+    t.token = signedIn ? field(signedIn->body, "access_token") : std::string();
+    if (t.userId.empty() || t.token.empty()) {
+        std::fprintf(stderr, "%s: cannot prepare the bench user\n", name.c_str());
+        std::exit(1);
+    }
+    t.claims = "{\"sub\":\"" + t.userId + "\",\"role\":\"authenticated\"}";
+    return t;
+}
+
+struct Result
+{
+    double rps = 0;
+    double p99Ms = 0;
+    long failures = 0;
+};
+
+Result summarize(std::vector<std::vector<double>> &perClient, double seconds, long failures)
+{
+    std::vector<double> all;
+    for (auto &v : perClient)
+        all.insert(all.end(), v.begin(), v.end());
+    std::sort(all.begin(), all.end());
+    Result r;
+    r.rps = all.size() / seconds;
+    r.p99Ms = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    r.failures = failures;
+    return r;
+}
+
+template <typename Setup, typename Once>
+Result run(int clients, double seconds, Setup setup, Once once)
+{
+    std::vector<std::vector<double>> latencies(clients);
+    std::vector<std::thread> threads;
+    std::atomic<bool> go{false};
+    std::atomic<long> failures{0};
+    Clock::time_point end;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i] {
+            auto state = setup();
+            while (!go)
+                std::this_thread::yield();
+            while (Clock::now() < end) {
+                const auto t0 = Clock::now();
+                // A failed request (a refused or dropped connection) is counted, not timed.
+                if (!once(*state)) {
+                    ++failures;
+                    continue;
+                }
+                latencies[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // connections open before the clock starts
+    end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    go = true;
+    for (auto &t : threads)
+        t.join();
+    return summarize(latencies, seconds, failures);
+}
+
+Result runHttp(const Target &t, int clients, double seconds)
+{
+    const std::string path = "/rest/v1/customers?select=id,last_name&company_id=eq." + t.companyId + "&order=last_name&limit=20";
+    const httplib::Headers headers = {{"apikey", t.anonKey}, {"Authorization", "Bearer " + t.token}};
+    return run(
+        clients, seconds,
+        [&] {
+            auto client = std::make_unique<httplib::Client>(t.url);
+            client->set_keep_alive(true);
+            return client;
+        },
+        [&](httplib::Client &client) {
+            const auto reply = client.Get(path, headers);
+            return reply && reply->status == 200;
+        });
+}
+
+struct PgState
+{
+    explicit PgState(const std::string &conninfo) : c(PQconnectdb(conninfo.c_str())) {}
+    PgState(const PgState &) = delete;
+    PgState &operator=(const PgState &) = delete;
+    ~PgState() { PQfinish(c); }
+    PGconn *c;
+};
+
+Result runPg(const Target &t, int clients, double seconds)
+{
+    return run(
+        clients, seconds, [&] { return std::make_unique<PgState>(t.conninfo); },
+        [&](PgState &s) {
+            PQclear(PQexec(s.c, "BEGIN"));
+            const char *claims[] = {"authenticated", t.claims.c_str(), t.userId.c_str()};
+            PQclear(PQexecParams(s.c,
+                                 "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                                 "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true)",
+                                 3, nullptr, claims, nullptr, nullptr, 0));
+            const char *company[] = {t.companyId.c_str()};
+            PGresult *r = PQexecParams(s.c,
+                                       "select coalesce(json_agg(_t), '[]') from (select id, last_name from customers "
+                                       "where company_id = $1 order by last_name limit 20) _t",
+                                       1, nullptr, company, nullptr, nullptr, 0);
+            const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+            PQclear(r);
+            PQclear(PQexec(s.c, "COMMIT"));
+            return ok;
+        });
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <A backend.env> <B backend.env> [seconds per run] [rounds]\n", argv[0]);
+        return 2;
+    }
+    const double seconds = argc > 3 ? std::atof(argv[3]) : 2.0;
+    const int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
+    std::vector<Target> targets = {prepare("A", argv[1]), prepare("B", argv[2])};
+    const std::vector<int> clientCounts = {1, 8, 32};
+    // [target][clients] -> per-round figures
+    std::map<std::pair<int, int>, std::vector<Result>> http, pg;
+    for (int round = 0; round <= rounds; ++round) {
+        for (int clients : clientCounts) {
+            for (int t = 0; t < int(targets.size()); ++t) {
+                const Result h = runHttp(targets[t], clients, seconds);
+                const Result p = runPg(targets[t], clients, seconds);
+                if (round == 0)
+                    continue; // warm-up
+                http[{t, clients}].push_back(h);
+                pg[{t, clients}].push_back(p);
+            }
+        }
+    }
+    std::printf("%-3s %7s | %12s %10s | %12s %10s | %8s | %s\n", "", "clients", "backend r/s", "p99 ms", "pg r/s", "p99 ms", "ratio",
+                "failed requests");
+    for (int t = 0; t < int(targets.size()); ++t) {
+        for (int clients : clientCounts) {
+            std::vector<double> hr, hp, pr, pp;
+            long failed = 0;
+            for (const Result &r : http[{t, clients}]) {
+                hr.push_back(r.rps);
+                hp.push_back(r.p99Ms);
+                failed += r.failures;
+            }
+            for (const Result &r : pg[{t, clients}]) {
+                pr.push_back(r.rps);
+                pp.push_back(r.p99Ms);
+            }
+            std::printf("%-3s %7d | %12.0f %10.2f | %12.0f %10.2f | %8.2f | %ld\n", targets[t].name.c_str(), clients, median(hr), median(hp),
+                        median(pr), median(pp), median(hr) / median(pr), failed);
+        }
+    }
+    return 0;
+}

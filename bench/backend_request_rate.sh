@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds bench/backend_request_rate.cpp and runs it on two backends started here, each on its own
+# fresh data folder: A from the binary and SQL of one source tree, B from another.
+# usage: bench/backend_request_rate.sh <A source tree> <A morvane-backend> <B source tree> <B morvane-backend> [seconds] [rounds]
+set -euo pipefail
+[ $# -ge 4 ] || { echo "usage: $0 <A tree> <A binary> <B tree> <B binary> [seconds] [rounds]" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap '"$1/scripts/backend-stop" "$work/a" 2>/dev/null || true; "$3/scripts/backend-stop" "$work/b" 2>/dev/null || true; rm -rf "$work"' EXIT
+g++ -O2 -std=c++20 -o "$work/backend_request_rate" "$here/backend_request_rate.cpp" $(pkg-config --cflags --libs cpp-httplib) -lpq -I/usr/include/postgresql -pthread
+start() { # tree binary dir
+  MORVANE_BACKEND_BIN=$2 "$1/scripts/backend-start" "$3" --test >/dev/null
+  # 32 bench connections beside the server's own pool.
+  "$1/scripts/backend-stop" "$3"
+  echo "max_connections = 100" >>"$3/pg/cluster/postgresql.conf"
+  MORVANE_BACKEND_BIN=$2 "$1/scripts/backend-start" "$3" --test >/dev/null
+}
+start "$1" "$2" "$work/a"
+start "$3" "$4" "$work/b"
+"$work/backend_request_rate" "$work/a/backend.env" "$work/b/backend.env" "${5:-2}" "${6:-5}"

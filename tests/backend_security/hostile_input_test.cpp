@@ -1,0 +1,202 @@
+#include "hostile_input_test.h"
+
+#include "backend_test_client.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+QByteArray nestedObject(int depth)
+{
+    return QByteArray("{\"a\":").repeated(depth) + "1" + QByteArray("}").repeated(depth);
+}
+
+// A signed-in member of a company of their own, the principal of the cases that need one.
+QString memberToken(BackendTestClient &client, const QString &tag)
+{
+    const QString email = client.uniqueEmail(tag);
+    const QString userId = client.createUser(email, QStringLiteral("Password-1"));
+    const QString company =
+        client.sql(QStringLiteral("insert into companies (name) values ('Hostile') returning id"))[0].toObject().value(QStringLiteral("id")).toString();
+    client.sql(QStringLiteral("insert into company_members (company_id, user_id, role, active) values ($1, $2, 'owner', true)"), {company, userId});
+    return client.signIn(email, QStringLiteral("Password-1")).value(QStringLiteral("access_token")).toString();
+}
+
+// Sends `head` and then a JSON string body in chunked transfer encoding, `filler` `count`
+// times between its opening and its closing; answers the status (0: no answer).
+int sendChunked(const QString &url, const QByteArray &head, const QByteArray &filler, int count)
+{
+    const QUrl base(url);
+    QTcpSocket socket;
+    socket.connectToHost(base.host(), static_cast<quint16>(base.port()));
+    if (!socket.waitForConnected(10000))
+        return -1;
+    auto chunk = [](const QByteArray &data) { return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n"; };
+    socket.write(head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + chunk("{\"p\":\""));
+    const QByteArray piece = chunk(filler);
+    for (int i = 0; i < count && socket.state() == QAbstractSocket::ConnectedState; ++i) {
+        socket.write(piece);
+        while (socket.bytesToWrite() > 4 * 1024 * 1024 && socket.state() == QAbstractSocket::ConnectedState)
+            socket.waitForBytesWritten(10000);
+    }
+    socket.write(chunk("\"}") + "0\r\n\r\n");
+    QByteArray raw;
+    QElapsedTimer timer;
+    timer.start();
+    while (!raw.contains("\r\n") && timer.elapsed() < 60000) {
+        if (socket.bytesToWrite() > 0)
+            socket.waitForBytesWritten(100);
+        if (socket.waitForReadyRead(100) || socket.bytesAvailable() > 0)
+            raw += socket.readAll();
+        if (socket.state() != QAbstractSocket::ConnectedState) {
+            raw += socket.readAll();
+            break;
+        }
+    }
+    return raw.split(' ').value(1).toInt();
+}
+
+} // namespace
+
+void HostileInputTest::deepJsonIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("principal"); // none, anon or member
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray deep = nestedObject(60000);
+    QTest::newRow("sign-up without a key") << QByteArray("POST") << "/auth/v1/signup" << "none"
+                                           << "{\"email\":\"deep@example.test\",\"password\":\"Password-1\",\"data\":" + deep + "}";
+    QTest::newRow("any rpc, anon") << QByteArray("POST") << "/rest/v1/rpc/app_access_bootstrap" << "anon" << deep;
+    QTest::newRow("passkey sign-in verification") << QByteArray("POST") << "/auth/v1/passkeys/authentication/verify" << "anon"
+                                                  << "{\"credential\":" + deep + "}";
+    QTest::newRow("user update") << QByteArray("PUT") << "/auth/v1/user" << "member" << "{\"data\":" + deep + "}";
+    QTest::newRow("invite function") << QByteArray("POST") << "/functions/v1/invite-company-user" << "member"
+                                     << "{\"email\":\"x@example.test\",\"permissions\":" + deep + "}";
+    QTest::newRow("REST insert") << QByteArray("POST") << "/rest/v1/companies" << "member" << "[" + deep + "]";
+    QTest::newRow("65 levels of arrays") << QByteArray("POST") << "/rest/v1/rpc/app_access_bootstrap" << "anon"
+                                         << QByteArray("[").repeated(65) + QByteArray("]").repeated(65);
+}
+
+void HostileInputTest::deepJsonIsRefused()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QString, principal);
+    QFETCH(QByteArray, body);
+    BackendTestClient client;
+    QVERIFY(client.isReady());
+    QString token;
+    if (principal == QLatin1String("anon"))
+        token = client.anonKey();
+    else if (principal == QLatin1String("member"))
+        token = memberToken(client, QStringLiteral("deep"));
+    const HttpReply reply = client.sendRaw(method, path.toUtf8(), body, token);
+    QCOMPARE(reply.status, 400);
+    QCOMPARE(client.send("GET", QStringLiteral("/auth/v1/health")).status, 200);
+    QCOMPARE(client.sql(QStringLiteral("select count(*)::int as n from auth.users where email = 'deep@example.test'"))[0].toObject().value(QStringLiteral("n")).toInt(), 0);
+}
+
+void HostileInputTest::chunkedBodiesMeetTheSizeLimit_data()
+{
+    QTest::addColumn<int>("megabytes");
+    QTest::addColumn<int>("expected");
+    // A JSON string of this many megabytes: a small one reaches the route (no such function).
+    QTest::newRow("1 MB reaches the route") << 1 << 404;
+    QTest::newRow("65 MB refused") << 65 << 413;
+}
+
+void HostileInputTest::chunkedBodiesMeetTheSizeLimit()
+{
+    QFETCH(int, megabytes);
+    QFETCH(int, expected);
+    BackendTestClient client;
+    QVERIFY(client.isReady());
+    const QByteArray head = "POST /rest/v1/rpc/no_such_function HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + client.anonKey().toUtf8()
+                            + "\r\nContent-Type: application/json\r\n";
+    QCOMPARE(sendChunked(client.url(), head, QByteArray(1024 * 1024, 'x'), megabytes), expected);
+    QCOMPARE(client.send("GET", QStringLiteral("/auth/v1/health")).status, 200);
+}
+
+void HostileInputTest::tricklingClientsLeaveHealthAnswering()
+{
+    BackendTestClient client;
+    QVERIFY(client.isReady());
+    const QUrl base(client.url());
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 70; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(base.host(), static_cast<quint16>(base.port()));
+        QVERIFY(socket->waitForConnected(5000));
+        socket->write("GET /auth/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+        slow.push_back(std::move(socket));
+    }
+    // A byte a second keeps each of them inside any per-read time-out.
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, [&slow] {
+        for (auto &socket : slow)
+            socket->write("a");
+    });
+    trickle.start(1000);
+    QTest::qWait(1500);
+
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(client.url() + QStringLiteral("/auth/v1/health")));
+    request.setTransferTimeout(3000);
+    QElapsedTimer timer;
+    timer.start();
+    QNetworkReply *reply = network.get(request);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    reply->deleteLater();
+}
+
+void HostileInputTest::oversizedMetadataIsRefused_data()
+{
+    QTest::addColumn<QString>("route"); // signup or update
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("sign-up, 20 MB") << "signup" << 20 * 1024 * 1024 << 422;
+    QTest::newRow("sign-up, 17 KB") << "signup" << 17 * 1024 << 422;
+    QTest::newRow("sign-up, 4 KB accepted") << "signup" << 4 * 1024 << 200;
+    QTest::newRow("update, 20 MB") << "update" << 20 * 1024 * 1024 << 422;
+    QTest::newRow("update, 17 KB") << "update" << 17 * 1024 << 422;
+}
+
+void HostileInputTest::oversizedMetadataIsRefused()
+{
+    QFETCH(QString, route);
+    QFETCH(int, bytes);
+    QFETCH(int, expected);
+    BackendTestClient client;
+    QVERIFY(client.isReady());
+    const QString email = client.uniqueEmail(QStringLiteral("meta"));
+    const QJsonObject data{{"note", QString(bytes, u'x')}};
+    if (route == QLatin1String("signup")) {
+        const HttpReply reply =
+            client.sendJson("POST", QStringLiteral("/auth/v1/signup"), {{"email", email}, {"password", "Password-1"}, {"data", data}});
+        QCOMPARE(reply.status, expected);
+        const int users = client.sql(QStringLiteral("select count(*)::int as n from auth.users where email = $1"), {email})[0]
+                              .toObject().value(QStringLiteral("n")).toInt();
+        QCOMPARE(users, expected == 200 ? 1 : 0);
+        return;
+    }
+    client.createUser(email, QStringLiteral("Password-1"));
+    const QString token = client.signIn(email, QStringLiteral("Password-1")).value(QStringLiteral("access_token")).toString();
+    QCOMPARE(client.sendJson("PUT", QStringLiteral("/auth/v1/user"), {{"data", QJsonObject{{"name", "Anna"}}}}, token).status, 200);
+    QCOMPARE(client.sendJson("PUT", QStringLiteral("/auth/v1/user"), {{"data", data}}, token).status, expected);
+    const QJsonObject user = client.send("GET", QStringLiteral("/auth/v1/user"), {}, token).object();
+    QCOMPARE(user.value(QStringLiteral("user_metadata")).toObject(), (QJsonObject{{"name", "Anna"}}));
+}

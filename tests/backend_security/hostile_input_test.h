@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QObject>
+
+// No request may crash or stall the server: nesting, body size however sent, slow clients,
+// oversized free JSON.
+class HostileInputTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deepJsonIsRefused_data();
+    void deepJsonIsRefused();
+    void chunkedBodiesMeetTheSizeLimit_data();
+    void chunkedBodiesMeetTheSizeLimit();
+    void tricklingClientsLeaveHealthAnswering();
+    void oversizedMetadataIsRefused_data();
+    void oversizedMetadataIsRefused();
+};

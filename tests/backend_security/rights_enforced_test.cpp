@@ -1,0 +1,131 @@
+#include "rights_enforced_test.h"
+
+#include "backend_test_client.h"
+
+#include <QTest>
+
+namespace {
+
+QString firstValue(const QJsonArray &rows)
+{
+    const QJsonObject row = rows.isEmpty() ? QJsonObject() : rows[0].toObject();
+    return row.isEmpty() ? QString() : row.begin().value().toVariant().toString();
+}
+
+} // namespace
+
+void RightsEnforcedTest::initTestCase()
+{
+    BackendTestClient client;
+    QVERIFY(client.isReady());
+    auto insertId = [&client](const QString &sql, const QStringList &params = {}) { return firstValue(client.sql(sql, params)); };
+    m_names[QStringLiteral("A")] = insertId(QStringLiteral("insert into companies (name) values ('Rights A') returning id"));
+    m_names[QStringLiteral("B")] = insertId(QStringLiteral("insert into companies (name) values ('Rights B') returning id"));
+    // principal -> role and the rights of its stored permission row, "!" for a right taken away
+    // (none: the role's defaults)
+    const QList<QStringList> principals = {
+        {"owner", "owner", ""},
+        {"admin", "admin", ""},
+        {"noCustomers", "office", "!can_view_customers,can_edit_rental_contracts"},
+        {"contractsReader", "technician", "can_view_rental_contracts"},
+        {"customerEditor", "technician", "can_view_customers,can_edit_customers"},
+        {"viewer", "technician", "can_view_customers"},
+    };
+    for (const QStringList &p : principals) {
+        const QString email = client.uniqueEmail(p[0].toLower());
+        const QString id = client.createUser(email, QStringLiteral("Password-1"));
+        client.sql(QStringLiteral("insert into company_members (company_id, user_id, role, active) values ($1, $2, $3, true)"),
+                   {m_names["A"], id, p[1]});
+        if (!p[2].isEmpty()) {
+            QString columns, values;
+            for (const QString &right : p[2].split(u',')) {
+                const bool granted = !right.startsWith(u'!');
+                columns += QStringLiteral(", ") + right.mid(granted ? 0 : 1);
+                values += granted ? QStringLiteral(", true") : QStringLiteral(", false");
+            }
+            client.sql(QStringLiteral("insert into company_member_permissions (company_id, user_id%1) values ($1, $2%2)").arg(columns, values),
+                       {m_names["A"], id});
+        }
+        m_names[p[0]] = id;
+        m_tokens[p[0]] = client.signIn(email, QStringLiteral("Password-1")).value(QStringLiteral("access_token")).toString();
+        QVERIFY(!m_tokens[p[0]].isEmpty());
+    }
+    m_names[QStringLiteral("customerA")] = insertId(
+        QStringLiteral("insert into customers (company_id, last_name) values ($1, 'Rossi') returning id"), {m_names["A"]});
+    m_names[QStringLiteral("customerB")] = insertId(
+        QStringLiteral("insert into customers (company_id, last_name) values ($1, 'Bianchi') returning id"), {m_names["B"]});
+    m_names[QStringLiteral("contractA")] = insertId(
+        QStringLiteral("insert into rental_contracts (company_id, customer_id) values ($1, $2) returning id"),
+        {m_names["A"], m_names["customerA"]});
+}
+
+QString RightsEnforcedTest::resolve(QString text) const
+{
+    for (auto it = m_names.begin(); it != m_names.end(); ++it)
+        text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value());
+    return text;
+}
+
+void RightsEnforcedTest::request_data()
+{
+    QTest::addColumn<QString>("principal");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("rows");  // for reads: how many rows come back; else empty
+    QTest::addColumn<QString>("check"); // a query whose first value must then be `expected`
+    QTest::addColumn<QString>("expected");
+
+    const QString customers = QStringLiteral("/rest/v1/customers?select=id&company_id=eq.{A}");
+    const QString contracts = QStringLiteral("/rest/v1/rental_contracts?select=id&company_id=eq.{A}");
+    QTest::newRow("customers: no view right reads none") << "noCustomers" << QByteArray("GET") << customers << "" << 200 << "0" << "" << "";
+    QTest::newRow("customers: view right reads") << "viewer" << QByteArray("GET") << customers << "" << 200 << "1" << "" << "";
+    QTest::newRow("contracts: no right reads none") << "viewer" << QByteArray("GET") << contracts << "" << 200 << "0" << "" << "";
+    QTest::newRow("contracts: view right reads") << "contractsReader" << QByteArray("GET") << contracts << "" << 200 << "1" << "" << "";
+    QTest::newRow("contracts: customer editor reads") << "customerEditor" << QByteArray("GET") << contracts << "" << 200 << "1" << "" << "";
+
+    const QString contractCustomer = QStringLiteral("select customer_id::text from rental_contracts where id = '{contractA}'");
+    QTest::newRow("contract moved to another company's customer")
+        << "owner" << QByteArray("PATCH") << "/rest/v1/rental_contracts?id=eq.{contractA}" << R"({"customer_id":"{customerB}"})"
+        << 403 << "" << contractCustomer << "{customerA}";
+    QTest::newRow("contract editor without customers' read right keeps own customer")
+        << "noCustomers" << QByteArray("PATCH") << "/rest/v1/rental_contracts?id=eq.{contractA}" << R"({"customer_id":"{customerA}"})"
+        << 204 << "" << contractCustomer << "{customerA}";
+
+    const QString active = QStringLiteral("select active::text from companies where id = '{A}'");
+    QTest::newRow("admin switches the company off") << "admin" << QByteArray("PATCH") << "/rest/v1/companies?id=eq.{A}"
+                                                    << R"({"active":false})" << 403 << "" << active << "true";
+    QTest::newRow("admin edits the profile") << "admin" << QByteArray("PATCH") << "/rest/v1/companies?id=eq.{A}"
+                                             << R"({"city":"Pavia"})" << 204 << "" << "select city from companies where id = '{A}'" << "Pavia";
+
+    QTest::newRow("author and time set by the backend")
+        << "customerEditor" << QByteArray("POST") << "/rest/v1/customers"
+        << R"({"company_id":"{A}","last_name":"Forged","created_by":"{owner}","created_at":"2001-01-01T00:00:00Z"})" << 201 << ""
+        << "select (created_by = '{customerEditor}' and created_at > now() - interval '1 hour')::text from customers where last_name = 'Forged' and company_id = '{A}'"
+        << "true";
+    QTest::newRow("author kept on update")
+        << "customerEditor" << QByteArray("PATCH") << "/rest/v1/customers?id=eq.{customerA}"
+        << R"({"created_by":"{customerEditor}","created_at":"2001-01-01T00:00:00Z","city":"Lodi"})" << 204 << ""
+        << "select (created_by is null and created_at > '2002-01-01' and city = 'Lodi')::text from customers where id = '{customerA}'" << "true";
+}
+
+void RightsEnforcedTest::request()
+{
+    QFETCH(QString, principal);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QString, body);
+    QFETCH(int, status);
+    QFETCH(QString, rows);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    BackendTestClient client;
+    const HttpReply reply = client.send(method, resolve(path), resolve(body).toUtf8(), m_tokens.value(principal),
+                                        {{"Content-Type", "application/json"}});
+    QVERIFY2(reply.status == status, reply.body.constData());
+    if (!rows.isEmpty())
+        QCOMPARE(QString::number(reply.array().size()), rows);
+    if (!check.isEmpty())
+        QCOMPARE(firstValue(client.sql(resolve(check))), resolve(expected));
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+// Rules the pages only hide hold at the API: feature rights on reads, a contract's customer in
+// its own company, the owner's columns, the backend's author and creation time.
+class RightsEnforcedTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void request_data();
+    void request();
+
+private:
+    QString resolve(QString text) const;
+
+    QMap<QString, QString> m_names; // placeholder -> id
+    QMap<QString, QString> m_tokens; // principal -> access token
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// A read answers at most the row cap (1000 by default, as the hosted backend); paging reaches the rest.
+class RowCapTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void read_data();
+    void read();
+
+private:
+    QString m_company;
+    QString m_token;
+};

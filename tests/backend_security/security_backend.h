@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A second server on the fixture's database, started with its own settings (small
+// windows, other limits), so a test changes nothing for the tests running beside it.
+class SecurityBackend final
+{
+public:
+    SecurityBackend() = default;
+    ~SecurityBackend();
+    SecurityBackend(const SecurityBackend &) = delete;
+    SecurityBackend &operator=(const SecurityBackend &) = delete;
+
+    // Starts it and waits until it answers; false (with the log in `error`) when it did not.
+    bool start(const QString &pgConninfo, const QStringList &settings, QString &error);
+    // The backend.env to point a BackendTestClient at (MORVANE_BACKEND_ENV).
+    QString envFile() const;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+};
+
+// Points BackendTestClient at `envFile` while it lives.
+class UseBackend final
+{
+public:
+    explicit UseBackend(const QString &envFile);
+    ~UseBackend();
+
+private:
+    QByteArray m_previous;
+};

@@ -1,0 +1,45 @@
+#include "hostile_input_test.h"
+#include "least_privilege_test.h"
+#include "rights_enforced_test.h"
+#include "row_cap_test.h"
+#include "storage_limits_test.h"
+#include "sessions_test.h"
+#include "rate_limits_test.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int failures = 0;
+    {
+        HostileInputTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        LeastPrivilegeTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        RightsEnforcedTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        RowCapTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        StorageLimitsTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        SessionsTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        RateLimitsTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    return failures == 0 ? 0 : 1;
+}
