@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(response.status, sameOrigin ? 200 : 302);
         bool keySent = false;
         for (const ScriptedHttpServer::Received &request : target.received())
-            keySent = keySent || (request.path == "/elsewhere" && request.headers.contains("apikey") && request.headers.contains("authorization"));
+            keySent = keySent || (request.path() == "/elsewhere" && request.headers.contains("apikey") && request.headers.contains("authorization"));
         QCOMPARE(keySent, sameOrigin);
         if (!sameOrigin)
             QVERIFY(other.received().isEmpty());
