@@ -51,7 +51,12 @@ void IconsTest::namedIconDrawsInTheAskedColour_data()
                                  // team
                                  "error", "forward_to_inbox", "person_add", "person_off", "person_remove",
                                  // account and passkeys
-                                 "badge", "eye_off_thin", "key", "lock", "logout", "person"};
+                                 "badge", "eye_off_thin", "key", "lock", "logout", "person",
+                                 // team dialogs and permission modules
+                                 "engineer", "euro", "module_activities", "module_customers", "module_documents",
+                                 "module_interventions", "module_rentals", "module_surveys", "module_systems",
+                                 "module_work_orders", "seal", "send", "team_badge", "team_mail", "team_person",
+                                 "team_save"};
     for (const char *name : names)
         QTest::newRow(name) << QString::fromLatin1(name);
 }

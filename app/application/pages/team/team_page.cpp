@@ -628,7 +628,7 @@ QWidget *TeamPage::buildWarningCard()
     auto *layout = new QHBoxLayout(frame);
     layout->setContentsMargins(12, 8, 8, 8);
     layout->setSpacing(12);
-    layout->addWidget(svgIconLabel(team_icons::kMail, palette().color(QPalette::ButtonText), 24));
+    layout->addWidget(iconLabel(QString::fromLatin1(team_icons::kMail), palette().color(QPalette::ButtonText), 24));
     auto *text = new Text(m_invitationWarning.value_or(QString()));
     text->setObjectName(QStringLiteral("teamInvitationWarningText"));
     text->setWordWrap(true);
@@ -647,7 +647,7 @@ QWidget *TeamPage::buildInvitationCard(const CompanyInvitation &invitation)
     auto *layout = new QHBoxLayout(frame);
     layout->setContentsMargins(12, 8, 8, 8);
     layout->setSpacing(12);
-    layout->addWidget(svgIconLabel(team_icons::kMail, palette().color(QPalette::ButtonText), 24));
+    layout->addWidget(iconLabel(QString::fromLatin1(team_icons::kMail), palette().color(QPalette::ButtonText), 24));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *name = Text::plain(invitation.displayName(), textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
@@ -678,7 +678,7 @@ QWidget *TeamPage::buildMemberCard(const CompanyMember &member)
     auto *layout = new QHBoxLayout(frame);
     layout->setContentsMargins(12, m_viewRows == 3 ? 12 : 8, 8, m_viewRows == 3 ? 12 : 8);
     layout->setSpacing(12);
-    layout->addWidget(member.active() ? svgIconLabel(team_icons::kPerson, iconColor, 24)
+    layout->addWidget(member.active() ? iconLabel(QString::fromLatin1(team_icons::kPerson), iconColor, 24)
                                       : iconLabel(QStringLiteral("person_off"), iconColor, 24),
                       0, m_viewRows == 3 ? Qt::AlignTop : Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;

@@ -37,12 +37,6 @@ QLabel *iconAsLabel(const QPixmap &pixmap, int size, QWidget *parent)
 
 } // namespace
 
-QPixmap svgIconPixmap(const char *body, const QColor &color, int size)
-{
-    return renderSvg(QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>") + body + "</svg>",
-                     color, size);
-}
-
 QPixmap iconPixmap(const QString &name, const QColor &color, int size)
 {
     // Read once per name: the sidebar redraws its icons on every theme change.
@@ -59,11 +53,6 @@ QPixmap iconPixmap(const QString &name, const QColor &color, int size)
         return empty;
     }
     return renderSvg(*found, color, size);
-}
-
-QLabel *svgIconLabel(const char *body, const QColor &color, int size, QWidget *parent)
-{
-    return iconAsLabel(svgIconPixmap(body, color, size), size, parent);
 }
 
 QLabel *iconLabel(const QString &name, const QColor &color, int size, QWidget *parent)

@@ -22,32 +22,14 @@ namespace {
 using Fields = MemberPermission::Fields;
 
 // The module rows' icons.
-const char *const kCustomersIcon =
-    "<path fill='C' fill-rule='evenodd' d='M3 21V3h11v5h7v13h-8v-4h-3v4zM5.5 "
-    "5v2h2V5zm4 0v2h2V5zm-4 4v2h2V9zm4 0v2h2V9z"
-    "m6 1.5v2h2v-2zm-10 2.5v2h2v-2zm4 0v2h2v-2zm6 1.5v2h2v-2z'/>";
-const char *const kSystemsIcon =
-    "<path fill='C' d='M12 2L4 5v6c0 5.1 3.4 9.8 8 11 4.6-1.2 8-5.9 8-11V5z'/>";
-const char *const kSurveysIcon =
-    "<path fill='C' fill-rule='evenodd' d='M9 2h6v2h3a2 2 0 0 1 2 2v14a2 2 0 0 "
-    "1-2 2H6a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2h3z"
-    "m1.5 15.5l7-7-1.4-1.4-5.6 5.6-2.6-2.6-1.4 1.4z'/>";
-const char *const kWorkOrdersIcon =
-    "<path fill='C' fill-rule='evenodd' d='M9 3h6a1 1 0 0 1 1 1v2h4a2 2 0 0 1 2 "
-    "2v11a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V8"
-    "a2 2 0 0 1 2-2h4V4a1 1 0 0 1 1-1zm1 1.8V6h4V4.8z'/>";
-const char *const kActivitiesIcon =
-    "<path fill='C' fill-rule='evenodd' d='M12 2a10 10 0 1 0 0 20 10 10 0 0 0 0-20zm-1.5 14.5l-4-4 1.4-1.4 2.6 2.6"
-    " 6.1-6.1 1.4 1.4z'/>";
-const char *const kRentalsIcon =
-    "<path fill='C' d='M1 11l4.5-4.5L9 8l2-1h3l6.5 4.3L23 9v4l-2.6 1.6-.3.3-3.6-3.2-1 .9 3.3 3-1.4 1.4-3.3-3-.9.9"
-    " 3 2.9-1.4 1.4-3-2.9-.9.8 2.4 2.4-1.4 1.4L2 12.4z'/>";
-const char *const kDocumentsIcon =
-    "<path fill='C' d='M3 6a2 2 0 0 1 2-2h5l2 2h7a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z'/>";
-const char *const kInterventionsIcon =
-    "<path fill='C' d='M22.7 19l-9.1-9.1c.9-2.3.4-5-1.5-6.9-2-2-5-2.4-7.4-1.3L9 6 6 9 1.6 4.7C.4 7.1.9 10.1 2.9 "
-    "12.1"
-    "c1.9 1.9 4.6 2.4 6.9 1.5l9.1 9.1c.4.4 1 .4 1.4 0l2.3-2.3c.5-.4.5-1.1.1-1.4z'/>";
+const char *const kCustomersIcon = "module_customers";
+const char *const kSystemsIcon = "module_systems";
+const char *const kSurveysIcon = "module_surveys";
+const char *const kWorkOrdersIcon = "module_work_orders";
+const char *const kActivitiesIcon = "module_activities";
+const char *const kRentalsIcon = "module_rentals";
+const char *const kDocumentsIcon = "module_documents";
+const char *const kInterventionsIcon = "module_interventions";
 
 // The text before its switch, as one row part.
 QWidget *labelledSwitch(const QString &literal, const QString &objectName, QCheckBox **box)
@@ -187,7 +169,7 @@ PermissionRightsPanel::PermissionRightsPanel(PermissionRights rights, Texts text
         // An administrator's customers, documents and interventions switches stay drawn as
         // enabled, but a tap only redraws the fixed values.
         auto *tile = new PermissionModuleTile(
-            module.label, QIcon(svgIconPixmap(module.icon, accent, 22)), m_rights.fields.*module.view,
+            module.label, QIcon(iconPixmap(QString::fromLatin1(module.icon), accent, 22)), m_rights.fields.*module.view,
             m_rights.fields.*module.edit,
             [this, module](bool on) {
                 if (!(m_locked && module.administratorFixed))
@@ -206,7 +188,7 @@ PermissionRightsPanel::PermissionRightsPanel(PermissionRights rights, Texts text
     }
     m_validateRow = TeamDialogFrame::switchRow(
         QStringLiteral("validateSwitch"), QStringLiteral("Può validare e chiudere interventi"), texts.validateSubtitle,
-        svgIconPixmap(team_icons::kSeal, accent, 22), &m_validate);
+        iconPixmap(QString::fromLatin1(team_icons::kSeal), accent, 22), &m_validate);
     connect(m_validate, &QCheckBox::toggled, this, [this](bool on) {
         m_rights.fields.canValidateInterventions = on;
         sync();
@@ -214,7 +196,7 @@ PermissionRightsPanel::PermissionRightsPanel(PermissionRights rights, Texts text
     column->addWidget(m_validateRow);
     m_costsRow =
         TeamDialogFrame::switchRow(QStringLiteral("costsSwitch"), QStringLiteral("Può modificare i costi"),
-                                   texts.costsSubtitle, svgIconPixmap(team_icons::kEuro, accent, 22), &m_costs);
+                                   texts.costsSubtitle, iconPixmap(QString::fromLatin1(team_icons::kEuro), accent, 22), &m_costs);
     connect(m_costs, &QCheckBox::toggled, this, [this](bool on) {
         m_rights.fields.canEditInterventionCosts = on;
         sync();

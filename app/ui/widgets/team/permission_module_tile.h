@@ -46,7 +46,7 @@ struct PermissionRights
         QString column; // the view column without its "can_view_" prefix, for object names
         Flag view;
         Flag edit;
-        const char *icon;        // svg body for svgIconPixmap
+        const char *icon;        // a name in the icon set
         bool administratorFixed; // an administrator's switches keep their values
     };
     // The eight module rows, in the order shown.

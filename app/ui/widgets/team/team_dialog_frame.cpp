@@ -27,30 +27,15 @@
 #include <exception>
 
 namespace team_icons {
-const char *const kPerson =
-    "<path fill='C' d='M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zm0 2c-2.7 0-8 1.3-8 4v2h16v-2c0-2.7-5.3-4-8-4z'/>";
-const char *const kBadge =
-    "<path fill='C' fill-rule='evenodd' d='M4 7h5V4a1 1 0 0 1 1-1h4a1 1 0 0 1 1 1v3h5a2 2 0 0 1 2 2v10"
-    "a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V9a2 2 0 0 1 2-2zm7-2v3h2V5zM9 11.5a2 2 0 1 0 0 4 2 2 0 0 0 0-4z"
-    "M5 19h8v-.8c0-1.3-2.7-2-4-2s-4 .7-4 2zm10-6v1.6h4V13zm0 3v1.6h3V16z'/>";
-const char *const kMail =
-    "<path fill='C' fill-rule='evenodd' d='M4 4h16a2 2 0 0 1 2 2v12a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V6"
-    "a2 2 0 0 1 2-2zm0 2v2l8 5 8-5V6l-8 5z'/>";
-const char *const kSend = "<path fill='C' d='M2 21l21-9L2 3v7l15 2-15 2z'/>";
-const char *const kSave = "<path fill='C' fill-rule='evenodd' d='M5 3h12l4 4v12a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5"
-                          "a2 2 0 0 1 2-2zm0 2v4h10V5zm7 8a3 3 0 1 0 0 6 3 3 0 0 0 0-6z'/>";
-const char *const kEngineer = "<path fill='C' d='M12 14c-2.7 0-8 1.3-8 4v3h16v-3c0-2.7-5.3-4-8-4zM8 9h8a4 4 0 0 1-8 0z"
-                              "M6.5 8h11V7a5.5 5.5 0 0 0-3.5-5.1V4h-1.2V1.6h-1.6V4H10V1.9A5.5 5.5 0 0 0 6.5 7z'/>";
+const char *const kPerson = "team_person";
+const char *const kBadge = "team_badge";
+const char *const kMail = "team_mail";
+const char *const kSend = "send";
+const char *const kSave = "team_save";
+const char *const kEngineer = "engineer";
 // A rosette with a tick cut out of it.
-const char *const kSeal =
-    "<path fill='C' fill-rule='evenodd' d='M12 2l2.1 2.1 2.9-.8.8 2.9 2.9.8-.8 2.9L22 12l-2.1 2.1.8 2.9"
-    "-2.9.8-.8 2.9-2.9-.8L12 22l-2.1-2.1-2.9.8-.8-2.9-2.9-.8.8-2.9L2 12l2.1-2.1-.8-2.9 2.9-.8.8-2.9"
-    " 2.9.8zm-1.2 13.6l5.9-5.9-1.4-1.4-4.5 4.5-2.3-2.3-1.4 1.4z'/>";
-const char *const kEuro =
-    "<path fill='C' d='M15 18.5c-2.5 0-4.7-1.4-5.8-3.5H15l1-2H8.6c-.1-.3-.1-.7-.1-1s0-.7.1-1H16l1-2H9.2"
-    "C10.3 6.9 12.5 5.5 15 5.5c1.6 0 3 .6 4.1 1.5L21 5.2C19.4 3.8 17.3 3 15 3c-3.9 0-7.3 2.5-8.5 6H3"
-    "l-1 2h4.1c0 .3-.1.7-.1 1s0 .7.1 1H3l-1 2h4.5c1.2 3.5 4.6 6 8.5 6 2.3 0 4.4-.8 6-2.2l-1.9-1.8"
-    "c-1.1.9-2.5 1.5-4.1 1.5z'/>";
+const char *const kSeal = "seal";
+const char *const kEuro = "euro";
 } // namespace team_icons
 
 namespace {
@@ -123,7 +108,7 @@ TeamDialogFrame::TeamDialogFrame(QDialog *dialog, const QString &title, int cont
     auto *inner = new QHBoxLayout(m_action);
     inner->setContentsMargins(18, 0, 18, 0);
     inner->setSpacing(8);
-    m_actionIcon = svgIconLabel(m_actionTexts.icon, theme.onPrimary, 18, m_action);
+    m_actionIcon = iconLabel(QString::fromLatin1(m_actionTexts.icon), theme.onPrimary, 18, m_action);
     m_spinner = new BusySpinner(16, theme.onPrimary, m_action);
     m_spinner->hide();
     m_actionLabel = new Text(m_actionTexts.label, textStyleOf(14, QFont::DemiBold, theme.onPrimary), Qt::AlignCenter,
@@ -188,7 +173,7 @@ QLineEdit *TeamDialogFrame::addTextField(QVBoxLayout *layout, const QString &lab
     input->setObjectName(objectName);
     input->setPlaceholderText(translateUiLiteral(label));
     if (icon)
-        input->addAction(QIcon(svgIconPixmap(icon, themeAt(m_dialog).hint, 20)), QLineEdit::LeadingPosition);
+        input->addAction(QIcon(iconPixmap(QString::fromLatin1(icon), themeAt(m_dialog).hint, 20)), QLineEdit::LeadingPosition);
     layout->addWidget(input);
     return input;
 }
@@ -224,9 +209,9 @@ QWidget *TeamDialogFrame::switchRow(const QString &objectName, const QString &ti
     return row;
 }
 
-QPixmap TeamDialogFrame::accentIcon(const QWidget *widget, const char *body)
+QPixmap TeamDialogFrame::accentIcon(const QWidget *widget, const char *icon)
 {
-    return svgIconPixmap(body, themeAt(widget).primary, kIconSize);
+    return iconPixmap(QString::fromLatin1(icon), themeAt(widget).primary, kIconSize);
 }
 
 void TeamDialogFrame::showEvent(QShowEvent *event)

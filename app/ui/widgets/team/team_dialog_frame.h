@@ -17,7 +17,7 @@ class QScrollArea;
 class QVBoxLayout;
 class Text;
 
-// Icon bodies for svgIconPixmap that the team page and its dialogs share.
+// Names in the icon set of the icons the team page and its dialogs share.
 namespace team_icons {
 extern const char *const kPerson;
 extern const char *const kBadge;
@@ -40,7 +40,7 @@ public:
     {
         QString label;     // e.g. "Salva"
         QString busyLabel; // shown while busy, e.g. "Salvataggio..."
-        const char *icon;  // an svg body of team_icons
+        const char *icon;  // a name of team_icons
     };
 
     // Fills `dialog` with the frame; the title also becomes the window title.
@@ -70,7 +70,7 @@ public:
     static QWidget *switchRow(const QString &objectName, const QString &title, const QString &subtitle,
                               const QPixmap &icon, QCheckBox **box);
     // A 22-pixel icon in the colour of the theme's accent.
-    static QPixmap accentIcon(const QWidget *widget, const char *body);
+    static QPixmap accentIcon(const QWidget *widget, const char *icon);
 
 protected:
     void showEvent(QShowEvent *event) override;
