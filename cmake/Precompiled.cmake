@@ -27,4 +27,9 @@ function(morvane_precompile_test target)
     target_precompile_headers(${donor} PRIVATE ${MORVANE_PCH_DIR}/widgets_pch.h)
   endif()
   target_precompile_headers(${target} REUSE_FROM ${donor})
+  # A test's moc output is mostly included by its own source, which leaves this file nearly
+  # empty: loading the precompiled header would cost more than it saves.
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
