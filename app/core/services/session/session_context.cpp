@@ -53,11 +53,6 @@ QString SessionContext::role() const
     return m_company ? m_company->role() : QString();
 }
 
-bool SessionContext::isOwner() const
-{
-    return m_company && m_company->isOwner();
-}
-
 bool SessionContext::isAdministrator() const
 {
     return m_company && m_company->isAdministrator();

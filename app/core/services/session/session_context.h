@@ -42,14 +42,12 @@ public:
     const std::optional<MemberPermission> &permission() const { return m_permission; }
     // The role in the current company; empty without one.
     QString role() const;
-    bool isOwner() const;
     // Owner or administrator of the current company.
     bool isAdministrator() const;
     bool isLoading() const { return m_loading; }
     // The right named by a feature key or a module column ("can_view_customers"); false
     // without a permission.
     bool grants(const QString &capability) const;
-    BackendClient *client() const { return m_client; }
 
     // Reads user, company and permission afresh. Without a session or a company the
     // context empties; a failure keeps what an earlier load found and reaches the caller.

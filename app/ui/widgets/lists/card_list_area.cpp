@@ -26,13 +26,6 @@ void CardListArea::setRows(QList<int> rows, const ListCard::Shape &shape, const 
     layoutCards();
 }
 
-void CardListArea::setOneRowWidth(int textWidth, int reserved)
-{
-    m_oneRowTextWidth = textWidth;
-    m_oneRowReserved = reserved;
-    layoutCards();
-}
-
 QList<ListCard *> CardListArea::visibleCards() const
 {
     QList<ListCard *> shown;
@@ -58,7 +51,7 @@ void CardListArea::layoutCards()
 {
     ListCard::Shape effective = m_shape;
     effective.oneRow =
-        m_shape.density == ListDensity::Complete && viewport()->width() - m_oneRowReserved >= m_oneRowTextWidth;
+        m_shape.density == ListDensity::Complete && viewport()->width() - kOneRowReserved >= kOneRowTextWidth;
     if (!(effective == m_effective)) {
         qDeleteAll(m_cards);
         m_cards.clear();

@@ -25,10 +25,6 @@ public:
     void setWire(Wire wire) { m_wire = std::move(wire); }
     // Binds the cards on screen again, e.g. after the selection changed.
     void rebind() { layoutCards(); }
-    // Complete density goes one-row when the text keeps this much after picture, check box and
-    // trailing widget (`reserved`).
-    void setOneRowWidth(int textWidth, int reserved);
-
     QList<ListCard *> visibleCards() const;
     int rowCount() const { return int(m_rows.size()); }
     const ListCard::Shape &shape() const { return m_effective; }
@@ -47,6 +43,8 @@ private:
     Wire m_wire;
     QList<int> m_rows;
     QList<ListCard *> m_cards;
-    int m_oneRowTextWidth = 720;
-    int m_oneRowReserved = 230;
+    // Complete density goes one-row when the text keeps this much after picture, check box and
+    // trailing widget (the reserved part).
+    static constexpr int kOneRowTextWidth = 720;
+    static constexpr int kOneRowReserved = 230;
 };
