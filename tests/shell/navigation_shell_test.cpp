@@ -469,6 +469,15 @@ void NavigationShellTest::screenshots()
         QCOMPARE(m_shell->layoutMode() == PersistentNavigationShell::Layout::drawer, width == 600);
         QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("navigation_shell_%1").arg(width)));
     }
+    // A section still to be built, beside the sidebar, in both themes.
+    QTest::mouseClick(entry(QStringLiteral("Interventi")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(SectionRegistry::sectionOf(m_navigator->currentPage()), QStringLiteral("interventions"),
+                              kBackendWaitMs);
+    auto *placeholder = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
+    QVERIFY(placeholder && placeholder->isVisible());
+    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("placeholder_dark")));
+    MorvaneTheme::light().applyTo(m_window.get());
+    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("placeholder_light")));
 }
 
 QTEST_MAIN(NavigationShellTest)
