@@ -45,7 +45,7 @@ constexpr int kListenBacklog = 128;
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--session-lifetime S] [--refresh-token-lifetime S] [--rate-window S] [--attempts-per-address N] [--attempts-per-client N] [--recovery-interval S] [--signed-url-max-seconds S] [--test]\n";
+    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--session-lifetime S] [--refresh-token-lifetime S] [--rate-window S] [--attempts-per-address N] [--attempts-per-client N] [--recovery-interval S] [--signed-url-max-seconds S] [--auto-confirm] [--test]\n";
     std::exit(2);
 }
 
@@ -93,6 +93,8 @@ Options parseOptions(int argc, char **argv)
             options.signedUrlMaxSeconds = std::stoll(next());
         else if (arg == "--test")
             options.test = true;
+        else if (arg == "--auto-confirm")
+            options.autoConfirm = true;
         else
             usage();
     }

@@ -69,8 +69,27 @@ private slots:
             QVERIFY(client.isReady());
             QCOMPARE(client.sendJson("POST", QStringLiteral("/admin/v1/sql"), {{"sql", "select 1"}}, client.anonKey()).status, 404);
             QCOMPARE(client.sendJson("POST", QStringLiteral("/functions/v1/morvane-test-echo"), {}, client.anonKey()).status, 404);
-            QCOMPARE(client.sendJson("POST", QStringLiteral("/auth/v1/signup"), {{"email", email}, {"password", "Password-1"}}).status, 200);
+            const HttpReply signup = client.sendJson("POST", QStringLiteral("/auth/v1/signup"), {{"email", email}, {"password", "Password-1"}});
+            QCOMPARE(signup.status, 200);
             QCOMPARE(client.send("GET", QStringLiteral("/auth/v1/health")).status, 200);
+
+            // Without --auto-confirm the address is proved through the mailed link first.
+            QVERIFY(!signup.object().contains(QStringLiteral("access_token")));
+            QCOMPARE(signup.object().value(QStringLiteral("email")).toString(), email);
+            const HttpReply early = client.sendJson("POST", QStringLiteral("/auth/v1/token?grant_type=password"),
+                                                    {{"email", email}, {"password", "Password-1"}});
+            QCOMPARE(early.status, 400);
+            QCOMPARE(early.object().value(QStringLiteral("error_code")).toString(), QStringLiteral("email_not_confirmed"));
+            QByteArray link;
+            QCOMPARE(script(QStringLiteral("backend-confirm-link"), {m_dataDir, email}, &link), 0);
+            link = link.trimmed();
+            const QByteArray base = client.url().toUtf8();
+            QVERIFY2(link.startsWith(base + "/auth/v1/verify?"), link.constData());
+            const QString target = QString::fromUtf8(link.mid(base.size()));
+            QCOMPARE(client.send("GET", QString(target).replace(QStringLiteral("token="), QStringLiteral("token=x"))).status, 403);
+            QCOMPARE(client.send("GET", target).status, 200);
+            QCOMPARE(client.send("GET", target).status, 403); // used once
+            QVERIFY(script(QStringLiteral("backend-confirm-link"), {m_dataDir, QStringLiteral("nobody@example.test")}) != 0);
         }
         QVERIFY(script(QStringLiteral("backend-start"), {m_dataDir}) != 0);   // already running
 

@@ -5,6 +5,7 @@
 #include "storage_limits_test.h"
 #include "sessions_test.h"
 #include "rate_limits_test.h"
+#include "consent_test.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -39,6 +40,10 @@ int main(int argc, char **argv)
     }
     {
         RateLimitsTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        ConsentTest test;
         failures += QTest::qExec(&test, argc, argv);
     }
     return failures == 0 ? 0 : 1;

@@ -105,6 +105,13 @@ QCoro::Task<QJsonObject> PasskeyClient::registrationOptions()
     co_return objectOf(co_await call(kPost, QStringLiteral("/registration/options"), QJsonObject(), true));
 }
 
+QCoro::Task<QJsonObject> PasskeyClient::registrationOptions(QString password)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("password"), password);
+    co_return objectOf(co_await call(kPost, QStringLiteral("/registration/options"), body, true));
+}
+
 QCoro::Task<QJsonObject> PasskeyClient::registrationVerify(QString challengeId, QJsonObject credential)
 {
     QJsonObject body;

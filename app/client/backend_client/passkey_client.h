@@ -26,6 +26,9 @@ public:
 
     // {"challenge_id", "options"} with the creation options.
     QCoro::Task<QJsonObject> registrationOptions();
+    // The same with the account's password, for a sign-in older than the service accepts
+    // (it answers 403 "reauthentication_needed" without it, and to a wrong one).
+    QCoro::Task<QJsonObject> registrationOptions(QString password);
     // The new passkey record.
     QCoro::Task<QJsonObject> registrationVerify(QString challengeId, QJsonObject credential);
 

@@ -83,6 +83,19 @@ json userJson(PGconn *connection, const std::string &userId)
     return json::parse(pgValue(r, 0, 0).value_or("null"));
 }
 
+constexpr int kSignupTokenSeconds = 24 * 3600;
+
+// The confirmation link opens the auth API itself: whoever opens it from the mailbox confirms it.
+void queueSignupEmail(PGconn *connection, const ServerContext &context, const std::string &userId, const std::string &email)
+{
+    const std::string token = sha256Hex(randomBytes(32));
+    pgExec(connection, "insert into auth.one_time_tokens (user_id, token_type, token_hash) values ($1, 'signup', $2)",
+           {userId, sha256Hex(token)});
+    const std::string link = context.baseUrl + "/auth/v1/verify?token=" + token + "&type=signup";
+    pgExec(connection, "insert into local.outbox (to_email, subject, body, kind, link) values ($1, $2, $3, 'signup', $4)",
+           {email, "Confirm Your Signup", "Follow this link to confirm your user:\n" + link, link});
+}
+
 } // namespace
 
 json issueSession(PGconn *connection, const ServerContext &context, const std::string &userId,
@@ -196,12 +209,21 @@ void signup(ServerContext &context, const httplib::Request &request, httplib::Re
     try {
         const PgResult r = pgExec(lease.get(),
                                   "insert into auth.users (email, encrypted_password, raw_user_meta_data, email_confirmed_at) "
-                                  "values ($1, crypt($2, " + saltSql(context) + "), $3::jsonb, now()) returning id",
+                                  "values ($1, crypt($2, " + saltSql(context) + "), $3::jsonb, "
+                                  + (context.options.autoConfirm ? "now()" : "null") + ") returning id",
                                   {email, password, metadata.dump()});
-        // Sign-ups are confirmed at once: the local backend has no mail delivery to confirm through.
-        const json session = issueSession(lease.get(), context, *pgValue(r, 0, 0), std::nullopt, "password");
+        const std::string userId = *pgValue(r, 0, 0);
+        if (context.options.autoConfirm) {
+            const json session = issueSession(lease.get(), context, userId, std::nullopt, "password");
+            tx.commit();
+            return sendJson(response, 200, session);
+        }
+        // Whoever typed the address proves the mailbox through the link before the account signs in;
+        // until then the answer is the user without a session, as hosted auth answers.
+        queueSignupEmail(lease.get(), context, userId, email);
+        const json user = userJson(lease.get(), userId);
         tx.commit();
-        sendJson(response, 200, session);
+        sendJson(response, 200, user);
     } catch (const PgError &error) {
         if (error.sqlState() == "23505")
             return authError(response, 422, "user_already_exists", "User already registered");
@@ -452,14 +474,16 @@ std::optional<ConsumedToken> consumeToken(PGconn *connection, const std::string 
                               "delete from auth.one_time_tokens where token_hash = $1 and token_type = $2 "
                               "and created_at > now() - make_interval(secs => $3::int) "
                               "returning user_id, code_challenge, code_challenge_method",
-                              {sha256Hex(tokenHash), type, std::to_string(kRecoveryTokenSeconds)});
+                              {sha256Hex(tokenHash), type,
+                               std::to_string(type == "signup" ? kSignupTokenSeconds : kRecoveryTokenSeconds)});
     if (PQntuples(r.get()) != 1)
         return std::nullopt;
     pgExec(connection, "update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) where id = $1",
            {*pgValue(r, 0, 0)});
     // A recovery is for an account that may be in other hands: every session ends, and so does
     // every other link still in a mailbox.
-    pgExec(connection, "delete from auth.sessions where user_id = $1", {*pgValue(r, 0, 0)});
+    if (type == "recovery")
+        pgExec(connection, "delete from auth.sessions where user_id = $1", {*pgValue(r, 0, 0)});
     pgExec(connection, "delete from auth.one_time_tokens where user_id = $1 and token_type = $2", {*pgValue(r, 0, 0), type});
     return ConsumedToken{*pgValue(r, 0, 0), pgValue(r, 0, 1), pgValue(r, 0, 2)};
 }
@@ -471,7 +495,7 @@ void verifyPost(ServerContext &context, const httplib::Request &request, httplib
         return authError(response, 400, "bad_json", "Could not parse request body as JSON");
     const std::string type = stringField(*body, "type");
     const std::string tokenHash = stringField(*body, "token_hash");
-    if (type != "recovery")
+    if (type != "recovery" && type != "signup")
         return authError(response, 400, "validation_failed", "Verify requires a verification type");
     if (tokenHash.empty())
         return authError(response, 400, "validation_failed", "Verify requires a token_hash");
@@ -495,6 +519,17 @@ void verifyGet(ServerContext &context, const httplib::Request &request, httplib:
     const std::string tokenHash = request.has_param("token_hash") ? request.get_param_value("token_hash") : request.get_param_value("token");
     PgLease lease = context.pool.acquire();
     PgTransaction tx(lease.get());
+    if (type == "signup") {
+        // Opened in a browser from the mail: it confirms the address and says so; the account
+        // then signs in in the application.
+        const bool confirmed = !tokenHash.empty() && consumeToken(lease.get(), type, tokenHash);
+        tx.commit();
+        response.status = confirmed ? 200 : 403;
+        response.set_content(confirmed ? "Indirizzo email confermato. Torna in Morvane ed effettua l’accesso.\n"
+                                       : "Il link di conferma non è valido o è scaduto.\n",
+                             "text/plain; charset=utf-8");
+        return;
+    }
     const auto consumed = type == "recovery" && !tokenHash.empty() ? consumeToken(lease.get(), type, tokenHash) : std::nullopt;
     if (!consumed) {
         response.set_redirect(redirect + "#error=access_denied&error_code=otp_expired&error_description="

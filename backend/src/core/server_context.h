@@ -32,6 +32,9 @@ struct Options
     int attemptsPerClient = -1;    // per client IP; -1: 300, or none in test mode (a test run signs in from one address)
     int recoveryInterval = 60;     // seconds between two recovery mails to one address
     long long signedUrlMaxSeconds = 7 * 24 * 3600; // the longest a signed storage link may live
+    // Sign-ups are confirmed at once instead of through the e-mailed link: for a backend only this
+    // machine reaches, where nobody else could claim an address.
+    bool autoConfirm = false;
 };
 
 // The caller as the verified JWT names it.

@@ -539,6 +539,46 @@ QCoro::Task<> AccountInfoPage::changePassword()
     redraw();
 }
 
+QCoro::Task<std::optional<QString>> AccountInfoPage::askPasswordForPasskey()
+{
+    const QPointer<AccountInfoPage> self(this);
+    auto *dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("passkeyPasswordDialog"));
+    dialog->setWindowTitle(translateUiLiteral(QStringLiteral("Conferma password")));
+    dialog->setFixedWidth(kDialogWidth);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(new Text(QStringLiteral("Conferma password"), textStyleOf(18, QFont::Bold)));
+    auto *note = new Text(QStringLiteral("Per attivare una passkey inserisci la password del tuo account."));
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    QLineEdit *password = dialogInput(QStringLiteral("Password"), QStringLiteral("lock"), dialog, layout);
+    password->setEchoMode(QLineEdit::Password);
+    password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
+                                  | Qt::ImhNoAutoUppercase);
+    auto chosen = std::make_shared<QString>();
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    QPushButton *cancel = dialogButton(QStringLiteral("Annulla"), dialog);
+    QPushButton *confirm = dialogButton(QStringLiteral("Conferma"), dialog);
+    confirm->setDefault(true);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, dialog, [dialog, password, chosen] {
+        if (password->text().isEmpty())
+            return;
+        *chosen = password->text(); // as typed: blanks belong to the password
+        dialog->accept();
+    });
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+    password->setFocus();
+    const int answer = co_await showInWindowDialog(dialog);
+    if (!self || answer != QDialog::Accepted)
+        co_return std::nullopt;
+    const QString typed = *chosen;
+    co_return typed;
+}
+
 QCoro::Task<> AccountInfoPage::registerPasskey()
 {
     if (m_passkeyBusy)
@@ -546,9 +586,48 @@ QCoro::Task<> AccountInfoPage::registerPasskey()
     const QPointer<AccountInfoPage> self(this);
     m_passkeyBusy = true;
     redraw();
+    const QString name = QStringLiteral("Questo dispositivo");
     try {
         PasskeyService service;
-        co_await service.registerPasskey(QStringLiteral("Questo dispositivo"));
+        // A sign-in older than the service accepts for adding a passkey: the password proves
+        // the account instead (awaited outside the handler, where co_await is not allowed).
+        bool needsPassword = false;
+        try {
+            co_await service.registerPasskey(name);
+        } catch (const AuthException &error) {
+            if (error.code() != QLatin1String("reauthentication_needed"))
+                throw;
+            needsPassword = true;
+        }
+        if (needsPassword) {
+            if (!self)
+                co_return;
+            const std::optional<QString> password = co_await askPasswordForPasskey();
+            if (!self)
+                co_return;
+            if (!password) {
+                m_passkeyBusy = false;
+                redraw();
+                co_return;
+            }
+            bool refused = false;
+            try {
+                const QString typed = *password;
+                co_await service.registerPasskey(name, typed);
+            } catch (const AuthException &error) {
+                if (error.code() != QLatin1String("reauthentication_needed"))
+                    throw;
+                refused = true;
+            }
+            if (refused) {
+                if (!self)
+                    co_return;
+                showMessage(QStringLiteral("Password non corretta: la passkey non è stata attivata."));
+                m_passkeyBusy = false;
+                redraw();
+                co_return;
+            }
+        }
         if (self)
             showMessage(QStringLiteral("Face ID / Passkey attivata."));
     } catch (const AuthException &error) {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 #include <QCoroTask>
 
 class QLabel;
@@ -34,6 +36,8 @@ public:
     QCoro::Task<> editProfile();
     QCoro::Task<> changePassword();
     QCoro::Task<> registerPasskey();
+    // The account's password, asked in the window; nothing when cancelled.
+    QCoro::Task<std::optional<QString>> askPasswordForPasskey();
     QCoro::Task<> openPasskeyManagement();
     QCoro::Task<> signOut();
 

@@ -3,6 +3,7 @@
 #include "backend_client/backend_exception.h"
 #include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/team/received_invitations_dialog.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "services/devices/app_device_identity.h"
@@ -208,6 +209,12 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
     std::optional<QString> companyId = m_companyId;
     try {
         QJsonObject result;
+        if (!companyId && !m_invitationsAsked) {
+            m_invitationsAsked = true;
+            co_await ReceivedInvitationsDialog::askAfterSignIn(this);
+            if (!self)
+                co_return;
+        }
         if (!companyId) {
             const QJsonObject boot = co_await m_service.bootstrap(session);
             if (!self)
@@ -280,6 +287,7 @@ void AppDeviceAccessGate::onAuthChanged()
     m_session = m_service.session();
     m_companyId.reset();
     m_identityCompanyId.reset();
+    m_invitationsAsked = false;
     m_checkRunning = false;
     const bool wasApproved = m_approved;
     m_approved = false;

@@ -79,6 +79,9 @@ private:
     std::optional<AppDeviceSession> m_session;
     std::optional<QString> m_companyId;
     std::optional<QString> m_identityCompanyId; // where the stored credential failed its checks
+    // Invitations waiting for this account are asked once per sign-in, before the company is
+    // chosen: an accepted one is the company the gate then checks and the application opens.
+    bool m_invitationsAsked = false;
     bool m_approved = false;
     bool m_checkRunning = false;
     bool m_hidden = false;

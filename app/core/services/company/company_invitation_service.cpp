@@ -6,6 +6,7 @@
 #include "models/audit/audit_event_type.h"
 #include "utils/app_exception.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 
@@ -99,4 +100,30 @@ QCoro::Task<> CompanyInvitationService::sendPasswordRecovery(QString companyId, 
     const QJsonValue sent = response.data.toObject().value(QLatin1String("sent"));
     if (response.status != 200 || !response.data.isObject() || !sent.isBool() || !sent.toBool())
         throw StateException(QStringLiteral("Invio non confermato. Riprova più tardi."));
+}
+
+QCoro::Task<QList<ReceivedInvitation>> CompanyInvitationService::getReceivedInvitations()
+{
+    const QJsonValue answer = co_await m_client.rpc(QStringLiteral("list_my_company_invitations")).execute();
+    if (!answer.isArray())
+        throw FormatException(QStringLiteral("Risposta non valida per gli inviti ricevuti."));
+    QList<ReceivedInvitation> invitations;
+    const QJsonArray rows = answer.toArray();
+    for (const QJsonValue &row : rows)
+        invitations.append(ReceivedInvitation::fromMap(row.toObject()));
+    co_return invitations;
+}
+
+QCoro::Task<> CompanyInvitationService::acceptInvitation(QString invitationId)
+{
+    QJsonObject params;
+    params.insert(QStringLiteral("p_invitation_id"), invitationId);
+    co_await m_client.rpc(QStringLiteral("accept_company_invitation"), params).execute();
+}
+
+QCoro::Task<> CompanyInvitationService::refuseInvitation(QString invitationId)
+{
+    QJsonObject params;
+    params.insert(QStringLiteral("p_invitation_id"), invitationId);
+    co_await m_client.rpc(QStringLiteral("refuse_company_invitation"), params).execute();
 }

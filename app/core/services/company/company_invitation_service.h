@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/company/company_invitation.h"
+#include "models/company/received_invitation.h"
 #include "models/permissions/member_permission.h"
 #include "services/company/audit_service.h"
 
@@ -28,6 +29,12 @@ public:
     // Completes only when the backend answered 200 with `sent` true; anything else
     // throws StateException "Invio non confermato. Riprova più tardi.".
     QCoro::Task<> sendPasswordRecovery(QString companyId, QString userId);
+
+    // The signed-in account's own side: the invitations of its confirmed address that wait for
+    // its answer (oldest first), and the answer. Accepting makes the account a member.
+    QCoro::Task<QList<ReceivedInvitation>> getReceivedInvitations();
+    QCoro::Task<> acceptInvitation(QString invitationId);
+    QCoro::Task<> refuseInvitation(QString invitationId);
 
     // The invitation's permissions: the upsert row without its two identifiers.
     static QJsonObject permissionsBody(const MemberPermission &permission);

@@ -16,6 +16,9 @@ QCoro::Task<std::optional<QJsonObject>> CompanyService::readMembership(QString u
         .select(QStringLiteral("company_id, role"))
         .eq(QStringLiteral("user_id"), userId)
         .eq(QStringLiteral("active"), true)
+        // Of several memberships the one joined last (an invitation just accepted); the device
+        // gate checks the same company.
+        .order(QStringLiteral("joined_at"), Order::Descending, Nulls::Last)
         .order(QStringLiteral("company_id"), Order::Descending, Nulls::Last)
         .limit(1)
         .maybeSingle();

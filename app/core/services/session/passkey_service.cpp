@@ -60,6 +60,15 @@ QCoro::Task<Passkey> PasskeyService::registerPasskey(QString name)
     co_return Passkey::fromMap(co_await passkeys.registrationVerify(ceremony.challengeId, credential));
 }
 
+QCoro::Task<Passkey> PasskeyService::registerPasskey(QString name, QString password)
+{
+    PasskeyClient passkeys(m_client);
+    const Ceremony ceremony = ceremonyOf(co_await passkeys.registrationOptions(password));
+    const QJsonObject options = withUserNames(ceremony.options, name);
+    const QJsonObject credential = co_await m_authenticator.createCredential(options, passkeys.origin());
+    co_return Passkey::fromMap(co_await passkeys.registrationVerify(ceremony.challengeId, credential));
+}
+
 QCoro::Task<QList<Passkey>> PasskeyService::list()
 {
     PasskeyClient passkeys(m_client);

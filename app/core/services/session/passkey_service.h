@@ -27,6 +27,8 @@ public:
     // `register` in the service's vocabulary (a reserved word in C++). `name` is the user
     // name the authenticator shows when the service's options carry none.
     QCoro::Task<Passkey> registerPasskey(QString name);
+    // The same with the account's password, when the sign-in is too old to add a passkey.
+    QCoro::Task<Passkey> registerPasskey(QString name, QString password);
     QCoro::Task<QList<Passkey>> list();
     // Stores `newName` trimmed.
     QCoro::Task<Passkey> rename(QString id, QString newName);
