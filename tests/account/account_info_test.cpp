@@ -53,6 +53,8 @@ private slots:
     void passwordChange();
     void passkeyRegistration_data();
     void passkeyRegistration();
+    void passkeyAfterOldSignIn_asksPassword_data();
+    void passkeyAfterOldSignIn_asksPassword();
     void signOutEndsTheSession();
 
 private:
@@ -402,6 +404,47 @@ void AccountInfoTest::passkeyRegistration()
     // "Gestisci passkey" opens the list on the same navigator.
     choose(QStringLiteral("securityCard"), QStringLiteral("managePasskeys"));
     QTRY_VERIFY(qobject_cast<PasskeyManagementPage *>(m_navigator->currentPage()));
+}
+
+void AccountInfoTest::passkeyAfterOldSignIn_asksPassword_data()
+{
+    QTest::addColumn<QString>("answer"); // right, wrong or cancel
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("passkeys");
+    QTest::newRow("right password") << "right" << "Face ID / Passkey attivata." << 1;
+    QTest::newRow("wrong password") << "wrong" << "Password non corretta: la passkey non è stata attivata." << 0;
+    QTest::newRow("cancelled") << "cancel" << "" << 0;
+}
+
+void AccountInfoTest::passkeyAfterOldSignIn_asksPassword()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, message);
+    QFETCH(int, passkeys);
+    const TestUser user = signInNewUser();
+    // A refreshed token no longer counts as a recent sign-in: the backend asks for the password.
+    awaitTask(BackendClient::instance().refreshSession());
+    open(Company(QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("X"), QStringLiteral("technician")));
+    choose(QStringLiteral("securityCard"), QStringLiteral("registerPasskey"));
+    QDialog *prompt = dialog(QStringLiteral("passkeyPasswordDialog"));
+    QVERIFY(prompt);
+    QVERIFY(m_page->isPasskeyBusy());
+    if (answer == QLatin1String("cancel")) {
+        prompt->findChild<QPushButton *>(QStringLiteral("passkeyPasswordCancel"))->click();
+    } else {
+        auto *input = prompt->findChild<QLineEdit *>(QStringLiteral("passkeyPassword"));
+        QCOMPARE(input->echoMode(), QLineEdit::Password);
+        input->setText(answer == QLatin1String("right") ? user.password : user.password + QStringLiteral("x"));
+        prompt->findChild<QPushButton *>(QStringLiteral("passkeyPasswordConfirm"))->click();
+    }
+    QTRY_VERIFY(!m_page->isPasskeyBusy());
+    if (!message.isEmpty())
+        QTRY_COMPARE(snack(), message);
+    else
+        QVERIFY(snack().isEmpty());
+    const QList<QJsonObject> rows = m_backend->sql(
+        QStringLiteral("select count(*)::int as n from auth.passkeys where user_id = $1::uuid"), {user.id});
+    QCOMPARE(rows.first().value(QStringLiteral("n")).toInt(), passkeys);
 }
 
 void AccountInfoTest::signOutEndsTheSession()

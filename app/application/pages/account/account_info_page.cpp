@@ -560,6 +560,9 @@ QCoro::Task<std::optional<QString>> AccountInfoPage::askPasswordForPasskey()
     buttons->addStretch();
     QPushButton *cancel = dialogButton(QStringLiteral("Annulla"), dialog);
     QPushButton *confirm = dialogButton(QStringLiteral("Conferma"), dialog);
+    cancel->setObjectName(QStringLiteral("passkeyPasswordCancel"));
+    confirm->setObjectName(QStringLiteral("passkeyPasswordConfirm"));
+    password->setObjectName(QStringLiteral("passkeyPassword"));
     confirm->setDefault(true);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, dialog, [dialog, password, chosen] {
