@@ -3,14 +3,27 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
 
+#include <optional>
+
 AuthService::AuthService(BackendClient &client)
     : m_client(client)
 {}
 
 QCoro::Task<> AuthService::login(QString email, QString password)
 {
-    // The password is never trimmed: blanks may be part of it.
-    const AuthResponse response = co_await m_client.signInWithPassword(email.trimmed(), password);
-    if (!response.session)
-        throw AuthException(0, QString(), QStringLiteral("Il server non ha aperto una sessione. Riprova."));
+    const QString noSession = QStringLiteral("Il server non ha aperto una sessione. Riprova.");
+    std::optional<AuthResponse> response;
+    try {
+        // The password is never trimmed: blanks may be part of it. Named locals: GCC 12 and
+        // co_await temporaries.
+        const QString trimmed = email.trimmed();
+        auto signingIn = m_client.signInWithPassword(trimmed, password);
+        response = co_await std::move(signingIn);
+    } catch (const AuthException &error) {
+        // The client refuses an answer without a session in its own English words.
+        if (error.code() != QLatin1String("invalid_session"))
+            throw;
+    }
+    if (!response || !response->session)
+        throw AuthException(0, QString(), noSession);
 }
