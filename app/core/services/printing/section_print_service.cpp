@@ -24,13 +24,13 @@ QString SectionPrintService::jobName(const QString &documentTitle, QDate date)
     for (const QChar c : documentTitle) {
         // Path separators and the characters Windows refuses in a file name.
         if (c.category() == QChar::Other_Control || QStringView(u"/\\:*?\"<>|").contains(c))
-            title += u' ';
+            title += QLatin1Char(' ');
         else
             title += c;
     }
     title = title.simplified();
     const QString day = date.toString(QStringLiteral("yyyy-MM-dd"));
-    return (title.isEmpty() ? day : title + u' ' + day) + QStringLiteral(".pdf");
+    return (title.isEmpty() ? day : title + QLatin1Char(' ') + day) + QStringLiteral(".pdf");
 }
 
 QCoro::Task<QByteArray> SectionPrintService::buildList(QString companyName, QString documentTitle,
