@@ -55,7 +55,10 @@ private slots:
     void passwordSignIn();
     void signInRefused_data();
     void signInRefused();
+    void signInFailsAfterThePassword_data();
+    void signInFailsAfterThePassword();
     void busySignInLocksTheWaysOut();
+    void passkeyFailureFollowsTheLanguage();
     void passkeyUnavailableShowsSnackBar();
     void compactLayout_data();
     void compactLayout();
@@ -119,6 +122,8 @@ void SignInPagesTest::init()
 {
     m_gateway->requireConfirmation = false;
     m_gateway->onSignUp = nullptr;
+    m_gateway->dropSignInSession = false;
+    m_gateway->failTables = false;
     openLogin();
 }
 
@@ -271,6 +276,35 @@ void SignInPagesTest::signInRefused()
     QVERIFY(find<QPushButton>(QStringLiteral("login-submit"))->isEnabled());
 }
 
+// The password was accepted, then something else failed: the server opened no session (an
+// authentication error: its own words), or a later step could not read the company (one
+// fixed text, never the failure's details).
+void SignInPagesTest::signInFailsAfterThePassword_data()
+{
+    QTest::addColumn<bool>("noSession");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no session") << true << QStringLiteral("Il server non ha aperto una sessione. Riprova.");
+    QTest::newRow("company not readable") << false << QString::fromUtf8("Errore durante l’accesso");
+}
+
+void SignInPagesTest::signInFailsAfterThePassword()
+{
+    QFETCH(bool, noSession);
+    QFETCH(QString, message);
+    const TestUser user = m_backend->createCompany().owner.user;
+    m_gateway->dropSignInSession = noSession;
+    m_gateway->failTables = !noSession;
+    find<QLineEdit>(QStringLiteral("login-email"))->setText(user.email);
+    find<QLineEdit>(QStringLiteral("login-password"))->setText(user.password);
+    find<QPushButton>(QStringLiteral("login-submit"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_login->isBusy(), kBackendWaitMs);
+    QCOMPARE(m_login->errorMessage(), message);
+    QCOMPARE(find<Text>(QStringLiteral("login-error"))->text(), message);
+    QVERIFY(find<QPushButton>(QStringLiteral("login-submit"))->isEnabled());
+    m_gateway->failTables = false;
+    QCOMPARE(loginEvents(user.id), 0);
+}
+
 void SignInPagesTest::busySignInLocksTheWaysOut()
 {
     const TestUser user = m_backend->createUser();
@@ -301,6 +335,16 @@ void SignInPagesTest::passkeyUnavailableShowsSnackBar()
     QVERIFY(!m_login->isPasskeyBusy());
     QVERIFY(find<QPushButton>(QStringLiteral("login-passkey"))->isEnabled());
     QCOMPARE(m_login->errorMessage(), QString()); // the card's error stays untouched
+}
+
+void SignInPagesTest::passkeyFailureFollowsTheLanguage()
+{
+    awaitTask(m_locale->setLocale(QStringLiteral("en")));
+    find<QPushButton>(QStringLiteral("login-passkey"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_messages->visibleTexts(),
+        QStringList{QStringLiteral("Passkey sign-in failed: Bad state: Autenticatore passkey non disponibile.")},
+        kBackendWaitMs);
 }
 
 void SignInPagesTest::compactLayout_data()

@@ -55,8 +55,8 @@ MemberPermission customPermission(const QString &companyId)
 
 } // namespace
 
-// Passes everything on to the local backend, but rewrites the recovery function's answer
-// (status and body) as a server that does not confirm the sending might.
+// Passes everything on to the local backend, but rewrites one function's answer (status and
+// body): by default the recovery function's, as a server that does not confirm the sending might.
 class RecoveryAnswerGateway final : public ForwardingGateway
 {
 public:
@@ -64,11 +64,12 @@ public:
 
     int status = 200;
     QByteArray body;
+    QByteArray function = "/functions/v1/company-password-recovery";
 
 protected:
     void rework(const QByteArray &target, Answer &answer) override
     {
-        if (target.contains("/functions/v1/company-password-recovery")) {
+        if (target.contains(function)) {
             answer.status = status;
             answer.body = body;
         }
@@ -273,6 +274,38 @@ private slots:
         QCOMPARE(outboxCount(email, QStringLiteral("invite")), 0);
         QCOMPARE(m_backend->sql(QStringLiteral("select 1 from audit_events where company_id = $1::uuid and event_type = 'user.invite'"),
                                 {company.id}).size(), 0);
+    }
+
+    // A refusal that names no reason reads with the status alone.
+    void inviteFailureWithoutReason_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("empty body") << 502 << QByteArray();
+        QTest::newRow("object without error") << 500 << QByteArray(R"({"message":"boom"})");
+        QTest::newRow("error null") << 400 << QByteArray(R"({"error":null})");
+        QTest::newRow("not JSON") << 503 << QByteArray("Service Unavailable");
+    }
+
+    void inviteFailureWithoutReason()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        const TestCompany company = m_backend->createCompany();
+        RecoveryAnswerGateway gateway(m_backend->url());
+        gateway.function = "/functions/v1/invite-company-user";
+        gateway.status = status;
+        gateway.body = body;
+        BackendClient client(gateway.url(), m_backend->anonKey(), AuthOptions{});
+        m_backend->signIn(client, company.owner.user.email, company.owner.user.password);
+        CompanyInvitationService service(client);
+        try {
+            awaitTask(service.inviteUser(company.id, TestBackend::uniqueEmail(), QStringLiteral("A"), QStringLiteral("B"),
+                                         customPermission(company.id), QStringLiteral("office")));
+            QFAIL("reported as sent");
+        } catch (const AppException &error) {
+            QCOMPARE(error.message(), QStringLiteral("Invito non riuscito (%1).").arg(status));
+        }
     }
 
     void cancelInvitation_onlyByAdministrators()

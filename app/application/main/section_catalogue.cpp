@@ -27,6 +27,16 @@ SectionEntry::Factory placeholderWithoutCompany(QString key, QString title)
     };
 }
 
+// A customer's self-ticketing accounts: managed by the company's owner or an administrator only.
+SectionEntry::Factory administratorsPlaceholder(QString key, QString title)
+{
+    return [key, title](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+        if (!context.company() || !context.isAdministrator())
+            return nullptr;
+        return new PlaceholderPage(key, title, context, request);
+    };
+}
+
 void add(QString key, QString label, QString icon, QString featureKey, bool inSidebar, SectionEntry::Factory factory)
 {
     SectionRegistry::instance().add(
@@ -80,6 +90,8 @@ bool registerSections()
         [](const SessionContext &context, const SectionRequest &) -> QWidget * {
             return context.company() ? new DeviceAccessPage(*context.company()) : nullptr;
         });
+    add(QStringLiteral("self_ticketing_accounts"), QStringLiteral("Self Ticketing"), QStringLiteral("ticket"), QString(),
+        false, administratorsPlaceholder(QStringLiteral("self_ticketing_accounts"), QStringLiteral("Self Ticketing")));
     addPlaceholder(QStringLiteral("vault_setup"), QStringLiteral("Autorizzazioni"), QStringLiteral("key"), QString(),
                    false);
     add(QStringLiteral("import_data"), QStringLiteral("Importa"), QStringLiteral("upload"), QStringLiteral("import"),

@@ -9,6 +9,8 @@
 struct SectionRequest
 {
     std::optional<QString> customerId;
+    // The customer's display name, for pages that show it without reading the customer again.
+    std::optional<QString> customerName;
     std::optional<QString> systemId;
     // Shown after the page's own title, e.g. the system's name.
     std::optional<QString> titleSuffix;

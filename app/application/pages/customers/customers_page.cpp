@@ -404,7 +404,9 @@ QCoro::Task<> CustomersPage::openSelfTicketing(Customer customer)
         co_return;
     SectionRequest request;
     request.customerId = customer.id();
-    auto accounts = navigator->push(SectionRegistry::instance().create(QStringLiteral("tickets"), m_company, request));
+    request.customerName = customer.displayName();
+    auto accounts = navigator->push(
+        SectionRegistry::instance().create(QStringLiteral("self_ticketing_accounts"), m_company, request));
     co_await std::move(accounts);
     if (self)
         co_await loadCustomers();

@@ -21,6 +21,7 @@ QStringList openedWith(const std::optional<Company> &company, const SectionReque
     if (company)
         lines.append(QStringLiteral("company: ") + company->name());
     add("customer", request.customerId);
+    add("customer name", request.customerName);
     add("system", request.systemId);
     add("title", request.titleSuffix);
     add("open", request.openItemId);
