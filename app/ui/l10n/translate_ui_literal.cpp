@@ -210,7 +210,7 @@ QString translateServerFailure(const QString &text, const QString &languageCode)
     if (text.startsWith(kRefusedBecause)) {
         // Only our own lead-in is translated; the server's reason stays as it gave it.
         const QString lead = kRefusedBecause.toString();
-        return translateUiLiteral(lead, languageCode) + QStringView(text).mid(lead.size());
+        return translateUiLiteral(lead, languageCode) + text.mid(lead.size());
     }
     return text;
 }
