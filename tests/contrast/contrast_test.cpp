@@ -292,7 +292,7 @@ QWidget *ContrastTest::openWindow(const Row &row, ThemeMode mode)
     }
     QWidget *opened = row.open(*m_fixture, m_window.get());
     if (row.kind == Row::Dialog) {
-        QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, kBackendWaitMs);
+        (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, kBackendWaitMs);
         opened = QApplication::activeModalWidget();
     } else if (row.kind == Row::SignInPage) {
         // The sign-in page is dark in every theme, as its wrapper in the root view keeps it.
@@ -304,7 +304,7 @@ QWidget *ContrastTest::openWindow(const Row &row, ThemeMode mode)
     if (!opened)
         return nullptr;
     QWidget *window = opened->window();
-    QTest::qWaitFor([window] { return settled(window); }, kBackendWaitMs);
+    (void)QTest::qWaitFor([window] { return settled(window); }, kBackendWaitMs); // a page that keeps spinning is measured as it is
     QCoreApplication::processEvents();
     return window;
 }

@@ -173,7 +173,7 @@ private slots:
     {
         QTest::addColumn<QString>("gesture");
         QTest::addColumn<bool>("focusInPage"); // else nothing has the focus when the key comes
-        for (const QString gesture : {QStringLiteral("escape"), QStringLiteral("alt+left"), QStringLiteral("mouse")}) {
+        for (const QString &gesture : {QStringLiteral("escape"), QStringLiteral("alt+left"), QStringLiteral("mouse")}) {
             QTest::addRow("%s, focus in page", qPrintable(gesture)) << gesture << true;
             QTest::addRow("%s, no focus", qPrintable(gesture)) << gesture << false;
         }
