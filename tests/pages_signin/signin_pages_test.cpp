@@ -28,6 +28,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -62,6 +64,7 @@ private slots:
     void passkeyUnavailableShowsSnackBar();
     void compactLayout_data();
     void compactLayout();
+    void defaultWindowShowsTheWholePage();
     void languageChoice_data();
     void languageChoice();
     void serverRowOpensServerPageWithConfiguration();
@@ -368,6 +371,20 @@ void SignInPagesTest::compactLayout()
     m_window->resize(1600, height);
     QCoreApplication::processEvents();
     QCOMPARE(find<QWidget>(QStringLiteral("loginColumn"))->width(), LoginPage::kMaxColumnWidth);
+}
+
+// At the default window size the page fits without scrolling: its footer is on screen.
+void SignInPagesTest::defaultWindowShowsTheWholePage()
+{
+    m_window->resize(1280, 720);
+    QCoreApplication::processEvents();
+    auto *scroll = find<QScrollArea>(QStringLiteral("loginScroll"));
+    const QWidget *footer = find<QWidget>(QStringLiteral("loginTomorrow"));
+    const QRect shown = QRect(footer->mapTo(scroll->viewport(), QPoint(0, 0)), footer->size());
+    QVERIFY2(scroll->viewport()->rect().contains(shown),
+             qPrintable(QStringLiteral("footer at %1..%2, viewport %3 high")
+                            .arg(shown.top()).arg(shown.bottom()).arg(scroll->viewport()->height())));
+    QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 void SignInPagesTest::languageChoice_data()
