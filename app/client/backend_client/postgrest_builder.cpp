@@ -60,6 +60,34 @@ QJsonValue parseJson(const QByteArray &body)
     return document.array().at(0);
 }
 
+QList<QJsonObject> rowsIn(const QJsonValue &value)
+{
+    QList<QJsonObject> rows;
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        rows.reserve(array.size());
+        for (const QJsonValue &row : array)
+            rows.append(row.toObject());
+    } else if (value.isObject()) {
+        rows.append(value.toObject());
+    } else if (!value.isNull()) {
+        throw PostgrestException(0, QStringLiteral("client"), QStringLiteral("The answer holds no rows"));
+    }
+    return rows;
+}
+
+// The total after the slash of Content-Range ("0-24/3573", "*/0"); none for "*" or no header.
+std::optional<qint64> totalIn(const HttpResponse &response)
+{
+    const QByteArray range = response.header("Content-Range");
+    const qsizetype slash = range.indexOf('/');
+    bool ok = false;
+    const qint64 total = slash >= 0 ? range.mid(slash + 1).toLongLong(&ok) : 0;
+    if (!ok || total < 0)
+        return std::nullopt;
+    return total;
+}
+
 } // namespace
 
 PostgrestBuilder::PostgrestBuilder(BackendClient *client, QString path, QByteArray method, QByteArray body)
@@ -296,18 +324,7 @@ QCoro::Task<QJsonValue> PostgrestBuilder::executeOf(PostgrestBuilder builder)
 QCoro::Task<QList<QJsonObject>> PostgrestBuilder::rowsOf(PostgrestBuilder builder)
 {
     const QJsonValue value = co_await executeOf(std::move(builder));
-    QList<QJsonObject> rows;
-    if (value.isArray()) {
-        const QJsonArray array = value.toArray();
-        rows.reserve(array.size());
-        for (const QJsonValue &row : array)
-            rows.append(row.toObject());
-    } else if (value.isObject()) {
-        rows.append(value.toObject());
-    } else if (!value.isNull()) {
-        throw PostgrestException(0, QStringLiteral("client"), QStringLiteral("The answer holds no rows"));
-    }
-    co_return rows;
+    co_return rowsIn(value);
 }
 
 QCoro::Task<QJsonObject> PostgrestBuilder::singleOf(PostgrestBuilder builder)
@@ -338,15 +355,20 @@ QCoro::Task<qint64> PostgrestBuilder::countOf(PostgrestBuilder builder)
     if (builder.m_method == "GET")
         builder.m_method = "HEAD";
     const HttpResponse response = co_await run(builder.withPrefer(QStringLiteral("count=exact")));
-    // Content-Range: "0-24/3573" or "*/0".
-    const QByteArray range = response.header("Content-Range");
-    const qsizetype slash = range.indexOf('/');
-    bool ok = false;
-    const qint64 total = slash >= 0 ? range.mid(slash + 1).toLongLong(&ok) : 0;
-    if (!ok)
+    const std::optional<qint64> total = totalIn(response);
+    if (!total)
         throw PostgrestException(response.status, QStringLiteral("client"),
                                  QStringLiteral("The answer holds no row count"));
-    co_return total;
+    co_return *total;
+}
+
+QCoro::Task<CountedRows> PostgrestBuilder::rowsWithTotalOf(PostgrestBuilder builder)
+{
+    const HttpResponse response = co_await run(builder.withPrefer(QStringLiteral("count=exact")));
+    CountedRows counted;
+    counted.rows = rowsIn(parseJson(response.body));
+    counted.total = totalIn(response);
+    co_return counted;
 }
 
 QCoro::Task<QJsonValue> PostgrestBuilder::execute() const
@@ -372,4 +394,9 @@ QCoro::Task<std::optional<QJsonObject>> PostgrestBuilder::maybeSingle() const
 QCoro::Task<qint64> PostgrestBuilder::count() const
 {
     return countOf(*this);
+}
+
+QCoro::Task<CountedRows> PostgrestBuilder::rowsWithTotal() const
+{
+    return rowsWithTotalOf(*this);
 }

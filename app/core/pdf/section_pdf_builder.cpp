@@ -53,6 +53,8 @@ public:
     qreal layout(QPaintDevice &device, qreal width)
     {
         m_layout = std::make_unique<QTextLayout>(m_text, m_font, &device);
+        // Keeps the shaped glyphs from the layout for the drawing; otherwise every cell is shaped twice.
+        m_layout->setCacheEnabled(true);
         QTextOption option(m_alignment);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         m_layout->setTextOption(option);
