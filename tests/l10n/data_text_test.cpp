@@ -141,18 +141,25 @@ private slots:
         QTest::addColumn<QString>("literal");
         QTest::addColumn<QString>("data");
         QTest::addColumn<QString>("english");
-        QTest::newRow("literal alone") << "Nuovo cliente" << QString() << "New customer";
-        QTest::newRow("data alone, exact row") << QString() << "Nuovo cliente" << "Nuovo cliente";
-        QTest::newRow("data alone, prefix row") << QString() << "Nuova Sicurezza Srl" << "Nuova Sicurezza Srl";
-        QTest::newRow("literal then data") << "Errore: " << "Nuova password rifiutata" << "Error: Nuova password rifiutata";
-        QTest::newRow("literal then data that is a row") << "Errore: " << "Annulla" << "Error: Annulla";
+        QTest::addColumn<QString>("plainEnglish"); // the data shown alone, after the switch
+        QTest::newRow("literal alone") << "Nuovo cliente" << QString() << "New customer" << QString();
+        QTest::newRow("data alone, exact row")
+            << QString() << "Nuovo cliente" << "Nuovo cliente" << "Nuovo cliente";
+        QTest::newRow("data alone, prefix row")
+            << QString() << "Nuova Sicurezza Srl" << "Nuova Sicurezza Srl" << "Nuova Sicurezza Srl";
+        QTest::newRow("literal then data")
+            << "Errore: " << "Nuova password rifiutata" << "Error: Nuova password rifiutata"
+            << "Nuova password rifiutata";
+        QTest::newRow("literal then data that is a row") << "Errore: " << "Annulla" << "Error: Annulla" << "Annulla";
         // Our own sentence for a failed exchange is not data: it follows the language.
         QTest::newRow("literal then a server failure")
             << "Errore: " << "Impossibile raggiungere il server. Controlla la connessione."
-            << "Error: The server cannot be reached. Check the connection.";
+            << "Error: The server cannot be reached. Check the connection."
+            << "The server cannot be reached. Check the connection.";
         QTest::newRow("literal then a refusal with the server's reason")
             << "Errore: " << "Il server ha rifiutato la richiesta: Permesso negato."
-            << "Error: The server refused the request: Permesso negato.";
+            << "Error: The server refused the request: Permesso negato."
+            << "The server refused the request: Permesso negato.";
     }
 
     void textPaths()
@@ -160,6 +167,7 @@ private slots:
         QFETCH(QString, literal);
         QFETCH(QString, data);
         QFETCH(QString, english);
+        QFETCH(QString, plainEnglish);
         QWidget window;
         auto *text = new Text(QString(), &window);
         if (literal.isEmpty())
@@ -170,7 +178,7 @@ private slots:
         QCOMPARE(text->text(), literal + data);
         switchToEnglish();
         QCOMPARE(text->text(), english);
-        QCOMPARE(plain->text(), data);
+        QCOMPARE(plain->text(), plainEnglish);
         QCOMPARE(translateUiPrefix(literal, data), english);
     }
 

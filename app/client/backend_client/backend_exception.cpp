@@ -22,6 +22,9 @@ QString BackendException::text() const
         return (network->timedOut() ? ServerFailureText::kTimedOut : ServerFailureText::kUnreachable).toString();
     if (m_status >= 500)
         return ServerFailureText::kServerError.toString();
+    // "HTTP 404" is the client's own stand-in for an empty answer, not the server's reason.
+    if (m_message == QStringLiteral("HTTP %1").arg(m_status))
+        return ServerFailureText::kRefused.toString();
     return ServerFailureText::refused(m_message);
 }
 
