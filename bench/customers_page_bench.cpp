@@ -1,6 +1,9 @@
 // The customers page over 20,000 customers: time from open to list shown and the process's peak
 // memory, against reading the same rows with the client alone, and the latency of one search
 // keystroke. Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
+// usage: customers_page_bench [page]
+// With "page" the client-alone read is skipped, so the peak memory is the page's own; the last
+// line ("result ...") is what bench/customers_page_ab.sh compares between two builds.
 #include "support/await.h"
 #include "support/test_backend.h"
 
@@ -28,6 +31,12 @@ namespace {
 
 constexpr int kCustomers = 20000;
 
+// What the page needs of a row (the columns a Customer carries).
+const QString kColumns = QStringLiteral(
+    "id,company_id,customer_type,first_name,last_name,company_name,tax_code,vat_number,email,phone,mobile,"
+    "address,city,province,postal_code,country,has_assistance_contract,assistance_contract_type,"
+    "assistance_contract_start_date,assistance_contract_annual_fee,notes");
+
 long peakKb()
 {
     rusage usage{};
@@ -41,6 +50,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bool pageOnly = argc > 1 && qstrcmp(argv[1], "page") == 0;
     TestBackend backend;
     awaitTask(BackendClient::initialize(backend.url(), backend.anonKey(), AuthOptions{}));
     const TestCompany company = backend.createCompany();
@@ -58,18 +68,23 @@ int main(int argc, char **argv)
 
     // The floor: the same rows through the client alone.
     QElapsedTimer clock;
-    clock.start();
-    BackendClient &client = BackendClient::instance();
-    const QString companyId = company.id;
-    const QList<QJsonObject> rows = awaitTask(readPaged(1000, [&client, companyId](int from, int to) {
-        return client.from(QStringLiteral("customers"))
-            .select(QStringLiteral("*"))
-            .eq(QStringLiteral("company_id"), companyId)
-            .eq(QStringLiteral("active"), true)
-            .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
-            .range(from, to);
-    }), 120000);
-    const qint64 clientMs = clock.elapsed();
+    qint64 clientMs = 0;
+    qsizetype clientRows = 0;
+    if (!pageOnly) {
+        clock.start();
+        BackendClient &client = BackendClient::instance();
+        const QString companyId = company.id;
+        const QList<QJsonObject> rows = awaitTask(readPaged(1000, [&client, companyId](int from, int to) {
+            return client.from(QStringLiteral("customers"))
+                .select(kColumns)
+                .eq(QStringLiteral("company_id"), companyId)
+                .eq(QStringLiteral("active"), true)
+                .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+                .range(from, to);
+        }), 120000);
+        clientMs = clock.elapsed();
+        clientRows = rows.size();
+    }
     const long clientKb = peakKb();
 
     QWidget window;
@@ -80,10 +95,10 @@ int main(int argc, char **argv)
     new MessageHost(&window);
     window.resize(1100, 800);
     window.show();
-    clock.restart();
+    clock.start();
     auto *page = new CustomersPage(Company(company.id, company.name, QStringLiteral("owner")));
     navigator->setFirstPage(page);
-    while (page->isLoading() || page->filteredCustomers().isEmpty())
+    while (page->isLoading() || page->customers().isEmpty())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents(); // the list's first paint
     const qint64 pageMs = clock.elapsed();
@@ -103,7 +118,7 @@ int main(int argc, char **argv)
     for (double l : latencies)
         sum += l;
 
-    std::printf("customers: %lld rows read by the client, %lld shown by the page\n", qlonglong(rows.size()),
+    std::printf("customers: %lld rows read by the client, %lld shown by the page\n", qlonglong(clientRows),
                 qlonglong(page->customers().size()));
     std::printf("client alone: %lld ms; page open to list shown: %lld ms; ratio %.2f\n", qlonglong(clientMs),
                 qlonglong(pageMs), clientMs > 0 ? double(pageMs) / double(clientMs) : 0.0);
@@ -111,5 +126,7 @@ int main(int argc, char **argv)
     std::printf("search keystroke: median %.2f ms, mean %.2f ms, max %.2f ms (%lld keys, last query %lld matches)\n",
                 latencies[latencies.size() / 2], sum / latencies.size(), latencies.last(), qlonglong(latencies.size()),
                 qlonglong(page->filteredCustomers().size()));
+    std::printf("result open_ms=%lld peak_kb=%ld key_median_ms=%.3f\n", qlonglong(pageMs), pageKb,
+                latencies[latencies.size() / 2]);
     return 0;
 }
