@@ -33,6 +33,12 @@ namespace {
 
 constexpr int kCustomers = 20000;
 
+// What the page needs of a row (the columns a Customer carries).
+const QString kColumns = QStringLiteral(
+    "id,company_id,customer_type,first_name,last_name,company_name,tax_code,vat_number,email,phone,mobile,"
+    "address,city,province,postal_code,country,has_assistance_contract,assistance_contract_type,"
+    "assistance_contract_start_date,assistance_contract_annual_fee,notes");
+
 long peakKb()
 {
     rusage usage{};
@@ -71,7 +77,7 @@ int main(int argc, char **argv)
         clock.start();
         const QList<QJsonObject> rows = awaitTask(readPaged(1000, [&client, companyId](int from, int to) {
             return client.from(QStringLiteral("customers"))
-                .select(QStringLiteral("*"))
+                .select(kColumns)
                 .eq(QStringLiteral("company_id"), companyId)
                 .eq(QStringLiteral("active"), true)
                 .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
@@ -127,6 +133,9 @@ int main(int argc, char **argv)
     for (double l : latencies)
         sum += l;
 
+    // The line bench/customers_page_ab.sh compares between two builds.
+    std::printf("result open_ms=%.1f peak_kb=%ld key_median_ms=%.3f\n", bench::median(times.a), pageKb,
+                latencies[latencies.size() / 2]);
     std::printf("customers: %lld rows read by the client, %lld shown by the page\n", qlonglong(clientRows),
                 qlonglong(page->customers().size()));
     bench::print(times, "page open to list shown", "client alone");

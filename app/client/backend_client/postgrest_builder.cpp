@@ -48,15 +48,23 @@ PostgrestException notOneRow(qsizetype count)
                               QStringLiteral("The result contains %1 rows").arg(count));
 }
 
-// QJsonDocument reads objects and arrays only; a procedure may answer with a scalar.
+// QJsonDocument reads objects and arrays only; a procedure may answer with a scalar, which is
+// read wrapped in an array. Rows (an array or an object) are read as they came, without copying
+// a large answer to wrap it.
 QJsonValue parseJson(const QByteArray &body)
 {
-    if (body.trimmed().isEmpty())
+    qsizetype first = 0;
+    while (first < body.size() && QChar::isSpace(uchar(body.at(first))))
+        ++first;
+    if (first == body.size())
         return QJsonValue::Null;
+    const bool container = body.at(first) == '[' || body.at(first) == '{';
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson("[" + body + "]", &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
+    const QJsonDocument document = QJsonDocument::fromJson(container ? body : "[" + body + "]", &error);
+    if (error.error != QJsonParseError::NoError || document.isNull())
         throw PostgrestException(0, QStringLiteral("client"), QStringLiteral("The answer is not JSON"));
+    if (container)
+        return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
     return document.array().at(0);
 }
 
