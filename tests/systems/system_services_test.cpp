@@ -35,12 +35,14 @@ SystemService::UpdateArgs updateArgs(const QString &systemId, const QString &com
     return args;
 }
 
-// The failure's text, or an empty text when the task succeeded.
+// The failure's own message, or an empty text when the task succeeded.
 template <typename T>
 QString failureOf(QCoro::Task<T> task)
 {
     try {
         awaitTask(std::move(task));
+    } catch (const AppException &error) {
+        return error.message();
     } catch (const std::exception &error) {
         const QString text = errorText(error);
         return text.isEmpty() ? QStringLiteral("(failed)") : text;

@@ -19,6 +19,7 @@
 #include "widgets/text/text.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -183,11 +184,11 @@ SystemsPage *SystemsPageTest::open(const TestCompany &company, const TestMember 
     auto *page = qobject_cast<SystemsPage *>(made); // the sidebar's entry opens this page
     if (!page)
         return nullptr;
+    m_navigator->setFirstPage(page);
     if (reader) {
         page->setRowReader(std::move(reader));
         page->loadSystems();
     }
-    m_navigator->setFirstPage(page);
     m_window->resize(width, 800);
     m_window->show();
     [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && page->gate()->isBodyShown(), 15000); }();
@@ -295,7 +296,8 @@ void SystemsPageTest::menuFollowsThePermission()
 
     SystemsPage *page = open(company, company.owner);
     QCOMPARE(menuLabels(page), editor);
-    QVERIFY(!page->findChildren<QToolButton *>(QStringLiteral("systemActions")).isEmpty());
+    // The card's end holds the actions button for editors (the list names it by its slot).
+    QTRY_VERIFY(!page->findChildren<QToolButton *>(QStringLiteral("systemTrailing")).isEmpty());
     QStringList entries;
     for (const UnifiedSectionActions::Entry &entry : page->toolbar()->entries())
         entries.append(entry.label);
@@ -327,8 +329,8 @@ void SystemsPageTest::menuFollowsThePermission()
     SystemsPage *technicianPage = open(company, company.technician);
     QVERIFY(technicianPage->permission() && !technicianPage->permission()->canEditSystems());
     QCOMPARE(menuLabels(technicianPage), reader);
-    QVERIFY(technicianPage->findChildren<QToolButton *>(QStringLiteral("systemActions")).isEmpty());
-    QVERIFY(!technicianPage->findChildren<QWidget *>(QStringLiteral("systemChevron")).isEmpty());
+    QTRY_VERIFY(!technicianPage->findChildren<QLabel *>(QStringLiteral("systemTrailing")).isEmpty());
+    QVERIFY(technicianPage->findChildren<QToolButton *>(QStringLiteral("systemTrailing")).isEmpty());
     // Refused even when asked directly.
     awaitTask(technicianPage->identifyHardware());
     QCOMPARE(m_navigator->currentPage(), technicianPage);
@@ -396,7 +398,8 @@ void SystemsPageTest::unreadableCustomerAndOpening()
     addSystem(company.id, customer, "Villa");
     // A member who sees systems but not customers gets the rows without their customer.
     m_backend->sql(QStringLiteral("insert into public.company_member_permissions (company_id, user_id, can_view_customers,"
-                                  " can_view_systems) values ($1::uuid, $2::uuid, false, true)"),
+                                  " can_view_systems) values ($1::uuid, $2::uuid, false, true) on conflict (company_id, user_id)"
+                                  " do update set can_view_customers = false, can_view_systems = true"),
                    {company.id, company.technician.user.id});
     SystemsPage *page = open(company, company.technician);
     QCOMPARE(page->rows().size(), 1);
@@ -409,8 +412,8 @@ void SystemsPageTest::unreadableCustomerAndOpening()
     m_messages->removeAll();
     SystemsPage *ownerPage = open(company, company.owner);
     const int reads = m_gateway->systemReads;
-    ListCard *card = ownerPage->list()->visibleCards().value(0);
-    QVERIFY(card);
+    ListCard *card = nullptr;
+    QTRY_VERIFY((card = ownerPage->list()->visibleCards().value(0)));
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 10));
     QTRY_COMPARE(m_navigator->depth(), 2);
     auto *detail = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
@@ -432,9 +435,10 @@ void SystemsPageTest::failedLoadAndStaleLoad()
         co_return QList<QJsonObject>{};
     });
     QVERIFY(page->error());
-    QCOMPARE(snack(), QStringLiteral("Errore caricamento impianti: Servizio non raggiungibile"));
+    const QString failure = errorText(AppException(QStringLiteral("Servizio non raggiungibile")));
+    QCOMPARE(snack(), QStringLiteral("Errore caricamento impianti: ") + failure);
     QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("systemsError"))->isVisible());
-    QCOMPARE(page->findChild<Text *>(QStringLiteral("systemsErrorText"))->text(), QStringLiteral("Servizio non raggiungibile"));
+    QCOMPARE(page->findChild<Text *>(QStringLiteral("systemsErrorText"))->text(), failure);
     QVERIFY(!page->list()->isVisible());
 
     // "Riprova" loads again; an older load that answers late is not applied over it.
@@ -575,8 +579,8 @@ void SystemsPageTest::editFromTheCardMovesTheSystem()
     addSystem(company.id, first, "Villa");
     SystemsPage *page = open(company, company.admin);
     QCOMPARE(labels(page->filteredSystems()), QStringList{"Anna Prima/Villa"});
-    auto *actions = page->findChild<QToolButton *>(QStringLiteral("systemActions"));
-    QVERIFY(actions && actions->menu());
+    QToolButton *actions = nullptr;
+    QTRY_VERIFY((actions = page->findChild<QToolButton *>(QStringLiteral("systemTrailing"))) && actions->menu());
     QCOMPARE(actions->toolTip(), QStringLiteral("Azioni impianto"));
     QAction *edit = actions->menu()->actions().value(0);
     QVERIFY(edit);

@@ -567,7 +567,6 @@ ListCard::Content SystemsPage::describeSystem(int row)
         const QPointer<SystemsPage> self(this);
         content.trailing = [self, system](QWidget *parent) -> QWidget * {
             auto *button = new QToolButton(parent);
-            button->setObjectName(QStringLiteral("systemActions"));
             button->setToolTip(translateUiLiteral(QStringLiteral("Azioni impianto")));
             button->setIcon(sectionIcon(SectionIcon::MoreVert, parent->palette().color(QPalette::ButtonText)));
             button->setAutoRaise(true);
@@ -587,9 +586,13 @@ ListCard::Content SystemsPage::describeSystem(int row)
         const QColor ink = palette().color(QPalette::PlaceholderText);
         content.trailing = [ink](QWidget *parent) -> QWidget * {
             QLabel *chevron = iconLabel(QStringLiteral("chevron_right"), ink, 20, parent);
-            chevron->setObjectName(QStringLiteral("systemChevron"));
             return chevron;
         };
     }
     return content;
+}
+
+CardListView *SystemsPage::list() const
+{
+    return m_list;
 }

@@ -82,7 +82,7 @@ public:
     MemberFeatureGate *gate() const { return m_gate; }
     QLineEdit *searchField() const { return m_searchField; }
     UnifiedSectionActions *toolbar() const { return m_toolbar; }
-    CardListView *list() const { return m_list; }
+    CardListView *list() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
