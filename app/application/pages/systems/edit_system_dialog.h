@@ -6,6 +6,7 @@
 #include "services/customers/customer_service.h"
 #include "services/systems/system_service.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -14,6 +15,7 @@
 
 #include <memory>
 
+class BusySpinner;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -79,5 +81,6 @@ private:
     QPlainTextEdit *m_notes = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_saveButton = nullptr;
-    QProgressBar *m_saveProgress = nullptr;
+    BusySpinner *m_saveProgress = nullptr;
+    QColor m_saveIconColor;
 };
