@@ -65,15 +65,18 @@ int measure(const QString &mode, const QString &companyId, const QString &email,
     clock.start();
     if (mode == QLatin1String("client")) {
         BackendClient &client = BackendClient::instance();
-        const QList<QJsonObject> rows = awaitTask(readPaged(1000, [&client, companyId](int from, int to) {
-            return client.from(QStringLiteral("systems"))
-                .select(kColumns)
-                .eq(QStringLiteral("company_id"), companyId)
-                .eq(QStringLiteral("active"), true)
-                .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
-                .order(QStringLiteral("id"))
-                .range(from, to);
-        }), 120000);
+        const QList<QJsonObject> rows =
+            awaitTask(readPaged(1000,
+                                [&client, companyId](int from, int to) {
+                                    return client.from(QStringLiteral("systems"))
+                                        .select(kColumns)
+                                        .eq(QStringLiteral("company_id"), companyId)
+                                        .eq(QStringLiteral("active"), true)
+                                        .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+                                        .order(QStringLiteral("id"))
+                                        .range(from, to);
+                                }),
+                      120000);
         const qint64 ms = clock.elapsed();
         std::printf("%lld %ld %ld %lld\n", qlonglong(ms), peakKb(), baseKb, qlonglong(rows.size()));
         return rows.size() == kSystems ? 0 : 1;
@@ -120,24 +123,26 @@ int main(int argc, char **argv)
 
     TestBackend backend;
     const TestCompany company = backend.createCompany();
-    backend.sql(QStringLiteral(
-                    "insert into public.customers (company_id, customer_type, first_name, last_name, company_name, email,"
-                    " phone, address, city, province, postal_code, created_at)"
-                    " select $1::uuid, case when i % 3 = 0 then 'company' else 'private' end,"
-                    " 'Nome' || i, 'Cognome' || i, 'Impresa ' || i || ' S.r.l.', 'cliente' || i || '@esempio.it',"
-                    " '011 ' || i, 'Via Garibaldi ' || i, case when i % 2 = 0 then 'Torino' else 'Milano' end, 'TO',"
-                    " '10100', now() - (i || ' seconds')::interval from generate_series(1, $2::int) as i"),
-                {company.id, QString::number(kCustomers)});
-    backend.sql(QStringLiteral(
-                    "with c as (select id, row_number() over (order by id) - 1 as n from public.customers"
-                    "   where company_id = $1::uuid)"
-                    " insert into public.systems (company_id, customer_id, system_type, name, brand, model, serial_number,"
-                    " address, city, province, postal_code, created_at)"
-                    " select $1::uuid, c.id, (array['intrusion','cctv','fire','network'])[1 + s % 4],"
-                    " 'Impianto ' || s, 'Marca ' || (s % 17), 'M' || (s % 101), 'SN' || s, 'Via Roma ' || s,"
-                    " 'Torino', 'TO', '10100', now() - (s || ' seconds')::interval"
-                    " from generate_series(1, $2::int) as s join c on c.n = s % $3::int"),
-                {company.id, QString::number(kSystems), QString::number(kCustomers)});
+    backend.sql(
+        QStringLiteral(
+            "insert into public.customers (company_id, customer_type, first_name, last_name, company_name, email,"
+            " phone, address, city, province, postal_code, created_at)"
+            " select $1::uuid, case when i % 3 = 0 then 'company' else 'private' end,"
+            " 'Nome' || i, 'Cognome' || i, 'Impresa ' || i || ' S.r.l.', 'cliente' || i || '@esempio.it',"
+            " '011 ' || i, 'Via Garibaldi ' || i, case when i % 2 = 0 then 'Torino' else 'Milano' end, 'TO',"
+            " '10100', now() - (i || ' seconds')::interval from generate_series(1, $2::int) as i"),
+        {company.id, QString::number(kCustomers)});
+    backend.sql(
+        QStringLiteral(
+            "with c as (select id, row_number() over (order by id) - 1 as n from public.customers"
+            "   where company_id = $1::uuid)"
+            " insert into public.systems (company_id, customer_id, system_type, name, brand, model, serial_number,"
+            " address, city, province, postal_code, created_at)"
+            " select $1::uuid, c.id, (array['intrusion','cctv','fire','network'])[1 + s % 4],"
+            " 'Impianto ' || s, 'Marca ' || (s % 17), 'M' || (s % 101), 'SN' || s, 'Via Roma ' || s,"
+            " 'Torino', 'TO', '10100', now() - (s || ' seconds')::interval"
+            " from generate_series(1, $2::int) as s join c on c.n = s % $3::int"),
+        {company.id, QString::number(kSystems), QString::number(kCustomers)});
 
     QList<double> clientMs, pageMs, clientKb, pageKb, keys;
     for (int round = 0; round < kRounds; ++round) {

@@ -23,12 +23,15 @@ private slots:
         QTest::newRow("required only") << "{" + full + "}" << true;
         QTest::newRow("site id text, optionals null")
             << "{" + full + R"(,"site_id":"x","brand":null,"notes":null})" << true;
-        QTest::newRow("missing name") << QByteArray(R"({"id":"s1","company_id":"c","customer_id":"k","system_type":"cctv"})")
+        QTest::newRow("missing name") << QByteArray(
+            R"({"id":"s1","company_id":"c","customer_id":"k","system_type":"cctv"})")
                                       << false;
-        QTest::newRow("null name") << QByteArray(R"({"id":"s1","company_id":"c","customer_id":"k","system_type":"cctv","name":null})")
+        QTest::newRow("null name") << QByteArray(
+            R"({"id":"s1","company_id":"c","customer_id":"k","system_type":"cctv","name":null})")
                                    << false;
         QTest::newRow("a number in site_id") << "{" + full + R"(,"site_id":7})" << false;
-        QTest::newRow("missing company") << QByteArray(R"({"id":"s1","customer_id":"k","system_type":"cctv","name":"Casa"})")
+        QTest::newRow("missing company") << QByteArray(
+            R"({"id":"s1","customer_id":"k","system_type":"cctv","name":"Casa"})")
                                          << false;
         QTest::newRow("a number as brand") << "{" + full + R"(,"brand":12})" << false;
     }
@@ -53,14 +56,16 @@ private slots:
     {
         QTest::addColumn<QByteArray>("row");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("required, optionals untrimmed")
-            << QByteArray(R"({"id":"d","company_id":"c","customer_id":"k","system_id":"s","name":" Sirena ","location":" ingresso "})")
-            << true;
-        QTest::newRow("null system_id")
-            << QByteArray(R"({"id":"d","company_id":"c","customer_id":"k","system_id":null,"name":"Sirena"})") << false;
-        QTest::newRow("missing customer_id") << QByteArray(R"({"id":"d","company_id":"c","system_id":"s","name":"Sirena"})")
-                                             << false;
-        QTest::newRow("null name") << QByteArray(R"({"id":"d","company_id":"c","customer_id":"k","system_id":"s","name":null})")
+        QTest::newRow("required, optionals untrimmed") << QByteArray(
+            R"({"id":"d","company_id":"c","customer_id":"k","system_id":"s","name":" Sirena ","location":" ingresso "})")
+                                                       << true;
+        QTest::newRow("null system_id") << QByteArray(
+            R"({"id":"d","company_id":"c","customer_id":"k","system_id":null,"name":"Sirena"})")
+                                        << false;
+        QTest::newRow("missing customer_id")
+            << QByteArray(R"({"id":"d","company_id":"c","system_id":"s","name":"Sirena"})") << false;
+        QTest::newRow("null name") << QByteArray(
+            R"({"id":"d","company_id":"c","customer_id":"k","system_id":"s","name":null})")
                                    << false;
     }
 
@@ -85,8 +90,8 @@ private slots:
         QTest::newRow("all four, untrimmed parts kept")
             << QByteArray(R"("address":" Via Po 1 ","postal_code":"10100","city":"Torino","province":"TO")")
             << " Via Po 1  • 10100 • Torino • TO";
-        QTest::newRow("blank parts dropped") << QByteArray(R"("address":"   ","postal_code":null,"city":"Torino","province":"")")
-                                            << "Torino";
+        QTest::newRow("blank parts dropped")
+            << QByteArray(R"("address":"   ","postal_code":null,"city":"Torino","province":"")") << "Torino";
         QTest::newRow("a city alone, no separator") << QByteArray(R"("city":"Asti")") << "Asti";
         QTest::newRow("nothing") << QByteArray(R"("address":null,"city":" ")") << "";
     }
@@ -95,7 +100,8 @@ private slots:
     {
         QFETCH(QByteArray, parts);
         QFETCH(QString, expected);
-        const QByteArray row = R"({"id":"s","company_id":"c","customer_id":"k","system_type":"x","name":"n",)" + parts + "}";
+        const QByteArray row =
+            R"({"id":"s","company_id":"c","customer_id":"k","system_type":"x","name":"n",)" + parts + "}";
         QCOMPARE(SecuritySystem::fromMap(parseObject(row)).locationLabel(), expected);
     }
 
@@ -104,12 +110,24 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("icon");
-        QTest::newRow("intrusion") << "intrusion" << "Antintrusione" << "shield";
-        QTest::newRow("cctv") << "cctv" << "Videosorveglianza" << "video_camera";
-        QTest::newRow("voice") << "voice" << "Fonia / Telefonia" << "phone_in_talk";
-        QTest::newRow("capital letters are another code") << "CCTV" << "Altro" << "cog";
-        QTest::newRow("empty") << "" << "Altro" << "cog";
-        QTest::newRow("other") << "other" << "Altro" << "cog";
+        QTest::newRow("intrusion") << "intrusion"
+                                   << "Antintrusione"
+                                   << "shield";
+        QTest::newRow("cctv") << "cctv"
+                              << "Videosorveglianza"
+                              << "video_camera";
+        QTest::newRow("voice") << "voice"
+                               << "Fonia / Telefonia"
+                               << "phone_in_talk";
+        QTest::newRow("capital letters are another code") << "CCTV"
+                                                          << "Altro"
+                                                          << "cog";
+        QTest::newRow("empty") << ""
+                               << "Altro"
+                               << "cog";
+        QTest::newRow("other") << "other"
+                               << "Altro"
+                               << "cog";
     }
 
     void typeLabels()
@@ -126,21 +144,30 @@ private slots:
         QStringList codes;
         for (const system_types::SystemType &type : system_types::known())
             codes.append(type.code);
-        QCOMPARE(codes, (QStringList{"intrusion", "cctv", "fire", "access_control", "home_automation", "network", "voice"}));
+        QCOMPARE(codes,
+                 (QStringList{"intrusion", "cctv", "fire", "access_control", "home_automation", "network", "voice"}));
     }
 
     void moduleCode_data()
     {
-        QTest::addColumn<QString>("input"); // "<null>" for none
+        QTest::addColumn<QString>("input");    // "<null>" for none
         QTest::addColumn<QString>("expected"); // "" for none
-        QTest::newRow("null") << "<null>" << "";
-        QTest::newRow("blank") << "   " << "";
-        QTest::newRow("Italian word, blanks and capitals") << "  Antintrusione " << "alarm";
-        QTest::newRow("system type") << "access_control" << "access";
-        QTest::newRow("home automation") << "HOME_AUTOMATION" << "automation";
-        QTest::newRow("module code itself") << "tv" << "tv";
-        QTest::newRow("fonia is not in the table") << "Fonia" << "";
-        QTest::newRow("anything else") << "Telecamera" << "";
+        QTest::newRow("null") << "<null>"
+                              << "";
+        QTest::newRow("blank") << "   "
+                               << "";
+        QTest::newRow("Italian word, blanks and capitals") << "  Antintrusione "
+                                                           << "alarm";
+        QTest::newRow("system type") << "access_control"
+                                     << "access";
+        QTest::newRow("home automation") << "HOME_AUTOMATION"
+                                         << "automation";
+        QTest::newRow("module code itself") << "tv"
+                                            << "tv";
+        QTest::newRow("fonia is not in the table") << "Fonia"
+                                                   << "";
+        QTest::newRow("anything else") << "Telecamera"
+                                       << "";
     }
 
     void moduleCode()
@@ -157,12 +184,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("customer"); // the embedded value
         QTest::addColumn<QString>("expected");
-        QTest::newRow("company name trimmed") << QByteArray(R"({"customer_type":"company","company_name":" Alfa "})") << "Alfa";
-        QTest::newRow("blank company name") << QByteArray(R"({"customer_type":"company","company_name":"  "})") << "Azienda";
-        QTest::newRow("person, names as stored") << QByteArray(R"({"customer_type":"private","first_name":"Anna ","last_name":"Neri"})")
-                                                << "Anna  Neri";
-        QTest::newRow("blank first name left out") << QByteArray(R"({"customer_type":"private","first_name":" ","last_name":"Neri"})")
-                                                  << "Neri";
+        QTest::newRow("company name trimmed")
+            << QByteArray(R"({"customer_type":"company","company_name":" Alfa "})") << "Alfa";
+        QTest::newRow("blank company name")
+            << QByteArray(R"({"customer_type":"company","company_name":"  "})") << "Azienda";
+        QTest::newRow("person, names as stored")
+            << QByteArray(R"({"customer_type":"private","first_name":"Anna ","last_name":"Neri"})") << "Anna  Neri";
+        QTest::newRow("blank first name left out")
+            << QByteArray(R"({"customer_type":"private","first_name":" ","last_name":"Neri"})") << "Neri";
         QTest::newRow("no names") << QByteArray(R"({"customer_type":"private","first_name":null})") << "Cliente";
         QTest::newRow("no embed") << QByteArray("null") << "Cliente non disponibile";
     }
@@ -187,8 +216,8 @@ private slots:
             << QStringList{"Casa", "Rivelazione incendio • Via Po 1 • Torino • Acme • SN9"};
         QTest::newRow("blank name leaves the details alone")
             << QByteArray(R"({"name":"  ","system_type":"cctv"})") << QStringList{"Videosorveglianza"};
-        QTest::newRow("null name reads Impianto") << QByteArray(R"({"name":null,"system_type":"cctv"})")
-                                                  << QStringList{"Impianto", "Videosorveglianza"};
+        QTest::newRow("null name reads Impianto")
+            << QByteArray(R"({"name":null,"system_type":"cctv"})") << QStringList{"Impianto", "Videosorveglianza"};
     }
 
     void cardLines()

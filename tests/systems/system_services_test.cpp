@@ -36,8 +36,7 @@ SystemService::UpdateArgs updateArgs(const QString &systemId, const QString &com
 }
 
 // The failure's own message, or an empty text when the task succeeded.
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
+template <typename T> QString failureOf(QCoro::Task<T> task)
 {
     try {
         awaitTask(std::move(task));
@@ -83,13 +82,14 @@ private:
             .toString();
     }
 
-    QString addDevice(const QString &companyId, const QString &customerId, const QString &systemId,
-                      const QString &name, const QString &createdAt = QStringLiteral("now"))
+    QString addDevice(const QString &companyId, const QString &customerId, const QString &systemId, const QString &name,
+                      const QString &createdAt = QStringLiteral("now"))
     {
         return m_backend
-            ->sql(QStringLiteral("insert into public.devices (company_id, customer_id, system_id, name, created_at)"
-                                 " values ($1::uuid, $2::uuid, $3::uuid, $4, $5::timestamptz) returning id::text as id"),
-                  {companyId, customerId, systemId, name, createdAt})
+            ->sql(
+                QStringLiteral("insert into public.devices (company_id, customer_id, system_id, name, created_at)"
+                               " values ($1::uuid, $2::uuid, $3::uuid, $4, $5::timestamptz) returning id::text as id"),
+                {companyId, customerId, systemId, name, createdAt})
             .first()
             .value(QStringLiteral("id"))
             .toString();
@@ -97,11 +97,11 @@ private:
 
     QJsonObject systemRow(const QString &id)
     {
-        const QList<QJsonObject> rows = m_backend->sql(
-            QStringLiteral("select customer_id::text as customer_id, created_by::text as created_by,"
-                           " site_id::text as site_id, name, brand, model, notes, system_type, active"
-                           " from public.systems where id = $1::uuid"),
-            {id});
+        const QList<QJsonObject> rows =
+            m_backend->sql(QStringLiteral("select customer_id::text as customer_id, created_by::text as created_by,"
+                                          " site_id::text as site_id, name, brand, model, notes, system_type, active"
+                                          " from public.systems where id = $1::uuid"),
+                           {id});
         return rows.isEmpty() ? QJsonObject() : rows.first();
     }
 
@@ -159,10 +159,12 @@ private slots:
         QCOMPARE(awaitTask(service.getSystems(customer)).size(), 1);
         // ...but neither create nor edit them, whatever the page shows.
         QVERIFY(!failureOf(service.createSystem(systemArgs(company.id, customer, QStringLiteral("Nuovo")))).isEmpty());
-        QCOMPARE(failureOf(service.updateSystem(updateArgs(system, company.id, customer, QStringLiteral("Rinominato")))),
-                 kSystemNotFound);
-        QCOMPARE(m_backend->sql(QStringLiteral("select count(*)::int as n from public.systems where company_id = $1::uuid"),
-                                {company.id})
+        QCOMPARE(
+            failureOf(service.updateSystem(updateArgs(system, company.id, customer, QStringLiteral("Rinominato")))),
+            kSystemNotFound);
+        QCOMPARE(m_backend
+                     ->sql(QStringLiteral("select count(*)::int as n from public.systems where company_id = $1::uuid"),
+                           {company.id})
                      .first()
                      .value("n")
                      .toInt(),
@@ -197,12 +199,14 @@ private slots:
         // Another company's system id, with either company's id: the message, nothing written.
         QCOMPARE(failureOf(service.updateSystem(updateArgs(theirSystem, mine.id, myCustomer, QStringLiteral("Preso")))),
                  kSystemNotFound);
-        QCOMPARE(failureOf(service.updateSystem(updateArgs(theirSystem, other.id, theirCustomer, QStringLiteral("Preso")))),
-                 kSystemNotFound);
+        QCOMPARE(
+            failureOf(service.updateSystem(updateArgs(theirSystem, other.id, theirCustomer, QStringLiteral("Preso")))),
+            kSystemNotFound);
         QCOMPARE(systemRow(theirSystem).value("name").toString(), QStringLiteral("Loro"));
 
         // Another company's customer is no target: not for a new system, not for a move.
-        QVERIFY(!failureOf(service.createSystem(systemArgs(mine.id, theirCustomer, QStringLiteral("Intruso")))).isEmpty());
+        QVERIFY(
+            !failureOf(service.createSystem(systemArgs(mine.id, theirCustomer, QStringLiteral("Intruso")))).isEmpty());
         QVERIFY(!failureOf(service.updateSystem(updateArgs(mySystem, mine.id, theirCustomer, QStringLiteral("Mio"))))
                      .isEmpty());
         QCOMPARE(systemRow(mySystem).value("customer_id").toString(), myCustomer);
@@ -292,28 +296,33 @@ private slots:
         const QString theirSystem = addSystem(other.id, theirCustomer, QStringLiteral("Loro"));
         addDevice(other.id, theirCustomer, theirSystem, QStringLiteral("Loro"));
 
-        awaitTask(SystemService(*company.owner.client).updateSystem(updateArgs(system, company.id, next, QStringLiteral("Casa"))));
-        QCOMPARE(m_backend->sql(QStringLiteral("select customer_id::text as c from public.devices where id = $1::uuid"), {device})
-                     .first()
-                     .value("c")
-                     .toString(),
-                 next);
+        awaitTask(SystemService(*company.owner.client)
+                      .updateSystem(updateArgs(system, company.id, next, QStringLiteral("Casa"))));
+        QCOMPARE(
+            m_backend
+                ->sql(QStringLiteral("select customer_id::text as c from public.devices where id = $1::uuid"), {device})
+                .first()
+                .value("c")
+                .toString(),
+            next);
 
         CustomerService customers(*company.owner.client);
         const auto count = [&](const char *table, const QString &companyId) {
             return m_backend
-                ->sql(QStringLiteral("select count(*)::int as n from public.%1 where company_id = $1::uuid").arg(QLatin1String(table)),
+                ->sql(QStringLiteral("select count(*)::int as n from public.%1 where company_id = $1::uuid")
+                          .arg(QLatin1String(table)),
                       {companyId})
                 .first()
                 .value("n")
                 .toInt();
         };
         const auto customerOf = [&](const QString &id) {
-            return Customer::fromMap(m_backend
-                                         ->sql(QStringLiteral("select id::text as id, company_id::text as company_id,"
-                                                              " customer_type from public.customers where id = $1::uuid"),
-                                               {id})
-                                         .first());
+            return Customer::fromMap(
+                m_backend
+                    ->sql(QStringLiteral("select id::text as id, company_id::text as company_id,"
+                                         " customer_type from public.customers where id = $1::uuid"),
+                          {id})
+                    .first());
         };
         const CustomerService::DeletionResult first =
             awaitTask(customers.deleteCustomersPermanently(company.id, {customerOf(former)}));

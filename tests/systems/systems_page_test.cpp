@@ -121,11 +121,13 @@ QString SystemsPageTest::addCustomer(const QString &companyId, const QString &ty
 {
     const auto orNull = [](const QString &text) { return text.isNull() ? QStringLiteral("<null>") : text; };
     return m_backend
-        ->sql(QStringLiteral("insert into public.customers (company_id, customer_type, first_name, last_name, company_name, active)"
-                             " values ($1::uuid, $2, nullif($3, '<null>'), nullif($4, '<null>'), nullif($5, '<null>'),"
-                             " $6::boolean) returning id::text as id"),
-              {companyId, type, orNull(first), orNull(last), orNull(companyName),
-               active ? QStringLiteral("true") : QStringLiteral("false")})
+        ->sql(
+            QStringLiteral(
+                "insert into public.customers (company_id, customer_type, first_name, last_name, company_name, active)"
+                " values ($1::uuid, $2, nullif($3, '<null>'), nullif($4, '<null>'), nullif($5, '<null>'),"
+                " $6::boolean) returning id::text as id"),
+            {companyId, type, orNull(first), orNull(last), orNull(companyName),
+             active ? QStringLiteral("true") : QStringLiteral("false")})
         .first()
         .value("id")
         .toString();
@@ -135,15 +137,17 @@ QString SystemsPageTest::addSystem(const QString &companyId, const QString &cust
                                    const QString &type, const QString &extra)
 {
     // `extra`: "column = value" assignments applied after the insert.
-    const QString id = m_backend
-                           ->sql(QStringLiteral("insert into public.systems (company_id, customer_id, system_type, name)"
-                                                " values ($1::uuid, $2::uuid, $3, $4) returning id::text as id"),
-                                 {companyId, customerId, type, name})
-                           .first()
-                           .value("id")
-                           .toString();
+    const QString id =
+        m_backend
+            ->sql(QStringLiteral("insert into public.systems (company_id, customer_id, system_type, name)"
+                                 " values ($1::uuid, $2::uuid, $3, $4) returning id::text as id"),
+                  {companyId, customerId, type, name})
+            .first()
+            .value("id")
+            .toString();
     if (!extra.isEmpty())
-        m_backend->sql(QStringLiteral("update public.systems set ") + extra + QStringLiteral(" where id = $1::uuid"), {id});
+        m_backend->sql(QStringLiteral("update public.systems set ") + extra + QStringLiteral(" where id = $1::uuid"),
+                       {id});
     return id;
 }
 
@@ -180,7 +184,8 @@ SystemsPage *SystemsPageTest::open(const TestCompany &company, const TestMember 
     m_navigator = new Navigator;
     layout->addWidget(m_navigator);
     m_messages = new MessageHost(m_window.get(), m_clock.get());
-    QWidget *made = SectionRegistry::instance().create(QStringLiteral("systems"), Company(company.id, company.name, member.role));
+    QWidget *made =
+        SectionRegistry::instance().create(QStringLiteral("systems"), Company(company.id, company.name, member.role));
     auto *page = qobject_cast<SystemsPage *>(made); // the sidebar's entry opens this page
     if (!page)
         return nullptr;
@@ -224,7 +229,7 @@ void SystemsPageTest::searchAndOrder_data()
     QTest::addColumn<bool>("descending");
     QTest::addColumn<QStringList>("expected");
     // By lower-cased customer, then lower-cased system name; an accented name after every plain one.
-    const QStringList all{"Alfa Srl/Magazzino", "Azienda/Deposito", "Cliente/Box", "Mario Rossi/casa",
+    const QStringList all{"Alfa Srl/Magazzino",  "Azienda/Deposito", "Cliente/Box",       "Mario Rossi/casa",
                           "Mario Rossi/Ufficio", "zeta srl/Negozio", "Éclair Spa/Vetrina"};
     QStringList reversed = all;
     std::reverse(reversed.begin(), reversed.end());
@@ -301,8 +306,8 @@ void SystemsPageTest::menuFollowsThePermission()
     QStringList entries;
     for (const UnifiedSectionActions::Entry &entry : page->toolbar()->entries())
         entries.append(entry.label);
-    QCOMPARE(entries.mid(0, 6), (QStringList{"Visualizzazione", "Stampa / Esporta PDF", "Ordina Z-A", "Importa impianti",
-                                             "Identifica hardware", "Aggiorna"}));
+    QCOMPARE(entries.mid(0, 6), (QStringList{"Visualizzazione", "Stampa / Esporta PDF", "Ordina Z-A",
+                                             "Importa impianti", "Identifica hardware", "Aggiorna"}));
 
     // The import opens for systems; closing it reloads the list.
     const int readsBefore = m_gateway->systemReads;
@@ -388,7 +393,8 @@ void SystemsPageTest::printFollowsSearchAndOrder()
     QCOMPARE(menu.table->columns(), (QStringList{"Impianto", "Cliente", "Marca / modello", "Indirizzo"}));
     QCOMPARE(menu.table->rows(), (QList<QStringList>{{"Ufficio", "Mario Rossi", "Acme K2", "Via Po 1"},
                                                      {"Magazzino", "Alfa Srl", "Acme", ""}}));
-    QCOMPARE(menu.table->subtitle(), std::optional<QString>(QStringLiteral("Elenco con i filtri e l’ordinamento della schermata.")));
+    QCOMPARE(menu.table->subtitle(),
+             std::optional<QString>(QStringLiteral("Elenco con i filtri e l’ordinamento della schermata.")));
 }
 
 void SystemsPageTest::unreadableCustomerAndOpening()
@@ -397,10 +403,11 @@ void SystemsPageTest::unreadableCustomerAndOpening()
     const QString customer = addCustomer(company.id, "private", "Lia", "Neri", QString());
     addSystem(company.id, customer, "Villa");
     // A member who sees systems but not customers gets the rows without their customer.
-    m_backend->sql(QStringLiteral("insert into public.company_member_permissions (company_id, user_id, can_view_customers,"
-                                  " can_view_systems) values ($1::uuid, $2::uuid, false, true) on conflict (company_id, user_id)"
-                                  " do update set can_view_customers = false, can_view_systems = true"),
-                   {company.id, company.technician.user.id});
+    m_backend->sql(
+        QStringLiteral("insert into public.company_member_permissions (company_id, user_id, can_view_customers,"
+                       " can_view_systems) values ($1::uuid, $2::uuid, false, true) on conflict (company_id, user_id)"
+                       " do update set can_view_customers = false, can_view_systems = true"),
+        {company.id, company.technician.user.id});
     SystemsPage *page = open(company, company.technician);
     QCOMPARE(page->rows().size(), 1);
     QCOMPARE(labels(page->filteredSystems()), QStringList{"Cliente non disponibile/Villa"});
@@ -498,16 +505,18 @@ void SystemsPageTest::editDialogKeepsWhatItDoesNotOffer()
     m_backend->signIn(BackendClient::instance(), company.owner.user.email, company.owner.user.password);
     const auto row = [&] {
         return m_backend
-            ->sql(QStringLiteral("select id::text as id, company_id::text as company_id, customer_id::text as customer_id,"
-                                 " site_id::text as site_id, system_type, name, brand, model, serial_number, address,"
-                                 " city, province, postal_code, notes from public.systems where id = $1::uuid"),
+            ->sql(QStringLiteral(
+                      "select id::text as id, company_id::text as company_id, customer_id::text as customer_id,"
+                      " site_id::text as site_id, system_type, name, brand, model, serial_number, address,"
+                      " city, province, postal_code, notes from public.systems where id = $1::uuid"),
                   {system})
             .first();
     };
     const Customer customer = Customer::fromMap(
-        m_backend->sql(QStringLiteral("select id::text as id, company_id::text as company_id, customer_type, first_name,"
-                                      " last_name from public.customers where id = $1::uuid"),
-                       {gone})
+        m_backend
+            ->sql(QStringLiteral("select id::text as id, company_id::text as company_id, customer_type, first_name,"
+                                 " last_name from public.customers where id = $1::uuid"),
+                  {gone})
             .first());
     m_window = std::make_unique<QWidget>();
     m_messages = new MessageHost(m_window.get(), m_clock.get());
@@ -603,14 +612,16 @@ void SystemsPageTest::pictures()
         QTest::qWait(50);
         QVERIFY(page->isVisible());
         QCOMPARE(page->filteredSystems().size(), 7);
-        QVERIFY(saveScreenshot(m_window.get(), dark ? QStringLiteral("systems_dark") : QStringLiteral("systems_light")));
+        QVERIFY(
+            saveScreenshot(m_window.get(), dark ? QStringLiteral("systems_dark") : QStringLiteral("systems_light")));
         EditSystemDialog::open(Company(shared().id, shared().name, QStringLiteral("owner")),
                                Customer::fromMap(page->rows().first().value("customers").toObject()),
                                SecuritySystem::fromMap(page->rows().first()), page);
         EditSystemDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = m_window->findChild<EditSystemDialog *>()) && !dialog->isLoadingCustomers());
         QTest::qWait(50);
-        QVERIFY(saveScreenshot(dialog, dark ? QStringLiteral("edit_system_dark") : QStringLiteral("edit_system_light")));
+        QVERIFY(
+            saveScreenshot(dialog, dark ? QStringLiteral("edit_system_dark") : QStringLiteral("edit_system_light")));
         dialog->reject();
         m_window.reset();
     }

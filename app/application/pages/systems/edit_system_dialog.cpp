@@ -102,7 +102,8 @@ EditSystemDialog::EditSystemDialog(Company company, Customer customer, SecurityS
     m_name = new QLineEdit(m_system.name(), form);
     m_name->setObjectName(QStringLiteral("name"));
     column->addWidget(m_name);
-    m_nameError = new Text(QStringLiteral("Campo obbligatorio"), textStyleOf(12, QFont::Normal, errorTextColor(MorvaneTheme::modeAt(this))));
+    m_nameError = new Text(QStringLiteral("Campo obbligatorio"),
+                           textStyleOf(12, QFont::Normal, errorTextColor(MorvaneTheme::modeAt(this))));
     m_nameError->setObjectName(QStringLiteral("nameError"));
     m_nameError->hide();
     column->addWidget(m_nameError);

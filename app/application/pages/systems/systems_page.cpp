@@ -138,12 +138,12 @@ QStringList SystemsPage::cardLines(const QJsonObject &row)
     if (!shownName.trimmed().isEmpty())
         lines.append(shownName);
     const QString type = translateUiLiteral(system_types::systemTypeLabel(textOr(row, QStringLiteral("system_type"))));
-    const QString location =
-        SecuritySystem::joinNonBlank({textOf(row, QStringLiteral("address")), textOf(row, QStringLiteral("postal_code")),
-                                      textOf(row, QStringLiteral("city")), textOf(row, QStringLiteral("province"))});
-    const QString details = SecuritySystem::joinNonBlank(
-        {type, location, textOf(row, QStringLiteral("brand")), textOf(row, QStringLiteral("model")),
-         textOf(row, QStringLiteral("serial_number"))});
+    const QString location = SecuritySystem::joinNonBlank(
+        {textOf(row, QStringLiteral("address")), textOf(row, QStringLiteral("postal_code")),
+         textOf(row, QStringLiteral("city")), textOf(row, QStringLiteral("province"))});
+    const QString details = SecuritySystem::joinNonBlank({type, location, textOf(row, QStringLiteral("brand")),
+                                                          textOf(row, QStringLiteral("model")),
+                                                          textOf(row, QStringLiteral("serial_number"))});
     if (!details.trimmed().isEmpty())
         lines.append(details);
     return lines;
@@ -335,7 +335,8 @@ QCoro::Task<> SystemsPage::openImport()
         co_return;
     SectionRequest request;
     request.importEntity = QStringLiteral("systems");
-    auto importing = navigator->push(SectionRegistry::instance().create(QStringLiteral("import_data"), m_company, request));
+    auto importing =
+        navigator->push(SectionRegistry::instance().create(QStringLiteral("import_data"), m_company, request));
     co_await std::move(importing);
     if (self)
         co_await loadSystems();
@@ -357,15 +358,19 @@ MobileSectionMenu SystemsPage::sectionMenu() const
         if (self)
             self->setLinesPerCard(lines);
     };
-    menu.actions.append(MobileSectionMenuAction{
-        m_ascending ? QStringLiteral("Ordina Z-A") : QStringLiteral("Ordina A-Z"), SectionIcon::Sort, {},
-        [self] {
-            if (self)
-                self->toggleOrder();
-        },
-        true});
+    menu.actions.append(
+        MobileSectionMenuAction{m_ascending ? QStringLiteral("Ordina Z-A") : QStringLiteral("Ordina A-Z"),
+                                SectionIcon::Sort,
+                                {},
+                                [self] {
+                                    if (self)
+                                        self->toggleOrder();
+                                },
+                                true});
     if (canEdit()) {
-        menu.actions.append(MobileSectionMenuAction{QStringLiteral("Importa impianti"), SectionIcon::Upload, {},
+        menu.actions.append(MobileSectionMenuAction{QStringLiteral("Importa impianti"),
+                                                    SectionIcon::Upload,
+                                                    {},
                                                     [self]() -> QCoro::Task<> {
                                                         if (self)
                                                             co_await self->openImport();
@@ -380,7 +385,9 @@ MobileSectionMenu SystemsPage::sectionMenu() const
             },
             true});
     }
-    menu.actions.append(MobileSectionMenuAction{QStringLiteral("Aggiorna"), SectionIcon::Refresh, {},
+    menu.actions.append(MobileSectionMenuAction{QStringLiteral("Aggiorna"),
+                                                SectionIcon::Refresh,
+                                                {},
                                                 [self]() -> QCoro::Task<> {
                                                     if (self)
                                                         co_await self->loadSystems();
@@ -528,14 +535,14 @@ void SystemsPage::updateToolbar()
     if (!m_toolbar)
         return;
     const QPointer<SystemsPage> self(this);
-    m_toolbar->setActions({SectionAction::iconButton(m_searchOpen ? SectionIcon::Close : SectionIcon::Search,
-                                                     m_searchOpen ? QStringLiteral("Chiudi ricerca")
-                                                                  : QStringLiteral("Cerca"),
-                                                     [self] {
-                                                         if (self)
-                                                             self->toggleSearch();
-                                                     }),
-                           SectionAction::homeButton(), sectionMenu()});
+    m_toolbar->setActions(
+        {SectionAction::iconButton(m_searchOpen ? SectionIcon::Close : SectionIcon::Search,
+                                   m_searchOpen ? QStringLiteral("Chiudi ricerca") : QStringLiteral("Cerca"),
+                                   [self] {
+                                       if (self)
+                                           self->toggleSearch();
+                                   }),
+         SectionAction::homeButton(), sectionMenu()});
 }
 
 const QPixmap &SystemsPage::badge(const QString &icon, bool narrow)
@@ -558,8 +565,8 @@ ListCard::Content SystemsPage::describeSystem(int row)
     ListCard::Content content;
     const auto [name, literal] = customerNameOf(system);
     content.title = literal ? translateUiLiteral(name) : name;
-    content.picture = badge(system_types::systemTypeIcon(textOr(system, QStringLiteral("system_type"))),
-                            width() < kNarrowWidth);
+    content.picture =
+        badge(system_types::systemTypeIcon(textOr(system, QStringLiteral("system_type"))), width() < kNarrowWidth);
     for (const QString &line : cardLines(system))
         content.details.append({line, QString()});
 

@@ -4,7 +4,9 @@
 
 using namespace model_fields;
 
-Device::Device(Fields fields) : m_fields(std::move(fields)) {}
+Device::Device(Fields fields)
+    : m_fields(std::move(fields))
+{}
 
 Device Device::fromMap(const QJsonObject &row)
 {

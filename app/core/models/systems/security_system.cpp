@@ -8,7 +8,9 @@ using namespace model_fields;
 
 const QString SecuritySystem::kSeparator = QStringLiteral(" • ");
 
-SecuritySystem::SecuritySystem(Fields fields) : m_fields(std::move(fields)) {}
+SecuritySystem::SecuritySystem(Fields fields)
+    : m_fields(std::move(fields))
+{}
 
 SecuritySystem SecuritySystem::fromMap(const QJsonObject &row)
 {

@@ -20,7 +20,10 @@ QJsonValue blankToNull(const std::optional<QString> &text)
     return trimmed.isEmpty() ? QJsonValue() : QJsonValue(trimmed);
 }
 
-QJsonValue jsonText(const std::optional<QString> &text) { return text ? QJsonValue(*text) : QJsonValue(); }
+QJsonValue jsonText(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue();
+}
 
 QJsonObject deviceValues(const DeviceService::DeviceValues &values)
 {
@@ -40,7 +43,9 @@ QJsonObject deviceValues(const DeviceService::DeviceValues &values)
 
 } // namespace
 
-DeviceService::DeviceService(BackendClient &client) : m_client(client) {}
+DeviceService::DeviceService(BackendClient &client)
+    : m_client(client)
+{}
 
 std::optional<QString> DeviceService::normalizeModuleCode(const std::optional<QString> &value)
 {

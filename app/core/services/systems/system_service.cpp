@@ -37,7 +37,9 @@ QJsonObject systemValues(const SystemService::SystemArgs &args)
 
 } // namespace
 
-SystemService::SystemService(BackendClient &client) : m_client(client) {}
+SystemService::SystemService(BackendClient &client)
+    : m_client(client)
+{}
 
 QCoro::Task<QList<SecuritySystem>> SystemService::getSystems(QString customerId)
 {
