@@ -146,7 +146,7 @@ int main(int argc, char **argv)
 
     QList<double> clientMs, pageMs, clientKb, pageKb, keys;
     for (int round = 0; round < kRounds; ++round) {
-        for (const QString mode : {QStringLiteral("client"), QStringLiteral("page")}) {
+        for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
             QProcess child;
             child.start(QCoreApplication::applicationFilePath(),
                         {mode, company.id, company.owner.user.email, company.owner.user.password});
