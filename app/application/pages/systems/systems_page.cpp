@@ -173,6 +173,8 @@ QCoro::Task<> SystemsPage::loadSystems()
         m_permission = std::move(permission);
         // Keys made once per load; searching and ordering then work on indices.
         QStringList ids, searchKeys, sortKeys;
+        m_printRows.clear();
+        m_printRows.reserve(m_rows.size());
         ids.reserve(m_rows.size());
         searchKeys.reserve(m_rows.size());
         sortKeys.reserve(m_rows.size());
@@ -186,6 +188,7 @@ QCoro::Task<> SystemsPage::loadSystems()
                  textOr(row, QStringLiteral("serial_number")), customer, textOr(row, QStringLiteral("address")),
                  textOr(row, QStringLiteral("city"))}));
             sortKeys.append(customer + kSortSeparator + name);
+            m_printRows.append(printRow(row, customer));
         }
         m_listModel.setRows(std::move(ids), std::move(searchKeys), std::move(sortKeys));
         m_loading = false;
@@ -212,19 +215,26 @@ QList<QJsonObject> SystemsPage::filteredSystems() const
     return result;
 }
 
+QStringList SystemsPage::printRow(const QJsonObject &row, const QString &customer)
+{
+    const QJsonValue name = row.value(QStringLiteral("name"));
+    QStringList brandModel;
+    for (const QString &key : {QStringLiteral("brand"), QStringLiteral("model")})
+        if (const std::optional<QString> part = textOf(row, key))
+            brandModel.append(*part);
+    return {name.isString() ? name.toString() : QStringLiteral("Impianto"), customer, brandModel.join(u' '),
+            textOr(row, QStringLiteral("address"))};
+}
+
 SectionPrintTable SystemsPage::printTable() const
 {
+    // Rows made once per load: the menu's table follows every keystroke, so this stays a copy
+    // of shared lists.
     QList<QStringList> rows;
-    const QList<QJsonObject> visible = filteredSystems();
-    rows.reserve(visible.size());
-    for (const QJsonObject &row : visible) {
-        const QJsonValue name = row.value(QStringLiteral("name"));
-        QStringList brandModel;
-        for (const QString &key : {QStringLiteral("brand"), QStringLiteral("model")})
-            if (const std::optional<QString> part = textOf(row, key))
-                brandModel.append(*part);
-        rows.append({name.isString() ? name.toString() : QStringLiteral("Impianto"), customerName(row),
-                     brandModel.join(u' '), textOr(row, QStringLiteral("address"))});
+    if (m_printRows.size() == m_rows.size() && m_listModel.rowCount() == m_rows.size()) {
+        rows.reserve(m_listModel.visibleRows().size());
+        for (int row : m_listModel.visibleRows())
+            rows.append(m_printRows.at(row));
     }
     return SectionPrintTable({QStringLiteral("Impianto"), QStringLiteral("Cliente"), QStringLiteral("Marca / modello"),
                               QStringLiteral("Indirizzo")},

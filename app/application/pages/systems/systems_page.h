@@ -93,6 +93,7 @@ private:
     void scheduleToolbar();
     void updateToolbar();
     ListCard::Content describeSystem(int row);
+    static QStringList printRow(const QJsonObject &row, const QString &customer);
     const QPixmap &badge(const QString &icon, bool narrow);
     void showSnackBar(const QString &literal, const QString &data = {});
     bool canEdit() const { return m_permission && m_permission->canEditSystems(); }
@@ -103,6 +104,7 @@ private:
     RowReader m_reader;
 
     QList<QJsonObject> m_rows;
+    QList<QStringList> m_printRows; // by row: what the printed list shows of it
     std::optional<MemberPermission> m_permission;
     bool m_loading = true;
     std::optional<QString> m_error;
