@@ -28,6 +28,7 @@ QStringList openedWith(const std::optional<Company> &company, const SectionReque
     add("title", request.titleSuffix);
     add("open", request.openItemId);
     add("import", request.importEntity);
+    add("system type", request.systemType);
     const auto flag = [&lines](const char *name, bool on) {
         if (on)
             lines.append(QLatin1String(name));
@@ -37,7 +38,6 @@ QStringList openedWith(const std::optional<Company> &company, const SectionReque
     flag("upload at start", request.openUploadAtStart);
     flag("unassigned only", request.unassignedOnly);
     flag("board", request.board);
-    flag("systems flag", request.systemsFlag);
     return lines;
 }
 
