@@ -26,6 +26,7 @@ protected:
         int status = 0;
         QByteArray contentType;
         QByteArray body;
+        QByteArray contentRange; // the paged reader learns a list's total from it
     };
 
     // An answer here stands in for the backend's; none: the request goes on to the backend.
