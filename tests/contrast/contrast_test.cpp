@@ -172,6 +172,12 @@ QList<Row> rows()
         {"RecoveryLinkPage", Row::BarePage, [](const Fixture &, QWidget *) -> QWidget * { return new RecoveryLinkPage; }},
         {"AuthenticatedHome", Row::Page, [](const Fixture &, QWidget *) -> QWidget * { return new AuthenticatedHome; }},
         {"CustomersPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new CustomersPage(f.company); }},
+        {"CustomersPage three rows", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             auto *page = new CustomersPage(f.company);
+             page->setDensity(CustomersPage::Density::Complete);
+             return page;
+         }},
         {"AccountInfoPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new AccountInfoPage(f.company); }},
         {"PasskeyManagementPage", Row::Page, [](const Fixture &, QWidget *) -> QWidget * { return new PasskeyManagementPage; }},
         {"CompanyProfilePage", Row::Page,
@@ -246,6 +252,16 @@ void ContrastTest::initTestCase()
     CompanyService companies(BackendClient::instance());
     const std::optional<Company> current = awaitTask(companies.getCurrentCompany());
     QVERIFY(current);
+    // Customer cards to measure: one with every line, one whose address and contacts are blank.
+    for (const QString &values :
+         {QStringLiteral("'company', null, null, 'Impianti Elettrici Bianchi & Figli S.r.l.', 'info@bianchi-impianti.it',"
+                         " '011 1234567', 'Via Giuseppe Garibaldi 128', 'Torino', 'TO', '10122', true"),
+          QStringLiteral("'private', 'Maria Grazia', 'Colombo Ferraris', null, null, null, null, null, null, null, false")})
+        m_backend->sql(QStringLiteral("insert into public.customers (company_id, customer_type, first_name, last_name,"
+                                      " company_name, email, phone, address, city, province, postal_code,"
+                                      " has_assistance_contract) values ($1::uuid, ")
+                           + values + QStringLiteral(")"),
+                       {company.id});
     m_fixture = Fixture{*current};
 }
 

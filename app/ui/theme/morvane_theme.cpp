@@ -124,6 +124,7 @@ MorvaneThemeData MorvaneTheme::light()
     theme.inputFill = QColor(0xFFF8FAFDu);
     theme.fieldLabel = QColor(0xFF526176u);
     theme.hint = QColor(0xFF7B8798u);
+    theme.hintText = QColor(0xFF5D6877u);
     theme.enabledBorder = QColor(0xFFB8C4D4u);
     theme.titleMedium = QColor(0xFF172033u);
     theme.palette = paletteFor(theme);
@@ -147,6 +148,7 @@ MorvaneThemeData MorvaneTheme::dark()
     theme.inputFill = QColor(0xFF0B1625u);
     theme.fieldLabel = QColor(0xFFBFCBDDu);
     theme.hint = QColor(0xFF8291A6u);
+    theme.hintText = QColor(0xFF8C9AADu);
     theme.enabledBorder = QColor(0xFF526176u);
     theme.titleMedium = QColor(0xFFF4F7FBu);
     theme.palette = paletteFor(theme);
