@@ -65,6 +65,16 @@ QString styleSheetFor(const MorvaneThemeData &theme, const QColor &cardBorder)
                             " selection-background-color: %4; selection-color: %5; }\n")
                  .arg(hex(theme.dialog), hex(theme.onSurface), hex(theme.enabledBorder), hex(theme.primary),
                       hex(theme.onPrimary));
+    // The toolkit outlines a check box in a darker shade of the window: on a dark card it vanishes.
+    // The tick is the on-primary colour on the primary fill.
+    sheet += QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border: 2px solid %1; border-radius: 4px;"
+                            " background: transparent; }\n"
+                            "QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(:/theme/%3); }\n"
+                            "QCheckBox::indicator:disabled { border-color: %4; }\n"
+                            "QCheckBox::indicator:checked:disabled { background: %4; }\n")
+                 .arg(hex(theme.hint), hex(theme.primary),
+                      theme.isDark() ? QStringLiteral("checkbox_tick_dark.svg") : QStringLiteral("checkbox_tick_light.svg"),
+                      rgba(theme.onSurface, 0.38));
     // Thin scroll bars in the theme's colours: a narrow rail keeps room for its icons.
     sheet += QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }\n"
                             "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }\n"
