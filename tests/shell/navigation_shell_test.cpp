@@ -351,9 +351,15 @@ void NavigationShellTest::railKeepsItsIconsBesideTheScrollBar()
     MorvaneTheme::dark().applyToApplication();
     openShell(1000);
     m_window->resize(1000, 420);
-    auto *scroll = m_shell->findChild<QScrollArea *>(QStringLiteral("sidebarScroll"));
-    QVERIFY(scroll);
-    QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+    // A resize rebuilds the sidebar: the old one is hidden at once and deleted on a later turn.
+    const auto shownScroll = [this]() -> QScrollArea * {
+        for (QScrollArea *scroll : m_shell->findChildren<QScrollArea *>(QStringLiteral("sidebarScroll")))
+            if (scroll->isVisible())
+                return scroll;
+        return nullptr;
+    };
+    QTRY_VERIFY(shownScroll() && shownScroll()->verticalScrollBar()->isVisible());
+    QScrollArea *scroll = shownScroll();
     const QScrollBar *bar = scroll->verticalScrollBar();
     QVERIFY(bar->width() <= 8);
     // The bar sits in a container of its own: compared in the scroll area's coordinates.
