@@ -19,12 +19,16 @@
 #include "pages/signin/recovery_link_page.h"
 #include "pages/signin/registration_page.h"
 #include "pages/signin/server_configuration_page.h"
+#include "pages/systems/edit_system_dialog.h"
+#include "pages/systems/systems_page.h"
 #include "pages/team/audit_log_page.h"
 #include "pages/team/invite_company_member_dialog.h"
+#include "pages/team/received_invitations_dialog.h"
 #include "pages/team/system_usage_page.h"
 #include "pages/team/team_page.h"
 #include "platform/platform.h"
 #include "screen/confirm_dialog.h"
+#include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/company/company_service.h"
@@ -38,6 +42,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QHash>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -155,6 +160,8 @@ BackendConfiguration configuration()
 struct Fixture
 {
     Company company;
+    Customer customer;
+    SecuritySystem system;
 };
 
 // One page or dialog to check. `open` builds a page (pushed onto the window's navigator, inside
@@ -208,7 +215,24 @@ QList<Row> rows()
              return new PlaceholderPage(QStringLiteral("systems"), QStringLiteral("Impianti"),
                                         SessionContext(f.company, std::nullopt), SectionRequest{});
          }},
+        {"SystemsPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new SystemsPage(f.company); }},
         {"ConfirmDialog", Row::Dialog, confirm},
+        {"EditSystemDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             EditSystemDialog::open(f.company, f.customer, f.system, window);
+             return nullptr;
+         }},
+        {"ReceivedInvitationsDialog", Row::Dialog,
+         [](const Fixture &, QWidget *window) -> QWidget * {
+             const ReceivedInvitation invitation = ReceivedInvitation::fromMap(
+                 {{QStringLiteral("id"), QStringLiteral("7d1c5a8e-0000-4000-8000-000000000001")},
+                  {QStringLiteral("company_id"), QStringLiteral("7d1c5a8e-0000-4000-8000-000000000002")},
+                  {QStringLiteral("company_name"), QStringLiteral("Sicurezza Nord S.r.l.")},
+                  {QStringLiteral("role"), QStringLiteral("technician")},
+                  {QStringLiteral("created_at"), QStringLiteral("2026-12-01T09:00:00Z")}});
+             showInWindowDialog(new ReceivedInvitationsDialog({invitation}, window));
+             return nullptr;
+         }},
         {"SectionDensityDialog", Row::Dialog,
          [](const Fixture &, QWidget *window) -> QWidget * {
              showSectionDensityDialog(window, 2);
@@ -281,7 +305,20 @@ void ContrastTest::initTestCase()
                                       " has_assistance_contract) values ($1::uuid, ")
                            + values + QStringLiteral(")"),
                        {company.id});
-    m_fixture = Fixture{*current};
+    // A system to list and to edit.
+    const QList<QJsonObject> customer = m_backend->sql(
+        QStringLiteral("select row_to_json(c)::text as row from public.customers c where company_id = $1::uuid"
+                       " order by created_at limit 1"),
+        {company.id});
+    QVERIFY(!customer.isEmpty());
+    const QList<QJsonObject> system = m_backend->sql(
+        QStringLiteral("insert into public.systems (company_id, customer_id, system_type, name, brand, city)"
+                       " values ($1::uuid, $2::uuid, 'intrusion', 'Magazzino', 'Acme', 'Torino')"
+                       " returning row_to_json(systems)::text as row"),
+        {company.id, QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object().value("id").toString()});
+    m_fixture = Fixture{*current,
+                        Customer::fromMap(QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object()),
+                        SecuritySystem::fromMap(QJsonDocument::fromJson(system[0].value("row").toString().toUtf8()).object())};
 }
 
 void ContrastTest::cleanupTestCase()
