@@ -27,3 +27,11 @@ option(MORVANE_LIGHT_DEBUG_INFO "Build with -g1 instead of -g" OFF)
 if(MORVANE_LIGHT_DEBUG_INFO)
   add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
 endif()
+
+# AddressSanitizer and UndefinedBehaviorSanitizer over everything of ours (`./test --sanitize`
+# builds this in its own folder). Any finding fails the process: nothing is merely printed.
+option(MORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(MORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
