@@ -29,9 +29,10 @@ if(MORVANE_LIGHT_DEBUG_INFO)
 endif()
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over everything of ours (`./test --sanitize`
-# builds this in its own folder). Any finding fails the process: nothing is merely printed.
+# builds this in its own folder). UndefinedBehaviorSanitizer stays recoverable so that its
+# suppressions apply; `./test --sanitize` sets halt_on_error, so any other finding still fails.
 option(MORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(MORVANE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
