@@ -133,12 +133,16 @@ void RuntimeEngine::forceRedraw()
     QTimer::singleShot(0, view, [view] {
         if (!view)
             return;
-        // Drawn into an image: this works before the view is on screen, and also when its
-        // opaque children cover it, where the screen would skip painting the view itself.
-        QImage frame(view->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        view->render(&frame);
-        if (view->isVisible())
+        // On screen the next frame is the window's own: the paint of the view or of the
+        // children covering it runs the callback, with nothing drawn twice.
+        if (view->isVisible()) {
             view->update();
+            return;
+        }
+        // Hidden, nothing paints: the frame is drawn into an image. The view's own drawing
+        // only, without a window background that the page in front of it would cover.
+        QImage frame(view->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        view->render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
     });
 }
 
