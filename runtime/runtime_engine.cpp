@@ -2,6 +2,7 @@
 
 #include "main/app_entry.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -139,8 +140,20 @@ void RuntimeEngine::forceRedraw()
             view->update();
             return;
         }
-        // Hidden, nothing paints: the frame is drawn into an image. The view's own drawing
-        // only, without a window background that the page in front of it would cover.
+        // Hidden, nothing paints: the frame is drawn by hand. The view's own drawing only,
+        // without a window background that the page in front of it would cover.
+        QWidget *window = view->window();
+        if (QBackingStore *store = window->testAttribute(Qt::WA_WState_Created) ? window->backingStore() : nullptr) {
+            // Into the buffer the window will show: the screen's first frame reuses its memory
+            // instead of a second full-window image.
+            if (store->size() != window->size())
+                store->resize(window->size());
+            const QRect area(view->mapTo(window, QPoint()), view->size());
+            store->beginPaint(area);
+            view->render(store->paintDevice(), area.topLeft(), QRegion(), QWidget::DrawChildren);
+            store->endPaint();
+            return;
+        }
         QImage frame(view->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
         view->render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
     });
