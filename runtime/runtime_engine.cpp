@@ -2,6 +2,7 @@
 
 #include "main/app_entry.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -133,12 +134,28 @@ void RuntimeEngine::forceRedraw()
     QTimer::singleShot(0, view, [view] {
         if (!view)
             return;
-        // Drawn into an image: this works before the view is on screen, and also when its
-        // opaque children cover it, where the screen would skip painting the view itself.
-        QImage frame(view->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        view->render(&frame);
-        if (view->isVisible())
+        // On screen the next frame is the window's own: the paint of the view or of the
+        // children covering it runs the callback, with nothing drawn twice.
+        if (view->isVisible()) {
             view->update();
+            return;
+        }
+        // Hidden, nothing paints: the frame is drawn by hand. The view's own drawing only,
+        // without a window background that the page in front of it would cover.
+        QWidget *window = view->window();
+        if (QBackingStore *store = window->testAttribute(Qt::WA_WState_Created) ? window->backingStore() : nullptr) {
+            // Into the buffer the window will show: the screen's first frame reuses its memory
+            // instead of a second full-window image.
+            if (store->size() != window->size())
+                store->resize(window->size());
+            const QRect area(view->mapTo(window, QPoint()), view->size());
+            store->beginPaint(area);
+            view->render(store->paintDevice(), area.topLeft(), QRegion(), QWidget::DrawChildren);
+            store->endPaint();
+            return;
+        }
+        QImage frame(view->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        view->render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
     });
 }
 

@@ -38,6 +38,9 @@ bool MainWindow::OpenWindow(const QString &title, QPoint origin, QSize size)
     layout()->addWidget(view);
     layout()->activate();
     view->setFocus();
+    // The native window exists, still hidden, so the runtime draws its first frame into the
+    // buffer the screen will show.
+    create();
     // Hidden until the runtime has drawn: no empty frame is ever shown.
     m_engine->setNextFrameCallback([this] {
         show();

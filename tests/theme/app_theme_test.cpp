@@ -13,6 +13,7 @@
 #include "widgets/brand/morvane_theme_icon_button.h"
 #include "widgets/brand/morvane_wordmark.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QDir>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -201,6 +203,36 @@ private slots:
         QCOMPARE(field->palette().color(QPalette::Text), theme.onSurface);
         QCOMPARE(button->palette().color(QPalette::WindowText), theme.onSurface);
         QCOMPARE(MorvaneTheme::modeAt(label), pageMode);
+    }
+
+    // A dark page inside a dark application shares the application's rules; once the
+    // application turns light and the page is given its theme again (as the sign-in page is),
+    // its children must keep the dark colours, the style sheet's ones included.
+    void appliedTheme_keptWhenTheApplicationTurns()
+    {
+        const MorvaneThemeData dark = MorvaneTheme::dark();
+        const MorvaneThemeData light = MorvaneTheme::light();
+        const auto restore = qScopeGuard([] {
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(QPalette());
+            qApp->setProperty("morvaneThemeMode", QVariant());
+        });
+        dark.applyToApplication();
+        QWidget page;
+        dark.applyTo(&page);
+        auto *column = new QVBoxLayout(&page);
+        auto *label = new QLabel(QStringLiteral("Clienti"));
+        auto *field = new QLineEdit(QStringLiteral("Rossi"));
+        column->addWidget(label);
+        column->addWidget(field);
+        page.show();
+
+        light.applyToApplication();
+        dark.applyTo(&page);
+        QCOMPARE(MorvaneTheme::modeAt(label), ThemeMode::Dark);
+        QCOMPARE(label->palette().color(QPalette::WindowText), dark.onSurface);
+        QCOMPARE(field->palette().color(QPalette::Text), dark.onSurface);
+        QCOMPARE(field->palette().color(QPalette::Base), dark.inputFill);
     }
 
     void wordmark_compactHasNoTaglineNorGap()

@@ -112,6 +112,19 @@ QPalette paletteFor(const MorvaneThemeData &theme)
     return palette;
 }
 
+// Setting a sheet re-polishes the widget's whole tree: not needed when the widget already has
+// these rules as its own, or inherits exactly them from the application with no sheet between.
+bool needsOwnStyleSheet(const QWidget *widget, const QString &sheet)
+{
+    if (widget->styleSheet() == sheet)
+        return false;
+    for (const QWidget *at = widget; at; at = at->parentWidget()) {
+        if (!at->styleSheet().isEmpty())
+            return true;
+    }
+    return !qApp || qApp->styleSheet() != sheet;
+}
+
 } // namespace
 
 const QColor MorvaneTheme::seed = QColor(0xFF168BFFu);
@@ -184,7 +197,8 @@ void MorvaneThemeData::applyTo(QWidget *widget) const
     widget->setProperty(kModeProperty, mode == ThemeMode::Light ? QStringLiteral("light") : QStringLiteral("dark"));
     // Inside a styled parent, setting a style sheet re-polishes the widget and
     // drops its own palette: the palette goes on last.
-    widget->setStyleSheet(styleSheet);
+    if (needsOwnStyleSheet(widget, styleSheet))
+        widget->setStyleSheet(styleSheet);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }

@@ -97,6 +97,9 @@ LoginPage::LoginPage(BackendConfiguration configuration, QWidget *parent)
     , m_configuration(std::move(configuration))
 {
     setObjectName(QStringLiteral("LoginPage"));
+    // paintEvent covers the whole page with its own background: a fill by the toolkit first
+    // (the theme turns the page's auto-fill on) would be drawn over at once.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 
     m_scroll = formScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("loginScroll"));

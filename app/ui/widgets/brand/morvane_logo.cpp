@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <cmath>
@@ -50,13 +51,20 @@ QSize MorvaneLogo::sizeHint() const
 QPixmap MorvaneLogo::pixmap(qreal size, qreal devicePixelRatio)
 {
     const int side = qCeil(size * devicePixelRatio);
-    QPixmap pixmap(side, side);
+    // Rasterising the vector shield is slow and its colours are fixed: the same side and pixel
+    // ratio always give the same pixels, so each mark is drawn once and reused.
+    const QString key = QStringLiteral("morvane-shield-%1-%2").arg(side).arg(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(side, side);
     pixmap.fill(Qt::transparent);
     {
         QPainter painter(&pixmap);
         drawShield(painter, QRectF(0, 0, side, side));
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
