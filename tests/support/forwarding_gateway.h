@@ -26,6 +26,14 @@ protected:
         int status = 0;
         QByteArray contentType;
         QByteArray body;
+        bool hangUp = false; // close the connection without a word, as a server that went away
+
+        static Answer closed()
+        {
+            Answer answer;
+            answer.hangUp = true;
+            return answer;
+        }
     };
 
     // An answer here stands in for the backend's; none: the request goes on to the backend.
