@@ -27,3 +27,12 @@ option(MORVANE_LIGHT_DEBUG_INFO "Build with -g1 instead of -g" OFF)
 if(MORVANE_LIGHT_DEBUG_INFO)
   add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
 endif()
+
+# AddressSanitizer and UndefinedBehaviorSanitizer over everything of ours (`./test --sanitize`
+# builds this in its own folder). UndefinedBehaviorSanitizer stays recoverable so that its
+# suppressions apply; `./test --sanitize` sets halt_on_error, so any other finding still fails.
+option(MORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(MORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -41,6 +41,8 @@ QByteArray bytesOf(const unsigned char *data, size_t size)
 AppException failure(int code)
 {
     switch (code) {
+    case FIDO_ERR_NOTFOUND:
+        return AppException(QStringLiteral("Nessuna chiave di sicurezza collegata."));
     case FIDO_ERR_PIN_REQUIRED:
     case FIDO_ERR_PIN_NOT_SET:
         return AppException(QStringLiteral("La chiave di sicurezza richiede un PIN, non supportato."));
@@ -110,7 +112,8 @@ int openDevice(Device &device, int timeoutMs)
 QCoro::Task<int> runBlocking(std::function<int()> work)
 {
     const std::chrono::milliseconds noLimit{-1};
-    const std::optional<int> code = co_await runOnThread<int>(std::move(work), noLimit);
+    auto exchange = runOnThread<int>(std::move(work), noLimit);
+    const std::optional<int> code = co_await std::move(exchange);
     const int result = code.value_or(FIDO_ERR_INTERNAL);
     co_return result;
 }
@@ -167,7 +170,9 @@ QCoro::Task<QJsonObject> PasskeysPlugin::createCredential(QJsonObject creationOp
     auto credential = std::shared_ptr<fido_cred_t>(fido_cred_new(), [](fido_cred_t *c) { fido_cred_free(&c); });
     if (!credential)
         throw failure(FIDO_ERR_INTERNAL);
-    const int code = co_await runBlocking([=]() -> int {
+    // The work and its task are named: an awaited expression's temporaries would be
+    // destroyed twice when a failure is thrown after the wait (GCC 12).
+    std::function<int()> work = [=]() -> int {
         Device device;
         fido_cred_t *c = credential.get();
         int r = openDevice(device, timeoutMs);
@@ -188,7 +193,9 @@ QCoro::Task<QJsonObject> PasskeysPlugin::createCredential(QJsonObject creationOp
         if (r == FIDO_OK)
             r = fido_dev_make_cred(device.handle, c, nullptr);
         return r;
-    });
+    };
+    auto exchange = runBlocking(std::move(work));
+    const int code = co_await std::move(exchange);
     if (code != FIDO_OK)
         throw failure(code);
 
@@ -218,7 +225,7 @@ QCoro::Task<QJsonObject> PasskeysPlugin::getAssertion(QJsonObject requestOptions
     auto assertion = std::shared_ptr<fido_assert_t>(fido_assert_new(), [](fido_assert_t *a) { fido_assert_free(&a); });
     if (!assertion)
         throw failure(FIDO_ERR_INTERNAL);
-    const int code = co_await runBlocking([=]() -> int {
+    std::function<int()> work = [=]() -> int {
         Device device;
         fido_assert_t *a = assertion.get();
         int r = openDevice(device, timeoutMs);
@@ -234,7 +241,9 @@ QCoro::Task<QJsonObject> PasskeysPlugin::getAssertion(QJsonObject requestOptions
         if (r == FIDO_OK)
             r = fido_dev_get_assert(device.handle, a, nullptr);
         return r;
-    });
+    };
+    auto exchange = runBlocking(std::move(work));
+    const int code = co_await std::move(exchange);
     if (code != FIDO_OK)
         throw failure(code);
     if (fido_assert_count(assertion.get()) == 0)

@@ -3,8 +3,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+
+#include <unistd.h>
 
 // The start and stop scripts on a data folder of their own, without the test flag.
 class BackendStartTest : public QObject
@@ -14,7 +17,7 @@ class BackendStartTest : public QObject
 private:
     QString m_dataDir;
 
-    int script(const QString &name, const QStringList &arguments, QByteArray *output = nullptr)
+    int script(const QString &name, const QStringList &arguments, QByteArray *output = nullptr, QByteArray *errors = nullptr)
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -25,6 +28,8 @@ private:
         process.waitForFinished(60000);
         if (output)
             *output = process.readAllStandardOutput();
+        if (errors)
+            *errors = process.readAllStandardError();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
@@ -32,6 +37,40 @@ private:
     {
         QFile file(m_dataDir + QStringLiteral("/backend.env"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The process ids a start leaves behind: morvane-backend's and the PostgreSQL server's
+    // (the first line of postmaster.pid, found through the data folder's link).
+    static QList<qint64> serverPids(const QString &dataDir)
+    {
+        QList<qint64> pids;
+        const auto firstLine = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed().toLongLong() : 0;
+        };
+        pids.append(firstLine(dataDir + QStringLiteral("/backend.pid")));
+        pids.append(firstLine(QFileInfo(dataDir + QStringLiteral("/pg")).canonicalFilePath() + QStringLiteral("/cluster/postmaster.pid")));
+        return pids;
+    }
+
+    // Alive and not a zombie waiting to be reaped.
+    static bool running(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close > 0 && line.mid(close + 2, 1) != "Z";
+    }
+
+    // Removes a data folder and, for a root-only one, the cluster it keeps under /var/lib.
+    static void removeDataDir(const QString &dataDir)
+    {
+        const QFileInfo pg(dataDir + QStringLiteral("/pg"));
+        if (pg.isSymLink())
+            QDir(pg.symLinkTarget()).removeRecursively();
+        QDir(dataDir).removeRecursively();
     }
 
 private slots:
@@ -108,6 +147,64 @@ private slots:
         BackendTestClient client;
         QCOMPARE(client.signIn(email, QStringLiteral("Password-1")).value(QStringLiteral("user")).toObject().value(QStringLiteral("email")).toString(), email);
         QCOMPARE(script(QStringLiteral("backend-stop"), {m_dataDir}), 0);
+    }
+
+    // A stop ends both servers, whether the cluster sits in the data folder or, for a folder
+    // the postgres user cannot enter (root's home), under /var/lib behind a link.
+    void stop_endsBothServers_data()
+    {
+        QTest::addColumn<bool>("rootOnly");
+        QTest::newRow("ordinary folder") << false;
+        QTest::newRow("root-only folder") << true;
+    }
+
+    void stop_endsBothServers()
+    {
+        QFETCH(bool, rootOnly);
+        if (rootOnly && ::geteuid() != 0)
+            QSKIP("only root starts the cluster outside the data folder");
+        const QString base = QCoreApplication::applicationDirPath() + QStringLiteral("/../backend-stop-test");
+        const QString dataDir = base + QStringLiteral("/home/data");
+        script(QStringLiteral("backend-stop"), {dataDir});
+        removeDataDir(dataDir);
+        QVERIFY(QDir().mkpath(dataDir));
+        QVERIFY(QFile::setPermissions(base + QStringLiteral("/home"), rootOnly ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                                                : QFileDevice::Permissions(0x7755)));
+
+        QCOMPARE(script(QStringLiteral("backend-start"), {dataDir, QStringLiteral("--test")}), 0);
+        QCOMPARE(QFileInfo(dataDir + QStringLiteral("/pg")).isSymLink(), rootOnly);
+        const QList<qint64> pids = serverPids(dataDir);
+        for (qint64 pid : pids)
+            QVERIFY2(running(pid), qPrintable(QString::number(pid)));
+
+        QCOMPARE(script(QStringLiteral("backend-stop"), {dataDir}), 0);
+        for (qint64 pid : pids)
+            QVERIFY2(!running(pid), qPrintable(QStringLiteral("still running: %1").arg(pid)));
+        QCOMPARE(script(QStringLiteral("backend-stop"), {dataDir}), 0);   // stopping a stopped backend
+        removeDataDir(dataDir);
+    }
+
+    // A cluster the stop cannot reach is reported and leaves a non-zero status, not silence.
+    void stop_unreachableClusterFailsLoudly()
+    {
+        const QString dataDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../backend-stop-test/unreachable");
+        script(QStringLiteral("backend-stop"), {dataDir});
+        removeDataDir(dataDir);
+        QCOMPARE(script(QStringLiteral("backend-start"), {dataDir, QStringLiteral("--test")}), 0);
+        const QString cluster = QFileInfo(dataDir + QStringLiteral("/pg")).canonicalFilePath() + QStringLiteral("/cluster");
+        const qint64 postgres = serverPids(dataDir).value(1);
+        QVERIFY(QFile::setPermissions(cluster, QFileDevice::Permissions()));
+
+        QByteArray errors;
+        const int failed = script(QStringLiteral("backend-stop"), {dataDir}, nullptr, &errors);
+        QVERIFY(QFile::setPermissions(cluster, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(failed != 0);
+        QVERIFY2(errors.contains("cannot reach the PostgreSQL cluster"), errors.constData());
+        QVERIFY(running(postgres));
+
+        QCOMPARE(script(QStringLiteral("backend-stop"), {dataDir}), 0);
+        QVERIFY(!running(postgres));
+        removeDataDir(dataDir);
     }
 };
 

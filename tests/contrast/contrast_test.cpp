@@ -19,12 +19,16 @@
 #include "pages/signin/recovery_link_page.h"
 #include "pages/signin/registration_page.h"
 #include "pages/signin/server_configuration_page.h"
+#include "pages/systems/edit_system_dialog.h"
+#include "pages/systems/systems_page.h"
 #include "pages/team/audit_log_page.h"
 #include "pages/team/invite_company_member_dialog.h"
+#include "pages/team/received_invitations_dialog.h"
 #include "pages/team/system_usage_page.h"
 #include "pages/team/team_page.h"
 #include "platform/platform.h"
 #include "screen/confirm_dialog.h"
+#include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/company/company_service.h"
@@ -35,12 +39,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QHash>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -53,6 +61,7 @@ namespace {
 
 constexpr int kBackendWaitMs = 30000;
 constexpr double kMinimumContrast = 4.5;
+constexpr double kMinimumPictureContrast = 3.0;
 
 double channel(int value)
 {
@@ -84,21 +93,32 @@ QString shownText(const QWidget *widget)
     return {};
 }
 
+// A control that shows no text but must be seen: a button with only an icon, a check box without a label.
+bool isPictureOnly(const QWidget *widget)
+{
+    const auto *button = qobject_cast<const QAbstractButton *>(widget);
+    if (!button || !button->text().trimmed().isEmpty())
+        return false;
+    return !button->icon().isNull() || qobject_cast<const QCheckBox *>(button);
+}
+
 struct Finding
 {
     QString where;
     double ratio;
+    double minimum;
 };
 
-// Every enabled, visible text control in `window`, measured on the rendered picture: the colour
-// most of its pixels have is its background, the pixel farthest from it its text.
+// Every enabled, visible text control (and picture-only control) in `window`, measured on the rendered
+// picture: the colour most of its pixels have is its background, the pixel farthest from it its text.
 QList<Finding> measure(QWidget *window, const QImage &picture)
 {
     QList<Finding> findings;
     const QList<QWidget *> widgets = window->findChildren<QWidget *>();
     for (QWidget *widget : widgets) {
         const QString text = shownText(widget);
-        if (text.isEmpty() || !widget->isVisible() || !widget->isEnabled() || widget->window() != window)
+        const bool pictureOnly = text.isEmpty() && isPictureOnly(widget);
+        if ((text.isEmpty() && !pictureOnly) || !widget->isVisible() || !widget->isEnabled() || widget->window() != window)
             continue;
         QRect area = widget->contentsRect();
         area.moveTopLeft(widget->mapTo(window, area.topLeft()));
@@ -124,7 +144,9 @@ QList<Finding> measure(QWidget *window, const QImage &picture)
             best = std::max(best, contrast(background, it.key()));
         const QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
                                                             : widget->objectName();
-        findings.append({name + QStringLiteral(" \"") + text.left(40) + QStringLiteral("\""), best});
+        // Pictures and marks need 3:1 against what is beside them, text 4.5:1.
+        findings.append({name + QStringLiteral(" \"") + text.left(40) + QStringLiteral("\""), best,
+                         pictureOnly ? kMinimumPictureContrast : kMinimumContrast});
     }
     return findings;
 }
@@ -138,6 +160,8 @@ BackendConfiguration configuration()
 struct Fixture
 {
     Company company;
+    Customer customer;
+    SecuritySystem system;
 };
 
 // One page or dialog to check. `open` builds a page (pushed onto the window's navigator, inside
@@ -172,6 +196,12 @@ QList<Row> rows()
         {"RecoveryLinkPage", Row::BarePage, [](const Fixture &, QWidget *) -> QWidget * { return new RecoveryLinkPage; }},
         {"AuthenticatedHome", Row::Page, [](const Fixture &, QWidget *) -> QWidget * { return new AuthenticatedHome; }},
         {"CustomersPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new CustomersPage(f.company); }},
+        {"CustomersPage three rows", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             auto *page = new CustomersPage(f.company);
+             page->setDensity(CustomersPage::Density::Complete);
+             return page;
+         }},
         {"AccountInfoPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new AccountInfoPage(f.company); }},
         {"PasskeyManagementPage", Row::Page, [](const Fixture &, QWidget *) -> QWidget * { return new PasskeyManagementPage; }},
         {"CompanyProfilePage", Row::Page,
@@ -185,7 +215,24 @@ QList<Row> rows()
              return new PlaceholderPage(QStringLiteral("systems"), QStringLiteral("Impianti"),
                                         SessionContext(f.company, std::nullopt), SectionRequest{});
          }},
+        {"SystemsPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new SystemsPage(f.company); }},
         {"ConfirmDialog", Row::Dialog, confirm},
+        {"EditSystemDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             EditSystemDialog::open(f.company, f.customer, f.system, window);
+             return nullptr;
+         }},
+        {"ReceivedInvitationsDialog", Row::Dialog,
+         [](const Fixture &, QWidget *window) -> QWidget * {
+             const ReceivedInvitation invitation = ReceivedInvitation::fromMap(
+                 {{QStringLiteral("id"), QStringLiteral("7d1c5a8e-0000-4000-8000-000000000001")},
+                  {QStringLiteral("company_id"), QStringLiteral("7d1c5a8e-0000-4000-8000-000000000002")},
+                  {QStringLiteral("company_name"), QStringLiteral("Sicurezza Nord S.r.l.")},
+                  {QStringLiteral("role"), QStringLiteral("technician")},
+                  {QStringLiteral("created_at"), QStringLiteral("2026-12-01T09:00:00Z")}});
+             showInWindowDialog(new ReceivedInvitationsDialog({invitation}, window));
+             return nullptr;
+         }},
         {"SectionDensityDialog", Row::Dialog,
          [](const Fixture &, QWidget *window) -> QWidget * {
              showSectionDensityDialog(window, 2);
@@ -224,6 +271,8 @@ private slots:
     void everyTextIsReadable();
     void menusFollowTheTheme_data();
     void menusFollowTheTheme();
+    void checkBoxesFollowTheTheme_data();
+    void checkBoxesFollowTheTheme();
 
 private:
     QWidget *openWindow(const Row &row, ThemeMode mode);
@@ -246,7 +295,30 @@ void ContrastTest::initTestCase()
     CompanyService companies(BackendClient::instance());
     const std::optional<Company> current = awaitTask(companies.getCurrentCompany());
     QVERIFY(current);
-    m_fixture = Fixture{*current};
+    // Customer cards to measure: one with every line, one whose address and contacts are blank.
+    for (const QString &values :
+         {QStringLiteral("'company', null, null, 'Impianti Elettrici Bianchi & Figli S.r.l.', 'info@bianchi-impianti.it',"
+                         " '011 1234567', 'Via Giuseppe Garibaldi 128', 'Torino', 'TO', '10122', true"),
+          QStringLiteral("'private', 'Maria Grazia', 'Colombo Ferraris', null, null, null, null, null, null, null, false")})
+        m_backend->sql(QStringLiteral("insert into public.customers (company_id, customer_type, first_name, last_name,"
+                                      " company_name, email, phone, address, city, province, postal_code,"
+                                      " has_assistance_contract) values ($1::uuid, ")
+                           + values + QStringLiteral(")"),
+                       {company.id});
+    // A system to list and to edit.
+    const QList<QJsonObject> customer = m_backend->sql(
+        QStringLiteral("select row_to_json(c)::text as row from public.customers c where company_id = $1::uuid"
+                       " order by created_at limit 1"),
+        {company.id});
+    QVERIFY(!customer.isEmpty());
+    const QList<QJsonObject> system = m_backend->sql(
+        QStringLiteral("insert into public.systems (company_id, customer_id, system_type, name, brand, city)"
+                       " values ($1::uuid, $2::uuid, 'intrusion', 'Magazzino', 'Acme', 'Torino')"
+                       " returning row_to_json(systems)::text as row"),
+        {company.id, QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object().value("id").toString()});
+    m_fixture = Fixture{*current,
+                        Customer::fromMap(QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object()),
+                        SecuritySystem::fromMap(QJsonDocument::fromJson(system[0].value("row").toString().toUtf8()).object())};
 }
 
 void ContrastTest::cleanupTestCase()
@@ -305,7 +377,9 @@ QWidget *ContrastTest::openWindow(const Row &row, ThemeMode mode)
         return nullptr;
     QWidget *window = opened->window();
     (void)QTest::qWaitFor([window] { return settled(window); }, kBackendWaitMs); // a page that keeps spinning is measured as it is
-    QCoreApplication::processEvents();
+    // Widgets a layout took in after the window was shown appear a turn of the event loop later,
+    // and a relayout can bring new ones: a few turns, not one.
+    QTest::qWait(50);
     return window;
 }
 
@@ -333,7 +407,7 @@ void ContrastTest::everyTextIsReadable()
     QVERIFY2(!findings.isEmpty(), "no text found to measure");
     QStringList faint;
     for (const Finding &finding : findings)
-        if (finding.ratio < kMinimumContrast)
+        if (finding.ratio < finding.minimum)
             faint.append(QStringLiteral("%1 %2:1").arg(finding.where).arg(finding.ratio, 0, 'f', 2));
     QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QStringLiteral("; "))));
 }
@@ -375,6 +449,52 @@ void ContrastTest::menusFollowTheTheme()
         QVERIFY2(best >= kMinimumContrast, qPrintable(action->text() + QStringLiteral(" %1:1").arg(best)));
     }
     menu.close();
+}
+
+void ContrastTest::checkBoxesFollowTheTheme_data()
+{
+    QTest::addColumn<ThemeMode>("mode");
+    QTest::addColumn<bool>("checked");
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        const char *name = mode == ThemeMode::Light ? "light" : "dark";
+        QTest::addRow("%s unchecked", name) << mode << false;
+        QTest::addRow("%s checked", name) << mode << true;
+    }
+}
+
+// The box stands out from the page, and a ticked box shows its tick.
+void ContrastTest::checkBoxesFollowTheTheme()
+{
+    QFETCH(ThemeMode, mode);
+    QFETCH(bool, checked);
+    const MorvaneThemeData theme = MorvaneTheme::forMode(mode);
+    theme.applyToApplication();
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    auto *box = new QCheckBox(&host);
+    box->setChecked(checked);
+    layout->addWidget(box);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    const QImage picture = host.grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+                                .translated(box->mapTo(&host, QPoint(0, 0)));
+    QVERIFY(indicator.width() >= 14);
+    double outline = 1.0;
+    int tick = 0;
+    const QRect inside = indicator.adjusted(3, 3, -3, -3); // within the rounded border: fill and tick only
+    for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+        for (int x = indicator.left(); x <= indicator.right(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            outline = std::max(outline, contrast(theme.background.rgb(), pixel));
+            if (inside.contains(x, y) && contrast(pixel, theme.primary.rgb()) >= kMinimumPictureContrast)
+                ++tick;
+        }
+    QVERIFY2(outline >= kMinimumPictureContrast, qPrintable(QStringLiteral("%1:1").arg(outline)));
+    if (checked)
+        QVERIFY2(tick >= 8, qPrintable(QStringLiteral("%1 tick pixels").arg(tick)));
 }
 
 QTEST_MAIN(ContrastTest)

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "theme/morvane_theme.h"
 #include "widgets/customers/customer_quick_actions.h"
+#include "widgets/lists/list_card.h"
 #include "widgets/section/member_feature_gate.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
@@ -79,6 +80,7 @@ private slots:
     void sortIgnoresLetterCaseAndFlips();
     void lines_data();
     void lines();
+    void threeRowsShowWholeNames();
     void memberWithoutEditRights();
     void memberWithoutViewRightSeesTheGate();
     void loadFailureKeepsWhatWasShown_data();
@@ -316,6 +318,38 @@ void CustomersPageTest::lines()
     for (const Customer &customer : page->customers())
         if (customer.firstName() == QStringLiteral("anna"))
             QCOMPARE(CustomersPage::customerContacts(customer), QStringLiteral("333 999"));
+}
+
+// Beside the sidebar of a 1280-pixel window the three-row view lays a card's lines side by side: a long
+// name is shown whole and the address and contacts share what is left, each still given room.
+void CustomersPageTest::threeRowsShowWholeNames()
+{
+    const TestCompany company = m_backend->createCompany();
+    addCustomer(company.id, QStringLiteral("'company', null, null, 'Impianti Elettrici Bianchi & Figli S.r.l.', null, null,"
+                                           " 'info@bianchi-impianti.it', '011 1234567', null, 'Via Giuseppe Garibaldi 128',"
+                                           " 'Torino', 'TO', '10122', 'Italia', true, null, null"));
+    addCustomer(company.id, QStringLiteral("'private', 'Maria Grazia', 'Colombo Ferraris', null, null, null, null, null, null,"
+                                           " null, null, null, null, null, false, null, null"));
+    CustomersPage *page = open(company, company.owner, 1280 - 250);
+    page->setDensity(CustomersPage::Density::Complete);
+    QTRY_COMPARE(page->findChildren<QWidget *>(QStringLiteral("customerCard")).size(), 2);
+    QCoreApplication::processEvents();
+    for (const QWidget *card : page->findChildren<QWidget *>(QStringLiteral("customerCard"))) {
+        const auto *name = card->findChild<Text *>(QStringLiteral("customerName"));
+        QVERIFY(name);
+        QVERIFY2(name->width() >= name->fontMetrics().horizontalAdvance(name->text()),
+                 qPrintable(QStringLiteral("%1 cut at %2 px").arg(name->text()).arg(name->width())));
+        const int nameLine = name->geometry().center().y();
+        for (const QString &detail : {QStringLiteral("customerAddress"), QStringLiteral("customerContacts")}) {
+            const auto *text = card->findChild<Text *>(detail);
+            if (text->text().isEmpty())
+                continue;
+            QVERIFY2(text->isVisible() && text->width() >= ListCard::kOneRowDetailMinWidth, qPrintable(detail));
+            QCOMPARE(text->geometry().center().y(), nameLine); // one row
+            QVERIFY(text->geometry().left() > name->geometry().right());
+        }
+    }
+    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("customers_three_rows_1280")));
 }
 
 void CustomersPageTest::memberWithoutEditRights()

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -141,6 +142,27 @@ private slots:
         // Another company's member reads nothing of this company.
         CustomerService outsider(*other.owner.client);
         QVERIFY(awaitTask(outsider.getCustomers(company.id)).isEmpty());
+    }
+
+    // Rows of one creation instant (an import) follow their id, so page borders cut one order.
+    void getCustomers_sameInstantPagesByIdentity()
+    {
+        TestCompany company = m_backend->createCompany();
+        m_backend->sql(QStringLiteral("insert into public.customers (company_id, customer_type, last_name, created_at)"
+                                      " select $1::uuid, 'private', 'Import ' || g, timestamptz '2026-03-01 10:00+00'"
+                                      " from generate_series(1, 1500) g"),
+                       {company.id});
+        CustomerService service(*company.owner.client);
+        const QList<Customer> customers = awaitTask(service.getCustomers(company.id), 60000);
+        QCOMPARE(customers.size(), 1500);
+        QStringList ids;
+        for (const Customer &customer : customers)
+            ids.append(customer.id());
+        QStringList sorted = ids;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(ids, sorted);
+        sorted.removeDuplicates();
+        QCOMPARE(sorted.size(), 1500);
     }
 
     void createCustomer_withoutRental_writesNormalisedRow()

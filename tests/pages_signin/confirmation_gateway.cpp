@@ -6,7 +6,7 @@
 std::optional<ForwardingGateway::Answer> ConfirmationGateway::intercept(const QByteArray &, const QByteArray &target)
 {
     if (failTables && target.startsWith("/rest/v1/"))
-        return Answer{503, "application/json", R"({"message":"Service Unavailable"})"};
+        return Answer{503, "application/json", R"({"message":"Service Unavailable"})", {}};
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "app_links_plugin.h"
 #include "file_secure_store.h"
 #include "file_selector_plugin.h"
+#include "passkeys_plugin.h"
 #include "plugin_registrant.h"
 #include "printing_plugin.h"
 #include "runtime_engine.h"
@@ -19,6 +20,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -205,6 +208,44 @@ private slots:
         QCOMPARE(modeOf(path), mode_t(0600));
         awaitTask(optedIn.remove(QStringLiteral("k")));
         QVERIFY(!awaitTask(optedIn.read(QStringLiteral("k"))).has_value());
+    }
+
+    // Without a security key both ceremonies end in a failure the page can show. This path
+    // once freed the awaited work's captures twice; the sanitizer build catches a relapse.
+    void passkeys_withoutSecurityKeyEveryCeremonyFails_data()
+    {
+        QTest::addColumn<bool>("registration");
+        QTest::newRow("sign-in") << false;
+        QTest::newRow("registration") << true;
+    }
+
+    void passkeys_withoutSecurityKeyEveryCeremonyFails()
+    {
+        QFETCH(bool, registration);
+        PasskeysPlugin passkeys;
+        if (awaitTask(passkeys.canAuthenticate()))
+            QSKIP("a security key is attached");
+        const QJsonArray known{QJsonObject{{"type", "public-key"}, {"id", "AAECAwQFBgcICQ"}}};
+        const QJsonObject options{{"challenge", "Y2hhbGxlbmdlLWJ5dGVzLTAxMjM0NTY3ODk"},
+                                  {"rpId", "localhost"},
+                                  {"rp", QJsonObject{{"id", "localhost"}, {"name", "Morvane"}}},
+                                  {"user", QJsonObject{{"id", "dXNlci0x"}, {"name", "a@example.test"}}},
+                                  {"allowCredentials", known},
+                                  {"excludeCredentials", known},
+                                  {"timeout", 1000}};
+        const QString origin = QStringLiteral("http://localhost");
+        // Repeated: a damaged heap often shows only on a later allocation.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            try {
+                if (registration)
+                    awaitTask(passkeys.createCredential(options, origin));
+                else
+                    awaitTask(passkeys.getAssertion(options, origin));
+                QFAIL("a ceremony without a security key succeeded");
+            } catch (const AppException &error) {
+                QCOMPARE(error.message(), QStringLiteral("Nessuna chiave di sicurezza collegata."));
+            }
+        }
     }
 
     void printing_rendersFirstPageToPng()

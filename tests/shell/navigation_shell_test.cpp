@@ -351,17 +351,29 @@ void NavigationShellTest::railKeepsItsIconsBesideTheScrollBar()
     MorvaneTheme::dark().applyToApplication();
     openShell(1000);
     m_window->resize(1000, 420);
-    auto *scroll = m_shell->findChild<QScrollArea *>(QStringLiteral("sidebarScroll"));
-    QVERIFY(scroll);
-    QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
-    QVERIFY(scroll->verticalScrollBar()->width() <= 8);
+    // A resize rebuilds the sidebar: the old one is hidden at once and deleted on a later turn.
+    const auto shownScroll = [this]() -> QScrollArea * {
+        for (QScrollArea *scroll : m_shell->findChildren<QScrollArea *>(QStringLiteral("sidebarScroll")))
+            if (scroll->isVisible())
+                return scroll;
+        return nullptr;
+    };
+    QTRY_VERIFY(shownScroll() && shownScroll()->verticalScrollBar()->isVisible());
+    QScrollArea *scroll = shownScroll();
+    const QScrollBar *bar = scroll->verticalScrollBar();
+    QVERIFY(bar->width() <= 8);
+    // The bar sits in a container of its own: compared in the scroll area's coordinates.
+    const QRect barArea(bar->mapTo(scroll, QPoint(0, 0)), bar->size());
     for (QAbstractButton *button : m_shell->findChildren<QAbstractButton *>(QStringLiteral("sidebarEntry"))) {
         if (!button->isVisibleTo(m_window.get()))
             continue;
-        QVERIFY2(button->width() >= 56, qPrintable(button->property("entryLabel").toString()));
+        const QString label = button->property("entryLabel").toString();
+        QVERIFY2(button->width() >= 56, qPrintable(label));
         const QWidget *icon = button->findChild<QWidget *>(QStringLiteral("sidebarEntryIcon"));
         QVERIFY(button->rect().contains(icon->geometry()));
-        QVERIFY(button->mapTo(scroll, QPoint(button->width(), 0)).x() <= scroll->verticalScrollBar()->x());
+        const QRect entryArea(button->mapTo(scroll, QPoint(0, 0)), button->size());
+        QVERIFY2(entryArea.right() < barArea.left(),
+                 qPrintable(QStringLiteral("%1 ends at %2, the bar starts at %3").arg(label).arg(entryArea.right()).arg(barArea.left())));
     }
     saveScreenshot(m_window.get(), QStringLiteral("rail_scrolling"));
     QApplication::setPalette(QPalette());

@@ -63,6 +63,8 @@ void ForwardingGateway::reply(QTcpSocket *socket, const Answer &answer)
     QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n";
     if (!answer.contentType.isEmpty())
         out += "Content-Type: " + answer.contentType + "\r\n";
+    if (!answer.contentRange.isEmpty())
+        out += "Content-Range: " + answer.contentRange + "\r\n";
     out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
     socket->write(out);
     socket->disconnectFromHost();
@@ -95,7 +97,8 @@ void ForwardingGateway::forward(QTcpSocket *socket, const QByteArray &head, cons
     connect(backendReply, &QNetworkReply::finished, this, [this, backendReply, guard, target] {
         backendReply->deleteLater();
         Answer answer{backendReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                      backendReply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), backendReply->readAll()};
+                      backendReply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), backendReply->readAll(),
+                      backendReply->rawHeader("Content-Range")};
         rework(target, answer);
         if (guard)
             reply(guard, answer);

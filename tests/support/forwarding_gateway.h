@@ -26,7 +26,8 @@ protected:
         int status = 0;
         QByteArray contentType;
         QByteArray body;
-        bool hangUp = false; // close the connection without a word, as a server that went away
+        QByteArray contentRange; // the paged reader learns a list's total from it
+        bool hangUp = false;     // close the connection without a word, as a server that went away
 
         static Answer closed()
         {

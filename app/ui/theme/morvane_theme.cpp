@@ -65,6 +65,16 @@ QString styleSheetFor(const MorvaneThemeData &theme, const QColor &cardBorder)
                             " selection-background-color: %4; selection-color: %5; }\n")
                  .arg(hex(theme.dialog), hex(theme.onSurface), hex(theme.enabledBorder), hex(theme.primary),
                       hex(theme.onPrimary));
+    // The toolkit outlines a check box in a darker shade of the window: on a dark card it vanishes.
+    // The tick is the on-primary colour on the primary fill.
+    sheet += QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border: 2px solid %1; border-radius: 4px;"
+                            " background: transparent; }\n"
+                            "QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(:/theme/%3); }\n"
+                            "QCheckBox::indicator:disabled { border-color: %4; }\n"
+                            "QCheckBox::indicator:checked:disabled { background: %4; }\n")
+                 .arg(hex(theme.hint), hex(theme.primary),
+                      theme.isDark() ? QStringLiteral("checkbox_tick_dark.svg") : QStringLiteral("checkbox_tick_light.svg"),
+                      rgba(theme.onSurface, 0.38));
     // Thin scroll bars in the theme's colours: a narrow rail keeps room for its icons.
     sheet += QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }\n"
                             "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }\n"
@@ -124,6 +134,7 @@ MorvaneThemeData MorvaneTheme::light()
     theme.inputFill = QColor(0xFFF8FAFDu);
     theme.fieldLabel = QColor(0xFF526176u);
     theme.hint = QColor(0xFF7B8798u);
+    theme.hintText = QColor(0xFF5D6877u);
     theme.enabledBorder = QColor(0xFFB8C4D4u);
     theme.titleMedium = QColor(0xFF172033u);
     theme.palette = paletteFor(theme);
@@ -147,6 +158,7 @@ MorvaneThemeData MorvaneTheme::dark()
     theme.inputFill = QColor(0xFF0B1625u);
     theme.fieldLabel = QColor(0xFFBFCBDDu);
     theme.hint = QColor(0xFF8291A6u);
+    theme.hintText = QColor(0xFF8C9AADu);
     theme.enabledBorder = QColor(0xFF526176u);
     theme.titleMedium = QColor(0xFFF4F7FBu);
     theme.palette = paletteFor(theme);

@@ -27,6 +27,9 @@ struct MorvaneThemeData
     QColor inputFill;
     QColor fieldLabel;
     QColor hint;
+    // The hint's shade for help lines and subtitles that are read, not typed over: the nearest
+    // shade of the hint that reaches 4.5:1 on cards, the page and a selected option's tint.
+    QColor hintText;
     QColor enabledBorder;
     QColor titleMedium;
     QPalette palette;

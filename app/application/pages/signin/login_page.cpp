@@ -75,7 +75,8 @@ const char *const kPageSheet =
     "QWidget#loginContent { background: transparent; }"
     "QFrame#loginCard { background: rgba(14, 24, 38, 0.92); border: 1px solid rgba(120, 170, 230, 0.22);"
     " border-radius: 22px; }"
-    "QPushButton#login-submit { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #168BFF, stop:1 #3FB5FF);"
+    // The gradient's stops are the brand blues darkened just enough for white text at 4.5:1.
+    "QPushButton#login-submit { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0074E7, stop:1 #007BC7);"
     " border: none; border-radius: 14px; }"
     "QPushButton#login-submit:disabled { background: #24415F; }"
     "QPushButton[loginOutlined=\"true\"] { background: rgba(255, 255, 255, 0.03); border: 1px solid rgba(159, 202, 255, 0.35);"
@@ -110,6 +111,7 @@ LoginPage::LoginPage(BackendConfiguration configuration, QWidget *parent)
     content->setObjectName(QStringLiteral("loginContent"));
     content->setStyleSheet(QString::fromLatin1(kPageSheet));
     auto *outer = new QVBoxLayout(content);
+    m_outerLayout = outer; // its margins shrink in the compact layout
     outer->setContentsMargins(20, 52, 20, 20);
     outer->addStretch(1);
     m_column = new QWidget(content);
@@ -486,7 +488,10 @@ void LoginPage::updateCompact()
     for (QWidget *button : std::as_const(m_compactSized))
         button->setFixedHeight(buttonHeight);
     m_server->setFixedHeight(compact ? 54 : 60);
-    m_cardLayout->setContentsMargins(compact ? 22 : 28, compact ? 18 : 26, compact ? 22 : 28, compact ? 16 : 22);
+    m_cardLayout->setContentsMargins(compact ? 22 : 28, compact ? 14 : 26, compact ? 22 : 28, compact ? 12 : 22);
+    // The top margin keeps the column clear of the language chip; in the compact layout the narrow
+    // logo under the chip leaves it room, and a default-sized window shows the whole page.
+    m_outerLayout->setContentsMargins(20, compact ? 12 : 52, 20, compact ? 8 : 20);
     m_email->setMinimumHeight(compact ? 40 : 46);
     m_password->setMinimumHeight(compact ? 40 : 46);
 }

@@ -89,6 +89,7 @@ private:
 
     QList<QPair<QPointer<Text>, QString>> m_keyedTexts;
     QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_outerLayout = nullptr;
     QWidget *m_column = nullptr;
     QVBoxLayout *m_columnLayout = nullptr;
     QVBoxLayout *m_cardLayout = nullptr;

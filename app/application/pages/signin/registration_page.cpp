@@ -233,7 +233,7 @@ QLineEdit *RegistrationPage::addField(QBoxLayout *into, const QString &objectNam
     if (!hint.isEmpty()) {
         TextStyle hintStyle;
         hintStyle.pixelSize = 12;
-        hintStyle.color = MorvaneTheme::modeAt(this) == ThemeMode::Dark ? MorvaneTheme::dark().hint : MorvaneTheme::light().hint;
+        hintStyle.color = MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).hintText;
         auto *hintText = new Text(hint, hintStyle, Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip, 0, m_card);
         hintText->setObjectName(objectName + QStringLiteral("-hint"));
         box->addWidget(hintText);

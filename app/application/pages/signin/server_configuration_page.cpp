@@ -160,7 +160,7 @@ QWidget *ServerConfigurationPage::buildCard()
     auto *headerText = new QVBoxLayout;
     headerText->setSpacing(4);
     headerText->addWidget(new Text(QStringLiteral("Server Morvane"), textStyleOf(20, QFont::Bold, theme.onSurface)));
-    headerText->addWidget(new Text(QStringLiteral("Scegli la connessione da utilizzare."), textStyleOf(14, QFont::Normal, theme.hint)));
+    headerText->addWidget(new Text(QStringLiteral("Scegli la connessione da utilizzare."), textStyleOf(14, QFont::Normal, theme.hintText)));
     header->addLayout(headerText, 1);
     layout->addLayout(header);
 
@@ -240,7 +240,7 @@ QWidget *ServerConfigurationPage::buildCard()
     m_url->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     m_key = addField(advanced, QStringLiteral("server-key"), QStringLiteral("Public / Anon Key"));
     m_key->setEchoMode(QLineEdit::Password);
-    auto *keyHelp = new Text(QStringLiteral("Mai usare la Service Role Key."), textStyleOf(12, QFont::Normal, theme.hint));
+    auto *keyHelp = new Text(QStringLiteral("Mai usare la Service Role Key."), textStyleOf(12, QFont::Normal, theme.hintText));
     keyHelp->setObjectName(QStringLiteral("server-key-helper"));
     advanced->addWidget(keyHelp);
     onPremise->addWidget(m_advancedSection);
@@ -303,7 +303,7 @@ QPushButton *ServerConfigurationPage::makeModeOption(const QString &objectName, 
     texts->setSpacing(2);
     auto *titleText = new Text(title, textStyleOf(15, QFont::DemiBold, theme.onSurface));
     titleText->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *subtitleText = new Text(subtitle, textStyleOf(12, QFont::Normal, theme.hint));
+    auto *subtitleText = new Text(subtitle, textStyleOf(12, QFont::Normal, theme.hintText));
     subtitleText->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(titleText);
     texts->addWidget(subtitleText);
@@ -347,7 +347,7 @@ QWidget *ServerConfigurationPage::buildRestartScreen()
     title->setObjectName(QStringLiteral("server-restart-title"));
     column->addWidget(title);
     auto *line = new Text(QStringLiteral("Chiudi e riapri Morvane per accedere al server selezionato."),
-                          textStyleOf(15, QFont::Normal, theme.hint), Qt::AlignHCenter | Qt::AlignVCenter);
+                          textStyleOf(15, QFont::Normal, theme.hintText), Qt::AlignHCenter | Qt::AlignVCenter);
     line->setObjectName(QStringLiteral("server-restart-line"));
     line->setWordWrap(true);
     column->addWidget(line);

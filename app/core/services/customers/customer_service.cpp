@@ -132,6 +132,8 @@ QCoro::Task<QList<Customer>> CustomerService::getCustomers(QString companyId)
             .eq(QStringLiteral("company_id"), company)
             .eq(QStringLiteral("active"), true)
             .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+            // Rows created in the same instant keep one order, so pages neither overlap nor skip.
+            .order(QStringLiteral("id"))
             .range(from, to);
     };
     // Each page becomes records as it arrives; a row that fails to build fails the whole read.

@@ -45,19 +45,32 @@ QJsonObject PasskeyService::withUserNames(QJsonObject creationOptions, const QSt
 
 QCoro::Task<AuthResponse> PasskeyService::signIn()
 {
+    // Each call is a task of its own before it is awaited: a failure thrown at the
+    // authenticator must not meet the awaited expression's copies of the arguments (GCC 12
+    // destroys them twice then).
     PasskeyClient passkeys(m_client);
-    const Ceremony ceremony = ceremonyOf(co_await passkeys.authenticationOptions());
-    const QJsonObject assertion = co_await m_authenticator.getAssertion(ceremony.options, passkeys.origin());
-    co_return co_await passkeys.authenticationVerify(ceremony.challengeId, assertion);
+    auto optionsCall = passkeys.authenticationOptions();
+    const Ceremony ceremony = ceremonyOf(co_await std::move(optionsCall));
+    const QString origin = passkeys.origin();
+    auto ceremonyCall = m_authenticator.getAssertion(ceremony.options, origin);
+    const QJsonObject assertion = co_await std::move(ceremonyCall);
+    auto verifyCall = passkeys.authenticationVerify(ceremony.challengeId, assertion);
+    const AuthResponse response = co_await std::move(verifyCall);
+    co_return response;
 }
 
 QCoro::Task<Passkey> PasskeyService::registerPasskey(QString name)
 {
     PasskeyClient passkeys(m_client);
-    const Ceremony ceremony = ceremonyOf(co_await passkeys.registrationOptions());
+    auto optionsCall = passkeys.registrationOptions();
+    const Ceremony ceremony = ceremonyOf(co_await std::move(optionsCall));
     const QJsonObject options = withUserNames(ceremony.options, name);
-    const QJsonObject credential = co_await m_authenticator.createCredential(options, passkeys.origin());
-    co_return Passkey::fromMap(co_await passkeys.registrationVerify(ceremony.challengeId, credential));
+    const QString origin = passkeys.origin();
+    auto ceremonyCall = m_authenticator.createCredential(options, origin);
+    const QJsonObject credential = co_await std::move(ceremonyCall);
+    auto verifyCall = passkeys.registrationVerify(ceremony.challengeId, credential);
+    const Passkey created = Passkey::fromMap(co_await std::move(verifyCall));
+    co_return created;
 }
 
 QCoro::Task<Passkey> PasskeyService::registerPasskey(QString name, QString password)

@@ -5,8 +5,11 @@
 #include <QWidget>
 
 // A small turning ring shown while a request runs; it turns only while visible.
+// Q_OBJECT so that findChildren<BusySpinner *> finds spinners only, not every widget.
 class BusySpinner final : public QWidget
 {
+    Q_OBJECT
+
 public:
     BusySpinner(int size, QColor color, QWidget *parent = nullptr, qreal penWidth = 2.2);
 

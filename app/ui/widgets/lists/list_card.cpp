@@ -111,10 +111,13 @@ ListCard::ListCard(const Shape &shape, const Names &names, QWidget *parent)
     const int detailLines = int(shape.density) - 1;
     const bool complete = shape.density == ListDensity::Complete;
     if (complete && shape.oneRow) {
+        // The title takes the width its text needs, down to what leaves each shown detail its minimum;
+        // the details share the rest. Fixed shares cut long names while short details had room to spare.
         auto *line = new QHBoxLayout;
         line->setSpacing(18);
         m_title = lineText(16, true, this);
-        line->addWidget(m_title, 3);
+        m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        line->addWidget(m_title);
         for (int i = 0; i < detailLines; ++i) {
             auto *part = new QHBoxLayout;
             part->setSpacing(4);
@@ -122,8 +125,9 @@ ListCard::ListCard(const Shape &shape, const Names &names, QWidget *parent)
             part->addWidget(glyph);
             Text *text = lineText(14, false, this);
             text->setObjectName(detailName(i));
+            text->setMinimumWidth(kOneRowDetailMinWidth);
             part->addWidget(text, 1);
-            line->addLayout(part, 4);
+            line->addLayout(part, 1);
             m_glyphs.append(glyph);
             m_details.append(text);
         }

@@ -88,6 +88,8 @@ public:
     std::function<void()> onActivate;  // clicked, not held
 
     static constexpr int kLongPressMs = 500;
+    // The least width a detail keeps beside the title in the one-row layout.
+    static constexpr int kOneRowDetailMinWidth = 140;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
