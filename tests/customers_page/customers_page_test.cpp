@@ -1,6 +1,8 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/fake_preferences.h"
 #include "support/fake_printing.h"
+#include "support/forwarding_gateway.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
 
@@ -14,6 +16,7 @@
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "widgets/text/text.h"
+#include "models/permissions/member_access_status.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,6 +37,36 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// Passes everything on. While `unreachable` is set, requests whose target starts with it find no
+// server; while `statuses` is set, it stands in for an accepted self-ticketing status answer.
+class CustomersGateway final : public ForwardingGateway
+{
+public:
+    using ForwardingGateway::ForwardingGateway;
+
+    QByteArray unreachable;
+    std::optional<QByteArray> statuses;
+
+protected:
+    std::optional<Answer> intercept(const QByteArray &, const QByteArray &target) override
+    {
+        if (!unreachable.isEmpty() && target.startsWith(unreachable))
+            return Answer::closed();
+        return std::nullopt;
+    }
+    void rework(const QByteArray &target, Answer &answer) override
+    {
+        if (statuses && answer.status == 200 && target.startsWith("/rest/v1/rpc/customer_ticketing_status"))
+            answer.body = *statuses;
+    }
+};
+
+const QString kUnreachable = QStringLiteral("Impossibile raggiungere il server. Controlla la connessione.");
+
+} // namespace
+
 class CustomersPageTest final : public QObject
 {
     Q_OBJECT
@@ -49,19 +82,32 @@ private slots:
     void lines();
     void threeRowsShowWholeNames();
     void memberWithoutEditRights();
+    void memberWithoutViewRightSeesTheGate();
+    void loadFailureKeepsWhatWasShown_data();
+    void loadFailureKeepsWhatWasShown();
+    void selfTicketingStatuses_data();
+    void selfTicketingStatuses();
+    void selectAllTogglesOnlyTheVisible();
+    void oneCustomerNamedInTheConfirmation();
+    void refusedDeletionKeepsSelectionAndList();
     void selectAndDeleteWithOneDeactivated();
     void staleLoadIsNotApplied();
     void printHoldsTheVisibleRows();
     void pictures();
 
 private:
-    CustomersPage *open(const TestCompany &company, const TestMember &member, int width = 900);
+    CustomersPage *open(const TestCompany &company, const TestMember &member, int width = 900, bool waitForBody = true);
     QString addCustomer(const QString &companyId, const QString &fields);
+    QString addPerson(const QString &companyId, const QString &firstName, const QString &lastName);
     QStringList names(const QList<Customer> &customers) const;
+    QStringList selectedNames(const CustomersPage *page) const;
+    QStringList menuValues(const CustomersPage *page) const;
     QString snack() const;
 
     std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<CustomersGateway> m_gateway;
     std::unique_ptr<FakePrinting> m_printing;
+    std::unique_ptr<FakePreferences> m_preferences; // the access check reads the backend mode from them
     std::unique_ptr<FakeClock> m_clock;
     TestCompany m_company;
     QString m_mario;
@@ -75,8 +121,11 @@ void CustomersPageTest::initTestCase()
     m_backend = std::make_unique<TestBackend>();
     m_printing = std::make_unique<FakePrinting>();
     Platform::setPrinting(m_printing.get());
+    m_preferences = std::make_unique<FakePreferences>();
+    Platform::setPreferences(m_preferences.get());
     m_clock = std::make_unique<FakeClock>();
-    awaitTask(BackendClient::initialize(m_backend->url(), m_backend->anonKey(), AuthOptions{}));
+    m_gateway = std::make_unique<CustomersGateway>(m_backend->url());
+    awaitTask(BackendClient::initialize(m_gateway->url(), m_backend->anonKey(), AuthOptions{}));
 
     // One register shared by the read-only cases.
     m_company = m_backend->createCompany();
@@ -97,6 +146,8 @@ void CustomersPageTest::initTestCase()
 void CustomersPageTest::cleanup()
 {
     m_window.reset();
+    m_gateway->unreachable.clear();
+    m_gateway->statuses.reset();
 }
 
 QString CustomersPageTest::addCustomer(const QString &companyId, const QString &fields)
@@ -111,7 +162,18 @@ QString CustomersPageTest::addCustomer(const QString &companyId, const QString &
     return rows.first().value(QStringLiteral("id")).toString();
 }
 
-CustomersPage *CustomersPageTest::open(const TestCompany &company, const TestMember &member, int width)
+QString CustomersPageTest::addPerson(const QString &companyId, const QString &firstName, const QString &lastName)
+{
+    return m_backend
+        ->sql(QStringLiteral("insert into public.customers (company_id, customer_type, first_name, last_name)"
+                             " values ($1::uuid, 'private', $2, $3) returning id::text as id"),
+              {companyId, firstName, lastName})
+        .first()
+        .value(QStringLiteral("id"))
+        .toString();
+}
+
+CustomersPage *CustomersPageTest::open(const TestCompany &company, const TestMember &member, int width, bool waitForBody)
 {
     m_backend->signIn(BackendClient::instance(), member.user.email, member.user.password);
     m_window = std::make_unique<QWidget>();
@@ -125,7 +187,11 @@ CustomersPage *CustomersPageTest::open(const TestCompany &company, const TestMem
     m_navigator->setFirstPage(page);
     m_window->resize(width, 800);
     m_window->show();
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && page->gate()->isBodyShown(), 10000); }();
+    [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && page->gate()->status()
+                                     && (!waitForBody || page->gate()->isBodyShown()),
+                                 10000);
+    }();
     QCoreApplication::processEvents(); // the toolbar takes the page's controls on the next turn
     return page;
 }
@@ -136,6 +202,25 @@ QStringList CustomersPageTest::names(const QList<Customer> &customers) const
     for (const Customer &customer : customers)
         result.append(customer.displayName());
     return result;
+}
+
+QStringList CustomersPageTest::selectedNames(const CustomersPage *page) const
+{
+    QStringList result;
+    for (const Customer &customer : page->customers())
+        if (page->selection().contains(customer.id()))
+            result.append(customer.displayName());
+    result.sort();
+    return result;
+}
+
+QStringList CustomersPageTest::menuValues(const CustomersPage *page) const
+{
+    QStringList values;
+    for (const SectionMenuItem &item : page->menuItems())
+        if (item.kind == SectionMenuItem::Kind::Item)
+            values.append(item.value);
+    return values;
 }
 
 QString CustomersPageTest::snack() const
@@ -295,6 +380,217 @@ void CustomersPageTest::memberWithoutEditRights()
     QTest::qWait(650);
     QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 10));
     QVERIFY(page->selection().isEmpty());
+}
+
+// The gate shows its message, the load runs behind it all the same, and the backend itself
+// hides the rows from a member without the right.
+void CustomersPageTest::memberWithoutViewRightSeesTheGate()
+{
+    const TestCompany company = m_backend->createCompany();
+    addPerson(company.id, QStringLiteral("Nascosto"), QStringLiteral("Cliente"));
+    m_backend->sql(QStringLiteral("insert into public.company_member_permissions (company_id, user_id, can_view_customers)"
+                                  " values ($1::uuid, $2::uuid, false) on conflict (company_id, user_id)"
+                                  " do update set can_view_customers = false"),
+                   {company.id, company.technician.user.id});
+    CustomersPage *page = open(company, company.technician, 900, false);
+    QCOMPARE(*page->gate()->status(), MemberAccessStatus::denied);
+    QVERIFY(!page->gate()->isBodyShown());
+    QVERIFY(!page->toolbar());
+    auto *message = page->gate()->findChild<Text *>(QStringLiteral("accessMessage"));
+    QVERIFY(message && message->isVisible());
+    QCOMPARE(message->text(), QString::fromUtf8("Funzione non abilitata per questo account.\n"
+                                                "Contatta l’amministrazione per i permessi."));
+    QVERIFY(page->permission()); // the load ran
+    QVERIFY(!page->permission()->canViewCustomers());
+    QVERIFY(page->customers().isEmpty());
+    QVERIFY(page->findChildren<QWidget *>(QStringLiteral("customerCard")).isEmpty());
+}
+
+// A load that fails at any of its reads applies nothing of itself: the first one leaves the empty
+// register and offers no editing; a later one keeps the list, the permission and the selection.
+void CustomersPageTest::loadFailureKeepsWhatWasShown_data()
+{
+    QTest::addColumn<QByteArray>("unreachable");
+    QTest::addColumn<bool>("firstLoad");
+    QTest::newRow("first load, customers") << QByteArray("/rest/v1/customers?") << true;
+    QTest::newRow("reload, permission after the customers") << QByteArray("/rest/v1/company_member_permissions?") << false;
+    QTest::newRow("reload, rentals after the customers") << QByteArray("/rest/v1/rental_contracts?") << false;
+}
+
+void CustomersPageTest::loadFailureKeepsWhatWasShown()
+{
+    QFETCH(QByteArray, unreachable);
+    QFETCH(bool, firstLoad);
+    const TestCompany company = m_backend->createCompany();
+    const QString first = addPerson(company.id, QStringLiteral("Primo"), QStringLiteral("Cliente"));
+    const QString message = QStringLiteral("Errore caricamento clienti: ") + kUnreachable;
+    if (firstLoad) {
+        m_gateway->unreachable = unreachable;
+        CustomersPage *page = open(company, company.admin);
+        QTRY_COMPARE(snack(), message);
+        QVERIFY(page->customers().isEmpty());
+        QVERIFY(!page->permission());
+        auto *empty = page->findChild<Text *>(QStringLiteral("customersEmpty"));
+        QVERIFY(empty && empty->isVisible());
+        QCOMPARE(menuValues(page), (QStringList{"print", "sort"}));
+        return;
+    }
+    CustomersPage *page = open(company, company.admin);
+    QVERIFY(page->permission() && page->permission()->canEditCustomers());
+    page->toggleSelected(first);
+    addPerson(company.id, QStringLiteral("Secondo"), QStringLiteral("Cliente"));
+    m_gateway->unreachable = unreachable;
+    awaitTask(page->loadCustomers(), 15000);
+    QCOMPARE(snack(), message);
+    QVERIFY(!page->isLoading());
+    QCOMPARE(names(page->customers()), QStringList{"Primo Cliente"});
+    QVERIFY(page->permission() && page->permission()->canEditCustomers());
+    QCOMPARE(selectedNames(page), QStringList{"Primo Cliente"});
+    QVERIFY(!page->findChildren<QCheckBox *>(QStringLiteral("customerSelect")).isEmpty());
+}
+
+// Owners and administrators get a self-ticketing control on every card; the statuses it shows
+// come from the procedure when it answers an object, and any failure of it passes in silence.
+void CustomersPageTest::selfTicketingStatuses_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("answer"); // "<A>" and "<B>" stand for the two customers' ids; null: the backend's own
+    QTest::addColumn<bool>("demoted");   // the member lost the role in the backend after the page took it
+    QTest::addColumn<QStringList>("tips"); // Anna, Bruno, Carlo
+    const QString none = QStringLiteral("Attiva Self Ticketing");
+    const QString unknown = QStringLiteral("Self Ticketing: stato non disponibile");
+    QTest::newRow("owner, statuses by customer")
+        << "owner" << R"({"<A>":"active","<B>":"invited","altro":"active"})" << false
+        << QStringList{"Self Ticketing attivo", "Self Ticketing: invito in attesa", none};
+    QTest::newRow("admin, backend's empty answer") << "admin" << QString() << false << QStringList{none, none, none};
+    QTest::newRow("answer not an object") << "owner" << R"(["active"])" << false << QStringList{unknown, unknown, unknown};
+    QTest::newRow("admin refused by the backend") << "admin" << QString() << true << QStringList{unknown, unknown, unknown};
+}
+
+void CustomersPageTest::selfTicketingStatuses()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, answer);
+    QFETCH(bool, demoted);
+    QFETCH(QStringList, tips);
+    const TestCompany company = m_backend->createCompany();
+    const QString anna = addPerson(company.id, QStringLiteral("Anna"), QStringLiteral("Uno"));
+    const QString bruno = addPerson(company.id, QStringLiteral("Bruno"), QStringLiteral("Due"));
+    addPerson(company.id, QStringLiteral("Carlo"), QStringLiteral("Tre"));
+    if (!answer.isNull())
+        m_gateway->statuses = answer.replace("<A>", anna).replace("<B>", bruno).toUtf8();
+    const TestMember &member = role == "owner" ? company.owner : company.admin;
+    if (demoted)
+        m_backend->sql(QStringLiteral("update public.company_members set role = 'technician'"
+                                      " where company_id = $1::uuid and user_id = $2::uuid"),
+                       {company.id, member.user.id});
+    CustomersPage *page = open(company, member);
+    QCOMPARE(page->customers().size(), 3);
+    QCOMPARE(page->ticketingStatuses().has_value(), tips.first() != QStringLiteral("Self Ticketing: stato non disponibile"));
+    QStringList shown;
+    const QStringList order = {"Anna Uno", "Bruno Due", "Carlo Tre"};
+    for (const QString &name : order) {
+        for (QWidget *card : page->findChildren<QWidget *>(QStringLiteral("customerCard"))) {
+            if (!card->isVisible() || card->findChild<Text *>(QStringLiteral("customerName"))->text() != name)
+                continue;
+            auto *actions = static_cast<CustomerQuickActions *>(card->findChild<QWidget *>(QStringLiteral("customerQuickActions")));
+            QVERIFY(actions && actions->selfTicketingButton());
+            shown.append(actions->selfTicketingButton()->toolTip());
+        }
+    }
+    QCOMPARE(shown, tips);
+    QCOMPARE(snack(), QString()); // a status failure is never reported
+}
+
+// Only the visible customers change; selected ones that the filter hides stay selected.
+void CustomersPageTest::selectAllTogglesOnlyTheVisible()
+{
+    CustomersPage *page = open(m_company, m_company.owner);
+    for (QCheckBox *check : page->findChildren<QCheckBox *>(QStringLiteral("customerSelect")))
+        if (check->isVisible() && (check->accessibleName() == "anna bianchi" || check->accessibleName() == "Alfa Sicurezza S.r.l."))
+            check->click();
+    QCOMPARE(selectedNames(page), (QStringList{"Alfa Sicurezza S.r.l.", "anna bianchi"}));
+    page->setTypeFilter(CustomersPage::TypeFilter::Companies); // Alfa (selected) and beta (not)
+    QVERIFY(menuValues(page).contains("select_all"));
+
+    awaitTask(page->chooseMenuEntry(QStringLiteral("select_all")));
+    QCOMPARE(selectedNames(page), (QStringList{"Alfa Sicurezza S.r.l.", "anna bianchi", "beta impianti"}));
+    QCoreApplication::processEvents();
+    for (QCheckBox *check : page->findChildren<QCheckBox *>(QStringLiteral("customerSelect")))
+        if (check->isVisible())
+            QVERIFY2(check->isChecked(), qPrintable(check->accessibleName()));
+
+    awaitTask(page->chooseMenuEntry(QStringLiteral("select_all")));
+    QCOMPARE(selectedNames(page), QStringList{"anna bianchi"});
+
+    // Nothing visible: nothing to select, and the entry is gone.
+    QTest::mouseClick(page->toolbar()->searchButton(), Qt::LeftButton);
+    QTest::keyClicks(page->searchField(), QStringLiteral("nessuno qui"));
+    QVERIFY(page->filteredCustomers().isEmpty());
+    QVERIFY(!menuValues(page).contains("select_all"));
+    QVERIFY(menuValues(page).contains("delete_selected"));
+}
+
+// One customer: named in the question; "Annulla" changes nothing, "Elimina" removes it.
+void CustomersPageTest::oneCustomerNamedInTheConfirmation()
+{
+    const TestCompany company = m_backend->createCompany();
+    const QString carla = addPerson(company.id, QStringLiteral("Carla"), QStringLiteral("Neri"));
+    addPerson(company.id, QStringLiteral("Dario"), QStringLiteral("Blu"));
+    CustomersPage *page = open(company, company.admin);
+    page->toggleSelected(carla);
+
+    for (const char *button : {"cancelButton", "confirmButton"}) {
+        auto task = page->chooseMenuEntry(QStringLiteral("delete_selected"));
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = m_window->findChild<QDialog *>(QStringLiteral("deleteCustomersDialog"))) && dialog->isVisible());
+        QCOMPARE(dialog->findChild<Text *>(QStringLiteral("confirmTitle"))->literal(), QStringLiteral("Eliminare il cliente?"));
+        QCOMPARE(dialog->findChild<Text *>(QStringLiteral("confirmText"))->literal(),
+                 QString::fromUtf8("Il cliente Carla Neri verrà cancellato definitivamente. In fase di test verranno "
+                                   "eliminati anche impianti, siti, interventi, dispositivi e voci Vault collegati. "
+                                   "I documenti resteranno archiviati ma senza collegamento al cliente."));
+        dialog->findChild<QPushButton *>(QLatin1String(button))->click();
+        awaitTask(std::move(task), 15000);
+        QTRY_VERIFY(!m_window->findChild<QDialog *>(QStringLiteral("deleteCustomersDialog")));
+        QVERIFY(!page->isDeleting());
+        const bool kept = QLatin1String(button) == QLatin1String("cancelButton");
+        QCOMPARE(snack(), kept ? QString() : QStringLiteral("Cliente eliminato."));
+        QCOMPARE(selectedNames(page), kept ? QStringList{"Carla Neri"} : QStringList{});
+        QCOMPARE(names(page->customers()), kept ? (QStringList{"Dario Blu", "Carla Neri"}) : QStringList{"Dario Blu"});
+        QCOMPARE(m_backend->sql(QStringLiteral("select id from public.customers where id = $1::uuid"), {carla}).size(),
+                 kept ? 1 : 0);
+    }
+}
+
+// The backend refuses the deletion (the member lost the administrator role meanwhile): its reason
+// in the snack bar, and the selection and the list stay as they were.
+void CustomersPageTest::refusedDeletionKeepsSelectionAndList()
+{
+    const TestCompany company = m_backend->createCompany();
+    addPerson(company.id, QStringLiteral("Ada"), QStringLiteral("Primi"));
+    addPerson(company.id, QStringLiteral("Bea"), QStringLiteral("Secondi"));
+    CustomersPage *page = open(company, company.admin);
+    awaitTask(page->chooseMenuEntry(QStringLiteral("select_all")));
+    QCOMPARE(page->selection().size(), 2);
+    m_backend->sql(QStringLiteral("update public.company_members set role = 'technician'"
+                                  " where company_id = $1::uuid and user_id = $2::uuid"),
+                   {company.id, company.admin.user.id});
+
+    auto task = page->chooseMenuEntry(QStringLiteral("delete_selected"));
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_window->findChild<QDialog *>(QStringLiteral("deleteCustomersDialog"))) && dialog->isVisible());
+    QCOMPARE(dialog->findChild<Text *>(QStringLiteral("confirmTitle"))->literal(), QStringLiteral("Eliminare 2 clienti?"));
+    dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    awaitTask(std::move(task), 15000);
+
+    QCOMPARE(snack(), QStringLiteral("Errore eliminazione clienti: Il server ha rifiutato la richiesta: "
+                                     "Solo titolari e amministratori possono eliminare clienti."));
+    QVERIFY(!page->isDeleting());
+    QCOMPARE(selectedNames(page), (QStringList{"Ada Primi", "Bea Secondi"}));
+    QCOMPARE(page->customers().size(), 2);
+    QCOMPARE(m_backend->sql(QStringLiteral("select id from public.customers where company_id = $1::uuid and active"),
+                            {company.id}).size(),
+             2);
 }
 
 void CustomersPageTest::selectAndDeleteWithOneDeactivated()

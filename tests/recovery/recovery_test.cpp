@@ -1,6 +1,7 @@
 #include "support/await.h"
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
+#include "support/forwarding_gateway.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
 
@@ -13,9 +14,12 @@
 #include "pages/signin/login_page.h"
 #include "pages/signin/password_recovery_page.h"
 #include "pages/signin/recovery_link_page.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
 #include "platform/app_links.h"
 #include "platform/platform.h"
 #include "screen/message_host.h"
+#include "widgets/text/text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUuid>
 
@@ -46,6 +51,23 @@ public:
 
 private:
     std::function<void(const QUrl &)> m_handler;
+};
+
+// Passes everything on; while `unreachable` is set, the password change finds no server.
+class PasswordChangeGateway final : public ForwardingGateway
+{
+public:
+    using ForwardingGateway::ForwardingGateway;
+
+    bool unreachable = false;
+
+protected:
+    std::optional<Answer> intercept(const QByteArray &method, const QByteArray &target) override
+    {
+        if (unreachable && method == "PUT" && target.startsWith("/auth/v1/user"))
+            return Answer::closed();
+        return std::nullopt;
+    }
 };
 
 QDialog *openDialog(const QString &objectName)
@@ -73,6 +95,7 @@ private slots:
     void validation_data();
     void validation();
     void backendRefusalShowsItsOwnMessage();
+    void unreachableServerShowsTheSentence_retrySaves();
     void usedLinkShowsLinkPage_pastedFreshLinkContinues();
     void backToLoginWithoutSession();
 
@@ -273,6 +296,53 @@ void RecoveryTest::backendRefusalShowsItsOwnMessage()
     QVERIFY(!openDialog(QStringLiteral("recovery-success-dialog")));
     QVERIFY(BackendClient::instance().currentSession());
     QVERIFY(saveScreenshot(m_root.get(), QStringLiteral("password_recovery_error")));
+}
+
+// Not an authentication error: the fixed prefix and the failure as a sentence; the inputs stay,
+// and the next try goes through.
+void RecoveryTest::unreachableServerShowsTheSentence_retrySaves()
+{
+    PasswordChangeGateway gateway(m_backend->url());
+    const QByteArray backendUrl = qgetenv("MORVANE_CLOUD_URL");
+    qputenv("MORVANE_CLOUD_URL", gateway.url().toString().toUtf8());
+    const auto restore = qScopeGuard([&] { qputenv("MORVANE_CLOUD_URL", backendUrl); });
+    const TestUser user = m_backend->createUser();
+    startApp();
+    awaitTask(AppLocaleScope::current()->setLocale(QStringLiteral("en")));
+    awaitTask(BackendClient::instance().verifyOtp(*RecoveryLinkPage::recoveryTokenHash(recoveryLink(user)), OtpType::recovery));
+    QTRY_VERIFY(qobject_cast<PasswordRecoveryPage *>(currentScreen()));
+    auto *page = qobject_cast<PasswordRecoveryPage *>(currentScreen());
+    auto *password = page->findChild<QLineEdit *>(QStringLiteral("recovery-new-password"));
+    auto *confirmation = page->findChild<QLineEdit *>(QStringLiteral("recovery-confirm-password"));
+    auto *save = page->findChild<QPushButton *>(QStringLiteral("recovery-save"));
+    const QString newPassword = QStringLiteral("una-nuova-password");
+    password->setText(newPassword);
+    confirmation->setText(newPassword);
+
+    gateway.unreachable = true;
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTRY_COMPARE(page->errorMessage(), QStringLiteral("Impossibile aggiornare la password: Impossibile raggiungere il "
+                                                      "server. Controlla la connessione."));
+    // Shown in the member's language, the fixed part as a whole.
+    QCOMPARE(page->findChild<Text *>(QStringLiteral("recovery-error"))->text(),
+             QStringLiteral("Unable to update the password: The server cannot be reached. Check the connection."));
+    QVERIFY(!page->isBusy());
+    QVERIFY(save->isEnabled());
+    QCOMPARE(password->text(), newPassword);
+    QCOMPARE(confirmation->text(), newPassword);
+    QVERIFY(!openDialog(QStringLiteral("recovery-success-dialog")));
+    QVERIFY(BackendClient::instance().currentSession());
+    QVERIFY(PasswordRecoveryFlag::isSet());
+
+    gateway.unreachable = false;
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTRY_VERIFY(openDialog(QStringLiteral("recovery-success-dialog")));
+    QVERIFY(page->errorMessage().isEmpty());
+    QTest::mouseClick(openDialog(QStringLiteral("recovery-success-dialog"))
+                          ->findChild<QPushButton *>(QStringLiteral("recovery-success-continue")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<LoginPage *>(currentScreen()));
+    QCOMPARE(m_backend->signIn(*m_backend->newClient(), user.email, newPassword).user.id, user.id);
 }
 
 // A link works once. Used again without a session it leads to the page that says so, where a

@@ -56,6 +56,10 @@ void ForwardingGateway::serve(QTcpSocket *socket)
 
 void ForwardingGateway::reply(QTcpSocket *socket, const Answer &answer)
 {
+    if (answer.hangUp) {
+        socket->abort();
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n";
     if (!answer.contentType.isEmpty())
         out += "Content-Type: " + answer.contentType + "\r\n";

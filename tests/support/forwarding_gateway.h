@@ -27,6 +27,14 @@ protected:
         QByteArray contentType;
         QByteArray body;
         QByteArray contentRange; // the paged reader learns a list's total from it
+        bool hangUp = false;     // close the connection without a word, as a server that went away
+
+        static Answer closed()
+        {
+            Answer answer;
+            answer.hangUp = true;
+            return answer;
+        }
     };
 
     // An answer here stands in for the backend's; none: the request goes on to the backend.

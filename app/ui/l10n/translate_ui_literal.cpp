@@ -24,7 +24,7 @@ struct PrefixRow
 };
 
 // Stored order matters only for readers; the longest matching row wins.
-constexpr std::array<PrefixRow, 46> kPrefixRows{{
+constexpr std::array<PrefixRow, 47> kPrefixRows{{
     {u"Il server ha rifiutato la richiesta: ", u"The server refused the request: ", u"Le serveur a refusé la requête : ",
      u"Der Server hat die Anfrage abgelehnt: "},
     {u"Errore caricamento ", u"Error loading ", u"Erreur de chargement ", u"Fehler beim Laden "},
@@ -50,6 +50,8 @@ constexpr std::array<PrefixRow, 46> kPrefixRows{{
     {u"Nuova ", u"New ", u"Nouvelle ", u"Neue "},
     {u"Modifica ", u"Edit ", u"Modifier ", u"Bearbeiten: "},
     {u"Elimina ", u"Delete ", u"Supprimer ", u"Löschen: "},
+    {u"Impossibile aggiornare la password: ", u"Unable to update the password: ",
+     u"Impossible de mettre à jour le mot de passe : ", u"Passwort kann nicht aktualisiert werden: "},
     {u"Impossibile uscire: ", u"Unable to sign out: ", u"Impossible de se déconnecter : ", u"Abmelden nicht möglich: "},
     {u"Impossibile cancellare: ", u"Unable to delete: ", u"Impossible de supprimer : ", u"Löschen nicht möglich: "},
     {u"Impossibile creare la richiesta: ", u"Unable to create the request: ", u"Impossible de créer la demande : ",
