@@ -1,9 +1,12 @@
 // Requests per second and p99 of a simple authenticated /rest/v1 read at 1, 8 and 32 clients, on
 // two running backends (A and B, e.g. before and after a change), each against the same read run
 // on its own PostgreSQL alone (the same transaction: role, claims, query). A and B alternate,
-// round by round; the first round warms up and is not counted. Prints medians over rounds.
+// round by round, and within a round the backend and its PostgreSQL alternate; the first round
+// warms up and is not counted. Prints the median and the minimum over rounds, and the ratios.
 // usage: backend_request_rate <A backend.env> <B backend.env> [seconds per run] [rounds]
 // Both backends must run with --test (the bench makes its own user, company and rows).
+#include "paired_timing.h"
+
 #include <httplib.h>
 #include <libpq-fe.h>
 
@@ -200,12 +203,6 @@ Result runPg(const Target &t, int clients, double seconds)
         });
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -232,23 +229,27 @@ int main(int argc, char **argv)
             }
         }
     }
-    std::printf("%-3s %7s | %12s %10s | %12s %10s | %8s | %s\n", "", "clients", "backend r/s", "p99 ms", "pg r/s", "p99 ms", "ratio",
-                "failed requests");
+    std::printf("%-3s %7s | %-21s %8s | %-21s %8s | %-15s | %s\n", "", "clients", "backend r/s med (min)", "p99 ms",
+                "pg r/s med (min)", "p99 ms", "ratio med/pairs", "failed requests");
     for (int t = 0; t < int(targets.size()); ++t) {
         for (int clients : clientCounts) {
-            std::vector<double> hr, hp, pr, pp;
+            std::vector<double> hr, hp, pr, pp, pairs;
             long failed = 0;
-            for (const Result &r : http[{t, clients}]) {
-                hr.push_back(r.rps);
-                hp.push_back(r.p99Ms);
-                failed += r.failures;
+            const auto &h = http[{t, clients}];
+            const auto &p = pg[{t, clients}];
+            for (std::size_t i = 0; i < h.size(); ++i) {
+                hr.push_back(h[i].rps);
+                hp.push_back(h[i].p99Ms);
+                failed += h[i].failures;
+                pr.push_back(p[i].rps);
+                pp.push_back(p[i].p99Ms);
+                pairs.push_back(p[i].rps > 0 ? h[i].rps / p[i].rps : 0);
             }
-            for (const Result &r : pg[{t, clients}]) {
-                pr.push_back(r.rps);
-                pp.push_back(r.p99Ms);
-            }
-            std::printf("%-3s %7d | %12.0f %10.2f | %12.0f %10.2f | %8.2f | %ld\n", targets[t].name.c_str(), clients, median(hr), median(hp),
-                        median(pr), median(pp), median(hr) / median(pr), failed);
+            using bench::median;
+            using bench::minimum;
+            std::printf("%-3s %7d | %10.0f (%8.0f) %8.2f | %10.0f (%8.0f) %8.2f | %6.2f / %6.2f | %ld\n", targets[t].name.c_str(),
+                        clients, median(hr), minimum(hr), median(hp), median(pr), minimum(pr), median(pp),
+                        median(pr) > 0 ? median(hr) / median(pr) : 0, median(pairs), failed);
         }
     }
     return 0;

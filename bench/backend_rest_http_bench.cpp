@@ -1,16 +1,15 @@
 // A page of 1000 rows of a 10-column table read through the running backend's /rest/v1,
-// against the same json_agg query run directly on its PostgreSQL. Prints medians and their ratio.
+// against the same json_agg query run directly on its PostgreSQL, in turn after warm-up runs.
 // usage: backend_rest_http_bench <backend.env of a backend started with --test> [rounds]
+#include "paired_timing.h"
+
 #include <httplib.h>
 #include <libpq-fe.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -39,12 +38,6 @@ bool exec(PGconn *c, const char *sql)
         std::fprintf(stderr, "%s\n", PQerrorMessage(c));
     PQclear(r);
     return ok;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
@@ -77,32 +70,32 @@ int main(int argc, char **argv)
     const httplib::Headers headers{{"apikey", env["MORVANE_BACKEND_ANON_KEY"]}, {"Authorization", "Bearer " + env["MORVANE_BACKEND_ANON_KEY"]}};
     const std::string path = "/rest/v1/bench_rows?select=*&order=id.asc&limit=1000";
 
-    using clock = std::chrono::steady_clock;
-    std::vector<double> viaRest, viaDirect;
     std::size_t restBytes = 0, directBytes = 0;
-    for (int i = 0; i < rounds + 10; ++i) {
-        // Alternating samples, so a slow moment of the machine hits both sides alike.
-        const auto t0 = clock::now();
+    bool failed = false;
+    const auto viaRest = [&] {
         auto reply = client.Get(path, headers);
-        const auto t1 = clock::now();
-        PGresult *r = PQexec(c, direct.c_str());
-        const auto t2 = clock::now();
-        if (!reply || reply->status != 200 || PQresultStatus(r) != PGRES_TUPLES_OK) {
+        if (!reply || reply->status != 200) {
             std::fprintf(stderr, "request failed: %d\n", reply ? reply->status : -1);
-            return 1;
+            failed = true;
+            return;
         }
         restBytes = reply->body.size();
-        directBytes = static_cast<std::size_t>(PQgetlength(r, 0, 0));
+    };
+    const auto viaDirect = [&] {
+        PGresult *r = PQexec(c, direct.c_str());
+        if (PQresultStatus(r) != PGRES_TUPLES_OK)
+            failed = true;
+        else
+            directBytes = static_cast<std::size_t>(PQgetlength(r, 0, 0));
         PQclear(r);
-        if (i < 10)
-            continue;   // warm-up
-        viaRest.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        viaDirect.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    }
+    };
+    const bench::Paired times = bench::alternate(10, rounds, [&] { return bench::timeMs(viaRest); },
+                                                 [&] { return bench::timeMs(viaDirect); });
     exec(c, "drop table public.bench_rows");
     PQfinish(c);
-    const double rest = median(viaRest), db = median(viaDirect);
-    std::printf("rows=1000 columns=10 rounds=%d\nrest   median %.3f ms (%zu bytes)\ndirect median %.3f ms (%zu bytes)\nratio  %.2f\n", rounds, rest,
-                restBytes, db, directBytes, rest / db);
+    if (failed)
+        return 1;
+    std::printf("rows=1000 columns=10; %zu bytes (rest), %zu bytes (direct)\n", restBytes, directBytes);
+    bench::print(times, "rest over HTTP", "direct json_agg");
     return 0;
 }

@@ -1,27 +1,17 @@
 // 10,000 rows read through the client's paging helper (pages of 1000, over HTTP,
 // as a signed-in user) against the same rows read with psql over the socket.
-// Prints the medians and their ratio. Needs MORVANE_BACKEND_ENV (a --test backend).
+// The two run in turn after a warm-up pair. Needs MORVANE_BACKEND_ENV (a --test backend).
+#include "paired_timing.h"
+
 #include "backend_client/read_paged.h"
 #include "support/await.h"
 #include "support/test_backend.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
-
-namespace {
-
-double median(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
-} // namespace
+#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -45,41 +35,37 @@ int main(int argc, char **argv)
         auto client = backend.newClient();
         backend.signIn(*client, user.email, user.password);
 
-        std::vector<double> clientMs;
-        std::vector<double> psqlMs;
         const QString query = QStringLiteral("select * from public.%1 order by created_at desc nulls last, id").arg(table);
-        for (int round = 0; round < rounds; ++round) {
-            QElapsedTimer timer;
-            timer.start();
+        bool failed = false;
+        const auto viaClient = [&] {
             const QList<QJsonObject> rows = awaitTask(readPaged(1000, [&](int from, int to) {
                 return client->from(table).select(QStringLiteral("*"))
                     .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
                     .order(QStringLiteral("id")).range(from, to);
             }), 120000);
-            clientMs.push_back(timer.nsecsElapsed() / 1e6);
             if (rows.size() != kRows) {
                 std::fprintf(stderr, "client read %lld rows\n", static_cast<long long>(rows.size()));
-                return 1;
+                failed = true;
             }
-
-            timer.restart();
+        };
+        const auto viaPsql = [&] {
             QProcess psql;
             psql.start(QStringLiteral("psql"), {backend.pgConninfo(), QStringLiteral("-AtX"), QStringLiteral("-c"), query});
             psql.waitForFinished(120000);
             const QByteArray out = psql.readAllStandardOutput();
-            psqlMs.push_back(timer.nsecsElapsed() / 1e6);
             if (psql.exitCode() != 0 || out.count('\n') != kRows) {
                 std::fprintf(stderr, "psql failed: %s\n", psql.readAllStandardError().constData());
-                return 1;
+                failed = true;
             }
-        }
+        };
+        const bench::Paired times = bench::alternate(1, rounds, [&] { return bench::timeMs(viaClient); },
+                                                     [&] { return bench::timeMs(viaPsql); });
+        if (failed)
+            return 1;
         backend.sql(QStringLiteral("drop table public.%1").arg(table));
 
-        const double c = median(clientMs);
-        const double p = median(psqlMs);
-        std::printf("rows %d, rounds %d\nclient paging helper (10 pages of 1000): median %.1f ms\n"
-                    "psql (one query, process start included): median %.1f ms\nratio client/psql: %.2f\n",
-                    kRows, rounds, c, p, c / p);
+        std::printf("rows %d\n", kRows);
+        bench::print(times, "client paging helper (pages of 1000)", "psql (one query, process start included)");
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench failed: %s\n", error.what());
         return 1;

@@ -1,6 +1,9 @@
-// The customers page over 20,000 customers: time from open to list shown and the process's peak
-// memory, against reading the same rows with the client alone, and the latency of one search
-// keystroke. Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
+// The customers page over 20,000 customers: time from open to list shown, against reading the
+// same rows with the client alone (the two in turn, after a warm-up pair), the process's peak
+// memory after the first of each, and the latency of a search keystroke.
+// Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
+//   customers_page_bench [runs]
+#include "paired_timing.h"
 #include "support/await.h"
 #include "support/test_backend.h"
 
@@ -23,10 +26,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
 constexpr int kCustomers = 20000;
+
+// What the page needs of a row (the columns a Customer carries).
+const QString kColumns = QStringLiteral(
+    "id,company_id,customer_type,first_name,last_name,company_name,tax_code,vat_number,email,phone,mobile,"
+    "address,city,province,postal_code,country,has_assistance_contract,assistance_contract_type,"
+    "assistance_contract_start_date,assistance_contract_annual_fee,notes");
 
 long peakKb()
 {
@@ -56,38 +67,57 @@ int main(int argc, char **argv)
     backend.signIn(BackendClient::instance(), company.owner.user.email, company.owner.user.password);
     const long startKb = peakKb();
 
-    // The floor: the same rows through the client alone.
-    QElapsedTimer clock;
-    clock.start();
     BackendClient &client = BackendClient::instance();
     const QString companyId = company.id;
-    const QList<QJsonObject> rows = awaitTask(readPaged(1000, [&client, companyId](int from, int to) {
-        return client.from(QStringLiteral("customers"))
-            .select(QStringLiteral("*"))
-            .eq(QStringLiteral("company_id"), companyId)
-            .eq(QStringLiteral("active"), true)
-            .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
-            .range(from, to);
-    }), 120000);
-    const qint64 clientMs = clock.elapsed();
-    const long clientKb = peakKb();
+    qsizetype clientRows = 0;
+    long clientKb = 0;
+    // The floor: the same rows through the client alone.
+    const auto readWithClient = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        const QList<QJsonObject> rows = awaitTask(readPaged(1000, [&client, companyId](int from, int to) {
+            return client.from(QStringLiteral("customers"))
+                .select(kColumns)
+                .eq(QStringLiteral("company_id"), companyId)
+                .eq(QStringLiteral("active"), true)
+                .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+                .range(from, to);
+        }), 120000);
+        const double ms = clock.nsecsElapsed() / 1e6;
+        clientRows = rows.size();
+        if (clientKb == 0)
+            clientKb = peakKb();
+        return ms;
+    };
 
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *navigator = new Navigator;
-    layout->addWidget(navigator);
-    new MessageHost(&window);
-    window.resize(1100, 800);
-    window.show();
-    clock.restart();
-    auto *page = new CustomersPage(Company(company.id, company.name, QStringLiteral("owner")));
-    navigator->setFirstPage(page);
-    while (page->isLoading() || page->filteredCustomers().isEmpty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::processEvents(); // the list's first paint
-    const qint64 pageMs = clock.elapsed();
-    const long pageKb = peakKb();
+    std::unique_ptr<QWidget> window;
+    CustomersPage *page = nullptr;
+    long pageKb = 0;
+    const auto openPage = [&] {
+        window.reset();
+        window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *navigator = new Navigator;
+        layout->addWidget(navigator);
+        new MessageHost(window.get());
+        window->resize(1100, 800);
+        window->show();
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        page = new CustomersPage(Company(company.id, company.name, QStringLiteral("owner")));
+        navigator->setFirstPage(page);
+        while (page->isLoading() || page->filteredCustomers().isEmpty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(); // the list's first paint
+        const double ms = clock.nsecsElapsed() / 1e6;
+        if (pageKb == 0)
+            pageKb = peakKb();
+        return ms;
+    };
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bench::Paired times = bench::alternate(1, runs, openPage, readWithClient);
 
     QTest::mouseClick(page->toolbar()->searchButton(), Qt::LeftButton);
     QList<double> latencies;
@@ -103,11 +133,14 @@ int main(int argc, char **argv)
     for (double l : latencies)
         sum += l;
 
-    std::printf("customers: %lld rows read by the client, %lld shown by the page\n", qlonglong(rows.size()),
+    // The line bench/customers_page_ab.sh compares between two builds.
+    std::printf("result open_ms=%.1f peak_kb=%ld key_median_ms=%.3f\n", bench::median(times.a), pageKb,
+                latencies[latencies.size() / 2]);
+    std::printf("customers: %lld rows read by the client, %lld shown by the page\n", qlonglong(clientRows),
                 qlonglong(page->customers().size()));
-    std::printf("client alone: %lld ms; page open to list shown: %lld ms; ratio %.2f\n", qlonglong(clientMs),
-                qlonglong(pageMs), clientMs > 0 ? double(pageMs) / double(clientMs) : 0.0);
-    std::printf("peak RSS: start %ld kB, after client read %ld kB, after page %ld kB\n", startKb, clientKb, pageKb);
+    bench::print(times, "page open to list shown", "client alone");
+    std::printf("peak RSS: start %ld kB, after the first page %ld kB, after the first client read %ld kB\n", startKb,
+                pageKb, clientKb);
     std::printf("search keystroke: median %.2f ms, mean %.2f ms, max %.2f ms (%lld keys, last query %lld matches)\n",
                 latencies[latencies.size() / 2], sum / latencies.size(), latencies.last(), qlonglong(latencies.size()),
                 qlonglong(page->filteredCustomers().size()));

@@ -1,34 +1,15 @@
 // One page of 1000 rows x 10 columns read through the REST translation, against the
-// json_agg query a hand-written server would run. Prints both medians and their ratio.
+// json_agg query a hand-written server would run, in turn after warm-up runs.
+#include "paired_timing.h"
 #include "rest/rest_handler.h"
 #include "rest_test_database.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
-#include <vector>
 
 using morvane::test::execOrThrow;
-
-namespace {
-
-double micros(const std::function<void()> &work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -84,23 +65,10 @@ int main(int argc, char **argv)
                 PQclear(result);
             });
         };
-        for (int warm = 0; warm < 10; ++warm) {
-            viaRest();
-            viaSql();
-        }
-        // Alternate the two so drifts in machine load hit both alike.
-        std::vector<double> restSamples;
-        std::vector<double> sqlSamples;
-        for (int round = 0; round < rounds; ++round) {
-            restSamples.push_back(micros(viaRest));
-            sqlSamples.push_back(micros(viaSql));
-        }
-        const double restMicros = median(restSamples);
-        const double sqlMicros = median(sqlSamples);
-        std::printf("rows 1000 x 10 columns, %d rounds\n", rounds);
-        std::printf("direct json_agg: %.0f us (%zu bytes)\n", sqlMicros, directBytes);
-        std::printf("handleRest:      %.0f us (%zu bytes)\n", restMicros, viaRestBytes);
-        std::printf("ratio:           %.2f\n", restMicros / sqlMicros);
+        const bench::Paired times = bench::alternate(10, rounds, [&] { return bench::timeMs(viaRest); },
+                                                     [&] { return bench::timeMs(viaSql); });
+        std::printf("rows 1000 x 10 columns; %zu bytes (handleRest), %zu bytes (direct json_agg)\n", viaRestBytes, directBytes);
+        bench::print(times, "handleRest", "direct json_agg");
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench failed: %s\n", error.what());
         PQclear(PQexec(connection, "ROLLBACK"));

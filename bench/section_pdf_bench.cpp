@@ -1,11 +1,14 @@
 // A 1000-row, 6-column section list to PDF bytes, against the floor of drawing the same cells
 // with bare QPainter calls on the same PDF writer (fixed row height, no wrapping or cutting).
+// The two run in turn after warm-up runs.
+//   section_pdf_bench [runs] [--write FILE]   FILE: the builder's PDF, to compare two builds' pages
+#include "paired_timing.h"
 #include "pdf/print_fonts.h"
 #include "pdf/section_pdf_builder.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -16,7 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <stdexcept>
 
 namespace {
 
@@ -65,21 +68,6 @@ QByteArray floorPdf(const QStringList &columns, const QList<QStringList> &rows, 
     return bytes;
 }
 
-template <typename F>
-std::pair<double, qsizetype> median(F &&build, int runs)
-{
-    std::vector<double> times;
-    qsizetype size = 0;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        size = build().size();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], size};
-}
-
 QCoro::Task<> run()
 {
     const PdfTheme theme = co_await PrintFonts::load();
@@ -87,16 +75,33 @@ QCoro::Task<> run()
                                  QStringLiteral("Città"), QStringLiteral("Telefono"), QStringLiteral("Email")};
     const QList<QStringList> rows = makeRows();
     const SectionPrintTable table(columns, rows);
-    const int runs = 7;
-    const auto [builderMs, builderSize] = median([&] {
-        return SectionPdfBuilder::build(QStringLiteral("Impianti Rossi"), QStringLiteral("Clienti"), {}, std::nullopt,
-                                        std::nullopt, table, std::nullopt, theme);
-    }, runs);
-    const auto [floorMs, floorSize] = median([&] { return floorPdf(columns, rows, theme); }, runs);
-    std::printf("section list, 1000 rows x 6 columns, median of %d runs\n", runs);
-    std::printf("  SectionPdfBuilder: %8.1f ms  %9lld bytes\n", builderMs, static_cast<long long>(builderSize));
-    std::printf("  bare QPainter:     %8.1f ms  %9lld bytes\n", floorMs, static_cast<long long>(floorSize));
-    std::printf("  ratio (builder / floor): %.2f\n", builderMs / floorMs);
+    const QStringList arguments = QCoreApplication::arguments();
+    bool counted = false;
+    const int given = arguments.value(1).toInt(&counted);
+    const int runs = counted ? std::max(1, given) : 9;
+    const int warmup = 2;
+    qsizetype builderSize = 0;
+    qsizetype floorSize = 0;
+    QByteArray builderPdf;
+    const bench::Paired times = bench::alternate(
+        warmup, runs,
+        [&] {
+            return bench::timeMs([&] {
+                builderPdf = SectionPdfBuilder::build(QStringLiteral("Impianti Rossi"), QStringLiteral("Clienti"), {},
+                                                      std::nullopt, std::nullopt, table, std::nullopt, theme);
+                builderSize = builderPdf.size();
+            });
+        },
+        [&] { return bench::timeMs([&] { floorSize = floorPdf(columns, rows, theme).size(); }); });
+    std::printf("section list, 1000 rows x 6 columns; PDF %lld bytes (builder), %lld bytes (floor)\n",
+                static_cast<long long>(builderSize), static_cast<long long>(floorSize));
+    bench::print(times, "SectionPdfBuilder", "bare QPainter");
+    const qsizetype write = arguments.indexOf(QStringLiteral("--write"));
+    if (write > 0 && write + 1 < arguments.size()) {
+        QFile file(arguments[write + 1]);
+        if (!file.open(QIODevice::WriteOnly) || file.write(builderPdf) != builderPdf.size())
+            throw std::runtime_error("cannot write the PDF");
+    }
 }
 
 } // namespace

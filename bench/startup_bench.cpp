@@ -1,157 +1,114 @@
-// Time from process start to the first screen on display, offscreen: the
-// application's sign-in page against a bare Qt Widgets window. The driver
-// starts each as a child process of itself several times and prints the
-// medians and their ratio.
+// Start-up to the first frame: the real host process (data/app.so, its plug-ins and the
+// sign-in page) against a minimal Qt Widgets window built beside it (startup_floor). Each is
+// started as a child process in turn, after warm-up runs; the time runs from starting the
+// child to the line it prints at its first frame. Peak memory is the child's VmHWM read at
+// that line. Runs on the offscreen platform with fresh preferences.
 //
-//   startup_bench [runs]          driver (default 7 runs each)
-//   startup_bench --app           child: the application up to its sign-in page
-//   startup_bench --minimal       child: one plain window
-#include "main/app_entry.h"
-#include "pages/signin/login_page.h"
+//   startup_bench [runs] [warm-up runs]
+//   MORVANE_BENCH_HOST / MORVANE_BENCH_FLOOR name other programs than the ones built here.
+#include "paired_timing.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEvent>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QWidget>
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
 
 namespace {
 
-constexpr const char *kShownLine = "shown";
-
-// Reports the first paint of `widget` that has a page of type T on screen.
-template <typename T> class ShownWatcher final : public QObject
+struct Sample
 {
-public:
-    explicit ShownWatcher(QWidget *root)
-        : m_root(root)
-    {}
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_done) {
-            T *page = qobject_cast<T *>(watched);
-            if (!page && qobject_cast<T *>(m_root))
-                page = qobject_cast<T *>(m_root);
-            if (page && page->isVisible()) {
-                m_done = true;
-                std::fputs(kShownLine, stdout);
-                std::fputc('\n', stdout);
-                std::fflush(stdout);
-                QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-            }
-        }
-        return false;
-    }
-
-private:
-    QWidget *m_root;
-    bool m_done = false;
+    double ms = -1;
+    double peakMiB = -1;
 };
 
-int runApp(int argc, char **argv)
+double peakMiB(qint64 pid)
 {
-    QApplication application(argc, argv);
-    MorvaneAppContext context;
-    context.dataPath = QCoreApplication::applicationDirPath() + QStringLiteral("/data");
-    QWidget *view = morvane_app_main(&context);
-    if (!view)
-        return 1;
-    ShownWatcher<LoginPage> watcher(view);
-    application.installEventFilter(&watcher);
-    view->resize(1280, 720);
-    view->show();
-    QTimer::singleShot(20000, &application, [] { QCoreApplication::exit(2); });
-    const int code = application.exec();
-    application.removeEventFilter(&watcher);
-    delete view;
-    return code;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1; // already gone
 }
 
-int runMinimal(int argc, char **argv)
-{
-    QApplication application(argc, argv);
-    QWidget window;
-    ShownWatcher<QWidget> watcher(&window);
-    window.installEventFilter(&watcher);
-    window.resize(1280, 720);
-    window.show();
-    QTimer::singleShot(20000, &application, [] { QCoreApplication::exit(2); });
-    return application.exec();
-}
-
-// Milliseconds from starting the child to its "shown" line, or -1.
-double timeChild(const QString &program, const QString &mode, const QProcessEnvironment &environment)
+Sample timeChild(const QString &program, const QProcessEnvironment &environment)
 {
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Sample sample;
     QElapsedTimer timer;
     timer.start();
-    child.start(program, {mode});
-    double shownAt = -1;
-    while (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0) {
-        child.waitForReadyRead(100);
+    child.start(program, {});
+    if (!child.waitForStarted(10000))
+        return sample;
+    while (sample.ms < 0 && timer.elapsed() < 30000) {
+        if (!child.canReadLine() && !child.waitForReadyRead(100) && child.state() == QProcess::NotRunning)
+            break;
         while (child.canReadLine()) {
-            if (child.readLine().trimmed() == kShownLine && shownAt < 0)
-                shownAt = double(timer.nsecsElapsed()) / 1e6;
+            if (child.readLine().contains("first frame shown") && sample.ms < 0) {
+                sample.ms = double(timer.nsecsElapsed()) / 1e6;
+                sample.peakMiB = peakMiB(child.processId());
+            }
         }
-        if (timer.elapsed() > 30000) {
-            child.kill();
-            break;
-        }
-        if (child.state() == QProcess::NotRunning && !child.canReadLine())
-            break;
     }
-    child.waitForFinished(5000);
-    return shownAt;
+    if (!child.waitForFinished(10000))
+        child.kill();
+    child.waitForFinished(1000);
+    return sample;
 }
 
-double median(std::vector<double> values)
+QString programPath(const char *variable, const char *builtIn)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const QString given = qEnvironmentVariable(variable);
+    return given.isEmpty() ? QString::fromUtf8(builtIn) : given;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::string_view(argv[1]) == "--app")
-        return runApp(argc, argv);
-    if (argc > 1 && std::string_view(argv[1]) == "--minimal")
-        return runMinimal(argc, argv);
-
     QCoreApplication driver(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+    const int warmup = argc > 2 ? std::max(0, std::atoi(argv[2])) : 2;
+    const QString host = programPath("MORVANE_BENCH_HOST", MORVANE_BENCH_HOST);
+    const QString floor = programPath("MORVANE_BENCH_FLOOR", MORVANE_BENCH_FLOOR);
+
     QTemporaryDir home; // fresh preferences: the built-in configuration, no stored choices
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
     environment.insert(QStringLiteral("HOME"), home.path());
-    const QString self = QCoreApplication::applicationFilePath();
+    environment.insert(QStringLiteral("MORVANE_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
 
-    std::vector<double> app;
-    std::vector<double> minimal;
-    for (int run = 0; run < runs; ++run) {
-        const double m = timeChild(self, QStringLiteral("--minimal"), environment);
-        const double a = timeChild(self, QStringLiteral("--app"), environment);
-        if (m < 0 || a < 0) {
-            std::fprintf(stderr, "startup_bench: a child did not report its first screen\n");
-            return 1;
+    bench::Paired memory;
+    bool failed = false;
+    auto run = [&](const QString &program, std::vector<double> &peaks) {
+        const Sample sample = timeChild(program, environment);
+        if (sample.ms < 0) {
+            std::fprintf(stderr, "startup_bench: %s did not report its first frame\n", qPrintable(program));
+            failed = true;
         }
-        minimal.push_back(m);
-        app.push_back(a);
-    }
-    const double appMedian = median(app);
-    const double minimalMedian = median(minimal);
-    std::printf("runs: %d\nminimal window: %.1f ms (median)\nsign-in page: %.1f ms (median)\nratio: %.2f\n", runs,
-                minimalMedian, appMedian, appMedian / minimalMedian);
+        peaks.push_back(sample.peakMiB);
+        return sample.ms;
+    };
+    const bench::Paired times = bench::alternate(warmup, runs, [&] { return run(host, memory.a); },
+                                                 [&] { return run(floor, memory.b); });
+    if (failed)
+        return 1;
+    memory.a.erase(memory.a.begin(), memory.a.begin() + warmup);
+    memory.b.erase(memory.b.begin(), memory.b.begin() + warmup);
+    std::printf("start-up to the first frame (offscreen), %d warm-up pairs not counted\n", warmup);
+    bench::print(times, "host (sign-in page)", "minimal Qt Widgets window");
+    std::printf("peak memory to the first frame (VmHWM)\n");
+    bench::print(memory, "host (sign-in page)", "minimal Qt Widgets window", "MiB");
     return 0;
 }

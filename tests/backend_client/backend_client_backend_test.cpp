@@ -225,19 +225,22 @@ private slots:
         QCOMPARE(m_backend->signIn(*other, user.email, QStringLiteral("Nuova-Password-1")).user.id, user.id);
     }
 
-    void readPaged_readsUntilAShortPage_data()
+    // The backend answers at most 1000 rows a read, as a hosted project.
+    void readPaged_readsEveryRowAndNoMore_data()
     {
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("pageSize");
         QTest::addColumn<int>("reads");
         QTest::newRow("2,345 rows in pages of 1000") << 2345 << 1000 << 3;
-        QTest::newRow("exactly 2000: a last empty read") << 2000 << 1000 << 3;
+        QTest::newRow("exactly 2000: no empty read after the last page") << 2000 << 1000 << 2;
         QTest::newRow("499 in pages of 500") << 499 << 500 << 1;
         QTest::newRow("1,001 in pages of 500") << 1001 << 500 << 3;
         QTest::newRow("none") << 0 << 1000 << 1;
+        QTest::newRow("2,345 in pages of 1500, above the cap") << 2345 << 1500 << 3;
+        QTest::newRow("exactly 3000 in pages of 1500, above the cap") << 3000 << 1500 << 3;
     }
 
-    void readPaged_readsUntilAShortPage()
+    void readPaged_readsEveryRowAndNoMore()
     {
         QFETCH(int, rows);
         QFETCH(int, pageSize);

@@ -94,6 +94,7 @@ private slots:
         } catch (const NetworkException &error) {
             QVERIFY(error.timedOut());
             QCOMPARE(error.status(), 0);
+            QCOMPARE(errorText(error), QStringLiteral("Il server non ha risposto in tempo. Riprova."));
         }
     }
 
@@ -251,12 +252,11 @@ private slots:
         QCOMPARE(server.received().size(), 0);
     }
 
-    void serverErrors_keepTheirFields_andReadAsTheClientDescribesThem()
+    void serverErrors_keepTheirFields_forTheLog()
     {
         ScriptedHttpServer server;
         server.script("/rest/v1/rpc/fn",
                       {400, R"({"code":"22023","message":"Valore non valido","details":"riga 3","hint":"controlla"})"});
-        server.script("/auth/v1/token", {400, R"({"code":400,"error_code":"invalid_credentials","msg":"Invalid login credentials"})"});
         BackendClient client(server.url(), QStringLiteral("anon"));
         try {
             awaitTask(client.rpc(QStringLiteral("fn")).execute());
@@ -267,16 +267,68 @@ private slots:
             QCOMPARE(error.message(), QStringLiteral("Valore non valido"));
             QCOMPARE(error.details(), QStringLiteral("riga 3"));
             QCOMPARE(error.hint(), QStringLiteral("controlla"));
-            QCOMPARE(errorText(error), QStringLiteral("PostgrestException(message: Valore non valido, statusCode: 400, "
-                                                      "code: 22023, details: riga 3, hint: controlla)"));
+            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("PostgrestException(message: Valore non valido, statusCode: 400, "
+                                                                     "code: 22023, details: riga 3, hint: controlla)"));
         }
+    }
+
+    // What a page shows after its prefix is a sentence, never the client's description.
+    void serverErrors_readAsASentence_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("refusal with the server's reason") << QByteArray("/rest/v1/rpc/fn") << 400
+                                                          << QByteArray(R"({"code":"22023","message":"Valore non valido"})")
+                                                          << "Il server ha rifiutato la richiesta: Valore non valido.";
+        QTest::newRow("reason already ends a sentence") << QByteArray("/rest/v1/rpc/fn") << 403
+                                                        << QByteArray(R"({"code":"42501","message":"Accesso negato."})")
+                                                        << "Il server ha rifiutato la richiesta: Accesso negato.";
+        QTest::newRow("refusal without a reason") << QByteArray("/rest/v1/rpc/fn") << 404 << QByteArray()
+                                                  << "Il server ha rifiutato la richiesta.";
+        QTest::newRow("server failing inside") << QByteArray("/rest/v1/rpc/fn") << 502
+                                               << QByteArray("<html>Bad Gateway</html>")
+                                               << QString::fromUtf8("Il server ha avuto un problema interno. Riprova più tardi.");
+        QTest::newRow("sign-in refused") << QByteArray("/auth/v1/token") << 400
+                                         << QByteArray(R"({"code":400,"error_code":"invalid_credentials","msg":"Invalid login credentials"})")
+                                         << "Il server ha rifiutato la richiesta: Invalid login credentials.";
+    }
+
+    void serverErrors_readAsASentence()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        ScriptedHttpServer server;
+        server.script(path, {status, body});
+        BackendClient client(server.url(), QStringLiteral("anon"));
         try {
-            awaitTask(client.signInWithPassword(QStringLiteral("a@b.test"), QStringLiteral("pw")));
+            if (path.startsWith("/auth"))
+                awaitTask(client.signInWithPassword(QStringLiteral("a@b.test"), QStringLiteral("pw")));
+            else
+                awaitTask(client.rpc(QStringLiteral("fn")).execute());
             QFAIL("no error");
-        } catch (const AuthException &error) {
-            QCOMPARE(error.code(), QStringLiteral("invalid_credentials"));
-            QCOMPARE(errorText(error), QStringLiteral("AuthException(message: Invalid login credentials, statusCode: 400, "
-                                                      "code: invalid_credentials)"));
+        } catch (const BackendException &error) {
+            QCOMPARE(errorText(error), expected);
+        }
+    }
+
+    void unreachableServer_readsAsASentence()
+    {
+        QUrl closed;
+        {
+            ScriptedHttpServer gone;
+            closed = gone.url();
+        }
+        BackendClient client(closed, QStringLiteral("anon"));
+        try {
+            awaitTask(client.rpc(QStringLiteral("fn")).execute());
+            QFAIL("no error");
+        } catch (const NetworkException &error) {
+            QVERIFY(!error.timedOut());
+            QCOMPARE(errorText(error), QStringLiteral("Impossibile raggiungere il server. Controlla la connessione."));
         }
     }
 };

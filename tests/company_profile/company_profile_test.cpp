@@ -261,7 +261,9 @@ private slots:
         awaitTask(service.printList(QStringLiteral("Nome di riserva"), QStringLiteral("Clienti"), stranger.id, {}, table));
         Platform::setPrinting(nullptr);
         QCOMPARE(printing.jobs.size(), 3);
-        QCOMPARE(printing.jobs[0].name, QStringLiteral("Document"));
+        // Named after the section and the day, so a saved PDF is not "Document.pdf".
+        QCOMPARE(printing.jobs[0].name, SectionPrintService::jobName(QStringLiteral("Clienti"), QDate::currentDate()));
+        QVERIFY(printing.jobs[0].name.startsWith(QStringLiteral("Clienti 2")));
         const QString firstText = pdf_tools::text(printing.jobs[0].pdf);
         QVERIFY2(firstText.contains(QStringLiteral("Prima Sicurezza S.r.l.")) && firstText.contains(QStringLiteral("Albo 1")), qPrintable(firstText));
         QVERIFY(!firstText.contains(QStringLiteral("Morvane")));

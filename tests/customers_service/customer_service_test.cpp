@@ -2,6 +2,7 @@
 #include "backend_client/backend_exception.h"
 #include "services/customers/customer_service.h"
 #include "support/await.h"
+#include "support/forwarding_gateway.h"
 #include "support/shared_company.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -47,6 +49,29 @@ CustomerService::UpdateArgs unchanged(const Customer &customer)
     args.hasAssistanceContract = customer.hasAssistanceContract();
     return args;
 }
+
+// Passes everything on to the local backend and keeps what went to and came from `customers`.
+class CustomerTrafficGateway final : public ForwardingGateway
+{
+public:
+    using ForwardingGateway::ForwardingGateway;
+
+    QList<QByteArray> targets;
+    QList<QByteArray> answers;
+
+protected:
+    std::optional<Answer> intercept(const QByteArray &, const QByteArray &target) override
+    {
+        if (target.startsWith("/rest/v1/customers"))
+            targets.append(target);
+        return std::nullopt;
+    }
+    void rework(const QByteArray &target, Answer &answer) override
+    {
+        if (target.startsWith("/rest/v1/customers"))
+            answers.append(answer.body);
+    }
+};
 
 } // namespace
 
@@ -266,6 +291,54 @@ private slots:
                                                {company.id, existing.id()}).value(0);
         QCOMPARE(row.value(QLatin1String("last_name")).toString(), QStringLiteral("Gialli"));
         QCOMPARE(row.value(QLatin1String("n")).toInt(), 1);
+    }
+
+    // A customer read names its columns: never `*`, never the data-SIM PIN and PUK, and still
+    // every column the record carries, so the pages built from a listed customer lose nothing.
+    void readsNameTheRecordColumnsOnly()
+    {
+        TestCompany company = m_backend->createCompany();
+        const QString id = m_backend->sql(
+            QStringLiteral("insert into public.customers (company_id, customer_type, first_name, last_name, company_name,"
+                           " tax_code, vat_number, email, phone, mobile, address, city, province, postal_code, country,"
+                           " has_assistance_contract, assistance_contract_type, assistance_contract_start_date,"
+                           " assistance_contract_annual_fee, notes, has_data_sim, data_sim_phone, data_sim_pin,"
+                           " data_sim_puk, data_sim_serial)"
+                           " values ($1::uuid, 'company', 'Anna', 'Riva', 'Riva Srl', 'RVINNA80A41F205X', 'IT01234567890',"
+                           " 'anna@riva.it', '011 555', '333 555', 'Via Po 1', 'Torino', 'TO', '10100', 'Italia',"
+                           " true, 'Full', '2024-03-01', 1200.50, 'Cancello sul retro', true, '3470001112', '73915',"
+                           " '26481537', 'SER-9')"
+                           " returning id::text as id"),
+            {company.id}).first().value(QLatin1String("id")).toString();
+
+        CustomerTrafficGateway gateway(m_backend->url());
+        BackendClient client(gateway.url(), m_backend->anonKey(), AuthOptions{});
+        m_backend->signIn(client, company.owner.user.email, company.owner.user.password);
+        CustomerService service(client);
+        const QList<Customer> listed = awaitTask(service.getCustomers(company.id));
+        QCOMPARE(listed.size(), 1);
+        const Customer updated = awaitTask(service.updateCustomer(unchanged(listed.first())));
+
+        QCOMPARE(gateway.targets.size(), 2); // the list page and the update
+        for (const QByteArray &target : std::as_const(gateway.targets)) {
+            const QUrlQuery query(QUrl::fromEncoded(target).query(QUrl::FullyDecoded));
+            const QStringList columns = query.queryItemValue(QStringLiteral("select")).split(QLatin1Char(','));
+            QVERIFY2(!columns.isEmpty() && !columns.contains(QStringLiteral("*")), target.constData());
+            QVERIFY2(!columns.contains(QStringLiteral("data_sim_pin")), target.constData());
+            QVERIFY2(!columns.contains(QStringLiteral("data_sim_puk")), target.constData());
+        }
+        QCOMPARE(gateway.answers.size(), 2);
+        for (const QByteArray &answer : std::as_const(gateway.answers)) {
+            QVERIFY2(answer.contains("Riva Srl"), answer.constData());
+            QVERIFY2(!answer.contains("73915") && !answer.contains("26481537"), answer.constData());
+        }
+
+        // The same record as one built from the whole row.
+        const Customer whole = Customer::fromMap(awaitTask(
+            client.from(QStringLiteral("customers")).select(QStringLiteral("*")).eq(QStringLiteral("id"), id).single()));
+        QCOMPARE(listed.first(), whole);
+        QCOMPARE(updated, whole);
+        QVERIFY(whole.notes() && whole.assistanceContractAnnualFee() && whole.assistanceContractStartDate());
     }
 
     void updateCustomer_reportsChangedFields()

@@ -112,6 +112,7 @@ private slots:
         QTest::newRow("42 characters") << record(QString(42, QLatin1Char('A')), QStringLiteral("l")) << false;
         QTest::newRow("padding =") << record(QString(42, QLatin1Char('A')) + QLatin1Char('='), QStringLiteral("l"))
                                    << false;
+        QTest::newRow("trailing line feed") << record(ok43 + QStringLiteral("\\n"), QStringLiteral("l")) << false;
         QTest::newRow("plus") << record(QString(42, QLatin1Char('A')) + QLatin1Char('+'), QStringLiteral("l")) << false;
         QTest::newRow("empty label") << record(ok43, QString()) << false;
         QTest::newRow("101-character label") << record(ok43, QString(101, QLatin1Char('x'))) << false;

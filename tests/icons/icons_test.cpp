@@ -56,7 +56,9 @@ void IconsTest::namedIconDrawsInTheAskedColour_data()
                                  "engineer", "euro", "module_activities", "module_customers", "module_documents",
                                  "module_interventions", "module_rentals", "module_surveys", "module_systems",
                                  "module_work_orders", "seal", "send", "team_badge", "team_mail", "team_person",
-                                 "team_save"};
+                                 "team_save",
+                                 // system types
+                                 "video_camera", "flame", "house", "router", "phone_in_talk", "cog"};
     for (const char *name : names)
         QTest::newRow(name) << QString::fromLatin1(name);
 }

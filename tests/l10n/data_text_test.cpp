@@ -141,11 +141,25 @@ private slots:
         QTest::addColumn<QString>("literal");
         QTest::addColumn<QString>("data");
         QTest::addColumn<QString>("english");
-        QTest::newRow("literal alone") << "Nuovo cliente" << QString() << "New customer";
-        QTest::newRow("data alone, exact row") << QString() << "Nuovo cliente" << "Nuovo cliente";
-        QTest::newRow("data alone, prefix row") << QString() << "Nuova Sicurezza Srl" << "Nuova Sicurezza Srl";
-        QTest::newRow("literal then data") << "Errore: " << "Nuova password rifiutata" << "Error: Nuova password rifiutata";
-        QTest::newRow("literal then data that is a row") << "Errore: " << "Annulla" << "Error: Annulla";
+        QTest::addColumn<QString>("plainEnglish"); // the data shown alone, after the switch
+        QTest::newRow("literal alone") << "Nuovo cliente" << QString() << "New customer" << QString();
+        QTest::newRow("data alone, exact row")
+            << QString() << "Nuovo cliente" << "Nuovo cliente" << "Nuovo cliente";
+        QTest::newRow("data alone, prefix row")
+            << QString() << "Nuova Sicurezza Srl" << "Nuova Sicurezza Srl" << "Nuova Sicurezza Srl";
+        QTest::newRow("literal then data")
+            << "Errore: " << "Nuova password rifiutata" << "Error: Nuova password rifiutata"
+            << "Nuova password rifiutata";
+        QTest::newRow("literal then data that is a row") << "Errore: " << "Annulla" << "Error: Annulla" << "Annulla";
+        // Our own sentence for a failed exchange is not data: it follows the language.
+        QTest::newRow("literal then a server failure")
+            << "Errore: " << "Impossibile raggiungere il server. Controlla la connessione."
+            << "Error: The server cannot be reached. Check the connection."
+            << "The server cannot be reached. Check the connection.";
+        QTest::newRow("literal then a refusal with the server's reason")
+            << "Errore: " << "Il server ha rifiutato la richiesta: Permesso negato."
+            << "Error: The server refused the request: Permesso negato."
+            << "The server refused the request: Permesso negato.";
     }
 
     void textPaths()
@@ -153,6 +167,7 @@ private slots:
         QFETCH(QString, literal);
         QFETCH(QString, data);
         QFETCH(QString, english);
+        QFETCH(QString, plainEnglish);
         QWidget window;
         auto *text = new Text(QString(), &window);
         if (literal.isEmpty())
@@ -163,7 +178,7 @@ private slots:
         QCOMPARE(text->text(), literal + data);
         switchToEnglish();
         QCOMPARE(text->text(), english);
-        QCOMPARE(plain->text(), data);
+        QCOMPARE(plain->text(), plainEnglish);
         QCOMPARE(translateUiPrefix(literal, data), english);
     }
 
@@ -176,6 +191,11 @@ private slots:
                                                 << "No company is linked to this user.";
         QTest::newRow("server text on a prefix row") << "Impossibile trovare l'utente" << "Impossibile trovare l'utente";
         QTest::newRow("server text in English") << "Invalid login credentials" << "Invalid login credentials";
+        QTest::newRow("server failure sentence") << "Il server non ha risposto in tempo. Riprova."
+                                                 << "The server did not answer in time. Try again.";
+        QTest::newRow("refusal keeps the server's reason")
+            << "Il server ha rifiutato la richiesta: Impossibile trovare l'utente"
+            << "The server refused the request: Impossibile trovare l'utente";
     }
 
     void errorMessages()

@@ -28,6 +28,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -55,10 +57,14 @@ private slots:
     void passwordSignIn();
     void signInRefused_data();
     void signInRefused();
+    void signInFailsAfterThePassword_data();
+    void signInFailsAfterThePassword();
     void busySignInLocksTheWaysOut();
+    void passkeyFailureFollowsTheLanguage();
     void passkeyUnavailableShowsSnackBar();
     void compactLayout_data();
     void compactLayout();
+    void defaultWindowShowsTheWholePage();
     void languageChoice_data();
     void languageChoice();
     void serverRowOpensServerPageWithConfiguration();
@@ -119,6 +125,8 @@ void SignInPagesTest::init()
 {
     m_gateway->requireConfirmation = false;
     m_gateway->onSignUp = nullptr;
+    m_gateway->dropSignInSession = false;
+    m_gateway->failTables = false;
     openLogin();
 }
 
@@ -271,6 +279,35 @@ void SignInPagesTest::signInRefused()
     QVERIFY(find<QPushButton>(QStringLiteral("login-submit"))->isEnabled());
 }
 
+// The password was accepted, then something else failed: the server opened no session (an
+// authentication error: its own words), or a later step could not read the company (one
+// fixed text, never the failure's details).
+void SignInPagesTest::signInFailsAfterThePassword_data()
+{
+    QTest::addColumn<bool>("noSession");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no session") << true << QStringLiteral("Il server non ha aperto una sessione. Riprova.");
+    QTest::newRow("company not readable") << false << QString::fromUtf8("Errore durante l’accesso");
+}
+
+void SignInPagesTest::signInFailsAfterThePassword()
+{
+    QFETCH(bool, noSession);
+    QFETCH(QString, message);
+    const TestUser user = m_backend->createCompany().owner.user;
+    m_gateway->dropSignInSession = noSession;
+    m_gateway->failTables = !noSession;
+    find<QLineEdit>(QStringLiteral("login-email"))->setText(user.email);
+    find<QLineEdit>(QStringLiteral("login-password"))->setText(user.password);
+    find<QPushButton>(QStringLiteral("login-submit"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_login->isBusy(), kBackendWaitMs);
+    QCOMPARE(m_login->errorMessage(), message);
+    QCOMPARE(find<Text>(QStringLiteral("login-error"))->text(), message);
+    QVERIFY(find<QPushButton>(QStringLiteral("login-submit"))->isEnabled());
+    m_gateway->failTables = false;
+    QCOMPARE(loginEvents(user.id), 0);
+}
+
 void SignInPagesTest::busySignInLocksTheWaysOut()
 {
     const TestUser user = m_backend->createUser();
@@ -303,6 +340,16 @@ void SignInPagesTest::passkeyUnavailableShowsSnackBar()
     QCOMPARE(m_login->errorMessage(), QString()); // the card's error stays untouched
 }
 
+void SignInPagesTest::passkeyFailureFollowsTheLanguage()
+{
+    awaitTask(m_locale->setLocale(QStringLiteral("en")));
+    find<QPushButton>(QStringLiteral("login-passkey"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_messages->visibleTexts(),
+        QStringList{QStringLiteral("Passkey sign-in failed: Bad state: Autenticatore passkey non disponibile.")},
+        kBackendWaitMs);
+}
+
 void SignInPagesTest::compactLayout_data()
 {
     QTest::addColumn<int>("height");
@@ -324,6 +371,20 @@ void SignInPagesTest::compactLayout()
     m_window->resize(1600, height);
     QCoreApplication::processEvents();
     QCOMPARE(find<QWidget>(QStringLiteral("loginColumn"))->width(), LoginPage::kMaxColumnWidth);
+}
+
+// At the default window size the page fits without scrolling: its footer is on screen.
+void SignInPagesTest::defaultWindowShowsTheWholePage()
+{
+    m_window->resize(1280, 720);
+    QCoreApplication::processEvents();
+    auto *scroll = find<QScrollArea>(QStringLiteral("loginScroll"));
+    const QWidget *footer = find<QWidget>(QStringLiteral("loginTomorrow"));
+    const QRect shown = QRect(footer->mapTo(scroll->viewport(), QPoint(0, 0)), footer->size());
+    QVERIFY2(scroll->viewport()->rect().contains(shown),
+             qPrintable(QStringLiteral("footer at %1..%2, viewport %3 high")
+                            .arg(shown.top()).arg(shown.bottom()).arg(scroll->viewport()->height())));
+    QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 void SignInPagesTest::languageChoice_data()

@@ -4,6 +4,7 @@
 #include "pdf/pdf_safe_text.h"
 #include "pdf/print_fonts.h"
 #include "pdf/section_pdf_builder.h"
+#include "services/printing/section_print_service.h"
 #include "support/await.h"
 #include "support/logo_files.h"
 #include "support/screenshots.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -136,6 +138,82 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, pieces);
         QCOMPARE(SectionPdfBuilder::cutCell(text), pieces);
+    }
+
+    // A wrapped line that would cut an e-mail address mid-word ends after its last "@" or "."
+    // instead; other cuts stay where the layout put them.
+    void addressLineEnd_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("expected");
+        const QString mail = QStringLiteral("mario.rossi@sicurnord.it");
+        QTest::newRow("inside the domain") << mail << 0 << 15 << 12;     // "mario.rossi@" | "sicu..."
+        QTest::newRow("inside the local part") << mail << 0 << 8 << 6;   // "mario." | "rossi@..."
+        QTest::newRow("already after the at") << mail << 0 << 12 << 12;
+        QTest::newRow("second line") << mail << 6 << 14 << 12;
+        QTest::newRow("no mark on the line") << QStringLiteral("verylonglocalpart@x.it") << 0 << 8 << 8;
+        QTest::newRow("mark only before the line") << mail << 12 << 18 << 18;
+        QTest::newRow("not an address") << QStringLiteral("impianto.antintrusione.completo") << 0 << 15 << 15;
+        QTest::newRow("cut between words") << QStringLiteral("Scrivere a mario@x.it") << 0 << 11 << 11;
+        QTest::newRow("address after a word") << QStringLiteral("Email: mario.rossi@x.it") << 0 << 16 << 13;
+        QTest::newRow("last line") << mail << 12 << 24 << 24;
+    }
+
+    void addressLineEnd()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(int, expected);
+        QCOMPARE(SectionPdfBuilder::addressLineEnd(text, start, end), expected);
+    }
+
+    // In a narrow column the printed address reads in whole parts, each line ending at "@" or ".".
+    void narrowColumn_wrapsAddressAtItsMarks()
+    {
+        const QString mail = QStringLiteral("installazioni.tecniche@sicurezzanord.example.it");
+        QStringList columns{QStringLiteral("Email")};
+        QStringList record{mail};
+        for (int c = 1; c < 8; ++c) {
+            columns << QStringLiteral("x");
+            record << QStringLiteral("x");
+        }
+        const QString text = pdf_tools::text(build(QStringLiteral("Clienti"), {}, SectionPrintTable(columns, {record})));
+        QStringList parts;
+        QString joined;
+        for (const QString &token : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            if (joined.isEmpty() && !mail.startsWith(token))
+                continue;
+            if (token == u"x")
+                continue;
+            parts << token;
+            joined += token;
+            if (joined.size() >= mail.size())
+                break;
+        }
+        QCOMPARE(joined, mail);
+        QVERIFY2(parts.size() > 1, qPrintable(parts.join(u'|'))); // the column is narrower than the address
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+            QVERIFY2(parts[i].endsWith(u'@') || parts[i].endsWith(u'.'), qPrintable(parts.join(u'|')));
+    }
+
+    void jobName_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("section") << "Clienti" << "Clienti 2026-05-13.pdf";
+        QTest::newRow("separators and reserved marks") << "Clienti / Impianti: \"Nord\"?" << "Clienti Impianti Nord 2026-05-13.pdf";
+        QTest::newRow("control characters") << "Elenco\tclienti\n" << "Elenco clienti 2026-05-13.pdf";
+        QTest::newRow("nothing left") << " / " << "2026-05-13.pdf";
+    }
+
+    void jobName()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, expected);
+        QCOMPARE(SectionPrintService::jobName(title, QDate(2026, 5, 13)), expected);
     }
 
     void expandRecords_marksContinuations_data()

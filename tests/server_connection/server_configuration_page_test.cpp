@@ -202,7 +202,7 @@ void ServerConfigurationPageTest::verify_data()
     QTest::newRow("public plain http") << false << "http://srv.example.it"
                                        << QStringLiteral("^Verifica non riuscita: Exception: HTTP è consentito solo per server nella rete locale\\.");
     QTest::newRow("nobody listening") << false << "http://127.0.0.1:1"
-                                      << QStringLiteral("^Verifica non riuscita: NetworkException.+");
+                                      << QStringLiteral("^Verifica non riuscita: Impossibile raggiungere il server\\. Controlla la connessione\\.$");
 }
 
 void ServerConfigurationPageTest::verify()
@@ -373,7 +373,7 @@ void ServerConfigurationPageTest::pairingFillsTheServerAndSaves()
                  .arg(made.serverId));
     QCOMPARE(find<QLineEdit>(QStringLiteral("server-key"))->text(), m_backend->anonKey());
     QCOMPARE(find<QLineEdit>(QStringLiteral("server-label"))->text(), QStringLiteral("Sede Mestre"));
-    QVERIFY2(status().startsWith(QStringLiteral("Connessione non riuscita: NetworkException")), qPrintable(status()));
+    QCOMPARE(status(), QStringLiteral("Connessione non riuscita: Impossibile raggiungere il server. Controlla la connessione."));
     QVERIFY(m_preferences->writeLog().isEmpty());
 
     // The code is spent.
@@ -425,7 +425,7 @@ void ServerConfigurationPageTest::busyPageIgnoresEverything()
 
     m_clock.advance(25s);
     QTRY_VERIFY(!page->isBusy());
-    QVERIFY2(status().startsWith(QStringLiteral("Verifica non riuscita: NetworkException")), qPrintable(status()));
+    QCOMPARE(status(), QStringLiteral("Verifica non riuscita: Il server non ha risposto in tempo. Riprova."));
     QVERIFY(find(QStringLiteral("server-save"))->isEnabled());
     QVERIFY(!shown(QStringLiteral("server-status-spinner")));
     QVERIFY(m_preferences->writeLog().isEmpty());

@@ -20,7 +20,10 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QApplication>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,6 +47,9 @@ private slots:
     void layoutByWidth_data();
     void layoutByWidth();
     void entryOpensPageBesideSidebar();
+    void sidebarMarksTheCurrentSection_data();
+    void sidebarMarksTheCurrentSection();
+    void railKeepsItsIconsBesideTheScrollBar();
     void everySidebarEntryOpensItsSection();
     void drawerClosesBeforePageOpens();
     void memberWithoutCompanyGetsNoShell();
@@ -61,6 +67,7 @@ private:
     // Builds the window (navigator with a home page, message host, shell) at `width` and waits for the first load.
     PersistentNavigationShell *openShell(int width, bool waitForCompany = true);
     QStringList visibleEntries() const;
+    QStringList markedEntries() const;
     QAbstractButton *entry(const QString &label) const;
 
     std::unique_ptr<TestBackend> m_backend;
@@ -295,6 +302,70 @@ void NavigationShellTest::entryOpensPageBesideSidebar()
     QTest::mouseClick(entry(QStringLiteral("Home")), Qt::LeftButton);
     QTRY_COMPARE(m_navigator->depth(), 1);
     QCOMPARE(m_navigator->currentPage()->objectName(), QStringLiteral("homePage"));
+}
+
+QStringList NavigationShellTest::markedEntries() const
+{
+    QStringList labels;
+    const auto entries = m_shell->findChildren<QAbstractButton *>(QStringLiteral("sidebarEntry"));
+    for (QAbstractButton *button : entries)
+        if (button->isVisibleTo(m_window.get()) && button->property("current").toBool())
+            labels.append(button->property("entryLabel").toString());
+    return labels;
+}
+
+void NavigationShellTest::sidebarMarksTheCurrentSection_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("full") << 1300;
+    QTest::newRow("rail") << 1000;
+}
+
+// The mark follows the page on top, whoever opened it, and survives a rebuilt sidebar.
+void NavigationShellTest::sidebarMarksTheCurrentSection()
+{
+    QFETCH(int, width);
+    signInAs(m_company->owner.user);
+    openShell(width);
+    QCOMPARE(markedEntries(), QStringList{QStringLiteral("Home")});
+    QTest::mouseClick(entry(QStringLiteral("Clienti")), Qt::LeftButton);
+    QTRY_COMPARE(markedEntries(), QStringList{QStringLiteral("Clienti")});
+    // A page opened from within the section keeps the section marked.
+    m_navigator->push(new QLabel(QStringLiteral("Dettaglio")));
+    QCOMPARE(markedEntries(), QStringList{QStringLiteral("Clienti")});
+    m_navigator->push(SectionRegistry::instance().create(QStringLiteral("interventions"), *m_shell->company()));
+    QCOMPARE(markedEntries(), QStringList{QStringLiteral("Interventi")});
+    m_window->resize(width == 1300 ? 1000 : 1300, 800); // the other sidebar is built
+    QTRY_COMPARE(markedEntries(), QStringList{QStringLiteral("Interventi")});
+    m_navigator->pop();
+    m_navigator->pop();
+    QCOMPARE(markedEntries(), QStringList{QStringLiteral("Clienti")});
+    m_navigator->popToFirst();
+    QCOMPARE(markedEntries(), QStringList{QStringLiteral("Home")});
+}
+
+// At 1000 pixels, in a window too low for every entry, the rail scrolls without narrowing its entries.
+void NavigationShellTest::railKeepsItsIconsBesideTheScrollBar()
+{
+    signInAs(m_company->owner.user);
+    MorvaneTheme::dark().applyToApplication();
+    openShell(1000);
+    m_window->resize(1000, 420);
+    auto *scroll = m_shell->findChild<QScrollArea *>(QStringLiteral("sidebarScroll"));
+    QVERIFY(scroll);
+    QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+    QVERIFY(scroll->verticalScrollBar()->width() <= 8);
+    for (QAbstractButton *button : m_shell->findChildren<QAbstractButton *>(QStringLiteral("sidebarEntry"))) {
+        if (!button->isVisibleTo(m_window.get()))
+            continue;
+        QVERIFY2(button->width() >= 56, qPrintable(button->property("entryLabel").toString()));
+        const QWidget *icon = button->findChild<QWidget *>(QStringLiteral("sidebarEntryIcon"));
+        QVERIFY(button->rect().contains(icon->geometry()));
+        QVERIFY(button->mapTo(scroll, QPoint(button->width(), 0)).x() <= scroll->verticalScrollBar()->x());
+    }
+    saveScreenshot(m_window.get(), QStringLiteral("rail_scrolling"));
+    QApplication::setPalette(QPalette());
+    qApp->setStyleSheet(QString());
 }
 
 // The sidebar is the registry's: the same entries in the same order, each opening its section.

@@ -55,8 +55,8 @@ MemberPermission customPermission(const QString &companyId)
 
 } // namespace
 
-// Passes everything on to the local backend, but rewrites the recovery function's answer
-// (status and body) as a server that does not confirm the sending might.
+// Passes everything on to the local backend, but rewrites one function's answer (status and
+// body): by default the recovery function's, as a server that does not confirm the sending might.
 class RecoveryAnswerGateway final : public ForwardingGateway
 {
 public:
@@ -64,11 +64,12 @@ public:
 
     int status = 200;
     QByteArray body;
+    QByteArray function = "/functions/v1/company-password-recovery";
 
 protected:
     void rework(const QByteArray &target, Answer &answer) override
     {
-        if (target.contains("/functions/v1/company-password-recovery")) {
+        if (target.contains(function)) {
             answer.status = status;
             answer.body = body;
         }
@@ -207,7 +208,8 @@ private slots:
         QCOMPARE(pending[0].displayName(), QStringLiteral("Ada Neri"));
     }
 
-    void inviteRegisteredUser_addsMember()
+    // An existing account is only invited: it joins when it accepts, with the invitation's rights.
+    void inviteRegisteredUser_joinsOnlyWhenAccepted()
     {
         const TestCompany company = m_backend->createCompany();
         const TestUser existing = m_backend->createUser();
@@ -215,21 +217,28 @@ private slots:
         const QString text = awaitTask(service.inviteUser(company.id, existing.email, QStringLiteral("Bruno"),
                                                           QStringLiteral("Sala"), customPermission(company.id),
                                                           QStringLiteral("office")));
-        QCOMPARE(text, QStringLiteral("Utente già registrato: aggiunto all’azienda."));
-        const QList<QJsonObject> member = m_backend->sql(
-            QStringLiteral("select m.role, m.active, m.first_name, p.can_edit_rental_contracts from company_members m"
-                           " join company_member_permissions p using (company_id, user_id)"
-                           " where m.company_id = $1::uuid and m.user_id = $2::uuid"),
-            {company.id, existing.id});
+        QCOMPARE(text, QStringLiteral("Invito inviato correttamente."));
+        const QString memberQuery = QStringLiteral(
+            "select m.role, m.active, m.first_name, p.can_edit_rental_contracts from company_members m"
+            " join company_member_permissions p using (company_id, user_id)"
+            " where m.company_id = $1::uuid and m.user_id = $2::uuid");
+        QCOMPARE(m_backend->sql(memberQuery, {company.id, existing.id}).size(), 0);
+
+        std::unique_ptr<BackendClient> invitedClient = m_backend->newClient();
+        m_backend->signIn(*invitedClient, existing.email, existing.password);
+        CompanyInvitationService invited(*invitedClient);
+        const QList<ReceivedInvitation> received = awaitTask(invited.getReceivedInvitations());
+        QCOMPARE(received.size(), 1);
+        awaitTask(invited.acceptInvitation(received[0].id()));
+
+        const QList<QJsonObject> member = m_backend->sql(memberQuery, {company.id, existing.id});
         QCOMPARE(member.size(), 1);
         QCOMPARE(member[0].value("role").toString(), QStringLiteral("office"));
         QCOMPARE(member[0].value("active").toBool(), true);
         QCOMPARE(member[0].value("first_name").toString(), QStringLiteral("Bruno"));
         QCOMPARE(member[0].value("can_edit_rental_contracts").toBool(), true);
-        QCOMPARE(m_backend->sql(QStringLiteral("select 1 from company_invitations where company_id = $1::uuid"), {company.id}).size(), 0);
-        QCOMPARE(outboxCount(existing.email, QStringLiteral("invite")), 0);
 
-        // A second invitation of the same person is refused: the member is already there.
+        // A further invitation of the same person is refused: the member is already there.
         QVERIFY_THROWS_EXCEPTION(AppException, awaitTask(service.inviteUser(company.id, existing.email, QStringLiteral("B"),
                                                                             QStringLiteral("S"), customPermission(company.id),
                                                                             QStringLiteral("office"))));
@@ -273,6 +282,38 @@ private slots:
         QCOMPARE(outboxCount(email, QStringLiteral("invite")), 0);
         QCOMPARE(m_backend->sql(QStringLiteral("select 1 from audit_events where company_id = $1::uuid and event_type = 'user.invite'"),
                                 {company.id}).size(), 0);
+    }
+
+    // A refusal that names no reason reads with the status alone.
+    void inviteFailureWithoutReason_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("empty body") << 502 << QByteArray();
+        QTest::newRow("object without error") << 500 << QByteArray(R"({"message":"boom"})");
+        QTest::newRow("error null") << 400 << QByteArray(R"({"error":null})");
+        QTest::newRow("not JSON") << 503 << QByteArray("Service Unavailable");
+    }
+
+    void inviteFailureWithoutReason()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        const TestCompany company = m_backend->createCompany();
+        RecoveryAnswerGateway gateway(m_backend->url());
+        gateway.function = "/functions/v1/invite-company-user";
+        gateway.status = status;
+        gateway.body = body;
+        BackendClient client(gateway.url(), m_backend->anonKey(), AuthOptions{});
+        m_backend->signIn(client, company.owner.user.email, company.owner.user.password);
+        CompanyInvitationService service(client);
+        try {
+            awaitTask(service.inviteUser(company.id, TestBackend::uniqueEmail(), QStringLiteral("A"), QStringLiteral("B"),
+                                         customPermission(company.id), QStringLiteral("office")));
+            QFAIL("reported as sent");
+        } catch (const AppException &error) {
+            QCOMPARE(error.message(), QStringLiteral("Invito non riuscito (%1).").arg(status));
+        }
     }
 
     void cancelInvitation_onlyByAdministrators()

@@ -714,7 +714,7 @@ void TeamDialogsTest::permissionDialogRefused()
     moduleSwitch(dialog, "customers", false)->click();
     dialog->findChild<QPushButton *>(QStringLiteral("action"))->click();
     QTRY_VERIFY(snack().startsWith(
-        QStringLiteral("Errore salvataggio permessi: PostgrestException(message: Solo il proprietario")));
+        QStringLiteral("Errore salvataggio permessi: Il server ha rifiutato la richiesta: Solo il proprietario")));
     QTRY_VERIFY(!dialog->isSaving());
     QVERIFY(dialog->isVisible());
     QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("action"))->isEnabled());
@@ -802,7 +802,7 @@ void TeamDialogsTest::profileDialogRefused()
     dialog->findChild<QCheckBox *>(QStringLiteral("technicianSwitch"))->click();
     dialog->findChild<QPushButton *>(QStringLiteral("action"))->click();
     QTRY_VERIFY(snack().startsWith(
-        QStringLiteral("Errore salvataggio profilo: PostgrestException(message: Solo il proprietario")));
+        QStringLiteral("Errore salvataggio profilo: Il server ha rifiutato la richiesta: Solo il proprietario")));
     QTRY_VERIFY(!dialog->isSaving());
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("firstName"))->text(), QStringLiteral("Nuovo"));

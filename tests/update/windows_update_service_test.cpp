@@ -220,6 +220,9 @@ void WindowsUpdateServiceTest::check_data()
         << QByteArray(R"({"version":"1.0.48+9","url":"%URL%","sha256":"%HASH%"})") << "" << false << false << "";
     QTest::newRow("older")
         << QByteArray(R"({"version":"1.0.47","url":"%URL%","sha256":"%HASH%"})") << "" << false << false << "";
+    QTest::newRow("older with notes that are not text")
+        << QByteArray(R"({"version":"1.0.47","url":"%URL%","sha256":"%HASH%","notes":{"it":"x"}})") << "" << false << false
+        << "";
 
     const QString invalid = QStringLiteral("FormatException: Manifest aggiornamenti non valido.");
     QTest::newRow("63-character hash")
@@ -294,7 +297,8 @@ void WindowsUpdateServiceTest::check()
     QVERIFY2(!log.isEmpty(), "nothing logged");
     QCOMPARE(log[0], QStringLiteral("Controllo manifest: ") + manifestUrl.toString()
                          + QStringLiteral("?channel=stable&_t=1767225600000"));
-    const bool versionsRead = !error.startsWith(QStringLiteral("FormatException: Manifest"));
+    // Notes are read after the versions are compared.
+    const bool versionsRead = !error.startsWith(QStringLiteral("FormatException: Manifest")) || QTest::currentDataTag() == QByteArrayLiteral("notes as number");
     int next = 1;
     if (versionsRead) {
         QVERIFY(log.size() > next);

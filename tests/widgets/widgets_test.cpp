@@ -4,10 +4,13 @@
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
+#include "widgets/section/section_top_bar.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -164,6 +167,107 @@ private slots:
         QCOMPARE(Navigator::of(button), inner);
         QCOMPARE(Navigator::of(inner), &root);
         QCOMPARE(Navigator::of(&root), nullptr);
+    }
+
+    void navigator_backGesturesCloseThePushedPage_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<bool>("focusInPage"); // else nothing has the focus when the key comes
+        for (const QString &gesture : {QStringLiteral("escape"), QStringLiteral("alt+left"), QStringLiteral("mouse")}) {
+            QTest::addRow("%s, focus in page", qPrintable(gesture)) << gesture << true;
+            QTest::addRow("%s, no focus", qPrintable(gesture)) << gesture << false;
+        }
+    }
+
+    void navigator_backGesturesCloseThePushedPage()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(bool, focusInPage);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *navigator = new Navigator;
+        layout->addWidget(navigator);
+        Navigator::setRoot(navigator);
+        navigator->setFirstPage(page(QStringLiteral("home")));
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        auto *edit = new QWidget;
+        auto *field = new QLineEdit(edit);
+        PushWatch watch;
+        watch.watch(navigator->push(edit));
+        if (focusInPage)
+            field->setFocus();
+        else
+            QApplication::focusWidget() ? QApplication::focusWidget()->clearFocus() : void();
+        QTRY_COMPARE(QApplication::focusWidget() == field, focusInPage);
+        QWidget *target = focusInPage ? static_cast<QWidget *>(field) : static_cast<QWidget *>(&window);
+        const auto back = [&](QWidget *at) {
+            if (gesture == u"escape")
+                QTest::keyClick(at, Qt::Key_Escape);
+            else if (gesture == u"alt+left")
+                QTest::keyClick(at, Qt::Key_Left, Qt::AltModifier);
+            else
+                QTest::mouseClick(at, Qt::BackButton);
+        };
+        back(gesture == u"mouse" ? static_cast<QWidget *>(field) : target);
+        QCOMPARE(navigator->currentPage()->objectName(), QStringLiteral("home"));
+        QCoreApplication::processEvents();
+        QVERIFY(watch.done());
+        // On the first page the way back has nowhere to go.
+        back(&window);
+        QCOMPARE(navigator->depth(), 1);
+        Navigator::setRoot(nullptr);
+    }
+
+    void navigator_dialogKeepsEscape()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *navigator = new Navigator;
+        layout->addWidget(navigator);
+        navigator->setFirstPage(page(QStringLiteral("home")));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *edit = page(QStringLiteral("edit"));
+        navigator->push(edit);
+        QPointer<QDialog> dialog = new QDialog(edit);
+        int closed = -1;
+        [](QDialog *dialog, int &out) -> QCoro::Task<> { out = co_await showInWindowDialog(dialog); }(dialog, closed);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QCOMPARE(closed, int(QDialog::Rejected));
+        QCOMPARE(navigator->currentPage(), edit);
+    }
+
+    void sectionTopBar_backShowsOnlyAboveAnotherPage()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *navigator = new Navigator;
+        layout->addWidget(navigator);
+        const auto sectionPage = [](const QString &name) {
+            auto *page = new QWidget;
+            page->setObjectName(name);
+            auto *pageLayout = new QVBoxLayout(page);
+            pageLayout->addWidget(sectionTopBar(new QLabel(name), page));
+            return page;
+        };
+        QWidget *first = sectionPage(QStringLiteral("home"));
+        navigator->setFirstPage(first);
+        window.resize(600, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!first->findChild<QToolButton *>(QStringLiteral("sectionBackButton"))->isVisible());
+
+        QWidget *pushed = sectionPage(QStringLiteral("customers"));
+        navigator->push(pushed);
+        auto *back = pushed->findChild<QToolButton *>(QStringLiteral("sectionBackButton"));
+        QTRY_VERIFY(back->isVisible());
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(navigator->currentPage(), first);
     }
 
     void messageHost_oneAtATimeEachForItsDuration()

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "platform/settings_preferences.h"
 #include "pdf/print_fonts.h"
+#include "theme/morvane_theme.h"
 
 #include <QWidget>
 
@@ -18,6 +19,8 @@ extern "C" __attribute__((visibility("default"))) QWidget *morvane_app_main(cons
     Platform::registerPlugins(context->plugins);
     PrintFonts::setDataDirectory(context->dataPath);
     installSectionListPrinter();
+    // Dark until the stored choice is read; every window, dialog and menu from the first one on.
+    MorvaneTheme::dark().applyToApplication();
 
     // The view comes back at once; the start-up steps run on the event loop
     // and replace its progress page with the root view or an error screen.

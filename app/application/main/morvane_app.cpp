@@ -184,7 +184,7 @@ void MorvaneApp::rebuildChrome()
 
 void MorvaneApp::applyTheme()
 {
-    MorvaneTheme::forMode(m_themeController.mode()).applyTo(this);
+    MorvaneTheme::forMode(m_themeController.mode()).applyToApplication();
     m_switch->reapplyTheme();
 }
 

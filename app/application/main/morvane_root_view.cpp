@@ -13,7 +13,6 @@
 #include "services/session/startup_auth_options.h"
 #include "theme/app_theme_controller.h"
 #include "theme/app_theme_scope.h"
-#include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/text/text.h"
 
@@ -43,7 +42,6 @@ MorvaneRootView::MorvaneRootView(QWidget *parent)
 {
     setObjectName(QStringLiteral("MorvaneRootView"));
     m_layout->setContentsMargins(0, 0, 0, 0);
-    MorvaneTheme::dark().applyTo(this);
     setContent(makeProgressPage());
 }
 

@@ -4,6 +4,7 @@
 #include "pages/customers/customers_page.h"
 #include "pages/devices/device_access_page.h"
 #include "pages/placeholders/placeholder_page.h"
+#include "pages/systems/systems_page.h"
 #include "screen/section_registry.h"
 #include "services/session/session_context.h"
 
@@ -23,6 +24,16 @@ SectionEntry::Factory placeholder(QString key, QString title)
 SectionEntry::Factory placeholderWithoutCompany(QString key, QString title)
 {
     return [key, title](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+        return new PlaceholderPage(key, title, context, request);
+    };
+}
+
+// A customer's self-ticketing accounts: managed by the company's owner or an administrator only.
+SectionEntry::Factory administratorsPlaceholder(QString key, QString title)
+{
+    return [key, title](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+        if (!context.company() || !context.isAdministrator())
+            return nullptr;
         return new PlaceholderPage(key, title, context, request);
     };
 }
@@ -47,8 +58,11 @@ bool registerSections()
         [](const SessionContext &context, const SectionRequest &) -> QWidget * {
             return context.company() ? new CustomersPage(*context.company()) : nullptr;
         });
-    addPlaceholder(QStringLiteral("systems"), QStringLiteral("Impianti"), QStringLiteral("shield"),
-                   QStringLiteral("can_view_systems"), true);
+    add(QStringLiteral("systems"), QStringLiteral("Impianti"), QStringLiteral("shield"),
+        QStringLiteral("can_view_systems"), true,
+        [](const SessionContext &context, const SectionRequest &) -> QWidget * {
+            return context.company() ? new SystemsPage(*context.company()) : nullptr;
+        });
     addPlaceholder(QStringLiteral("site_surveys"), QStringLiteral("Sopralluoghi"), QStringLiteral("checklist"),
                    QStringLiteral("can_view_site_surveys"), true);
     addPlaceholder(QStringLiteral("work_orders"), QStringLiteral("Commesse"), QStringLiteral("clipboard"),
@@ -80,6 +94,8 @@ bool registerSections()
         [](const SessionContext &context, const SectionRequest &) -> QWidget * {
             return context.company() ? new DeviceAccessPage(*context.company()) : nullptr;
         });
+    add(QStringLiteral("self_ticketing_accounts"), QStringLiteral("Self Ticketing"), QStringLiteral("ticket"), QString(),
+        false, administratorsPlaceholder(QStringLiteral("self_ticketing_accounts"), QStringLiteral("Self Ticketing")));
     addPlaceholder(QStringLiteral("vault_setup"), QStringLiteral("Autorizzazioni"), QStringLiteral("key"), QString(),
                    false);
     add(QStringLiteral("import_data"), QStringLiteral("Importa"), QStringLiteral("upload"), QStringLiteral("import"),
@@ -91,6 +107,12 @@ bool registerSections()
                                        systems ? QStringLiteral("Importa impianti") : QStringLiteral("Importa clienti"),
                                        context, request);
         });
+    // A system's detail (customer and system ids) and hardware identification (optional system,
+    // customer and system type), opened from the systems pages.
+    addPlaceholder(QStringLiteral("system_detail"), QStringLiteral("Impianto"), QStringLiteral("shield"),
+                   QStringLiteral("can_view_systems"), false);
+    addPlaceholder(QStringLiteral("hardware_identify"), QStringLiteral("Identifica hardware"),
+                   QStringLiteral("shield"), QStringLiteral("can_edit_systems"), false);
     addPlaceholder(QStringLiteral("notification_settings"), QStringLiteral("Notifiche email"),
                    QStringLiteral("mail"), QString(), false);
     add(QStringLiteral("dashboard"), QStringLiteral("Dashboard"), QStringLiteral("dashboard"), QString(), false,

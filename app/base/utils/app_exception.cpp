@@ -2,7 +2,7 @@
 
 QString errorText(const std::exception &error)
 {
-    if (const auto *app = dynamic_cast<const AppException *>(&error))
+    if (const auto *app = dynamic_cast<const ReadableException *>(&error))
         return app->text();
     return QString::fromUtf8(error.what());
 }

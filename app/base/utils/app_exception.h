@@ -5,8 +5,15 @@
 #include <exception>
 #include <string>
 
+// A failure that knows how the user reads it: errorText() gives text() for every such failure.
+class ReadableException : public std::exception
+{
+public:
+    virtual QString text() const = 0;
+};
+
 // A failure that carries the Italian text shown to the user.
-class AppException : public std::exception
+class AppException : public ReadableException
 {
 public:
     explicit AppException(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
@@ -15,7 +22,7 @@ public:
     const char *what() const noexcept override { return m_utf8.c_str(); }
 
     // How the user reads this failure after a fixed prefix ("Exception: " + message).
-    virtual QString text() const { return QStringLiteral("Exception: ") + m_message; }
+    QString text() const override { return QStringLiteral("Exception: ") + m_message; }
 
 private:
     QString m_message;

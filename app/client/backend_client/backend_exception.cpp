@@ -1,6 +1,7 @@
 #include "backend_client/backend_exception.h"
 
 #include "backend_client/http_types.h"
+#include "utils/server_failure_text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,18 @@ BackendException::BackendException(int status, QString code, QString message, QS
     , m_details(std::move(details))
 {
     describe("BackendException");
+}
+
+QString BackendException::text() const
+{
+    if (const auto *network = dynamic_cast<const NetworkException *>(this))
+        return (network->timedOut() ? ServerFailureText::kTimedOut : ServerFailureText::kUnreachable).toString();
+    if (m_status >= 500)
+        return ServerFailureText::kServerError.toString();
+    // "HTTP 404" is the client's own stand-in for an empty answer, not the server's reason.
+    if (m_message == QStringLiteral("HTTP %1").arg(m_status))
+        return ServerFailureText::kRefused.toString();
+    return ServerFailureText::refused(m_message);
 }
 
 void BackendException::describe(const char *kind, const QString &extra)

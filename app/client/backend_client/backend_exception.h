@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/app_exception.h"
+
 #include <QString>
 
 #include <exception>
@@ -8,9 +10,9 @@
 struct HttpResponse;
 
 // A failure the backend client reports: the server's answer (status, code, message,
-// details) or the transport's. what() is the client's own description, which is
-// also the text form errorText() gives for it.
-class BackendException : public std::exception
+// details) or the transport's. what() is the client's own description, for logs and
+// diagnostics; the user reads text(), a sentence per kind of failure (errorText()).
+class BackendException : public ReadableException
 {
 public:
     BackendException(int status, QString code, QString message, QString details = {});
@@ -22,6 +24,9 @@ public:
 
     QString description() const { return QString::fromStdString(m_description); }
     const char *what() const noexcept override { return m_description.c_str(); }
+    // The server could not be reached, did not answer in time, failed inside, or refused
+    // (with its own reason when it gave one).
+    QString text() const override;
 
 protected:
     // Subclasses call this from their constructor once their own fields are set.

@@ -48,16 +48,52 @@ PostgrestException notOneRow(qsizetype count)
                               QStringLiteral("The result contains %1 rows").arg(count));
 }
 
-// QJsonDocument reads objects and arrays only; a procedure may answer with a scalar.
+// QJsonDocument reads objects and arrays only; a procedure may answer with a scalar, which is
+// read wrapped in an array. Rows (an array or an object) are read as they came, without copying
+// a large answer to wrap it.
 QJsonValue parseJson(const QByteArray &body)
 {
-    if (body.trimmed().isEmpty())
+    qsizetype first = 0;
+    while (first < body.size() && QChar::isSpace(uchar(body.at(first))))
+        ++first;
+    if (first == body.size())
         return QJsonValue::Null;
+    const bool container = body.at(first) == '[' || body.at(first) == '{';
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson("[" + body + "]", &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
+    const QJsonDocument document = QJsonDocument::fromJson(container ? body : "[" + body + "]", &error);
+    if (error.error != QJsonParseError::NoError || document.isNull())
         throw PostgrestException(0, QStringLiteral("client"), QStringLiteral("The answer is not JSON"));
+    if (container)
+        return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
     return document.array().at(0);
+}
+
+QList<QJsonObject> rowsIn(const QJsonValue &value)
+{
+    QList<QJsonObject> rows;
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        rows.reserve(array.size());
+        for (const QJsonValue &row : array)
+            rows.append(row.toObject());
+    } else if (value.isObject()) {
+        rows.append(value.toObject());
+    } else if (!value.isNull()) {
+        throw PostgrestException(0, QStringLiteral("client"), QStringLiteral("The answer holds no rows"));
+    }
+    return rows;
+}
+
+// The total after the slash of Content-Range ("0-24/3573", "*/0"); none for "*" or no header.
+std::optional<qint64> totalIn(const HttpResponse &response)
+{
+    const QByteArray range = response.header("Content-Range");
+    const qsizetype slash = range.indexOf('/');
+    bool ok = false;
+    const qint64 total = slash >= 0 ? range.mid(slash + 1).toLongLong(&ok) : 0;
+    if (!ok || total < 0)
+        return std::nullopt;
+    return total;
 }
 
 } // namespace
@@ -296,18 +332,7 @@ QCoro::Task<QJsonValue> PostgrestBuilder::executeOf(PostgrestBuilder builder)
 QCoro::Task<QList<QJsonObject>> PostgrestBuilder::rowsOf(PostgrestBuilder builder)
 {
     const QJsonValue value = co_await executeOf(std::move(builder));
-    QList<QJsonObject> rows;
-    if (value.isArray()) {
-        const QJsonArray array = value.toArray();
-        rows.reserve(array.size());
-        for (const QJsonValue &row : array)
-            rows.append(row.toObject());
-    } else if (value.isObject()) {
-        rows.append(value.toObject());
-    } else if (!value.isNull()) {
-        throw PostgrestException(0, QStringLiteral("client"), QStringLiteral("The answer holds no rows"));
-    }
-    co_return rows;
+    co_return rowsIn(value);
 }
 
 QCoro::Task<QJsonObject> PostgrestBuilder::singleOf(PostgrestBuilder builder)
@@ -338,15 +363,20 @@ QCoro::Task<qint64> PostgrestBuilder::countOf(PostgrestBuilder builder)
     if (builder.m_method == "GET")
         builder.m_method = "HEAD";
     const HttpResponse response = co_await run(builder.withPrefer(QStringLiteral("count=exact")));
-    // Content-Range: "0-24/3573" or "*/0".
-    const QByteArray range = response.header("Content-Range");
-    const qsizetype slash = range.indexOf('/');
-    bool ok = false;
-    const qint64 total = slash >= 0 ? range.mid(slash + 1).toLongLong(&ok) : 0;
-    if (!ok)
+    const std::optional<qint64> total = totalIn(response);
+    if (!total)
         throw PostgrestException(response.status, QStringLiteral("client"),
                                  QStringLiteral("The answer holds no row count"));
-    co_return total;
+    co_return *total;
+}
+
+QCoro::Task<CountedRows> PostgrestBuilder::rowsWithTotalOf(PostgrestBuilder builder)
+{
+    const HttpResponse response = co_await run(builder.withPrefer(QStringLiteral("count=exact")));
+    CountedRows counted;
+    counted.rows = rowsIn(parseJson(response.body));
+    counted.total = totalIn(response);
+    co_return counted;
 }
 
 QCoro::Task<QJsonValue> PostgrestBuilder::execute() const
@@ -372,4 +402,9 @@ QCoro::Task<std::optional<QJsonObject>> PostgrestBuilder::maybeSingle() const
 QCoro::Task<qint64> PostgrestBuilder::count() const
 {
     return countOf(*this);
+}
+
+QCoro::Task<CountedRows> PostgrestBuilder::rowsWithTotal() const
+{
+    return rowsWithTotalOf(*this);
 }

@@ -19,6 +19,13 @@ class BackendClient;
 enum class Order { Ascending, Descending };
 enum class Nulls { First, Last };
 
+// A read's rows and, when the server counted them, how many rows match in all.
+struct CountedRows
+{
+    QList<QJsonObject> rows;
+    std::optional<qint64> total;
+};
+
 // One REST query or remote procedure call, built by chaining and run by one of the
 // terminal calls (execute, rows, single, maybeSingle, count). A value type: each
 // call returns a changed copy, and the terminals copy it into their coroutine.
@@ -69,6 +76,8 @@ public:
     QCoro::Task<std::optional<QJsonObject>> maybeSingle() const;
     // The exact number of matching rows, without reading them.
     QCoro::Task<qint64> count() const;
+    // The rows, with the exact number of all matching rows when the server gives it.
+    QCoro::Task<CountedRows> rowsWithTotal() const;
 
     HttpRequest request() const; // the request as it would be sent; for tests and logs
 
@@ -83,6 +92,7 @@ private:
     static QCoro::Task<QJsonObject> singleOf(PostgrestBuilder builder);
     static QCoro::Task<std::optional<QJsonObject>> maybeSingleOf(PostgrestBuilder builder);
     static QCoro::Task<qint64> countOf(PostgrestBuilder builder);
+    static QCoro::Task<CountedRows> rowsWithTotalOf(PostgrestBuilder builder);
 
     BackendClient *m_client;
     QString m_path;

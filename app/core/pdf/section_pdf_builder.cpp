@@ -53,6 +53,8 @@ public:
     qreal layout(QPaintDevice &device, qreal width)
     {
         m_layout = std::make_unique<QTextLayout>(m_text, m_font, &device);
+        // Keeps the shaped glyphs from the layout for the drawing; otherwise every cell is shaped twice.
+        m_layout->setCacheEnabled(true);
         QTextOption option(m_alignment);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         m_layout->setTextOption(option);
@@ -65,6 +67,10 @@ public:
                 y += extra;
             first = false;
             line.setLineWidth(std::max<qreal>(width, 1));
+            const int start = line.textStart();
+            const int end = SectionPdfBuilder::addressLineEnd(m_text, start, start + line.textLength());
+            if (end != start + line.textLength())
+                line.setNumColumns(end - start, std::max<qreal>(width, 1));
             line.setPosition(QPointF(0, y));
             y += line.height();
         }
@@ -253,6 +259,26 @@ QString SectionPdfBuilder::footerText(const std::optional<CompanyProfile> &profi
     if (!profile || profile->showPoweredBy())
         parts.append(QStringLiteral("Morvane"));
     return parts.join(QStringLiteral(" | "));
+}
+
+int SectionPdfBuilder::addressLineEnd(const QString &text, int start, int end)
+{
+    if (end <= start || end >= text.size() || text.at(end - 1).isSpace() || text.at(end).isSpace())
+        return end; // the last line, or a cut between words
+    int wordStart = end;
+    while (wordStart > 0 && !text.at(wordStart - 1).isSpace())
+        --wordStart;
+    int wordEnd = end;
+    while (wordEnd < text.size() && !text.at(wordEnd).isSpace())
+        ++wordEnd;
+    if (!QStringView(text).mid(wordStart, wordEnd - wordStart).contains(u'@'))
+        return end;
+    for (int cut = end; cut > std::max(start, wordStart); --cut) {
+        const QChar mark = text.at(cut - 1);
+        if (mark == u'@' || mark == u'.')
+            return cut;
+    }
+    return end;
 }
 
 QStringList SectionPdfBuilder::cutCell(const QString &text)

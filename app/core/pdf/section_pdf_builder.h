@@ -74,6 +74,10 @@ public:
                                   const QString &documentTitle);
     // A cell text cut into pieces of at most 220 characters and 9 line breaks.
     static QStringList cutCell(const QString &text);
+    // Where a wrapped line of `text` that starts at `start` and would end at `end` should end
+    // instead: a line cut inside an e-mail address ends after its last "@" or "." on the line,
+    // so the address reads in whole parts. Any other cut, or one with no such mark, stays at `end`.
+    static int addressLineEnd(const QString &text, int start, int end);
     // Records cleaned, cut and expanded into printed rows with "(segue)" marks.
     static QList<SectionPrintRow> expandRecords(const QList<QStringList> &records);
 };

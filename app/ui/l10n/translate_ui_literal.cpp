@@ -2,6 +2,7 @@
 
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
+#include "utils/server_failure_text.h"
 
 #include <QFile>
 #include <QHash>
@@ -23,7 +24,9 @@ struct PrefixRow
 };
 
 // Stored order matters only for readers; the longest matching row wins.
-constexpr std::array<PrefixRow, 45> kPrefixRows{{
+constexpr std::array<PrefixRow, 46> kPrefixRows{{
+    {u"Il server ha rifiutato la richiesta: ", u"The server refused the request: ", u"Le serveur a refusé la requête : ",
+     u"Der Server hat die Anfrage abgelehnt: "},
     {u"Errore caricamento ", u"Error loading ", u"Erreur de chargement ", u"Fehler beim Laden "},
     {u"Errore salvataggio ", u"Error saving ", u"Erreur d’enregistrement ", u"Fehler beim Speichern "},
     {u"Errore eliminazione ", u"Error deleting ", u"Erreur de suppression ", u"Fehler beim Löschen "},
@@ -183,10 +186,31 @@ QString translateUiLiteral(const QString &text)
 
 QString translateUiPrefix(const QString &literal, const QString &data)
 {
-    return translateUiLiteral(literal) + data;
+    return translateUiLiteral(literal) + translateServerFailure(data, currentLanguage());
 }
 
 QString translateErrorMessage(const QString &message)
 {
-    return exactRow(message, currentLanguage()).value_or(message);
+    const QString language = currentLanguage();
+    const QString failure = translateServerFailure(message, language);
+    if (failure != message)
+        return failure;
+    return exactRow(message, language).value_or(message);
+}
+
+QString translateServerFailure(const QString &text, const QString &languageCode)
+{
+    using namespace ServerFailureText;
+    if (languageCode == u"it")
+        return text;
+    for (QStringView sentence : {kUnreachable, kTimedOut, kServerError, kRefused}) {
+        if (text == sentence)
+            return exactRow(text, languageCode).value_or(text);
+    }
+    if (text.startsWith(kRefusedBecause)) {
+        // Only our own lead-in is translated; the server's reason stays as it gave it.
+        const QString lead = kRefusedBecause.toString();
+        return translateUiLiteral(lead, languageCode) + text.mid(lead.size());
+    }
+    return text;
 }

@@ -14,10 +14,16 @@ QString translateUiLiteral(const QString &text, const QString &languageCode);
 
 // A literal the page wrote followed by stored or typed data ("Errore: " + a
 // server's message, "Cliente: " + a name): only the literal is translated, the
-// data is appended exactly as it is.
+// data is appended exactly as it is. A failure's text (errorText) counts as data,
+// except our own sentences for a failed exchange with the server, which are translated.
 QString translateUiPrefix(const QString &literal, const QString &data);
 
 // An error's message shown on its own: one of our own Italian texts that has an
 // exact row in the table is translated; any other text (a server's, a
 // library's) stays as it is, never translated in part by a prefix row.
 QString translateErrorMessage(const QString &message);
+
+// One of our own sentences for a failed exchange with the server (utils/server_failure_text.h)
+// in the given language; with the server's reason, only the lead-in is translated. Any other
+// text is returned as it is.
+QString translateServerFailure(const QString &text, const QString &languageCode);

@@ -1,6 +1,10 @@
 #include "screen/navigator.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QStackedLayout>
 
 #include <coroutine>
@@ -36,9 +40,98 @@ struct Navigator::ResultAwaiter
     QVariant await_resume() const { return slot->result; }
 };
 
+namespace {
+
+QPointer<Navigator> s_root;
+
+// The innermost navigator around `widget` with a page to close, else the root navigator when it
+// shares the window and has one.
+Navigator *backTarget(const QWidget *widget)
+{
+    for (const QWidget *at = widget; at; at = at->parentWidget()) {
+        auto *navigator = qobject_cast<Navigator *>(const_cast<QWidget *>(at));
+        if (navigator && navigator->canPop())
+            return navigator;
+    }
+    Navigator *root = s_root;
+    if (root && root->canPop() && widget && root->window() == widget->window())
+        return root;
+    return nullptr;
+}
+
+// A dialog or pop-up keeps its own ways out (Escape rejects a dialog, closes a menu).
+bool inOwnWindow(const QWidget *widget)
+{
+    const QWidget *window = widget->window();
+    return qobject_cast<const QDialog *>(window) || window->windowType() == Qt::Popup;
+}
+
+// Sees what no page handles: the mouse's back button (no control uses it) and back keys that
+// reached the window unhandled (no focus inside a navigator).
+class BackFilter final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool mouse = event->type() == QEvent::MouseButtonPress;
+        const bool key = event->type() == QEvent::KeyPress;
+        if ((!mouse && !key) || !watched->isWidgetType() || !Navigator::isBackEvent(event))
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (inOwnWindow(widget) || (key && !widget->isWindow()))
+            return false;
+        Navigator *target = backTarget(mouse ? widget : QApplication::focusWidget());
+        if (!target && key)
+            target = backTarget(widget);
+        if (!target)
+            return false;
+        target->pop();
+        event->accept();
+        return true;
+    }
+};
+
+void installBackFilter()
+{
+    static QPointer<BackFilter> filter;
+    if (filter || !qApp)
+        return;
+    filter = new BackFilter(qApp);
+    qApp->installEventFilter(filter);
+}
+
+} // namespace
+
 Navigator::Navigator(QWidget *parent) : QWidget(parent), m_stack(new QStackedLayout(this))
 {
     m_stack->setContentsMargins(0, 0, 0, 0);
+    installBackFilter();
+}
+
+bool Navigator::isBackEvent(const QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress)
+        return static_cast<const QMouseEvent *>(event)->button() == Qt::BackButton;
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<const QKeyEvent *>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    return (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier)
+           || (key->key() == Qt::Key_Left && modifiers == Qt::AltModifier);
+}
+
+void Navigator::keyPressEvent(QKeyEvent *event)
+{
+    // Reached only when nothing inside the page took the key.
+    if (canPop() && isBackEvent(event)) {
+        pop();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 Navigator::~Navigator()
@@ -47,12 +140,6 @@ Navigator::~Navigator()
     for (Entry &entry : m_entries)
         entry.slot->complete(QVariant());
 }
-
-namespace {
-
-QPointer<Navigator> s_root;
-
-} // namespace
 
 Navigator *Navigator::root()
 {
@@ -97,6 +184,9 @@ QCoro::Task<QVariant> Navigator::push(QWidget *page)
     m_entries.append(Entry{page, slot});
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
+    // The keys go to the new page: the way back works before anything in it was clicked.
+    if (isVisible() && !isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
     emit currentPageChanged(page);
     // Nothing of `this` is touched after the wait: the navigator may be gone by then.
     // A named awaiter: GCC 12 destroys a temporary awaiter of `co_return co_await` twice.

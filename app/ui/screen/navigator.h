@@ -9,10 +9,12 @@
 
 #include <memory>
 
+class QKeyEvent;
 class QStackedLayout;
 
 // A stack of pages inside a content area. The first page stays until it is replaced; every
-// pushed page is owned by the navigator and deleted when it is popped.
+// pushed page is owned by the navigator and deleted when it is popped. Escape, Alt+Left and the
+// mouse's back button close the top pushed page (a dialog keeps its own Escape).
 //
 // A page that awaits something re-checks itself after every co_await, since the user may have
 // left it meanwhile:
@@ -51,8 +53,14 @@ public:
     QWidget *currentPage() const;
     QWidget *firstPage() const { return m_firstPage; }
 
+    // Whether `event` is the desktop's way back: Escape, Alt+Left, or the mouse's back button.
+    static bool isBackEvent(const QEvent *event);
+
 signals:
     void currentPageChanged(QWidget *page);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     struct ResultSlot;

@@ -9,6 +9,8 @@
 struct SectionRequest
 {
     std::optional<QString> customerId;
+    // The customer's display name, for pages that show it without reading the customer again.
+    std::optional<QString> customerName;
     std::optional<QString> systemId;
     // Shown after the page's own title, e.g. the system's name.
     std::optional<QString> titleSuffix;
@@ -16,6 +18,8 @@ struct SectionRequest
     std::optional<QString> openItemId;
     // What an import writes: "customers" or "systems".
     std::optional<QString> importEntity;
+    // A system type code the page starts from (hardware identification).
+    std::optional<QString> systemType;
     // Inside another page: no title bar of its own.
     bool embedded = false;
     bool openNewAtStart = false;
@@ -23,8 +27,6 @@ struct SectionRequest
     bool unassignedOnly = false;
     // The chat opened on its notice board.
     bool board = false;
-    // The systems list's own flag; the sidebar passes false.
-    bool systemsFlag = false;
 
     bool operator==(const SectionRequest &other) const = default;
 };

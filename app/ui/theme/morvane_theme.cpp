@@ -3,6 +3,7 @@
 #include "theme/app_theme_controller.h"
 #include "theme/app_theme_scope.h"
 
+#include <QApplication>
 #include <QVariant>
 #include <QWidget>
 
@@ -13,6 +14,13 @@ constexpr const char *kModeProperty = "morvaneThemeMode";
 QString hex(const QColor &color)
 {
     return color.name(color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
+}
+
+// Style sheets read #AARRGGBB poorly across Qt versions; rgba() is unambiguous.
+QString rgba(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
 }
 
 // The rules both themes share; the %-placeholders take the theme's colours.
@@ -45,6 +53,28 @@ QString styleSheetFor(const MorvaneThemeData &theme, const QColor &cardBorder)
     QString focused = fields;
     focused.replace(QStringLiteral(","), QStringLiteral(":focus,"));
     sheet += QStringLiteral("%1:focus { border: 2px solid %2; padding: 9px 13px; }\n").arg(focused, hex(theme.primary));
+    // Pop-ups are windows of their own: without these rules they keep the toolkit's pale look.
+    sheet += QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }\n"
+                            "QMenu::item { background: transparent; padding: 6px 16px 6px 8px; }\n"
+                            "QMenu::item:selected { background: %4; }\n"
+                            "QMenu::item:disabled { color: %5; }\n"
+                            "QMenu::separator { height: 1px; background: %6; margin: 4px 8px; }\n")
+                 .arg(hex(theme.dialog), hex(theme.onSurface), hex(theme.enabledBorder), rgba(theme.primary, 0.16),
+                      hex(theme.hint), hex(theme.divider));
+    sheet += QStringLiteral("QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
+                            " selection-background-color: %4; selection-color: %5; }\n")
+                 .arg(hex(theme.dialog), hex(theme.onSurface), hex(theme.enabledBorder), hex(theme.primary),
+                      hex(theme.onPrimary));
+    // Thin scroll bars in the theme's colours: a narrow rail keeps room for its icons.
+    sheet += QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }\n"
+                            "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }\n"
+                            "QScrollBar::handle { background: %1; border-radius: 4px; }\n"
+                            "QScrollBar::handle:hover { background: %2; }\n"
+                            "QScrollBar::handle:vertical { min-height: 32px; }\n"
+                            "QScrollBar::handle:horizontal { min-width: 32px; }\n"
+                            "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }\n"
+                            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
+                 .arg(rgba(theme.onSurface, 0.28), rgba(theme.onSurface, 0.45));
     return sheet;
 }
 
@@ -129,6 +159,14 @@ MorvaneThemeData MorvaneTheme::forMode(ThemeMode mode)
     return mode == ThemeMode::Light ? light() : dark();
 }
 
+void MorvaneThemeData::applyToApplication() const
+{
+    // The palette first: the style sheet's polish reads it for every widget.
+    qApp->setProperty(kModeProperty, mode == ThemeMode::Light ? QStringLiteral("light") : QStringLiteral("dark"));
+    QApplication::setPalette(palette);
+    qApp->setStyleSheet(styleSheet);
+}
+
 void MorvaneThemeData::applyTo(QWidget *widget) const
 {
     widget->setProperty(kModeProperty, mode == ThemeMode::Light ? QStringLiteral("light") : QStringLiteral("dark"));
@@ -143,6 +181,11 @@ ThemeMode MorvaneTheme::modeAt(const QWidget *widget)
 {
     for (const QWidget *at = widget; at; at = at->parentWidget()) {
         const QVariant mode = at->property(kModeProperty);
+        if (mode.isValid())
+            return mode.toString() == u"light" ? ThemeMode::Light : ThemeMode::Dark;
+    }
+    if (qApp) {
+        const QVariant mode = qApp->property(kModeProperty);
         if (mode.isValid())
             return mode.toString() == u"light" ? ThemeMode::Light : ThemeMode::Dark;
     }

@@ -33,8 +33,13 @@ struct MorvaneThemeData
     QString styleSheet;
 
     bool isDark() const { return mode == ThemeMode::Dark; }
-    // Gives `widget` and everything inside it this theme; MorvaneTheme::modeAt
-    // then reports this mode for them.
+    // Gives the whole application this theme (palette and style sheet), windows,
+    // dialogs, menus and scroll bars alike; set before the first window and on
+    // every theme change.
+    void applyToApplication() const;
+    // Keeps `widget` and everything inside it in this theme whatever the
+    // application's (the sign-in page stays dark); MorvaneTheme::modeAt then
+    // reports this mode for them.
     void applyTo(QWidget *widget) const;
 };
 
@@ -49,6 +54,7 @@ public:
     static MorvaneThemeData forMode(ThemeMode mode);
 
     // The mode in force for `widget`: the nearest ancestor (or itself) a theme
-    // was applied to, else the current AppThemeScope, else dark.
+    // was applied to, else the application's theme, else the current
+    // AppThemeScope, else dark.
     static ThemeMode modeAt(const QWidget *widget);
 };

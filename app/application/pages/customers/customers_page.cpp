@@ -67,9 +67,9 @@ QString joinParts(std::initializer_list<const std::optional<QString> *> parts)
     return kept.join(QStringLiteral(" - "));
 }
 
-QString text(const std::optional<QString> &value)
+QStringView view(const std::optional<QString> &value)
 {
-    return value ? *value : QString();
+    return value ? QStringView(*value) : QStringView();
 }
 
 // A circle with a small drawn glyph: a building for companies, a head and shoulders otherwise.
@@ -200,16 +200,22 @@ QCoro::Task<> CustomersPage::loadCustomers()
         m_customers = std::move(customers);
         m_rentalCustomers = std::move(rentals);
         m_permission = std::move(permission);
-        // Every row at once: keys lower-cased here, filtering later works on indices.
-        m_listModel.setRows(
-            m_customers, [](const Customer &customer) { return customer.id(); },
-            [](const Customer &customer) {
-                return CardListModel::searchKey({customer.displayName(), text(customer.taxCode()),
-                                                 text(customer.vatNumber()), text(customer.address()),
-                                                 text(customer.city()), text(customer.phone()),
-                                                 text(customer.mobile()), text(customer.email())});
-            },
-            [](const Customer &customer) { return customer.displayName(); });
+        // Every row at once: keys made once here (the model lower-cases them), filtering later
+        // works on indices.
+        QStringList ids, searchKeys, sortKeys;
+        ids.reserve(m_customers.size());
+        searchKeys.reserve(m_customers.size());
+        sortKeys.reserve(m_customers.size());
+        for (const Customer &customer : std::as_const(m_customers)) {
+            QString name = customer.displayName();
+            ids.append(customer.id());
+            searchKeys.append(CardListModel::searchKey({name, view(customer.taxCode()), view(customer.vatNumber()),
+                                                        view(customer.address()), view(customer.city()),
+                                                        view(customer.phone()), view(customer.mobile()),
+                                                        view(customer.email())}));
+            sortKeys.append(std::move(name));
+        }
+        m_listModel.setRows(std::move(ids), std::move(searchKeys), std::move(sortKeys));
         m_loading = false;
         refresh();
     } catch (const std::exception &error) {
@@ -404,7 +410,9 @@ QCoro::Task<> CustomersPage::openSelfTicketing(Customer customer)
         co_return;
     SectionRequest request;
     request.customerId = customer.id();
-    auto accounts = navigator->push(SectionRegistry::instance().create(QStringLiteral("tickets"), m_company, request));
+    request.customerName = customer.displayName();
+    auto accounts = navigator->push(
+        SectionRegistry::instance().create(QStringLiteral("self_ticketing_accounts"), m_company, request));
     co_await std::move(accounts);
     if (self)
         co_await loadCustomers();
@@ -582,6 +590,7 @@ QWidget *CustomersPage::buildCustomerViewControls(QWidget *parent)
     auto *group = new QButtonGroup(strip);
     group->setExclusive(true);
     m_filterButtons.clear();
+    m_segmentedStyle.reset(); // new buttons take their form at the next refresh
     for (TypeFilter filter : kTypeFilters) {
         auto *button = new QToolButton(strip);
         button->setObjectName(QStringLiteral("filter-") + filterValue(filter));
@@ -607,6 +616,15 @@ void CustomersPage::resizeEvent(QResizeEvent *event)
     refresh();
 }
 
+void CustomersPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) { // the filter's style sheet names palette colours
+        m_segmentedStyle.reset();
+        refresh();
+    }
+}
+
 void CustomersPage::refresh()
 {
     if (!m_body)
@@ -625,9 +643,15 @@ void CustomersPage::refresh()
     m_clearSearch->setVisible(!m_searchText.isEmpty());
     m_viewControls->setVisible(m_viewControlsShown);
     const bool segmented = pageWidth >= kSegmentedWidth;
+    // A style sheet set again re-polishes the button even when unchanged: only when the form flips,
+    // not on every keystroke of the search.
+    const bool restyle = m_segmentedStyle != segmented;
+    m_segmentedStyle = segmented;
     for (int i = 0; i < m_filterButtons.size(); ++i) {
         QToolButton *button = m_filterButtons[i];
         button->setChecked(kTypeFilters[i] == m_typeFilter);
+        if (!restyle)
+            continue;
         button->setSizePolicy(segmented ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
         button->setStyleSheet(segmented
             ? QStringLiteral("QToolButton { border: 1px solid palette(mid); padding: 6px 12px; }"

@@ -98,6 +98,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void updateToolbar();
@@ -132,6 +133,7 @@ private:
     bool m_deleting = false;
     quint64 m_loadGeneration = 0;
     bool m_toolbarPending = false;
+    std::optional<bool> m_segmentedStyle; // the type filter's form its buttons are styled for
     CardListModel m_listModel; // rows are m_customers' indices
     QPixmap m_avatars[4];      // company or person, wide or narrow
     QRgb m_avatarInk = 0;

@@ -116,6 +116,9 @@ AppDeviceAccessGate::AppDeviceAccessGate(QString userId, std::function<void()> o
     m_verifyButton = new QPushButton(translateUiLiteral(QStringLiteral("Verifica stato")));
     m_verifyButton->setObjectName(QStringLiteral("verifyButton"));
     m_verifyButton->setFlat(true);
+    // The only way past a stored credential that fails its checks: without it this account
+    // stays locked out of the company on this device for good. The new identity still waits
+    // for an administrator's approval, and a valid credential is never replaced.
     m_identityButton = new QPushButton(translateUiLiteral(QStringLiteral("Crea nuova identità")));
     m_identityButton->setObjectName(QStringLiteral("identityButton"));
     m_identityButton->setFlat(true);

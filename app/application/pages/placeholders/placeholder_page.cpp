@@ -1,6 +1,8 @@
 #include "pages/placeholders/placeholder_page.h"
 
+#include "screen/section_page.h"
 #include "services/session/session_context.h"
+#include "widgets/section/section_top_bar.h"
 #include "widgets/text/text.h"
 
 #include <QFont>
@@ -21,10 +23,12 @@ QStringList openedWith(const std::optional<Company> &company, const SectionReque
     if (company)
         lines.append(QStringLiteral("company: ") + company->name());
     add("customer", request.customerId);
+    add("customer name", request.customerName);
     add("system", request.systemId);
     add("title", request.titleSuffix);
     add("open", request.openItemId);
     add("import", request.importEntity);
+    add("system type", request.systemType);
     const auto flag = [&lines](const char *name, bool on) {
         if (on)
             lines.append(QLatin1String(name));
@@ -34,7 +38,6 @@ QStringList openedWith(const std::optional<Company> &company, const SectionReque
     flag("upload at start", request.openUploadAtStart);
     flag("unassigned only", request.unassignedOnly);
     flag("board", request.board);
-    flag("systems flag", request.systemsFlag);
     return lines;
 }
 
@@ -50,19 +53,25 @@ PlaceholderPage::PlaceholderPage(QString sectionKey, QString title, const Sessio
     , m_request(std::move(request))
 {
     setObjectName(QStringLiteral("PlaceholderPage"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->addStretch(1);
+    SectionPage::markFrame(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     TextStyle titleStyle;
-    titleStyle.pixelSize = 22;
-    titleStyle.weight = QFont::Bold;
-    auto *heading = new Text(m_title, titleStyle, Qt::AlignHCenter | Qt::AlignVCenter, Text::Overflow::Clip, 0, this);
+    titleStyle.pixelSize = 20;
+    titleStyle.weight = QFont::DemiBold;
+    auto *heading = new Text(m_title, titleStyle, Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     heading->setObjectName(QStringLiteral("placeholderTitle"));
-    layout->addWidget(heading);
+    outer->addWidget(sectionTopBar(heading, this));
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(24, 24, 24, 24);
+    outer->addLayout(body, 1);
+    body->addStretch(1);
     auto *note = new Text(QStringLiteral("Sezione non ancora disponibile in questa versione."), TextStyle{},
                           Qt::AlignHCenter | Qt::AlignVCenter, Text::Overflow::Clip, 0, this);
     note->setObjectName(QStringLiteral("placeholderNote"));
-    layout->addWidget(note);
+    body->addWidget(note);
     const QStringList lines = openedWith(m_company, m_request);
     if (!lines.isEmpty()) {
         auto *details = new QLabel(this);
@@ -70,7 +79,7 @@ PlaceholderPage::PlaceholderPage(QString sectionKey, QString title, const Sessio
         details->setTextFormat(Qt::PlainText);
         details->setAlignment(Qt::AlignHCenter);
         details->setText(lines.join(QLatin1Char('\n')));
-        layout->addWidget(details);
+        body->addWidget(details);
     }
-    layout->addStretch(1);
+    body->addStretch(1);
 }

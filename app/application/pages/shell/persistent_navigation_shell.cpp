@@ -49,6 +49,17 @@ namespace {
 class SidebarEntry final : public QAbstractButton
 {
 public:
+    // Whether this entry's section is the one showing: drawn filled, beyond the hover look.
+    void setCurrent(bool current)
+    {
+        if (m_current == current)
+            return;
+        m_current = current;
+        setProperty("current", current);
+        update();
+    }
+    bool isCurrent() const { return m_current; }
+
     SidebarEntry(QString iconName, const QString &label, bool compact, QWidget *parent)
         : QAbstractButton(parent)
         , m_iconName(std::move(iconName))
@@ -118,15 +129,25 @@ protected:
     }
     void paintEvent(QPaintEvent *) override
     {
-        if (!underMouse() && !isDown() && !hasFocus())
+        const bool hovered = underMouse() || isDown() || hasFocus();
+        if (!hovered && !m_current)
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette().color(QPalette::WindowText);
-        fill.setAlphaF(isDown() ? 0.16 : 0.08);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(rect().adjusted(4, 2, -4, -2), 10, 10);
+        const QRect box = rect().adjusted(4, 2, -4, -2);
+        if (m_current) {
+            QColor fill = palette().color(QPalette::Highlight);
+            fill.setAlphaF(0.22);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(box, 10, 10);
+        }
+        if (hovered) {
+            QColor fill = palette().color(QPalette::WindowText);
+            fill.setAlphaF(isDown() ? 0.16 : 0.08);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(box, 10, 10);
+        }
     }
 
 private:
@@ -134,6 +155,7 @@ private:
     QLabel *m_icon = nullptr;
     QString m_label;
     bool m_compact;
+    bool m_current = false;
     QTimer m_tipTimer;
 };
 
@@ -205,12 +227,13 @@ QWidget *buildSidebar(const SessionContext &context, bool compact, const Sidebar
     auto *entries = new QVBoxLayout(list);
     entries->setContentsMargins(0, 0, 0, 0);
     entries->setSpacing(2);
-    const auto add = [&](const QString &icon, const QString &label, std::function<void()> action) {
+    const auto add = [&](const QString &icon, const QString &label, const QString &key, std::function<void()> action) {
         auto *entry = new SidebarEntry(icon, label, compact, list);
+        entry->setProperty("sectionKey", key);
         QObject::connect(entry, &QAbstractButton::clicked, entry, std::move(action));
         entries->addWidget(entry);
     };
-    add(QStringLiteral("dashboard"), QStringLiteral("Home"), actions.home);
+    add(QStringLiteral("dashboard"), QStringLiteral("Home"), QStringLiteral("home"), actions.home);
     if (context.isLoading()) {
         auto *progress = new QProgressBar(list);
         progress->setObjectName(QStringLiteral("sidebarProgress"));
@@ -221,7 +244,7 @@ QWidget *buildSidebar(const SessionContext &context, bool compact, const Sidebar
     }
     for (const SectionEntry *entry : SectionRegistry::instance().sidebarEntries(context)) {
         const QString key = entry->key;
-        add(entry->icon, entry->label, [open = actions.open, company, key] {
+        add(entry->icon, entry->label, key, [open = actions.open, company, key] {
             if (QWidget *page = SectionRegistry::instance().create(key, company))
                 open(page);
         });
@@ -360,16 +383,36 @@ void PersistentNavigationShell::setChild(QWidget *child)
         return;
     delete m_child.data();
     m_child = child;
+    disconnect(m_pageConnection);
     if (child) {
         m_contentLayout->addWidget(child);
         child->show();
     }
+    if (Navigator *pages = navigator())
+        m_pageConnection = connect(pages, &Navigator::currentPageChanged, this, &PersistentNavigationShell::markCurrentSection);
+    markCurrentSection();
+}
+
+void PersistentNavigationShell::markCurrentSection()
+{
+    if (const Navigator *pages = navigator()) {
+        QWidget *page = pages->currentPage();
+        const QString key = SectionRegistry::sectionOf(page);
+        if (!page || page == pages->firstPage())
+            m_currentSection = QStringLiteral("home");
+        else if (!key.isEmpty())
+            m_currentSection = key;
+        // Any other page was opened from within the section already marked.
+    }
+    for (SidebarEntry *entry : findChildren<SidebarEntry *>(QStringLiteral("sidebarEntry")))
+        entry->setCurrent(entry->property("sectionKey").toString() == m_currentSection);
 }
 
 QWidget *PersistentNavigationShell::takeChild(QWidget *holder)
 {
     QWidget *child = m_child;
     m_child = nullptr;
+    disconnect(m_pageConnection);
     if (child) {
         m_contentLayout->removeWidget(child);
         child->hide();
@@ -596,6 +639,7 @@ void PersistentNavigationShell::rebuildSidebars()
             });
         };
         m_drawerLayout->addWidget(buildSidebar(*m_context, false, actions, m_drawer));
+        markCurrentSection();
 
         auto *menu = new QToolButton(m_topBar);
         menu->setObjectName(QStringLiteral("shellMenuButton"));
@@ -633,4 +677,5 @@ void PersistentNavigationShell::rebuildSidebars()
     m_sidebarLayout->addWidget(
         buildSidebar(*m_context, m_layout == Layout::rail, actions, m_sidebarHost));
     showAll(m_sidebarLayout);
+    markCurrentSection();
 }

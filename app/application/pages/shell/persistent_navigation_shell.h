@@ -106,6 +106,8 @@ private:
     void rebuildSidebars();
     void updateHelpScope();
     void placeDrawer();
+    // Marks the sidebar entry of the section on top of the navigator ("home" on its first page).
+    void markCurrentSection();
 
     PresenceService *m_presence = nullptr;
     QPointer<SessionContext> m_context;
@@ -123,4 +125,6 @@ private:
     QFrame *m_drawer = nullptr;
     QVBoxLayout *m_drawerLayout = nullptr;
     QPointer<QWidget> m_child;
+    QMetaObject::Connection m_pageConnection;
+    QString m_currentSection = QStringLiteral("home");
 };

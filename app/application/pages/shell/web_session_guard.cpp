@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/log.h"
+#include "l10n/translate_ui_literal.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "services/log.h"
@@ -125,7 +126,7 @@ void WebSessionGuard::warn()
         return;
     m_warningShown = true;
     if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(warningText(), kWarningDuration);
+        host->showSnackBar(translateUiLiteral(warningText()), kWarningDuration);
 }
 
 QCoro::Task<> WebSessionGuard::expire()

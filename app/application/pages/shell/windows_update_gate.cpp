@@ -129,7 +129,7 @@ QCoro::Task<> WindowsUpdateDialog::install()
             co_return;
         setBusy(false);
         if (MessageHost *host = MessageHost::of(parentWidget() ? parentWidget() : this))
-            host->showSnackBar(QStringLiteral("Aggiornamento non riuscito: ") + errorText(error));
+            host->showSnackBar(translateUiPrefix(QStringLiteral("Aggiornamento non riuscito: "), errorText(error)));
     }
 }
 

@@ -595,7 +595,7 @@ QCoro::Task<> LoginPage::loginWithPasskey()
     } catch (const std::exception &error) {
         if (self) {
             if (MessageHost *host = MessageHost::of(self))
-                host->showSnackBar(QStringLiteral("Accesso Passkey non riuscito: ") + errorText(error));
+                host->showSnackBar(translateUiPrefix(QStringLiteral("Accesso Passkey non riuscito: "), errorText(error)));
         }
     }
     if (self)

@@ -40,7 +40,10 @@ ReceivedInvitationsDialog::ReceivedInvitationsDialog(QList<ReceivedInvitation> i
         lineLayout->setContentsMargins(0, 0, 0, 0);
         auto *labels = new QVBoxLayout;
         labels->addWidget(Text::plain(invitation.companyName(), textStyleOf(15, QFont::DemiBold)));
-        labels->addWidget(new Text(QStringLiteral("Ruolo: "), roleLabel(invitation.role())));
+        auto *role = new Text;
+        // The role's name is one of our own texts, so it is translated before it joins the prefix.
+        role->setText(QStringLiteral("Ruolo: "), translateUiLiteral(roleLabel(invitation.role())));
+        labels->addWidget(role);
         row.outcome = new Text;
         row.outcome->setObjectName(QStringLiteral("invitationOutcome"));
         row.outcome->hide();

@@ -60,7 +60,7 @@ bool blank(const std::optional<QString> &text) { return !text || text->trimmed()
 
 } // namespace
 
-Customer::Customer(Fields fields) : m_fields(std::move(fields)) {}
+Customer::Customer(Fields fields) : m_fields(std::make_shared<const Fields>(std::move(fields))) {}
 
 Customer Customer::fromMap(const QJsonObject &row)
 {
@@ -91,14 +91,14 @@ Customer Customer::fromMap(const QJsonObject &row)
 
 QString Customer::displayName() const
 {
-    if (m_fields.customerType == QLatin1String("company")) {
-        const QString name = m_fields.companyName.value_or(QString()).trimmed();
+    if (m_fields->customerType == QLatin1String("company")) {
+        const QString name = m_fields->companyName.value_or(QString()).trimmed();
         return name.isEmpty() ? QStringLiteral("Azienda senza nome") : name;
     }
     QStringList parts;
-    if (!blank(m_fields.firstName))
-        parts.append(*m_fields.firstName);
-    if (!blank(m_fields.lastName))
-        parts.append(*m_fields.lastName);
+    if (!blank(m_fields->firstName))
+        parts.append(*m_fields->firstName);
+    if (!blank(m_fields->lastName))
+        parts.append(*m_fields->lastName);
     return parts.isEmpty() ? QStringLiteral("Cliente senza nome") : parts.join(u' ');
 }

@@ -70,7 +70,8 @@ QByteArray AppDeviceCredential::toJson() const
 
 std::optional<AppDeviceCredential> AppDeviceCredential::fromJson(const QByteArray &json)
 {
-    static const QRegularExpression kCredential(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
+    // \z, not $: "$" would also accept a line feed after the 43 characters.
+    static const QRegularExpression kCredential(QStringLiteral("\\A[A-Za-z0-9_-]{43}\\z"));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
+#include "backend_client/read_paged_each.h"
 #include "utils/app_exception.h"
 
 #include <QJsonArray>
@@ -111,6 +112,15 @@ std::optional<QString> CustomerService::dateText(const std::optional<QDateTime> 
     return date->date().toString(Qt::ISODate);
 }
 
+const QString &CustomerService::recordColumns()
+{
+    static const QString columns = QStringLiteral(
+        "id,company_id,customer_type,first_name,last_name,company_name,tax_code,vat_number,email,phone,mobile,"
+        "address,city,province,postal_code,country,has_assistance_contract,assistance_contract_type,"
+        "assistance_contract_start_date,assistance_contract_annual_fee,notes");
+    return columns;
+}
+
 QCoro::Task<QList<Customer>> CustomerService::getCustomers(QString companyId)
 {
     BackendClient *client = &m_client;
@@ -118,17 +128,20 @@ QCoro::Task<QList<Customer>> CustomerService::getCustomers(QString companyId)
     const QString company = companyId;
     std::function<PostgrestBuilder(int, int)> page = [client, company](int from, int to) {
         return client->from(QStringLiteral("customers"))
-            .select(QStringLiteral("*"))
+            .select(recordColumns())
             .eq(QStringLiteral("company_id"), company)
             .eq(QStringLiteral("active"), true)
             .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
             .range(from, to);
     };
-    const QList<QJsonObject> rows = co_await readPaged(kPageSize, std::move(page));
+    // Each page becomes records as it arrives; a row that fails to build fails the whole read.
     QList<Customer> customers;
-    customers.reserve(rows.size());
-    for (const QJsonObject &row : rows)
-        customers.append(Customer::fromMap(row));
+    std::function<void(const QList<QJsonObject> &)> take = [&customers](const QList<QJsonObject> &rows) {
+        for (const QJsonObject &row : rows)
+            customers.append(Customer::fromMap(row));
+    };
+    auto reading = readPagedEach(kPageSize, std::move(page), std::move(take));
+    co_await std::move(reading);
     co_return customers;
 }
 
@@ -269,7 +282,7 @@ QCoro::Task<Customer> CustomerService::updateCustomer(UpdateArgs args)
                                 .update(values)
                                 .eq(QStringLiteral("id"), existing.id())
                                 .eq(QStringLiteral("company_id"), existing.companyId())
-                                .select(QStringLiteral("*"))
+                                .select(recordColumns())
                                 .single();
     const Customer updated = Customer::fromMap(row);
 

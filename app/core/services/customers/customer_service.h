@@ -73,6 +73,11 @@ public:
     static constexpr int kPageSize = 1000;
     static constexpr int kDeleteBatchSize = 100;
 
+    // The columns every customer read asks for: exactly those a Customer carries, in the order
+    // fromMap reads them. Never `*`: the row also holds the data-SIM PIN and PUK, which no
+    // list or page may receive, and bookkeeping columns nobody shows.
+    static const QString &recordColumns();
+
     explicit CustomerService(BackendClient &client);
 
     // The company's active customers, newest first, read in pages of 1000.

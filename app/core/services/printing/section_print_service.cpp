@@ -18,6 +18,21 @@ BackendClient *SectionPrintService::client() const
     return BackendClient::isInitialized() ? &BackendClient::instance() : nullptr;
 }
 
+QString SectionPrintService::jobName(const QString &documentTitle, QDate date)
+{
+    QString title;
+    for (const QChar c : documentTitle) {
+        // Path separators and the characters Windows refuses in a file name.
+        if (c.category() == QChar::Other_Control || QStringView(u"/\\:*?\"<>|").contains(c))
+            title += QLatin1Char(' ');
+        else
+            title += c;
+    }
+    title = title.simplified();
+    const QString day = date.toString(QStringLiteral("yyyy-MM-dd"));
+    return (title.isEmpty() ? day : title + QLatin1Char(' ') + day) + QStringLiteral(".pdf");
+}
+
 QCoro::Task<QByteArray> SectionPrintService::buildList(QString companyName, QString documentTitle,
                                                        std::optional<QString> companyId, QStringList lines,
                                                        std::optional<SectionPrintTable> table,
@@ -51,7 +66,8 @@ QCoro::Task<> SectionPrintService::printList(QString companyName, QString docume
                                              QStringList lines, std::optional<SectionPrintTable> table,
                                              std::optional<QList<SectionPrintTable>> tables)
 {
+    const QString name = jobName(documentTitle, QDate::currentDate());
     const QByteArray pdf = co_await buildList(std::move(companyName), std::move(documentTitle), std::move(companyId),
                                               std::move(lines), std::move(table), std::move(tables));
-    co_await Platform::printing().layoutPdf(pdf);
+    co_await Platform::printing().layoutPdf(pdf, name);
 }

@@ -2,6 +2,7 @@
 
 #include "pdf/section_print_table.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,11 @@ public:
     QCoro::Task<QByteArray> buildList(QString companyName, QString documentTitle, std::optional<QString> companyId,
                                       QStringList lines, std::optional<SectionPrintTable> table,
                                       std::optional<QList<SectionPrintTable>> tables);
+
+    // The print job's name, which the print dialog also proposes as the PDF's file name: the
+    // document title and the date ("Clienti 2026-05-13.pdf"), without characters a file name
+    // cannot hold.
+    static QString jobName(const QString &documentTitle, QDate date);
 
 private:
     BackendClient *client() const;

@@ -327,7 +327,6 @@ QCoro::Task<std::optional<WindowsUpdateInfo>> WindowsUpdateService::checkForUpda
         const QString version = readText(manifest, QStringLiteral("version"));
         const QString urlText = readText(manifest, QStringLiteral("url"));
         const QString sha256 = readText(manifest, QStringLiteral("sha256")).toLower();
-        const QString notes = readText(manifest, QStringLiteral("notes"));
         if (version.isEmpty() || urlText.isEmpty() || sha256.size() != 64 || !isSafeVersion(version))
             throw FormatException(kInvalidManifest);
 
@@ -344,6 +343,8 @@ QCoro::Task<std::optional<WindowsUpdateInfo>> WindowsUpdateService::checkForUpda
         if (!isAllowedInstallerUrl(installerUrl))
             throw FormatException(QStringLiteral("URL installer non consentito (serve HTTPS): ") + urlText);
         const bool mandatory = manifest.value(QStringLiteral("mandatory")) == QJsonValue(true);
+        // Read only for an update on offer: an older manifest's notes never make the check fail.
+        const QString notes = readText(manifest, QStringLiteral("notes"));
         co_return WindowsUpdateInfo(version, installerUrl, sha256, mandatory, notes);
     } catch (const std::exception &error) {
         // No stack traces in C++: the step that failed stands in for one.

@@ -14,9 +14,22 @@ CardListModel::CardListModel(QObject *parent)
     : QObject(parent)
 {}
 
-QString CardListModel::searchKey(const QStringList &fields)
+QString CardListModel::searchKey(std::initializer_list<QStringView> fields)
 {
-    return fields.join(kFieldSeparator);
+    // One allocation per row: a list of tens of thousands builds its keys at every load.
+    qsizetype size = qsizetype(fields.size());
+    for (QStringView field : fields)
+        size += field.size();
+    QString key;
+    key.reserve(size);
+    bool first = true;
+    for (QStringView field : fields) {
+        if (!first)
+            key.append(kFieldSeparator);
+        first = false;
+        key.append(field);
+    }
+    return key;
 }
 
 void CardListModel::setRows(QStringList ids, QStringList searchKeys, QStringList sortKeys)
@@ -25,10 +38,11 @@ void CardListModel::setRows(QStringList ids, QStringList searchKeys, QStringList
     m_ids = std::move(ids);
     m_searchKeys = std::move(searchKeys);
     m_sortKeys = std::move(sortKeys);
+    // In place where the key is the model's own and already lower case costs no copy.
     for (QString &key : m_searchKeys)
-        key = key.toLower();
+        key = std::move(key).toLower();
     for (QString &key : m_sortKeys)
-        key = key.toLower();
+        key = std::move(key).toLower();
     m_ascending.resize(m_ids.size());
     std::iota(m_ascending.begin(), m_ascending.end(), 0);
     // QString's operator< compares UTF-16 code units.

@@ -6,7 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QStringView>
+
 #include <functional>
+#include <initializer_list>
 #include <utility>
 
 // The rows of a list page as the list needs them: an id, a search key and a sort key per row,
@@ -24,7 +27,7 @@ public:
     explicit CardListModel(QObject *parent = nullptr);
 
     // One search key from a row's searchable texts; a query never matches across two of them.
-    static QString searchKey(const QStringList &fields);
+    static QString searchKey(std::initializer_list<QStringView> fields);
 
     // Replaces every row at once. The keys are lower-cased here; the selection keeps only ids
     // still present. Rows come in the page's order; sorting is stable over it.

@@ -1,10 +1,70 @@
 #include "widgets/section/section_top_bar.h"
 
+#include "l10n/translate_ui_literal.h"
+#include "screen/navigator.h"
 #include "screen/section_page.h"
+#include "widgets/controls/svg_icon.h"
 #include "widgets/section/unified_section_actions.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QToolButton>
 #include <QWidget>
+
+namespace {
+
+// The page in `navigator`'s stack that holds `widget`.
+QWidget *pageHolding(const Navigator *navigator, QWidget *widget)
+{
+    QWidget *page = widget;
+    while (page && page->parentWidget() != navigator)
+        page = page->parentWidget();
+    return page;
+}
+
+// The title bar's back arrow: shown while its page lies above another one in a navigator, and
+// closes it. Decided each time the bar shows, since a page is built before it is pushed.
+class SectionBackButton final : public QToolButton
+{
+public:
+    explicit SectionBackButton(QWidget *bar) : QToolButton(bar)
+    {
+        setObjectName(QStringLiteral("sectionBackButton"));
+        setAutoRaise(true);
+        setIcon(QIcon(iconPixmap(QStringLiteral("arrow_back"), Qt::white, 24)));
+        setIconSize(QSize(24, 24));
+        setMinimumSize(40, 40);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(translateUiLiteral(QStringLiteral("Indietro")));
+        setAccessibleName(toolTip());
+        hide();
+        bar->installEventFilter(this);
+        connect(this, &QToolButton::clicked, this, [this] {
+            if (Navigator *navigator = Navigator::of(this); navigator && canGoBack(navigator))
+                navigator->pop();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Show) {
+            const Navigator *navigator = Navigator::of(this);
+            setVisible(navigator && canGoBack(navigator));
+        }
+        return QToolButton::eventFilter(watched, event);
+    }
+
+private:
+    bool canGoBack(const Navigator *navigator)
+    {
+        QWidget *page = pageHolding(navigator, this);
+        return navigator->canPop() && page && page == navigator->currentPage() && page != navigator->firstPage();
+    }
+};
+
+} // namespace
 
 QWidget *sectionTopBar(QWidget *title, QWidget *parent)
 {
@@ -18,6 +78,7 @@ QWidget *sectionTopBar(QWidget *title, UnifiedSectionActions *actions, QWidget *
     topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
     auto *topLayout = new QHBoxLayout(topBar);
     topLayout->setContentsMargins(16, 8, 8, 8);
+    topLayout->addWidget(new SectionBackButton(topBar));
     topLayout->addWidget(title, 1);
     topLayout->addWidget(actions);
     SectionPage::markTopBar(topBar);

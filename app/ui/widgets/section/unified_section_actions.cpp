@@ -34,7 +34,7 @@ QCoro::Task<> runEntry(QPointer<UnifiedSectionActions> toolbar, SectionCallback 
     } catch (const std::exception &error) {
         if (SectionPage::isShown(toolbar)) {
             if (MessageHost *host = MessageHost::of(toolbar))
-                host->showSnackBar(QStringLiteral("Operazione non riuscita: ") + errorText(error));
+                host->showSnackBar(translateUiPrefix(QStringLiteral("Operazione non riuscita: "), errorText(error)));
         }
     }
 }

@@ -1,0 +1,115 @@
+#include "services/systems/system_service.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/read_paged.h"
+#include "utils/app_exception.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+
+namespace {
+
+const QString kNotSignedIn = QStringLiteral("Utente non autenticato");
+
+QJsonValue nullIfEmpty(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? QJsonValue() : QJsonValue(trimmed);
+}
+
+// The columns a create and an update write alike.
+QJsonObject systemValues(const SystemService::SystemArgs &args)
+{
+    return QJsonObject{
+        {QStringLiteral("customer_id"), args.customerId},
+        {QStringLiteral("system_type"), args.systemType},
+        {QStringLiteral("name"), args.name.trimmed()},
+        {QStringLiteral("brand"), nullIfEmpty(args.brand)},
+        {QStringLiteral("model"), nullIfEmpty(args.model)},
+        {QStringLiteral("serial_number"), nullIfEmpty(args.serialNumber)},
+        {QStringLiteral("address"), nullIfEmpty(args.address)},
+        {QStringLiteral("city"), nullIfEmpty(args.city)},
+        {QStringLiteral("province"), nullIfEmpty(args.province)},
+        {QStringLiteral("postal_code"), nullIfEmpty(args.postalCode)},
+        {QStringLiteral("notes"), nullIfEmpty(args.notes)},
+    };
+}
+
+} // namespace
+
+SystemService::SystemService(BackendClient &client)
+    : m_client(client)
+{}
+
+QCoro::Task<QList<SecuritySystem>> SystemService::getSystems(QString customerId)
+{
+    BackendClient *client = &m_client;
+    // GCC 12 mishandles a coroutine parameter captured by a lambda: capture a local copy.
+    const QString customer = customerId;
+    std::function<PostgrestBuilder(int, int)> page = [client, customer](int from, int to) {
+        return client->from(QStringLiteral("systems"))
+            .select(QStringLiteral("*"))
+            .eq(QStringLiteral("customer_id"), customer)
+            .eq(QStringLiteral("active"), true)
+            .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+            .order(QStringLiteral("id"))
+            .range(from, to);
+    };
+    const QList<QJsonObject> rows = co_await readPaged(kPageSize, std::move(page));
+    QList<SecuritySystem> systems;
+    systems.reserve(rows.size());
+    for (const QJsonObject &row : rows)
+        systems.append(SecuritySystem::fromMap(row));
+    co_return systems;
+}
+
+QCoro::Task<QList<QJsonObject>> SystemService::getCompanySystemRows(QString companyId)
+{
+    BackendClient *client = &m_client;
+    const QString company = companyId; // a local copy for the lambda (GCC 12)
+    std::function<PostgrestBuilder(int, int)> page = [client, company](int from, int to) {
+        return client->from(QStringLiteral("systems"))
+            .select(QStringLiteral("id,company_id,customer_id,site_id,system_type,name,brand,model,serial_number,"
+                                   "address,city,province,postal_code,notes,"
+                                   "customers(id,company_id,customer_type,first_name,last_name,company_name,email,"
+                                   "phone,mobile,address,city,province,postal_code,notes)"))
+            .eq(QStringLiteral("company_id"), company)
+            .eq(QStringLiteral("active"), true)
+            .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+            .order(QStringLiteral("id"))
+            .range(from, to);
+    };
+    auto reading = readPaged(kPageSize, std::move(page));
+    QList<QJsonObject> rows = co_await std::move(reading);
+    co_return rows;
+}
+
+QCoro::Task<> SystemService::createSystem(SystemArgs args)
+{
+    const std::optional<User> user = m_client.currentUser();
+    if (!user)
+        throw AppException(kNotSignedIn);
+    QJsonObject row = systemValues(args);
+    row.insert(QStringLiteral("company_id"), args.companyId);
+    row.insert(QStringLiteral("site_id"), QJsonValue());
+    row.insert(QStringLiteral("created_by"), user->id);
+    auto inserting = m_client.from(QStringLiteral("systems")).insert(row).execute();
+    co_await std::move(inserting);
+}
+
+QCoro::Task<> SystemService::updateSystem(UpdateArgs args)
+{
+    if (!m_client.currentSession())
+        throw AppException(kNotSignedIn);
+    const QJsonObject values = systemValues(args);
+    // The touched row comes back, so a write the backend did not make is not taken for one.
+    auto updating = m_client.from(QStringLiteral("systems"))
+                        .update(values)
+                        .eq(QStringLiteral("id"), args.systemId)
+                        .eq(QStringLiteral("company_id"), args.companyId)
+                        .select(QStringLiteral("id"))
+                        .rows();
+    const QList<QJsonObject> touched = co_await std::move(updating);
+    if (touched.isEmpty())
+        throw AppException(QStringLiteral("Impianto non trovato o non modificabile."));
+}

@@ -1,0 +1,177 @@
+// The systems page over 20,000 systems of 5,000 customers: time from open to list shown and the
+// peak memory it adds, as ratios against reading the same rows (customer embed included) with
+// the client alone, and the latency of one search keystroke. Each measurement runs in a fresh
+// process, client and page alternating, so neither inherits the other's heap or warm caches.
+// Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
+#include "support/await.h"
+#include "support/test_backend.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/read_paged.h"
+#include "pages/systems/systems_page.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "widgets/section/unified_section_actions.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kCustomers = 5000;
+constexpr int kSystems = 20000;
+constexpr int kRounds = 3;
+
+long peakKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+const QString kColumns = QStringLiteral(
+    "id,company_id,customer_id,site_id,system_type,name,brand,model,serial_number,address,city,province,postal_code,"
+    "notes,customers(id,company_id,customer_type,first_name,last_name,company_name,email,phone,mobile,address,city,"
+    "province,postal_code,notes)");
+
+// One measurement in this process: "client" or "page". Prints "ms peakKb baseKb [keystroke ms...]".
+int measure(const QString &mode, const QString &companyId, const QString &email, const QString &password)
+{
+    TestBackend backend;
+    awaitTask(BackendClient::initialize(backend.url(), backend.anonKey(), AuthOptions{}));
+    backend.signIn(BackendClient::instance(), email, password);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new Navigator;
+    layout->addWidget(navigator);
+    new MessageHost(&window);
+    window.resize(1100, 800);
+    window.show();
+    QCoreApplication::processEvents();
+    const long baseKb = peakKb();
+
+    QElapsedTimer clock;
+    clock.start();
+    if (mode == QLatin1String("client")) {
+        BackendClient &client = BackendClient::instance();
+        const QList<QJsonObject> rows =
+            awaitTask(readPaged(1000,
+                                [&client, companyId](int from, int to) {
+                                    return client.from(QStringLiteral("systems"))
+                                        .select(kColumns)
+                                        .eq(QStringLiteral("company_id"), companyId)
+                                        .eq(QStringLiteral("active"), true)
+                                        .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+                                        .order(QStringLiteral("id"))
+                                        .range(from, to);
+                                }),
+                      120000);
+        const qint64 ms = clock.elapsed();
+        std::printf("%lld %ld %ld %lld\n", qlonglong(ms), peakKb(), baseKb, qlonglong(rows.size()));
+        return rows.size() == kSystems ? 0 : 1;
+    }
+
+    auto *page = new SystemsPage(Company(companyId, QStringLiteral("Bench"), QStringLiteral("owner")));
+    navigator->setFirstPage(page);
+    while (page->isLoading() || page->filteredSystems().isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(); // the list's first paint and the toolbar
+    const qint64 ms = clock.elapsed();
+    const long pageKb = peakKb();
+
+    QTest::mouseClick(page->toolbar()->searchButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QStringList latencies;
+    for (QChar c : QStringLiteral("cognome 12")) {
+        QElapsedTimer key;
+        key.start();
+        QTest::keyClick(page->searchField(), c.toLatin1());
+        QCoreApplication::processEvents(); // the list and the deferred toolbar (its print table)
+        latencies.append(QString::number(key.nsecsElapsed() / 1e6, 'f', 2));
+    }
+    std::printf("%lld %ld %ld %lld %s\n", qlonglong(ms), pageKb, baseKb, qlonglong(page->rows().size()),
+                qPrintable(latencies.join(u' ')));
+    return page->rows().size() == kSystems ? 0 : 1;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5)
+        return measure(args[1], args[2], args[3], args[4]);
+
+    TestBackend backend;
+    const TestCompany company = backend.createCompany();
+    backend.sql(
+        QStringLiteral(
+            "insert into public.customers (company_id, customer_type, first_name, last_name, company_name, email,"
+            " phone, address, city, province, postal_code, created_at)"
+            " select $1::uuid, case when i % 3 = 0 then 'company' else 'private' end,"
+            " 'Nome' || i, 'Cognome' || i, 'Impresa ' || i || ' S.r.l.', 'cliente' || i || '@esempio.it',"
+            " '011 ' || i, 'Via Garibaldi ' || i, case when i % 2 = 0 then 'Torino' else 'Milano' end, 'TO',"
+            " '10100', now() - (i || ' seconds')::interval from generate_series(1, $2::int) as i"),
+        {company.id, QString::number(kCustomers)});
+    backend.sql(
+        QStringLiteral(
+            "with c as (select id, row_number() over (order by id) - 1 as n from public.customers"
+            "   where company_id = $1::uuid)"
+            " insert into public.systems (company_id, customer_id, system_type, name, brand, model, serial_number,"
+            " address, city, province, postal_code, created_at)"
+            " select $1::uuid, c.id, (array['intrusion','cctv','fire','network'])[1 + s % 4],"
+            " 'Impianto ' || s, 'Marca ' || (s % 17), 'M' || (s % 101), 'SN' || s, 'Via Roma ' || s,"
+            " 'Torino', 'TO', '10100', now() - (s || ' seconds')::interval"
+            " from generate_series(1, $2::int) as s join c on c.n = s % $3::int"),
+        {company.id, QString::number(kSystems), QString::number(kCustomers)});
+
+    QList<double> clientMs, pageMs, clientKb, pageKb, keys;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(),
+                        {mode, company.id, company.owner.user.email, company.owner.user.password});
+            if (!child.waitForFinished(300000) || child.exitCode() != 0) {
+                std::fprintf(stderr, "%s run failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
+                return 1;
+            }
+            const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(u' ');
+            const double ms = fields.value(0).toDouble();
+            const double addedKb = fields.value(1).toDouble() - fields.value(2).toDouble();
+            (mode == QLatin1String("client") ? clientMs : pageMs).append(ms);
+            (mode == QLatin1String("client") ? clientKb : pageKb).append(addedKb);
+            for (int i = 4; i < fields.size(); ++i)
+                keys.append(fields[i].toDouble());
+            std::printf("round %d %-6s: %6.0f ms, +%7.0f kB peak\n", round + 1, qPrintable(mode), ms, addedKb);
+        }
+    }
+    const double timeRatio = median(pageMs) / std::max(1.0, median(clientMs));
+    const double memoryRatio = median(pageKb) / std::max(1.0, median(clientKb));
+    std::printf("%d systems of %d customers, medians of %d alternating runs\n", kSystems, kCustomers, kRounds);
+    std::printf("client alone: %.0f ms, +%.0f kB; page open to list shown: %.0f ms, +%.0f kB\n", median(clientMs),
+                median(clientKb), median(pageMs), median(pageKb));
+    std::printf("ratio page/client: time %.2f, peak memory %.2f\n", timeRatio, memoryRatio);
+    std::sort(keys.begin(), keys.end());
+    std::printf("search keystroke: median %.2f ms, max %.2f ms over %lld keys\n", median(keys),
+                keys.isEmpty() ? 0.0 : keys.last(), qlonglong(keys.size()));
+    return 0;
+}

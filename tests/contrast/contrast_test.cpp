@@ -1,0 +1,381 @@
+#include "support/await.h"
+#include "support/fake_preferences.h"
+#include "support/screenshots.h"
+#include "support/test_backend.h"
+
+#include "backend_client/backend_client.h"
+#include "main/authenticated_home.h"
+#include "models/company/company.h"
+#include "models/configuration/backend_configuration.h"
+#include "pages/account/account_info_page.h"
+#include "pages/account/passkey_management_page.h"
+#include "pages/company/company_profile_page.h"
+#include "pages/customers/customers_page.h"
+#include "pages/devices/device_access_page.h"
+#include "pages/placeholders/placeholder_page.h"
+#include "pages/shell/persistent_navigation_shell.h"
+#include "pages/signin/login_page.h"
+#include "pages/signin/password_recovery_page.h"
+#include "pages/signin/recovery_link_page.h"
+#include "pages/signin/registration_page.h"
+#include "pages/signin/server_configuration_page.h"
+#include "pages/team/audit_log_page.h"
+#include "pages/team/invite_company_member_dialog.h"
+#include "pages/team/system_usage_page.h"
+#include "pages/team/team_page.h"
+#include "platform/platform.h"
+#include "screen/confirm_dialog.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "services/company/company_service.h"
+#include "services/session/session_context.h"
+#include "theme/morvane_theme.h"
+#include "widgets/controls/busy_spinner.h"
+#include "widgets/section/section_view_action.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kBackendWaitMs = 30000;
+constexpr double kMinimumContrast = 4.5;
+
+double channel(int value)
+{
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(QRgb rgb)
+{
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a text control shows, or empty when it shows no text (an icon, an empty field).
+QString shownText(const QWidget *widget)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return label->pixmap().isNull() ? label->text().trimmed() : QString();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return button->text().trimmed();
+    if (const auto *field = qobject_cast<const QLineEdit *>(widget))
+        return field->text().trimmed();
+    return {};
+}
+
+struct Finding
+{
+    QString where;
+    double ratio;
+};
+
+// Every enabled, visible text control in `window`, measured on the rendered picture: the colour
+// most of its pixels have is its background, the pixel farthest from it its text.
+QList<Finding> measure(QWidget *window, const QImage &picture)
+{
+    QList<Finding> findings;
+    const QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        const QString text = shownText(widget);
+        if (text.isEmpty() || !widget->isVisible() || !widget->isEnabled() || widget->window() != window)
+            continue;
+        QRect area = widget->contentsRect();
+        area.moveTopLeft(widget->mapTo(window, area.topLeft()));
+        area = area.intersected(picture.rect());
+        // Only what the window shows: a control scrolled out of its viewport is not drawn here.
+        for (QWidget *up = widget->parentWidget(); up && up != window; up = up->parentWidget())
+            area = area.intersected(QRect(up->mapTo(window, QPoint(0, 0)), up->size()));
+        if (area.width() < 4 || area.height() < 4)
+            continue;
+        QHash<QRgb, int> counts;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                ++counts[picture.pixel(x, y) | 0xFF000000u];
+        QRgb background = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                background = it.key();
+            }
+        double best = 1.0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            best = std::max(best, contrast(background, it.key()));
+        const QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                            : widget->objectName();
+        findings.append({name + QStringLiteral(" \"") + text.left(40) + QStringLiteral("\""), best});
+    }
+    return findings;
+}
+
+BackendConfiguration configuration()
+{
+    return BackendConfiguration(BackendMode::cloud, QStringLiteral("https://cloud.example.invalid"), QStringLiteral("key"),
+                                std::nullopt);
+}
+
+struct Fixture
+{
+    Company company;
+};
+
+// One page or dialog to check. `open` builds a page (pushed onto the window's navigator, inside
+// the signed-in shell unless `bare`) or opens a dialog over `window` and returns it.
+struct Row
+{
+    const char *name;
+    enum Kind { Page, BarePage, SignInPage, Dialog } kind;
+    std::function<QWidget *(const Fixture &fixture, QWidget *window)> open;
+};
+
+// Every built page and dialog. A new page or dialog adds its row here.
+QList<Row> rows()
+{
+    const auto confirm = [](const Fixture &, QWidget *window) -> QWidget * {
+        ConfirmQuestion question;
+        question.objectName = QStringLiteral("contrastConfirm");
+        question.title = QStringLiteral("Elimina cliente");
+        question.text = QStringLiteral("Eliminare il cliente selezionato?");
+        question.cancelLabel = QStringLiteral("Annulla");
+        question.actionLabel = QStringLiteral("Elimina");
+        askToConfirm(window, question);
+        return nullptr;
+    };
+    return {
+        {"LoginPage", Row::SignInPage,
+         [](const Fixture &, QWidget *) -> QWidget * { return new LoginPage(configuration()); }},
+        {"RegistrationPage", Row::BarePage, [](const Fixture &, QWidget *) -> QWidget * { return new RegistrationPage; }},
+        {"ServerConfigurationPage", Row::BarePage,
+         [](const Fixture &, QWidget *) -> QWidget * { return new ServerConfigurationPage(configuration()); }},
+        {"PasswordRecoveryPage", Row::BarePage, [](const Fixture &, QWidget *) -> QWidget * { return new PasswordRecoveryPage; }},
+        {"RecoveryLinkPage", Row::BarePage, [](const Fixture &, QWidget *) -> QWidget * { return new RecoveryLinkPage; }},
+        {"AuthenticatedHome", Row::Page, [](const Fixture &, QWidget *) -> QWidget * { return new AuthenticatedHome; }},
+        {"CustomersPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new CustomersPage(f.company); }},
+        {"AccountInfoPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new AccountInfoPage(f.company); }},
+        {"PasskeyManagementPage", Row::Page, [](const Fixture &, QWidget *) -> QWidget * { return new PasskeyManagementPage; }},
+        {"CompanyProfilePage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * { return new CompanyProfilePage(f.company); }},
+        {"DeviceAccessPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new DeviceAccessPage(f.company); }},
+        {"TeamPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new TeamPage(f.company); }},
+        {"AuditLogPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new AuditLogPage(f.company); }},
+        {"SystemUsagePage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new SystemUsagePage(f.company); }},
+        {"PlaceholderPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             return new PlaceholderPage(QStringLiteral("systems"), QStringLiteral("Impianti"),
+                                        SessionContext(f.company, std::nullopt), SectionRequest{});
+         }},
+        {"ConfirmDialog", Row::Dialog, confirm},
+        {"SectionDensityDialog", Row::Dialog,
+         [](const Fixture &, QWidget *window) -> QWidget * {
+             showSectionDensityDialog(window, 2);
+             return nullptr;
+         }},
+        {"InviteCompanyMemberDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             InviteCompanyMemberDialog::open(f.company, window);
+             return nullptr;
+         }},
+    };
+}
+
+bool settled(QWidget *root)
+{
+    for (const BusySpinner *spinner : root->findChildren<BusySpinner *>())
+        if (spinner->isVisible())
+            return false;
+    for (const QProgressBar *bar : root->findChildren<QProgressBar *>())
+        if (bar->isVisible() && bar->maximum() == 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+class ContrastTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void everyTextIsReadable_data();
+    void everyTextIsReadable();
+    void menusFollowTheTheme_data();
+    void menusFollowTheTheme();
+
+private:
+    QWidget *openWindow(const Row &row, ThemeMode mode);
+
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<FakePreferences> m_preferences;
+    std::optional<Fixture> m_fixture;
+    std::unique_ptr<QWidget> m_window;
+    QPointer<SessionContext> m_context;
+};
+
+void ContrastTest::initTestCase()
+{
+    m_backend = std::make_unique<TestBackend>();
+    m_preferences = std::make_unique<FakePreferences>();
+    Platform::setPreferences(m_preferences.get());
+    awaitTask(BackendClient::initialize(m_backend->url(), m_backend->anonKey(), AuthOptions{}));
+    const TestCompany company = m_backend->createCompany();
+    m_backend->signIn(BackendClient::instance(), company.owner.user.email, company.owner.user.password);
+    CompanyService companies(BackendClient::instance());
+    const std::optional<Company> current = awaitTask(companies.getCurrentCompany());
+    QVERIFY(current);
+    m_fixture = Fixture{*current};
+}
+
+void ContrastTest::cleanupTestCase()
+{
+    m_window.reset();
+    Platform::setPreferences(nullptr);
+}
+
+void ContrastTest::cleanup()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+    m_window.reset();
+    QTest::qWait(20);
+}
+
+QWidget *ContrastTest::openWindow(const Row &row, ThemeMode mode)
+{
+    MorvaneTheme::forMode(mode).applyToApplication();
+    m_window = std::make_unique<QWidget>();
+    m_window->setObjectName(QStringLiteral("contrastWindow"));
+    auto *layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new Navigator;
+    auto *home = new QLabel(QStringLiteral("Home"));
+    navigator->setFirstPage(home);
+    if (row.kind == Row::Page || row.kind == Row::Dialog) {
+        m_context = new SessionContext(BackendClient::instance(), m_window.get());
+        layout->addWidget(new PersistentNavigationShell(navigator, nullptr, m_context));
+    } else {
+        layout->addWidget(navigator);
+    }
+    new MessageHost(m_window.get());
+    m_window->resize(1280, 720);
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        return nullptr;
+    if (row.kind == Row::Page || row.kind == Row::Dialog) {
+        const auto loaded = [this] { return m_context && m_context->company() && !m_context->isLoading(); };
+        if (!QTest::qWaitFor(loaded, kBackendWaitMs))
+            return nullptr;
+    }
+    QWidget *opened = row.open(*m_fixture, m_window.get());
+    if (row.kind == Row::Dialog) {
+        (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, kBackendWaitMs);
+        opened = QApplication::activeModalWidget();
+    } else if (row.kind == Row::SignInPage) {
+        // The sign-in page is dark in every theme, as its wrapper in the root view keeps it.
+        navigator->setFirstPage(opened);
+        MorvaneTheme::dark().applyTo(opened);
+    } else {
+        navigator->push(opened);
+    }
+    if (!opened)
+        return nullptr;
+    QWidget *window = opened->window();
+    (void)QTest::qWaitFor([window] { return settled(window); }, kBackendWaitMs); // a page that keeps spinning is measured as it is
+    QCoreApplication::processEvents();
+    return window;
+}
+
+void ContrastTest::everyTextIsReadable_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<ThemeMode>("mode");
+    const QList<Row> all = rows();
+    for (int i = 0; i < all.size(); ++i) {
+        QTest::addRow("%s light", all[i].name) << i << ThemeMode::Light;
+        QTest::addRow("%s dark", all[i].name) << i << ThemeMode::Dark;
+    }
+}
+
+void ContrastTest::everyTextIsReadable()
+{
+    QFETCH(int, index);
+    QFETCH(ThemeMode, mode);
+    const Row row = rows().at(index);
+    QWidget *window = openWindow(row, mode);
+    QVERIFY2(window, "the page or dialog did not open");
+    const QImage picture = window->grab().toImage();
+    saveScreenshot(picture, QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const QList<Finding> findings = measure(window, picture);
+    QVERIFY2(!findings.isEmpty(), "no text found to measure");
+    QStringList faint;
+    for (const Finding &finding : findings)
+        if (finding.ratio < kMinimumContrast)
+            faint.append(QStringLiteral("%1 %2:1").arg(finding.where).arg(finding.ratio, 0, 'f', 2));
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QStringLiteral("; "))));
+}
+
+void ContrastTest::menusFollowTheTheme_data()
+{
+    QTest::addColumn<ThemeMode>("mode");
+    QTest::newRow("light") << ThemeMode::Light;
+    QTest::newRow("dark") << ThemeMode::Dark;
+}
+
+// Menus are windows of their own; they take the theme from the application alone.
+void ContrastTest::menusFollowTheTheme()
+{
+    QFETCH(ThemeMode, mode);
+    const MorvaneThemeData theme = MorvaneTheme::forMode(mode);
+    theme.applyToApplication();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Aggiorna"));
+    menu.addAction(QStringLiteral("Stampa"));
+    menu.popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    const QImage picture = menu.grab().toImage();
+    saveScreenshot(picture, QStringLiteral("menu_") + QString::fromLatin1(QTest::currentDataTag()));
+    // The items are drawn by the menu itself: measured inside each item's own rectangle.
+    for (QAction *action : menu.actions()) {
+        const QRect area = menu.actionGeometry(action).intersected(picture.rect());
+        QHash<QRgb, int> counts;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                ++counts[picture.pixel(x, y) | 0xFF000000u];
+        const QRgb background = std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](auto a, auto b) {
+                                    return a.second < b.second;
+                                })->first;
+        QCOMPARE(QColor(background), theme.dialog);
+        double best = 1.0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            best = std::max(best, contrast(background, it.key()));
+        QVERIFY2(best >= kMinimumContrast, qPrintable(action->text() + QStringLiteral(" %1:1").arg(best)));
+    }
+    menu.close();
+}
+
+QTEST_MAIN(ContrastTest)
+#include "contrast_test.moc"
