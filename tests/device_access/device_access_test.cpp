@@ -110,9 +110,12 @@ private:
         awaitTask(service.decide(sessionOf(admin), companyId, listed(admin, companyId, userId), state));
     }
 
+    // The gate's own flows start from a first sign-in: members without the test support's devices.
+    TestCompany newCompany() { return m_backend->createCompany({}, TestDevice::None); }
+
     void signInMain(const TestUser &user)
     {
-        m_backend->signIn(BackendClient::instance(), user.email, user.password);
+        m_backend->signIn(BackendClient::instance(), user.email, user.password, TestDevice::None);
     }
 
     void signOutMain()
@@ -149,7 +152,7 @@ private slots:
 
     void bootstrapTellsWhoNeedsADeviceCheck()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         AppDeviceAccessService member(company.technician.client.get());
         QJsonObject answer = awaitTask(member.bootstrap(sessionOf(*company.technician.client)));
         QCOMPARE(answer.value(QLatin1String("company_id")).toString(), company.id);
@@ -169,7 +172,7 @@ private slots:
 
     void registerThenDecide()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         Device ownerDevice, adminDevice, techDevice;
         // Nobody could approve a company's first administrator device: it passes at once.
         QJsonObject owner = registerDevice(*company.owner.client, company.id, ownerDevice);
@@ -221,7 +224,7 @@ private slots:
                      .code(),
                  QStringLiteral("22023"));
         // Another company's administrator cannot touch these devices.
-        const TestCompany other = m_backend->createCompany();
+        const TestCompany other = newCompany();
         AppDeviceAccessService stranger(other.owner.client.get());
         QCOMPARE(backendFailure(stranger.devices(sessionOf(*other.owner.client), company.id)).code(),
                  QStringLiteral("42501"));
@@ -238,12 +241,12 @@ private slots:
 
     void statusNeedsTheRegisteringSession()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         Device device;
         registerDevice(*company.technician.client, company.id, device);
         // A new sign-in of the same user has registered nothing yet.
         auto client = m_backend->newClient();
-        m_backend->signIn(*client, company.technician.user.email, company.technician.user.password);
+        m_backend->signIn(*client, company.technician.user.email, company.technician.user.password, TestDevice::None);
         AppDeviceAccessService service(client.get(), &device.identity);
         const BackendException error = backendFailure(service.status(sessionOf(*client), company.id));
         QCOMPARE(error.code(), QStringLiteral("42501"));
@@ -252,7 +255,7 @@ private slots:
 
     void callsAreBoundToTheirSession()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.technician.user);
         AppDeviceAccessService service;
         const AppDeviceSession before = *service.session();
@@ -281,7 +284,7 @@ private slots:
 
     void expiredTokenIsRefusedWithPgrst301()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.technician.user);
         AppDeviceAccessService service;
         const AppDeviceSession real = *service.session();
@@ -291,7 +294,7 @@ private slots:
 
     void gateOpensOnApprovalWithoutRestart()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         Device ownerDevice;
         registerDevice(*company.owner.client, company.id, ownerDevice);
         signInMain(company.technician.user);
@@ -340,7 +343,7 @@ private slots:
 
     void anotherAccountGetsAFreshCheck()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.owner.user); // the company's first administrator device: approved
         auto *child = new QLabel(QStringLiteral("application"));
         AppDeviceAccessGate gate(company.owner.user.id, {}, child);
@@ -357,7 +360,7 @@ private slots:
 
     void staleAnswerIsDropped()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.owner.user);
         int approvals = 0;
         AppDeviceAccessGate gate(company.owner.user.id, [&approvals] { ++approvals; }, new QLabel);
@@ -376,7 +379,7 @@ private slots:
 
     void gateClosedDuringItsCheckLeavesTheAnswerAlone()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.technician.user);
         auto gate = std::make_unique<AppDeviceAccessGate>(company.technician.user.id, std::function<void()>(),
                                                           new QLabel);
@@ -394,7 +397,7 @@ private slots:
 
     void resumeKeepsTheApplicationWhileItRechecks()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.owner.user);
         auto *child = new QLabel(QStringLiteral("application"));
         AppDeviceAccessGate gate(company.owner.user.id, {}, child);
@@ -411,7 +414,7 @@ private slots:
 
     void transientFailureKeepsAnApprovedDevice()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.owner.user);
         AppDeviceAccessGate gate(company.owner.user.id, {}, new QLabel);
         gate.show();
@@ -440,7 +443,7 @@ private slots:
 
     void expiredSessionOffersSignInAgain()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.technician.user);
         AppDeviceAccessGate gate(company.technician.user.id, {}, new QLabel);
         gate.show();
@@ -460,7 +463,7 @@ private slots:
 
     void unreadableCredentialIsReplacedAfterConsent()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         const QString key = AppDeviceIdentity::storageKey(BackendClient::instance().url().toString(), company.id,
                                                           company.technician.user.id);
         m_storage->values.insert(key, QStringLiteral("{\"credential\":\"broken\",\"label\":\"x\"}"));
@@ -492,7 +495,7 @@ private slots:
 
     void pageForAMemberShowsOnlyThisDevice()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.technician.user);
         registerDevice(BackendClient::instance(), company.id, *std::make_unique<Device>());
         DeviceAccessPage page(Company(company.id, company.name, QStringLiteral("technician")));
@@ -508,7 +511,7 @@ private slots:
 
     void pageListsSearchesAndDecides()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         Device ownerDevice, techDevice;
         registerDevice(*company.owner.client, company.id, ownerDevice);
         registerDevice(*company.technician.client, company.id, techDevice);
