@@ -131,6 +131,18 @@ HttpReply BackendTestClient::deviceCommand(const QString &token, const QString &
     return sendJson("POST", QStringLiteral("/rest/v1/rpc/app_device_command"), {{"action", action}, {"input", input}}, token);
 }
 
+QMap<QString, QString> &BackendTestClient::devices()
+{
+    static QMap<QString, QString> credentials;
+    return credentials;
+}
+
+QMap<QString, BackendTestClient::Approver> &BackendTestClient::approvers()
+{
+    static QMap<QString, Approver> byCompany;
+    return byCompany;
+}
+
 void BackendTestClient::registerDevices(const QJsonObject &session, const QString &password)
 {
     const QString token = session.value(QLatin1String("access_token")).toString();
@@ -144,12 +156,12 @@ void BackendTestClient::registerDevices(const QJsonObject &session, const QStrin
     for (const QJsonValue &membership : memberships) {
         const QString companyId = membership[QLatin1String("company_id")].toString();
         const QString key = companyId + u'/' + userId;
-        if (!m_devices.contains(key))
-            m_devices.insert(key, newDeviceCredential());
+        if (!devices().contains(key))
+            devices().insert(key, newDeviceCredential());
         const HttpReply registered = deviceCommand(token, QStringLiteral("register"),
                                                    {{"company_id", companyId},
                                                     {"platform", "windows"},
-                                                    {"credential", m_devices.value(key)},
+                                                    {"credential", devices().value(key)},
                                                     {"label", "windows-" + key.right(6).toUpper()}});
         const QJsonObject record = registered.object();
         const QString state = record.value(QLatin1String("state")).toString();
@@ -158,16 +170,16 @@ void BackendTestClient::registerDevices(const QJsonObject &session, const QStrin
                                      + registered.body.toStdString());
         if (state == QLatin1String("approved")) {
             const QString role = membership[QLatin1String("role")].toString();
-            if (!m_approvers.contains(companyId) && (role == QLatin1String("owner") || role == QLatin1String("admin")))
-                m_approvers.insert(companyId, Approver{user.value(QLatin1String("email")).toString(), password, {}});
+            if (!approvers().contains(companyId) && (role == QLatin1String("owner") || role == QLatin1String("admin")))
+                approvers().insert(companyId, Approver{user.value(QLatin1String("email")).toString(), password, {}});
             continue;
         }
         if (state != QLatin1String("pending"))
             throw std::runtime_error("the member's device is " + state.toStdString() + ": not approved again");
-        if (!m_approvers.contains(companyId))
+        if (!approvers().contains(companyId))
             throw std::runtime_error("no approved administrator device in the company to approve a member's device"
                                      " (sign in its owner first)");
-        Approver &approver = m_approvers[companyId];
+        Approver &approver = approvers()[companyId];
         if (approver.token.isEmpty())
             approver.token = signIn(approver.email, approver.password).value(QLatin1String("access_token")).toString();
         const HttpReply decided = deviceCommand(approver.token, QStringLiteral("decide"),

@@ -83,8 +83,9 @@ private:
     QString m_serviceKey;
     QString m_pgConninfo;
     QString m_relayUrl;
-    QMap<QString, QString> m_devices;    // credential by company id + "/" + user id
-    QMap<QString, Approver> m_approvers; // by company id: an administrator with an approved device
+    // For every client of the process, as a test's several clients sign in the same members.
+    static QMap<QString, QString> &devices();    // credential by company id + "/" + user id
+    static QMap<QString, Approver> &approvers(); // by company id: an administrator with an approved device
 };
 
 // The claims of a JWT, read without checking the signature.
