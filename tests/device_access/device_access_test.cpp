@@ -229,6 +229,11 @@ private slots:
         QCOMPARE(backendFailure(stranger.devices(sessionOf(*other.owner.client), company.id)).code(),
                  QStringLiteral("42501"));
 
+        // An administrator on a pending device decides nothing: it could approve itself.
+        AppDeviceAccessService pendingAdmin(company.admin.client.get(), &adminDevice.identity);
+        QCOMPARE(backendFailure(pendingAdmin.devices(sessionOf(*company.admin.client), company.id)).code(),
+                 QStringLiteral("42501"));
+        decideAs(*company.owner.client, company.id, company.admin.user.id, QStringLiteral("approved"));
         // "deleted" goes as the action "delete": the record is gone and the session reads revoked.
         decideAs(*company.admin.client, company.id, company.technician.user.id, QStringLiteral("deleted"));
         QVERIFY(m_backend->sql(QStringLiteral("select 1 from public.app_devices where id = $1::uuid"),
@@ -518,6 +523,8 @@ private slots:
         signInMain(company.admin.user);
         Device adminDevice;
         registerDevice(BackendClient::instance(), company.id, adminDevice);
+        // The page is behind the gate: the administrator's device is approved.
+        decideAs(*company.owner.client, company.id, company.admin.user.id, QStringLiteral("approved"));
 
         QWidget window;
         window.resize(900, 700);
@@ -533,14 +540,14 @@ private slots:
         // Pending first, whatever the backend's order.
         const QList<QJsonObject> shown = page->shownDevices();
         QCOMPARE(stateOf(shown.at(0)), QStringLiteral("pending"));
-        QCOMPARE(stateOf(shown.at(1)), QStringLiteral("pending"));
+        QCOMPARE(stateOf(shown.at(1)), QStringLiteral("approved"));
         QCOMPARE(stateOf(shown.at(2)), QStringLiteral("approved"));
         QVERIFY(saveScreenshot(&window, QStringLiteral("device_access_page")));
 
         // The state label is searched too.
         page->setSearchShown(true);
         page->setSearchText(QStringLiteral("  ATTESA "));
-        QCOMPARE(page->shownDevices().size(), 2);
+        QCOMPARE(page->shownDevices().size(), 1);
         page->setSearchText(company.owner.user.email);
         QCOMPARE(page->shownDevices().size(), 1);
         page->setSearchShown(false);
