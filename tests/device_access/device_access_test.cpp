@@ -110,9 +110,12 @@ private:
         awaitTask(service.decide(sessionOf(admin), companyId, listed(admin, companyId, userId), state));
     }
 
+    // The gate's own flows start from a first sign-in: members without the test support's devices.
+    TestCompany newCompany() { return m_backend->createCompany({}, TestDevice::None); }
+
     void signInMain(const TestUser &user)
     {
-        m_backend->signIn(BackendClient::instance(), user.email, user.password);
+        m_backend->signIn(BackendClient::instance(), user.email, user.password, TestDevice::None);
     }
 
     void signOutMain()
@@ -149,7 +152,7 @@ private slots:
 
     void bootstrapTellsWhoNeedsADeviceCheck()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         AppDeviceAccessService member(company.technician.client.get());
         QJsonObject answer = awaitTask(member.bootstrap(sessionOf(*company.technician.client)));
         QCOMPARE(answer.value(QLatin1String("company_id")).toString(), company.id);
@@ -169,7 +172,7 @@ private slots:
 
     void registerThenDecide()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         Device ownerDevice, adminDevice, techDevice;
         // Nobody could approve a company's first administrator device: it passes at once.
         QJsonObject owner = registerDevice(*company.owner.client, company.id, ownerDevice);
@@ -221,11 +224,16 @@ private slots:
                      .code(),
                  QStringLiteral("22023"));
         // Another company's administrator cannot touch these devices.
-        const TestCompany other = m_backend->createCompany();
+        const TestCompany other = newCompany();
         AppDeviceAccessService stranger(other.owner.client.get());
         QCOMPARE(backendFailure(stranger.devices(sessionOf(*other.owner.client), company.id)).code(),
                  QStringLiteral("42501"));
 
+        // An administrator on a pending device decides nothing: it could approve itself.
+        AppDeviceAccessService pendingAdmin(company.admin.client.get(), &adminDevice.identity);
+        QCOMPARE(backendFailure(pendingAdmin.devices(sessionOf(*company.admin.client), company.id)).code(),
+                 QStringLiteral("42501"));
+        decideAs(*company.owner.client, company.id, company.admin.user.id, QStringLiteral("approved"));
         // "deleted" goes as the action "delete": the record is gone and the session reads revoked.
         decideAs(*company.admin.client, company.id, company.technician.user.id, QStringLiteral("deleted"));
         QVERIFY(m_backend->sql(QStringLiteral("select 1 from public.app_devices where id = $1::uuid"),
@@ -238,12 +246,12 @@ private slots:
 
     void statusNeedsTheRegisteringSession()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         Device device;
         registerDevice(*company.technician.client, company.id, device);
         // A new sign-in of the same user has registered nothing yet.
         auto client = m_backend->newClient();
-        m_backend->signIn(*client, company.technician.user.email, company.technician.user.password);
+        m_backend->signIn(*client, company.technician.user.email, company.technician.user.password, TestDevice::None);
         AppDeviceAccessService service(client.get(), &device.identity);
         const BackendException error = backendFailure(service.status(sessionOf(*client), company.id));
         QCOMPARE(error.code(), QStringLiteral("42501"));
@@ -252,7 +260,7 @@ private slots:
 
     void callsAreBoundToTheirSession()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.technician.user);
         AppDeviceAccessService service;
         const AppDeviceSession before = *service.session();
@@ -281,7 +289,7 @@ private slots:
 
     void expiredTokenIsRefusedWithPgrst301()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.technician.user);
         AppDeviceAccessService service;
         const AppDeviceSession real = *service.session();
@@ -291,7 +299,7 @@ private slots:
 
     void gateOpensOnApprovalWithoutRestart()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         Device ownerDevice;
         registerDevice(*company.owner.client, company.id, ownerDevice);
         signInMain(company.technician.user);
@@ -340,7 +348,7 @@ private slots:
 
     void anotherAccountGetsAFreshCheck()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.owner.user); // the company's first administrator device: approved
         auto *child = new QLabel(QStringLiteral("application"));
         AppDeviceAccessGate gate(company.owner.user.id, {}, child);
@@ -357,7 +365,7 @@ private slots:
 
     void staleAnswerIsDropped()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.owner.user);
         int approvals = 0;
         AppDeviceAccessGate gate(company.owner.user.id, [&approvals] { ++approvals; }, new QLabel);
@@ -376,7 +384,7 @@ private slots:
 
     void gateClosedDuringItsCheckLeavesTheAnswerAlone()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.technician.user);
         auto gate = std::make_unique<AppDeviceAccessGate>(company.technician.user.id, std::function<void()>(),
                                                           new QLabel);
@@ -394,7 +402,7 @@ private slots:
 
     void resumeKeepsTheApplicationWhileItRechecks()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.owner.user);
         auto *child = new QLabel(QStringLiteral("application"));
         AppDeviceAccessGate gate(company.owner.user.id, {}, child);
@@ -411,7 +419,7 @@ private slots:
 
     void transientFailureKeepsAnApprovedDevice()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.owner.user);
         AppDeviceAccessGate gate(company.owner.user.id, {}, new QLabel);
         gate.show();
@@ -440,7 +448,7 @@ private slots:
 
     void expiredSessionOffersSignInAgain()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.technician.user);
         AppDeviceAccessGate gate(company.technician.user.id, {}, new QLabel);
         gate.show();
@@ -460,7 +468,7 @@ private slots:
 
     void unreadableCredentialIsReplacedAfterConsent()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         const QString key = AppDeviceIdentity::storageKey(BackendClient::instance().url().toString(), company.id,
                                                           company.technician.user.id);
         m_storage->values.insert(key, QStringLiteral("{\"credential\":\"broken\",\"label\":\"x\"}"));
@@ -492,7 +500,7 @@ private slots:
 
     void pageForAMemberShowsOnlyThisDevice()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.technician.user);
         registerDevice(BackendClient::instance(), company.id, *std::make_unique<Device>());
         DeviceAccessPage page(Company(company.id, company.name, QStringLiteral("technician")));
@@ -508,13 +516,15 @@ private slots:
 
     void pageListsSearchesAndDecides()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         Device ownerDevice, techDevice;
         registerDevice(*company.owner.client, company.id, ownerDevice);
         registerDevice(*company.technician.client, company.id, techDevice);
         signInMain(company.admin.user);
         Device adminDevice;
         registerDevice(BackendClient::instance(), company.id, adminDevice);
+        // The page is behind the gate: the administrator's device is approved.
+        decideAs(*company.owner.client, company.id, company.admin.user.id, QStringLiteral("approved"));
 
         QWidget window;
         window.resize(900, 700);
@@ -530,14 +540,14 @@ private slots:
         // Pending first, whatever the backend's order.
         const QList<QJsonObject> shown = page->shownDevices();
         QCOMPARE(stateOf(shown.at(0)), QStringLiteral("pending"));
-        QCOMPARE(stateOf(shown.at(1)), QStringLiteral("pending"));
+        QCOMPARE(stateOf(shown.at(1)), QStringLiteral("approved"));
         QCOMPARE(stateOf(shown.at(2)), QStringLiteral("approved"));
         QVERIFY(saveScreenshot(&window, QStringLiteral("device_access_page")));
 
         // The state label is searched too.
         page->setSearchShown(true);
         page->setSearchText(QStringLiteral("  ATTESA "));
-        QCOMPARE(page->shownDevices().size(), 2);
+        QCOMPARE(page->shownDevices().size(), 1);
         page->setSearchText(company.owner.user.email);
         QCOMPARE(page->shownDevices().size(), 1);
         page->setSearchShown(false);
