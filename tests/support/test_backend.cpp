@@ -206,6 +206,14 @@ void TestBackend::registerDevices(BackendClient &client, const Session &session,
     }
 }
 
+void TestBackend::registerSessionDevices(BackendClient &client, const QString &password)
+{
+    const std::optional<Session> session = client.currentSession();
+    if (!session)
+        throw std::runtime_error("TestBackend: the client is not signed in");
+    registerDevices(client, *session, password);
+}
+
 AppDeviceCredential TestBackend::deviceCredential(const QString &companyId, const QString &userId) const
 {
     return m_devices.value(companyId + QLatin1Char('/') + userId);

@@ -86,6 +86,10 @@ public:
     // A company with an owner, an administrator and a technician, each signed in on its own client.
     TestCompany createCompany(QString name = {}, TestDevice device = TestDevice::Approved);
 
+    // Registers (and gets approved) the device of the client's current session in every company
+    // its user belongs to now: for a membership added after the sign-in, as the gate would.
+    void registerSessionDevices(BackendClient &client, const QString &password);
+
     // The device the user's sessions registered in the company; empty when none did.
     AppDeviceCredential deviceCredential(const QString &companyId, const QString &userId) const;
     // Puts the user's device credentials (one per company) where the application's device identity

@@ -535,8 +535,10 @@ private slots:
         m_backend->sql(QStringLiteral("insert into public.company_members (company_id, user_id, role) values ($1::uuid,"
                                       " $2::uuid, 'admin')"),
                        {other.id, c.owner.user.id});
+        // The session registers its device in the company it just joined, as the gate would.
+        m_backend->registerSessionDevices(BackendClient::instance(), c.owner.user.password);
         button(QStringLiteral("teamErrorRetry"))->click();
-        QTRY_COMPARE(shown(QStringLiteral("memberName")).size(), 4);
+        QTRY_VERIFY2(shown(QStringLiteral("memberName")).size() == 4, qPrintable(page->error().value_or(QStringLiteral("no error"))));
         QVERIFY(page->error() == std::nullopt);
     }
 
