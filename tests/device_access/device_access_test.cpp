@@ -11,6 +11,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_secure_storage.h"
+#include "support/forwarding_gateway.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
@@ -66,6 +67,27 @@ BackendException backendFailure(QCoro::Task<T> task)
     throw std::runtime_error("the backend accepted the call");
 }
 
+// Between the process-wide client and the backend: can refuse the device procedure for this
+// client alone, as a backend that briefly fails would (other tests keep using the procedure).
+class DeviceCommandGateway final : public ForwardingGateway
+{
+public:
+    using ForwardingGateway::ForwardingGateway;
+    bool refuseDeviceCommand = false;
+
+protected:
+    std::optional<Answer> intercept(const QByteArray &, const QByteArray &target) override
+    {
+        if (!refuseDeviceCommand || !target.startsWith("/rest/v1/rpc/app_device_command"))
+            return std::nullopt;
+        Answer answer;
+        answer.status = 403;
+        answer.contentType = "application/json";
+        answer.body = R"({"code":"42501","message":"permission denied for function app_device_command"})";
+        return answer;
+    }
+};
+
 QStringList texts(const QWidget *root)
 {
     QStringList out;
@@ -87,6 +109,7 @@ private:
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<FakeSecureStorage> m_storage;
+    std::unique_ptr<DeviceCommandGateway> m_gateway;
 
     // Registers `member`'s device (its own client and identity) and gives the record.
     QJsonObject registerDevice(BackendClient &client, const QString &companyId, Device &device)
@@ -130,7 +153,8 @@ private slots:
         m_backend = std::make_unique<TestBackend>();
         AuthOptions options;
         options.autoRefresh = false;
-        awaitTask(BackendClient::initialize(m_backend->url(), m_backend->anonKey(), options));
+        m_gateway = std::make_unique<DeviceCommandGateway>(m_backend->url());
+        awaitTask(BackendClient::initialize(m_gateway->url(), m_backend->anonKey(), options));
     }
 
     void init()
@@ -424,23 +448,17 @@ private slots:
         AppDeviceAccessGate gate(company.owner.user.id, {}, new QLabel);
         gate.show();
         QTRY_VERIFY(gate.showsChild());
-        m_backend->sql(QStringLiteral("revoke execute on function public.app_device_command(text, jsonb) from authenticated"));
-        auto restore = qScopeGuard([this] {
-            m_backend->sql(QStringLiteral("grant execute on function public.app_device_command(text, jsonb) to authenticated"));
-        });
+        m_gateway->refuseDeviceCommand = true;
+        auto restore = qScopeGuard([this] { m_gateway->refuseDeviceCommand = false; });
         m_clock->advance(10s);
         QTRY_VERIFY(!gate.isCheckRunning());
         QVERIFY(gate.showsChild());
-        restore.dismiss();
-        m_backend->sql(QStringLiteral("grant execute on function public.app_device_command(text, jsonb) to authenticated"));
+        m_gateway->refuseDeviceCommand = false;
 
         // Not approved yet: the same failure shows the unavailable card and polling goes on.
         signInMain(company.technician.user);
         QTRY_COMPARE(gate.state(), QStringLiteral("pending"));
-        m_backend->sql(QStringLiteral("revoke execute on function public.app_device_command(text, jsonb) from authenticated"));
-        auto restoreAgain = qScopeGuard([this] {
-            m_backend->sql(QStringLiteral("grant execute on function public.app_device_command(text, jsonb) to authenticated"));
-        });
+        m_gateway->refuseDeviceCommand = true;
         m_clock->advance(10s);
         QTRY_COMPARE(gate.state(), QStringLiteral("unavailable"));
         QVERIFY(texts(&gate).contains(QStringLiteral("Verifica dell’autorizzazione non disponibile. Riprova.")));
