@@ -5,8 +5,12 @@
 #include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QUuid>
+
+#include <array>
+#include <stdexcept>
 
 BackendTestClient::BackendTestClient()
 {
@@ -105,9 +109,89 @@ QString BackendTestClient::createUser(const QString &email, const QString &passw
     return reply.object().value(QStringLiteral("id")).toString();
 }
 
-QJsonObject BackendTestClient::signIn(const QString &email, const QString &password)
+QJsonObject BackendTestClient::signIn(const QString &email, const QString &password, SignInDevice device)
 {
-    return sendJson("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{"email", email}, {"password", password}}).object();
+    const QJsonObject session =
+        sendJson("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{"email", email}, {"password", password}}).object();
+    if (device == SignInDevice::Approved && session.contains(QLatin1String("access_token")))
+        registerDevices(session, password);
+    return session;
+}
+
+QString BackendTestClient::newDeviceCredential()
+{
+    std::array<quint32, 8> random{};
+    QRandomGenerator::system()->fillRange(random.data(), random.size());
+    const QByteArray bytes(reinterpret_cast<const char *>(random.data()), int(sizeof(random)));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+HttpReply BackendTestClient::deviceCommand(const QString &token, const QString &action, const QJsonObject &input)
+{
+    return sendJson("POST", QStringLiteral("/rest/v1/rpc/app_device_command"), {{"action", action}, {"input", input}}, token);
+}
+
+QMap<QString, QString> &BackendTestClient::devices()
+{
+    static QMap<QString, QString> credentials;
+    return credentials;
+}
+
+QMap<QString, BackendTestClient::Approver> &BackendTestClient::approvers()
+{
+    static QMap<QString, Approver> byCompany;
+    return byCompany;
+}
+
+void BackendTestClient::registerDevices(const QJsonObject &session, const QString &password)
+{
+    const QString token = session.value(QLatin1String("access_token")).toString();
+    const QJsonObject user = session.value(QLatin1String("user")).toObject();
+    const QString userId = user.value(QLatin1String("id")).toString();
+    const QJsonArray memberships =
+        sql(QStringLiteral("select m.company_id::text as company_id, m.role from company_members m"
+                           " join companies c on c.id = m.company_id"
+                           " where m.user_id = $1::uuid and m.active and c.active order by m.company_id"),
+            {userId});
+    for (const QJsonValue &membership : memberships) {
+        const QString companyId = membership[QLatin1String("company_id")].toString();
+        const QString key = companyId + u'/' + userId;
+        if (!devices().contains(key))
+            devices().insert(key, newDeviceCredential());
+        const HttpReply registered = deviceCommand(token, QStringLiteral("register"),
+                                                   {{"company_id", companyId},
+                                                    {"platform", "windows"},
+                                                    {"credential", devices().value(key)},
+                                                    {"label", "windows-" + key.right(6).toUpper()}});
+        const QJsonObject record = registered.object();
+        const QString state = record.value(QLatin1String("state")).toString();
+        if (registered.status != 200)
+            throw std::runtime_error("device registration answered " + std::to_string(registered.status) + ": "
+                                     + registered.body.toStdString());
+        if (state == QLatin1String("approved")) {
+            const QString role = membership[QLatin1String("role")].toString();
+            if (!approvers().contains(companyId) && (role == QLatin1String("owner") || role == QLatin1String("admin")))
+                approvers().insert(companyId, Approver{user.value(QLatin1String("email")).toString(), password, {}});
+            continue;
+        }
+        if (state != QLatin1String("pending"))
+            throw std::runtime_error("the member's device is " + state.toStdString() + ": not approved again");
+        if (!approvers().contains(companyId))
+            throw std::runtime_error("no approved administrator device in the company to approve a member's device"
+                                     " (sign in its owner first)");
+        Approver &approver = approvers()[companyId];
+        if (approver.token.isEmpty())
+            approver.token = signIn(approver.email, approver.password).value(QLatin1String("access_token")).toString();
+        const HttpReply decided = deviceCommand(approver.token, QStringLiteral("decide"),
+                                                {{"company_id", companyId},
+                                                 {"device_id", record.value(QLatin1String("id"))},
+                                                 {"user_id", userId},
+                                                 {"updated_at", record.value(QLatin1String("updated_at"))},
+                                                 {"state", "approved"}});
+        if (decided.status != 200)
+            throw std::runtime_error("device approval answered " + std::to_string(decided.status) + ": "
+                                     + decided.body.toStdString());
+    }
 }
 
 QJsonArray BackendTestClient::sql(const QString &statement, const QStringList &params)

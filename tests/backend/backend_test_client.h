@@ -25,6 +25,16 @@ struct HttpReply
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
+// The backend gives company data only to a session whose device the company approved.
+// `Approved`: the sign-in registers the member's device, approved the real way (a company's
+// first administrator device by the backend's rule, any other by that administrator's session).
+// `None`: a session without a device.
+enum class SignInDevice
+{
+    Approved,
+    None,
+};
+
 class BackendTestClient
 {
 public:
@@ -48,16 +58,34 @@ public:
     QString uniqueEmail(const QString &tag) const;
     // Creates a confirmed user and answers its id.
     QString createUser(const QString &email, const QString &password);
-    QJsonObject signIn(const QString &email, const QString &password);
+    // With a device, one per company the user is an active member of; the same user in the same
+    // company always has the same device.
+    QJsonObject signIn(const QString &email, const QString &password, SignInDevice device = SignInDevice::Approved);
     QJsonArray sql(const QString &statement, const QStringList &params = {});
+    // app_device_command as the token's session; the answer and its status.
+    HttpReply deviceCommand(const QString &token, const QString &action, const QJsonObject &input);
+    // A fresh credential of the form the application's devices send.
+    static QString newDeviceCredential();
 
 private:
+    struct Approver
+    {
+        QString email;
+        QString password;
+        QString token; // signed in when first needed
+    };
+
+    void registerDevices(const QJsonObject &session, const QString &password);
+
     QNetworkAccessManager m_network;
     QString m_url;
     QString m_anonKey;
     QString m_serviceKey;
     QString m_pgConninfo;
     QString m_relayUrl;
+    // For every client of the process, as a test's several clients sign in the same members.
+    static QMap<QString, QString> &devices();    // credential by company id + "/" + user id
+    static QMap<QString, Approver> &approvers(); // by company id: an administrator with an approved device
 };
 
 // The claims of a JWT, read without checking the signature.

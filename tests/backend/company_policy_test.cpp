@@ -15,8 +15,9 @@ struct Outcome
     QString sqlState;
 };
 
-Outcome runAs(const QString &conninfo, const QString &userId, const QString &statement, const QStringList &params,
-              const QByteArray &role = "authenticated")
+// `sessionId`: a sign-in of the user whose device the company approved, which company data needs.
+Outcome runAs(const QString &conninfo, const QString &userId, const QString &sessionId, const QString &statement,
+              const QStringList &params, const QByteArray &role = "authenticated")
 {
     PGconn *connection = PQconnectdb(conninfo.toUtf8().constData());
     Outcome outcome;
@@ -25,7 +26,9 @@ Outcome runAs(const QString &conninfo, const QString &userId, const QString &sta
         PQfinish(connection);
         return outcome;
     }
-    const QByteArray claims = QStringLiteral(R"({"sub":"%1","role":"%2"})").arg(userId, QString::fromLatin1(role)).toUtf8();
+    const QByteArray claims = QStringLiteral(R"({"sub":"%1","role":"%2","session_id":"%3"})")
+                               .arg(userId, QString::fromLatin1(role), sessionId)
+                               .toUtf8();
     PQclear(PQexec(connection, (QByteArray("BEGIN; SET LOCAL ROLE ") + role).constData()));
     const QByteArray subject = userId.toUtf8();
     const char *claimValues[] = {claims.constData(), subject.constData()};
@@ -70,6 +73,14 @@ void CompanyPolicyTest::initTestCase()
     client.sql(member, {m_companyB, m_ownerB, "owner", "true"});
     client.sql(member, {m_companyA, m_technicianA, "technician", "true"});
     client.sql(member, {m_companyA, m_formerA, "technician", "false"});
+    // Owners first: their devices approve the others'.
+    for (const QString &userId : {m_ownerA, m_ownerB, m_technicianA, m_formerA}) {
+        const QString email = client.sql(QStringLiteral("select email from auth.users where id = $1"), {userId})[0]
+                                  .toObject().value(QStringLiteral("email")).toString();
+        const QString token = client.signIn(email, QStringLiteral("Password-1")).value(QStringLiteral("access_token")).toString();
+        m_sessions.insert(userId, jwtClaims(token).value(QStringLiteral("session_id")).toString());
+        QVERIFY(!m_sessions.value(userId).isEmpty());
+    }
     client.sql(QStringLiteral("insert into company_invitations (company_id, email, role) values ($1, 'new@example.test', 'office')"), {m_companyA});
     client.sql(QStringLiteral("insert into audit_events (company_id, actor_user_id, event_type, entity_type) values ($1, $2, 'auth.login', 'session')"),
                {m_companyB, m_ownerB});
@@ -130,7 +141,7 @@ void CompanyPolicyTest::membersOnlyTouchTheirCompany()
     const QHash<QString, QString> names{{"A", m_companyA}, {"B", m_companyB}, {"oA", m_ownerA}, {"oB", m_ownerB}, {"tA", m_technicianA}, {"fA", m_formerA}};
     for (QString &p : params)
         p = names.value(p, p);
-    const Outcome outcome = runAs(BackendTestClient().pgConninfo(), names.value(actor), statement, params);
+    const Outcome outcome = runAs(BackendTestClient().pgConninfo(), names.value(actor), m_sessions.value(names.value(actor)), statement, params);
     QCOMPARE(outcome.sqlState, sqlState);
     QCOMPARE(outcome.rows, rows);
 }
@@ -140,11 +151,11 @@ void CompanyPolicyTest::auditEvents_cannotBeChangedByAnyone()
     BackendTestClient client;
     for (const QString &statement : {QStringLiteral("update audit_events set event_type = 'forged' where company_id = $1"),
                                      QStringLiteral("delete from audit_events where company_id = $1")}) {
-        const Outcome outcome = runAs(client.pgConninfo(), m_ownerB, statement, {m_companyB});
+        const Outcome outcome = runAs(client.pgConninfo(), m_ownerB, m_sessions.value(m_ownerB), statement, {m_companyB});
         QCOMPARE(outcome.sqlState, QStringLiteral("42501"));
     }
     // Not even through the service role that edge functions use.
-    const Outcome asService = runAs(client.pgConninfo(), m_ownerB, QStringLiteral("delete from audit_events where company_id = $1"), {m_companyB},
+    const Outcome asService = runAs(client.pgConninfo(), m_ownerB, m_sessions.value(m_ownerB), QStringLiteral("delete from audit_events where company_id = $1"), {m_companyB},
                                     "service_role");
     QCOMPARE(asService.sqlState, QStringLiteral("42501"));
     QCOMPARE(client.sql(QStringLiteral("select count(*) as n from audit_events where company_id = $1"), {m_companyB})[0].toObject().value(QStringLiteral("n")).toInt(), 1);

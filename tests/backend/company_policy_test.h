@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -17,4 +18,5 @@ private slots:
 private:
     QString m_companyA, m_companyB;
     QString m_ownerA, m_ownerB, m_technicianA, m_formerA;
+    QHash<QString, QString> m_sessions; // user id -> a sign-in whose device the company approved
 };

@@ -26,11 +26,13 @@ void ConsentTest::initTestCase()
         const QString id = client.createUser(email, QStringLiteral("Password-1"));
         m_names[principal] = id;
         m_names[principal + QStringLiteral("Email")] = email;
+        // A member before the sign-in, so that the sign-in registers the owner's device.
+        if (principal == QLatin1String("owner"))
+            client.sql(QStringLiteral("insert into company_members (company_id, user_id, role, active) values ($1, $2, 'owner', true)"),
+                       {m_names["A"], id});
         m_tokens[principal] = client.signIn(email, QStringLiteral("Password-1")).value(QStringLiteral("access_token")).toString();
         QVERIFY(!m_tokens[principal].isEmpty());
     }
-    client.sql(QStringLiteral("insert into company_members (company_id, user_id, role, active) values ($1, $2, 'owner', true)"),
-               {m_names["A"], m_names["owner"]});
     client.sql(QStringLiteral("update auth.users set email_confirmed_at = null where id = $1"), {m_names["unconfirmed"]});
 }
 

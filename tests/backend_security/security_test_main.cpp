@@ -6,6 +6,7 @@
 #include "sessions_test.h"
 #include "rate_limits_test.h"
 #include "consent_test.h"
+#include "device_approval_test.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -44,6 +45,10 @@ int main(int argc, char **argv)
     }
     {
         ConsentTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        DeviceApprovalTest test;
         failures += QTest::qExec(&test, argc, argv);
     }
     return failures == 0 ? 0 : 1;

@@ -11,6 +11,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_secure_storage.h"
+#include "support/forwarding_gateway.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
@@ -66,6 +67,27 @@ BackendException backendFailure(QCoro::Task<T> task)
     throw std::runtime_error("the backend accepted the call");
 }
 
+// Between the process-wide client and the backend: can refuse the device procedure for this
+// client alone, as a backend that briefly fails would (other tests keep using the procedure).
+class DeviceCommandGateway final : public ForwardingGateway
+{
+public:
+    using ForwardingGateway::ForwardingGateway;
+    bool refuseDeviceCommand = false;
+
+protected:
+    std::optional<Answer> intercept(const QByteArray &, const QByteArray &target) override
+    {
+        if (!refuseDeviceCommand || !target.startsWith("/rest/v1/rpc/app_device_command"))
+            return std::nullopt;
+        Answer answer;
+        answer.status = 403;
+        answer.contentType = "application/json";
+        answer.body = R"({"code":"42501","message":"permission denied for function app_device_command"})";
+        return answer;
+    }
+};
+
 QStringList texts(const QWidget *root)
 {
     QStringList out;
@@ -87,6 +109,7 @@ private:
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<FakeSecureStorage> m_storage;
+    std::unique_ptr<DeviceCommandGateway> m_gateway;
 
     // Registers `member`'s device (its own client and identity) and gives the record.
     QJsonObject registerDevice(BackendClient &client, const QString &companyId, Device &device)
@@ -110,9 +133,12 @@ private:
         awaitTask(service.decide(sessionOf(admin), companyId, listed(admin, companyId, userId), state));
     }
 
+    // The gate's own flows start from a first sign-in: members without the test support's devices.
+    TestCompany newCompany() { return m_backend->createCompany({}, TestDevice::None); }
+
     void signInMain(const TestUser &user)
     {
-        m_backend->signIn(BackendClient::instance(), user.email, user.password);
+        m_backend->signIn(BackendClient::instance(), user.email, user.password, TestDevice::None);
     }
 
     void signOutMain()
@@ -127,7 +153,8 @@ private slots:
         m_backend = std::make_unique<TestBackend>();
         AuthOptions options;
         options.autoRefresh = false;
-        awaitTask(BackendClient::initialize(m_backend->url(), m_backend->anonKey(), options));
+        m_gateway = std::make_unique<DeviceCommandGateway>(m_backend->url());
+        awaitTask(BackendClient::initialize(m_gateway->url(), m_backend->anonKey(), options));
     }
 
     void init()
@@ -149,7 +176,7 @@ private slots:
 
     void bootstrapTellsWhoNeedsADeviceCheck()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         AppDeviceAccessService member(company.technician.client.get());
         QJsonObject answer = awaitTask(member.bootstrap(sessionOf(*company.technician.client)));
         QCOMPARE(answer.value(QLatin1String("company_id")).toString(), company.id);
@@ -169,7 +196,7 @@ private slots:
 
     void registerThenDecide()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         Device ownerDevice, adminDevice, techDevice;
         // Nobody could approve a company's first administrator device: it passes at once.
         QJsonObject owner = registerDevice(*company.owner.client, company.id, ownerDevice);
@@ -221,11 +248,16 @@ private slots:
                      .code(),
                  QStringLiteral("22023"));
         // Another company's administrator cannot touch these devices.
-        const TestCompany other = m_backend->createCompany();
+        const TestCompany other = newCompany();
         AppDeviceAccessService stranger(other.owner.client.get());
         QCOMPARE(backendFailure(stranger.devices(sessionOf(*other.owner.client), company.id)).code(),
                  QStringLiteral("42501"));
 
+        // An administrator on a pending device decides nothing: it could approve itself.
+        AppDeviceAccessService pendingAdmin(company.admin.client.get(), &adminDevice.identity);
+        QCOMPARE(backendFailure(pendingAdmin.devices(sessionOf(*company.admin.client), company.id)).code(),
+                 QStringLiteral("42501"));
+        decideAs(*company.owner.client, company.id, company.admin.user.id, QStringLiteral("approved"));
         // "deleted" goes as the action "delete": the record is gone and the session reads revoked.
         decideAs(*company.admin.client, company.id, company.technician.user.id, QStringLiteral("deleted"));
         QVERIFY(m_backend->sql(QStringLiteral("select 1 from public.app_devices where id = $1::uuid"),
@@ -238,12 +270,12 @@ private slots:
 
     void statusNeedsTheRegisteringSession()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         Device device;
         registerDevice(*company.technician.client, company.id, device);
         // A new sign-in of the same user has registered nothing yet.
         auto client = m_backend->newClient();
-        m_backend->signIn(*client, company.technician.user.email, company.technician.user.password);
+        m_backend->signIn(*client, company.technician.user.email, company.technician.user.password, TestDevice::None);
         AppDeviceAccessService service(client.get(), &device.identity);
         const BackendException error = backendFailure(service.status(sessionOf(*client), company.id));
         QCOMPARE(error.code(), QStringLiteral("42501"));
@@ -252,7 +284,7 @@ private slots:
 
     void callsAreBoundToTheirSession()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.technician.user);
         AppDeviceAccessService service;
         const AppDeviceSession before = *service.session();
@@ -281,7 +313,7 @@ private slots:
 
     void expiredTokenIsRefusedWithPgrst301()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.technician.user);
         AppDeviceAccessService service;
         const AppDeviceSession real = *service.session();
@@ -291,7 +323,7 @@ private slots:
 
     void gateOpensOnApprovalWithoutRestart()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         Device ownerDevice;
         registerDevice(*company.owner.client, company.id, ownerDevice);
         signInMain(company.technician.user);
@@ -340,7 +372,7 @@ private slots:
 
     void anotherAccountGetsAFreshCheck()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.owner.user); // the company's first administrator device: approved
         auto *child = new QLabel(QStringLiteral("application"));
         AppDeviceAccessGate gate(company.owner.user.id, {}, child);
@@ -357,7 +389,7 @@ private slots:
 
     void staleAnswerIsDropped()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.owner.user);
         int approvals = 0;
         AppDeviceAccessGate gate(company.owner.user.id, [&approvals] { ++approvals; }, new QLabel);
@@ -376,7 +408,7 @@ private slots:
 
     void gateClosedDuringItsCheckLeavesTheAnswerAlone()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.technician.user);
         auto gate = std::make_unique<AppDeviceAccessGate>(company.technician.user.id, std::function<void()>(),
                                                           new QLabel);
@@ -394,7 +426,7 @@ private slots:
 
     void resumeKeepsTheApplicationWhileItRechecks()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.owner.user);
         auto *child = new QLabel(QStringLiteral("application"));
         AppDeviceAccessGate gate(company.owner.user.id, {}, child);
@@ -411,28 +443,22 @@ private slots:
 
     void transientFailureKeepsAnApprovedDevice()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.owner.user);
         AppDeviceAccessGate gate(company.owner.user.id, {}, new QLabel);
         gate.show();
         QTRY_VERIFY(gate.showsChild());
-        m_backend->sql(QStringLiteral("revoke execute on function public.app_device_command(text, jsonb) from authenticated"));
-        auto restore = qScopeGuard([this] {
-            m_backend->sql(QStringLiteral("grant execute on function public.app_device_command(text, jsonb) to authenticated"));
-        });
+        m_gateway->refuseDeviceCommand = true;
+        auto restore = qScopeGuard([this] { m_gateway->refuseDeviceCommand = false; });
         m_clock->advance(10s);
         QTRY_VERIFY(!gate.isCheckRunning());
         QVERIFY(gate.showsChild());
-        restore.dismiss();
-        m_backend->sql(QStringLiteral("grant execute on function public.app_device_command(text, jsonb) to authenticated"));
+        m_gateway->refuseDeviceCommand = false;
 
         // Not approved yet: the same failure shows the unavailable card and polling goes on.
         signInMain(company.technician.user);
         QTRY_COMPARE(gate.state(), QStringLiteral("pending"));
-        m_backend->sql(QStringLiteral("revoke execute on function public.app_device_command(text, jsonb) from authenticated"));
-        auto restoreAgain = qScopeGuard([this] {
-            m_backend->sql(QStringLiteral("grant execute on function public.app_device_command(text, jsonb) to authenticated"));
-        });
+        m_gateway->refuseDeviceCommand = true;
         m_clock->advance(10s);
         QTRY_COMPARE(gate.state(), QStringLiteral("unavailable"));
         QVERIFY(texts(&gate).contains(QStringLiteral("Verifica dell’autorizzazione non disponibile. Riprova.")));
@@ -440,7 +466,7 @@ private slots:
 
     void expiredSessionOffersSignInAgain()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.technician.user);
         AppDeviceAccessGate gate(company.technician.user.id, {}, new QLabel);
         gate.show();
@@ -460,7 +486,7 @@ private slots:
 
     void unreadableCredentialIsReplacedAfterConsent()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         const QString key = AppDeviceIdentity::storageKey(BackendClient::instance().url().toString(), company.id,
                                                           company.technician.user.id);
         m_storage->values.insert(key, QStringLiteral("{\"credential\":\"broken\",\"label\":\"x\"}"));
@@ -492,7 +518,7 @@ private slots:
 
     void pageForAMemberShowsOnlyThisDevice()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         signInMain(company.technician.user);
         registerDevice(BackendClient::instance(), company.id, *std::make_unique<Device>());
         DeviceAccessPage page(Company(company.id, company.name, QStringLiteral("technician")));
@@ -508,13 +534,15 @@ private slots:
 
     void pageListsSearchesAndDecides()
     {
-        const TestCompany company = m_backend->createCompany();
+        const TestCompany company = newCompany();
         Device ownerDevice, techDevice;
         registerDevice(*company.owner.client, company.id, ownerDevice);
         registerDevice(*company.technician.client, company.id, techDevice);
         signInMain(company.admin.user);
         Device adminDevice;
         registerDevice(BackendClient::instance(), company.id, adminDevice);
+        // The page is behind the gate: the administrator's device is approved.
+        decideAs(*company.owner.client, company.id, company.admin.user.id, QStringLiteral("approved"));
 
         QWidget window;
         window.resize(900, 700);
@@ -530,14 +558,14 @@ private slots:
         // Pending first, whatever the backend's order.
         const QList<QJsonObject> shown = page->shownDevices();
         QCOMPARE(stateOf(shown.at(0)), QStringLiteral("pending"));
-        QCOMPARE(stateOf(shown.at(1)), QStringLiteral("pending"));
+        QCOMPARE(stateOf(shown.at(1)), QStringLiteral("approved"));
         QCOMPARE(stateOf(shown.at(2)), QStringLiteral("approved"));
         QVERIFY(saveScreenshot(&window, QStringLiteral("device_access_page")));
 
         // The state label is searched too.
         page->setSearchShown(true);
         page->setSearchText(QStringLiteral("  ATTESA "));
-        QCOMPARE(page->shownDevices().size(), 2);
+        QCOMPARE(page->shownDevices().size(), 1);
         page->setSearchText(company.owner.user.email);
         QCOMPARE(page->shownDevices().size(), 1);
         page->setSearchShown(false);

@@ -118,11 +118,8 @@ private slots:
     {
         try {
             m_backend = std::make_unique<TestBackend>();
-            m_companyId = m_backend->sql(QStringLiteral("insert into public.companies (name) values ($1) returning id"),
-                                         {TestBackend::uniqueName(QStringLiteral("Permessi"))})
-                              .first()
-                              .value(QLatin1String("id"))
-                              .toString();
+            // A company with an owner on an approved device, who approves the members' devices.
+            m_companyId = m_backend->createCompany(TestBackend::uniqueName(QStringLiteral("Permessi"))).id;
         } catch (const std::exception &error) {
             QFAIL(error.what());
         }

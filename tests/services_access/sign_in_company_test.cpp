@@ -244,7 +244,9 @@ private slots:
         const QString companyName = TestBackend::uniqueName(QStringLiteral("Allarmi"));
         const TestUser user = m_backend->createUser({}, {}, selfSignupMetadata(companyName));
         auto client = m_backend->newClient();
-        m_backend->signIn(*client, user.email, user.password);
+        // Companies made in the database have no owner to approve a device; choosing the company
+        // happens before the device gate anyway.
+        m_backend->signIn(*client, user.email, user.password, TestDevice::None);
         CompanyService companies(*client);
         const std::optional<Company> company = awaitTask(companies.getCurrentCompany());
         QVERIFY(company);
@@ -333,7 +335,9 @@ private slots:
         addMembership(smallest, user.id, QStringLiteral("office"));
         addMembership(greatest, user.id, QStringLiteral("admin"), greatestMembershipActive);
         auto client = m_backend->newClient();
-        m_backend->signIn(*client, user.email, user.password);
+        // Companies made in the database have no owner to approve a device; choosing the company
+        // happens before the device gate anyway.
+        m_backend->signIn(*client, user.email, user.password, TestDevice::None);
         CompanyService companies(*client);
         const std::optional<Company> company = awaitTask(companies.getCurrentCompany());
         if (expected == QLatin1String("none")) {

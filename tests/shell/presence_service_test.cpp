@@ -109,6 +109,8 @@ void PresenceServiceTest::newCompanyKeepsThePreviousRow()
     TestCompany first = m_backend->createCompany();
     TestCompany second = m_backend->createCompany();
     addMembership(second.id, first.admin.user.id, QStringLiteral("office"));
+    // Signed in again, the session registers its device in the new company too.
+    m_backend->signIn(*first.admin.client, first.admin.user.email, first.admin.user.password);
     FakeClock clock;
     PresenceService presence(first.admin.client.get(), &clock);
     awaitTask(presence.start(first.id));

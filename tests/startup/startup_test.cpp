@@ -117,6 +117,8 @@ MorvaneApp *StartupTest::startApp()
 
 void StartupTest::signInApp(const TestUser &user)
 {
+    // The member's approved test device is this application's, as on a returning device.
+    m_backend->storeDevices(*m_secureStorage, user.id);
     m_backend->signIn(BackendClient::instance(), user.email, user.password);
 }
 

@@ -1,7 +1,10 @@
 #include "support/test_backend.h"
 
 #include "backend_client/backend_exception.h"
+#include "services/devices/app_device_access_service.h"
+#include "services/devices/app_device_identity.h"
 #include "support/await.h"
+#include "support/fake_secure_storage.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -135,15 +138,99 @@ std::unique_ptr<BackendClient> TestBackend::newClient(AuthOptions options) const
     return std::make_unique<BackendClient>(m_url, m_anonKey, std::move(options));
 }
 
-Session TestBackend::signIn(BackendClient &client, const QString &email, const QString &password)
+Session TestBackend::signIn(BackendClient &client, const QString &email, const QString &password, TestDevice device)
 {
     const AuthResponse response = awaitTask(client.signInWithPassword(email, password));
     if (!response.session)
         throw std::runtime_error("TestBackend: sign-in gave no session");
+    if (device == TestDevice::Approved)
+        registerDevices(client, *response.session, password);
     return *response.session;
 }
 
-TestMember TestBackend::addMember(const QString &companyId, const QString &role)
+QJsonObject TestBackend::deviceCommand(BackendClient &client, const QString &action, const QJsonObject &input)
+{
+    const QJsonValue answer = awaitTask(
+        client.rpc(QStringLiteral("app_device_command"), {{QStringLiteral("action"), action}, {QStringLiteral("input"), input}})
+            .execute(),
+        kAdminTimeoutMs);
+    if (!answer.isObject())
+        throw std::runtime_error("TestBackend: app_device_command " + action.toStdString() + " gave no object");
+    return answer.toObject();
+}
+
+void TestBackend::registerDevices(BackendClient &client, const Session &session, const QString &password)
+{
+    const QString userId = session.user.id;
+    const QList<QJsonObject> memberships =
+        sql(QStringLiteral("select m.company_id::text as company_id, m.role from public.company_members m"
+                           " join public.companies c on c.id = m.company_id"
+                           " where m.user_id = $1::uuid and m.active and c.active order by m.company_id"),
+            {userId});
+    for (const QJsonObject &membership : memberships) {
+        const QString companyId = membership.value(QLatin1String("company_id")).toString();
+        const QString key = companyId + QLatin1Char('/') + userId;
+        if (!m_devices.contains(key))
+            m_devices.insert(key, AppDeviceCredential::generate(QString(AppDeviceAccessService::platformName)));
+        const AppDeviceCredential device = m_devices.value(key);
+        const QJsonObject record = deviceCommand(client, QStringLiteral("register"),
+                                                 {{QStringLiteral("company_id"), companyId},
+                                                  {QStringLiteral("platform"), QString(AppDeviceAccessService::platformName)},
+                                                  {QStringLiteral("credential"), device.credential},
+                                                  {QStringLiteral("label"), device.label}});
+        const QString state = record.value(QLatin1String("state")).toString();
+        if (state == QLatin1String("approved")) {
+            const QString role = membership.value(QLatin1String("role")).toString();
+            if (!m_approvers.contains(companyId) && (role == QLatin1String("owner") || role == QLatin1String("admin")))
+                m_approvers.emplace(companyId, Approver{session.user.email, password, nullptr});
+            continue;
+        }
+        if (state != QLatin1String("pending"))
+            throw std::runtime_error("TestBackend: the member's device is " + state.toStdString()
+                                     + " (refused by an administrator, so the test support does not approve it)");
+        const auto approver = m_approvers.find(companyId);
+        if (approver == m_approvers.end())
+            throw std::runtime_error("TestBackend: no approved administrator device in the company to approve a"
+                                     " member's device (sign in its owner with a device first)");
+        if (!approver->second.client) {
+            // Another sign-in of the administrator on its own device: the same, approved record.
+            approver->second.client = newClient();
+            signIn(*approver->second.client, approver->second.email, approver->second.password);
+        }
+        deviceCommand(*approver->second.client, QStringLiteral("decide"),
+                      {{QStringLiteral("company_id"), companyId},
+                       {QStringLiteral("device_id"), record.value(QLatin1String("id")).toString()},
+                       {QStringLiteral("user_id"), userId},
+                       {QStringLiteral("updated_at"), record.value(QLatin1String("updated_at")).toString()},
+                       {QStringLiteral("state"), QStringLiteral("approved")}});
+    }
+}
+
+void TestBackend::registerSessionDevices(BackendClient &client, const QString &password)
+{
+    const std::optional<Session> session = client.currentSession();
+    if (!session)
+        throw std::runtime_error("TestBackend: the client is not signed in");
+    registerDevices(client, *session, password);
+}
+
+AppDeviceCredential TestBackend::deviceCredential(const QString &companyId, const QString &userId) const
+{
+    return m_devices.value(companyId + QLatin1Char('/') + userId);
+}
+
+void TestBackend::storeDevices(FakeSecureStorage &storage, const QString &userId) const
+{
+    // The key the application's identity derives from the URL its own client normalised.
+    const QString url = newClient()->url().toString();
+    const QString suffix = QLatin1Char('/') + userId;
+    for (auto it = m_devices.cbegin(); it != m_devices.cend(); ++it)
+        if (it.key().endsWith(suffix))
+            storage.values.insert(AppDeviceIdentity::storageKey(url, it.key().chopped(suffix.size()), userId),
+                                  QString::fromUtf8(it.value().toJson()));
+}
+
+TestMember TestBackend::addMember(const QString &companyId, const QString &role, TestDevice device)
 {
     TestMember member;
     member.role = role;
@@ -154,11 +241,12 @@ TestMember TestBackend::addMember(const QString &companyId, const QString &role)
          QStringLiteral("Test"), role, member.user.email});
     sql(permissionInsert(role), {companyId, member.user.id});
     member.client = newClient();
-    signIn(*member.client, member.user.email, member.user.password);
+    signIn(*member.client, member.user.email, member.user.password, device);
+    member.deviceCredential = deviceCredential(companyId, member.user.id);
     return member;
 }
 
-TestCompany TestBackend::createCompany(QString name)
+TestCompany TestBackend::createCompany(QString name, TestDevice device)
 {
     if (name.isEmpty())
         name = uniqueName(QStringLiteral("Azienda"));
@@ -168,8 +256,9 @@ TestCompany TestBackend::createCompany(QString name)
     TestCompany company;
     company.id = rows.first().value(QLatin1String("id")).toString();
     company.name = name;
-    company.owner = addMember(company.id, QStringLiteral("owner"));
-    company.admin = addMember(company.id, QStringLiteral("admin"));
-    company.technician = addMember(company.id, QStringLiteral("technician"));
+    // The owner first: its device is the company's first administrator device.
+    company.owner = addMember(company.id, QStringLiteral("owner"), device);
+    company.admin = addMember(company.id, QStringLiteral("admin"), device);
+    company.technician = addMember(company.id, QStringLiteral("technician"), device);
     return company;
 }

@@ -535,8 +535,12 @@ private slots:
         m_backend->sql(QStringLiteral("insert into public.company_members (company_id, user_id, role) values ($1::uuid,"
                                       " $2::uuid, 'admin')"),
                        {other.id, c.owner.user.id});
+        // Both sessions register their device in the company just joined, as the gate would: the
+        // gate's own (process-wide client) and the page's.
+        m_backend->registerSessionDevices(BackendClient::instance(), c.owner.user.password);
+        m_backend->registerSessionDevices(*c.owner.client, c.owner.user.password);
         button(QStringLiteral("teamErrorRetry"))->click();
-        QTRY_COMPARE(shown(QStringLiteral("memberName")).size(), 4);
+        QTRY_VERIFY2(shown(QStringLiteral("memberName")).size() == 4, qPrintable(page->error().value_or(QStringLiteral("no error"))));
         QVERIFY(page->error() == std::nullopt);
     }
 

@@ -39,6 +39,10 @@ void dispatch(ServerContext &context, const httplib::Request &request, httplib::
     FunctionResponse answer;
     bool failed = false;
     try {
+        // The procedures a function runs check the caller's session (its device) by these claims;
+        // the connection keeps its own role. RESET ALL below clears them.
+        pgExec(lease.get(), "select set_config('request.jwt.claims', $1, false), set_config('request.jwt.claim.sub', $2, false)",
+               {identity->claims.dump(), identity->userId.value_or("")});
         answer = (*handler)(FunctionContext{*identity, lease.get(), context}, call);
     } catch (const std::exception &error) {
         failed = true;
