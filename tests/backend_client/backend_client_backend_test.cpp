@@ -2,6 +2,7 @@
 #include "backend_client/backend_exception.h"
 #include "backend_client/functions_client.h"
 #include "backend_client/read_paged.h"
+#include "backend_client/read_paged_each.h"
 #include "backend_client/storage_client.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
@@ -257,6 +258,24 @@ private slots:
             if (result[i].value(QLatin1String("n")).toInt() != rows - i)
                 QFAIL(qPrintable(QStringLiteral("row %1 holds n=%2").arg(i).arg(result[i].value(QLatin1String("n")).toInt())));
         }
+    }
+
+    // Later pages are read side by side: a failing one still ends the read with its error, and
+    // no page after it is handed over.
+    void readPagedEach_laterPageFailsTheRead()
+    {
+        QList<int> handed;
+        try {
+            awaitTask(readPagedEach(500, [&](int from, int to) {
+                const QString columns = from == 1000 ? QStringLiteral("n, no_such_column") : QStringLiteral("n");
+                return m_client->from(m_rowsTable).select(columns).lte(QStringLiteral("n"), 2345)
+                    .order(QStringLiteral("n"), Order::Descending, Nulls::Last).range(from, to);
+            }, [&](const QList<QJsonObject> &rows) { handed.append(int(rows.size())); }));
+            QFAIL("the read must fail with the page's error");
+        } catch (const PostgrestException &error) {
+            QCOMPARE(error.code(), QStringLiteral("42703"));
+        }
+        QCOMPARE(handed, (QList<int>{500, 500}));
     }
 
     void singleAndMaybeSingle_countRows_data()

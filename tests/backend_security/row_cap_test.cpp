@@ -2,6 +2,9 @@
 
 #include "backend_test_client.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 void RowCapTest::initTestCase()
@@ -47,4 +50,57 @@ void RowCapTest::read()
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.array().size(), rows);
     QCOMPARE(reply.headers.value("content-range"), contentRange);
+}
+
+// Paged lists read one page after another at growing offsets: each page must walk its order's
+// index, not sort the company's every row again (the row policies' membership filter makes the
+// planner expect half the rows to pass, which with costs for spinning disks picks the sort).
+void RowCapTest::listOrder_servedByIndex_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("index");
+    QTest::newRow("customers") << "customers" << "customers_company_active_created_id";
+    QTest::newRow("systems") << "systems" << "systems_company_list";
+}
+
+void RowCapTest::listOrder_servedByIndex()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, index);
+    BackendTestClient client;
+    const QString company = client.sql(QStringLiteral("insert into companies (name) values ('List order') returning id"))[0]
+                                .toObject().value(QStringLiteral("id")).toString();
+    const QString neighbour = client.sql(QStringLiteral("insert into companies (name) values ('Neighbour') returning id"))[0]
+                                  .toObject().value(QStringLiteral("id")).toString();
+    // Two companies' rows, as a shared server holds them.
+    for (const QString &id : {company, neighbour}) {
+        client.sql(QStringLiteral("insert into customers (company_id, last_name, created_at) select $1, 'C' || g,"
+                                  " now() - g * interval '1 minute' from generate_series(1, 20000) g"), {id});
+        client.sql(QStringLiteral("insert into systems (company_id, customer_id, name, created_at) select $1, c.id, 'S',"
+                                  " c.created_at from customers c where c.company_id = $1"), {id});
+    }
+    client.sql(QStringLiteral("analyze customers, systems"));
+    // The plan as the API runs it: as a signed-in member, under the row policies.
+    const QString check = QStringLiteral(R"(
+do $$
+declare
+  v_plan text := '';
+  v_line record;
+begin
+  execute 'set local role authenticated';
+  for v_line in execute format('explain select * from public.%I where company_id = %L and active'
+                               ' order by created_at desc nulls last, id limit 1000 offset 19000', 'TABLE', 'COMPANY') loop
+    v_plan := v_plan || v_line."QUERY PLAN" || chr(10);
+  end loop;
+  execute 'reset role';
+  if position('Index Scan using INDEX' in v_plan) = 0 then
+    raise exception 'the page sorts instead of walking the index: %', v_plan;
+  end if;
+end
+$$)").replace(QLatin1String("TABLE"), table).replace(QLatin1String("COMPANY"), company).replace(QLatin1String("INDEX"), index);
+    const HttpReply reply = client.send("POST", QStringLiteral("/admin/v1/sql"),
+                                        QJsonDocument(QJsonObject{{"sql", check}, {"params", QJsonArray()}}).toJson(),
+                                        client.serviceKey(), {{"Content-Type", "application/json"}});
+    client.sql(QStringLiteral("delete from companies where id in ($1, $2)"), {company, neighbour});
+    QVERIFY2(reply.status == 200, reply.body.constData());
 }

@@ -12,6 +12,8 @@ private slots:
     void initTestCase();
     void read_data();
     void read();
+    void listOrder_servedByIndex_data();
+    void listOrder_servedByIndex();
 
 private:
     QString m_company;
