@@ -64,7 +64,8 @@ create policy notification_deliveries_select on public.notification_deliveries f
   to authenticated using (public.can_manage_company_users(company_id));
 -- No write policy: only the mail functions log deliveries.
 
-revoke all on public.company_notification_settings, public.notification_deliveries from public, anon;
+-- The schema's default grants give authenticated every operation: only what the policies allow stays.
+revoke all on public.company_notification_settings, public.notification_deliveries from public, anon, authenticated;
 grant select, insert, update on public.company_notification_settings to authenticated;
 grant select on public.notification_deliveries to authenticated;
 grant all on public.company_notification_settings, public.notification_deliveries to service_role;

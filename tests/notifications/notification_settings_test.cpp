@@ -1,5 +1,6 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "backend_client/functions_client.h"
 #include "models/notifications/company_notification_settings.h"
 #include "pages/notifications/notification_settings_page.h"
 #include "services/notifications/company_notification_service.h"
@@ -19,15 +20,6 @@
 
 using Form = NotificationSettingsPage::Form;
 
-namespace {
-
-Form validForm()
-{
-    return Form{QStringLiteral("Impianti Valloreno"), QStringLiteral("info@valloreno.it"),
-                QStringLiteral("amm@valloreno.it"), QStringLiteral("ufficio@valloreno.it"), true, true};
-}
-
-} // namespace
 
 // Answers the test e-mail function itself, as a server whose function fails might.
 class TestEmailGateway final : public ForwardingGateway

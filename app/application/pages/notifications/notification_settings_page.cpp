@@ -35,6 +35,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <typeinfo>
 
 namespace {
 
@@ -98,6 +99,15 @@ QWidget *field(const QString &label, const QString &help, QWidget *input, bool t
     return box;
 }
 
+// Our own failures read as their message alone (a server's "quota" stays "quota"); any other
+// failure as errorText gives it.
+QString failureText(const std::exception &error)
+{
+    if (typeid(error) == typeid(AppException))
+        return static_cast<const AppException &>(error).message();
+    return errorText(error);
+}
+
 struct SettingsRead
 {
     std::optional<CompanyNotificationSettings> settings;
@@ -118,7 +128,7 @@ QCoro::Task<SettingsRead> readSettings(std::shared_ptr<CompanyNotificationServic
     try {
         read.settings = co_await service->getSettings(companyId, senderName);
     } catch (const std::exception &failure) {
-        read.error = errorText(failure);
+        read.error = failureText(failure);
     }
     co_return read;
 }
@@ -129,7 +139,7 @@ QCoro::Task<DeliveriesRead> readDeliveries(std::shared_ptr<CompanyNotificationSe
     try {
         read.rows = co_await service->getRecentDeliveries(companyId);
     } catch (const std::exception &failure) {
-        read.error = errorText(failure);
+        read.error = failureText(failure);
     }
     co_return read;
 }
@@ -338,7 +348,7 @@ QCoro::Task<> NotificationSettingsPage::save()
         auto write = service->saveSettings(settings);
         co_await std::move(write);
     } catch (const std::exception &error) {
-        failure = errorText(error);
+        failure = failureText(error);
     }
     if (!self)
         co_return;
@@ -375,7 +385,7 @@ QCoro::Task<> NotificationSettingsPage::sendTestEmail()
         auto send = service->sendTestEmail(companyId);
         answer = co_await std::move(send);
     } catch (const std::exception &error) {
-        failure = errorText(error);
+        failure = failureText(error);
     }
     if (!self)
         co_return;
