@@ -65,7 +65,8 @@ private:
     NotificationSettingsPage *open(const TestCompany &company, BackendClient &client, bool dark = false)
     {
         m_window = std::make_unique<QWidget>();
-        (dark ? MorvaneTheme::dark() : MorvaneTheme::light()).applyTo(m_window.get());
+        // As the application does: the theme on the application, never on the page.
+        (dark ? MorvaneTheme::dark() : MorvaneTheme::light()).applyToApplication();
         auto *layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         auto *navigator = new Navigator;
