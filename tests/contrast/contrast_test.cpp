@@ -19,6 +19,7 @@
 #include "pages/signin/recovery_link_page.h"
 #include "pages/signin/registration_page.h"
 #include "pages/signin/server_configuration_page.h"
+#include "pages/notifications/notification_settings_page.h"
 #include "pages/systems/edit_system_dialog.h"
 #include "pages/systems/systems_page.h"
 #include "pages/team/audit_log_page.h"
@@ -216,6 +217,8 @@ QList<Row> rows()
                                         SessionContext(f.company, std::nullopt), SectionRequest{});
          }},
         {"SystemsPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new SystemsPage(f.company); }},
+        {"NotificationSettingsPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * { return new NotificationSettingsPage(f.company); }},
         {"ConfirmDialog", Row::Dialog, confirm},
         {"EditSystemDialog", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {
@@ -316,6 +319,12 @@ void ContrastTest::initTestCase()
                        " values ($1::uuid, $2::uuid, 'intrusion', 'Magazzino', 'Acme', 'Torino')"
                        " returning row_to_json(systems)::text as row"),
         {company.id, QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object().value("id").toString()});
+    // Deliveries of each look for the e-mail settings page.
+    m_backend->sql(QStringLiteral("insert into public.notification_deliveries (company_id, notification_type, status,"
+                                  " recipient_email) values ($1::uuid, 'test_email', 'sent', 'ufficio@bianchi-impianti.it'),"
+                                  " ($1::uuid, 'intervention_assignment', 'failed', 'tecnico@bianchi-impianti.it'),"
+                                  " ($1::uuid, 'intervention_report_ready', 'queued', 'amministrazione@bianchi-impianti.it')"),
+                   {company.id});
     m_fixture = Fixture{*current,
                         Customer::fromMap(QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object()),
                         SecuritySystem::fromMap(QJsonDocument::fromJson(system[0].value("row").toString().toUtf8()).object())};

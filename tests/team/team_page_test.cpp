@@ -5,6 +5,7 @@
 #include "pages/team/admin_member_profile_dialog.h"
 #include "pages/team/invite_company_member_dialog.h"
 #include "pages/team/member_permission_dialog.h"
+#include "pages/notifications/notification_settings_page.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/team/team_page.h"
 #include "platform/platform.h"
@@ -758,16 +759,15 @@ private slots:
         QTRY_VERIFY(cardOf(QStringLiteral("Alda admin")));
     }
 
-    void emailSettings_opensThePlaceholderWithTheCompany()
+    void emailSettings_opensTheSettingsPageWithTheCompany()
     {
         const TestCompany &c = *m_shared;
         TeamPage *page = open(c, c.owner);
         awaitTask(entry(page, QStringLiteral("Impostazioni email")).onSelected());
-        auto *settings = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
+        auto *settings = qobject_cast<NotificationSettingsPage *>(m_navigator->currentPage());
         QVERIFY(settings);
-        QCOMPARE(settings->sectionKey(), QStringLiteral("notification_settings"));
-        QCOMPARE(settings->title(), QStringLiteral("Notifiche email"));
-        QCOMPARE(settings->company()->id(), c.id);
+        QCOMPARE(settings->company().id(), c.id);
+        QCOMPARE(settings->company().name(), c.name);
     }
 
     // A removal under way when the page closes still completes on the backend; nothing is shown.

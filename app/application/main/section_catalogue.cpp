@@ -3,6 +3,7 @@
 
 #include "pages/customers/customers_page.h"
 #include "pages/devices/device_access_page.h"
+#include "pages/notifications/notification_settings_page.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/systems/systems_page.h"
 #include "screen/section_registry.h"
@@ -113,8 +114,10 @@ bool registerSections()
                    QStringLiteral("can_view_systems"), false);
     addPlaceholder(QStringLiteral("hardware_identify"), QStringLiteral("Identifica hardware"),
                    QStringLiteral("shield"), QStringLiteral("can_edit_systems"), false);
-    addPlaceholder(QStringLiteral("notification_settings"), QStringLiteral("Notifiche email"),
-                   QStringLiteral("mail"), QString(), false);
+    add(QStringLiteral("notification_settings"), QStringLiteral("Notifiche email"), QStringLiteral("mail"), QString(),
+        false, [](const SessionContext &context, const SectionRequest &) -> QWidget * {
+            return context.company() ? new NotificationSettingsPage(*context.company()) : nullptr;
+        });
     add(QStringLiteral("dashboard"), QStringLiteral("Dashboard"), QStringLiteral("dashboard"), QString(), false,
         placeholderWithoutCompany(QStringLiteral("dashboard"), QStringLiteral("Dashboard")));
     add(QStringLiteral("developer_console"), QStringLiteral("Console operatori"), QStringLiteral("console"), QString(),
