@@ -23,7 +23,7 @@ StaticMapView::StaticMapView(GeoPoint point, QColor frameColor, QColor pinColor,
     m_attribution = new Text(QStringLiteral("© OpenStreetMap contributors"), textStyleOf(11, QFont::Normal, QColor(0x1A1C1E)),
                              Qt::AlignCenter, Text::Overflow::Clip, 1, this);
     m_attribution->setObjectName(QStringLiteral("mapAttribution"));
-    m_attribution->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 220); border-radius: 4px; padding: 1px 5px;"));
+    m_attribution->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 220); color: #1a1c1e; border-radius: 4px; padding: 1px 5px;"));
     m_attribution->adjustSize();
 }
 
