@@ -33,7 +33,6 @@ QWidget *labelled(const QString &label, QLineEdit *field, QWidget *extra = nullp
     column->addWidget(field);
     if (extra)
         column->addWidget(extra);
-    column->addStretch();
     return box;
 }
 
@@ -54,6 +53,7 @@ AddressAutocompleteFields::AddressAutocompleteFields(QLineEdit *country, QLineEd
     : QWidget(parent), m_country(country), m_city(city), m_province(province), m_postalCode(postalCode)
 {
     setObjectName(QStringLiteral("addressAutocompleteFields"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum); // the dialog's other fields keep the rest
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
 
     m_list = new QListWidget;

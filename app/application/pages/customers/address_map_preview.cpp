@@ -36,6 +36,7 @@ AddressMapPreview::AddressMapPreview(Fields fields, QWidget *parent) : QWidget(p
     setObjectName(QStringLiteral("addressMapPreview"));
     setProperty("morvaneRole", QStringLiteral("card"));
     setAttribute(Qt::WA_StyledBackground);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum); // as tall as its content, never stretched
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
 
     auto *column = new QVBoxLayout(this);
