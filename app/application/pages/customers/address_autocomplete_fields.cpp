@@ -61,8 +61,9 @@ AddressAutocompleteFields::AddressAutocompleteFields(QLineEdit *country, QLineEd
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setMaximumHeight(kListMaxHeight);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setStyleSheet(QStringLiteral("QListWidget#citySuggestions { border: 1px solid %1; border-radius: 8px; }")
-                              .arg(theme.enabledBorder.name()));
+    m_list->setStyleSheet(QStringLiteral("QListWidget#citySuggestions { background: %1; border: 1px solid %2;"
+                                         " border-radius: 8px; }")
+                              .arg(theme.dialog.name(), theme.enabledBorder.name()));
     m_list->hide();
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         const int row = m_list->row(item);
