@@ -1,0 +1,129 @@
+// The customer search field over 20,000 customers: one keystroke until the suggestions are
+// shown, against its floor, a plain substring scan over the same lower-cased texts built
+// once (stopping at 30 matches too), in the same run, in turn. For scale it also times the
+// same keystroke's work done from scratch (sort and texts rebuilt on each keystroke).
+// Run by hand: bin/customer_search_field_bench (offscreen platform).
+#include "paired_timing.h"
+#include "widgets/customers/customer_search_field.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QList<Customer> customers(int count)
+{
+    QList<Customer> list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        Customer::Fields fields;
+        fields.id = QStringLiteral("id%1").arg(i);
+        fields.companyId = QStringLiteral("c");
+        const bool company = i % 4 == 0;
+        fields.customerType = company ? QStringLiteral("company") : QStringLiteral("private");
+        if (company)
+            fields.companyName = QStringLiteral("Impianti %1 Srl").arg((i * 7919) % count, 5, 10, QChar(u'0'));
+        fields.firstName = QStringLiteral("Nome%1").arg(i % 997);
+        fields.lastName = QStringLiteral("Cognome%1").arg((i * 31) % count, 5, 10, QChar(u'0'));
+        fields.email = QStringLiteral("cliente%1@example.it").arg(i);
+        fields.mobile = QStringLiteral("333 %1").arg(1000000 + i);
+        fields.address = QStringLiteral("Via Roma %1").arg(i % 200);
+        fields.city = i % 3 ? QStringLiteral("Milano") : QStringLiteral("Pavia");
+        fields.postalCode = QStringLiteral("20%1").arg(i % 1000, 3, 10, QChar(u'0'));
+        list.append(Customer(fields));
+    }
+    return list;
+}
+
+QList<Customer> scan(const QList<Customer> &sorted, const QStringList &texts, const QString &query)
+{
+    QList<Customer> out;
+    for (qsizetype i = 0; i < texts.size() && out.size() < CustomerSearchField::kMaxSuggestions; ++i) {
+        if (texts.at(i).contains(query))
+            out.append(sorted.at(i));
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const QList<Customer> list = customers(20000);
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    CustomerSearchField::Inputs inputs;
+    inputs.customers = list;
+    inputs.label = QStringLiteral("Cliente *");
+    auto *field = new CustomerSearchField(inputs, &window);
+    layout->addWidget(field);
+    window.resize(760, 520);
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    field->lineEdit()->setFocus();
+
+    // The floor's texts, built once, in the same order the field offers.
+    QList<Customer> sorted = list;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Customer &a, const Customer &b) {
+        return a.displayName().toLower() < b.displayName().toLower();
+    });
+    QStringList texts;
+    for (const Customer &customer : sorted)
+        texts.append(CustomerSearchField::searchText(customer));
+
+    // Keystrokes whose query matches few customers, so both scan every text.
+    const QStringList queries{QStringLiteral("cognome0123"), QStringLiteral("cliente1999"), QStringLiteral("333 1019"),
+                              QStringLiteral("impianti 1777")};
+    int next = 0;
+    int shown = 0;
+    auto keystroke = [&] {
+        const QString query = queries.at(next++ % queries.size());
+        field->lineEdit()->setText(query.chopped(1));
+        return bench::timeMs([&] {
+            QTest::keyClick(field->lineEdit(), query.back().toLatin1());
+            shown += field->suggestions().size();
+        });
+    };
+    int floorNext = 0;
+    int found = 0;
+    auto floor = [&] {
+        const QString query = queries.at(floorNext++ % queries.size());
+        return bench::timeMs([&] { found += scan(sorted, texts, query).size(); });
+    };
+    std::printf("CustomerSearchField over %lld customers: keystroke to suggestions shown (A) vs substring scan (B)\n",
+                static_cast<long long>(list.size()));
+    bench::print(bench::alternate(5, 40, keystroke, floor), "field keystroke", "substring scan");
+
+    // The same keystroke with the sort and texts rebuilt each time, as a from-scratch field would.
+    int fromScratchNext = 0;
+    auto fromScratch = [&] {
+        const QString query = queries.at(fromScratchNext++ % queries.size());
+        return bench::timeMs([&] {
+            QList<Customer> again = list;
+            std::stable_sort(again.begin(), again.end(), [](const Customer &a, const Customer &b) {
+                return a.displayName().toLower() < b.displayName().toLower();
+            });
+            QStringList againTexts;
+            againTexts.reserve(again.size());
+            for (const Customer &customer : again)
+                againTexts.append(CustomerSearchField::searchText(customer));
+            found += scan(again, againTexts, query).size();
+        });
+    };
+    int floorNext2 = 0;
+    auto floor2 = [&] {
+        const QString query = queries.at(floorNext2++ % queries.size());
+        return bench::timeMs([&] { found += scan(sorted, texts, query).size(); });
+    };
+    std::printf("rebuilt on every keystroke (A) vs substring scan (B)\n");
+    bench::print(bench::alternate(2, 10, fromScratch, floor2), "rebuild + scan", "substring scan");
+    std::printf("(%d suggestions shown, %d found)\n", shown, found);
+    return 0;
+}
