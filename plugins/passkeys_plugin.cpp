@@ -266,3 +266,9 @@ QCoro::Task<QJsonObject> PasskeysPlugin::getAssertion(QJsonObject requestOptions
 }
 
 } // namespace morvane::plugins
+
+// The entry the host's stand-in resolves when the implementation is first needed.
+extern "C" Q_DECL_EXPORT QObject *morvane_plugin_create_passkeys(QObject *parent)
+{
+    return new morvane::plugins::PasskeysPlugin(parent);
+}

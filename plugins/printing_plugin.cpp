@@ -33,18 +33,23 @@ std::unique_ptr<QPdfDocument> PrintingPlugin::openDocument(const QByteArray &pdf
     return document;
 }
 
-QCoro::Task<QByteArray> PrintingPlugin::rasterPdfPage(QByteArray pdf, int pageIndex, int dpi)
+QByteArray PrintingPlugin::pagePng(const QByteArray &pdf, int pageIndex, int dpi)
 {
-    const auto document = openDocument(pdf);
+    std::unique_ptr<QPdfDocument> document;
+    try {
+        document = openDocument(pdf);
+    } catch (const AppException &) {
+        return {};
+    }
     if (pageIndex < 0 || pageIndex >= document->pageCount() || dpi <= 0)
-        throw unreadable();
+        return {};
     const QSizeF points = document->pagePointSize(pageIndex);
     const QSize pixels = (points * dpi / 72.0).toSize();
     if (pixels.isEmpty())
-        throw unreadable();
+        return {};
     QImage page = document->render(pageIndex, pixels);
     if (page.isNull())
-        throw unreadable();
+        return {};
     // Pages are transparent where nothing is drawn; on paper, and in a logo, that is white.
     QImage flattened(page.size(), QImage::Format_RGB32);
     flattened.fill(Qt::white);
@@ -53,6 +58,14 @@ QCoro::Task<QByteArray> PrintingPlugin::rasterPdfPage(QByteArray pdf, int pageIn
     QBuffer out(&png);
     out.open(QIODevice::WriteOnly);
     if (!flattened.save(&out, "PNG"))
+        return {};
+    return png;
+}
+
+QCoro::Task<QByteArray> PrintingPlugin::rasterPdfPage(QByteArray pdf, int pageIndex, int dpi)
+{
+    QByteArray png = pagePng(pdf, pageIndex, dpi);
+    if (png.isEmpty())
         throw unreadable();
     co_return png;
 }
@@ -105,3 +118,15 @@ QCoro::Task<bool> PrintingPlugin::layoutPdf(QByteArray pdf, QString jobName)
 }
 
 } // namespace morvane::plugins
+
+// The entries the host's stand-in and the application resolve when they first need printing or
+// a rendered page; the application renders on a worker thread, so the page entry holds no state.
+extern "C" Q_DECL_EXPORT QObject *morvane_plugin_create_printing(QObject *parent)
+{
+    return new morvane::plugins::PrintingPlugin(parent);
+}
+
+extern "C" Q_DECL_EXPORT void morvane_printing_page_png(const QByteArray *pdf, int pageIndex, int dpi, QByteArray *png)
+{
+    *png = morvane::plugins::PrintingPlugin::pagePng(*pdf, pageIndex, dpi);
+}

@@ -26,6 +26,10 @@ public:
     // files gets the bytes unchanged; any other gets each page rendered at its resolution.
     static void printTo(QPrinter &printer, const QByteArray &pdf);
 
+    // Page `pageIndex` (from 0) at `dpi` on white, as PNG; empty when it cannot be rendered.
+    // Touches nothing but its own objects, so any thread may call it.
+    static QByteArray pagePng(const QByteArray &pdf, int pageIndex, int dpi);
+
 private:
     static std::unique_ptr<QPdfDocument> openDocument(const QByteArray &pdf);
 };

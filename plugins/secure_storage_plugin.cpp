@@ -124,3 +124,9 @@ QCoro::Task<> SecureStoragePlugin::remove(QString key)
 }
 
 } // namespace morvane::plugins
+
+// The entry the host's stand-in resolves when the implementation is first needed.
+extern "C" Q_DECL_EXPORT QObject *morvane_plugin_create_secure_storage(QObject *parent)
+{
+    return morvane::plugins::SecureStoragePlugin::createDefault(parent);
+}

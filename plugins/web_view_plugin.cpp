@@ -10,3 +10,9 @@ std::unique_ptr<WebView> WebViewPlugin::createWebView()
 }
 
 } // namespace morvane::plugins
+
+// The entry the host's stand-in resolves when the implementation is first needed.
+extern "C" Q_DECL_EXPORT QObject *morvane_plugin_create_web_view(QObject *parent)
+{
+    return new morvane::plugins::WebViewPlugin(parent);
+}

@@ -1,6 +1,10 @@
 #include "app_links_plugin.h"
 #include "file_secure_store.h"
 #include "file_selector_plugin.h"
+#include "lazy_passkeys_plugin.h"
+#include "lazy_printing_plugin.h"
+#include "lazy_secure_storage_plugin.h"
+#include "lazy_web_view_plugin.h"
 #include "passkeys_plugin.h"
 #include "plugin_registrant.h"
 #include "printing_plugin.h"
@@ -12,12 +16,14 @@
 #include "platform/app_links.h"
 #include "platform/passkeys.h"
 #include "platform/permission_handler.h"
+#include "platform/plugin_module.h"
 #include "platform/web_view.h"
 #include "utils/app_exception.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QImage>
 #include <QJsonArray>
@@ -118,6 +124,70 @@ private slots:
         QVERIFY(qobject_cast<PermissionHandler *>(plugin("permission_handler")));
         QVERIFY(qobject_cast<Printing *>(plugin("printing")));
         QVERIFY(qobject_cast<UrlLauncher *>(plugin("url_launcher")));
+    }
+
+    // A lazily loaded plug-in's stand-in, as published, reaches its module's implementation.
+    void lazyPlugin_loadsItsModuleOnFirstUse()
+    {
+        LazyPrintingPlugin printing(PluginModule::path(QStringLiteral("printing")));
+        const QByteArray png = awaitTask(printing.rasterPdfPage(smallPdf(), 0, 72));
+        QCOMPARE(QImage::fromData(png, "PNG").size(), QSize(595, 842));
+        try {
+            awaitTask(printing.rasterPdfPage(QByteArray("x"), 0, 72));
+            QFAIL("rendering a broken document reported success");
+        } catch (const AppException &error) {
+            QCOMPARE(error.message(), QStringLiteral("Documento PDF non leggibile."));
+        }
+        LazyWebViewPlugin webView(PluginModule::path(QStringLiteral("web_view")));
+        QVERIFY(!webView.isAvailable());
+        QVERIFY_THROWS_EXCEPTION(AppException, webView.createWebView());
+    }
+
+    // A module that is missing, or is not the plug-in's, fails the call that needed it with a
+    // text naming the file, again on the next call, and nothing crashes.
+    void lazyPlugin_unloadableModuleFailsTheCall_data()
+    {
+        QTest::addColumn<QString>("plugin");
+        QTest::addColumn<QString>("module"); // under the test's plug-in folder; "missing" does not exist
+        QTest::addColumn<QString>("prefix");
+        for (const char *plugin : {"printing", "passkeys", "secure_storage", "web_view"})
+            QTest::newRow(plugin) << plugin << "missing" << "Modulo non caricato: ";
+        QTest::newRow("printing on the passkeys module") << "printing" << "passkeys" << "Modulo non valido: ";
+    }
+
+    void lazyPlugin_unloadableModuleFailsTheCall()
+    {
+        QFETCH(QString, plugin);
+        QFETCH(QString, module);
+        QFETCH(QString, prefix);
+        const QString path = module == u"missing" ? QDir::temp().filePath(QStringLiteral("morvane-no-such-module.so"))
+                                                  : PluginModule::path(module);
+        QVERIFY(module != u"missing" || !QFile::exists(path));
+        LazyPrintingPlugin printing(path);
+        LazyPasskeysPlugin passkeys(path);
+        LazySecureStoragePlugin storage(path);
+        LazyWebViewPlugin webView(path);
+        auto call = [&]() {
+            if (plugin == u"printing") {
+                awaitTask(printing.rasterPdfPage(smallPdf(), 0, 72));
+            } else if (plugin == u"passkeys") {
+                awaitTask(passkeys.canAuthenticate());
+            } else if (plugin == u"secure_storage") {
+                awaitTask(storage.read(QStringLiteral("k")));
+            } else {
+                QVERIFY(!webView.isAvailable());
+                webView.createWebView();
+            }
+        };
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                call();
+                QFAIL("a call without its module succeeded");
+            } catch (const AppException &error) {
+                QVERIFY2(error.message().startsWith(prefix), qPrintable(error.message()));
+                QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+            }
+        }
     }
 
     void appLinks_initialLinkFromTheArguments_data()

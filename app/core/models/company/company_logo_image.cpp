@@ -1,15 +1,11 @@
 #include "models/company/company_logo_image.h"
 
+#include "platform/plugin_module.h"
 #include "utils/app_exception.h"
 #include "utils/run_on_thread.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QPainter>
-#include <QPdfDocument>
-
 #include <chrono>
-#include <memory>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -27,46 +23,25 @@ QString convertedSizeMessage()
     return QStringLiteral("Il logo convertito supera 5 MB. Usa un PDF più piccolo oppure un logo PNG.");
 }
 
-// Runs on a worker thread: it touches nothing but its own objects.
-std::optional<QByteArray> renderFirstPage(const QByteArray &pdf)
-{
-    QPdfDocument document;
-    QBuffer buffer;
-    buffer.setData(pdf);
-    buffer.open(QIODevice::ReadOnly);
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
-        return std::nullopt;
-    const QSize pixels = (document.pagePointSize(0) * kPdfLogoDpi / 72.0).toSize();
-    if (pixels.isEmpty())
-        return std::nullopt;
-    const QImage page = document.render(0, pixels);
-    if (page.isNull())
-        return std::nullopt;
-    // Pages are transparent where nothing is drawn; a logo on paper wants white there.
-    QImage flattened(page.size(), QImage::Format_RGB32);
-    flattened.fill(Qt::white);
-    {
-        QPainter painter(&flattened);
-        painter.drawImage(0, 0, page);
-    }
-    QByteArray png;
-    QBuffer out(&png);
-    out.open(QIODevice::WriteOnly);
-    if (!flattened.save(&out, "PNG"))
-        return std::nullopt;
-    return png;
-}
+// Rendering PDF pages is the printing plug-in's: its module, and Qt Pdf with it, is loaded with
+// the first PDF logo. The entry holds no state, so the worker thread may call it.
+using PagePng = void (*)(const QByteArray *pdf, int pageIndex, int dpi, QByteArray *png);
 
 QCoro::Task<QByteArray> convertPdf(QByteArray pdf)
 {
-    std::function<std::optional<QByteArray>()> render = [pdf = std::move(pdf)] { return renderFirstPage(pdf); };
+    const QString module = PluginModule::path(QStringLiteral("printing"));
+    const auto pagePng = reinterpret_cast<PagePng>(PluginModule::resolve(module, "morvane_printing_page_png"));
+    std::function<QByteArray()> render = [pdf = std::move(pdf), pagePng] {
+        QByteArray png;
+        pagePng(&pdf, 0, kPdfLogoDpi, &png);
+        return png;
+    };
     const std::chrono::milliseconds limit = kPdfConversionLimit;
-    const std::optional<std::optional<QByteArray>> outcome =
-        co_await runOnThread<std::optional<QByteArray>>(std::move(render), limit);
-    if (!outcome || !*outcome)
+    auto rendering = runOnThread<QByteArray>(std::move(render), limit);
+    const std::optional<QByteArray> outcome = co_await std::move(rendering);
+    if (!outcome || outcome->isEmpty())
         throw FormatException(conversionMessage());
-    const QByteArray png = **outcome;
+    const QByteArray png = *outcome;
     co_return png;
 }
 
