@@ -480,7 +480,8 @@ void LoginPage::updateCompact()
     m_logo->setLogoSize(compact ? 88 : 148);
     auto *wordmark = new MorvaneWordmark(compact ? 34 : 48, false, Qt::AlignHCenter, true, m_column);
     wordmark->setObjectName(QStringLiteral("loginWordmark"));
-    m_columnLayout->replaceWidget(m_wordmark, wordmark);
+    // The layout hands back the replaced item: ours to delete, as the old wordmark is.
+    delete m_columnLayout->replaceWidget(m_wordmark, wordmark);
     delete m_wordmark;
     m_wordmark = wordmark;
     for (const auto &[spacer, full] : std::as_const(m_gaps))
