@@ -801,11 +801,13 @@ void DashboardPageTest::boardPanelAndPictures()
             auto *panel = page->findChild<CompanyBoardPanel *>();
             QVERIFY(panel && panel->isVisible() && panel->readButton());
             QVERIFY(page->findChild<QToolButton *>(web ? QStringLiteral("webActions") : QStringLiteral("classicActions")));
-            QTest::qWait(50);
+            // Side by side on the wide page, one under the other in the narrow one.
+            QTRY_COMPARE(page->findChild<DashboardStatusStrip *>()->isSideBySide(), web);
+            QTest::qWait(200);
             QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("dashboard_%1_%2").arg(web ? "web" : "classic", theme)));
             if (!web) {
                 page->openMobileMenu();
-                QTest::qWait(50);
+                QTest::qWait(200);
                 QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("dashboard_menu_%1").arg(theme)));
                 page->mobileMenu()->dismiss();
             }

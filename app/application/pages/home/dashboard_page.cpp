@@ -734,6 +734,7 @@ QWidget *DashboardPage::buildLanguageSelector(bool onDark)
     chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     chip->setAutoRaise(true);
     chip->setPopupMode(QToolButton::InstantPopup);
+    chip->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     chip->setCursor(Qt::PointingHandCursor);
     auto *menu = new QMenu(chip);
     menu->setObjectName(QStringLiteral("languageMenu"));
@@ -963,7 +964,11 @@ QWidget *DashboardPage::buildMobileBottomBar()
     button->setObjectName(QStringLiteral("mobileMenuButton"));
     button->setAccessibleName(translateUiLiteral(QStringLiteral("Apri menu sezioni")));
     button->setToolTip(button->accessibleName());
-    button->setIcon(QIcon(iconPixmap(QStringLiteral("menu"), MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).onPrimary, 24)));
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    // Filled in the primary colour in both themes, the icon in its on-primary colour.
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 14px; }")
+                              .arg(theme.primary.name()));
+    button->setIcon(QIcon(iconPixmap(QStringLiteral("menu"), theme.onPrimary, 24)));
     button->setIconSize(QSize(24, 24));
     button->setFixedHeight(52);
     button->setDefault(true);
