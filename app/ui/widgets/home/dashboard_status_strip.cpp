@@ -98,4 +98,7 @@ void DashboardStatusStrip::arrange(bool sideBySide)
         }
         m_layout->setAlignment(divider, sideBySide ? Qt::AlignCenter : Qt::Alignment());
     }
+    // The height hint changes with the direction: the column asks for the new one.
+    m_layout->invalidate();
+    updateGeometry();
 }
