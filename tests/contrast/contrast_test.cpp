@@ -12,6 +12,8 @@
 #include "pages/company/company_profile_page.h"
 #include "pages/customers/customers_page.h"
 #include "pages/devices/device_access_page.h"
+#include "pages/home/dashboard_page.h"
+#include "pages/placeholders/placeholder_dialog.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/shell/persistent_navigation_shell.h"
 #include "pages/signin/login_page.h"
@@ -51,6 +53,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -219,6 +222,25 @@ QList<Row> rows()
         {"SystemsPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new SystemsPage(f.company); }},
         {"NotificationSettingsPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * { return new NotificationSettingsPage(f.company); }},
+        {"DashboardPage", Row::Page, [](const Fixture &, QWidget *) -> QWidget * { return new DashboardPage; }},
+        {"DashboardPage classic", Row::Page,
+         [](const Fixture &, QWidget *) -> QWidget * {
+             // Narrower than the web layout's 760: the classic one.
+             auto *holder = new QWidget;
+             auto *row = new QHBoxLayout(holder);
+             row->setContentsMargins(0, 0, 0, 0);
+             auto *page = new DashboardPage;
+             page->setFixedWidth(700);
+             row->addWidget(page);
+             row->addStretch(1);
+             return holder;
+         }},
+        {"PlaceholderDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             showInWindowDialog(new PlaceholderDialog(QStringLiteral("new_customer"), QStringLiteral("Nuovo cliente"),
+                                                      SessionContext(f.company, std::nullopt), window));
+             return nullptr;
+         }},
         {"ConfirmDialog", Row::Dialog, confirm},
         {"EditSystemDialog", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {

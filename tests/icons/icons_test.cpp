@@ -48,6 +48,10 @@ void IconsTest::namedIconDrawsInTheAskedColour_data()
                                  "shield_tall", "translate", "wifi",
                                  // password fields
                                  "eye_open", "eye_off",
+                                 // dashboard: menus, status strip, quick actions
+                                 "bell", "tiles", "history", "shield_person", "monitor_heart", "list_clock",
+                                 "map_pin_plus", "clipboard_plus", "document_plus", "upload_file", "online", "more_vert",
+                                 "help", "support_agent", "person_plus",
                                  // team
                                  "error", "forward_to_inbox", "person_add", "person_off", "person_remove",
                                  // account and passkeys

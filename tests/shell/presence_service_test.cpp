@@ -30,7 +30,8 @@ private slots:
     void rowPolicies();
 
 private:
-    // last_seen_at of the user's row in the company, as UTC; invalid when there is none.
+    // last_seen_at of the user's row in the company, as UTC; invalid when there is none. The
+    // backend stamps it with its own clock, whatever the reporter's clock says.
     QDateTime lastSeen(const QString &companyId, const QString &userId);
     void addMembership(const QString &companyId, const QString &userId, const QString &role);
 
@@ -45,12 +46,13 @@ void PresenceServiceTest::initTestCase()
 QDateTime PresenceServiceTest::lastSeen(const QString &companyId, const QString &userId)
 {
     const QList<QJsonObject> rows = m_backend->sql(
-        QStringLiteral("select to_char(last_seen_at at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS') as seen"
+        QStringLiteral("select to_char(last_seen_at at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US') as seen"
                        " from public.user_presence where company_id = $1::uuid and user_id = $2::uuid"),
         {companyId, userId});
     if (rows.isEmpty())
         return {};
-    QDateTime seen = QDateTime::fromString(rows.first().value(QLatin1String("seen")).toString(), Qt::ISODate);
+    QDateTime seen = QDateTime::fromString(rows.first().value(QLatin1String("seen")).toString().left(23),
+                                           Qt::ISODateWithMs);
     seen.setTimeSpec(Qt::UTC);
     return seen;
 }
@@ -66,20 +68,22 @@ void PresenceServiceTest::heartbeatAtStartAndEvery45Seconds()
 {
     TestCompany company = m_backend->createCompany();
     FakeClock clock;
-    const QDateTime start = clock.now();
     PresenceService presence(company.technician.client.get(), &clock);
 
     awaitTask(presence.start(company.id));
-    QCOMPARE(lastSeen(company.id, company.technician.user.id), start);
+    QDateTime seen = lastSeen(company.id, company.technician.user.id);
+    QVERIFY(seen.isValid());
 
-    for (const int seconds : {45, 90}) {
+    for (int beat = 0; beat < 2; ++beat) {
+        QTest::qWait(5); // the database's clock moves on between beats
         clock.advance(45s);
-        QTRY_COMPARE_WITH_TIMEOUT(lastSeen(company.id, company.technician.user.id), start.addSecs(seconds), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lastSeen(company.id, company.technician.user.id) > seen, 10000);
+        seen = lastSeen(company.id, company.technician.user.id);
     }
-    // Nothing between beats: 44 more seconds leave the 90-second beat in place.
+    // Nothing between beats: 44 more seconds leave the last beat in place.
     clock.advance(44s);
     QTest::qWait(200);
-    QCOMPARE(lastSeen(company.id, company.technician.user.id), start.addSecs(90));
+    QCOMPARE(lastSeen(company.id, company.technician.user.id), seen);
 
     awaitTask(presence.stop());
     QVERIFY(!presence.isRunning());
@@ -97,9 +101,11 @@ void PresenceServiceTest::sameCompanyWritesOneBeatWithoutSecondTimer()
     FakeClock clock;
     PresenceService presence(company.owner.client.get(), &clock);
     awaitTask(presence.start(company.id));
+    const QDateTime first = lastSeen(company.id, company.owner.user.id);
+    QTest::qWait(5);
     clock.advance(10s);
     awaitTask(presence.start(company.id));
-    QCOMPARE(lastSeen(company.id, company.owner.user.id), clock.now());
+    QVERIFY(lastSeen(company.id, company.owner.user.id) > first);
     QCOMPARE(clock.activeTimerCount(), 1);
     awaitTask(presence.stop());
 }
@@ -114,16 +120,19 @@ void PresenceServiceTest::newCompanyKeepsThePreviousRow()
     FakeClock clock;
     PresenceService presence(first.admin.client.get(), &clock);
     awaitTask(presence.start(first.id));
-    const QDateTime firstSeen = clock.now();
+    const QDateTime firstSeen = lastSeen(first.id, first.admin.user.id);
+    QVERIFY(firstSeen.isValid());
     clock.advance(5s);
     awaitTask(presence.start(second.id));
     QCOMPARE(presence.companyId(), std::optional<QString>(second.id));
     QCOMPARE(clock.activeTimerCount(), 1);
     QCOMPARE(lastSeen(first.id, first.admin.user.id), firstSeen);
-    QCOMPARE(lastSeen(second.id, first.admin.user.id), clock.now());
+    const QDateTime secondSeen = lastSeen(second.id, first.admin.user.id);
+    QVERIFY(secondSeen.isValid());
     // The heartbeat now runs for the second company only.
+    QTest::qWait(5);
     clock.advance(45s);
-    QTRY_COMPARE_WITH_TIMEOUT(lastSeen(second.id, first.admin.user.id), firstSeen.addSecs(50), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(lastSeen(second.id, first.admin.user.id) > secondSeen, 10000);
     QCOMPARE(lastSeen(first.id, first.admin.user.id), firstSeen);
     awaitTask(presence.stop());
     QVERIFY(!lastSeen(second.id, first.admin.user.id).isValid());
@@ -137,7 +146,7 @@ void PresenceServiceTest::stopWithoutRemovalKeepsTheRow()
     PresenceService presence(company.owner.client.get(), &clock);
     awaitTask(presence.start(company.id));
     awaitTask(presence.stop(false));
-    QCOMPARE(lastSeen(company.id, company.owner.user.id), clock.now());
+    QVERIFY(lastSeen(company.id, company.owner.user.id).isValid());
     QCOMPARE(clock.activeTimerCount(), 0);
 }
 

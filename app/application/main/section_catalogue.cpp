@@ -1,7 +1,14 @@
 // Every section of the application, registered once when the library is loaded, so the
 // sidebar, push notices, the drawer and any page that opens a section find it by key.
 
+#include "pages/account/account_info_page.h"
+#include "pages/company/company_profile_page.h"
 #include "pages/customers/customers_page.h"
+#include "pages/home/dashboard_page.h"
+#include "pages/placeholders/placeholder_dialog.h"
+#include "pages/team/audit_log_page.h"
+#include "pages/team/system_usage_page.h"
+#include "pages/team/team_page.h"
 #include "pages/devices/device_access_page.h"
 #include "pages/notifications/notification_settings_page.h"
 #include "pages/placeholders/placeholder_page.h"
@@ -118,8 +125,41 @@ bool registerSections()
         false, [](const SessionContext &context, const SectionRequest &) -> QWidget * {
             return context.company() ? new NotificationSettingsPage(*context.company()) : nullptr;
         });
+    // The home of a member of a company; it finds the company itself.
     add(QStringLiteral("dashboard"), QStringLiteral("Dashboard"), QStringLiteral("dashboard"), QString(), false,
-        placeholderWithoutCompany(QStringLiteral("dashboard"), QStringLiteral("Dashboard")));
+        [](const SessionContext &, const SectionRequest &) -> QWidget * { return new DashboardPage(); });
+
+    // The administration pages, opened from the dashboard's menus and account button.
+    const auto forCompany = [](auto make) {
+        return [make](const SessionContext &context, const SectionRequest &) -> QWidget * {
+            return context.company() ? make(*context.company()) : nullptr;
+        };
+    };
+    add(QStringLiteral("account"), QStringLiteral("Account"), QStringLiteral("person"), QString(), false,
+        forCompany([](const Company &company) { return new AccountInfoPage(company); }));
+    add(QStringLiteral("team"), QStringLiteral("Utenti"), QStringLiteral("people"), QString(), false,
+        forCompany([](const Company &company) { return new TeamPage(company); }));
+    add(QStringLiteral("audit_log"), QStringLiteral("Log"), QStringLiteral("history"), QString(), false,
+        forCompany([](const Company &company) { return new AuditLogPage(company); }));
+    add(QStringLiteral("company_profile"), QStringLiteral("Azienda"), QStringLiteral("office_building"), QString(),
+        false, forCompany([](const Company &company) { return new CompanyProfilePage(company); }));
+    add(QStringLiteral("system_usage"), QStringLiteral("Sistema"), QStringLiteral("monitor_heart"), QString(), false,
+        forCompany([](const Company &company) { return new SystemUsagePage(company); }));
+    add(QStringLiteral("import_center"), QStringLiteral("Importa"), QStringLiteral("upload_file"),
+        QStringLiteral("import"), false, placeholder(QStringLiteral("import_center"), QStringLiteral("Importa")));
+    addPlaceholder(QStringLiteral("device_notifications"), QStringLiteral("Notifiche del dispositivo"),
+                   QStringLiteral("bell"), QString(), false);
+    // The company's own servers and activation codes: owners and administrators only.
+    add(QStringLiteral("company_server"), QStringLiteral("Chiave azienda / Server"), QStringLiteral("key"), QString(),
+        false, administratorsPlaceholder(QStringLiteral("company_server"), QStringLiteral("Chiave azienda / Server")));
+    // The new-customer form; until it is built it closes with no customer.
+    add(QStringLiteral("new_customer"), QStringLiteral("Nuovo cliente"), QStringLiteral("person_plus"),
+        QStringLiteral("can_edit_customers"), false,
+        [](const SessionContext &context, const SectionRequest &) -> QWidget * {
+            if (!context.company())
+                return nullptr;
+            return new PlaceholderDialog(QStringLiteral("new_customer"), QStringLiteral("Nuovo cliente"), context);
+        });
     add(QStringLiteral("developer_console"), QStringLiteral("Console operatori"), QStringLiteral("console"), QString(),
         false, placeholderWithoutCompany(QStringLiteral("developer_console"), QStringLiteral("Console operatori")));
     return true;

@@ -36,6 +36,8 @@ constexpr MessageRow kMessages[] = {
     {u"missingCredentials", {u"Inserisci email e password", u"Enter email and password",
                              u"Saisissez votre e-mail et votre mot de passe", u"E-Mail und Passwort eingeben"}},
     {u"loginError", {u"Errore durante l’accesso", u"Error while signing in", u"Erreur lors de la connexion", u"Fehler bei der Anmeldung"}},
+    {u"dashboardTagline", {u"Impianti, clienti e interventi sotto controllo", u"Systems, customers and service calls under control",
+                           u"Installations, clients et interventions sous contrôle", u"Anlagen, Kunden und Einsätze im Griff"}},
     {u"home", {u"Home", u"Home", u"Accueil", u"Start"}},
     {u"modules", {u"Moduli", u"Modules", u"Modules", u"Module"}},
     {u"customers", {u"Clienti", u"Customers", u"Clients", u"Kunden"}},

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 
 #include <exception>
@@ -94,6 +95,18 @@ QCoro::Task<> PresenceService::removeRow(BackendClient *backend, QString company
     }
 }
 
+QCoro::Task<int> PresenceService::getOnlineCount(QString companyId)
+{
+    // The view compares with the database's now(): a client clock minutes off changes nothing.
+    auto reading = client()
+                       .from(QStringLiteral("user_presence_online"))
+                       .select(QStringLiteral("user_id"))
+                       .eq(QStringLiteral("company_id"), companyId)
+                       .rows();
+    const QList<QJsonObject> rows = co_await std::move(reading);
+    co_return static_cast<int>(rows.size());
+}
+
 QCoro::Task<> PresenceService::heartbeat()
 {
     const std::optional<QString> companyId = m_companyId;
@@ -106,6 +119,7 @@ QCoro::Task<> PresenceService::heartbeat()
     QJsonObject row;
     row.insert(QStringLiteral("company_id"), *companyId);
     row.insert(QStringLiteral("user_id"), user->id);
+    // The backend stamps the row with its own time; this one only serves a server without that rule.
     row.insert(QStringLiteral("last_seen_at"), clock().now().toUTC().toString(Qt::ISODateWithMs));
     try {
         co_await backend.from(QStringLiteral("user_presence"))

@@ -22,6 +22,8 @@ class PresenceService final
 {
 public:
     static constexpr std::chrono::seconds kHeartbeatInterval{45};
+    // A member counts as online this long after the last heartbeat.
+    static constexpr std::chrono::seconds kOnlineWindow{120};
 
     // The process-wide reporter over BackendClient::instance() and Platform::clock().
     static PresenceService &instance();
@@ -39,6 +41,10 @@ public:
     // Cancels the heartbeat and forgets the company; with `removePresence` the
     // signed-in user's row of that company goes too (failures dropped).
     QCoro::Task<> stop(bool removePresence = true);
+
+    // How many members of the company were seen in the last 120 seconds, measured by the
+    // database's clock (a heartbeat is stamped there too). Failures reach the caller.
+    QCoro::Task<int> getOnlineCount(QString companyId);
 
     const std::optional<QString> &companyId() const { return m_companyId; }
     bool isRunning() const;

@@ -1,0 +1,1138 @@
+#include "pages/home/dashboard_page.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/log.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
+#include "l10n/app_messages.h"
+#include "l10n/translate_ui_literal.h"
+#include "pages/account/home_layout_page.h"
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "platform/preferences.h"
+#include "screen/in_window_dialog.h"
+#include "screen/navigator.h"
+#include "screen/section_registry.h"
+#include "services/company/company_service.h"
+#include "services/home/dashboard_stats_service.h"
+#include "services/log.h"
+#include "services/permissions/member_permission_service.h"
+#include "services/session/presence_service.h"
+#include "services/session/session_context.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/brand/morvane_logo.h"
+#include "widgets/brand/morvane_theme_icon_button.h"
+#include "widgets/brand/morvane_wordmark.h"
+#include "widgets/brand/safe_shield_button.h"
+#include "widgets/communications/company_board_panel.h"
+#include "widgets/controls/svg_icon.h"
+#include "widgets/home/dashboard_banner.h"
+#include "widgets/home/dashboard_status_strip.h"
+#include "widgets/home/dashboard_top_bar.h"
+#include "widgets/home/mobile_menu_sheet.h"
+#include "widgets/home/quick_action_tile.h"
+#include "widgets/home/quick_actions_grid.h"
+#include "widgets/section/section_help_scope.h"
+#include "widgets/section/section_icon.h"
+#include "widgets/text/text.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QIcon>
+#include <QJsonValue>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <functional>
+
+namespace {
+
+// The dashboard's sections in its own order; titles, icons and rights come from the registry.
+const QStringList &moduleSectionKeys()
+{
+    static const QStringList keys{
+        QStringLiteral("customers"),  QStringLiteral("site_surveys"), QStringLiteral("work_orders"),
+        QStringLiteral("activities"), QStringLiteral("rental_contracts"), QStringLiteral("interventions"),
+        QStringLiteral("tickets"),    QStringLiteral("materials"),    QStringLiteral("statistics"),
+        QStringLiteral("calendar"),   QStringLiteral("documents"),    QStringLiteral("chat")};
+    return keys;
+}
+
+// Where each actions-menu value leads in the registry.
+QString sectionOfMenuValue(const QString &value)
+{
+    static const QHash<QString, QString> sections{
+        {QStringLiteral("notifications"), QStringLiteral("device_notifications")},
+        {QStringLiteral("company_server"), QStringLiteral("company_server")},
+        {QStringLiteral("import"), QStringLiteral("import_center")},
+        {QStringLiteral("users"), QStringLiteral("team")},
+        {QStringLiteral("log"), QStringLiteral("audit_log")},
+        {QStringLiteral("vault"), QStringLiteral("device_access")},
+        {QStringLiteral("company"), QStringLiteral("company_profile")},
+        {QStringLiteral("system"), QStringLiteral("system_usage")}};
+    return sections.value(value);
+}
+
+const DashboardPage::MenuEntry &menuEntry(const QString &value)
+{
+    static const QList<DashboardPage::MenuEntry> entries{
+        {QStringLiteral("notifications"), QStringLiteral("Notifiche"), QStringLiteral("bell")},
+        {QStringLiteral("layout"), QStringLiteral("Layout"), QStringLiteral("tiles")},
+        {QStringLiteral("company_server"), QStringLiteral("Chiave azienda / Server"), QStringLiteral("key")},
+        {QStringLiteral("import"), QStringLiteral("Importa"), QStringLiteral("upload_file")},
+        {QStringLiteral("users"), QStringLiteral("Utenti"), QStringLiteral("people")},
+        {QStringLiteral("log"), QStringLiteral("Log"), QStringLiteral("history")},
+        {QStringLiteral("vault"), QStringLiteral("Autorizzazioni"), QStringLiteral("shield_person")},
+        {QStringLiteral("company"), QStringLiteral("Azienda"), QStringLiteral("office_building")},
+        {QStringLiteral("system"), QStringLiteral("Sistema"), QStringLiteral("monitor_heart")}};
+    for (const DashboardPage::MenuEntry &entry : entries)
+        if (entry.value == value)
+            return entry;
+    static const DashboardPage::MenuEntry none;
+    return none;
+}
+
+const DashboardPage::MenuEntry kDivider{};
+
+QColor accentColour()
+{
+    return QColor(0x3b, 0x82, 0xf6);
+}
+
+bool isLandscape(QSize size)
+{
+    return size.width() > size.height();
+}
+
+} // namespace
+
+DashboardPage::DashboardPage(QWidget *parent, BackendClient *client, Clock *clock, PresenceService *presence)
+    : QWidget(parent)
+    , m_client(client ? client : &BackendClient::instance())
+    , m_clock(clock)
+    , m_presence(presence)
+    , m_companyService(std::make_shared<CompanyService>(*m_client))
+    , m_permissionService(std::make_shared<MemberPermissionService>(*m_client))
+    , m_statsService(std::make_shared<DashboardStatsService>(*m_client, presence))
+    , m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("DashboardPage"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    rebuild();
+    loadCompany();
+}
+
+DashboardPage::~DashboardPage() = default;
+
+bool DashboardPage::isStatsTimerRunning() const
+{
+    return m_statsTimer && m_statsTimer->isActive();
+}
+
+QCoro::Task<> DashboardPage::loadCompany()
+{
+    const QPointer<DashboardPage> self(this);
+    // The frame keeps its own services: the page may close while a lookup runs.
+    const std::shared_ptr<CompanyService> companies = m_companyService;
+    const std::shared_ptr<MemberPermissionService> permissions = m_permissionService;
+    std::optional<Company> company;
+    std::optional<MemberPermission> permission;
+    try {
+        auto finding = companies->getCurrentCompany();
+        company = co_await std::move(finding);
+        if (company) {
+            auto reading = permissions->getCurrentPermission(company->id(), company->role());
+            permission = co_await std::move(reading);
+        }
+    } catch (const std::exception &error) {
+        qCWarning(lcSession).noquote() << "dashboard company not loaded:" << logText(error);
+        if (!self)
+            co_return;
+        m_error = ::errorText(error);
+        m_loading = false;
+        rebuild();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_company = company;
+    m_permission = permission;
+    m_loading = false;
+    m_error.reset();
+    rebuild();
+    if (!company)
+        co_return;
+    co_await loadHomeLayout();
+    if (!self)
+        co_return;
+    co_await loadDashboardStats();
+    if (!self)
+        co_return;
+    startStatsTimer();
+}
+
+QString DashboardPage::layoutKey() const
+{
+    const std::optional<User> user = m_client->currentUser();
+    return QStringLiteral("home_quick_actions_v1_") + (m_company ? m_company->id() : QString()) + QLatin1Char('_') +
+           (user ? user->id : QString());
+}
+
+QCoro::Task<> DashboardPage::loadHomeLayout()
+{
+    const QString key = layoutKey();
+    std::optional<QStringList> choice;
+    bool failed = false;
+    try {
+        choice = Platform::preferences().getStringList(key);
+    } catch (const std::exception &error) {
+        qCInfo(lcSession).noquote() << "home layout not read:" << logText(error);
+        failed = true;
+    }
+    // A read made for another company or user is not applied.
+    if (layoutKey() != key)
+        co_return;
+    m_shortcutChoice = failed ? std::nullopt : choice;
+    rebuild();
+}
+
+QCoro::Task<> DashboardPage::loadDashboardStats()
+{
+    if (!m_company)
+        co_return;
+    const QPointer<DashboardPage> self(this);
+    const std::shared_ptr<DashboardStatsService> service = m_statsService;
+    // Ticks are not serialised: only the latest started count may set the figures.
+    const quint64 generation = ++m_statsGeneration;
+    try {
+        auto counting = service->load(m_company->id());
+        const DashboardStats stats = co_await std::move(counting);
+        if (!self || generation != m_statsGeneration)
+            co_return;
+        m_stats = stats;
+        rebuild();
+    } catch (const std::exception &error) {
+        // The figures shown stay; the next tick tries again.
+        qCInfo(lcSession).noquote() << "dashboard figures not counted:" << logText(error);
+    }
+}
+
+void DashboardPage::startStatsTimer()
+{
+    Clock &clock = m_clock ? *m_clock : Platform::clock();
+    m_statsTimer = clock.createTimer([this] { loadDashboardStats(); });
+    m_statsTimer->start(kStatsInterval, Timer::Mode::Repeating);
+}
+
+QStringList DashboardPage::defaultShortcutIds() const
+{
+    QStringList ids;
+    if (!m_permission)
+        return ids;
+    if (m_permission->canEditCustomers())
+        ids << QStringLiteral("new_customer") << QStringLiteral("new_survey") << QStringLiteral("new_order");
+    if (m_permission->canEditInterventions())
+        ids << QStringLiteral("new_intervention");
+    if (m_permission->canEditDocuments())
+        ids << QStringLiteral("new_document");
+    return ids;
+}
+
+QString DashboardPage::currentUserName() const
+{
+    const std::optional<User> user = m_client->currentUser();
+    if (user) {
+        for (const char *field : {"full_name", "name", "display_name"}) {
+            const QJsonValue value = user->userMetadata.value(QLatin1String(field));
+            if (value.isUndefined() || value.isNull())
+                continue;
+            const QString name = value.toVariant().toString().trimmed();
+            if (!name.isEmpty())
+                return name;
+            break; // the first present entry decides, even when it is blank
+        }
+    }
+    const QString email = user && !user->email.isEmpty() ? user->email : QStringLiteral("Account");
+    const qsizetype at = email.indexOf(QLatin1Char('@'));
+    return at >= 0 ? email.left(at) : email;
+}
+
+QString DashboardPage::accountInitial() const
+{
+    const QString name = currentUserName();
+    return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
+}
+
+QList<DashboardModule> DashboardPage::buildModules() const
+{
+    QList<DashboardModule> modules;
+    if (!m_permission)
+        return modules;
+    for (const QString &key : moduleSectionKeys()) {
+        const SectionEntry *entry = SectionRegistry::instance().find(key);
+        if (entry && (entry->featureKey.isEmpty() || m_permission->grants(entry->featureKey)))
+            modules.append({entry->label, entry->icon, entry->key});
+    }
+    return modules;
+}
+
+QList<HomeShortcut> DashboardPage::shortcutOptions()
+{
+    QList<HomeShortcut> options;
+    const QColor colour = accentColour();
+    const QPointer<DashboardPage> self(this);
+    const auto add = [&](const QString &id, const QString &title, const QString &subtitle, const QString &icon,
+                         std::function<void()> action) {
+        options.append({id, title, subtitle, QIcon(iconPixmap(icon, colour, 24)), std::move(action)});
+    };
+    if (m_permission && m_permission->canEditCustomers()) {
+        add(QStringLiteral("new_customer"), QStringLiteral("+ Cliente"), QStringLiteral("Nuova anagrafica cliente"),
+            QStringLiteral("person_plus"), [self] { if (self) self->openQuickCustomer(); });
+        add(QStringLiteral("new_survey"), QStringLiteral("+ Sopralluogo"), QStringLiteral("Nuovo contatto da verificare"),
+            QStringLiteral("map_pin_plus"), [self] { if (self) self->openQuickSurvey(); });
+        add(QStringLiteral("new_order"), QStringLiteral("+ Commessa"), QStringLiteral("Nuova commessa cliente"),
+            QStringLiteral("clipboard_plus"), [self] { if (self) self->openQuickWorkOrder(); });
+    }
+    if (m_permission && m_permission->canEditInterventions())
+        add(QStringLiteral("new_intervention"), QStringLiteral("+ Intervento"), QStringLiteral("Nuovo intervento"),
+            QStringLiteral("wrench"), [self] { if (self) self->openQuickIntervention(); });
+    if (m_permission && m_permission->canEditDocuments())
+        add(QStringLiteral("new_document"), QStringLiteral("+ Documento"), QStringLiteral("Carica un documento"),
+            QStringLiteral("document_plus"), [self] { if (self) self->openQuickDocument(); });
+    for (const DashboardModule &module : buildModules())
+        add(QStringLiteral("module_") + module.title, module.title, QStringLiteral("Apri ") + module.title,
+            module.icon, [self, module] { if (self) self->openModule(module); });
+    return options;
+}
+
+QList<HomeShortcut> DashboardPage::visibleShortcuts()
+{
+    const QStringList chosen = m_shortcutChoice ? *m_shortcutChoice : defaultShortcutIds();
+    QList<HomeShortcut> shown;
+    for (const HomeShortcut &option : shortcutOptions())
+        if (chosen.contains(option.id))
+            shown.append(option);
+    return shown;
+}
+
+// --- Navigation ---------------------------------------------------------------------------
+
+QCoro::Task<> DashboardPage::openSection(QString key, SectionRequest request)
+{
+    if (!m_company)
+        co_return;
+    const SessionContext context(m_company, m_permission);
+    QWidget *page = SectionRegistry::instance().create(key, context, request);
+    if (!page)
+        co_return;
+    if (auto *dialog = qobject_cast<QDialog *>(page)) {
+        // Modal, and a tap outside does not close it.
+        dialog->setParent(window(), dialog->windowFlags());
+        auto showing = showInWindowDialog(dialog);
+        co_await std::move(showing);
+        co_return;
+    }
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        navigator = Navigator::root();
+    if (!navigator) {
+        delete page;
+        co_return;
+    }
+    auto pushing = navigator->push(page);
+    co_await std::move(pushing);
+}
+
+QCoro::Task<> DashboardPage::openModule(DashboardModule module)
+{
+    if (!m_company)
+        co_return;
+    // The title decides, matched exactly.
+    QString key;
+    for (const QString &candidate : moduleSectionKeys()) {
+        const SectionEntry *entry = SectionRegistry::instance().find(candidate);
+        if (entry && entry->label == module.title) {
+            key = candidate;
+            break;
+        }
+    }
+    if (key.isEmpty())
+        co_return;
+    auto opening = openSection(key, SectionRequest{});
+    co_await std::move(opening);
+}
+
+QCoro::Task<> DashboardPage::openQuickCustomer()
+{
+    if (!m_company || !m_permission || !m_permission->canEditCustomers())
+        co_return;
+    auto opening = openSection(QStringLiteral("new_customer"), SectionRequest{});
+    co_await std::move(opening);
+}
+
+QCoro::Task<> DashboardPage::openQuickSurvey()
+{
+    if (!m_company || !m_permission || !m_permission->canEditCustomers())
+        co_return;
+    SectionRequest request;
+    request.openNewAtStart = true;
+    auto opening = openSection(QStringLiteral("site_surveys"), request);
+    co_await std::move(opening);
+}
+
+QCoro::Task<> DashboardPage::openQuickWorkOrder()
+{
+    if (!m_company || !m_permission || !m_permission->canEditCustomers())
+        co_return;
+    SectionRequest request;
+    request.openNewAtStart = true;
+    auto opening = openSection(QStringLiteral("work_orders"), request);
+    co_await std::move(opening);
+}
+
+QCoro::Task<> DashboardPage::openQuickIntervention()
+{
+    if (!m_company || !m_permission || !m_permission->canEditInterventions())
+        co_return;
+    SectionRequest request;
+    request.openNewAtStart = true;
+    auto opening = openSection(QStringLiteral("interventions"), request);
+    co_await std::move(opening);
+}
+
+QCoro::Task<> DashboardPage::openQuickDocument()
+{
+    if (!m_company || !m_permission || !m_permission->canEditDocuments())
+        co_return;
+    SectionRequest request;
+    request.openUploadAtStart = true;
+    auto opening = openSection(QStringLiteral("documents"), request);
+    co_await std::move(opening);
+}
+
+QCoro::Task<> DashboardPage::openAccount()
+{
+    auto opening = openSection(QStringLiteral("account"), SectionRequest{});
+    co_await std::move(opening);
+}
+
+QCoro::Task<> DashboardPage::openCompanyServer()
+{
+    if (!m_company || !m_company->isAdministrator())
+        co_return;
+    auto opening = openSection(QStringLiteral("company_server"), SectionRequest{});
+    co_await std::move(opening);
+}
+
+QCoro::Task<> DashboardPage::openDeviceNotifications()
+{
+    auto opening = openSection(QStringLiteral("device_notifications"), SectionRequest{});
+    co_await std::move(opening);
+}
+
+QCoro::Task<> DashboardPage::openHomeLayout()
+{
+    if (!m_company)
+        co_return;
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        navigator = Navigator::root();
+    if (!navigator)
+        co_return;
+    const QPointer<DashboardPage> self(this);
+    auto *page = new HomeLayoutPage(layoutKey(), shortcutOptions(), defaultShortcutIds(), m_shortcutChoice);
+    auto pushing = navigator->push(page);
+    co_await std::move(pushing); // saved or not, the choice is read again
+    if (!self)
+        co_return;
+    co_await loadHomeLayout();
+}
+
+QCoro::Task<> DashboardPage::openTeam(bool reloadAfter)
+{
+    const QPointer<DashboardPage> self(this);
+    auto opening = openSection(QStringLiteral("team"), SectionRequest{});
+    co_await std::move(opening);
+    if (!self || !reloadAfter)
+        co_return;
+    co_await loadCompany();
+}
+
+QList<DashboardPage::MenuEntry> DashboardPage::webMenuEntries() const
+{
+    QList<MenuEntry> entries{menuEntry(QStringLiteral("notifications")), menuEntry(QStringLiteral("layout"))};
+    if (m_company && m_company->isAdministrator()) {
+        entries << menuEntry(QStringLiteral("company_server")) << kDivider << menuEntry(QStringLiteral("import"))
+                << kDivider << menuEntry(QStringLiteral("users")) << menuEntry(QStringLiteral("log"))
+                << menuEntry(QStringLiteral("vault")) << kDivider << menuEntry(QStringLiteral("company"))
+                << menuEntry(QStringLiteral("system"));
+    }
+    for (const SectionHelpMenuItem &item : SectionHelpScope::menu(this))
+        entries.append({item.value, item.label,
+                        item.value == SectionHelpScope::kHelpValue ? QStringLiteral("help")
+                                                                   : QStringLiteral("support_agent")});
+    return entries;
+}
+
+QList<DashboardPage::MenuEntry> DashboardPage::classicMenuEntries() const
+{
+    QList<MenuEntry> entries;
+    if (m_permission && m_permission->canManageUsers())
+        entries << menuEntry(QStringLiteral("users"));
+    entries << menuEntry(QStringLiteral("vault")) << menuEntry(QStringLiteral("notifications"))
+            << menuEntry(QStringLiteral("layout"));
+    if (m_company && m_company->isAdministrator())
+        entries << menuEntry(QStringLiteral("company_server")) << kDivider << menuEntry(QStringLiteral("import"));
+    for (const SectionHelpMenuItem &item : SectionHelpScope::menu(this))
+        entries.append({item.value, item.label,
+                        item.value == SectionHelpScope::kHelpValue ? QStringLiteral("help")
+                                                                   : QStringLiteral("support_agent")});
+    return entries;
+}
+
+QCoro::Task<> DashboardPage::chooseCommonMenuEntry(QString value)
+{
+    if (value == QLatin1String("layout")) {
+        auto opening = openHomeLayout();
+        co_await std::move(opening);
+    } else if (value == QLatin1String("company_server")) {
+        auto opening = openCompanyServer();
+        co_await std::move(opening);
+    }
+}
+
+QCoro::Task<> DashboardPage::chooseWebMenuEntry(QString value)
+{
+    if (SectionHelpScope::handle(this, value))
+        co_return;
+    if (value == QLatin1String("notifications")) {
+        auto opening = openDeviceNotifications();
+        co_await std::move(opening);
+        co_return;
+    }
+    if (!m_company)
+        co_return;
+    if (value == QLatin1String("layout") || value == QLatin1String("company_server")) {
+        auto choosing = chooseCommonMenuEntry(value);
+        co_await std::move(choosing);
+        co_return;
+    }
+    static const QStringList pages{QStringLiteral("import"), QStringLiteral("company"), QStringLiteral("system"),
+                                   QStringLiteral("users"),  QStringLiteral("log"),     QStringLiteral("vault")};
+    if (!pages.contains(value))
+        co_return;
+    auto opening = openSection(sectionOfMenuValue(value), SectionRequest{});
+    co_await std::move(opening);
+}
+
+QCoro::Task<> DashboardPage::chooseClassicMenuEntry(QString value)
+{
+    if (SectionHelpScope::handle(this, value))
+        co_return;
+    if (value == QLatin1String("notifications")) {
+        auto opening = openDeviceNotifications();
+        co_await std::move(opening);
+        co_return;
+    }
+    if (!m_company)
+        co_return;
+    if (value == QLatin1String("users")) {
+        if (!m_permission || !m_permission->canManageUsers())
+            co_return;
+        // The member's rights may have changed there: company and permission are read again.
+        auto opening = openTeam(true);
+        co_await std::move(opening);
+        co_return;
+    }
+    if (value == QLatin1String("layout") || value == QLatin1String("company_server")) {
+        auto choosing = chooseCommonMenuEntry(value);
+        co_await std::move(choosing);
+        co_return;
+    }
+    if (value != QLatin1String("vault") && value != QLatin1String("import"))
+        co_return;
+    auto opening = openSection(sectionOfMenuValue(value), SectionRequest{});
+    co_await std::move(opening);
+}
+
+MobileMenuSheet *DashboardPage::openMobileMenu()
+{
+    if (m_sheet)
+        return m_sheet;
+    const QPointer<DashboardPage> self(this);
+    QList<MobileMenuSheet::Entry> entries;
+    for (const DashboardModule &module : buildModules())
+        entries.append({module.icon, module.title, [self, module] { if (self) self->openModule(module); }});
+    entries.append({QStringLiteral("upload_file"), QStringLiteral("Importa"), [self] {
+                        if (self)
+                            self->openSection(QStringLiteral("import_center"), SectionRequest{});
+                    }});
+    entries.append({QStringLiteral("person"), QStringLiteral("Account"), [self] { if (self) self->openAccount(); }});
+    m_sheet = new MobileMenuSheet(this, entries);
+    return m_sheet;
+}
+
+// --- Layout -------------------------------------------------------------------------------
+
+DashboardPage::LayoutShape DashboardPage::shapeFor(QSize size) const
+{
+    LayoutShape shape;
+    // An unbounded width counts as wide.
+    shape.web = size.width() <= 0 || size.width() >= kWebMinWidth;
+    const QWidget *top = window();
+    const int windowWidth = top && top != this ? top->width() : size.width();
+    shape.wideHeader = windowWidth >= kWideHeaderWidth;
+    shape.compactTopBar = size.height() > 0 && size.height() < kCompactHeightBelow && isLandscape(size);
+    return shape;
+}
+
+void DashboardPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const LayoutShape shape = shapeFor(event->size());
+    if (shape != LayoutShape{m_web, m_wideHeader, m_compactTopBar})
+        rebuild();
+}
+
+void DashboardPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    const LayoutShape shape = shapeFor(size());
+    if (shape != LayoutShape{m_web, m_wideHeader, m_compactTopBar})
+        rebuild();
+}
+
+void DashboardPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    const bool themeTurned = (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) &&
+                             (MorvaneTheme::modeAt(this) == ThemeMode::Dark) != m_builtDark;
+    // The tagline and the translated tooltips are read when the view is built.
+    if ((themeTurned || event->type() == QEvent::LanguageChange) && !m_rebuildQueued) {
+        m_rebuildQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_rebuildQueued = false;
+            rebuild();
+        });
+    }
+}
+
+void DashboardPage::rebuild()
+{
+    const LayoutShape shape = shapeFor(size());
+    m_web = shape.web;
+    m_wideHeader = shape.wideHeader;
+    m_compactTopBar = shape.compactTopBar;
+    m_builtDark = MorvaneTheme::modeAt(this) == ThemeMode::Dark;
+    ++m_buildCount;
+    QWidget *next = m_web ? buildWebDashboard() : buildClassicDashboard();
+    if (m_content) {
+        // Out of the page at once (a control of it may be running the call that got here),
+        // deleted once the event loop is back.
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    m_content = next;
+    m_layout->addWidget(next);
+    next->show();
+    if (m_sheet)
+        m_sheet->raise();
+}
+
+QWidget *DashboardPage::buildProgress()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("dashboardLoading"));
+    auto *layout = new QVBoxLayout(page);
+    auto *progress = new QProgressBar(page);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(160);
+    layout->addStretch(1);
+    layout->addWidget(progress, 0, Qt::AlignCenter);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget *DashboardPage::buildCenteredText(const QString &literal)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("dashboardNoCompany"));
+    auto *layout = new QVBoxLayout(page);
+    auto *text = new Text(literal, TextStyle{}, Qt::AlignCenter, Text::Overflow::Clip, 0, page);
+    text->setObjectName(QStringLiteral("dashboardMessage"));
+    text->setWordWrap(true);
+    layout->addStretch(1);
+    layout->addWidget(text);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget *DashboardPage::buildErrorView(bool web)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("dashboardError"));
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    if (!web)
+        outer->addWidget(buildClassicTopBar(false));
+    outer->addStretch(1);
+    auto *card = new QFrame(page);
+    card->setObjectName(QStringLiteral("dashboardErrorCard"));
+    if (web) {
+        card->setProperty("morvaneRole", QStringLiteral("card"));
+        card->setFixedWidth(560);
+    }
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(28, 26, 28, 26);
+    column->setSpacing(14);
+    column->addWidget(iconLabel(QStringLiteral("error"), QColor(0xe5, 0x48, 0x4d), 40, card), 0, Qt::AlignHCenter);
+    auto *message = new Text(QString(), TextStyle{}, Qt::AlignCenter, Text::Overflow::Clip, 0, card);
+    message->setObjectName(QStringLiteral("dashboardErrorText"));
+    message->setWordWrap(true);
+    message->setText(QStringLiteral("Errore: "), m_error.value_or(QString()));
+    column->addWidget(message);
+    auto *retry = new QPushButton(sectionIcon(SectionIcon::Refresh, QColor(Qt::white)),
+                                  translateUiLiteral(QStringLiteral("Riprova")), card);
+    retry->setObjectName(QStringLiteral("dashboardRetry"));
+    retry->setDefault(true);
+    connect(retry, &QPushButton::clicked, this, [this] { loadCompany(); });
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(card);
+    row->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
+    return page;
+}
+
+QWidget *DashboardPage::buildLanguageSelector(bool onDark)
+{
+    auto *chip = new QToolButton;
+    chip->setObjectName(QStringLiteral("languageSelector"));
+    chip->setToolTip(translateUiLiteral(QStringLiteral("Language")));
+    chip->setAccessibleName(chip->toolTip());
+    const QColor colour = onDark ? QColor(Qt::white) : palette().color(QPalette::WindowText);
+    chip->setIcon(QIcon(iconPixmap(QStringLiteral("globe"), colour, 20)));
+    chip->setIconSize(QSize(20, 20));
+    chip->setText(QStringLiteral("▾"));
+    chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    chip->setAutoRaise(true);
+    chip->setPopupMode(QToolButton::InstantPopup);
+    chip->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    chip->setCursor(Qt::PointingHandCursor);
+    auto *menu = new QMenu(chip);
+    menu->setObjectName(QStringLiteral("languageMenu"));
+    const QList<std::pair<QString, QString>> languages{{QStringLiteral("Italiano"), QStringLiteral("it")},
+                                                       {QStringLiteral("English"), QStringLiteral("en")},
+                                                       {QStringLiteral("Français"), QStringLiteral("fr")},
+                                                       {QStringLiteral("Deutsch"), QStringLiteral("de")}};
+    for (const auto &[name, code] : languages) {
+        QAction *action = menu->addAction(name); // each language's own name, never translated
+        action->setData(code);
+        connect(action, &QAction::triggered, this, [code] {
+            if (AppLocaleController *controller = AppLocaleScope::current()) {
+                // Not awaited: the controller switches at once and keeps its own failure.
+                [](AppLocaleController *target, QString language) -> QCoro::Task<> {
+                    try {
+                        co_await target->setLocale(language);
+                    } catch (const std::exception &error) {
+                        qCInfo(lcSession).noquote() << "language not saved:" << logText(error);
+                    }
+                }(controller, code);
+            }
+        });
+    }
+    chip->setMenu(menu);
+    return chip;
+}
+
+QWidget *DashboardPage::buildActionsButton(bool web, bool onDark)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(web ? QStringLiteral("webActions") : QStringLiteral("classicActions"));
+    // The web bar's tooltip follows the language; the classic one reads "Azioni" in every language.
+    button->setToolTip(web ? translateUiLiteral(QStringLiteral("Azioni")) : QStringLiteral("Azioni"));
+    button->setAccessibleName(button->toolTip());
+    const QColor colour = onDark ? QColor(Qt::white) : palette().color(QPalette::WindowText);
+    button->setIcon(QIcon(iconPixmap(QStringLiteral("more_vert"), colour, 22)));
+    button->setIconSize(QSize(22, 22));
+    button->setAutoRaise(true);
+    button->setFixedSize(40, 40);
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QToolButton::clicked, this, [this, button, web] {
+        // Built at each opening, so it follows the company, the rights and the help scope.
+        QMenu menu(button);
+        menu.setObjectName(QStringLiteral("dashboardActionsMenu"));
+        const QColor iconColour = menu.palette().color(QPalette::WindowText);
+        for (const MenuEntry &entry : web ? webMenuEntries() : classicMenuEntries()) {
+            if (entry.value.isEmpty()) {
+                menu.addSeparator();
+                continue;
+            }
+            const bool help = entry.value == SectionHelpScope::kHelpValue ||
+                              entry.value == SectionHelpScope::kSupportValue;
+            QAction *action = menu.addAction(QIcon(iconPixmap(entry.icon, iconColour, 20)),
+                                             help ? entry.label : translateUiLiteral(entry.label));
+            action->setData(entry.value);
+        }
+        const QPointer<DashboardPage> self(this);
+        QAction *chosen = menu.exec(button->mapToGlobal(QPoint(0, button->height())));
+        if (!self || !chosen)
+            return;
+        const QString value = chosen->data().toString();
+        if (web)
+            chooseWebMenuEntry(value);
+        else
+            chooseClassicMenuEntry(value);
+    });
+    return button;
+}
+
+QWidget *DashboardPage::buildWebTopBar(bool compactHeight)
+{
+    const bool dark = MorvaneTheme::modeAt(this) == ThemeMode::Dark;
+    auto *bar = new DashboardTopBar(false, dark);
+    bar->setObjectName(QStringLiteral("webTopBar"));
+    bar->setFixedHeight(compactHeight ? 58 : 72);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(20, 0, 16, 0);
+    row->setSpacing(8);
+    row->addWidget(new MorvaneWordmark(21, true, Qt::AlignLeft | Qt::AlignVCenter, dark, bar), 1);
+    row->addWidget(new MorvaneThemeIconButton(dark ? std::optional<QColor>(Qt::white) : std::nullopt, bar));
+    row->addWidget(buildLanguageSelector(dark));
+    row->addWidget(buildActionsButton(true, dark));
+
+    auto *account = new QToolButton(bar);
+    account->setObjectName(QStringLiteral("accountChip"));
+    account->setToolTip(currentUserName()); // the account's own name, shown as it is
+    account->setAccessibleName(account->toolTip());
+    account->setAutoRaise(true);
+    account->setCursor(Qt::PointingHandCursor);
+    account->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const QString initial = accountInitial();
+    QPixmap avatar(64, 64);
+    avatar.fill(Qt::transparent);
+    {
+        QPainter painter(&avatar);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).primary);
+        painter.drawEllipse(QRectF(0, 0, 64, 64));
+        QFont font = painter.font();
+        font.setPixelSize(30);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).onPrimary);
+        painter.drawText(QRectF(0, 0, 64, 64), Qt::AlignCenter, initial);
+    }
+    account->setIcon(QIcon(avatar));
+    account->setIconSize(QSize(32, 32));
+    account->setText(QStringLiteral("▾"));
+    account->setProperty("accountInitial", initial);
+    connect(account, &QToolButton::clicked, this, [this] { openAccount(); });
+    row->addWidget(account);
+    return bar;
+}
+
+QWidget *DashboardPage::buildClassicTopBar(bool withCompany)
+{
+    auto *bar = new DashboardTopBar(true, true);
+    bar->setObjectName(QStringLiteral("classicTopBar"));
+    bar->setFixedHeight(56);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 0, 8, 0);
+    row->setSpacing(6);
+    if (withCompany && m_company)
+        row->addWidget(new SafeShieldButton(*m_company, 34, {}, bar));
+    row->addWidget(new MorvaneWordmark(21, true, Qt::AlignLeft | Qt::AlignVCenter, true, bar), 1);
+    if (!withCompany)
+        return bar;
+    row->addWidget(new MorvaneThemeIconButton(QColor(Qt::white), bar));
+    row->addWidget(buildLanguageSelector(true));
+    row->addWidget(buildActionsButton(false, true));
+    auto *account = new QToolButton(bar);
+    account->setObjectName(QStringLiteral("accountButton"));
+    account->setToolTip(currentUserName());
+    account->setAccessibleName(account->toolTip());
+    account->setAutoRaise(true);
+    account->setCursor(Qt::PointingHandCursor);
+    const QString initial = accountInitial();
+    QPixmap avatar(64, 64);
+    avatar.fill(Qt::transparent);
+    {
+        QPainter painter(&avatar);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).primary);
+        painter.drawEllipse(QRectF(0, 0, 64, 64));
+        QFont font = painter.font();
+        font.setPixelSize(30);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).onPrimary);
+        painter.drawText(QRectF(0, 0, 64, 64), Qt::AlignCenter, initial);
+    }
+    account->setIcon(QIcon(avatar));
+    account->setIconSize(QSize(32, 32));
+    account->setProperty("accountInitial", initial);
+    connect(account, &QToolButton::clicked, this, [this] { openAccount(); });
+    row->addWidget(account);
+    return bar;
+}
+
+QString DashboardPage::tagline() const
+{
+    return ::tr(this, QStringLiteral("dashboardTagline"));
+}
+
+QWidget *DashboardPage::buildWebWorkspaceHeader()
+{
+    auto *banner = new DashboardBanner;
+    banner->setObjectName(QStringLiteral("workspaceHeader"));
+    banner->setProperty("wide", m_wideHeader);
+    banner->setFixedHeight(m_wideHeader ? 215 : 170);
+    auto *row = new QHBoxLayout(banner);
+    row->setContentsMargins(m_wideHeader ? 34 : 24, 20, 28, 22);
+    row->setSpacing(m_wideHeader ? 28 : 20);
+    if (m_company)
+        row->addWidget(new SafeShieldButton(*m_company, m_wideHeader ? 118 : 78, {}, banner), 0, Qt::AlignVCenter);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(0);
+    column->addWidget(new MorvaneWordmark(m_wideHeader ? 50 : 34, false, Qt::AlignLeft, true, banner), 0,
+                      Qt::AlignLeft | Qt::AlignTop);
+    column->addStretch(1);
+    TextStyle style;
+    style.pixelSize = 12.5;
+    style.weight = QFont::DemiBold;
+    style.letterSpacing = 2.2;
+    style.color = QColor(0xe8, 0xf0, 0xff);
+    auto *line = Text::plain(tagline().toUpper(), style, Qt::AlignLeft | Qt::AlignBottom, Text::Overflow::Ellipsis, 1,
+                             banner);
+    line->setObjectName(QStringLiteral("dashboardTagline"));
+    column->addWidget(line);
+    row->addLayout(column, 1);
+    return banner;
+}
+
+QWidget *DashboardPage::buildMobileHero()
+{
+    auto *banner = new DashboardBanner;
+    banner->setObjectName(QStringLiteral("mobileHero"));
+    banner->setFixedHeight(148);
+    auto *row = new QHBoxLayout(banner);
+    row->setContentsMargins(18, 16, 18, 14);
+    row->setSpacing(16);
+    row->addWidget(new MorvaneLogo(82, banner), 0, Qt::AlignVCenter);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(4);
+    column->addWidget(new MorvaneWordmark(31, false, Qt::AlignLeft, true, banner), 0, Qt::AlignLeft | Qt::AlignTop);
+    column->addStretch(1);
+    TextStyle style;
+    style.pixelSize = 12.5;
+    style.color = QColor(0xe8, 0xf0, 0xff);
+    auto *line = Text::plain(tagline(), style, Qt::AlignLeft | Qt::AlignBottom, Text::Overflow::Ellipsis, 2, banner);
+    line->setObjectName(QStringLiteral("dashboardTagline"));
+    line->setWordWrap(true);
+    column->addWidget(line);
+    row->addLayout(column, 1);
+    return banner;
+}
+
+QWidget *DashboardPage::buildMobileBottomBar()
+{
+    auto *holder = new QWidget;
+    holder->setObjectName(QStringLiteral("mobileBottomBar"));
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(16, 8, 16, 12);
+    auto *button = new QPushButton(holder);
+    button->setObjectName(QStringLiteral("mobileMenuButton"));
+    button->setAccessibleName(translateUiLiteral(QStringLiteral("Apri menu sezioni")));
+    button->setToolTip(button->accessibleName());
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    // Filled in the primary colour in both themes, the icon in its on-primary colour.
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 14px; }")
+                              .arg(theme.primary.name()));
+    button->setIcon(QIcon(iconPixmap(QStringLiteral("menu"), theme.onPrimary, 24)));
+    button->setIconSize(QSize(24, 24));
+    button->setFixedHeight(52);
+    button->setDefault(true);
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QPushButton::clicked, this, [this] { openMobileMenu(); });
+    row->addWidget(button);
+    return holder;
+}
+
+QWidget *DashboardPage::buildDashboardStatus()
+{
+    const auto value = [this](int DashboardStats::*field) {
+        return m_stats ? QString::number((*m_stats).*field) : QStringLiteral("—");
+    };
+    return new DashboardStatusStrip(
+        {{QStringLiteral("Clienti attivi"), QStringLiteral("people"), QStringLiteral("Clienti"),
+          value(&DashboardStats::activeCustomers)},
+         {QStringLiteral("Interventi non chiusi"), QStringLiteral("list_clock"), QStringLiteral("Da chiudere"),
+          value(&DashboardStats::interventionsToClose)},
+         {QStringLiteral("Utenti connessi"), QStringLiteral("online"), QStringLiteral("Online"),
+          value(&DashboardStats::usersOnline)}});
+}
+
+QWidget *DashboardPage::buildBoardPanel()
+{
+    const bool board = m_permission && m_permission->allows(QStringLiteral("board.view"));
+    return new CompanyBoardPanel(*m_company, board);
+}
+
+QWidget *DashboardPage::buildWebQuickActions()
+{
+    const QList<HomeShortcut> shortcuts = visibleShortcuts();
+    if (shortcuts.isEmpty())
+        return nullptr;
+    auto *section = new QWidget;
+    section->setObjectName(QStringLiteral("quickActions"));
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 18, 0, 0);
+    column->setSpacing(12);
+    TextStyle headingStyle;
+    headingStyle.pixelSize = 18;
+    headingStyle.weight = QFont::Bold;
+    auto *heading = new Text(QStringLiteral("Azioni rapide"), headingStyle, Qt::AlignLeft | Qt::AlignVCenter,
+                             Text::Overflow::Clip, 1, section);
+    heading->setObjectName(QStringLiteral("quickActionsHeading"));
+    column->addWidget(heading);
+    auto *grid = new QuickActionsGrid(section);
+    for (const HomeShortcut &shortcut : shortcuts) {
+        auto *tile = new QuickActionTile(shortcut.id, shortcut.title, shortcut.subtitle, shortcut.icon);
+        connect(tile, &QuickActionTile::clicked, this, [action = shortcut.onTap] {
+            if (action)
+                action();
+        });
+        grid->addTile(tile);
+    }
+    column->addWidget(grid);
+    return section;
+}
+
+QWidget *DashboardPage::buildWebDashboard()
+{
+    if (m_loading)
+        return buildProgress();
+    if (m_error)
+        return buildErrorView(true);
+    if (!m_company)
+        return buildCenteredText(QStringLiteral("Nessuna azienda associata a questo utente."));
+
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("webDashboard"));
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("dashboardScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("dashboardBody"));
+    auto *centring = new QHBoxLayout(body);
+    centring->setContentsMargins(24, 20, 24, 0);
+    auto *content = new QWidget(body);
+    content->setObjectName(QStringLiteral("dashboardContent"));
+    content->setMaximumWidth(1500);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    centring->addWidget(content, 1, Qt::AlignTop);
+
+    if (m_compactTopBar) {
+        // Short and landscape: the bar scrolls away with the content.
+        column->addWidget(buildWebTopBar(true));
+        centring->setContentsMargins(0, 0, 0, 0);
+        auto *inner = new QVBoxLayout;
+        inner->setContentsMargins(24, 18, 24, 24);
+        inner->setSpacing(0);
+        inner->addWidget(buildWebWorkspaceHeader());
+        inner->addSpacing(18);
+        inner->addWidget(buildDashboardStatus());
+        inner->addSpacing(18);
+        inner->addWidget(buildBoardPanel());
+        if (QWidget *actions = buildWebQuickActions())
+            inner->addWidget(actions);
+        inner->addSpacing(24);
+        column->addLayout(inner);
+    } else {
+        outer->addWidget(buildWebTopBar(false));
+        column->addWidget(buildWebWorkspaceHeader());
+        column->addSpacing(20);
+        column->addWidget(buildDashboardStatus());
+        column->addSpacing(18);
+        column->addWidget(buildBoardPanel());
+        if (QWidget *actions = buildWebQuickActions())
+            column->addWidget(actions);
+        column->addSpacing(12);
+    }
+    column->addStretch(1);
+    scroll->setWidget(body);
+    body->setAutoFillBackground(false);
+    outer->addWidget(scroll, 1);
+    return page;
+}
+
+QWidget *DashboardPage::buildClassicDashboard()
+{
+    if (m_loading)
+        return buildProgress();
+    if (m_error)
+        return buildErrorView(false);
+    if (!m_company)
+        return buildCenteredText(QStringLiteral("Nessuna azienda associata a questo utente."));
+
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("classicDashboard"));
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(buildClassicTopBar(true));
+
+    auto *scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("dashboardScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("dashboardBody"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 0);
+    column->setSpacing(16);
+    column->addWidget(buildMobileHero());
+    column->addWidget(buildDashboardStatus());
+    QWidget *board = buildBoardPanel();
+    column->addWidget(board); // hidden without the right: the layout leaves no gap for it
+    if (QWidget *actions = buildWebQuickActions())
+        column->addWidget(actions);
+    column->addSpacing(24);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    body->setAutoFillBackground(false);
+    outer->addWidget(scroll, 1);
+    outer->addWidget(buildMobileBottomBar());
+    return page;
+}

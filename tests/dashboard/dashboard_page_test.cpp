@@ -1,0 +1,837 @@
+#include "support/await.h"
+#include "support/fake_clock.h"
+#include "support/fake_preferences.h"
+#include "support/forwarding_gateway.h"
+#include "support/screenshots.h"
+#include "support/test_backend.h"
+
+#include "backend_client/backend_client.h"
+#include "pages/account/account_info_page.h"
+#include "pages/account/home_layout_page.h"
+#include "pages/company/company_profile_page.h"
+#include "pages/customers/customers_page.h"
+#include "pages/devices/device_access_page.h"
+#include "pages/home/dashboard_page.h"
+#include "pages/placeholders/placeholder_dialog.h"
+#include "pages/placeholders/placeholder_page.h"
+#include "pages/team/audit_log_page.h"
+#include "pages/team/system_usage_page.h"
+#include "pages/team/team_page.h"
+#include "platform/platform.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "screen/section_registry.h"
+#include "services/session/presence_service.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
+#include "theme/app_theme_controller.h"
+#include "theme/app_theme_scope.h"
+#include "theme/morvane_theme.h"
+#include "widgets/communications/company_board_panel.h"
+#include "widgets/home/dashboard_status_strip.h"
+#include "widgets/home/mobile_menu_sheet.h"
+#include "widgets/home/quick_action_tile.h"
+#include "widgets/home/quick_actions_grid.h"
+#include "widgets/section/section_help_scope.h"
+#include "widgets/text/text.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <map>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// Counts the dashboard's reads and refuses the paths it is told to.
+class CountingGateway final : public ForwardingGateway
+{
+public:
+    using ForwardingGateway::ForwardingGateway;
+
+    int companyLookups = 0;
+    int countReads = 0;
+    QByteArray refuse;
+
+protected:
+    std::optional<Answer> intercept(const QByteArray &method, const QByteArray &target) override
+    {
+        if (method == "GET" && target.startsWith("/rest/v1/company_members"))
+            ++companyLookups;
+        if (method == "GET" && (target.startsWith("/rest/v1/customers") || target.startsWith("/rest/v1/interventions") ||
+                                target.startsWith("/rest/v1/user_presence_online")))
+            ++countReads;
+        if (!refuse.isEmpty() && target.startsWith(refuse)) {
+            Answer answer;
+            answer.status = 500;
+            answer.contentType = "application/json";
+            answer.body = R"({"message":"servizio non raggiungibile","code":"XX000"})";
+            return answer;
+        }
+        return std::nullopt;
+    }
+};
+
+QStringList labelsOf(const QList<DashboardPage::MenuEntry> &entries)
+{
+    QStringList labels;
+    for (const DashboardPage::MenuEntry &entry : entries)
+        labels.append(entry.value.isEmpty() ? QStringLiteral("-") : entry.label);
+    return labels;
+}
+
+} // namespace
+
+class DashboardPageTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void noCompany();
+    void failedLookupAndRetry();
+    void firstCountFailsThenTheNextTickShowsFigures();
+    void closedWhileLoading();
+    void menusByRoleAndRights_data();
+    void menusByRoleAndRights();
+    void menuTargets();
+    void modulesOpenTheirPages_data();
+    void modulesOpenTheirPages();
+    void creationOpeners();
+    void shortcutsFollowChoiceAndRights();
+    void homeLayoutIsReadAgainAfterClosing();
+    void accountName_data();
+    void accountName();
+    void layoutFollowsTheSize();
+    void quickActionColumns_data();
+    void quickActionColumns();
+    void mobileMenu();
+    void boardPanelAndPictures();
+
+private:
+    BackendClient *signedIn(const TestMember &member);
+    DashboardPage *open(BackendClient &client, QSize size = QSize(1200, 800), bool settle = true);
+    void setPermission(const TestCompany &company, const TestMember &member, const QString &assignments);
+    const TestCompany &company();
+
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<CountingGateway> m_gateway;
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<FakePreferences> m_preferences;
+    std::unique_ptr<AppLocaleController> m_locale;
+    std::unique_ptr<AppLocaleScope> m_localeScope;
+    std::unique_ptr<AppThemeController> m_theme;
+    std::unique_ptr<AppThemeScope> m_themeScope;
+    std::optional<TestCompany> m_company;
+    BackendClient *m_client = nullptr;
+    std::map<QString, std::unique_ptr<BackendClient>> m_clients;
+    std::unique_ptr<BackendClient> m_owned;
+    std::unique_ptr<PresenceService> m_presence;
+    std::unique_ptr<QWidget> m_window;
+    Navigator *m_navigator = nullptr;
+    int m_helpRuns = 0;
+};
+
+void DashboardPageTest::initTestCase()
+{
+    m_backend = std::make_unique<TestBackend>();
+    m_gateway = std::make_unique<CountingGateway>(m_backend->url());
+    m_clock = std::make_unique<FakeClock>();
+    m_preferences = std::make_unique<FakePreferences>();
+    Platform::setPreferences(m_preferences.get());
+    awaitTask(BackendClient::initialize(m_gateway->url(), m_backend->anonKey(), AuthOptions{}));
+    m_locale = std::make_unique<AppLocaleController>(QStringLiteral("it"));
+    m_localeScope = std::make_unique<AppLocaleScope>(m_locale.get());
+    m_theme = std::make_unique<AppThemeController>(ThemeMode::Light);
+    m_themeScope = std::make_unique<AppThemeScope>(m_theme.get());
+    MorvaneTheme::light().applyToApplication();
+}
+
+void DashboardPageTest::init()
+{
+    m_gateway->refuse.clear();
+    m_gateway->companyLookups = 0;
+    m_gateway->countReads = 0;
+    m_helpRuns = 0;
+}
+
+void DashboardPageTest::cleanup()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+    m_window.reset();
+    m_presence.reset();
+    m_client = nullptr;
+    QTest::qWait(20);
+}
+
+void DashboardPageTest::cleanupTestCase()
+{
+    m_themeScope.reset();
+    m_localeScope.reset();
+    Platform::setPreferences(nullptr);
+}
+
+const TestCompany &DashboardPageTest::company()
+{
+    if (!m_company) {
+        m_company = m_backend->createCompany();
+        m_backend->sql(QStringLiteral("insert into public.customers (company_id, customer_type, company_name)"
+                                      " select $1::uuid, 'company', 'Cliente ' || g from generate_series(1, 12) g"),
+                       {m_company->id});
+        m_backend->sql(QStringLiteral("insert into public.interventions (company_id, status) select $1::uuid, s"
+                                      " from unnest(array['scheduled', 'in_progress', 'closed', null]) s"),
+                       {m_company->id});
+    }
+    return *m_company;
+}
+
+// One signed-in client per member for the whole run: sign-ins are rate-limited.
+BackendClient *DashboardPageTest::signedIn(const TestMember &member)
+{
+    std::unique_ptr<BackendClient> &client = m_clients[member.user.email];
+    if (!client) {
+        client = std::make_unique<BackendClient>(m_gateway->url(), m_backend->anonKey());
+        m_backend->signIn(*client, member.user.email, member.user.password);
+    }
+    // The pages the dashboard opens read through the process-wide client.
+    const std::optional<User> current = BackendClient::instance().currentUser();
+    if (!current || current->id != member.user.id)
+        m_backend->signIn(BackendClient::instance(), member.user.email, member.user.password);
+    return client.get();
+}
+
+void DashboardPageTest::setPermission(const TestCompany &company, const TestMember &member, const QString &assignments)
+{
+    m_backend->sql(QStringLiteral("insert into public.company_member_permissions (company_id, user_id)"
+                                  " values ($1::uuid, $2::uuid) on conflict do nothing"),
+                   {company.id, member.user.id});
+    m_backend->sql(QStringLiteral("update public.company_member_permissions set ") + assignments +
+                       QStringLiteral(" where company_id = $1::uuid and user_id = $2::uuid"),
+                   {company.id, member.user.id});
+}
+
+// The page as the shell shows it: on a navigator inside the section help scope ("Aiuto" for
+// everybody, "Assistenza" for owners and administrators).
+DashboardPage *DashboardPageTest::open(BackendClient &client, QSize size, bool settle)
+{
+    m_window = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new Navigator;
+    auto *scope = new SectionHelpScope(m_navigator);
+    layout->addWidget(scope);
+    new MessageHost(m_window.get(), m_clock.get());
+    m_presence = std::make_unique<PresenceService>(&client, m_clock.get());
+    auto *page = new DashboardPage(nullptr, &client, m_clock.get(), m_presence.get());
+    m_navigator->setFirstPage(page);
+    m_window->resize(size);
+    m_window->show();
+    if (settle) {
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), kWaitMs);
+            if (page->company() && !page->errorText())
+                QTRY_VERIFY_WITH_TIMEOUT(page->isStatsTimerRunning(), kWaitMs);
+        }();
+        const bool administrator = page->company() && page->company()->isAdministrator();
+        scope->setCallbacks([this] { ++m_helpRuns; }, administrator ? [] {} : SectionHelpScope::Callback());
+        QCoreApplication::processEvents();
+    }
+    return page;
+}
+
+void DashboardPageTest::noCompany()
+{
+    const TestUser user = m_backend->createUser();
+    auto client = std::make_unique<BackendClient>(m_gateway->url(), m_backend->anonKey());
+    m_backend->signIn(*client, user.email, user.password, TestDevice::None);
+    m_gateway->countReads = 0;
+    DashboardPage *page = open(*client);
+    QVERIFY(!page->company());
+    QVERIFY(!page->errorText());
+    auto *message = page->findChild<Text *>(QStringLiteral("dashboardMessage"));
+    QVERIFY(message && message->isVisible());
+    QCOMPARE(message->literal(), QStringLiteral("Nessuna azienda associata a questo utente."));
+    QCOMPARE(m_gateway->countReads, 0);
+    QVERIFY(!page->isStatsTimerRunning());
+    QCOMPARE(m_clock->activeTimerCount(), 0);
+    // Without a company every opener does nothing.
+    awaitTask(page->openAccount());
+    awaitTask(page->chooseWebMenuEntry(QStringLiteral("users")));
+    QCOMPARE(m_navigator->depth(), 1);
+    QVERIFY(page->buildModules().isEmpty());
+    m_owned = std::move(client);
+}
+
+void DashboardPageTest::failedLookupAndRetry()
+{
+    m_client = signedIn(company().owner);
+    m_gateway->refuse = "/rest/v1/company_members";
+    DashboardPage *page = open(*m_client);
+    QVERIFY(page->errorText());
+    auto *error = page->findChild<Text *>(QStringLiteral("dashboardErrorText"));
+    QVERIFY(error && error->isVisible());
+    QVERIFY2(error->text().startsWith(QStringLiteral("Errore: ")), qPrintable(error->text()));
+    QVERIFY(error->text().size() > QStringLiteral("Errore: ").size());
+    QCOMPARE(m_gateway->countReads, 0);
+    QVERIFY(!page->isStatsTimerRunning());
+    // The classic layout shows the same error under its own bar.
+    m_window->resize(600, 800);
+    QTRY_VERIFY(!page->isWebLayout());
+    QVERIFY(page->findChild<QWidget *>(QStringLiteral("classicTopBar")));
+    QVERIFY(page->findChild<Text *>(QStringLiteral("dashboardErrorText")));
+
+    m_gateway->refuse.clear();
+    auto *retry = page->findChild<QPushButton *>(QStringLiteral("dashboardRetry"));
+    QVERIFY(retry);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page->company() && page->isStatsTimerRunning(), kWaitMs);
+    QVERIFY(!page->errorText());
+    QTRY_COMPARE_WITH_TIMEOUT(page->stats().value_or(DashboardStats{}).activeCustomers, 12, kWaitMs);
+}
+
+void DashboardPageTest::firstCountFailsThenTheNextTickShowsFigures()
+{
+    m_client = signedIn(company().admin);
+    m_gateway->refuse = "/rest/v1/interventions";
+    DashboardPage *page = open(*m_client);
+    QVERIFY(page->company());
+    QTest::qWait(100);
+    QVERIFY(!page->stats());
+    auto *strip = page->findChild<DashboardStatusStrip *>();
+    QVERIFY(strip);
+    QCOMPARE(strip->values(), (QStringList{"—", "—", "—"}));
+
+    m_gateway->refuse.clear();
+    m_clock->advance(29s);
+    QTest::qWait(100);
+    QVERIFY(!page->stats()); // nothing before the 30 seconds
+    m_clock->advance(1s);
+    QTRY_VERIFY_WITH_TIMEOUT(page->stats().has_value(), kWaitMs);
+    QTRY_COMPARE(page->findChild<DashboardStatusStrip *>()->values(), (QStringList{"12", "3", "0"}));
+    // A later failure keeps the figures shown.
+    m_gateway->refuse = "/rest/v1/customers";
+    m_clock->advance(30s);
+    QTest::qWait(300);
+    QCOMPARE(page->findChild<DashboardStatusStrip *>()->values(), (QStringList{"12", "3", "0"}));
+}
+
+void DashboardPageTest::closedWhileLoading()
+{
+    m_client = signedIn(company().owner);
+    auto *page = open(*m_client, QSize(1200, 800), false);
+    QPointer<DashboardPage> watched(page);
+    QVERIFY(page->isLoading());
+    delete page; // closed before the lookup answered
+    QVERIFY(!watched);
+    QTest::qWait(1500);
+    QCOMPARE(m_clock->activeTimerCount(), 0);
+    QCOMPARE(m_gateway->countReads, 0);
+}
+
+void DashboardPageTest::menusByRoleAndRights_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("web");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList administratorWeb{"Notifiche", "Layout",  "Chiave azienda / Server", "-",      "Importa",
+                                       "-",         "Utenti",  "Log",                     "Autorizzazioni", "-",
+                                       "Azienda",   "Sistema", "Aiuto",                   "Assistenza"};
+    QTest::newRow("technician, web") << "technician" << true << QStringList{"Notifiche", "Layout", "Aiuto"};
+    QTest::newRow("technician, classic")
+        << "technician" << false << QStringList{"Autorizzazioni", "Notifiche", "Layout", "Aiuto"};
+    QTest::newRow("admin without user management, web") << "admin" << true << administratorWeb;
+    QTest::newRow("admin without user management, classic")
+        << "admin" << false
+        << QStringList{"Autorizzazioni", "Notifiche", "Layout", "Chiave azienda / Server", "-", "Importa", "Aiuto",
+                       "Assistenza"};
+    QTest::newRow("owner, web") << "owner" << true << administratorWeb;
+    QTest::newRow("owner, classic")
+        << "owner" << false
+        << QStringList{"Utenti",  "Autorizzazioni", "Notifiche", "Layout", "Chiave azienda / Server",
+                       "-",       "Importa",        "Aiuto",     "Assistenza"};
+}
+
+void DashboardPageTest::menusByRoleAndRights()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, web);
+    QFETCH(QStringList, expected);
+    const TestCompany &shared = company();
+    setPermission(shared, shared.admin, QStringLiteral("can_manage_users = false"));
+    const TestMember &member = role == QLatin1String("owner") ? shared.owner
+                             : role == QLatin1String("admin") ? shared.admin
+                                                              : shared.technician;
+    m_client = signedIn(member);
+    DashboardPage *page = open(*m_client, web ? QSize(1200, 800) : QSize(600, 800));
+    QCOMPARE(page->isWebLayout(), web);
+    QCOMPARE(labelsOf(web ? page->webMenuEntries() : page->classicMenuEntries()), expected);
+    // The help entry goes to the shell's help and opens nothing here.
+    if (web)
+        awaitTask(page->chooseWebMenuEntry(QStringLiteral("section_help")));
+    else
+        awaitTask(page->chooseClassicMenuEntry(QStringLiteral("section_help")));
+    QCOMPARE(m_helpRuns, 1);
+    QCOMPARE(m_navigator->depth(), 1);
+    // The actions button's tooltip: translated on the web bar only.
+    auto *button = page->findChild<QToolButton *>(web ? QStringLiteral("webActions") : QStringLiteral("classicActions"));
+    QVERIFY(button);
+    QCOMPARE(button->toolTip(), QStringLiteral("Azioni"));
+}
+
+void DashboardPageTest::menuTargets()
+{
+    const TestCompany &shared = company();
+    m_client = signedIn(shared.owner);
+    DashboardPage *page = open(*m_client);
+
+    struct Target
+    {
+        const char *value;
+        std::function<bool(QWidget *)> isExpected;
+    };
+    const auto placeholder = [&](const char *key) {
+        return [key, &shared](QWidget *top) {
+            auto *opened = qobject_cast<PlaceholderPage *>(top);
+            return opened && opened->sectionKey() == QLatin1String(key) && opened->company() &&
+                   opened->company()->id() == shared.id;
+        };
+    };
+    const QList<Target> targets{
+        {"users", [](QWidget *top) { return qobject_cast<TeamPage *>(top) != nullptr; }},
+        {"log", [](QWidget *top) { return qobject_cast<AuditLogPage *>(top) != nullptr; }},
+        {"vault", [](QWidget *top) { return qobject_cast<DeviceAccessPage *>(top) != nullptr; }},
+        {"company", [](QWidget *top) { return qobject_cast<CompanyProfilePage *>(top) != nullptr; }},
+        {"system", [](QWidget *top) { return qobject_cast<SystemUsagePage *>(top) != nullptr; }},
+        {"import", placeholder("import_center")},
+        {"notifications", placeholder("device_notifications")},
+        {"company_server", placeholder("company_server")},
+        {"layout", [](QWidget *top) { return qobject_cast<HomeLayoutPage *>(top) != nullptr; }},
+    };
+    for (const Target &target : targets) {
+        auto choosing = page->chooseWebMenuEntry(QString::fromLatin1(target.value));
+        QTRY_COMPARE(m_navigator->depth(), 2);
+        QVERIFY2(target.isExpected(m_navigator->currentPage()), target.value);
+        m_navigator->pop();
+        awaitTask(std::move(choosing));
+    }
+
+    // "Utenti": the web entry does not reload; the classic one reads company and permission again.
+    // (A reload rebuilds the view once it has read company and permission.)
+    const int builds = page->buildCount();
+    auto web = page->chooseWebMenuEntry(QStringLiteral("users"));
+    QTRY_COMPARE(m_navigator->depth(), 2);
+    m_navigator->pop();
+    awaitTask(std::move(web));
+    QTest::qWait(300);
+    QCOMPARE(page->buildCount(), builds);
+    auto classic = page->chooseClassicMenuEntry(QStringLiteral("users"));
+    QTRY_COMPARE(m_navigator->depth(), 2);
+    QVERIFY(qobject_cast<TeamPage *>(m_navigator->currentPage()));
+    m_navigator->pop();
+    awaitTask(std::move(classic), kWaitMs);
+    QVERIFY(page->buildCount() > builds);
+    // Unknown values open nothing.
+    awaitTask(page->chooseWebMenuEntry(QStringLiteral("bogus")));
+    awaitTask(page->chooseClassicMenuEntry(QStringLiteral("log"))); // not a classic entry
+    QCOMPARE(m_navigator->depth(), 1);
+
+    // The account button opens the account page.
+    auto *chip = page->findChild<QToolButton *>(QStringLiteral("accountChip"));
+    QVERIFY(chip);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<AccountInfoPage *>(m_navigator->currentPage()));
+    m_navigator->pop();
+}
+
+void DashboardPageTest::modulesOpenTheirPages_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("section");
+    QTest::newRow("Clienti") << "Clienti" << "customers";
+    QTest::newRow("Sopralluoghi") << "Sopralluoghi" << "site_surveys";
+    QTest::newRow("Commesse") << "Commesse" << "work_orders";
+    QTest::newRow("Attività") << "Attività" << "activities";
+    QTest::newRow("Noleggi") << "Noleggi" << "rental_contracts";
+    QTest::newRow("Interventi") << "Interventi" << "interventions";
+    QTest::newRow("Ticket") << "Ticket" << "tickets";
+    QTest::newRow("Richiesta materiale") << "Richiesta materiale" << "materials";
+    QTest::newRow("Statistiche") << "Statistiche" << "statistics";
+    QTest::newRow("Calendario") << "Calendario" << "calendar";
+    QTest::newRow("Documenti") << "Documenti" << "documents";
+    QTest::newRow("Chat") << "Chat" << "chat";
+    QTest::newRow("case matters") << "clienti" << "";
+}
+
+void DashboardPageTest::modulesOpenTheirPages()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, section);
+    const TestCompany &shared = company();
+    m_client = signedIn(shared.owner);
+    DashboardPage *page = open(*m_client);
+    QStringList titles;
+    for (const DashboardModule &module : page->buildModules())
+        titles.append(module.title);
+    QCOMPARE(titles, (QStringList{"Clienti", "Sopralluoghi", "Commesse", "Attività", "Noleggi", "Interventi", "Ticket",
+                                  "Richiesta materiale", "Statistiche", "Calendario", "Documenti", "Chat"}));
+
+    auto opening = page->openModule(DashboardModule{title, QString(), QString()});
+    if (section.isEmpty()) {
+        awaitTask(std::move(opening));
+        QCOMPARE(m_navigator->depth(), 1);
+        return;
+    }
+    QTRY_COMPARE(m_navigator->depth(), 2);
+    QWidget *top = m_navigator->currentPage();
+    QCOMPARE(SectionRegistry::sectionOf(top), section);
+    if (auto *placeholder = qobject_cast<PlaceholderPage *>(top)) {
+        // Every module opens with the company and nothing else: no creation, not embedded, the chat not the board.
+        QCOMPARE(placeholder->request(), SectionRequest());
+        QCOMPARE(placeholder->company()->id(), shared.id);
+        QVERIFY(placeholder->administrator()); // the ticket desk's manage flag for an owner
+    } else {
+        QVERIFY(qobject_cast<CustomersPage *>(top));
+    }
+    m_navigator->pop();
+    awaitTask(std::move(opening));
+}
+
+void DashboardPageTest::creationOpeners()
+{
+    const TestCompany &shared = company();
+    m_client = signedIn(shared.owner);
+    DashboardPage *page = open(*m_client);
+    struct Case
+    {
+        std::function<QCoro::Task<>()> open;
+        const char *section;
+        SectionRequest request;
+    };
+    SectionRequest fresh;
+    fresh.openNewAtStart = true;
+    SectionRequest upload;
+    upload.openUploadAtStart = true;
+    const QList<Case> cases{{[page] { return page->openQuickSurvey(); }, "site_surveys", fresh},
+                            {[page] { return page->openQuickWorkOrder(); }, "work_orders", fresh},
+                            {[page] { return page->openQuickIntervention(); }, "interventions", fresh},
+                            {[page] { return page->openQuickDocument(); }, "documents", upload}};
+    for (const Case &item : cases) {
+        auto opening = item.open();
+        QTRY_COMPARE(m_navigator->depth(), 2);
+        auto *placeholder = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
+        QVERIFY2(placeholder && placeholder->sectionKey() == QLatin1String(item.section), item.section);
+        QCOMPARE(placeholder->request(), item.request);
+        m_navigator->pop();
+        awaitTask(std::move(opening));
+    }
+    // The new-customer form comes as a modal dialog; cancelled, it gives no customer and the
+    // figures are not read again.
+    const int reads = m_gateway->countReads;
+    auto customer = page->openQuickCustomer();
+    QTRY_VERIFY(qobject_cast<PlaceholderDialog *>(QApplication::activeModalWidget()));
+    auto *dialog = qobject_cast<PlaceholderDialog *>(QApplication::activeModalWidget());
+    QCOMPARE(dialog->company()->id(), shared.id);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("placeholderClose")), Qt::LeftButton);
+    awaitTask(std::move(customer));
+    QCOMPARE(m_gateway->countReads, reads);
+    QCOMPARE(m_navigator->depth(), 1);
+}
+
+void DashboardPageTest::shortcutsFollowChoiceAndRights()
+{
+    const TestCompany &shared = company();
+    m_client = signedIn(shared.technician);
+    // The technician may not create customers or documents: the defaults hold the intervention only.
+    DashboardPage *page = open(*m_client);
+    QCOMPARE(page->defaultShortcutIds(), QStringList{"new_intervention"});
+    QCOMPARE(page->layoutKey(), QStringLiteral("home_quick_actions_v1_") + shared.id + QLatin1Char('_') +
+                                    shared.technician.user.id);
+    const auto tileIds = [&page] {
+        QStringList ids;
+        for (const QuickActionTile *tile : page->findChildren<QuickActionTile *>())
+            ids.append(tile->id());
+        return ids;
+    };
+    QCOMPARE(tileIds(), QStringList{"new_intervention"});
+    // Creation openers re-check their flag: the technician's customer opener opens nothing.
+    awaitTask(page->openQuickCustomer());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(m_navigator->depth(), 1);
+
+    // A saved choice keeps the options' order, whatever order it was saved in.
+    m_preferences->setStringList(page->layoutKey(),
+                                 {"module_Documenti", "unknown", "new_intervention", "module_Clienti"});
+    awaitTask(page->loadHomeLayout());
+    QCOMPARE(tileIds(), (QStringList{"new_intervention", "module_Clienti", "module_Documenti"}));
+    // A module shortcut goes when its right does.
+    setPermission(shared, shared.technician, QStringLiteral("can_view_customers = false"));
+    awaitTask(page->loadCompany(), kWaitMs);
+    QCOMPARE(tileIds(), (QStringList{"new_intervention", "module_Documenti"}));
+    QVERIFY(page->findChild<Text *>(QStringLiteral("quickActionsHeading")));
+    // A saved empty choice is a choice: no section, no heading.
+    m_preferences->setStringList(page->layoutKey(), {});
+    awaitTask(page->loadHomeLayout());
+    QVERIFY(page->shortcutChoice() && page->shortcutChoice()->isEmpty());
+    QVERIFY(tileIds().isEmpty());
+    QVERIFY(!page->findChild<Text *>(QStringLiteral("quickActionsHeading")));
+    m_preferences->remove(page->layoutKey());
+    setPermission(shared, shared.technician, QStringLiteral("can_view_customers = true"));
+}
+
+void DashboardPageTest::homeLayoutIsReadAgainAfterClosing()
+{
+    const TestCompany &shared = company();
+    m_client = signedIn(shared.owner);
+    DashboardPage *page = open(*m_client);
+    m_preferences->remove(page->layoutKey());
+    awaitTask(page->loadHomeLayout());
+    auto opening = page->openHomeLayout();
+    QTRY_VERIFY(qobject_cast<HomeLayoutPage *>(m_navigator->currentPage()));
+    auto *layoutPage = qobject_cast<HomeLayoutPage *>(m_navigator->currentPage());
+    // It starts from the defaults and offers the module shortcuts too.
+    QCOMPARE(layoutPage->selected(), page->defaultShortcutIds());
+    QVERIFY(layoutPage->findChildren<QWidget *>().size() > 0);
+    // Something else saved meanwhile; closing with the back action still reads the key again.
+    m_preferences->setStringList(page->layoutKey(), {"module_Chat"});
+    m_navigator->pop();
+    awaitTask(std::move(opening));
+    QCOMPARE(page->shortcutChoice(), std::optional<QStringList>(QStringList{"module_Chat"}));
+    m_preferences->remove(page->layoutKey());
+}
+
+void DashboardPageTest::accountName_data()
+{
+    QTest::addColumn<QJsonObject>("metadata");
+    QTest::addColumn<QString>("emailPrefix"); // the address is made from it
+    QTest::addColumn<QString>("expected");    // "<prefix>": the address's part before "@"
+    QTest::newRow("full name, trimmed") << QJsonObject{{"full_name", "  Anna Neri "}, {"name", "Altro"}} << "anna"
+                                        << "Anna Neri";
+    QTest::newRow("name when no full name") << QJsonObject{{"name", "Bruno"}} << "bruno" << "Bruno";
+    QTest::newRow("display name last") << QJsonObject{{"display_name", "carla"}} << "c" << "carla";
+    QTest::newRow("blank name counts as missing") << QJsonObject{{"full_name", "   "}, {"name", "Dario"}} << "dario.x"
+                                                  << "<prefix>";
+    QTest::newRow("no names: the address before the at sign") << QJsonObject{} << "elena.verdi" << "<prefix>";
+}
+
+void DashboardPageTest::accountName()
+{
+    QFETCH(QJsonObject, metadata);
+    QFETCH(QString, emailPrefix);
+    QFETCH(QString, expected);
+    const TestUser user = m_backend->createUser(TestBackend::uniqueEmail(emailPrefix), {}, metadata);
+    auto client = std::make_unique<BackendClient>(m_gateway->url(), m_backend->anonKey());
+    m_backend->signIn(*client, user.email, user.password, TestDevice::None);
+    DashboardPage page(nullptr, client.get(), m_clock.get());
+    const QString name = expected == QLatin1String("<prefix>") ? user.email.section(QLatin1Char('@'), 0, 0) : expected;
+    QCOMPARE(page.currentUserName(), name);
+    QCOMPARE(page.accountInitial(), name.left(1).toUpper());
+    // Nobody signed in: "Account" and "A".
+    awaitTask(client->signOut());
+    QCOMPARE(page.currentUserName(), QStringLiteral("Account"));
+    QCOMPARE(page.accountInitial(), QStringLiteral("A"));
+    QTRY_VERIFY_WITH_TIMEOUT(!page.isLoading(), kWaitMs);
+}
+
+void DashboardPageTest::layoutFollowsTheSize()
+{
+    const TestCompany &shared = company();
+    m_client = signedIn(shared.owner);
+    DashboardPage *page = open(*m_client, QSize(1000, 800));
+    QTRY_VERIFY_WITH_TIMEOUT(page->stats().has_value(), kWaitMs);
+    QVERIFY(page->isWebLayout());
+    QVERIFY(page->isHeaderWide());
+    const int lookups = m_gateway->companyLookups;
+    const int reads = m_gateway->countReads;
+    const std::optional<DashboardStats> stats = page->stats();
+
+    struct Step
+    {
+        QSize size;
+        bool web;
+        bool wideHeader;
+        bool compactBar;
+    };
+    const QList<Step> steps{{{759, 800}, false, false, false}, {{760, 800}, true, false, false},
+                            {{979, 800}, true, false, false},  {{980, 800}, true, true, false},
+                            {{1000, 500}, true, true, true},   {{1000, 600}, true, true, false}};
+    for (const Step &step : steps) {
+        m_window->resize(step.size);
+        QTRY_COMPARE(page->size(), step.size);
+        const QString at = QStringLiteral("%1x%2").arg(step.size.width()).arg(step.size.height());
+        QVERIFY2(page->isWebLayout() == step.web, qPrintable(at));
+        QVERIFY2(page->isHeaderWide() == step.wideHeader || !step.web, qPrintable(at));
+        QVERIFY2(page->isTopBarCompact() == step.compactBar, qPrintable(at));
+        if (step.web) {
+            auto *header = page->findChild<QWidget *>(QStringLiteral("workspaceHeader"));
+            QVERIFY(header);
+            QCOMPARE(header->height(), step.wideHeader ? 215 : 170);
+            auto *bar = page->findChild<QWidget *>(QStringLiteral("webTopBar"));
+            QVERIFY(bar);
+            QCOMPARE(bar->height(), step.compactBar ? 58 : 72);
+            // Short and landscape: the bar lives inside the scrolled content.
+            auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("dashboardScroll"));
+            QCOMPARE(scroll->widget()->isAncestorOf(bar), step.compactBar);
+        } else {
+            QVERIFY(page->findChild<QWidget *>(QStringLiteral("mobileHero")));
+            QVERIFY(page->findChild<QWidget *>(QStringLiteral("classicTopBar")));
+        }
+        // Same data, nothing read again.
+        QCOMPARE(page->stats(), stats);
+        QCOMPARE(page->company()->id(), shared.id);
+    }
+    QCOMPARE(m_gateway->companyLookups, lookups);
+    QCOMPARE(m_gateway->countReads, reads);
+}
+
+void DashboardPageTest::quickActionColumns_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("tiles");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<double>("tileWidth");
+    QTest::newRow("1200, three tiles") << 1200 << 3 << 3 << 1172.0 / 3;
+    QTest::newRow("1200, six tiles: four and two") << 1200 << 6 << 4 << (1200.0 - 42) / 4;
+    QTest::newRow("1150, one tile") << 1150 << 1 << 1 << 1150.0;
+    QTest::newRow("1149, five tiles") << 1149 << 5 << 2 << (1149.0 - 14) / 2;
+    QTest::newRow("800") << 800 << 5 << 2 << 393.0;
+    QTest::newRow("700") << 700 << 3 << 2 << 343.0;
+    QTest::newRow("650") << 650 << 3 << 1 << 650.0;
+}
+
+void DashboardPageTest::quickActionColumns()
+{
+    QFETCH(int, width);
+    QFETCH(int, tiles);
+    QFETCH(int, columns);
+    QFETCH(double, tileWidth);
+    QuickActionsGrid grid;
+    for (int i = 0; i < tiles; ++i)
+        grid.addTile(new QuickActionTile(QString::number(i), QStringLiteral("+ Cliente"), QStringLiteral("Apri"), QIcon()));
+    grid.resize(width, grid.heightForWidth(width));
+    grid.show();
+    QCOMPARE(grid.columns(), columns);
+    QVERIFY(qAbs(QuickActionsGrid::tileWidth(width, columns) - tileWidth) < 0.01);
+    const int rows = (tiles + columns - 1) / columns;
+    QCOMPARE(grid.heightForWidth(width), rows * QuickActionTile::kHeight + (rows - 1) * QuickActionsGrid::kGap);
+    for (int i = 0; i < tiles; ++i) {
+        const QRect box = grid.tiles().at(i)->geometry();
+        QVERIFY2(qAbs(box.width() - tileWidth) <= 1, qPrintable(QString::number(box.width())));
+        QCOMPARE(box.top(), (i / columns) * (QuickActionTile::kHeight + QuickActionsGrid::kGap));
+        if (i % columns == columns - 1)
+            QCOMPARE(box.right(), width - 1); // the row ends flush
+    }
+}
+
+void DashboardPageTest::mobileMenu()
+{
+    const TestCompany &shared = company();
+    m_client = signedIn(shared.technician);
+    DashboardPage *page = open(*m_client, QSize(600, 900));
+    QVERIFY(!page->isWebLayout());
+    auto *button = page->findChild<QPushButton *>(QStringLiteral("mobileMenuButton"));
+    QVERIFY(button);
+    QCOMPARE(button->height(), 52);
+    QTest::mouseClick(button, Qt::LeftButton);
+    MobileMenuSheet *sheet = page->mobileMenu();
+    QVERIFY(sheet && sheet->isVisible());
+    // The technician's modules, then "Importa" (offered to every role) and "Account".
+    QCOMPARE(sheet->labels(), (QStringList{"Clienti", "Attività", "Interventi", "Ticket", "Richiesta materiale",
+                                           "Statistiche", "Calendario", "Documenti", "Chat", "Importa", "Account"}));
+    QCOMPARE(sheet->fraction(), 0.62);
+    sheet->dragBy(-2000);
+    QCOMPARE(sheet->fraction(), 0.90);
+    sheet->dragBy(2000);
+    QCOMPARE(sheet->fraction(), 0.38);
+    QCOMPARE(sheet->panel()->height(), static_cast<int>(page->height() * 0.38));
+
+    // Choosing a module closes the sheet before the page opens above the dashboard.
+    QPointer<MobileMenuSheet> watched(sheet);
+    bool sheetGoneWhenPushed = false;
+    connect(m_navigator, &Navigator::currentPageChanged, this,
+            [&] { sheetGoneWhenPushed = !watched || !watched->isVisible(); });
+    QVERIFY(sheet->choose(QStringLiteral("Clienti")));
+    QTRY_VERIFY(qobject_cast<CustomersPage *>(m_navigator->currentPage()));
+    QVERIFY(sheetGoneWhenPushed);
+    QTRY_VERIFY(!watched);
+    m_navigator->pop();
+
+    page->openMobileMenu()->choose(QStringLiteral("Importa"));
+    QTRY_COMPARE(m_navigator->depth(), 2);
+    QCOMPARE(SectionRegistry::sectionOf(m_navigator->currentPage()), QStringLiteral("import_center"));
+    m_navigator->pop();
+    // Dismissed: nothing opens.
+    page->openMobileMenu()->dismiss();
+    QTest::qWait(50);
+    QCOMPARE(m_navigator->depth(), 1);
+    QVERIFY(!page->mobileMenu());
+}
+
+void DashboardPageTest::boardPanelAndPictures()
+{
+    const TestCompany &shared = company();
+    m_client = signedIn(shared.owner);
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        MorvaneTheme::forMode(mode).applyToApplication();
+        const QString theme = mode == ThemeMode::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+        for (const bool web : {true, false}) {
+            DashboardPage *page = open(*m_client, web ? QSize(1280, 800) : QSize(600, 1000));
+            // The owner is online once the shell's reporter has written a heartbeat.
+            awaitTask(m_presence->start(shared.id));
+            m_clock->advance(30s);
+            QTRY_VERIFY_WITH_TIMEOUT(page->stats().has_value(), kWaitMs);
+            QTRY_COMPARE(page->findChild<DashboardStatusStrip *>()->values(), (QStringList{"12", "3", "1"}));
+            QCOMPARE(page->isWebLayout(), web);
+            // The owner's defaults: the five creation shortcuts.
+            QCOMPARE(page->findChildren<QuickActionTile *>().size(), 5);
+            auto *panel = page->findChild<CompanyBoardPanel *>();
+            QVERIFY(panel && panel->isVisible() && panel->readButton());
+            QVERIFY(page->findChild<QToolButton *>(web ? QStringLiteral("webActions") : QStringLiteral("classicActions")));
+            // Side by side on the wide page, one under the other in the narrow one.
+            QTRY_COMPARE(page->findChild<DashboardStatusStrip *>()->isSideBySide(), web);
+            QTest::qWait(200);
+            QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("dashboard_%1_%2").arg(web ? "web" : "classic", theme)));
+            if (!web) {
+                page->openMobileMenu();
+                QTest::qWait(200);
+                QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("dashboard_menu_%1").arg(theme)));
+                page->mobileMenu()->dismiss();
+            }
+            cleanup();
+        }
+    }
+    MorvaneTheme::light().applyToApplication();
+
+    // "Leggi" opens the board; without the board right there is no panel and no gap.
+    m_client = signedIn(shared.owner);
+    DashboardPage *page = open(*m_client);
+    QTest::mouseClick(page->findChild<CompanyBoardPanel *>()->readButton(), Qt::LeftButton);
+    QTRY_COMPARE(m_navigator->depth(), 2);
+    auto *board = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
+    QVERIFY(board && board->sectionKey() == QLatin1String("chat") && board->request().board);
+    m_navigator->pop();
+    cleanup();
+    setPermission(shared, shared.technician, QStringLiteral("feature_permissions = '{\"board.view\": false}'::jsonb"));
+    m_client = signedIn(shared.technician);
+    page = open(*m_client);
+    auto *hidden = page->findChild<CompanyBoardPanel *>();
+    QVERIFY(hidden && !hidden->isVisible() && !hidden->readButton());
+    setPermission(shared, shared.technician, QStringLiteral("feature_permissions = '{}'::jsonb"));
+}
+
+QTEST_MAIN(DashboardPageTest)
+#include "dashboard_page_test.moc"
