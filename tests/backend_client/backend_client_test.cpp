@@ -98,6 +98,43 @@ private slots:
         }
     }
 
+    // A client deleted with its request in flight (a page's own client closing with it): the
+    // caller is told, rather than waiting for ever.
+    void everyCall_failsWhenItsClientGoesAway_data() { everyCall_timesOutOnItsOwnDeadline_data(); }
+
+    void everyCall_failsWhenItsClientGoesAway()
+    {
+        QFETCH(Call, call);
+        ScriptedHttpServer server;
+        for (const char *path : {"/rest/v1/customers", "/rest/v1/rpc/fn", "/auth/v1/token", "/functions/v1/fn",
+                                 "/storage/v1/object/docs/a/b.pdf"})
+            server.script(path, {200, "[]", {}, true});
+        FakeClock clock;
+        auto client = std::make_unique<BackendClient>(server.url(), QStringLiteral("anon"), withClock(clock));
+
+        bool finished = false;
+        std::exception_ptr failure;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                co_await call(*client, 15000);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            finished = true;
+        };
+        run();
+        QTRY_COMPARE(server.openSilentConnections(), 1);
+        client.reset();
+        QVERIFY2(!finished, "resumed inside the client's destructor");
+        QTRY_VERIFY(finished);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const NetworkException &error) {
+            QVERIFY(!error.timedOut());
+            QCOMPARE(errorText(error), QStringLiteral("Impossibile raggiungere il server. Controlla la connessione."));
+        }
+    }
+
     void lateAnswerAfterTimeout_changesNothing()
     {
         ScriptedHttpServer server;

@@ -22,6 +22,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <coroutine>
 #include <exception>
 
 namespace {
@@ -35,6 +36,38 @@ constexpr int kRefreshRetryMs = 10000;
 const QByteArray kGet = QByteArrayLiteral("GET");
 const QByteArray kPost = QByteArrayLiteral("POST");
 const QByteArray kPut = QByteArrayLiteral("PUT");
+
+// Waits for a reply to finish. QNetworkAccessManager deletes its unfinished replies when it goes
+// (with its client) and says nothing; such a wait resumes from the event loop with `*gone` set,
+// so the caller fails instead of waiting for ever. `gone` lives in the caller: GCC 12 may await
+// a copy of a named awaiter, so the awaiter's own members are not what the caller reads.
+struct ReplyAwaiter
+{
+    ReplyAwaiter(QNetworkReply *waitedFor, bool *goneFlag) : reply(waitedFor), gone(goneFlag) {}
+
+    QNetworkReply *reply;
+    bool *gone;
+    QMetaObject::Connection finished;
+    QMetaObject::Connection destroyed;
+
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        finished = QObject::connect(reply, &QNetworkReply::finished, [this, handle] {
+            QObject::disconnect(destroyed);
+            QObject::disconnect(finished);
+            handle.resume();
+        });
+        destroyed = QObject::connect(reply, &QObject::destroyed, [this, handle] {
+            QObject::disconnect(finished);
+            *gone = true;
+            // Never inside the client's destructor: the caller's handlers may still use it.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
+                                      Qt::QueuedConnection);
+        });
+    }
+    void await_resume() const noexcept {}
+};
 
 QByteArray jsonBody(const QJsonObject &object)
 {
@@ -162,8 +195,7 @@ QCoro::Task<HttpResponse> BackendClient::sendWithToken(HttpRequest request, QStr
     QNetworkReply *reply = request.method == "HEAD"
                                ? m_network->head(networkRequest)
                                : m_network->sendCustomRequest(networkRequest, request.method, request.body);
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply,
-                                                                           [](QNetworkReply *r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
 
     // Qt's transfer time-out counts idle time only; this deadline bounds the whole call.
     // It runs on the client's clock, so tests move it without waiting.
@@ -176,8 +208,15 @@ QCoro::Task<HttpResponse> BackendClient::sendWithToken(HttpRequest request, QStr
     });
     deadline->start(std::chrono::milliseconds(std::max(0, request.options.timeoutMs)));
 
-    co_await reply;
+    bool gone = false;
+    ReplyAwaiter wait(reply, &gone);
+    co_await wait;
     deadline.reset();
+    if (gone) {
+        // The client and its reply are gone: touch neither.
+        owner.release();
+        throw NetworkException(false, QStringLiteral("The connection closed before an answer came"));
+    }
 
     if (timedOut)
         throw NetworkException(true, QStringLiteral("No answer within %1 ms from %2")
@@ -197,9 +236,12 @@ QCoro::Task<HttpResponse> BackendClient::sendWithToken(HttpRequest request, QStr
 QCoro::Task<QString> BackendClient::bearerToken()
 {
     if (m_session && m_options.autoRefresh && now() >= m_session->expiresAt.addSecs(-kExpiryLeewaySecs)) {
+        const QPointer<BackendClient> self(this);
         try {
             co_await refreshSession();
         } catch (const std::exception &error) {
+            if (!self) // the client went away meanwhile: nothing of it may be read
+                throw;
             // The call goes out with the old token; the server's refusal then tells the caller.
             qCInfo(lcClient).noquote() << "token refresh before a request failed:" << logText(error);
         }
@@ -342,6 +384,7 @@ QCoro::Task<Session> BackendClient::refreshSession(RequestOptions options)
     }
 
     m_refreshing = true;
+    const QPointer<BackendClient> self(this);
     const quint64 generation = m_sessionGeneration;
     std::exception_ptr failure;
     QJsonObject json;
@@ -349,12 +392,16 @@ QCoro::Task<Session> BackendClient::refreshSession(RequestOptions options)
         QJsonObject body;
         body.insert(QStringLiteral("refresh_token"), m_session->refreshToken);
         json = co_await authCall(kPost, QStringLiteral("/token?grant_type=refresh_token"), body, options);
+        if (!self)
+            throw NetworkException(false, QStringLiteral("The client closed during the refresh"));
         if (generation != m_sessionGeneration) // signed out or in again meanwhile: the answer is stale
             throw AuthException(409, QStringLiteral("session_changed"),
                                 QStringLiteral("The session changed during the refresh"));
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        std::rethrow_exception(failure);
     if (!failure) {
         try {
             co_await setSession(sessionFrom(json), AuthChangeEvent::tokenRefreshed);
@@ -379,6 +426,7 @@ QCoro::Task<> BackendClient::refreshIfDue()
         co_return;
     }
     bool refused = false;
+    const QPointer<BackendClient> self(this);
     try {
         co_await refreshSession();
     } catch (const AuthException &error) {
@@ -391,6 +439,8 @@ QCoro::Task<> BackendClient::refreshIfDue()
             m_refreshTimer->start(std::chrono::milliseconds(kRefreshRetryMs));
         }
     } catch (const std::exception &error) {
+        if (!self)
+            co_return;
         qCInfo(lcClient).noquote() << "session refresh failed, retrying:" << logText(error);
         m_refreshTimer->start(std::chrono::milliseconds(kRefreshRetryMs));
     }
