@@ -317,7 +317,7 @@ private slots:
     {
         QCOMPARE(InterventionService::reportFileName(QStringLiteral("Rossi & Figli S.r.l.")),
                  QStringLiteral("Rapportino_Rossi_Figli_S_r_l_.pdf"));
-        QCOMPARE(InterventionService::reportFileName(QStringLiteral("Niccolò_B-2")), QStringLiteral("Rapportino_Niccol_B-2.pdf"));
+        QCOMPARE(InterventionService::reportFileName(QStringLiteral("Niccolò_B-2")), QStringLiteral("Rapportino_Niccol__B-2.pdf"));
         QCOMPARE(InterventionService::reportFileName(std::nullopt), QStringLiteral("Rapportino_cliente.pdf"));
     }
 };

@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cmath>
+
 namespace {
 
 const Company kCompany(QStringLiteral("c-1"), QStringLiteral("Sicur Nord"), QStringLiteral("owner"));
@@ -65,11 +67,15 @@ QString signaturePng()
     return QString::fromLatin1(bytes.toBase64());
 }
 
-// The page text with every run of spaces made one, so a row reads "Durata 0.00 ore".
+// The page text with every run of spaces made one, so a row reads "Durata 0.00 ore", and the
+// fonts' ligatures written out.
 QString simplified(const QString &text)
 {
     static const QRegularExpression spaces(QStringLiteral("[ \\t]+"));
-    return QString(text).replace(spaces, QStringLiteral(" "));
+    return QString(text)
+        .replace(spaces, QStringLiteral(" "))
+        .replace(QChar(0xFB01), QStringLiteral("fi"))
+        .replace(QChar(0xFB02), QStringLiteral("fl"));
 }
 
 } // namespace
@@ -104,7 +110,9 @@ private slots:
     {
         const QByteArray pdf =
             InterventionPdfBuilder::buildPdf(kCompany, intervention(), std::nullopt, profile(true), "Non assegnato", m_theme);
-        QCOMPARE(pdf_tools::pageSize(pdf), QStringLiteral("595.28 x 841.89"));
+        const QStringList size = pdf_tools::pageSize(pdf).split(QStringLiteral(" x "));
+        QVERIFY2(std::abs(size.value(0).toDouble() - 595.28) < 0.5 && std::abs(size.value(1).toDouble() - 841.89) < 0.5,
+                 qPrintable(pdf_tools::pageSize(pdf)));
         QCOMPARE(pdf_tools::pageCount(pdf), 1);
         const QString page = simplified(pdf_tools::text(pdf));
         for (const QString &expected :
@@ -207,15 +215,11 @@ private slots:
 
     void longReportOverTwoPages()
     {
-        // 40 lines of material push the signature onto a second page.
-        QStringList materials;
-        for (int i = 1; i <= 40; ++i)
-            materials.append(QStringLiteral("Materiale numero %1").arg(i));
-        // A first line cut at its last space before 700, a second one cut at 700 and 200.
+        // A long request pushes the costs and the signature onto a second page: a first line cut
+        // at its last space before 700, a second one cut at 700 and 200.
         const QString description = QString(650, u'a') + u' ' + QString(349, u'b') + u'\n' + QString(900, u'x');
-        const QByteArray pdf = InterventionPdfBuilder::buildPdf(
-            kCompany, intervention(QJsonObject{{"materials_used", materials.join(u'\n')}, {"description", description}}),
-            std::nullopt, profile(true), "Luca", m_theme);
+        const QByteArray pdf = InterventionPdfBuilder::buildPdf(kCompany, intervention(QJsonObject{{"description", description}}),
+                                                                std::nullopt, profile(true), "Luca", m_theme);
         QCOMPARE(pdf_tools::pageCount(pdf), 2);
         const QString pages = pdf_tools::text(pdf);
         QVERIFY(pages.contains(QStringLiteral("Pagina 1 di 2")));

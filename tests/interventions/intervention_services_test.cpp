@@ -33,6 +33,7 @@ class NoticeGateway final : public ForwardingGateway
 {
 public:
     using ForwardingGateway::ForwardingGateway;
+    using ForwardingGateway::Answer;
 
     QMap<QByteArray, Answer> answers; // by function name
 
@@ -179,11 +180,15 @@ private:
                                  " description, notes, call_cost::text, material_cost::text, hourly_rate::text,"
                                  " worked_hours::text, vat_rate::text, under_warranty::text, show_costs::text,"
                                  " signed_by_name, signature_base64, updated_at::text,"
-                                 " (technician_completed_at > now() - interval '5 minutes')::text as technician_completed_new,"
-                                 " (validated_at > now() - interval '5 minutes')::text as validated_new,"
+                                 " case when technician_completed_at = $2::timestamptz then 'kept'"
+                                 "  when technician_completed_at > now() - interval '5 minutes' then 'new'"
+                                 "  when technician_completed_at is null then 'none' else 'changed' end as technician_completed,"
+                                 " case when validated_at = $3::timestamptz then 'kept'"
+                                 "  when validated_at > now() - interval '5 minutes' then 'new'"
+                                 "  when validated_at is null then 'none' else 'changed' end as validated,"
                                  " customer_report_sent_at::text, report_notified_at::text, assignment_notified_at::text"
                                  " from public.interventions where id = $1::uuid"),
-                  {id})
+                  {id, kOldTechnicianCompleted, kOldValidated})
             .first();
     }
 
@@ -346,19 +351,9 @@ private slots:
 
         const QJsonObject after = row(id);
         QCOMPARE(after.value("status").toString(), to);
-        const auto stamp = [&](const char *column, const char *isNew, const QString &old) {
-            if (after.value(column).isNull())
-                return QStringLiteral("none");
-            if (after.value(isNew).toString() == "true")
-                return QStringLiteral("new");
-            return QDateTime::fromString(after.value(column).toString().replace(' ', 'T'), Qt::ISODate)
-                           == QDateTime::fromString(old, Qt::ISODateWithMs)
-                       ? QStringLiteral("kept")
-                       : QStringLiteral("changed");
-        };
-        QTEST(stamp("technician_completed_at", "technician_completed_new", kOldTechnicianCompleted), "technicianCompleted");
+        QTEST(after.value("technician_completed").toString(), "technicianCompleted");
         QFETCH(QString, validated);
-        QCOMPARE(stamp("validated_at", "validated_new", kOldValidated), validated);
+        QCOMPARE(after.value("validated").toString(), validated);
         // The validator is who closed it; a closed one saved again keeps its validator.
         const QString validator = validated == "new" ? f.company.owner.user.id
                                   : validated == "kept" ? f.company.admin.user.id

@@ -90,10 +90,10 @@ class Flow
 public:
     Flow(qreal top, qreal bottom) : m_top(top), m_bottom(bottom), m_y(top) { m_pages.emplace_back(); }
 
-    // Space below the last block; none at the top of a page.
+    // Space below the last block; none at the top of a page the flow broke onto.
     void space(qreal height)
     {
-        if (m_y > m_top)
+        if (m_y > m_top || m_pages.size() == 1)
             m_y = std::min(m_y + height, m_bottom);
     }
 
