@@ -226,10 +226,11 @@ private slots:
         QVERIFY(pages.contains(QStringLiteral("Pagina 2 di 2")));
         // Every page carries the letterhead.
         QCOMPARE(pages.count(QStringLiteral("Rapporto intervento")), 2);
-        // Nothing of the long lines is lost to the cuts.
+        // Nothing of the long lines is lost to the cuts, nor to the page break inside the second.
         QString letters = pages;
-        letters.remove(QRegularExpression(QStringLiteral("[^abx]")));
-        QVERIFY(letters.contains(QString(650, u'a') + QString(349, u'b') + QString(900, u'x')));
+        letters.remove(QRegularExpression(QStringLiteral("[^ab]")));
+        QVERIFY(letters.contains(QString(650, u'a') + QString(349, u'b')));
+        QCOMPARE(pages.count(u'x'), 900);
     }
 };
 

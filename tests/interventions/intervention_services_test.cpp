@@ -571,8 +571,11 @@ private slots:
 
         // An office member with the cost right but not the validation right changes costs, never closes.
         m_backend->sql(QStringLiteral("insert into public.company_member_permissions (company_id, user_id,"
-                                      " can_view_interventions, can_edit_interventions, can_edit_intervention_costs)"
-                                      " values ($1::uuid, $2::uuid, true, true, true)"),
+                                      " can_view_interventions, can_edit_interventions, can_edit_intervention_costs,"
+                                      " can_validate_interventions) values ($1::uuid, $2::uuid, true, true, true, false)"
+                                      " on conflict (company_id, user_id) do update set can_view_interventions = true,"
+                                      " can_edit_interventions = true, can_edit_intervention_costs = true,"
+                                      " can_validate_interventions = false"),
                        {f.company.id, f.company.technician.user.id});
         QCOMPARE(patch(open, QJsonObject{{"call_cost", 99}}), QString());
         QVERIFY(!patch(open, QJsonObject{{"status", "closed"}}).isEmpty());
