@@ -1,0 +1,237 @@
+#include "models/interventions/intervention.h"
+
+#include "models/common/model_fields.h"
+#include "models/interventions/intervention_status.h"
+#include "utils/app_exception.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QStringList>
+
+#include <cmath>
+
+using namespace model_fields;
+
+namespace {
+
+bool empty(const QJsonValue &value) { return value.isUndefined() || value.isNull(); }
+
+[[noreturn]] void wrongType(const QString &key)
+{
+    throw FormatException(QStringLiteral("Valore non valido nel campo ") + key + u'.');
+}
+
+// Any JSON value as text, as the nested columns are read; none for absent or null.
+std::optional<QString> textOf(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        if (std::trunc(number) == number && std::abs(number) < 1e15)
+            return QString::number(static_cast<qint64>(number));
+        return QString::number(number, 'g', 17);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    default:
+        return std::nullopt;
+    }
+}
+
+// Costs, rates and hours: a number as it is, anything else read as a decimal text with "."; the
+// fallback for empty, unreadable or non-finite values.
+double numberOr(const QJsonValue &value, double fallback)
+{
+    if (empty(value))
+        return fallback;
+    double number = 0;
+    if (value.isDouble()) {
+        number = value.toDouble();
+    } else {
+        bool ok = false;
+        number = textOf(value).value_or(QString()).trimmed().toDouble(&ok);
+        if (!ok)
+            return fallback;
+    }
+    return std::isfinite(number) ? number : fallback;
+}
+
+std::optional<QDateTime> timestampOf(const QJsonObject &row, const QString &key)
+{
+    const QJsonValue value = row.value(key);
+    if (empty(value))
+        return std::nullopt;
+    if (!value.isString())
+        wrongType(key);
+    const QDateTime parsed = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        wrongType(key);
+    return parsed;
+}
+
+// A nested record's value, trimmed; none when absent or blank.
+std::optional<QString> nestedText(const QJsonObject &nested, const QString &key)
+{
+    const QString text = textOf(nested.value(key)).value_or(QString()).trimmed();
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+std::optional<QString> nestedTextOf(const QJsonValue &nested, const QString &key)
+{
+    if (!nested.isObject())
+        return std::nullopt;
+    return nestedText(nested.toObject(), key);
+}
+
+// Address, postal code, city and province of a nested record, the blank ones dropped, joined by " • ".
+std::optional<QString> addressLine(const QJsonValue &nested)
+{
+    if (!nested.isObject())
+        return std::nullopt;
+    const QJsonObject object = nested.toObject();
+    QStringList parts;
+    for (const char *key : {"address", "postal_code", "city", "province"}) {
+        if (const std::optional<QString> part = nestedText(object, QLatin1String(key)))
+            parts.append(*part);
+    }
+    return parts.isEmpty() ? std::nullopt : std::optional<QString>(parts.join(QStringLiteral(" • ")));
+}
+
+std::optional<QString> customerNameOf(const QJsonValue &nested)
+{
+    if (!nested.isObject())
+        return std::nullopt;
+    const QJsonObject customer = nested.toObject();
+    if (textOf(customer.value(QStringLiteral("customer_type"))) == QStringLiteral("company")) {
+        if (const std::optional<QString> company = nestedText(customer, QStringLiteral("company_name")))
+            return company;
+    }
+    QStringList names;
+    for (const char *key : {"first_name", "last_name"}) {
+        if (const std::optional<QString> name = nestedText(customer, QLatin1String(key)))
+            names.append(*name);
+    }
+    return names.isEmpty() ? std::nullopt : std::optional<QString>(names.join(u' '));
+}
+
+} // namespace
+
+Intervention::Intervention(Fields fields)
+    : m_fields(std::move(fields))
+{}
+
+Intervention Intervention::fromMap(const QJsonObject &row)
+{
+    // Read for their types only: a row with a wrong one is malformed even though the record
+    // does not keep them.
+    optionalString(row, QStringLiteral("site_id"));
+    optionalString(row, QStringLiteral("system_id"));
+    optionalString(row, QStringLiteral("validated_by"));
+    timestampOf(row, QStringLiteral("assignment_notified_at"));
+    timestampOf(row, QStringLiteral("report_notified_at"));
+
+    std::optional<QDateTime> requestReceivedAt = timestampOf(row, QStringLiteral("request_received_at"));
+    if (!requestReceivedAt)
+        requestReceivedAt = timestampOf(row, QStringLiteral("created_at"));
+    if (!requestReceivedAt)
+        wrongType(QStringLiteral("request_received_at"));
+
+    int duration = 60;
+    const QJsonValue durationValue = row.value(QStringLiteral("scheduled_duration_minutes"));
+    if (!empty(durationValue)) {
+        if (!durationValue.isDouble() || !std::isfinite(durationValue.toDouble())
+            || std::abs(durationValue.toDouble()) > 1e9)
+            wrongType(QStringLiteral("scheduled_duration_minutes"));
+        duration = static_cast<int>(std::trunc(durationValue.toDouble()));
+    }
+
+    const std::optional<QString> status = optionalString(row, QStringLiteral("status"));
+    const QJsonValue workedHours = row.value(QStringLiteral("worked_hours"));
+    const std::optional<QString> updatedAt = optionalString(row, QStringLiteral("updated_at"));
+    timestampOf(row, QStringLiteral("updated_at"));
+    const QJsonValue customer = row.value(QStringLiteral("customers"));
+    const QJsonValue system = row.value(QStringLiteral("systems"));
+
+    return Intervention(Fields{
+        .id = requireString(row, QStringLiteral("id")),
+        .companyId = requireString(row, QStringLiteral("company_id")),
+        .customerId = requireString(row, QStringLiteral("customer_id")),
+        .technicianUserId = optionalString(row, QStringLiteral("technician_user_id")),
+        .status = status && !status->isEmpty() ? *status : InterventionStatus::kScheduled,
+        .requestReceivedAt = *requestReceivedAt,
+        .scheduledAt = timestampOf(row, QStringLiteral("scheduled_at")),
+        .scheduledDurationMinutes = duration,
+        .startedAt = timestampOf(row, QStringLiteral("started_at")),
+        .completedAt = timestampOf(row, QStringLiteral("completed_at")),
+        .technicianCompletedAt = timestampOf(row, QStringLiteral("technician_completed_at")),
+        .validatedAt = timestampOf(row, QStringLiteral("validated_at")),
+        .description = optionalString(row, QStringLiteral("description")).value_or(QString()),
+        .workPerformed = optionalString(row, QStringLiteral("work_performed")),
+        .materialsUsed = optionalString(row, QStringLiteral("materials_used")),
+        .outcome = optionalString(row, QStringLiteral("outcome")),
+        .notes = optionalString(row, QStringLiteral("notes")),
+        .callCost = numberOr(row.value(QStringLiteral("call_cost")), 0),
+        .materialCost = numberOr(row.value(QStringLiteral("material_cost")), 0),
+        .hourlyRate = numberOr(row.value(QStringLiteral("hourly_rate")), 0),
+        .workedHours = empty(workedHours) ? std::nullopt : std::optional<double>(numberOr(workedHours, 0)),
+        .vatRate = numberOr(row.value(QStringLiteral("vat_rate")), 22),
+        .underWarranty = boolOr(row, QStringLiteral("under_warranty"), false),
+        .showCosts = boolOr(row, QStringLiteral("show_costs"), true),
+        .signedByName = optionalString(row, QStringLiteral("signed_by_name")),
+        .signatureBase64 = optionalString(row, QStringLiteral("signature_base64")),
+        .customerReportSentAt = timestampOf(row, QStringLiteral("customer_report_sent_at")),
+        .customerName = customerNameOf(customer),
+        .customerEmail = nestedTextOf(customer, QStringLiteral("email")),
+        .customerAddress = addressLine(customer),
+        .systemName = nestedTextOf(system, QStringLiteral("name")),
+        .systemLocation = addressLine(system),
+        .technicianName = optionalString(row, QStringLiteral("technician_name")),
+        .updatedAt = updatedAt,
+    });
+}
+
+double Intervention::effectiveWorkedHours() const
+{
+    if (m_fields.workedHours)
+        return *m_fields.workedHours;
+    if (m_fields.startedAt && m_fields.completedAt) {
+        const qint64 minutes = m_fields.startedAt->msecsTo(*m_fields.completedAt) / 60000;
+        if (minutes > 0)
+            return static_cast<double>(minutes) / 60.0;
+    }
+    return 0;
+}
+
+double Intervention::laborCost() const { return effectiveWorkedHours() * m_fields.hourlyRate; }
+
+double Intervention::taxableTotal() const
+{
+    if (m_fields.underWarranty || !m_fields.showCosts)
+        return 0;
+    return m_fields.callCost + m_fields.materialCost + effectiveWorkedHours() * m_fields.hourlyRate;
+}
+
+double Intervention::vatAmount() const { return taxableTotal() * m_fields.vatRate / 100; }
+
+double Intervention::totalWithVat() const
+{
+    const double taxable = taxableTotal();
+    return taxable + taxable * m_fields.vatRate / 100;
+}
+
+std::optional<QDateTime> Intervention::scheduledEndAt() const
+{
+    if (!m_fields.scheduledAt)
+        return std::nullopt;
+    return m_fields.scheduledAt->addSecs(static_cast<qint64>(m_fields.scheduledDurationMinutes) * 60);
+}
+
+bool Intervention::isTechnicallyCompleted() const { return InterventionStatus::isTechnicallyCompleted(m_fields.status); }
+
+QString Intervention::statusLabel() const { return InterventionStatus::label(m_fields.status); }
