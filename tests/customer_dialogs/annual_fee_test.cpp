@@ -48,7 +48,7 @@ private slots:
                 parseAnnualFee(typed);
                 QFAIL("accepted");
             } catch (const FormatException &error) {
-                QCOMPARE(errorText(error), fee.toString());
+                QCOMPARE(error.message(), fee.toString());
             }
             return;
         }
