@@ -12,6 +12,7 @@
 #include "pages/customers/customers_page.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
+#include "services/customers/customer_service.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,11 +34,6 @@ namespace {
 
 constexpr int kCustomers = 20000;
 
-// What the page needs of a row (the columns a Customer carries).
-const QString kColumns = QStringLiteral(
-    "id,company_id,customer_type,first_name,last_name,company_name,tax_code,vat_number,email,phone,mobile,"
-    "address,city,province,postal_code,country,has_assistance_contract,assistance_contract_type,"
-    "assistance_contract_start_date,assistance_contract_annual_fee,notes");
 
 long peakKb()
 {
@@ -77,10 +73,11 @@ int main(int argc, char **argv)
         clock.start();
         const QList<QJsonObject> rows = awaitTask(readPaged(1000, [&client, companyId](int from, int to) {
             return client.from(QStringLiteral("customers"))
-                .select(kColumns)
+                .select(CustomerService::recordColumns())
                 .eq(QStringLiteral("company_id"), companyId)
                 .eq(QStringLiteral("active"), true)
                 .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+                .order(QStringLiteral("id"))
                 .range(from, to);
         }), 120000);
         const double ms = clock.nsecsElapsed() / 1e6;

@@ -10,6 +10,9 @@
 #include "pages/account/account_info_page.h"
 #include "pages/account/passkey_management_page.h"
 #include "pages/company/company_profile_page.h"
+#include "pages/customers/customer_form.h"
+#include "pages/customers/edit_customer_dialog.h"
+#include "pages/customers/new_customer_dialog.h"
 #include "pages/customers/customers_page.h"
 #include "pages/devices/device_access_page.h"
 #include "pages/home/dashboard_page.h"
@@ -245,6 +248,22 @@ QList<Row> rows()
         {"EditSystemDialog", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {
              EditSystemDialog::open(f.company, f.customer, f.system, window);
+             return nullptr;
+         }},
+        {"NewCustomerDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             auto *dialog = new NewCustomerDialog(f.company, window);
+             // Every optional block open, so its fields and notes are checked too.
+             dialog->form()->setAssistance(true);
+             dialog->form()->setDataSim(true);
+             showInWindowDialog(dialog);
+             return nullptr;
+         }},
+        {"EditCustomerDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             auto *dialog = new EditCustomerDialog(f.customer, window);
+             dialog->form()->setAssistance(true);
+             showInWindowDialog(dialog);
              return nullptr;
          }},
         {"ReceivedInvitationsDialog", Row::Dialog,

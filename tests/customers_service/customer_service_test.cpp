@@ -356,8 +356,8 @@ private slots:
         }
 
         // The same record as one built from the whole row.
-        const Customer whole = Customer::fromMap(awaitTask(
-            client.from(QStringLiteral("customers")).select(QStringLiteral("*")).eq(QStringLiteral("id"), id).single()));
+        const Customer whole = Customer::fromMap(
+            m_backend->sql(QStringLiteral("select c.* from public.customers c where c.id = $1::uuid"), {id}).first());
         QCOMPARE(listed.first(), whole);
         QCOMPARE(updated, whole);
         QVERIFY(whole.notes() && whole.assistanceContractAnnualFee() && whole.assistanceContractStartDate());
@@ -562,6 +562,82 @@ private slots:
         TestCompany other = m_backend->createCompany();
         CustomerService outsider(*other.owner.client);
         QVERIFY_THROWS_EXCEPTION(PostgrestException, awaitTask(outsider.getTicketingStatuses(company.id)));
+    }
+
+    // The data SIM's PIN and PUK: no table read gives them to anybody, not even the owner; the
+    // procedure answers them to editors only; every other column stays readable.
+    void simSecretsReachEditorsOnly()
+    {
+        TestCompany company = m_backend->createCompany();
+        CustomerService owner(*company.owner.client);
+        CustomerService::CreateArgs create = person(company.id, QStringLiteral("Sim"));
+        create.hasDataSim = true;
+        create.dataSimPhone = QStringLiteral("3470001112");
+        create.dataSimPin = QStringLiteral("73915");
+        create.dataSimPuk = QStringLiteral("26481537");
+        create.dataSimSerial = QStringLiteral("SER-9");
+        const Customer created = awaitTask(owner.createCustomer(create));
+
+        // The creation's answer leaves them out.
+        const QJsonObject answer = awaitTask(company.owner.client->rpc(
+            QStringLiteral("create_customer_with_rental"),
+            QJsonObject{{QStringLiteral("p_customer"), QJsonObject{{QStringLiteral("company_id"), company.id},
+                                                                   {QStringLiteral("last_name"), QStringLiteral("Altro")},
+                                                                   {QStringLiteral("data_sim_pin"), QStringLiteral("1111")},
+                                                                   {QStringLiteral("data_sim_puk"), QStringLiteral("2222")}}}})
+                                                      .execute()).toObject();
+        QVERIFY(answer.contains(QStringLiteral("id")) && answer.contains(QStringLiteral("has_data_sim")));
+        QVERIFY(!answer.contains(QStringLiteral("data_sim_pin")) && !answer.contains(QStringLiteral("data_sim_puk")));
+
+        for (BackendClient *client : {company.technician.client.get(), company.owner.client.get()}) {
+            for (const QString &columns : {QStringLiteral("data_sim_pin"), QStringLiteral("data_sim_puk"), QStringLiteral("*")}) {
+                try {
+                    awaitTask(client->from(QStringLiteral("customers")).select(columns).eq(QStringLiteral("id"), created.id()).rows());
+                    QFAIL(qPrintable(QStringLiteral("read of %1 allowed").arg(columns)));
+                } catch (const BackendException &error) {
+                    QCOMPARE(error.code(), QStringLiteral("42501"));
+                }
+            }
+        }
+        // The SIM's other columns and the bookkeeping ones stay readable, row by row.
+        const QList<QJsonObject> rows = awaitTask(company.technician.client->from(QStringLiteral("customers"))
+                                                      .select(QStringLiteral("id,has_data_sim,data_sim_phone,data_sim_serial,active,created_at,updated_at,created_by"))
+                                                      .eq(QStringLiteral("id"), created.id())
+                                                      .rows());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().value(QStringLiteral("data_sim_phone")).toString(), QStringLiteral("3470001112"));
+        // Every column but the two is granted: a column added later without its grant fails here.
+        const QList<QJsonObject> missing = m_backend->sql(QStringLiteral(
+            "select c.column_name::text as name from information_schema.columns c"
+            " where c.table_schema = 'public' and c.table_name = 'customers'"
+            " and not has_column_privilege('authenticated', 'public.customers', c.column_name, 'SELECT')"
+            " order by 1"));
+        QStringList names;
+        for (const QJsonObject &row : missing)
+            names.append(row.value(QLatin1String("name")).toString());
+        QCOMPARE(names, (QStringList{QStringLiteral("data_sim_pin"), QStringLiteral("data_sim_puk")}));
+
+        // The procedure: editors get the five columns, a technician is refused.
+        const QJsonObject params{{QStringLiteral("p_company_id"), company.id}, {QStringLiteral("p_customer_id"), created.id()}};
+        const QJsonObject sim = awaitTask(company.admin.client->rpc(QStringLiteral("customer_data_sim"), params).execute()).toObject();
+        QCOMPARE(sim.value(QStringLiteral("has_data_sim")).toBool(), true);
+        QCOMPARE(sim.value(QStringLiteral("data_sim_pin")).toString(), QStringLiteral("73915"));
+        QCOMPARE(sim.value(QStringLiteral("data_sim_puk")).toString(), QStringLiteral("26481537"));
+        QCOMPARE(sim.value(QStringLiteral("data_sim_serial")).toString(), QStringLiteral("SER-9"));
+        try {
+            awaitTask(company.technician.client->rpc(QStringLiteral("customer_data_sim"), params).execute());
+            QFAIL("technician read the SIM");
+        } catch (const BackendException &error) {
+            QCOMPARE(error.code(), QStringLiteral("42501"));
+        }
+        // Another company's editor, and an unknown customer, get an error rather than an empty answer.
+        TestCompany other = m_backend->createCompany();
+        QVERIFY_THROWS_EXCEPTION(BackendException,
+                                 awaitTask(other.owner.client->rpc(QStringLiteral("customer_data_sim"), params).execute()));
+        const QJsonObject unknown{{QStringLiteral("p_company_id"), company.id},
+                                  {QStringLiteral("p_customer_id"), QStringLiteral("00000000-0000-4000-8000-000000000000")}};
+        QVERIFY_THROWS_EXCEPTION(BackendException,
+                                 awaitTask(company.owner.client->rpc(QStringLiteral("customer_data_sim"), unknown).execute()));
     }
 };
 

@@ -10,9 +10,9 @@
 #include "pages/account/home_layout_page.h"
 #include "pages/company/company_profile_page.h"
 #include "pages/customers/customers_page.h"
+#include "pages/customers/new_customer_dialog.h"
 #include "pages/devices/device_access_page.h"
 #include "pages/home/dashboard_page.h"
-#include "pages/placeholders/placeholder_dialog.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/team/audit_log_page.h"
 #include "pages/team/system_usage_page.h"
@@ -543,10 +543,10 @@ void DashboardPageTest::creationOpeners()
     // figures are not read again.
     const int reads = m_gateway->countReads;
     auto customer = page->openQuickCustomer();
-    QTRY_VERIFY(qobject_cast<PlaceholderDialog *>(QApplication::activeModalWidget()));
-    auto *dialog = qobject_cast<PlaceholderDialog *>(QApplication::activeModalWidget());
-    QCOMPARE(dialog->company()->id(), shared.id);
-    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("placeholderClose")), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<NewCustomerDialog *>(QApplication::activeModalWidget()));
+    auto *dialog = qobject_cast<NewCustomerDialog *>(QApplication::activeModalWidget());
+    QCOMPARE(dialog->company().id(), shared.id);
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     awaitTask(std::move(customer));
     QCOMPARE(m_gateway->countReads, reads);
     QCOMPARE(m_navigator->depth(), 1);

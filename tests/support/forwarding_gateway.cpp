@@ -5,6 +5,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -29,6 +30,11 @@ std::optional<ForwardingGateway::Answer> ForwardingGateway::intercept(const QByt
 
 void ForwardingGateway::rework(const QByteArray &, Answer &)
 {
+}
+
+int ForwardingGateway::holdMs(const QByteArray &)
+{
+    return 0;
 }
 
 void ForwardingGateway::serve(QTcpSocket *socket)
@@ -100,6 +106,13 @@ void ForwardingGateway::forward(QTcpSocket *socket, const QByteArray &head, cons
                       backendReply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), backendReply->readAll(),
                       backendReply->rawHeader("Content-Range")};
         rework(target, answer);
+        if (const int hold = holdMs(target); hold > 0) {
+            QTimer::singleShot(hold, this, [guard, answer] {
+                if (guard)
+                    reply(guard, answer);
+            });
+            return;
+        }
         if (guard)
             reply(guard, answer);
     });

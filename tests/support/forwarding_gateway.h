@@ -41,6 +41,8 @@ protected:
     virtual std::optional<Answer> intercept(const QByteArray &method, const QByteArray &target);
     // Runs on every backend answer before it goes back, even when the client has gone.
     virtual void rework(const QByteArray &target, Answer &answer);
+    // How long the backend's answer to this request is held back, to play a slow server.
+    virtual int holdMs(const QByteArray &target);
 
 private:
     void serve(QTcpSocket *socket);

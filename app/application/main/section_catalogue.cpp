@@ -4,6 +4,7 @@
 #include "pages/account/account_info_page.h"
 #include "pages/company/company_profile_page.h"
 #include "pages/customers/customers_page.h"
+#include "pages/customers/new_customer_dialog.h"
 #include "pages/home/dashboard_page.h"
 #include "pages/placeholders/placeholder_dialog.h"
 #include "pages/team/audit_log_page.h"
@@ -152,13 +153,11 @@ bool registerSections()
     // The company's own servers and activation codes: owners and administrators only.
     add(QStringLiteral("company_server"), QStringLiteral("Chiave azienda / Server"), QStringLiteral("key"), QString(),
         false, administratorsPlaceholder(QStringLiteral("company_server"), QStringLiteral("Chiave azienda / Server")));
-    // The new-customer form; until it is built it closes with no customer.
+    // The new-customer form, a dialog its opener shows modal.
     add(QStringLiteral("new_customer"), QStringLiteral("Nuovo cliente"), QStringLiteral("person_plus"),
         QStringLiteral("can_edit_customers"), false,
         [](const SessionContext &context, const SectionRequest &) -> QWidget * {
-            if (!context.company())
-                return nullptr;
-            return new PlaceholderDialog(QStringLiteral("new_customer"), QStringLiteral("Nuovo cliente"), context);
+            return context.company() ? new NewCustomerDialog(*context.company()) : nullptr;
         });
     add(QStringLiteral("developer_console"), QStringLiteral("Console operatori"), QStringLiteral("console"), QString(),
         false, placeholderWithoutCompany(QStringLiteral("developer_console"), QStringLiteral("Console operatori")));

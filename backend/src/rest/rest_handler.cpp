@@ -730,6 +730,38 @@ private:
         return column;
     }
 
+    // What a write hands back for its read-back: the select list's columns, the columns its embeds
+    // join on and the key, as PostgREST does. Returning every column would need the right to read
+    // every column, so a table with a column kept from its readers could not be written with a
+    // named read-back.
+    std::string returningList(const CatalogRelation &table, const Node &root) const
+    {
+        std::vector<std::string> columns;
+        const auto add = [&columns](const std::string &column) {
+            if (std::find(columns.begin(), columns.end(), column) == columns.end())
+                columns.push_back(column);
+        };
+        for (const SelectItem &item : root.select) {
+            if (item.kind == SelectItem::Kind::Star)
+                return m_targetAlias + ".*";
+            if (item.kind == SelectItem::Kind::Column)
+                add(item.name);
+        }
+        for (const auto &child : root.children) {
+            for (const std::string &column :
+                 child->keyOnParent ? child->foreignKey->columns : child->foreignKey->referencedColumns)
+                add(column);
+        }
+        for (const std::string &column : table.primaryKey)
+            add(column);
+        if (columns.empty())
+            return m_targetAlias + ".*";
+        std::vector<std::string> quoted;
+        for (const std::string &column : columns)
+            quoted.push_back(m_targetAlias + "." + quoteIdent(column));
+        return joined(quoted, ", ");
+    }
+
     // Either the minimal answer or the changed rows read back through the select list.
     RestResponse mutationResponse(const CatalogRelation &table, const std::string &statement, int minimalStatus, int representationStatus)
     {
@@ -739,7 +771,7 @@ private:
             return {minimalStatus, std::string(), {}};
         }
         std::unique_ptr<Node> root = makeRoot(&table, {}, table.name);
-        const std::string prefix = "WITH _m AS (" + statement + " RETURNING " + m_targetAlias + ".*) ";
+        const std::string prefix = "WITH _m AS (" + statement + " RETURNING " + returningList(table, *root) + ") ";
         RestResponse response = readFrom(*root, prefix, "_m", false, representationStatus);
         if (!m_preferences.representation && response.status < 400)
             return {minimalStatus, std::string(), {}};

@@ -4,6 +4,10 @@
 #include "services/log.h"
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
+#include "models/contracts/assistance_contract_summary.h"
+#include "pages/customers/new_customer_dialog.h"
+#include "theme/morvane_theme.h"
+#include "widgets/controls/svg_icon.h"
 #include "screen/confirm_dialog.h"
 #include "screen/section_registry.h"
 #include "services/customers/address_service.h"
@@ -250,14 +254,7 @@ QString CustomersPage::customerContacts(const Customer &customer)
 
 QString CustomersPage::annualFeeText(std::optional<double> fee)
 {
-    if (!fee)
-        return QStringLiteral("Canone non inserito");
-    const qint64 cents = qint64(std::llround(*fee * 100.0));
-    const qint64 whole = cents / 100;
-    QString digits = QString::number(whole);
-    for (int i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, QLatin1Char('.'));
-    return QStringLiteral("€ ") + digits + QLatin1Char(',') + QStringLiteral("%1").arg(cents % 100, 2, 10, QLatin1Char('0'));
+    return ::annualFeeText(fee);
 }
 
 QString CustomersPage::typeFilterLabel(TypeFilter filter)
@@ -569,10 +566,55 @@ QWidget *CustomersPage::buildAuthorized(QWidget *parent)
     column->addWidget(m_list, 1);
     outer->addWidget(content, 1);
 
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    m_newButton = new QPushButton(QIcon(iconPixmap(QStringLiteral("person_add"), theme.onPrimary, 20)),
+                                  translateUiLiteral(QStringLiteral("Nuovo cliente")), body);
+    m_newButton->setObjectName(QStringLiteral("newCustomerButton"));
+    m_newButton->setIconSize(QSize(20, 20));
+    m_newButton->setMinimumHeight(52);
+    m_newButton->setCursor(Qt::PointingHandCursor);
+    m_newButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
+                                              " padding: 0 20px; font-weight: 600; }")
+                                   .arg(theme.primary.name(), theme.onPrimary.name()));
+    m_newButton->hide();
+    QObject::connect(m_newButton, &QPushButton::clicked, this, [this] { openNewCustomerDialog(); });
+    body->installEventFilter(this);
+
     m_body = body;
     QTimer::singleShot(0, this, [this] { refresh(); });
     refresh();
     return body;
+}
+
+bool CustomersPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_body && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        placeNewButton();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CustomersPage::placeNewButton()
+{
+    if (!m_body || !m_newButton)
+        return;
+    // Only for members who may create customers, once their permission is known.
+    m_newButton->setVisible(canEdit());
+    m_newButton->adjustSize();
+    m_newButton->move(m_body->width() - m_newButton->width() - 24, m_body->height() - m_newButton->height() - 24);
+    m_newButton->raise();
+}
+
+QCoro::Task<> CustomersPage::openNewCustomerDialog()
+{
+    if (!canEdit())
+        co_return;
+    const QPointer<CustomersPage> self(this);
+    auto opening = NewCustomerDialog::open(m_company, this);
+    const std::optional<Customer> created = co_await std::move(opening);
+    if (!self || !created)
+        co_return;
+    auto loading = loadCustomers();
+    co_await std::move(loading);
 }
 
 QWidget *CustomersPage::buildCustomerViewControls(QWidget *parent)
@@ -661,6 +703,7 @@ void CustomersPage::refresh()
     }
     if (QWidget *strip = static_cast<QScrollArea *>(m_viewControls.data())->widget())
         static_cast<QHBoxLayout *>(strip->layout())->setSpacing(segmented ? 0 : 8);
+    placeNewButton();
     refreshList();
 }
 

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QSet>
 #include <QString>
 #include <QToolButton>
@@ -60,6 +61,8 @@ public:
     void toggleSelectAll(const QList<Customer> &visible);
     QCoro::Task<> deleteSelectedCustomers();
     QCoro::Task<> openCustomerImport();
+    // "Nuovo cliente": the new customer dialog for the company; reloads when it brings a customer.
+    QCoro::Task<> openNewCustomerDialog();
     QCoro::Task<> printCustomers();
     SectionPrintTable customerPrintTable(const QList<Customer> &visible) const;
 
@@ -95,10 +98,12 @@ public:
     MemberFeatureGate *gate() const { return m_gate; }
     QLineEdit *searchField() const { return m_searchField; }
     UnifiedSectionActions *toolbar() const { return m_toolbar; }
+    QPushButton *newCustomerButton() const { return m_newButton; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void updateToolbar();
@@ -106,6 +111,7 @@ private:
     QWidget *buildCustomerViewControls(QWidget *parent);
     void refresh();
     void refreshList();
+    void placeNewButton();
     ListCard::Content describeCustomer(int row);
     const QPixmap &avatar(bool company, bool narrow);
     void showSnackBar(const QString &literal, const QString &data = {}); // `data` follows the literal as it is
@@ -147,4 +153,5 @@ private:
     QPointer<QWidget> m_viewControls;
     QList<QPointer<QToolButton>> m_filterButtons;
     QPointer<CardListView> m_list;
+    QPointer<QPushButton> m_newButton;
 };

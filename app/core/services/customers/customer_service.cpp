@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
 #include "backend_client/read_paged_each.h"
+#include "models/contracts/assistance_contract_summary.h"
 #include "utils/app_exception.h"
 
 #include <QJsonArray>
@@ -96,13 +97,7 @@ QString CustomerService::normalizeVatNumber(const QString &text)
 
 std::optional<double> CustomerService::validateAnnualFee(std::optional<double> fee)
 {
-    if (!fee)
-        return fee;
-    const double value = *fee;
-    const double cents = value * 100.0;
-    if (!std::isfinite(value) || value < 0 || value > 9999999999.99 || std::abs(cents - std::round(cents)) > 0.0001)
-        throw FormatException(QStringLiteral("Il canone deve essere positivo o zero, con massimo due decimali."));
-    return fee;
+    return ::validateAnnualFee(fee);
 }
 
 std::optional<QString> CustomerService::dateText(const std::optional<QDateTime> &date)

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "models/customers/customer.h"
+#include "services/customers/customer_service.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+class BackendClient;
+class BusySpinner;
+class CustomerForm;
+class QPushButton;
+class Text;
+
+// "Modifica anagrafica": changes one customer's master data and assistance contract, whether it
+// has an active rental contract and its data SIM. Closes accepted with the updated customer, or
+// rejected with none when cancelled.
+//
+// The rental and data SIM switches live outside the customer record, so they are read when the
+// dialog opens; "Salva" waits for both readings, and a reading that failed leaves its switch
+// unusable and its save step out, so a save never writes a state it did not read.
+class EditCustomerDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit EditCustomerDialog(Customer customer, QWidget *parent = nullptr);
+    ~EditCustomerDialog() override;
+
+    // Opens the dialog modal in parent's window; the updated customer, or none.
+    static QCoro::Task<std::optional<Customer>> open(Customer customer, QWidget *parent);
+
+    // Checks the form, then updates the customer, the rental contract and the data SIM in that
+    // order; a failed step stops the rest and is shown under the form.
+    QCoro::Task<> save();
+
+    const std::optional<Customer> &updatedCustomer() const { return m_updated; }
+    bool isSaving() const { return m_saving; }
+    bool isReadingRental() const { return m_rentalReading; }
+    bool isReadingDataSim() const { return m_simReading; }
+    bool rentalRead() const { return m_rentalRead; }
+    bool dataSimRead() const { return m_simRead; }
+    // What the line under the form says (empty when hidden).
+    QString errorText() const;
+    CustomerForm *form() const { return m_form; }
+    QPushButton *saveButton() const { return m_saveButton; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
+
+private:
+    QCoro::Task<> _loadRentalStatus();
+    QCoro::Task<> _loadDataSimStatus();
+    void setSaving(bool saving);
+    void setError(const QString &literal, const QString &data = {});
+    void showError();
+    void updateSaveEnabled();
+
+    Customer m_customer;
+    BackendClient &m_client;
+    std::shared_ptr<CustomerService> m_service;
+    std::optional<Customer> m_updated;
+    bool m_saving = false;
+    bool m_rentalReading = true;
+    bool m_rentalRead = false;
+    bool m_simReading = true;
+    bool m_simRead = false;
+    QString m_errorMessage; // the last check or save failure, shown under the reading notes
+
+    CustomerForm *m_form = nullptr;
+    Text *m_error = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    BusySpinner *m_saveProgress = nullptr;
+    QColor m_saveIconColor;
+};
