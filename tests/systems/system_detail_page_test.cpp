@@ -591,9 +591,9 @@ void SystemDetailPageTest::portDialog()
     for (const Device &device : detail->devices())
         if (device.id() != absent)
             devices.append(device);
-    const auto switchDevice =
-        std::find_if(devices.begin(), devices.end(), [&](const Device &d) { return d.id() == sw; });
-    QVERIFY(switchDevice != devices.end());
+    const auto found = std::find_if(devices.begin(), devices.end(), [&](const Device &d) { return d.id() == sw; });
+    QVERIFY(found != devices.end());
+    const Device switchDevice = *found; // a copy: the list grows below
     // A device the page should never offer: another company's.
     Device::Fields foreign;
     foreign.id =
@@ -608,9 +608,10 @@ void SystemDetailPageTest::portDialog()
     foreign.name = QStringLiteral("Estraneo");
     devices.append(Device(foreign));
 
-    auto *page = new NetworkSwitchPage(*switchDevice, devices, true);
+    auto *page = new NetworkSwitchPage(switchDevice, devices, true);
     m_navigator->push(page);
     QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 10000);
+    QVERIFY2(!page->error(), qPrintable(page->error().value_or(QString())));
     QCOMPARE(page->ports().size(), 1);
     // The link is not in the list: the card shows no device, the dialog no selection.
     QCOMPARE(
