@@ -306,6 +306,7 @@ void NetworkSwitchPage::rebuild()
     } else {
         auto *scroll = new QScrollArea(this);
         scroll->setObjectName(QStringLiteral("portList"));
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->viewport()->setAutoFillBackground(false);

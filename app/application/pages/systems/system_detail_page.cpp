@@ -395,11 +395,12 @@ QString SystemDetailPage::deviceSubtitle(const Device &device)
     return parts.join(QStringLiteral(" \u2022 "));
 }
 
-QWidget *SystemDetailPage::addButtons(QWidget *parent)
+QWidget *SystemDetailPage::addButtons(QWidget *parent, bool stacked)
 {
     auto *row = new QWidget(parent);
     row->setObjectName(QStringLiteral("deviceAddButtons"));
-    auto *layout = new QVBoxLayout(row);
+    QBoxLayout *layout =
+        stacked ? static_cast<QBoxLayout *>(new QVBoxLayout(row)) : static_cast<QBoxLayout *>(new QHBoxLayout(row));
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto *identify = actionButton(QStringLiteral("video_camera"), QStringLiteral("Identifica hardware"),
@@ -408,8 +409,8 @@ QWidget *SystemDetailPage::addButtons(QWidget *parent)
         actionButton(QStringLiteral("add"), QStringLiteral("Inserimento manuale"), QStringLiteral("addDevice"), row);
     connect(identify, &QPushButton::clicked, this, [this] { openHardwareIdentify(); });
     connect(manual, &QPushButton::clicked, this, [this] { openNewDeviceDialog(); });
-    layout->addWidget(identify, 0, Qt::AlignHCenter);
-    layout->addWidget(manual, 0, Qt::AlignHCenter);
+    layout->addWidget(identify, 0, stacked ? Qt::AlignHCenter : Qt::Alignment());
+    layout->addWidget(manual, 0, stacked ? Qt::AlignHCenter : Qt::Alignment());
     return row;
 }
 
@@ -527,11 +528,12 @@ void SystemDetailPage::buildDevices()
         title->setObjectName(QStringLiteral("devicesEmptyTitle"));
         layout->addWidget(title);
         if (mayEdit())
-            layout->addWidget(addButtons(content), 0, Qt::AlignHCenter);
+            layout->addWidget(addButtons(content, true), 0, Qt::AlignHCenter);
         layout->addStretch(1);
     } else {
         auto *scroll = new QScrollArea(m_devicesTab);
         scroll->setObjectName(QStringLiteral("deviceList"));
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->viewport()->setAutoFillBackground(false);
@@ -542,7 +544,7 @@ void SystemDetailPage::buildDevices()
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(12);
         if (mayEdit())
-            column->addWidget(addButtons(list), 0, Qt::AlignHCenter);
+            column->addWidget(addButtons(list, false), 0, Qt::AlignHCenter);
         for (const Device &device : std::as_const(m_devices))
             column->addWidget(deviceCard(device, list));
         column->addStretch();

@@ -80,7 +80,8 @@ private:
     QWidget *buildInterventions();
     void buildDevices();
     QWidget *deviceCard(const Device &device, QWidget *parent);
-    QWidget *addButtons(QWidget *parent);
+    // "Identifica hardware" and "Inserimento manuale", one above the other or side by side.
+    QWidget *addButtons(QWidget *parent, bool stacked);
     void updateTabLabels();
     void showSnackBar(const QString &literal, const QString &data = {});
     QCoro::Task<> openSwitch(Device device);
