@@ -25,7 +25,12 @@
 #include "pages/signin/registration_page.h"
 #include "pages/signin/server_configuration_page.h"
 #include "pages/notifications/notification_settings_page.h"
+#include "pages/systems/edit_device_dialog.h"
 #include "pages/systems/edit_system_dialog.h"
+#include "pages/systems/network_port_dialog.h"
+#include "pages/systems/network_switch_page.h"
+#include "pages/systems/new_device_dialog.h"
+#include "pages/systems/system_detail_page.h"
 #include "pages/systems/systems_page.h"
 #include "pages/team/audit_log_page.h"
 #include "pages/team/invite_company_member_dialog.h"
@@ -55,7 +60,9 @@
 #include <QProgressBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -169,6 +176,7 @@ struct Fixture
     Company company;
     Customer customer;
     SecuritySystem system;
+    Device device; // a network switch of the system, with one port
 };
 
 // One page or dialog to check. `open` builds a page (pushed onto the window's navigator, inside
@@ -266,6 +274,39 @@ QList<Row> rows()
              showInWindowDialog(dialog);
              return nullptr;
          }},
+        {"SystemDetailPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * { return new SystemDetailPage(f.company, f.customer, f.system); }},
+        {"SystemDetailPage devices", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             auto *page = new SystemDetailPage(f.company, f.customer, f.system);
+             // The devices tab, as soon as the permission has been read and the tabs are shown.
+             auto *poll = new QTimer(page);
+             QObject::connect(poll, &QTimer::timeout, page, [page, poll] {
+                 if (!page->tabs())
+                     return;
+                 page->tabs()->setCurrentWidget(page->devicesTab());
+                 poll->stop();
+             });
+             poll->start(10);
+             return page;
+         }},
+        {"NetworkSwitchPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * { return new NetworkSwitchPage(f.device, {f.device}, true); }},
+        {"NewDeviceDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             NewDeviceDialog::open(f.company, f.customer, f.system, window);
+             return nullptr;
+         }},
+        {"EditDeviceDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             EditDeviceDialog::open(f.device, window);
+             return nullptr;
+         }},
+        {"NetworkPortDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             NetworkPortDialog::open(f.device, {f.device}, std::nullopt, window);
+             return nullptr;
+         }},
         {"ReceivedInvitationsDialog", Row::Dialog,
          [](const Fixture &, QWidget *window) -> QWidget * {
              const ReceivedInvitation invitation = ReceivedInvitation::fromMap(
@@ -360,6 +401,18 @@ void ContrastTest::initTestCase()
                        " values ($1::uuid, $2::uuid, 'intrusion', 'Magazzino', 'Acme', 'Torino')"
                        " returning row_to_json(systems)::text as row"),
         {company.id, QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object().value("id").toString()});
+    // A switch of the system with one port, for the devices tab and the switch page.
+    const QJsonObject systemRow = QJsonDocument::fromJson(system[0].value("row").toString().toUtf8()).object();
+    const QList<QJsonObject> device = m_backend->sql(
+        QStringLiteral("insert into public.devices (company_id, customer_id, system_id, name, device_type, module_code,"
+                       " device_role, brand, location) values ($1::uuid, $2::uuid, $3::uuid, 'Switch rack 1', 'Switch',"
+                       " 'network', 'network_switch', 'Acme', 'Locale tecnico') returning row_to_json(devices)::text as row"),
+        {company.id, systemRow.value("customer_id").toString(), systemRow.value("id").toString()});
+    const QJsonObject deviceRow = QJsonDocument::fromJson(device[0].value("row").toString().toUtf8()).object();
+    m_backend->sql(QStringLiteral("insert into public.network_ports (company_id, device_id, port_number, name, port_type,"
+                                  " poe, vlan, mode, connected_label) values ($1::uuid, $2::uuid, 24, 'Uplink',"
+                                  " 'sfp_plus', true, '20', 'trunk', 'Patch panel A/12')"),
+                   {company.id, deviceRow.value("id").toString()});
     // Deliveries of each look for the e-mail settings page.
     m_backend->sql(QStringLiteral("insert into public.notification_deliveries (company_id, notification_type, status,"
                                   " recipient_email) values ($1::uuid, 'test_email', 'sent', 'ufficio@bianchi-impianti.it'),"
@@ -368,7 +421,7 @@ void ContrastTest::initTestCase()
                    {company.id});
     m_fixture = Fixture{*current,
                         Customer::fromMap(QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object()),
-                        SecuritySystem::fromMap(QJsonDocument::fromJson(system[0].value("row").toString().toUtf8()).object())};
+                        SecuritySystem::fromMap(systemRow), Device::fromMap(deviceRow)};
 }
 
 void ContrastTest::cleanupTestCase()

@@ -264,7 +264,8 @@ private slots:
         QTest::newRow("view") << "view" << true << false << false;
         QTest::newRow("edit") << "edit" << true << true << false;
         QTest::newRow("admin") << "admin" << true << true << true;
-        QTest::newRow("unknown level") << "owner" << true << false << false;
+        QTest::newRow("unknown level") << "owner" << false << false << false;
+        QTest::newRow("level in capitals") << "VIEW" << false << false << false;
     }
 
     void vaultLevels()

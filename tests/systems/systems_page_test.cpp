@@ -8,6 +8,7 @@
 #include "backend_client/backend_client.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/systems/edit_system_dialog.h"
+#include "pages/systems/system_detail_page.h"
 #include "pages/systems/systems_page.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
@@ -423,11 +424,11 @@ void SystemsPageTest::unreadableCustomerAndOpening()
     QTRY_VERIFY((card = ownerPage->list()->visibleCards().value(0)));
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 10));
     QTRY_COMPARE(m_navigator->depth(), 2);
-    auto *detail = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
+    auto *detail = qobject_cast<SystemDetailPage *>(m_navigator->currentPage());
     QVERIFY(detail);
-    QCOMPARE(detail->sectionKey(), QStringLiteral("system_detail"));
-    QCOMPARE(detail->request().customerId, std::optional<QString>(customer));
-    QCOMPARE(detail->request().systemId, std::optional<QString>(ownerPage->rows().first().value("id").toString()));
+    QCOMPARE(SectionRegistry::sectionOf(detail), QStringLiteral("system_detail"));
+    QCOMPARE(detail->customer().id(), customer);
+    QCOMPARE(detail->system().id(), ownerPage->rows().first().value("id").toString());
     m_navigator->pop();
     QTRY_VERIFY(m_gateway->systemReads > reads && !ownerPage->isLoading()); // back from the detail: read again
 }

@@ -13,6 +13,7 @@
 #include "pages/devices/device_access_page.h"
 #include "pages/notifications/notification_settings_page.h"
 #include "pages/placeholders/placeholder_page.h"
+#include "pages/systems/system_detail_page.h"
 #include "pages/systems/systems_page.h"
 #include "screen/section_registry.h"
 #include "services/session/session_context.h"
@@ -116,10 +117,17 @@ bool registerSections()
                                        systems ? QStringLiteral("Importa impianti") : QStringLiteral("Importa clienti"),
                                        context, request);
         });
-    // A system's detail (customer and system ids) and hardware identification (optional system,
-    // customer and system type), opened from the systems pages.
-    addPlaceholder(QStringLiteral("system_detail"), QStringLiteral("Impianto"), QStringLiteral("shield"),
-                   QStringLiteral("can_view_systems"), false);
+    // A system's detail (customer and system, with the rows the opener read) and hardware
+    // identification (optional system, customer and system type), opened from the systems pages.
+    add(QStringLiteral("system_detail"), QStringLiteral("Impianto"), QStringLiteral("shield"),
+        QStringLiteral("can_view_systems"), false,
+        [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+            // Opened with the rows its opener holds; a malformed row throws to the opener.
+            if (!context.company() || !request.customerRow || !request.systemRow)
+                return nullptr;
+            return new SystemDetailPage(*context.company(), Customer::fromMap(*request.customerRow),
+                                        SecuritySystem::fromMap(*request.systemRow));
+        });
     addPlaceholder(QStringLiteral("hardware_identify"), QStringLiteral("Identifica hardware"),
                    QStringLiteral("shield"), QStringLiteral("can_edit_systems"), false);
     add(QStringLiteral("notification_settings"), QStringLiteral("Notifiche email"), QStringLiteral("mail"), QString(),

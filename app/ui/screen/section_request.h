@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -12,6 +13,10 @@ struct SectionRequest
     // The customer's display name, for pages that show it without reading the customer again.
     std::optional<QString> customerName;
     std::optional<QString> systemId;
+    // The customer's and the system's rows as the opener read them, for a page that shows them
+    // without reading them again (a system's detail).
+    std::optional<QJsonObject> customerRow;
+    std::optional<QJsonObject> systemRow;
     // Shown after the page's own title, e.g. the system's name.
     std::optional<QString> titleSuffix;
     // An item the page opens once its list is loaded (an intervention, a ticket).

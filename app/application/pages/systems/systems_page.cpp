@@ -285,6 +285,8 @@ QCoro::Task<> SystemsPage::openSystem(QJsonObject row)
         SectionRequest request;
         request.customerId = customer.id();
         request.systemId = system.id();
+        request.customerRow = row.value(QStringLiteral("customers")).toObject();
+        request.systemRow = row;
         QWidget *page = SectionRegistry::instance().create(QStringLiteral("system_detail"), m_company, request);
         if (!page)
             throw AppException(QStringLiteral("Pagina non disponibile."));

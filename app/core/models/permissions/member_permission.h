@@ -57,7 +57,8 @@ public:
     // A module column ("can_view_customers") read from its flag, any other name through allows.
     bool grants(const QString &capability) const;
 
-    bool canViewVault() const { return m_fields.vaultAccess != QLatin1String("none"); }
+    // Only the three known levels see credentials: an unknown text must not reveal them.
+    bool canViewVault() const { return canEditVault() || m_fields.vaultAccess == QLatin1String("view"); }
     bool canEditVault() const
     {
         return m_fields.vaultAccess == QLatin1String("edit") || m_fields.vaultAccess == QLatin1String("admin");

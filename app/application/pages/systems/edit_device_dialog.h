@@ -1,0 +1,45 @@
+#pragma once
+
+#include "models/systems/device.h"
+#include "pages/systems/device_dialog_frame.h"
+#include "services/systems/device_service.h"
+
+#include <QDialog>
+
+#include <QCoroTask>
+
+#include <memory>
+
+class DeviceForm;
+class QPushButton;
+
+// Changes one device. The module list opens on the device's module (or the one its role
+// implies); its stored module and role are written back unchanged unless the user changes the
+// module or the type, which derive them anew. Closes accepted after the update.
+class EditDeviceDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit EditDeviceDialog(Device device, QWidget *parent = nullptr);
+
+    // Opens the dialog modal in parent's window; true after a saved device.
+    static QCoro::Task<bool> open(Device device, QWidget *parent);
+
+    // Checks name and type and updates the device; one request at a time.
+    QCoro::Task<> save();
+
+    bool isSaving() const { return m_saving; }
+    DeviceForm *form() const { return m_frame.form; }
+    QPushButton *saveButton() const { return m_frame.saveButton; }
+    QPushButton *cancelButton() const { return m_frame.cancelButton; }
+
+private:
+    void showSnackBar(const QString &literal, const QString &data = {});
+
+    Device m_device;
+    QString m_initialModule;
+    std::shared_ptr<DeviceService> m_service;
+    DeviceDialogFrame m_frame;
+    bool m_saving = false;
+};

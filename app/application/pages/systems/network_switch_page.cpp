@@ -1,0 +1,327 @@
+#include "pages/systems/network_switch_page.h"
+
+#include "backend_client/backend_client.h"
+#include "l10n/translate_ui_literal.h"
+#include "pages/systems/network_port_dialog.h"
+#include "screen/confirm_dialog.h"
+#include "screen/message_host.h"
+#include "screen/section_page.h"
+#include "utils/app_exception.h"
+#include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/svg_icon.h"
+#include "widgets/section/section_icon.h"
+#include "widgets/section/section_top_bar.h"
+#include "widgets/section/unified_section_actions.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kSeparator = QStringLiteral(" \u00B7 ");
+
+// A card that runs `onActivate` when clicked.
+class PortCard final : public QFrame
+{
+public:
+    using QFrame::QFrame;
+    std::function<void()> onActivate;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QFrame::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onActivate)
+            onActivate();
+    }
+};
+
+// A round badge with the port's number.
+QLabel *numberBadge(int number, const QPalette &palette, QWidget *parent)
+{
+    const int size = 40;
+    const qreal ratio = 2.0;
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette.color(QPalette::Highlight));
+    painter.drawEllipse(QRectF(0, 0, size, size));
+    QFont font = painter.font();
+    font.setPixelSize(number > 999 ? 11 : 15);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(palette.color(QPalette::HighlightedText));
+    painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QString::number(number));
+    painter.end();
+    auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("portBadge"));
+    label->setPixmap(pixmap);
+    label->setFixedSize(size, size);
+    label->setAccessibleName(QString::number(number));
+    return label;
+}
+
+} // namespace
+
+NetworkSwitchPage::NetworkSwitchPage(Device device, QList<Device> devices, bool canEdit, QWidget *parent)
+    : QWidget(parent)
+    , m_device(std::move(device))
+    , m_devices(std::move(devices))
+    , m_canEdit(canEdit)
+    , m_service(BackendClient::instance())
+{
+    setObjectName(QStringLiteral("NetworkSwitchPage"));
+    SectionPage::markFrame(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *title = Text::plain(m_device.name() + QStringLiteral(" \u00B7 Network"), textStyleOf(20, QFont::Bold),
+                              Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
+    title->setObjectName(QStringLiteral("switchTitle"));
+    outer->addWidget(sectionTopBar(title, new UnifiedSectionActions({SectionAction::homeButton()}), this));
+
+    auto *body = new QWidget(this);
+    m_bodyLayout = new QVBoxLayout(body);
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(body, 1);
+
+    if (m_canEdit) {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(16, 8, 24, 16);
+        row->addStretch();
+        auto *add = new QPushButton(sectionIcon(SectionIcon::Add, palette().color(QPalette::HighlightedText)),
+                                    translateUiLiteral(QStringLiteral("Porta")), this);
+        add->setObjectName(QStringLiteral("addPort"));
+        add->setMinimumHeight(48);
+        add->setStyleSheet(QStringLiteral("QPushButton#addPort { background: palette(highlight);"
+                                          " color: palette(highlighted-text); border: none; border-radius: 16px;"
+                                          " padding: 0 20px; font-weight: 600; }"));
+        connect(add, &QPushButton::clicked, this, [this] { edit(std::nullopt); });
+        row->addWidget(add);
+        outer->addLayout(row);
+    }
+    rebuild();
+    load(); // catches its own failures
+}
+
+std::optional<Device> NetworkSwitchPage::linked(const std::optional<QString> &id) const
+{
+    if (!id)
+        return std::nullopt;
+    for (const Device &candidate : m_devices)
+        if (candidate.id() == *id)
+            return candidate;
+    return std::nullopt;
+}
+
+QString NetworkSwitchPage::portTitle(const NetworkPort &port)
+{
+    return port.name() ? *port.name() : QStringLiteral("Porta ") + QString::number(port.portNumber());
+}
+
+QString NetworkSwitchPage::portSubtitle(const NetworkPort &port, const std::optional<Device> &linkedDevice)
+{
+    QStringList parts;
+    const auto add = [&parts](const QString &part) {
+        if (!part.isEmpty())
+            parts.append(part);
+    };
+    add(port.portType().toUpper());
+    if (port.poe())
+        add(QStringLiteral("PoE"));
+    if (port.vlan())
+        add(QStringLiteral("VLAN ") + *port.vlan());
+    add(port.mode().toUpper());
+    if (linkedDevice)
+        add(linkedDevice->name());
+    else if (port.connectedLabel())
+        add(*port.connectedLabel());
+    return parts.join(kSeparator);
+}
+
+QCoro::Task<> NetworkSwitchPage::load()
+{
+    const QPointer<NetworkSwitchPage> self(this);
+    const quint64 generation = ++m_loadGeneration; // only the latest load may land
+    m_loading = true;
+    m_error.reset();
+    rebuild();
+    try {
+        auto reading = m_service.getPorts(m_device.id());
+        QList<NetworkPort> ports = co_await std::move(reading);
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        m_ports = std::move(ports);
+    } catch (const std::exception &error) {
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        m_error = errorText(error);
+    }
+    m_loading = false;
+    rebuild();
+}
+
+QCoro::Task<> NetworkSwitchPage::edit(std::optional<NetworkPort> port)
+{
+    if (!m_canEdit)
+        co_return;
+    const QPointer<NetworkSwitchPage> self(this);
+    auto editing = NetworkPortDialog::open(m_device, m_devices, std::move(port), this);
+    const bool saved = co_await std::move(editing);
+    if (saved && self)
+        co_await load();
+}
+
+QCoro::Task<> NetworkSwitchPage::remove(NetworkPort port)
+{
+    if (!m_canEdit)
+        co_return;
+    const QPointer<NetworkSwitchPage> self(this);
+    QString text = translateUiLiteral(QStringLiteral("Porta ")) + QString::number(port.portNumber());
+    if (port.name())
+        text += kSeparator + *port.name();
+    ConfirmQuestion question{QStringLiteral("deletePortDialog"),
+                             QStringLiteral("Eliminare porta?"),
+                             text,
+                             QStringLiteral("Annulla"),
+                             QStringLiteral("Elimina"),
+                             {},
+                             true};
+    auto asking = askToConfirm(this, std::move(question));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self)
+        co_return;
+    try {
+        auto deleting = m_service.deletePort(port.id());
+        co_await std::move(deleting);
+    } catch (const std::exception &error) {
+        // Said to the user: a refused delete must not look like a done one.
+        MessageHost *host = self ? MessageHost::of(this) : nullptr;
+        if (host)
+            host->showSnackBar(translateUiPrefix(QStringLiteral("Errore: "), errorText(error)));
+        co_return;
+    }
+    if (self)
+        co_await load();
+}
+
+QWidget *NetworkSwitchPage::portCard(const NetworkPort &port, QWidget *parent)
+{
+    auto *card = new PortCard(parent);
+    card->setObjectName(QStringLiteral("portCard"));
+    card->setProperty("morvaneRole", QStringLiteral("card"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 10, 8, 10);
+    row->setSpacing(14);
+    row->addWidget(numberBadge(port.portNumber(), palette(), card));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *title = Text::plain(portTitle(port), textStyleOf(15, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                              Text::Overflow::Ellipsis, 1, card);
+    title->setObjectName(QStringLiteral("portTitle"));
+    texts->addWidget(title);
+    const QString subtitle = portSubtitle(port, linked(port.connectedDeviceId()));
+    if (!subtitle.isEmpty()) {
+        auto *line =
+            Text::plain(subtitle, TextStyle{}, Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 2, card);
+        line->setObjectName(QStringLiteral("portSubtitle"));
+        texts->addWidget(line);
+    }
+    row->addLayout(texts, 1);
+    if (m_canEdit) {
+        const QPointer<NetworkSwitchPage> self(this);
+        card->setCursor(Qt::PointingHandCursor);
+        card->onActivate = [self, port] {
+            if (self)
+                self->edit(port);
+        };
+        auto *button = new QToolButton(card);
+        button->setObjectName(QStringLiteral("portActions"));
+        button->setIcon(sectionIcon(SectionIcon::MoreVert, palette().color(QPalette::ButtonText)));
+        button->setToolTip(translateUiLiteral(QStringLiteral("Azioni")));
+        button->setAutoRaise(true);
+        button->setPopupMode(QToolButton::InstantPopup);
+        auto *menu = new QMenu(button);
+        QAction *change = menu->addAction(translateUiLiteral(QStringLiteral("Modifica")));
+        change->setObjectName(QStringLiteral("edit"));
+        connect(change, &QAction::triggered, this, [self, port] {
+            if (self)
+                self->edit(port);
+        });
+        QAction *drop = menu->addAction(translateUiLiteral(QStringLiteral("Elimina")));
+        drop->setObjectName(QStringLiteral("delete"));
+        connect(drop, &QAction::triggered, this, [self, port] {
+            if (self)
+                self->remove(port);
+        });
+        button->setMenu(menu);
+        row->addWidget(button);
+    }
+    return card;
+}
+
+void NetworkSwitchPage::rebuild()
+{
+    if (m_content) {
+        // Out of the page at once, deleted later: a button in it may be what asked for this.
+        m_bodyLayout->removeWidget(m_content);
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    QWidget *content = nullptr;
+    if (m_loading) {
+        content = new QWidget(this);
+        auto *layout = new QVBoxLayout(content);
+        auto *spinner = new BusySpinner(32, palette().color(QPalette::Highlight), content);
+        spinner->setObjectName(QStringLiteral("portsProgress"));
+        layout->addWidget(spinner, 0, Qt::AlignCenter);
+    } else if (m_error) {
+        content = new QWidget(this);
+        auto *layout = new QVBoxLayout(content);
+        auto *retry = new QPushButton(translateUiPrefix(QStringLiteral("Errore: "), *m_error)
+                                          + QStringLiteral(" \u00B7 ") + translateUiLiteral(QStringLiteral("Riprova")),
+                                      content);
+        retry->setObjectName(QStringLiteral("portsRetry"));
+        connect(retry, &QPushButton::clicked, this, [this] { load(); });
+        layout->addWidget(retry, 0, Qt::AlignCenter);
+    } else if (m_ports.isEmpty()) {
+        content = new QWidget(this);
+        auto *layout = new QVBoxLayout(content);
+        auto *empty = new Text(QStringLiteral("Nessuna porta configurata"), TextStyle{}, Qt::AlignCenter);
+        empty->setObjectName(QStringLiteral("portsEmpty"));
+        layout->addWidget(empty, 0, Qt::AlignCenter);
+    } else {
+        auto *scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("portList"));
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto *list = new QWidget;
+        list->setObjectName(QStringLiteral("portListBody"));
+        list->setStyleSheet(QStringLiteral("QWidget#portListBody { background: transparent; }"));
+        auto *column = new QVBoxLayout(list);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->setSpacing(8);
+        for (const NetworkPort &port : std::as_const(m_ports))
+            column->addWidget(portCard(port, list));
+        column->addStretch();
+        scroll->setWidget(list);
+        content = scroll;
+    }
+    m_content = content;
+    m_bodyLayout->addWidget(content, 1);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "models/systems/device.h"
+#include "models/systems/network_port.h"
+#include "services/systems/network_configuration_service.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <optional>
+
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+// The ports of one network switch, highest number first; a member who may edit adds, changes
+// and deletes them. The system's devices are what a port may link to.
+class NetworkSwitchPage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    NetworkSwitchPage(Device device, QList<Device> devices, bool canEdit, QWidget *parent = nullptr);
+
+    QCoro::Task<> load();
+    // The first device of the page's list with that identifier; none for none or no match.
+    std::optional<Device> linked(const std::optional<QString> &id) const;
+    // Opens the port dialog (none: a new port) and reloads after a save.
+    QCoro::Task<> edit(std::optional<NetworkPort> port);
+    // Asks, deletes and reloads.
+    QCoro::Task<> remove(NetworkPort port);
+
+    // The card's title and subtitle parts joined by " · "; empty when none remains.
+    static QString portTitle(const NetworkPort &port);
+    static QString portSubtitle(const NetworkPort &port, const std::optional<Device> &linkedDevice);
+
+    const Device &device() const { return m_device; }
+    bool canEdit() const { return m_canEdit; }
+    bool isLoading() const { return m_loading; }
+    const std::optional<QString> &error() const { return m_error; }
+    const QList<NetworkPort> &ports() const { return m_ports; }
+
+private:
+    void rebuild();
+    QWidget *portCard(const NetworkPort &port, QWidget *parent);
+
+    Device m_device;
+    QList<Device> m_devices;
+    bool m_canEdit;
+    NetworkConfigurationService m_service;
+    QList<NetworkPort> m_ports;
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    quint64 m_loadGeneration = 0;
+
+    QVBoxLayout *m_bodyLayout = nullptr;
+    QPointer<QWidget> m_content;
+};

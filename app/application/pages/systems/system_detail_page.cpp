@@ -1,0 +1,762 @@
+#include "pages/systems/system_detail_page.h"
+
+#include "backend_client/backend_client.h"
+#include "l10n/translate_ui_literal.h"
+#include "models/systems/system_types.h"
+#include "pages/systems/alarm_control_panel_page.h"
+#include "pages/systems/device_classification.h"
+#include "pages/systems/edit_device_dialog.h"
+#include "pages/systems/edit_system_dialog.h"
+#include "pages/systems/network_switch_page.h"
+#include "pages/systems/new_device_dialog.h"
+#include "screen/confirm_dialog.h"
+#include "screen/in_window_dialog.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "screen/section_page.h"
+#include "screen/section_registry.h"
+#include "utils/app_exception.h"
+#include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/svg_icon.h"
+#include "widgets/section/section_icon.h"
+#include "widgets/section/section_top_bar.h"
+#include "widgets/section/unified_section_actions.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// What the details dialog answers besides closing.
+enum DetailsAnswer
+{
+    kDetailsClose = 0,
+    kDetailsEdit = 10,
+    kDetailsDelete = 11,
+    kDetailsAreas = 12,
+    kDetailsPorts = 13
+};
+
+const QString kAlarmControlPanel = QStringLiteral("alarm_control_panel");
+const QString kNetworkSwitch = QStringLiteral("network_switch");
+
+// A card that runs `onActivate` when clicked.
+class DeviceCard final : public QFrame
+{
+public:
+    using QFrame::QFrame;
+    std::function<void()> onActivate;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QFrame::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onActivate)
+            onActivate();
+    }
+};
+
+// A round avatar holding an icon.
+QLabel *avatar(const QString &icon, int radius, const QPalette &palette, QWidget *parent)
+{
+    const int size = radius * 2;
+    const int iconSize = radius + 2;
+    const qreal ratio = 2.0;
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette.color(QPalette::Highlight);
+    fill.setAlpha(40);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(QRectF(0, 0, size, size));
+    painter.drawPixmap(QPointF((size - iconSize) / 2.0, (size - iconSize) / 2.0),
+                       iconPixmap(icon, palette.color(QPalette::Highlight), iconSize));
+    painter.end();
+    auto *label = new QLabel(parent);
+    label->setPixmap(pixmap);
+    label->setFixedSize(size, size);
+    return label;
+}
+
+// A stored value the user may select and copy.
+Text *selectableValue(const QString &value, QWidget *parent)
+{
+    Text *text = Text::plain(value, parent);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return text;
+}
+
+bool present(const std::optional<QString> &value)
+{
+    return value && !value->trimmed().isEmpty();
+}
+
+QPushButton *actionButton(const QString &icon, const QString &literal, const QString &objectName, QWidget *parent)
+{
+    auto *button = new QPushButton(QIcon(iconPixmap(icon, parent->palette().color(QPalette::ButtonText), 18)),
+                                   translateUiLiteral(literal), parent);
+    button->setObjectName(objectName);
+    button->setMinimumHeight(38);
+    return button;
+}
+
+} // namespace
+
+SystemDetailPage::SystemDetailPage(Company company, Customer customer, SecuritySystem system, QWidget *parent)
+    : QWidget(parent)
+    , m_company(std::move(company))
+    , m_customer(std::move(customer))
+    , m_system(std::move(system))
+    , m_deviceService(BackendClient::instance())
+    , m_permissionService(BackendClient::instance())
+{
+    setObjectName(QStringLiteral("SystemDetailPage"));
+    SectionPage::markFrame(this);
+    m_stack = new QStackedLayout(this);
+    auto *waiting = new QWidget(this);
+    waiting->setObjectName(QStringLiteral("systemDetailLoading"));
+    auto *waitingLayout = new QVBoxLayout(waiting);
+    waitingLayout->addWidget(new BusySpinner(36, palette().color(QPalette::Highlight), waiting), 0, Qt::AlignCenter);
+    m_stack->addWidget(waiting);
+    // Both start now; neither waits for the other. Each catches its own failures.
+    loadDevices();
+    loadPermission();
+}
+
+SystemDetailPage::~SystemDetailPage() = default;
+
+void SystemDetailPage::showSnackBar(const QString &literal, const QString &data)
+{
+    if (MessageHost *host = MessageHost::of(this))
+        host->showSnackBar(translateUiPrefix(literal, data));
+}
+
+QCoro::Task<> SystemDetailPage::loadPermission()
+{
+    const QPointer<SystemDetailPage> self(this);
+    const QString companyId = m_company.id();
+    const QString role = m_company.role();
+    std::optional<MemberPermission> permission;
+    try {
+        auto reading = m_permissionService.getCurrentPermission(companyId, role);
+        permission = co_await std::move(reading);
+    } catch (const std::exception &) {
+        // Nothing is said: the page works without codes and without its edit actions.
+    }
+    if (!self)
+        co_return;
+    m_permission = std::move(permission);
+    m_permissionLoading = false;
+    buildReady();
+}
+
+QCoro::Task<> SystemDetailPage::loadDevices()
+{
+    const QPointer<SystemDetailPage> self(this);
+    const quint64 generation = ++m_deviceGeneration; // only the latest load may land
+    m_devicesLoading = true;
+    m_devicesError.reset();
+    buildDevices();
+    try {
+        auto reading = m_deviceService.getDevices(m_system.id());
+        QList<Device> devices = co_await std::move(reading);
+        if (!self || generation != m_deviceGeneration)
+            co_return;
+        m_devices = std::move(devices);
+    } catch (const std::exception &error) {
+        if (!self || generation != m_deviceGeneration)
+            co_return;
+        // The previous list stays but is not shown while the error is set.
+        m_devicesError = errorText(error);
+    }
+    m_devicesLoading = false;
+    buildDevices();
+}
+
+void SystemDetailPage::buildReady()
+{
+    auto *ready = new QWidget(this);
+    ready->setObjectName(QStringLiteral("systemDetailReady"));
+    auto *outer = new QVBoxLayout(ready);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *title = Text::plain(m_system.name(), textStyleOf(20, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                              Text::Overflow::Ellipsis, 1);
+    title->setObjectName(QStringLiteral("systemTitle"));
+    QList<SectionAction> actions;
+    if (mayEdit()) {
+        const QPointer<SystemDetailPage> self(this);
+        actions.append(SectionAction::iconButton(SectionIcon::Edit, QStringLiteral("Modifica impianto"),
+                                                 [self]() -> QCoro::Task<> {
+                                                     if (self)
+                                                         co_await self->editSystem();
+                                                 }));
+    }
+    actions.append(SectionAction::homeButton());
+    m_toolbar = new UnifiedSectionActions(actions);
+    outer->addWidget(sectionTopBar(title, m_toolbar, ready));
+
+    m_tabs = new QTabWidget(ready);
+    m_tabs->setDocumentMode(true);
+    m_tabs->setUsesScrollButtons(true);
+    m_tabs->tabBar()->setExpanding(false);
+    m_tabs->tabBar()->setElideMode(Qt::ElideNone);
+    const QColor ink = palette().color(QPalette::ButtonText);
+    const auto addTab = [this, &ink](QWidget *page, const QString &icon, const QString &full, const QString &compact) {
+        m_tabs->addTab(page, QIcon(iconPixmap(icon, ink, 18)), full);
+        m_tabTexts.append({full, compact});
+    };
+    addTab(buildTechnicalData(), QStringLiteral("info"), QStringLiteral("Dati tecnici"), QStringLiteral("Dati"));
+    if (maySeeCredentials())
+        addTab(buildVault(), QStringLiteral("lock"), QStringLiteral("Codici"), QStringLiteral("Codici"));
+    m_devicesTab = new QWidget;
+    m_devicesTab->setObjectName(QStringLiteral("devicesTab"));
+    auto *devicesLayout = new QVBoxLayout(m_devicesTab);
+    devicesLayout->setContentsMargins(0, 0, 0, 0);
+    addTab(m_devicesTab, QStringLiteral("memory_chip"), QStringLiteral("Dispositivi"), QStringLiteral("Device"));
+    addTab(buildDocuments(), QStringLiteral("folder"), QStringLiteral("Documenti"), QStringLiteral("Doc."));
+    addTab(buildInterventions(), QStringLiteral("wrench"), QStringLiteral("Interventi"), QStringLiteral("Interv."));
+    // Keyed by system and number of tabs: another set of tabs starts again at the first.
+    m_tabs->setObjectName(QStringLiteral("system-tabs-") + m_system.id() + u'-' + QString::number(m_tabs->count()));
+    m_tabs->setCurrentIndex(0);
+    outer->addWidget(m_tabs, 1);
+
+    m_stack->addWidget(ready);
+    m_stack->setCurrentWidget(ready);
+    updateTabLabels();
+    buildDevices();
+}
+
+void SystemDetailPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateTabLabels();
+}
+
+void SystemDetailPage::updateTabLabels()
+{
+    if (!m_tabs)
+        return;
+    const bool compact = window()->width() < kCompactWidth;
+    for (int i = 0; i < m_tabs->count() && i < m_tabTexts.size(); ++i)
+        m_tabs->setTabText(i, compact ? m_tabTexts.at(i).second : m_tabTexts.at(i).first);
+}
+
+QStringList SystemDetailPage::tabLabels() const
+{
+    QStringList labels;
+    if (m_tabs)
+        for (int i = 0; i < m_tabs->count(); ++i)
+            labels.append(m_tabs->tabText(i));
+    return labels;
+}
+
+QWidget *SystemDetailPage::buildTechnicalData()
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("technicalData"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("technicalDataBody"));
+    body->setStyleSheet(QStringLiteral("QWidget#technicalDataBody { background: transparent; }"));
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(16, 16, 16, 16);
+
+    auto *card = new QFrame(body);
+    card->setObjectName(QStringLiteral("technicalCard"));
+    card->setProperty("morvaneRole", QStringLiteral("card"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(18, 16, 18, 16);
+    column->setSpacing(10);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(14);
+    header->addWidget(avatar(system_types::systemTypeIcon(m_system.systemType()), 24, palette(), card));
+    auto *names = new QVBoxLayout;
+    names->setSpacing(2);
+    auto *name = Text::plain(m_system.name(), textStyleOf(20, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                             Text::Overflow::Clip, 0, card);
+    name->setObjectName(QStringLiteral("technicalName"));
+    name->setWordWrap(true);
+    names->addWidget(name);
+    auto *type = new Text(system_types::systemTypeLabel(m_system.systemType()), TextStyle{},
+                          Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip, 0, card);
+    type->setObjectName(QStringLiteral("technicalType"));
+    names->addWidget(type);
+    header->addLayout(names, 1);
+    column->addLayout(header);
+    auto *divider = new QFrame(card);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    column->addWidget(divider);
+
+    const QColor ink = palette().color(QPalette::ButtonText);
+    const auto infoRow = [&](const QString &icon, const QString &label, const QString &value) {
+        // buildInfoRow: icon, the bold label in a column 110 px wide, the selectable value.
+        auto *row = new QHBoxLayout;
+        row->setSpacing(10);
+        auto *glyph = iconLabel(icon, ink, 20, card);
+        row->addWidget(glyph, 0, Qt::AlignTop);
+        auto *labelText =
+            new Text(label, textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignTop, Text::Overflow::Clip, 0, card);
+        labelText->setFixedWidth(110);
+        labelText->setObjectName(QStringLiteral("infoLabel"));
+        row->addWidget(labelText, 0, Qt::AlignTop);
+        Text *valueText = selectableValue(value, card);
+        valueText->setObjectName(QStringLiteral("infoValue"));
+        row->addWidget(valueText, 1, Qt::AlignTop);
+        column->addLayout(row);
+    };
+    infoRow(QStringLiteral("person"), QStringLiteral("Cliente"), m_customer.displayName());
+    const QString location = m_system.locationLabel();
+    if (!location.isEmpty())
+        infoRow(QStringLiteral("location_pin"), QStringLiteral("Ubicazione"), location);
+    // Shown as stored when not blank.
+    if (present(m_system.brand()))
+        infoRow(QStringLiteral("factory"), QStringLiteral("Marca"), *m_system.brand());
+    if (present(m_system.model()))
+        infoRow(QStringLiteral("devices"), QStringLiteral("Modello"), *m_system.model());
+    if (present(m_system.serialNumber()))
+        infoRow(QStringLiteral("qr_code"), QStringLiteral("Seriale"), *m_system.serialNumber());
+    if (present(m_system.notes()))
+        infoRow(QStringLiteral("notes"), QStringLiteral("Note"), *m_system.notes());
+    bodyLayout->addWidget(card);
+    bodyLayout->addStretch();
+    scroll->setWidget(body);
+    return scroll;
+}
+
+QWidget *SystemDetailPage::buildVault()
+{
+    // The codes stay unread until their own tab is built: only the note shows.
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("vaultTab"));
+    auto *layout = new QVBoxLayout(page);
+    auto *note =
+        new Text(QStringLiteral("Sezione non ancora disponibile in questa versione."), TextStyle{}, Qt::AlignCenter);
+    note->setObjectName(QStringLiteral("vaultNote"));
+    layout->addWidget(note, 0, Qt::AlignCenter);
+    return page;
+}
+
+QWidget *SystemDetailPage::buildDocuments()
+{
+    SectionRequest request;
+    request.customerId = m_customer.id();
+    request.systemId = m_system.id();
+    request.embedded = true;
+    request.openUploadAtStart = false;
+    request.unassignedOnly = false;
+    QWidget *page = SectionRegistry::instance().create(QStringLiteral("documents"), m_company, request);
+    return page ? page : new QWidget;
+}
+
+QWidget *SystemDetailPage::buildInterventions()
+{
+    SectionRequest request;
+    request.systemId = m_system.id();
+    request.customerId = m_customer.id();
+    request.titleSuffix = m_system.name();
+    request.embedded = true;
+    request.openNewAtStart = false;
+    QWidget *page = SectionRegistry::instance().create(QStringLiteral("interventions"), m_company, request);
+    return page ? page : new QWidget;
+}
+
+QString SystemDetailPage::deviceSubtitle(const Device &device)
+{
+    QStringList parts;
+    for (const std::optional<QString> &part : {device.deviceType(), device.brand(), device.model(), device.location()})
+        if (present(part))
+            parts.append(*part);
+    if (present(device.zoneNumber()))
+        parts.append(QStringLiteral("Zona ") + *device.zoneNumber());
+    return parts.join(QStringLiteral(" \u2022 "));
+}
+
+QWidget *SystemDetailPage::addButtons(QWidget *parent, bool stacked)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("deviceAddButtons"));
+    QBoxLayout *layout =
+        stacked ? static_cast<QBoxLayout *>(new QVBoxLayout(row)) : static_cast<QBoxLayout *>(new QHBoxLayout(row));
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto *identify = actionButton(QStringLiteral("video_camera"), QStringLiteral("Identifica hardware"),
+                                  QStringLiteral("identifyHardware"), row);
+    auto *manual =
+        actionButton(QStringLiteral("add"), QStringLiteral("Inserimento manuale"), QStringLiteral("addDevice"), row);
+    connect(identify, &QPushButton::clicked, this, [this] { openHardwareIdentify(); });
+    connect(manual, &QPushButton::clicked, this, [this] { openNewDeviceDialog(); });
+    layout->addWidget(identify, 0, stacked ? Qt::AlignHCenter : Qt::Alignment());
+    layout->addWidget(manual, 0, stacked ? Qt::AlignHCenter : Qt::Alignment());
+    return row;
+}
+
+QWidget *SystemDetailPage::deviceCard(const Device &device, QWidget *parent)
+{
+    auto *card = new DeviceCard(parent);
+    card->setObjectName(QStringLiteral("deviceCard"));
+    card->setProperty("morvaneRole", QStringLiteral("card"));
+    card->setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 10, 8, 10);
+    row->setSpacing(14);
+    QLabel *picture = avatar(device_classification::deviceTypeIcon(device.deviceType()), 20, palette(), card);
+    picture->setObjectName(QStringLiteral("deviceIcon"));
+    picture->setProperty("morvaneIcon", device_classification::deviceTypeIcon(device.deviceType()));
+    row->addWidget(picture);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *title = Text::plain(device.name(), textStyleOf(15, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                              Text::Overflow::Ellipsis, 1, card);
+    title->setObjectName(QStringLiteral("deviceName"));
+    texts->addWidget(title);
+    const QString subtitle = deviceSubtitle(device);
+    if (!subtitle.isEmpty()) {
+        auto *line =
+            Text::plain(subtitle, TextStyle{}, Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 2, card);
+        line->setObjectName(QStringLiteral("deviceSubtitle"));
+        texts->addWidget(line);
+    }
+    row->addLayout(texts, 1);
+    const QPointer<SystemDetailPage> self(this);
+    card->onActivate = [self, device] {
+        if (self)
+            self->showDeviceDetails(device);
+    };
+    const QColor ink = palette().color(QPalette::ButtonText);
+    if (mayEdit()) {
+        auto *button = new QToolButton(card);
+        button->setObjectName(QStringLiteral("deviceActions"));
+        button->setIcon(sectionIcon(SectionIcon::MoreVert, ink));
+        button->setToolTip(translateUiLiteral(QStringLiteral("Azioni dispositivo")));
+        button->setAutoRaise(true);
+        button->setPopupMode(QToolButton::InstantPopup);
+        auto *menu = new QMenu(button);
+        const auto entry = [&](const QString &literal, const char *name, auto run) {
+            QAction *action = menu->addAction(translateUiLiteral(literal));
+            action->setObjectName(QString::fromLatin1(name));
+            connect(action, &QAction::triggered, this, [self, device, run] {
+                if (self)
+                    run(self.data(), device);
+            });
+        };
+        entry(QStringLiteral("Dettagli"), "details",
+              [](SystemDetailPage *page, const Device &d) { page->showDeviceDetails(d); });
+        entry(QStringLiteral("Modifica"), "edit",
+              [](SystemDetailPage *page, const Device &d) { page->openEditDeviceDialog(d); });
+        menu->addSeparator();
+        entry(QStringLiteral("Elimina"), "delete",
+              [](SystemDetailPage *page, const Device &d) { page->confirmDeleteDevice(d); });
+        button->setMenu(menu);
+        row->addWidget(button);
+    } else {
+        QLabel *chevron = iconLabel(QStringLiteral("chevron_right"), ink, 22, card);
+        chevron->setObjectName(QStringLiteral("deviceChevron"));
+        row->addWidget(chevron);
+    }
+    return card;
+}
+
+void SystemDetailPage::buildDevices()
+{
+    if (!m_devicesTab)
+        return;
+    if (m_devicesContent) {
+        // Out of the page at once, deleted later: a button in it may be what asked for this.
+        m_devicesTab->layout()->removeWidget(m_devicesContent);
+        m_devicesContent->hide();
+        m_devicesContent->setParent(nullptr);
+        m_devicesContent->deleteLater();
+    }
+    QWidget *content = nullptr;
+    const QColor ink = palette().color(QPalette::ButtonText);
+    if (m_devicesLoading) {
+        content = new QWidget(m_devicesTab);
+        auto *layout = new QVBoxLayout(content);
+        auto *spinner = new BusySpinner(32, palette().color(QPalette::Highlight), content);
+        spinner->setObjectName(QStringLiteral("devicesProgress"));
+        layout->addWidget(spinner, 0, Qt::AlignCenter);
+    } else if (m_devicesError) {
+        content = new QWidget(m_devicesTab);
+        content->setObjectName(QStringLiteral("devicesError"));
+        auto *layout = new QVBoxLayout(content);
+        layout->addStretch(1);
+        layout->addWidget(iconLabel(QStringLiteral("error"), ink, 40, content), 0, Qt::AlignHCenter);
+        auto *heading = new Text(QStringLiteral("Errore caricamento dispositivi:"), TextStyle{}, Qt::AlignCenter);
+        layout->addWidget(heading);
+        auto *message = Text::plain(*m_devicesError, TextStyle{}, Qt::AlignCenter);
+        message->setObjectName(QStringLiteral("devicesErrorText"));
+        message->setWordWrap(true);
+        layout->addWidget(message);
+        auto *retry = new QPushButton(sectionIcon(SectionIcon::Refresh, ink),
+                                      translateUiLiteral(QStringLiteral("Riprova")), content);
+        retry->setObjectName(QStringLiteral("devicesRetry"));
+        connect(retry, &QPushButton::clicked, this, [this] { loadDevices(); });
+        layout->addWidget(retry, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+    } else if (m_devices.isEmpty()) {
+        content = new QWidget(m_devicesTab);
+        content->setObjectName(QStringLiteral("devicesEmpty"));
+        auto *layout = new QVBoxLayout(content);
+        layout->addStretch(1);
+        layout->addWidget(iconLabel(QStringLiteral("memory_chip"), ink, 64, content), 0, Qt::AlignHCenter);
+        auto *title =
+            new Text(QStringLiteral("Nessun dispositivo presente"), textStyleOf(16, QFont::Bold), Qt::AlignCenter);
+        title->setObjectName(QStringLiteral("devicesEmptyTitle"));
+        layout->addWidget(title);
+        if (mayEdit())
+            layout->addWidget(addButtons(content, true), 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+    } else {
+        auto *scroll = new QScrollArea(m_devicesTab);
+        scroll->setObjectName(QStringLiteral("deviceList"));
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto *list = new QWidget;
+        list->setObjectName(QStringLiteral("deviceListBody"));
+        list->setStyleSheet(QStringLiteral("QWidget#deviceListBody { background: transparent; }"));
+        auto *column = new QVBoxLayout(list);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->setSpacing(12);
+        if (mayEdit())
+            column->addWidget(addButtons(list, false), 0, Qt::AlignHCenter);
+        for (const Device &device : std::as_const(m_devices))
+            column->addWidget(deviceCard(device, list));
+        column->addStretch();
+        scroll->setWidget(list);
+        content = scroll;
+    }
+    m_devicesContent = content;
+    m_devicesTab->layout()->addWidget(content);
+}
+
+QCoro::Task<> SystemDetailPage::editSystem()
+{
+    if (!mayEdit())
+        co_return;
+    const QPointer<SystemDetailPage> self(this);
+    auto editing = EditSystemDialog::open(m_company, m_customer, m_system, this);
+    const bool saved = co_await std::move(editing);
+    if (!saved || !self)
+        co_return;
+    // The opener reloads its list; this page shows the old data, so it goes.
+    if (Navigator *navigator = Navigator::of(this); navigator && navigator->currentPage() == this)
+        navigator->pop(true);
+}
+
+QCoro::Task<> SystemDetailPage::showDeviceDetails(Device device)
+{
+    const QPointer<SystemDetailPage> self(this);
+    auto *dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("deviceDetailsDialog"));
+    dialog->setWindowTitle(device.name());
+    dialog->setModal(true);
+    auto *outer = new QVBoxLayout(dialog);
+    auto *heading = Text::plain(device.name(), textStyleOf(20, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                                Text::Overflow::Clip, 0, dialog);
+    heading->setWordWrap(true);
+    outer->addWidget(heading);
+    auto *scroll = new QScrollArea(dialog);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *rows = new QWidget;
+    rows->setObjectName(QStringLiteral("deviceDetailsRows"));
+    rows->setStyleSheet(QStringLiteral("QWidget#deviceDetailsRows { background: transparent; }"));
+    rows->setMaximumWidth(550);
+    auto *column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
+    const auto buildDialogInfo = [&](const QString &label, const std::optional<QString> &value, bool literalValue) {
+        if (!value)
+            return;
+        auto *row = new QHBoxLayout;
+        auto *labelText =
+            new Text(label, textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignTop, Text::Overflow::Clip, 0, rows);
+        labelText->setFixedWidth(130);
+        labelText->setObjectName(QStringLiteral("detailLabel"));
+        row->addWidget(labelText, 0, Qt::AlignTop);
+        Text *valueText = selectableValue(literalValue ? translateUiLiteral(*value) : *value, rows);
+        valueText->setObjectName(QStringLiteral("detailValue"));
+        row->addWidget(valueText, 1, Qt::AlignTop);
+        column->addLayout(row);
+    };
+    const std::optional<QString> &role = device.deviceRole();
+    buildDialogInfo(QStringLiteral("Categoria"), device.deviceType(), false);
+    if (role && *role == kAlarmControlPanel)
+        buildDialogInfo(QStringLiteral("Ruolo"), QStringLiteral("Centrale allarme"), true);
+    else
+        buildDialogInfo(QStringLiteral("Ruolo"), role, false);
+    buildDialogInfo(QStringLiteral("Marca"), device.brand(), false);
+    buildDialogInfo(QStringLiteral("Modello"), device.model(), false);
+    buildDialogInfo(QStringLiteral("Seriale"), device.serialNumber(), false);
+    buildDialogInfo(QStringLiteral("Posizione"), device.location(), false);
+    buildDialogInfo(QStringLiteral("Zona / indirizzo"), device.zoneNumber(), false);
+    buildDialogInfo(QStringLiteral("Note"), device.notes(), false);
+    column->addStretch();
+    scroll->setWidget(rows);
+    outer->addWidget(scroll, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    const auto answer = [&](const QString &icon, const QString &literal, const char *name, int code) {
+        QPushButton *button = icon.isEmpty() ? new QPushButton(translateUiLiteral(literal), dialog)
+                                             : actionButton(icon, literal, QString(), dialog);
+        button->setObjectName(QString::fromLatin1(name));
+        connect(button, &QPushButton::clicked, dialog, [dialog, code] { dialog->done(code); });
+        buttons->addWidget(button);
+    };
+    if (mayEdit()) {
+        answer(QStringLiteral("edit"), QStringLiteral("Modifica"), "detailsEdit", kDetailsEdit);
+        answer(QStringLiteral("delete"), QStringLiteral("Elimina"), "detailsDelete", kDetailsDelete);
+    }
+    // Offered to every member: the pages restrict themselves by the edit right they get.
+    if (role && *role == kAlarmControlPanel)
+        answer(QStringLiteral("shield"), QStringLiteral("Aree e zone"), "detailsAreas", kDetailsAreas);
+    if (role && *role == kNetworkSwitch)
+        answer(QStringLiteral("lan"), QStringLiteral("Porte"), "detailsPorts", kDetailsPorts);
+    answer(QString(), QStringLiteral("Chiudi"), "detailsClose", kDetailsClose);
+    outer->addLayout(buttons);
+    dialog->resize(560, 420);
+
+    auto showing = showInWindowDialog(dialog);
+    const int code = co_await std::move(showing);
+    if (!self)
+        co_return;
+    switch (code) {
+    case kDetailsEdit:
+        co_await openEditDeviceDialog(device);
+        break;
+    case kDetailsDelete:
+        co_await confirmDeleteDevice(device);
+        break;
+    case kDetailsAreas:
+        openAlarmPanel(device); // not awaited: the tab neither waits for it nor reloads
+        break;
+    case kDetailsPorts:
+        openSwitch(device);
+        break;
+    default:
+        break;
+    }
+}
+
+QCoro::Task<> SystemDetailPage::openSwitch(Device device)
+{
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    auto pushing = navigator->push(new NetworkSwitchPage(std::move(device), m_devices, mayEdit()));
+    co_await std::move(pushing);
+}
+
+QCoro::Task<> SystemDetailPage::openAlarmPanel(Device device)
+{
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    auto pushing = navigator->push(new AlarmControlPanelPage(std::move(device), mayEdit()));
+    co_await std::move(pushing);
+}
+
+QCoro::Task<> SystemDetailPage::confirmDeleteDevice(Device device)
+{
+    if (!mayEdit())
+        co_return;
+    const QPointer<SystemDetailPage> self(this);
+    ConfirmQuestion question{
+        QStringLiteral("deleteDeviceDialog"),
+        QStringLiteral("Elimina dispositivo"),
+        translateUiLiteral(QStringLiteral("Vuoi eliminare definitivamente")) + QStringLiteral(" \"") + device.name()
+            + u'"'
+            + translateUiLiteral(QStringLiteral("? Le configurazioni collegate al dispositivo, come aree e zone, "
+                                                "potrebbero essere eliminate insieme al dispositivo.")),
+        QStringLiteral("Annulla"),
+        QStringLiteral("Elimina"),
+        QIcon(iconPixmap(QStringLiteral("delete"), palette().color(QPalette::ButtonText), 18)),
+        true};
+    auto asking = askToConfirm(this, std::move(question));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self)
+        co_return;
+    try {
+        auto deleting = m_deviceService.deleteDevice(device.id());
+        co_await std::move(deleting);
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(QStringLiteral("Impossibile eliminare il dispositivo: "), errorText(error));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    co_await loadDevices();
+    if (self)
+        showSnackBar(QStringLiteral("Dispositivo eliminato"));
+}
+
+QCoro::Task<> SystemDetailPage::openEditDeviceDialog(Device device)
+{
+    if (!mayEdit())
+        co_return;
+    const QPointer<SystemDetailPage> self(this);
+    auto editing = EditDeviceDialog::open(std::move(device), this);
+    const bool saved = co_await std::move(editing);
+    if (saved && self)
+        co_await loadDevices();
+}
+
+QCoro::Task<> SystemDetailPage::openNewDeviceDialog()
+{
+    if (!mayEdit())
+        co_return;
+    const QPointer<SystemDetailPage> self(this);
+    auto adding = NewDeviceDialog::open(m_company, m_customer, m_system, this);
+    const bool saved = co_await std::move(adding);
+    if (saved && self)
+        co_await loadDevices();
+}
+
+QCoro::Task<> SystemDetailPage::openHardwareIdentify()
+{
+    if (!mayEdit())
+        co_return;
+    const QPointer<SystemDetailPage> self(this);
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    SectionRequest request;
+    request.systemId = m_system.id();
+    request.customerId = m_customer.id();
+    request.systemType = m_system.systemType();
+    QWidget *page = SectionRegistry::instance().create(QStringLiteral("hardware_identify"), m_company, request);
+    if (!page)
+        co_return;
+    auto identifying = navigator->push(page);
+    co_await std::move(identifying);
+    if (self)
+        co_await loadDevices();
+}

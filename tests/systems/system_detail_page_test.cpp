@@ -1,0 +1,688 @@
+#include "support/await.h"
+#include "support/fake_clock.h"
+#include "support/forwarding_gateway.h"
+#include "support/test_backend.h"
+
+#include "backend_client/backend_client.h"
+#include "models/customers/customer.h"
+#include "models/systems/security_system.h"
+#include "pages/systems/device_form.h"
+#include "pages/systems/edit_device_dialog.h"
+#include "pages/systems/edit_system_dialog.h"
+#include "pages/systems/network_port_dialog.h"
+#include "pages/systems/network_switch_page.h"
+#include "pages/systems/new_device_dialog.h"
+#include "pages/systems/system_detail_page.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/section/unified_section_actions.h"
+#include "widgets/text/text.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+// Passes everything on; can fail the permission read, rewrite its vault level, and counts the
+// device reads.
+class DetailGateway final : public ForwardingGateway
+{
+public:
+    using ForwardingGateway::ForwardingGateway;
+
+    bool failPermission = false;
+    QByteArray vaultLevel; // empty: as stored
+    int deviceReads = 0;
+
+protected:
+    std::optional<Answer> intercept(const QByteArray &method, const QByteArray &target) override
+    {
+        if (method == "GET" && target.startsWith("/rest/v1/devices"))
+            ++deviceReads;
+        if (failPermission && target.startsWith("/rest/v1/company_member_permissions")) {
+            Answer answer;
+            answer.status = 500;
+            answer.contentType = "application/json";
+            answer.body = "{\"code\":\"XX000\",\"message\":\"guasto\",\"details\":null,\"hint\":null}";
+            return answer;
+        }
+        return std::nullopt;
+    }
+
+    void rework(const QByteArray &target, Answer &answer) override
+    {
+        if (!vaultLevel.isEmpty() && target.startsWith("/rest/v1/company_member_permissions")) {
+            QString body = QString::fromUtf8(answer.body);
+            body.replace(QRegularExpression(QStringLiteral("\"vault_access\"\\s*:\\s*\"[a-z]*\"")),
+                         QStringLiteral("\"vault_access\":\"") + QString::fromUtf8(vaultLevel) + u'"');
+            answer.body = body.toUtf8();
+        }
+    }
+};
+
+QCoro::Task<> watchPush(Navigator *navigator, QWidget *page, std::shared_ptr<std::optional<QVariant>> result)
+{
+    auto pushing = navigator->push(page);
+    QVariant answer = co_await std::move(pushing);
+    *result = answer;
+}
+
+QStringList visibleButtonTexts(const QWidget *root)
+{
+    QStringList texts;
+    for (const QPushButton *button : root->findChildren<QPushButton *>())
+        if (button->isVisible())
+            texts.append(button->text());
+    return texts;
+}
+
+} // namespace
+
+class SystemDetailPageTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void tabs_data();
+    void tabs();
+    void editSavedClosesThePage();
+    void readOnlyMember();
+    void deletion();
+    void newDeviceDialog();
+    void editKeepsWhatTheUserLeftAlone();
+    void portDialog();
+
+private:
+    struct Fixture
+    {
+        TestCompany company;
+        QString customerId;
+        QJsonObject customerRow;
+        QJsonObject systemRow;
+    };
+
+    Fixture makeFixture(const QString &systemType = QStringLiteral("network"));
+    QString addDevice(const Fixture &fixture, const QString &name, const QString &columns = {},
+                      const QString &values = {});
+    void setPermission(const Fixture &fixture, bool canEdit, const QString &vault = QStringLiteral("none"));
+    SystemDetailPage *open(const Fixture &fixture, const TestMember &member, int width = 1000);
+    QJsonObject deviceRow(const QString &id);
+    QString snack() const;
+    template <typename T> T *waitForDialog();
+
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<DetailGateway> m_gateway;
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<QWidget> m_window;
+    Navigator *m_navigator = nullptr;
+    MessageHost *m_messages = nullptr;
+    std::shared_ptr<std::optional<QVariant>> m_result;
+};
+
+void SystemDetailPageTest::initTestCase()
+{
+    m_backend = std::make_unique<TestBackend>();
+    m_gateway = std::make_unique<DetailGateway>(m_backend->url());
+    m_clock = std::make_unique<FakeClock>();
+    awaitTask(BackendClient::initialize(m_gateway->url(), m_backend->anonKey(), AuthOptions{}));
+}
+
+void SystemDetailPageTest::cleanup()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        modal->close();
+    m_window.reset();
+    m_gateway->failPermission = false;
+    m_gateway->vaultLevel.clear();
+}
+
+SystemDetailPageTest::Fixture SystemDetailPageTest::makeFixture(const QString &systemType)
+{
+    Fixture fixture{m_backend->createCompany(), {}, {}, {}};
+    const auto json = [](const QList<QJsonObject> &rows) {
+        return QJsonDocument::fromJson(rows.first().value("row").toString().toUtf8()).object();
+    };
+    fixture.customerRow = json(m_backend->sql(
+        QStringLiteral("insert into public.customers (company_id, customer_type, first_name, last_name)"
+                       " values ($1::uuid, 'private', 'Lia', 'Neri') returning row_to_json(customers)::text as row"),
+        {fixture.company.id}));
+    fixture.customerId = fixture.customerRow.value("id").toString();
+    fixture.systemRow = json(m_backend->sql(
+        QStringLiteral(
+            "insert into public.systems (company_id, customer_id, system_type, name, brand)"
+            " values ($1::uuid, $2::uuid, $3, 'Ufficio', 'Acme') returning row_to_json(systems)::text as row"),
+        {fixture.company.id, fixture.customerId, systemType}));
+    return fixture;
+}
+
+QString SystemDetailPageTest::addDevice(const Fixture &fixture, const QString &name, const QString &columns,
+                                        const QString &values)
+{
+    // `columns` and `values`: further columns, each list starting with a comma.
+    return m_backend
+        ->sql(QStringLiteral("insert into public.devices (company_id, customer_id, system_id, name") + columns
+                  + QStringLiteral(") values ($1::uuid, $2::uuid, $3::uuid, $4") + values
+                  + QStringLiteral(") returning id::text as id"),
+              {fixture.company.id, fixture.customerId, fixture.systemRow.value("id").toString(), name})
+        .first()
+        .value("id")
+        .toString();
+}
+
+void SystemDetailPageTest::setPermission(const Fixture &fixture, bool canEdit, const QString &vault)
+{
+    m_backend->sql(
+        QStringLiteral("insert into public.company_member_permissions (company_id, user_id, can_edit_systems,"
+                       " vault_access) values ($1::uuid, $2::uuid, $3::boolean, $4)"
+                       " on conflict (company_id, user_id) do update set can_edit_systems = $3::boolean,"
+                       " vault_access = $4"),
+        {fixture.company.id, fixture.company.technician.user.id,
+         canEdit ? QStringLiteral("true") : QStringLiteral("false"), vault});
+}
+
+QJsonObject SystemDetailPageTest::deviceRow(const QString &id)
+{
+    const QList<QJsonObject> rows = m_backend->sql(
+        QStringLiteral("select name, device_type, module_code, device_role, zone_number, brand from public.devices"
+                       " where id = $1::uuid"),
+        {id});
+    return rows.isEmpty() ? QJsonObject() : rows.first();
+}
+
+SystemDetailPage *SystemDetailPageTest::open(const Fixture &fixture, const TestMember &member, int width)
+{
+    m_backend->signIn(BackendClient::instance(), member.user.email, member.user.password);
+    m_window = std::make_unique<QWidget>();
+    MorvaneTheme::light().applyTo(m_window.get());
+    auto *layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new Navigator;
+    layout->addWidget(m_navigator);
+    m_navigator->setFirstPage(new QWidget);
+    m_messages = new MessageHost(m_window.get(), m_clock.get());
+    m_window->resize(width, 800);
+    m_window->show();
+    auto *page =
+        new SystemDetailPage(Company(fixture.company.id, fixture.company.name, member.role),
+                             Customer::fromMap(fixture.customerRow), SecuritySystem::fromMap(fixture.systemRow));
+    m_result = std::make_shared<std::optional<QVariant>>();
+    watchPush(m_navigator, page, m_result);
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->isPermissionLoading() && !page->isDevicesLoading(), 15000); }();
+    return page;
+}
+
+QString SystemDetailPageTest::snack() const
+{
+    const QStringList texts = m_messages->visibleTexts();
+    return texts.isEmpty() ? QString() : texts.first();
+}
+
+template <typename T> T *SystemDetailPageTest::waitForDialog()
+{
+    T *dialog = nullptr;
+    [&] { QTRY_VERIFY_WITH_TIMEOUT((dialog = qobject_cast<T *>(QApplication::activeModalWidget())), 10000); }();
+    return dialog;
+}
+
+void SystemDetailPageTest::tabs_data()
+{
+    QTest::addColumn<QString>("vault"); // stored, or through the gateway when not a stored level
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<QStringList>("labels");
+    const QStringList four{"Dati tecnici", "Dispositivi", "Documenti", "Interventi"};
+    const QStringList five{"Dati tecnici", "Codici", "Dispositivi", "Documenti", "Interventi"};
+    const QStringList fourCompact{"Dati", "Device", "Doc.", "Interv."};
+    const QStringList fiveCompact{"Dati", "Codici", "Device", "Doc.", "Interv."};
+    for (const char *level : {"none", "view", "edit", "admin", "superuser"}) {
+        const bool sees = QByteArray(level) != "none" && QByteArray(level) != "superuser";
+        QTest::addRow("%s, 700", level) << level << 700 << false << (sees ? five : four);
+        QTest::addRow("%s, 699", level) << level << 699 << false << (sees ? fiveCompact : fourCompact);
+    }
+    QTest::newRow("permission read fails, 700") << "admin" << 700 << true << four;
+    QTest::newRow("permission read fails, 699") << "admin" << 699 << true << fourCompact;
+}
+
+void SystemDetailPageTest::tabs()
+{
+    QFETCH(QString, vault);
+    QFETCH(int, width);
+    QFETCH(bool, failing);
+    QFETCH(QStringList, labels);
+    static std::optional<Fixture> shared;
+    if (!shared) {
+        shared = makeFixture();
+        addDevice(*shared, QStringLiteral("Switch rack 1"));
+    }
+    const bool stored = vault != QLatin1String("superuser");
+    setPermission(*shared, true, stored ? vault : QStringLiteral("view"));
+    m_gateway->vaultLevel = stored ? QByteArray() : vault.toUtf8();
+    m_gateway->failPermission = failing;
+    SystemDetailPage *page = open(*shared, shared->company.technician, width);
+    QCOMPARE(page->tabLabels(), labels);
+    QCOMPARE(page->tabs()->currentIndex(), 0);
+    QStringList entries;
+    for (const UnifiedSectionActions::Entry &entry : page->toolbar()->entries())
+        entries.append(entry.label);
+    QCOMPARE(entries.contains(QStringLiteral("Modifica impianto")), !failing);
+    QCOMPARE(page->mayEdit(), !failing);
+    // The devices are listed whatever the permission read did.
+    QCOMPARE(page->devicesTab()->findChildren<QWidget *>(QStringLiteral("deviceCard")).size(), 1);
+    QCOMPARE(page->devicesTab()->findChildren<QWidget *>(QStringLiteral("deviceAddButtons")).size(), failing ? 0 : 1);
+}
+
+void SystemDetailPageTest::editSavedClosesThePage()
+{
+    const Fixture fixture = makeFixture();
+    setPermission(fixture, true);
+    SystemDetailPage *page = open(fixture, fixture.company.technician);
+
+    // Cancelled: the page stays, unchanged.
+    page->editSystem();
+    auto *dialog = waitForDialog<EditSystemDialog>();
+    QVERIFY(dialog);
+    dialog->reject();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(m_navigator->currentPage(), page);
+    QVERIFY(!m_result->has_value());
+
+    // Saved: the page closes with true.
+    page->editSystem();
+    dialog = waitForDialog<EditSystemDialog>();
+    QVERIFY(dialog);
+    QTRY_VERIFY(!dialog->isLoadingCustomers());
+    dialog->nameField()->setText(QStringLiteral("Ufficio nuovo"));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_result->has_value(), 10000);
+    QCOMPARE(m_result->value(), QVariant(true));
+    QCOMPARE(m_navigator->depth(), 1);
+    QCOMPARE(m_backend
+                 ->sql(QStringLiteral("select name from public.systems where id = $1::uuid"),
+                       {fixture.systemRow.value("id").toString()})
+                 .first()
+                 .value("name")
+                 .toString(),
+             QStringLiteral("Ufficio nuovo"));
+}
+
+void SystemDetailPageTest::readOnlyMember()
+{
+    const Fixture fixture = makeFixture();
+    setPermission(fixture, false, QStringLiteral("view"));
+    addDevice(fixture, QStringLiteral("Centrale"), QStringLiteral(", device_type, module_code, device_role"),
+              QStringLiteral(", 'Centrale', 'alarm', 'alarm_control_panel'"));
+    addDevice(fixture, QStringLiteral("Switch rack 1"), QStringLiteral(", device_type, device_role"),
+              QStringLiteral(", 'hardware', 'network_switch'"));
+    addDevice(fixture, QStringLiteral("Quasi centrale"), QStringLiteral(", device_type, device_role"),
+              QStringLiteral(", 'Centrale', ' Alarm_Control_Panel'"));
+    addDevice(fixture, QStringLiteral("Vuoto"));
+    SystemDetailPage *page = open(fixture, fixture.company.technician);
+    QWidget *tab = page->devicesTab();
+    QCOMPARE(tab->findChildren<QWidget *>(QStringLiteral("deviceCard")).size(), 4);
+    QCOMPARE(tab->findChildren<QWidget *>(QStringLiteral("deviceChevron")).size(), 4);
+    QVERIFY(tab->findChildren<QWidget *>(QStringLiteral("deviceActions")).isEmpty());
+    QVERIFY(tab->findChildren<QWidget *>(QStringLiteral("deviceAddButtons")).isEmpty());
+
+    struct Case
+    {
+        QString name;
+        QStringList buttons;
+        QStringList values;
+    };
+    const QList<Case> cases{
+        {"Centrale", {"Aree e zone", "Chiudi"}, {"Centrale", "Centrale allarme"}},
+        {"Switch rack 1", {"Porte", "Chiudi"}, {"hardware", "network_switch"}},
+        {"Quasi centrale", {"Chiudi"}, {"Centrale", " Alarm_Control_Panel"}},
+        {"Vuoto", {"Chiudi"}, {}},
+    };
+    for (const Case &item : cases) {
+        const auto found = std::find_if(page->devices().begin(), page->devices().end(),
+                                        [&](const Device &device) { return device.name() == item.name; });
+        QVERIFY(found != page->devices().end());
+        page->showDeviceDetails(*found);
+        auto *dialog = waitForDialog<QDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(visibleButtonTexts(dialog), item.buttons);
+        QStringList values;
+        for (const Text *value : dialog->findChildren<Text *>(QStringLiteral("detailValue")))
+            values.append(value->text());
+        QCOMPARE(values, item.values);
+        if (item.name != QLatin1String("Switch rack 1")) {
+            dialog->findChild<QPushButton *>(QStringLiteral("detailsClose"))->click();
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+            continue;
+        }
+        // The ports open read-only, with the system's devices.
+        const int reads = m_gateway->deviceReads;
+        dialog->findChild<QPushButton *>(QStringLiteral("detailsPorts"))->click();
+        NetworkSwitchPage *ports = nullptr;
+        QTRY_VERIFY((ports = qobject_cast<NetworkSwitchPage *>(m_navigator->currentPage())));
+        QVERIFY(!ports->canEdit());
+        QVERIFY(!ports->findChild<QPushButton *>(QStringLiteral("addPort")));
+        QTRY_VERIFY(!ports->isLoading());
+        QCOMPARE(ports->findChild<Text *>(QStringLiteral("portsEmpty"))->text(),
+                 QStringLiteral("Nessuna porta configurata"));
+        m_navigator->pop();
+        QCOMPARE(m_navigator->currentPage(), page);
+        QCOMPARE(m_gateway->deviceReads, reads); // no reload after the ports page
+    }
+    // Changing operations do nothing without the right.
+    const int reads = m_gateway->deviceReads;
+    awaitTask(page->confirmDeleteDevice(page->devices().first()));
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(m_gateway->deviceReads, reads);
+}
+
+void SystemDetailPageTest::deletion()
+{
+    const Fixture fixture = makeFixture();
+    setPermission(fixture, true);
+    const QString kept = addDevice(fixture, QStringLiteral("Sirena tetto"));
+    const QString doomed = addDevice(fixture, QStringLiteral("Sensore ingresso"));
+    SystemDetailPage *page = open(fixture, fixture.company.technician);
+    const auto device = [page](const QString &id) {
+        for (const Device &candidate : page->devices())
+            if (candidate.id() == id)
+                return candidate;
+        throw std::runtime_error("device not listed");
+    };
+
+    // Refused by a tap on "Annulla": nothing deleted, nothing read again.
+    int reads = m_gateway->deviceReads;
+    page->confirmDeleteDevice(device(doomed));
+    QDialog *question = waitForDialog<QDialog>();
+    QVERIFY(question);
+    question->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(m_gateway->deviceReads, reads);
+    QVERIFY(!deviceRow(doomed).isEmpty());
+
+    // Confirmed: deleted, read again, said.
+    page->confirmDeleteDevice(device(doomed));
+    question = waitForDialog<QDialog>();
+    QVERIFY(question);
+    question->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(snack(), QStringLiteral("Dispositivo eliminato"), 10000);
+    QVERIFY(deviceRow(doomed).isEmpty());
+    QCOMPARE(page->devices().size(), 1);
+    QVERIFY(m_gateway->deviceReads > reads);
+
+    // The right taken away meanwhile: the backend refuses, the list stays.
+    setPermission(fixture, false);
+    m_messages->removeAll();
+    reads = m_gateway->deviceReads;
+    page->confirmDeleteDevice(device(kept));
+    question = waitForDialog<QDialog>();
+    QVERIFY(question);
+    question->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(snack().startsWith(QStringLiteral("Impossibile eliminare il dispositivo: ")), 10000);
+    QVERIFY(!deviceRow(kept).isEmpty());
+    QCOMPARE(page->devices().size(), 1);
+    QCOMPARE(m_gateway->deviceReads, reads);
+}
+
+void SystemDetailPageTest::newDeviceDialog()
+{
+    const Fixture fixture = makeFixture(QStringLiteral("cctv"));
+    setPermission(fixture, true);
+    SystemDetailPage *page = open(fixture, fixture.company.technician);
+    QTRY_VERIFY(page->devicesTab()->findChild<QWidget *>(QStringLiteral("devicesEmpty")));
+    page->tabs()->setCurrentWidget(page->devicesTab());
+    QPushButton *manual = page->devicesTab()->findChild<QPushButton *>(QStringLiteral("addDevice"));
+    QVERIFY(manual);
+    manual->click();
+    auto *dialog = waitForDialog<NewDeviceDialog>();
+    QVERIFY(dialog);
+    DeviceForm *form = dialog->form();
+    QCOMPARE(form->moduleCode(), QStringLiteral("cctv")); // from the system's type
+    QVERIFY(!form->zoneField()->isVisible());
+
+    // Nothing is sent without a name, or without a type.
+    form->typeField()->setText(QStringLiteral("Sensore"));
+    form->nameField()->setText(QStringLiteral("   "));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QCOMPARE(snack(), QStringLiteral("Inserisci il nome del dispositivo."));
+
+    // Another module empties the type; the chips fill it again.
+    const int alarm = form->moduleBox()->findData(QStringLiteral("alarm"));
+    form->moduleBox()->setCurrentIndex(alarm);
+    emit form->moduleBox()->activated(alarm);
+    QCOMPARE(form->typeField()->text(), QString());
+    QVERIFY(form->zoneField()->isVisible());
+    form->nameField()->setText(QStringLiteral(" Centrale ingresso "));
+    m_messages->removeAll();
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QCOMPARE(snack(), QStringLiteral("Inserisci o seleziona il tipo di dispositivo."));
+    QPushButton *panelChip = nullptr;
+    for (QPushButton *chip : form->chips()->findChildren<QPushButton *>())
+        if (chip->text() == QLatin1String("Centrale"))
+            panelChip = chip;
+    QVERIFY(panelChip);
+    panelChip->click();
+    QCOMPARE(form->typeField()->text(), QStringLiteral("Centrale"));
+    form->zoneField()->setText(QStringLiteral("  "));
+
+    // Two presses while the save runs: one device.
+    const int reads = m_gateway->deviceReads;
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    emit dialog->saveButton()->clicked();
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+    QTRY_VERIFY(m_gateway->deviceReads > reads && !page->isDevicesLoading());
+    QCOMPARE(page->devices().size(), 1);
+    const QJsonObject row = deviceRow(page->devices().first().id());
+    QCOMPARE(row.value("name").toString(), QStringLiteral("Centrale ingresso"));
+    QCOMPARE(row.value("module_code").toString(), QStringLiteral("alarm"));
+    QCOMPARE(row.value("device_role").toString(), QStringLiteral("alarm_control_panel"));
+    QVERIFY(row.value("zone_number").isNull());
+}
+
+void SystemDetailPageTest::editKeepsWhatTheUserLeftAlone()
+{
+    const Fixture fixture = makeFixture();
+    setPermission(fixture, true);
+    const QString fire = addDevice(fixture, QStringLiteral("Rivelatore"), QStringLiteral(", device_type, module_code"),
+                                   QStringLiteral(", 'Rilevatore fumo', 'fire'"));
+    const QString identified =
+        addDevice(fixture, QStringLiteral("Switch"), QStringLiteral(", device_type, module_code, device_role"),
+                  QStringLiteral(", 'hardware', 'network', 'network_switch'"));
+    SystemDetailPage *page = open(fixture, fixture.company.technician);
+    const auto edit = [&](const QString &id) -> EditDeviceDialog * {
+        for (const Device &device : page->devices())
+            if (device.id() == id)
+                page->openEditDeviceDialog(device);
+        return waitForDialog<EditDeviceDialog>();
+    };
+    const auto save = [&](EditDeviceDialog *dialog) {
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+        QTRY_VERIFY(!page->isDevicesLoading());
+    };
+
+    struct Case
+    {
+        QString id;
+        QString shownModule;
+        QString module;
+        QString role; // empty: none
+    };
+    // Untouched: module and role as stored, whatever the list showed.
+    for (const Case &item :
+         {Case{fire, "alarm", "fire", ""}, Case{identified, "network", "network", "network_switch"}}) {
+        EditDeviceDialog *dialog = edit(item.id);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->form()->moduleCode(), item.shownModule);
+        dialog->form()->notesField()->setPlainText(QStringLiteral("controllato"));
+        save(dialog);
+        const QJsonObject row = deviceRow(item.id);
+        QCOMPARE(row.value("module_code").toString(), item.module);
+        QCOMPARE(row.value("device_role").toString(), item.role);
+    }
+
+    // Another module keeps the typed type; a changed type derives both anew.
+    EditDeviceDialog *dialog = edit(identified);
+    QVERIFY(dialog);
+    const int voice = dialog->form()->moduleBox()->findData(QStringLiteral("voice"));
+    dialog->form()->moduleBox()->setCurrentIndex(voice);
+    emit dialog->form()->moduleBox()->activated(voice);
+    QCOMPARE(dialog->form()->typeField()->text(), QStringLiteral("hardware"));
+    const int network = dialog->form()->moduleBox()->findData(QStringLiteral("network"));
+    dialog->form()->moduleBox()->setCurrentIndex(network);
+    emit dialog->form()->moduleBox()->activated(network);
+    dialog->form()->typeField()->setText(QStringLiteral("Router 5G"));
+    save(dialog);
+    QCOMPARE(deviceRow(identified).value("device_role").toString(), QStringLiteral("router"));
+
+    dialog = edit(fire);
+    QVERIFY(dialog);
+    dialog->form()->typeField()->setText(QStringLiteral("  "));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QCOMPARE(snack(), QStringLiteral("Nome e tipo dispositivo sono obbligatori."));
+    dialog->form()->typeField()->setText(QStringLiteral("Sensore"));
+    save(dialog);
+    const QJsonObject row = deviceRow(fire);
+    QCOMPARE(row.value("module_code").toString(), QStringLiteral("alarm"));
+    QCOMPARE(row.value("device_role").toString(), QStringLiteral("alarm_sensor"));
+}
+
+void SystemDetailPageTest::portDialog()
+{
+    const Fixture fixture = makeFixture();
+    const Fixture elsewhere = makeFixture();
+    setPermission(fixture, true);
+    const QString sw = addDevice(fixture, QStringLiteral("Switch rack 1"), QStringLiteral(", device_role"),
+                                 QStringLiteral(", 'network_switch'"));
+    const QString camera = addDevice(fixture, QStringLiteral("Telecamera"));
+    // A device of the company outside the page's list, and one of another company.
+    const QString absent =
+        m_backend
+            ->sql(QStringLiteral("insert into public.devices (company_id, customer_id, system_id, name)"
+                                 " select company_id, customer_id, id, 'Altrove' from public.systems"
+                                 " where id = $1::uuid returning id::text as id"),
+                  {fixture.systemRow.value("id").toString()})
+            .first()
+            .value("id")
+            .toString();
+    const QString port =
+        m_backend
+            ->sql(QStringLiteral("insert into public.network_ports (company_id, device_id, port_number,"
+                                 " connected_device_id) values ($1::uuid, $2::uuid, 3, $3::uuid)"
+                                 " returning id::text as id"),
+                  {fixture.company.id, sw, absent})
+            .first()
+            .value("id")
+            .toString();
+    SystemDetailPage *detail = open(fixture, fixture.company.technician);
+    QList<Device> devices;
+    for (const Device &device : detail->devices())
+        if (device.id() != absent)
+            devices.append(device);
+    const auto found = std::find_if(devices.begin(), devices.end(), [&](const Device &d) { return d.id() == sw; });
+    QVERIFY(found != devices.end());
+    const Device switchDevice = *found; // a copy: the list grows below
+    // A device the page should never offer: another company's.
+    Device::Fields foreign;
+    foreign.id =
+        m_backend
+            ->sql(QStringLiteral("insert into public.devices (company_id, customer_id, system_id, name)"
+                                 " values ($1::uuid, $2::uuid, $3::uuid, 'Estraneo') returning id::text as id"),
+                  {elsewhere.company.id, elsewhere.customerId, elsewhere.systemRow.value("id").toString()})
+            .first()
+            .value("id")
+            .toString();
+    foreign.companyId = elsewhere.company.id;
+    foreign.name = QStringLiteral("Estraneo");
+    devices.append(Device(foreign));
+
+    auto *page = new NetworkSwitchPage(switchDevice, devices, true);
+    m_navigator->push(page);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 10000);
+    QVERIFY2(!page->error(), qPrintable(page->error().value_or(QString())));
+    QCOMPARE(page->ports().size(), 1);
+    // The link is not in the list: the card shows no device, the dialog no selection.
+    QCOMPARE(
+        NetworkSwitchPage::portSubtitle(page->ports().first(), page->linked(page->ports().first().connectedDeviceId())),
+        QStringLiteral("RJ45 \u00B7 ACCESS"));
+    page->edit(page->ports().first());
+    auto *dialog = waitForDialog<NetworkPortDialog>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->linkBox()->currentIndex(), -1);
+    QStringList offered;
+    for (int i = 0; i < dialog->linkBox()->count(); ++i)
+        offered.append(dialog->linkBox()->itemText(i));
+    QCOMPARE(offered, (QStringList{"Nessun dispositivo", "Telecamera", "Estraneo"}));
+
+    // Bad numbers are refused without a word; blanks around a good one are not.
+    const int reads = m_gateway->deviceReads;
+    for (const QString &bad : {QStringLiteral("0"), QStringLiteral("-2"), QStringLiteral("x7"), QString()}) {
+        dialog->numberField()->setText(bad);
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QCOMPARE(QApplication::activeModalWidget(), dialog);
+        QVERIFY(snack().isEmpty());
+    }
+    QCOMPARE(m_gateway->deviceReads, reads);
+    dialog->numberField()->setText(QStringLiteral(" 7 "));
+    dialog->vlanField()->setText(QStringLiteral("20"));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+    const QJsonObject saved =
+        m_backend
+            ->sql(QStringLiteral("select port_number, vlan, connected_device_id::text as link from public.network_ports"
+                                 " where id = $1::uuid"),
+                  {port})
+            .first();
+    QCOMPARE(saved.value("port_number").toInt(), 7);
+    QCOMPARE(saved.value("vlan").toString(), QStringLiteral("20"));
+    QCOMPARE(saved.value("link").toString(), absent); // kept
+
+    // A link to another company's device: the backend refuses, the dialog says so and stays.
+    QTRY_VERIFY(!page->isLoading());
+    page->edit(std::nullopt);
+    dialog = waitForDialog<NetworkPortDialog>();
+    QVERIFY(dialog);
+    dialog->numberField()->setText(QStringLiteral("8"));
+    const int estraneo = dialog->linkBox()->findData(foreign.id);
+    dialog->linkBox()->setCurrentIndex(estraneo);
+    emit dialog->linkBox()->activated(estraneo);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(snack().startsWith(QStringLiteral("Errore: ")), 10000);
+    QCOMPARE(QApplication::activeModalWidget(), dialog);
+    // Linked to a device of the system instead, it is saved.
+    const int cameraIndex = dialog->linkBox()->findData(camera);
+    dialog->linkBox()->setCurrentIndex(cameraIndex);
+    emit dialog->linkBox()->activated(cameraIndex);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+    QTRY_COMPARE(page->ports().size(), 2);
+    QCOMPARE(page->ports().first().portNumber(), 8);
+
+    // A delete the backend refuses is said, and the list stays.
+    setPermission(fixture, false);
+    m_messages->removeAll();
+    page->remove(page->ports().first());
+    QDialog *question = waitForDialog<QDialog>();
+    QVERIFY(question);
+    question->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(snack(),
+                              QStringLiteral("Errore: ")
+                                  + errorText(AppException(QStringLiteral("Porta non trovata o non modificabile."))),
+                              10000);
+    QCOMPARE(page->ports().size(), 2);
+}
+
+QTEST_MAIN(SystemDetailPageTest)
+#include "system_detail_page_test.moc"
