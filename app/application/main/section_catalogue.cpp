@@ -4,6 +4,7 @@
 #include "pages/account/account_info_page.h"
 #include "pages/company/company_profile_page.h"
 #include "pages/customers/customers_page.h"
+#include "pages/hardware/hardware_identify_page.h"
 #include "pages/home/dashboard_page.h"
 #include "pages/placeholders/placeholder_dialog.h"
 #include "pages/team/audit_log_page.h"
@@ -119,8 +120,14 @@ bool registerSections()
     // customer and system type), opened from the systems pages.
     addPlaceholder(QStringLiteral("system_detail"), QStringLiteral("Impianto"), QStringLiteral("shield"),
                    QStringLiteral("can_view_systems"), false);
-    addPlaceholder(QStringLiteral("hardware_identify"), QStringLiteral("Identifica hardware"),
-                   QStringLiteral("shield"), QStringLiteral("can_edit_systems"), false);
+    add(QStringLiteral("hardware_identify"), QStringLiteral("Identifica hardware"), QStringLiteral("shield"),
+        QStringLiteral("can_edit_systems"), false,
+        [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+            if (!context.company())
+                return nullptr;
+            return new HardwareIdentifyPage(*context.company(), request.systemId, request.customerId,
+                                            request.systemType);
+        });
     add(QStringLiteral("notification_settings"), QStringLiteral("Notifiche email"), QStringLiteral("mail"), QString(),
         false, [](const SessionContext &context, const SectionRequest &) -> QWidget * {
             return context.company() ? new NotificationSettingsPage(*context.company()) : nullptr;
