@@ -91,6 +91,8 @@ HardwareCodeScannerPage::HardwareCodeScannerPage(QWidget *parent)
     card->setObjectName(QStringLiteral("hardwareScannerCard"));
     card->setFrameShape(QFrame::StyledPanel);
     card->setProperty("morvaneRole", QStringLiteral("card"));
+    card->setMinimumWidth(300);
+    card->setMaximumWidth(440);
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(16, 12, 16, 12);
     cardLayout->setSpacing(10);
@@ -104,9 +106,11 @@ HardwareCodeScannerPage::HardwareCodeScannerPage(QWidget *parent)
     m_chooseImage->setObjectName(QStringLiteral("hardwareScannerChooseImage"));
     m_chooseImage->setIconSize(QSize(20, 20));
     m_chooseImage->setCursor(Qt::PointingHandCursor);
+    m_chooseImage->setMinimumHeight(36);
     connect(m_chooseImage, &QPushButton::clicked, this, [this] { chooseImage(); });
     cardLayout->addWidget(m_chooseImage, 0, Qt::AlignHCenter);
     viewLayout->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignBottom);
+    viewLayout->addSpacing(8);
     layout->addWidget(view, 1);
 }
 

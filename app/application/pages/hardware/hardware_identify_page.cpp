@@ -150,7 +150,16 @@ HardwareIdentifyPage::HardwareIdentifyPage(Company company, std::optional<QStrin
     column->addWidget(m_identifyButton);
     column->addStretch(1);
 
-    scroll->setWidget(content);
+    // A readable column on a wide window, centred.
+    content->setMaximumWidth(720);
+    auto *holder = new QWidget;
+    holder->setObjectName(QStringLiteral("hardwareIdentifyHolder"));
+    auto *centring = new QHBoxLayout(holder);
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->addStretch(0);
+    centring->addWidget(content, 1);
+    centring->addStretch(0);
+    scroll->setWidget(holder);
     layout->addWidget(scroll, 1);
 }
 
