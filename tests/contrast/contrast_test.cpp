@@ -15,6 +15,10 @@
 #include "pages/customers/new_customer_dialog.h"
 #include "pages/customers/customers_page.h"
 #include "pages/devices/device_access_page.h"
+#include "pages/hardware/hardware_choice_dialog.h"
+#include "pages/hardware/hardware_code_scanner_page.h"
+#include "pages/hardware/hardware_identify_page.h"
+#include "pages/hardware/hardware_identify_review_page.h"
 #include "pages/home/dashboard_page.h"
 #include "pages/placeholders/placeholder_dialog.h"
 #include "pages/placeholders/placeholder_page.h"
@@ -231,6 +235,15 @@ QList<Row> rows()
                                         SessionContext(f.company, std::nullopt), SectionRequest{});
          }},
         {"SystemsPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new SystemsPage(f.company); }},
+        {"HardwareIdentifyPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * { return new HardwareIdentifyPage(f.company); }},
+        {"HardwareCodeScannerPage", Row::Page,
+         [](const Fixture &, QWidget *) -> QWidget * { return new HardwareCodeScannerPage; }},
+        {"HardwareIdentifyReviewPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             return new HardwareIdentifyReviewPage(f.company, f.system.id(), f.customer.id(), f.system.systemType(),
+                                                   std::nullopt, QStringLiteral("00-1A-2B-3C-4D-5E"));
+         }},
         {"NotificationSettingsPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * { return new NotificationSettingsPage(f.company); }},
         {"DashboardPage", Row::Page, [](const Fixture &, QWidget *) -> QWidget * { return new DashboardPage; }},
@@ -305,6 +318,12 @@ QList<Row> rows()
         {"NetworkPortDialog", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {
              NetworkPortDialog::open(f.device, {f.device}, std::nullopt, window);
+             return nullptr;
+         }},
+        {"HardwareChoiceDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             HardwareChoiceDialog::choose(window, QStringLiteral("Impianto • "), f.customer.displayName(),
+                                          {{QStringLiteral("shield"), f.system.name(), f.system.locationLabel()}});
              return nullptr;
          }},
         {"ReceivedInvitationsDialog", Row::Dialog,

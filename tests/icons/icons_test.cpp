@@ -62,7 +62,9 @@ void IconsTest::namedIconDrawsInTheAskedColour_data()
                                  "module_work_orders", "seal", "send", "team_badge", "team_mail", "team_person",
                                  "team_save",
                                  // system types
-                                 "video_camera", "flame", "house", "router", "phone_in_talk", "cog"};
+                                 "video_camera", "flame", "house", "router", "phone_in_talk", "cog",
+                                 // hardware identification
+                                 "sparkle", "photo_camera", "qr_scan", "numbers", "flash", "camera_switch", "image"};
     for (const char *name : names)
         QTest::newRow(name) << QString::fromLatin1(name);
 }

@@ -6,6 +6,7 @@
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
+#include "pages/hardware/hardware_identify_page.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/systems/edit_system_dialog.h"
 #include "pages/systems/system_detail_page.h"
@@ -323,11 +324,10 @@ void SystemsPageTest::menuFollowsThePermission()
 
     // Hardware identification opens with the company alone.
     auto identifying = page->identifyHardware();
-    auto *identify = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
+    auto *identify = qobject_cast<HardwareIdentifyPage *>(m_navigator->currentPage());
     QVERIFY(identify);
-    QCOMPARE(identify->sectionKey(), QStringLiteral("hardware_identify"));
-    QCOMPARE(identify->company()->id(), company.id);
-    QCOMPARE(identify->request(), SectionRequest());
+    QCOMPARE(identify->company().id(), company.id);
+    QVERIFY(!identify->systemId() && !identify->customerId() && !identify->systemType());
     m_navigator->pop();
     awaitTask(std::move(identifying), 15000);
 

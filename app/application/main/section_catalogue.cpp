@@ -5,6 +5,7 @@
 #include "pages/company/company_profile_page.h"
 #include "pages/customers/customers_page.h"
 #include "pages/customers/new_customer_dialog.h"
+#include "pages/hardware/hardware_identify_page.h"
 #include "pages/home/dashboard_page.h"
 #include "pages/placeholders/placeholder_dialog.h"
 #include "pages/team/audit_log_page.h"
@@ -128,8 +129,14 @@ bool registerSections()
             return new SystemDetailPage(*context.company(), Customer::fromMap(*request.customerRow),
                                         SecuritySystem::fromMap(*request.systemRow));
         });
-    addPlaceholder(QStringLiteral("hardware_identify"), QStringLiteral("Identifica hardware"),
-                   QStringLiteral("shield"), QStringLiteral("can_edit_systems"), false);
+    add(QStringLiteral("hardware_identify"), QStringLiteral("Identifica hardware"), QStringLiteral("shield"),
+        QStringLiteral("can_edit_systems"), false,
+        [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+            if (!context.company())
+                return nullptr;
+            return new HardwareIdentifyPage(*context.company(), request.systemId, request.customerId,
+                                            request.systemType);
+        });
     add(QStringLiteral("notification_settings"), QStringLiteral("Notifiche email"), QStringLiteral("mail"), QString(),
         false, [](const SessionContext &context, const SectionRequest &) -> QWidget * {
             return context.company() ? new NotificationSettingsPage(*context.company()) : nullptr;

@@ -3,6 +3,8 @@
 #include "platform/app_links.h"
 #include "platform/clock.h"
 #include "platform/file_selector.h"
+#include "platform/image_picker.h"
+#include "platform/no_camera_image_picker.h"
 #include "platform/passkeys.h"
 #include "platform/permission_handler.h"
 #include "platform/preferences.h"
@@ -19,6 +21,7 @@ namespace {
 Preferences *g_preferences = nullptr;
 SecureStorage *g_secureStorage = nullptr;
 FileSelector *g_fileSelector = nullptr;
+ImagePicker *g_imagePicker = nullptr;
 Printing *g_printing = nullptr;
 UrlLauncher *g_urlLauncher = nullptr;
 WebViewProvider *g_webView = nullptr;
@@ -44,6 +47,13 @@ void Platform::setSecureStorage(SecureStorage *secureStorage) { g_secureStorage 
 
 FileSelector &Platform::fileSelector() { return registered(g_fileSelector, "Selezione file"); }
 void Platform::setFileSelector(FileSelector *fileSelector) { g_fileSelector = fileSelector; }
+
+ImagePicker &Platform::imagePicker()
+{
+    static NoCameraImagePicker noCamera;
+    return g_imagePicker ? *g_imagePicker : noCamera;
+}
+void Platform::setImagePicker(ImagePicker *imagePicker) { g_imagePicker = imagePicker; }
 
 Printing &Platform::printing() { return registered(g_printing, "Servizio di stampa"); }
 void Platform::setPrinting(Printing *printing) { g_printing = printing; }
@@ -77,6 +87,8 @@ void Platform::registerPlugins(const QHash<QString, QObject *> &plugins)
             setSecureStorage(p);
         if (auto *p = qobject_cast<FileSelector *>(plugin))
             setFileSelector(p);
+        if (auto *p = qobject_cast<ImagePicker *>(plugin))
+            setImagePicker(p);
         if (auto *p = qobject_cast<Printing *>(plugin))
             setPrinting(p);
         if (auto *p = qobject_cast<UrlLauncher *>(plugin))

@@ -6,6 +6,7 @@
 class AppLinks;
 class Clock;
 class FileSelector;
+class ImagePicker;
 class Passkeys;
 class PermissionHandler;
 class Preferences;
@@ -30,6 +31,10 @@ public:
 
     static FileSelector &fileSelector();
     static void setFileSelector(FileSelector *fileSelector);
+
+    // The camera capture; without one registered, the desktop's, which has no camera.
+    static ImagePicker &imagePicker();
+    static void setImagePicker(ImagePicker *imagePicker);
 
     static Printing &printing();
     static void setPrinting(Printing *printing);

@@ -1,0 +1,92 @@
+#include "models/systems/hardware_identification.h"
+
+#include "utils/app_exception.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+// The value as text: a text as it is, a number in its shortest form (12345, not 12345.0),
+// true/false, an object or array as compact JSON; missing and null give no text.
+QString textForm(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        if (std::isfinite(number) && number == std::trunc(number) && std::abs(number) < 1e15)
+            return QString::number(qint64(number));
+        return QString::number(number, 'g', 17);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QString();
+}
+
+QString trimmedText(const QJsonObject &result, const char *key)
+{
+    return textForm(result.value(QLatin1String(key))).trimmed();
+}
+
+} // namespace
+
+int HardwareIdentification::confidenceOf(const QJsonValue &value)
+{
+    double whole = 0;
+    if (value.isDouble()) {
+        // std::round takes halves away from zero.
+        whole = std::round(value.toDouble());
+    } else if (value.isString()) {
+        static const QRegularExpression wholeNumber(QStringLiteral("^\\s*([+-]?)(\\d+)\\s*$"));
+        const QRegularExpressionMatch match = wholeNumber.match(value.toString());
+        if (match.hasMatch()) {
+            // Digits beyond any 64-bit number still only tell the side of the range.
+            bool ok = false;
+            const qlonglong digits = match.captured(2).toLongLong(&ok);
+            const double magnitude = ok ? double(digits) : 1e300;
+            whole = match.captured(1) == QLatin1String("-") ? -magnitude : magnitude;
+        }
+    }
+    if (whole < 0)
+        return 0;
+    if (whole > 100)
+        return 100;
+    return int(whole);
+}
+
+HardwareIdentification HardwareIdentification::fromJson(const QJsonObject &result)
+{
+    HardwareIdentification identification;
+    identification.m_brand = trimmedText(result, "brand");
+    identification.m_model = trimmedText(result, "model");
+    identification.m_partNumber = trimmedText(result, "part_number");
+    identification.m_serialNumber = trimmedText(result, "serial_number");
+    identification.m_macAddress = trimmedText(result, "mac_address");
+    identification.m_ipAddress = trimmedText(result, "ip_address");
+    identification.m_deviceRole = trimmedText(result, "device_role");
+    identification.m_description = trimmedText(result, "description");
+    identification.m_evidence = trimmedText(result, "evidence");
+    identification.m_confidence = confidenceOf(result.value(QLatin1String("confidence")));
+    const QJsonValue urls = result.value(QLatin1String("source_urls"));
+    if (urls.isArray()) {
+        for (const QJsonValue &url : urls.toArray())
+            identification.m_sourceUrls.append(textForm(url));
+    } else if (!urls.isNull() && !urls.isUndefined()) {
+        throw FormatException(QStringLiteral("Risposta Identify non valida: \"source_urls\" non è un elenco."));
+    }
+    return identification;
+}
