@@ -125,6 +125,8 @@ private slots:
               QStringLiteral("Lavoro svolto"), QStringLiteral("Firmatario -"), QStringLiteral("Firma non acquisita."),
               QStringLiteral("Gestito con Morvane - Importi espressi in euro."), QStringLiteral("Pagina 1 di 1")})
             QVERIFY2(page.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + page));
+        // The work not yet described reads "-".
+        QVERIFY(page.contains(QRegularExpression(QStringLiteral("Lavoro svolto\\s*\\n\\s*-\\s*\\n"))));
         // No verification line before the office validated; optional sections left out when blank.
         QVERIFY(!page.contains(QStringLiteral("Rapporto verificato")));
         QVERIFY(!page.contains(QStringLiteral("Materiali utilizzati")));

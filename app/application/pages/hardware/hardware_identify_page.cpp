@@ -1,5 +1,6 @@
 #include "pages/hardware/hardware_identify_page.h"
 
+#include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
 #include "pages/hardware/hardware_code_scanner_page.h"
 #include "pages/hardware/hardware_identify_review_page.h"
@@ -18,7 +19,6 @@
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
-#include "backend_client/log.h"
 
 #include <QBuffer>
 #include <QFile>
