@@ -80,7 +80,8 @@ void RowCapTest::listOrder_servedByIndex()
                                   " c.created_at from customers c where c.company_id = $1"), {id});
     }
     client.sql(QStringLiteral("analyze customers, systems"));
-    // The plan as the API runs it: as a signed-in member, under the row policies.
+    // The plan as the API runs it: as a signed-in member, under the row policies, naming its
+    // columns (members may not read every column of customers).
     const QString check = QStringLiteral(R"(
 do $$
 declare
@@ -88,7 +89,7 @@ declare
   v_line record;
 begin
   execute 'set local role authenticated';
-  for v_line in execute format('explain select * from public.%I where company_id = %L and active'
+  for v_line in execute format('explain select id, notes from public.%I where company_id = %L and active'
                                ' order by created_at desc nulls last, id limit 1000 offset 19000', 'TABLE', 'COMPANY') loop
     v_plan := v_plan || v_line."QUERY PLAN" || chr(10);
   end loop;

@@ -1,6 +1,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/forwarding_gateway.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -113,6 +114,7 @@ private slots:
     void editRetryAfterFailedSimStepInsertsOneContract();
     void editTypesAndFee();
     void customersPageNewButton();
+    void pictures();
 
 private:
     QString addCustomer(const QString &assignments);
@@ -646,6 +648,31 @@ void CustomerDialogsTest::customersPageNewButton()
     QTRY_COMPARE_WITH_TIMEOUT(page->customers().size(), before + 1, 15000);
     QVERIFY(std::any_of(page->customers().begin(), page->customers().end(),
                         [](const Customer &c) { return c.lastName() == QStringLiteral("Dalla pagina"); }));
+}
+
+void CustomerDialogsTest::pictures()
+{
+    const QString id = addCustomer(QStringLiteral("first_name = 'Anna', last_name = 'Riva', has_assistance_contract = true,"
+                                                  " assistance_contract_type = 'Full', assistance_contract_start_date = '2024-03-01',"
+                                                  " assistance_contract_annual_fee = 1200.50, has_data_sim = true,"
+                                                  " data_sim_phone = '3470001112'"));
+    for (const bool dark : {false, true}) {
+        cleanup();
+        init();
+        (dark ? MorvaneTheme::dark() : MorvaneTheme::light()).applyTo(m_window.get());
+        NewCustomerDialog *created = openNew();
+        created->form()->setAssistance(true);
+        created->form()->setDataSim(true);
+        created->resize(650, 1500);
+        QTest::qWait(50);
+        QVERIFY(saveScreenshot(created, dark ? QStringLiteral("new_customer_dark") : QStringLiteral("new_customer_light")));
+        created->reject();
+        EditCustomerDialog *edited = openEdit(id);
+        QTRY_VERIFY(edited->saveButton()->isEnabled());
+        edited->resize(680, 1500);
+        QTest::qWait(50);
+        QVERIFY(saveScreenshot(edited, dark ? QStringLiteral("edit_customer_dark") : QStringLiteral("edit_customer_light")));
+    }
 }
 
 QTEST_MAIN(CustomerDialogsTest)

@@ -77,8 +77,16 @@ CustomerForm::CustomerForm(Variant variant, QWidget *parent) : QWidget(parent), 
         button->setObjectName(QString::fromLatin1(name));
         button->setCheckable(true);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setIcon(QIcon(iconPixmap(icon, theme.onSurface, 18)));
+        QIcon both;
+        both.addPixmap(iconPixmap(icon, theme.onSurface, 18), QIcon::Normal, QIcon::Off);
+        both.addPixmap(iconPixmap(icon, theme.onPrimary, 18), QIcon::Normal, QIcon::On);
+        button->setIcon(both);
         button->setText(translateUiLiteral(label));
+        button->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3;"
+                                             " padding: 6px 12px; } QToolButton:checked { background: %4; color: %5;"
+                                             " border-color: %4; } QToolButton:disabled { color: %6; }")
+                                  .arg(theme.inputFill.name(), theme.onSurface.name(), theme.enabledBorder.name(),
+                                       theme.primary.name(), theme.onPrimary.name(), theme.hint.name()));
         button->setMinimumHeight(36);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         group->addButton(button);
