@@ -784,11 +784,12 @@ void DashboardPageTest::mobileMenu()
 void DashboardPageTest::boardPanelAndPictures()
 {
     const TestCompany &shared = company();
-    m_client = signedIn(shared.owner);
     for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
         MorvaneTheme::forMode(mode).applyToApplication();
         const QString theme = mode == ThemeMode::Dark ? QStringLiteral("dark") : QStringLiteral("light");
         for (const bool web : {true, false}) {
+            // cleanup() at the end of each round forgets the client.
+            m_client = signedIn(shared.owner);
             DashboardPage *page = open(*m_client, web ? QSize(1280, 800) : QSize(600, 1000));
             // The owner is online once the shell's reporter has written a heartbeat.
             awaitTask(m_presence->start(shared.id));
