@@ -225,6 +225,10 @@ void CustomerDetailPageTest::tabs()
                        {fixture.company.id, fixture.customerRow.value("id").toString(), rentalStatus});
     if (!permissionColumns.isEmpty())
         setPermission(fixture, fixture.company.admin, permissionColumns, permissionValues);
+    else // the role's defaults apply
+        m_backend->sql(QStringLiteral("delete from public.company_member_permissions where company_id = $1::uuid"
+                                      " and user_id = $2::uuid"),
+                       {fixture.company.id, fixture.company.admin.user.id});
     CustomerDetailPage *page = open(fixture, fixture.company.admin);
     QVERIFY(!page->loadError());
     QCOMPARE(page->tabLabels(), labels);
