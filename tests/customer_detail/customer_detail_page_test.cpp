@@ -5,6 +5,8 @@
 #include "backend_client/backend_client.h"
 #include "models/customers/customer.h"
 #include "pages/customers/customer_detail_page.h"
+#include "pages/customers/customer_form.h"
+#include "pages/customers/edit_customer_dialog.h"
 #include "pages/customers/new_system_dialog.h"
 #include "pages/systems/system_detail_page.h"
 #include "screen/message_host.h"
@@ -55,6 +57,7 @@ private slots:
     void infoRows();
     void tabs_data();
     void tabs();
+    void editShowsTheReturnedRecord();
     void deletion_data();
     void deletion();
     void systemsTabReadOnly();
@@ -233,6 +236,32 @@ void CustomerDetailPageTest::tabs()
     QVERIFY(!page->loadError());
     QCOMPARE(page->tabLabels(), labels);
     QCOMPARE(page->tabs()->currentIndex(), 0);
+}
+
+void CustomerDetailPageTest::editShowsTheReturnedRecord()
+{
+    const Fixture fixture = makeFixture();
+    const QString customerId = fixture.customerRow.value("id").toString();
+    CustomerDetailPage *page = open(fixture, fixture.company.owner);
+    QVERIFY(page->systems().isEmpty());
+    page->tabs()->setCurrentWidget(page->systemsTab());
+    // Added behind the page's back: the reload after the edit must read it.
+    m_backend->sql(QStringLiteral("insert into public.systems (company_id, customer_id, system_type, name)"
+                                  " values ($1::uuid, $2::uuid, 'cctv', 'Negozio')"),
+                   {fixture.company.id, customerId});
+    const int loads = page->loadCount();
+    page->openEditCustomerDialog();
+    EditCustomerDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = qobject_cast<EditCustomerDialog *>(QApplication::activeModalWidget())), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->saveButton()->isEnabled(), 10000);
+    dialog->form()->lastName->setText(QStringLiteral("Bianchi"));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page->loadCount() > loads && !page->isLoading(), 10000);
+    QCOMPARE(page->customer().lastName().value_or(QString()), QStringLiteral("Bianchi"));
+    QVERIFY(page->customer().displayName().contains(QStringLiteral("Bianchi")));
+    QCOMPARE(page->systems().size(), 1);
+    QCOMPARE(page->tabs()->currentIndex(), 0);
+    QCOMPARE(page->tabLabels().first(), QStringLiteral("Anagrafica"));
 }
 
 void CustomerDetailPageTest::deletion_data()
