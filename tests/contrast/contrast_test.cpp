@@ -10,7 +10,9 @@
 #include "pages/account/account_info_page.h"
 #include "pages/account/passkey_management_page.h"
 #include "pages/company/company_profile_page.h"
+#include "pages/customers/customer_detail_page.h"
 #include "pages/customers/customer_form.h"
+#include "pages/customers/new_system_dialog.h"
 #include "pages/customers/edit_customer_dialog.h"
 #include "pages/customers/new_customer_dialog.h"
 #include "pages/customers/customers_page.h"
@@ -285,6 +287,27 @@ QList<Row> rows()
              auto *dialog = new EditCustomerDialog(f.customer, window);
              dialog->form()->setAssistance(true);
              showInWindowDialog(dialog);
+             return nullptr;
+         }},
+        {"CustomerDetailPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * { return new CustomerDetailPage(f.company, f.customer); }},
+        {"CustomerDetailPage systems", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             auto *page = new CustomerDetailPage(f.company, f.customer);
+             // The systems tab, as soon as the load has built the tabs.
+             auto *poll = new QTimer(page);
+             QObject::connect(poll, &QTimer::timeout, page, [page, poll] {
+                 if (!page->tabs() || !page->systemsTab())
+                     return;
+                 page->tabs()->setCurrentWidget(page->systemsTab());
+                 poll->stop();
+             });
+             poll->start(20);
+             return page;
+         }},
+        {"NewSystemDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             NewSystemDialog::open(f.company, f.customer, window);
              return nullptr;
          }},
         {"SystemDetailPage", Row::Page,

@@ -107,6 +107,9 @@ bool registerSections()
         });
     add(QStringLiteral("self_ticketing_accounts"), QStringLiteral("Self Ticketing"), QStringLiteral("ticket"), QString(),
         false, administratorsPlaceholder(QStringLiteral("self_ticketing_accounts"), QStringLiteral("Self Ticketing")));
+    // A customer's periodic contract checks, embedded in the customer's detail.
+    addPlaceholder(QStringLiteral("contract_checks"), QStringLiteral("Controlli"), QStringLiteral("checklist"),
+                   QStringLiteral("contracts.view"), false);
     addPlaceholder(QStringLiteral("vault_setup"), QStringLiteral("Autorizzazioni"), QStringLiteral("key"), QString(),
                    false);
     add(QStringLiteral("import_data"), QStringLiteral("Importa"), QStringLiteral("upload"), QStringLiteral("import"),

@@ -1,6 +1,7 @@
 #include "pages/customers/customers_page.h"
 
 #include "backend_client/log.h"
+#include "pages/customers/customer_detail_page.h"
 #include "services/log.h"
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
@@ -399,6 +400,19 @@ QCoro::Task<> CustomersPage::openCustomerImport()
         co_await loadCustomers();
 }
 
+QCoro::Task<> CustomersPage::openCustomer(Customer customer)
+{
+    const QPointer<CustomersPage> self(this);
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    // Whatever the detail page did (edit, delete, systems), the list reads again.
+    auto detail = navigator->push(new CustomerDetailPage(m_company, std::move(customer)));
+    co_await std::move(detail);
+    if (self)
+        co_await loadCustomers();
+}
+
 QCoro::Task<> CustomersPage::openSelfTicketing(Customer customer)
 {
     const QPointer<CustomersPage> self(this);
@@ -563,6 +577,10 @@ QWidget *CustomersPage::buildAuthorized(QWidget *parent)
     m_list = new CardListView(&m_listModel, std::move(names), content);
     m_list->setEmptyText(QStringLiteral("Nessun cliente presente."));
     m_list->setDescribe([this](int row) { return describeCustomer(row); });
+    m_list->setOnActivate([this](int row) {
+        if (row >= 0 && row < m_customers.size())
+            openCustomer(m_customers.at(row));
+    });
     column->addWidget(m_list, 1);
     outer->addWidget(content, 1);
 

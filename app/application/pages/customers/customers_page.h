@@ -117,6 +117,8 @@ private:
     void showSnackBar(const QString &literal, const QString &data = {}); // `data` follows the literal as it is
     bool canEdit() const { return m_permission && m_permission->canEditCustomers(); }
     bool isAdministrator() const;
+    // Pushes the customer's detail page and reloads the list when it returns.
+    QCoro::Task<> openCustomer(Customer customer);
     QCoro::Task<> openSelfTicketing(Customer customer);
     QCoro::Task<> openMaps(Customer customer);
 

@@ -1,0 +1,219 @@
+#include "pages/customers/new_system_dialog.h"
+
+#include "backend_client/backend_client.h"
+#include "l10n/translate_ui_literal.h"
+#include "models/systems/system_types.h"
+#include "screen/in_window_dialog.h"
+#include "screen/message_host.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/controls/busy_spinner.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace {
+
+Text *fieldLabel(const QString &literal, QWidget *parent)
+{
+    auto *label = new Text(literal, parent);
+    label->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
+    return label;
+}
+
+} // namespace
+
+NewSystemDialog::NewSystemDialog(Company company, Customer customer, QWidget *parent)
+    : QDialog(parent)
+    , m_company(std::move(company))
+    , m_customer(std::move(customer))
+    , m_systems(std::make_shared<SystemService>(BackendClient::instance()))
+{
+    setObjectName(QStringLiteral("newSystemDialog"));
+    setWindowTitle(translateUiLiteral(QStringLiteral("Nuovo impianto")));
+    setModal(true);
+    const int windowWidth = parent ? parent->window()->width() : 800;
+    const int contentWidth = windowWidth >= 760 ? 680 : qMax(240, windowWidth - 40);
+    resize(contentWidth + 40, 640);
+    auto *outer = new QVBoxLayout(this);
+    outer->addWidget(new Text(QStringLiteral("Nuovo impianto"), textStyleOf(20, QFont::Bold)));
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *form = new QWidget;
+    form->setObjectName(QStringLiteral("newSystemForm"));
+    form->setStyleSheet(QStringLiteral("QWidget#newSystemForm { background: transparent; }"));
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 8, 0);
+    column->setSpacing(12);
+
+    const auto labelled = [form](const QString &literal, QWidget *control) {
+        auto *box = new QWidget(form);
+        auto *boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(0, 0, 0, 0);
+        boxLayout->setSpacing(4);
+        boxLayout->addWidget(fieldLabel(literal, box));
+        boxLayout->addWidget(control);
+        return box;
+    };
+    const auto line = [form](const char *objectName, const QString &text = {}) {
+        auto *edit = new QLineEdit(text, form);
+        edit->setObjectName(QString::fromLatin1(objectName));
+        return edit;
+    };
+
+    m_typeBox = new QComboBox(form);
+    m_typeBox->setObjectName(QStringLiteral("systemType"));
+    for (const system_types::SystemType &type : system_types::known())
+        m_typeBox->addItem(translateUiLiteral(type.label), type.code);
+    m_typeBox->addItem(translateUiLiteral(system_types::systemTypeLabel(QStringLiteral("other"))),
+                       QStringLiteral("other"));
+    m_typeBox->setCurrentIndex(m_typeBox->findData(m_type));
+    connect(m_typeBox, &QComboBox::activated, this,
+            [this](int index) { m_type = m_typeBox->itemData(index).toString(); });
+    column->addWidget(labelled(QStringLiteral("Tipo impianto"), m_typeBox));
+
+    m_name = line("name");
+    m_name->setPlaceholderText(translateUiLiteral(QStringLiteral("Es. Antintrusione abitazione")));
+    column->addWidget(labelled(QStringLiteral("Nome impianto *"), m_name));
+
+    auto *brandModel = new QHBoxLayout;
+    brandModel->setSpacing(12);
+    m_brand = line("brand");
+    m_model = line("model");
+    brandModel->addWidget(labelled(QStringLiteral("Marca"), m_brand), 1);
+    brandModel->addWidget(labelled(QStringLiteral("Modello"), m_model), 1);
+    column->addLayout(brandModel);
+
+    m_serial = line("serial");
+    column->addWidget(labelled(QStringLiteral("Numero seriale"), m_serial));
+
+    column->addSpacing(6);
+    column->addWidget(new Text(QStringLiteral("Ubicazione impianto"), textStyleOf(15, QFont::Bold),
+                               Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip, 0, form));
+    column->addSpacing(-2);
+
+    // The customer's place, without its country: a system has none.
+    m_address = line("address", m_customer.address().value_or(QString()));
+    column->addWidget(labelled(QStringLiteral("Indirizzo"), m_address));
+    auto *place = new QHBoxLayout;
+    place->setSpacing(12);
+    m_city = line("city", m_customer.city().value_or(QString()));
+    m_province = line("province", m_customer.province().value_or(QString()));
+    m_postalCode = line("postalCode", m_customer.postalCode().value_or(QString()));
+    place->addWidget(labelled(QStringLiteral("Comune"), m_city), 3);
+    place->addWidget(labelled(QStringLiteral("Provincia"), m_province), 1);
+    place->addWidget(labelled(QStringLiteral("CAP"), m_postalCode), 1);
+    column->addLayout(place);
+
+    m_notes = new QPlainTextEdit(form);
+    m_notes->setObjectName(QStringLiteral("notes"));
+    m_notes->setFixedHeight(m_notes->fontMetrics().lineSpacing() * 3 + 16);
+    column->addWidget(labelled(QStringLiteral("Note impianto"), m_notes));
+    column->addStretch();
+    scroll->setWidget(form);
+    outer->addWidget(scroll, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
+    m_cancelButton = new QPushButton(translateUiLiteral(QStringLiteral("Annulla")), this);
+    m_cancelButton->setObjectName(QStringLiteral("cancel"));
+    m_cancelButton->setMinimumHeight(40);
+    m_cancelButton->setStyleSheet(
+        QStringLiteral("QPushButton#cancel { background: transparent; border: none; color: %1; padding: 0 16px;"
+                       " font-weight: 600; } QPushButton#cancel:disabled { color: %2; }")
+            .arg(theme.primary.name(), theme.hint.name()));
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(m_cancelButton);
+    m_saveButton = new QPushButton(translateUiLiteral(QStringLiteral("Salva")), this);
+    m_saveButton->setObjectName(QStringLiteral("save"));
+    m_saveButton->setMinimumHeight(40);
+    m_saveButton->setMinimumWidth(96);
+    m_saveButton->setStyleSheet(
+        QStringLiteral("QPushButton#save { background: %1; color: %2; border: none; border-radius: 20px;"
+                       " padding: 0 18px; font-weight: 600; } QPushButton#save:disabled { background: %3; }")
+            .arg(theme.primary.name(), theme.onPrimary.name(), theme.divider.name()));
+    m_saveButton->setDefault(true);
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
+    auto *saveLayout = new QHBoxLayout(m_saveButton);
+    saveLayout->setContentsMargins(0, 0, 0, 0);
+    m_saveProgress = new BusySpinner(18, theme.onPrimary, m_saveButton, 2);
+    m_saveProgress->hide();
+    saveLayout->addWidget(m_saveProgress, 0, Qt::AlignCenter);
+    buttons->addWidget(m_saveButton);
+    outer->addLayout(buttons);
+}
+
+NewSystemDialog::~NewSystemDialog() = default;
+
+QCoro::Task<bool> NewSystemDialog::open(Company company, Customer customer, QWidget *parent)
+{
+    auto *dialog = new NewSystemDialog(std::move(company), std::move(customer), parent ? parent->window() : nullptr);
+    auto showing = showInWindowDialog(dialog);
+    const int answer = co_await std::move(showing);
+    co_return answer == QDialog::Accepted;
+}
+
+void NewSystemDialog::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_cancelButton->setEnabled(!saving);
+    m_saveButton->setEnabled(!saving);
+    m_saveButton->setText(saving ? QString() : translateUiLiteral(QStringLiteral("Salva")));
+    m_saveProgress->setVisible(saving);
+}
+
+QCoro::Task<> NewSystemDialog::save()
+{
+    if (m_saving)
+        co_return;
+    if (m_name->text().trimmed().isEmpty()) {
+        if (MessageHost *host = MessageHost::of(this))
+            host->showSnackBar(translateUiLiteral(QStringLiteral("Inserisci il nome dell’impianto.")),
+                               std::chrono::seconds(4));
+        co_return;
+    }
+    const QPointer<NewSystemDialog> self(this);
+    setSaving(true);
+    SystemService::SystemArgs args;
+    args.companyId = m_company.id();
+    args.customerId = m_customer.id();
+    args.systemType = m_type;
+    args.name = m_name->text();
+    args.brand = m_brand->text();
+    args.model = m_model->text();
+    args.serialNumber = m_serial->text();
+    args.address = m_address->text();
+    args.city = m_city->text();
+    args.province = m_province->text();
+    args.postalCode = m_postalCode->text();
+    args.notes = m_notes->toPlainText();
+    ++m_createCount;
+    const std::shared_ptr<SystemService> service = m_systems;
+    try {
+        auto creating = service->createSystem(std::move(args));
+        co_await std::move(creating);
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        setSaving(false);
+        if (MessageHost *host = MessageHost::of(this))
+            host->showSnackBar(translateUiPrefix(QStringLiteral("Errore salvataggio impianto: "), errorText(error)));
+        co_return;
+    }
+    if (self)
+        accept();
+}
