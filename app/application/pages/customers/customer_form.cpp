@@ -1,6 +1,7 @@
 #include "pages/customers/customer_form.h"
 
 #include "l10n/translate_ui_literal.h"
+#include "models/contracts/assistance_contract_summary.h"
 #include "pages/customers/address_autocomplete_fields.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/date_picker_dialog.h"
@@ -401,4 +402,34 @@ QCoro::Task<> CustomerForm::pickStartDate()
     m_picking = false;
     if (picked)
         startDate->setText(picked->toString(Qt::ISODate));
+}
+
+void CustomerForm::fillFields(CustomerService::CustomerFields &fields) const
+{
+    fields.customerType = customerType();
+    if (customerType() == QLatin1String("company")) {
+        fields.companyName = companyName->text();
+    } else {
+        fields.firstName = firstName->text();
+        fields.lastName = lastName->text();
+    }
+    fields.taxCode = taxCode->text();
+    fields.vatNumber = vatNumber->text();
+    fields.email = email->text();
+    fields.phone = phone->text();
+    fields.mobile = mobile->text();
+    fields.address = address->text();
+    fields.country = country->text();
+    fields.city = city->text();
+    fields.province = province->text();
+    fields.postalCode = postalCode->text();
+    fields.notes = notes->toPlainText();
+    fields.hasAssistanceContract = assistance();
+    if (fields.hasAssistanceContract) {
+        fields.assistanceContractAnnualFee = parseAnnualFee(fee->text());
+        fields.assistanceContractType = contractType->text();
+        const QDate start = QDate::fromString(startDate->text().trimmed(), Qt::ISODate);
+        if (start.isValid())
+            fields.assistanceContractStartDate = QDateTime(start, QTime(0, 0));
+    }
 }

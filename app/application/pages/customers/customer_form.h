@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/customers/customer_service.h"
+
 #include <QDate>
 #include <QString>
 #include <QWidget>
@@ -41,6 +43,10 @@ public:
     void setRental(bool on);
     bool dataSim() const;
     void setDataSim(bool on);
+
+    // The fields both dialogs write, as typed: only the chosen type's names (names typed under
+    // the other type and hidden are not kept), the contract's only while it is switched on.
+    void fillFields(CustomerService::CustomerFields &fields) const;
 
     // While saving, the controls the variant names are disabled.
     void setSaving(bool saving);

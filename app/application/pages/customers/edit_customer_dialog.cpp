@@ -370,33 +370,8 @@ QCoro::Task<> EditCustomerDialog::save()
     std::optional<Customer> updated;
     try {
         CustomerService::UpdateArgs args{{}, m_customer}; // fields filled in below
-        args.customerType = form.customerType();
-        if (company) {
-            args.companyName = form.companyName->text();
-        } else {
-            args.firstName = form.firstName->text();
-            args.lastName = form.lastName->text();
-        }
-        args.taxCode = form.taxCode->text();
-        args.vatNumber = form.vatNumber->text();
-        args.email = form.email->text();
-        args.phone = form.phone->text();
-        args.mobile = form.mobile->text();
-        args.address = form.address->text();
-        args.country = form.country->text();
-        args.city = form.city->text();
-        args.province = form.province->text();
-        args.postalCode = form.postalCode->text();
-        args.notes = form.notes->toPlainText();
-        args.hasAssistanceContract = assistance;
+        form.fillFields(args);
         args.clearAnnualFee = blank(form.fee);
-        if (assistance) {
-            args.assistanceContractAnnualFee = parseAnnualFee(form.fee->text());
-            args.assistanceContractType = form.contractType->text();
-            const QDate start = QDate::fromString(form.startDate->text().trimmed(), Qt::ISODate);
-            if (start.isValid())
-                args.assistanceContractStartDate = QDateTime(start, QTime(0, 0));
-        }
         auto updating = service->updateCustomer(std::move(args));
         updated = co_await std::move(updating);
         if (syncRental) {

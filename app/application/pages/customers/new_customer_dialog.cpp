@@ -145,33 +145,7 @@ QCoro::Task<> NewCustomerDialog::saveCustomer()
     try {
         CustomerService::CreateArgs args;
         args.companyId = m_company.id();
-        args.customerType = form.customerType();
-        // Only the chosen type's names: names typed under the other type and hidden are not kept.
-        if (company) {
-            args.companyName = form.companyName->text();
-        } else {
-            args.firstName = form.firstName->text();
-            args.lastName = form.lastName->text();
-        }
-        args.taxCode = form.taxCode->text();
-        args.vatNumber = form.vatNumber->text();
-        args.email = form.email->text();
-        args.phone = form.phone->text();
-        args.mobile = form.mobile->text();
-        args.address = form.address->text();
-        args.country = form.country->text();
-        args.city = form.city->text();
-        args.province = form.province->text();
-        args.postalCode = form.postalCode->text();
-        args.notes = form.notes->toPlainText();
-        args.hasAssistanceContract = assistance;
-        if (assistance) {
-            args.assistanceContractAnnualFee = parseAnnualFee(form.fee->text());
-            args.assistanceContractType = form.contractType->text();
-            const QDate start = QDate::fromString(form.startDate->text().trimmed(), Qt::ISODate);
-            if (start.isValid())
-                args.assistanceContractStartDate = QDateTime(start, QTime(0, 0));
-        }
+        form.fillFields(args);
         args.hasRentalContract = form.rental();
         args.hasDataSim = form.dataSim();
         args.dataSimPhone = form.simPhone->text();
