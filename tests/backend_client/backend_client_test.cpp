@@ -8,8 +8,11 @@
 #include "utils/app_exception.h"
 
 #include <QJsonDocument>
+#include <QProcess>
+#include <QSocketNotifier>
 #include <QTest>
 
+#include <cstdio>
 #include <functional>
 
 using Call = std::function<QCoro::Task<>(BackendClient &, int timeoutMs)>;
@@ -26,6 +29,32 @@ AuthOptions withClock(FakeClock &clock)
     options.clock = &clock;
     options.autoRefresh = false;
     return options;
+}
+
+// The child program of processWideClient_endsItsRequestsWithTheApplication: a request of the
+// process-wide client still unanswered when the application ends.
+QCoro::Task<> requestUntilTheEnd(QUrl url)
+{
+    AuthOptions options;
+    options.autoRefresh = false;
+    co_await BackendClient::initialize(url, QStringLiteral("anon"), options);
+    try {
+        co_await BackendClient::instance().rpc(QStringLiteral("fn")).timeout(600000).execute();
+        std::printf("answered\n");
+    } catch (const NetworkException &error) {
+        std::printf("caller ended: %s\n", qPrintable(errorText(error)));
+    }
+    std::fflush(stdout);
+}
+
+int exitWithRequestInFlight(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    requestUntilTheEnd(QUrl(QString::fromUtf8(argv[2])));
+    // The parent writes a line once the server holds the request.
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &application, &QCoreApplication::quit);
+    return application.exec();
 }
 
 } // namespace
@@ -133,6 +162,25 @@ private slots:
             QVERIFY(!error.timedOut());
             QCOMPARE(errorText(error), QStringLiteral("Impossibile raggiungere il server. Controlla la connessione."));
         }
+    }
+
+    // The process-wide client goes with the application, after its loop stopped: a caller still
+    // waiting is told then, instead of staying suspended past the end of the program.
+    void processWideClient_endsItsRequestsWithTheApplication()
+    {
+        ScriptedHttpServer server;
+        server.script("/rest/v1/rpc/fn", {200, "[]", {}, true});
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--exit-with-request"), server.url().toString()});
+        QVERIFY(child.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(server.openSilentConnections(), 1, 20000);
+        child.write("quit\n");
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("caller ended: Impossibile raggiungere il server. Controlla la connessione."));
     }
 
     void lateAnswerAfterTimeout_changesNothing()
@@ -370,5 +418,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(BackendClientTest)
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--exit-with-request") == 0)
+        return exitWithRequestInFlight(argc, argv);
+    QCoreApplication application(argc, argv);
+    BackendClientTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "backend_client_test.moc"

@@ -235,6 +235,38 @@ private slots:
         QCOMPARE(field->palette().color(QPalette::Base), dark.inputFill);
     }
 
+    // The host puts the application's view into its window after the view was built and its
+    // sign-in page given the dark theme; the re-polish of that move must not hand the page back
+    // the application's light colours.
+    void appliedTheme_keptWhenTheViewMovesIntoItsWindow()
+    {
+        const MorvaneThemeData dark = MorvaneTheme::dark();
+        const auto restore = qScopeGuard([] {
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(QPalette());
+            qApp->setProperty("morvaneThemeMode", QVariant());
+        });
+        dark.applyToApplication();
+        MorvaneTheme::light().applyToApplication();
+        QWidget window;
+        auto *windowLayout = new QVBoxLayout(&window);
+        auto *view = new QWidget;
+        auto *viewLayout = new QVBoxLayout(view);
+        auto *page = new QWidget;
+        auto *pageLayout = new QVBoxLayout(page);
+        auto *label = new QLabel(QStringLiteral("Accedi"));
+        pageLayout->addWidget(label);
+        viewLayout->addWidget(page);
+        page->show();
+        dark.applyTo(page);
+
+        windowLayout->addWidget(view);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(page->palette().color(QPalette::Window), dark.palette.color(QPalette::Window));
+        QCOMPARE(label->palette().color(QPalette::WindowText), dark.onSurface);
+    }
+
     void wordmark_compactHasNoTaglineNorGap()
     {
         MorvaneWordmark compact(40, true);

@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -352,6 +354,33 @@ private slots:
         int closed = -1;
         [](QDialog *dialog, int &out) -> QCoro::Task<> { out = co_await showInWindowDialog(dialog); }(new QDialog(parent.get()), closed);
         parent.reset(); // the page goes while its dialog is open
+        QCoreApplication::processEvents();
+        QCOMPARE(closed, int(QDialog::Rejected));
+    }
+
+    // A dialog sized taller than the screen keeps its buttons on screen: its content scrolls.
+    void inWindowDialog_fitsTheScreen()
+    {
+        QWidget window;
+        window.show();
+        QPointer<QDialog> dialog = new QDialog(&window);
+        auto *layout = new QVBoxLayout(dialog);
+        auto *scroll = new QScrollArea;
+        auto *content = new QWidget;
+        content->setMinimumSize(600, 2400);
+        scroll->setWidget(content);
+        layout->addWidget(scroll, 1);
+        auto *save = new QPushButton(QStringLiteral("Salva"));
+        layout->addWidget(save);
+        const QRect room = window.screen()->availableGeometry();
+        dialog->resize(room.width() / 2, room.height() + 300);
+        int closed = -1;
+        [](QDialog *dialog, int &out) -> QCoro::Task<> { out = co_await showInWindowDialog(dialog); }(dialog, closed);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY2(dialog->height() <= room.height(), qPrintable(QString::number(dialog->height())));
+        QCOMPARE(dialog->width(), room.width() / 2);
+        QVERIFY(dialog->rect().contains(QRect(save->mapTo(dialog.data(), QPoint()), save->size())));
+        dialog->reject();
         QCoreApplication::processEvents();
         QCOMPARE(closed, int(QDialog::Rejected));
     }

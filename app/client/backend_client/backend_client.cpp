@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/system_clock.h"
 #include "utils/app_exception.h"
+#include "utils/queued_calls_at_exit.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -131,8 +132,23 @@ BackendClient::BackendClient(QUrl url, QString publishableKey, AuthOptions optio
 
 BackendClient::~BackendClient() = default;
 
+namespace {
+
+// The process-wide client is a child of the application, which deletes its children only after
+// it stopped delivering queued calls: end it (and the requests it still carries) first, while
+// their callers can still resume and finish.
+void endProcessWideClient()
+{
+    delete s_instance.data();
+    deliverQueuedCalls();
+}
+
+} // namespace
+
 QCoro::Task<> BackendClient::initialize(QUrl url, QString publishableKey, AuthOptions options)
 {
+    static const bool endsWithApplication = (qAddPostRoutine(endProcessWideClient), true);
+    Q_UNUSED(endsWithApplication);
     delete s_instance.data();
     s_instance = new BackendClient(std::move(url), std::move(publishableKey), std::move(options),
                                    QCoreApplication::instance());

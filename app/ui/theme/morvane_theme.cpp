@@ -4,6 +4,7 @@
 #include "theme/app_theme_scope.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QVariant>
 #include <QWidget>
 
@@ -125,6 +126,31 @@ bool needsOwnStyleSheet(const QWidget *widget, const QString &sheet)
     return !qApp || qApp->styleSheet() != sheet;
 }
 
+// Re-polishing a styled widget (its parent moved, a style sheet set above it) puts back the
+// palette it had when the style sheet first polished it, dropping its theme's. This puts the
+// theme's palette back after each re-polish, which ends with the style change.
+class ThemePaletteKeeper : public QObject
+{
+public:
+    ThemePaletteKeeper(QWidget *widget, const QPalette &palette) : QObject(widget), m_palette(palette)
+    {
+        setObjectName(QStringLiteral("morvaneThemePaletteKeeper"));
+        widget->installEventFilter(this);
+    }
+
+    void keep(const QPalette &palette) { m_palette = palette; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange && watched == parent())
+            static_cast<QWidget *>(watched)->setPalette(m_palette);
+        return false;
+    }
+
+private:
+    QPalette m_palette;
+};
+
 } // namespace
 
 const QColor MorvaneTheme::seed = QColor(0xFF168BFFu);
@@ -196,11 +222,18 @@ void MorvaneThemeData::applyTo(QWidget *widget) const
 {
     widget->setProperty(kModeProperty, mode == ThemeMode::Light ? QStringLiteral("light") : QStringLiteral("dark"));
     // Inside a styled parent, setting a style sheet re-polishes the widget and
-    // drops its own palette: the palette goes on last.
+    // drops its own palette: the palette goes on last, and again after each later re-polish.
     if (needsOwnStyleSheet(widget, styleSheet))
         widget->setStyleSheet(styleSheet);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+    for (QObject *child : widget->children()) {
+        if (auto *keeper = dynamic_cast<ThemePaletteKeeper *>(child)) {
+            keeper->keep(palette);
+            return;
+        }
+    }
+    new ThemePaletteKeeper(widget, palette);
 }
 
 ThemeMode MorvaneTheme::modeAt(const QWidget *widget)
