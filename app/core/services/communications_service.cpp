@@ -1,4 +1,4 @@
-#include "services/communications/communications_service.h"
+#include "services/communications_service.h"
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
@@ -113,10 +113,15 @@ QUrl CommunicationsService::originFrom(const QUrl &configured)
 
 QString CommunicationsService::originText(const QUrl &origin)
 {
-    if (origin.isEmpty())
+    if (origin.isEmpty() || origin.scheme().isEmpty() || origin.host().isEmpty())
         return {};
-    return origin.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo
-                           | QUrl::StripTrailingSlash);
+    const QString scheme = origin.scheme().toLower();
+    const QString host = origin.host(QUrl::FullyEncoded);
+    QString text = scheme + QStringLiteral("://") + (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host);
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : (scheme == QLatin1String("http") ? 80 : -1);
+    if (origin.port() != -1 && origin.port() != defaultPort)
+        text += QLatin1Char(':') + QString::number(origin.port());
+    return text;
 }
 
 QString CommunicationsService::expectedChatUserId(const QString &companyId, const QString &userId,
