@@ -35,11 +35,13 @@ const char *const kNativeApi = R"js(
   var host = new Promise(function (resolve) {
     new QWebChannel(qt.webChannelTransport, function (channel) {
       var object = channel.objects.morvaneHost;
-      object.answered.connect(function (id, value) {
+      object.answered.connect(function (id, json) {
         var settle = pending[id];
         if (!settle) return;
         delete pending[id];
-        settle(value === undefined ? null : value);
+        var value = null;
+        try { value = JSON.parse(json); } catch (e) { value = null; }
+        settle(value);
       });
       resolve(object);
     });
@@ -115,7 +117,8 @@ public:
     Q_INVOKABLE void call(const QString &id, const QString &name, const QJsonValue &argument);
 
 signals:
-    void answered(const QString &id, const QJsonValue &value);
+    // The answer as JSON text: the channel carries text faithfully, not every JSON value.
+    void answered(const QString &id, const QString &json);
 
 private:
     EnginePage *m_page;
@@ -127,6 +130,13 @@ public:
     EnginePage(QWebEngineProfile *profile) : QWebEnginePage(profile)
     {
         connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+            // The engine reports a navigation it then asks about: one the application refused
+            // never started a load, and its abort is no load error.
+            if (!m_refused.isEmpty() && info.url() == m_refused) {
+                if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                    m_refused.clear();
+                return;
+            }
             switch (info.status()) {
             case QWebEngineLoadingInfo::LoadStartedStatus:
                 if (callbacks.loadStarted)
@@ -171,9 +181,11 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        if (!callbacks.navigation)
-            return false;
-        return callbacks.navigation(WebViewNavigation{url, isMainFrame, type == NavigationTypeRedirect});
+        const bool allowed =
+            callbacks.navigation && callbacks.navigation(WebViewNavigation{url, isMainFrame, type == NavigationTypeRedirect});
+        if (!allowed && isMainFrame)
+            m_refused = url;
+        return allowed;
     }
 
     QWebEnginePage *createWindow(WebWindowType) override
@@ -182,6 +194,9 @@ protected:
             callbacks.windowRequested(url());
         return nullptr;
     }
+
+private:
+    QUrl m_refused;
 };
 
 void ChannelHost::call(const QString &id, const QString &name, const QJsonValue &argument)
@@ -189,7 +204,8 @@ void ChannelHost::call(const QString &id, const QString &name, const QJsonValue 
     const QPointer<ChannelHost> self(this);
     const auto answer = [self, id](std::optional<QJsonObject> value) {
         if (self)
-            emit self->answered(id, value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null));
+            emit self->answered(id, value ? QString::fromUtf8(QJsonDocument(*value).toJson(QJsonDocument::Compact))
+                                          : QStringLiteral("null"));
     };
     const auto handler = handlers.find(name);
     if (handler == handlers.end()) {

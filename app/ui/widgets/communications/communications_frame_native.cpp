@@ -21,8 +21,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
+#include <QApplication>
 #include <QLabel>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <openssl/crypto.h>
@@ -41,6 +43,7 @@ const QString &defaultFailureText()
 }
 
 const QString kProfilesFolder = QStringLiteral("CommunicationsWebView");
+constexpr int kLateSweepMs = 3000;
 
 // Profile folders a frame uses now, by path: a sweep leaves them to their frame.
 QHash<QString, int> &profilesInUse()
@@ -587,6 +590,8 @@ void CommunicationsFrame::dispose()
         if (int &count = profilesInUse()[m_profilePath]; --count <= 0) {
             profilesInUse().remove(m_profilePath);
             sweepProfiles();
+            // The engine may still write to the folder while its profile closes: sweep once more after.
+            QTimer::singleShot(kLateSweepMs, qApp, &CommunicationsFrame::sweepProfiles);
         }
     }
 }
