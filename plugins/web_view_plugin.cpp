@@ -188,6 +188,13 @@ protected:
         return allowed;
     }
 
+    // No modal dialogs of the page's own, and no file dialog behind the application's back:
+    // files reach the page only through its handler, under the attachment rules.
+    void javaScriptAlert(const QUrl &, const QString &) override {}
+    bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
+    QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }
+
     QWebEnginePage *createWindow(WebWindowType) override
     {
         if (callbacks.windowRequested)
@@ -240,6 +247,7 @@ public:
             [](const QWebEngineCookieStore::FilterRequest &request) { return !request.thirdParty; });
 
         m_page = new EnginePage(m_profile);
+        m_page->setBackgroundColor(Qt::transparent);
         QWebEngineSettings *s = m_page->settings();
         s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
         s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -276,7 +284,6 @@ public:
 
         m_view = new QWebEngineView;
         m_view->setPage(m_page);
-        m_view->setContextMenuPolicy(Qt::NoContextMenu);
     }
 
     ~EngineWebView() override
