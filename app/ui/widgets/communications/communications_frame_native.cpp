@@ -263,17 +263,22 @@ void CommunicationsFrame::open()
 
 void CommunicationsFrame::prepare()
 {
+    WebViewProvider *provider = nullptr;
     try {
-        WebViewProvider &provider = Platform::webView();
-        if (!provider.isAvailable()) {
-            fail();
-            return;
-        }
-        if (m_profilePath.isEmpty())
+        provider = &Platform::webView();
+        if (!provider->isAvailable())
+            provider = nullptr;
+    } catch (const std::exception &) {
+        provider = nullptr;
+    }
+    if (!provider) {
+        fail();
+        return;
+    }
+    try {
+        if (m_profilePath.isEmpty() || !QDir().mkpath(m_profilePath))
             throw StateException(QStringLiteral("Profilo non disponibile"));
-        if (!QDir().mkpath(m_profilePath))
-            throw StateException(QStringLiteral("Profilo non disponibile"));
-        m_view = provider.createWebView(WebViewProfile{m_profilePath});
+        m_view = provider->createWebView(WebViewProfile{m_profilePath});
         profilesInUse()[m_profilePath] += 1;
     } catch (const StateException &error) {
         fail(error.message());
