@@ -1,7 +1,9 @@
+#include "backend_client/backend_client.h"
 #include "platform/platform.h"
 #include "services/chat_bridge.h"
 #include "services/communications_service.h"
 #include "support/await.h"
+#include "support/fake_preferences.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 #include "web_view_plugin.h"
@@ -63,9 +65,14 @@ private slots:
         TestCompany company = backend.createCompany();
         RecordingProvider provider;
         Platform::setWebView(&provider);
+        FakePreferences preferences;
+        Platform::setPreferences(&preferences);
+        // The application's own set-up: the configured relay, the process-wide client signed in.
+        qputenv("MORVANE_RELAY_URL", backend.relayUrl().toString().toUtf8());
+        awaitTask(BackendClient::initialize(backend.url(), backend.anonKey(), AuthOptions{}));
+        backend.signIn(BackendClient::instance(), company.owner.user.email, company.owner.user.password);
 
-        const QString serverName = backend.relayUrl().host();
-        CommunicationsService service(*company.owner.client, backend.relayUrl(), serverName);
+        CommunicationsService service;
         int grants = 0;
         ChatBridge bridge;
         const QString profile = CommunicationsFrame::profileFolder(backend.url(), company.owner.user.id);
@@ -74,7 +81,7 @@ private slots:
                 ++grants;
                 return service.bootstrap(company.id, participants);
             },
-            &bridge, backend.relayUrl(), profile, nullptr);
+            &bridge);
         frame->resize(400, 300);
         frame->show();
 
@@ -114,10 +121,14 @@ private slots:
         const QJsonObject again = awaitTask(bridge.command(QStringLiteral("select"), {{QStringLiteral("roomId"), QString()}}));
         QCOMPARE(again, QJsonObject());
 
-        // With nobody signed in to the application, the frame's profile goes with the frame.
+        // The signed-in user's profile outlives the frame; signing out removes it.
         frame.reset();
+        QTest::qWait(200);
+        QVERIFY(QDir(profile).exists());
+        awaitTask(BackendClient::instance().signOut());
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(profile).exists(), 10000);
         Platform::setWebView(nullptr);
+        Platform::setPreferences(nullptr);
     }
 };
 
