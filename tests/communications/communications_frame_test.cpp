@@ -4,13 +4,17 @@
 #include "platform/platform.h"
 #include "services/chat_bridge.h"
 #include "support/fake_clock.h"
+#include "support/fake_file_selector.h"
 #include "widgets/communications/communications_frame_native.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QPushButton>
 #include <QTest>
 
 #include <chrono>
@@ -444,6 +448,91 @@ private slots:
         std::optional<bool> granted;
         view().callbacks.permission(WebViewPermissionRequest{QUrl(origin), resources}, [&granted](bool grant) { granted = grant; });
         QCOMPARE(granted, std::optional<bool>(false));
+    }
+
+    // Files reach the page through the application's own dialogs, under the attachment rules.
+    void filesThroughTheDialogs()
+    {
+        FakeFileSelector selector;
+        Platform::setFileSelector(&selector);
+        const QString path = m_data->filePath(QStringLiteral("plan.pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(70000, 'x'));
+        file.close();
+        selector.openAnswers << QStringList{path};
+        openFrame();
+        const auto request = [this](QJsonObject fields) {
+            fields.insert(QStringLiteral("channel"), m_frame->channel());
+            return pageCall(fields);
+        };
+
+        auto reply = callHandler(QStringLiteral("morvaneFiles"), request({{QStringLiteral("operation"), QStringLiteral("pick")}}));
+        QCOMPARE(*reply->value, (QJsonObject{{QStringLiteral("name"), QStringLiteral("plan.pdf")},
+                                             {QStringLiteral("size"), 70000},
+                                             {QStringLiteral("type"), QStringLiteral("application/pdf")}}));
+        QCOMPARE(selector.calls.first().title, QStringLiteral("Allega alla conversazione"));
+        QCOMPARE(selector.calls.first().extensions.size(), 16);
+        QVERIFY(!selector.calls.first().extensions.contains(QStringLiteral("heic")));
+        reply = callHandler(QStringLiteral("morvaneFiles"),
+                            request({{QStringLiteral("operation"), QStringLiteral("read")}, {QStringLiteral("offset"), 0}}));
+        QCOMPARE(reply->value->value(QStringLiteral("offset")).toInteger(), 65536);
+        callHandler(QStringLiteral("morvaneFiles"), request({{QStringLiteral("operation"), QStringLiteral("release")}}));
+
+        selector.saveAnswers << m_data->filePath(QStringLiteral("saved.txt"));
+        callHandler(QStringLiteral("morvaneFiles"), request({{QStringLiteral("operation"), QStringLiteral("begin")},
+                                                            {QStringLiteral("name"), QStringLiteral("note?.txt")},
+                                                            {QStringLiteral("size"), 3}}));
+        callHandler(QStringLiteral("morvaneFiles"), request({{QStringLiteral("operation"), QStringLiteral("chunk")},
+                                                            {QStringLiteral("offset"), 0},
+                                                            {QStringLiteral("data"), QStringLiteral("YWJj")}}));
+        reply = callHandler(QStringLiteral("morvaneFiles"), request({{QStringLiteral("operation"), QStringLiteral("save")}}));
+        QCOMPARE(*reply->value, (QJsonObject{{QStringLiteral("saved"), true}}));
+        QCOMPARE(selector.calls.last().title, QStringLiteral("Salva file della chat"));
+        QCOMPARE(selector.calls.last().suggestedName, QStringLiteral("note_.txt"));
+
+        // A file of a type the chat does not take is refused before it is read.
+        const QString program = m_data->filePath(QStringLiteral("tool.exe"));
+        QFile other(program);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("MZ");
+        other.close();
+        selector.openAnswers << QStringList{program};
+        reply = callHandler(QStringLiteral("morvaneFiles"), request({{QStringLiteral("operation"), QStringLiteral("pick")}}));
+        QCOMPARE(*reply->value, (QJsonObject{{QStringLiteral("error"), true}}));
+        Platform::setFileSelector(nullptr);
+    }
+
+    // The microphone only after the user agrees, one question at a time, and only while the page stays.
+    void microphone_data()
+    {
+        QTest::addColumn<bool>("agree");
+        QTest::addColumn<bool>("pageMoves");
+        QTest::addColumn<bool>("granted");
+        QTest::newRow("agreed") << true << false << true;
+        QTest::newRow("cancelled") << false << false << false;
+        QTest::newRow("page moved meanwhile") << true << true << false;
+    }
+    void microphone()
+    {
+        QFETCH(bool, agree);
+        QFETCH(bool, pageMoves);
+        QFETCH(bool, granted);
+        openFrame();
+        std::optional<bool> first;
+        std::optional<bool> second;
+        const WebViewPermissionRequest request{kRelay, {QStringLiteral("microphone")}};
+        view().callbacks.permission(request, [&first](bool grant) { first = grant; });
+        QDialog *dialog = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (dialog = m_frame->findChild<QDialog *>(QStringLiteral("chatMicrophoneDialog"))); }, 5000));
+        view().callbacks.permission(request, [&second](bool grant) { second = grant; });
+        QCOMPARE(second, std::optional<bool>(false));
+        QVERIFY(!first);
+        if (pageMoves)
+            view().currentUrl = QUrl(QStringLiteral("https://relay.example/app/index.html?host=native#x"));
+        dialog->findChild<QPushButton *>(agree ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"))->click();
+        QTRY_VERIFY(first.has_value());
+        QCOMPARE(*first, granted);
     }
 
     void preparation_data()

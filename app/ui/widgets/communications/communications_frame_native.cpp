@@ -499,7 +499,7 @@ QCoro::Task<> CommunicationsFrame::onPermission(WebViewPermissionRequest request
             question.text = QStringLiteral("Consenti alla chat Morvane di usare il microfono per registrare il messaggio?");
             question.cancelLabel = QStringLiteral("Annulla");
             question.actionLabel = QStringLiteral("Consenti");
-            auto asking = askToConfirm(this, question);
+            auto asking = askToConfirm(window(), question);
             const bool yes = co_await std::move(asking);
             grant = yes && self && !m_closed && shown() && permitsCurrentUrl();
         }
