@@ -316,6 +316,53 @@ private slots:
         }
     }
 
+    // A ticket thread's grant, played by the gateway until the relay grants ticket access itself.
+    void ticketChecks_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("failure");
+        const QString invalidTicket = QStringLiteral("Accesso al ticket non valido.");
+        QTest::newRow("as sent") << "" << QJsonValue() << "";
+        QTest::newRow("other ticket") << "ticketId" << QJsonValue(QStringLiteral("t-2")) << invalidTicket;
+        QTest::newRow("other role") << "role" << QJsonValue(QStringLiteral("member")) << invalidTicket;
+        QTest::newRow("room not text") << "ticketRoomId" << QJsonValue(7) << invalidTicket;
+        QTest::newRow("company chat user") << "userId" << QJsonValue(QStringLiteral("company")) << kInvalid;
+    }
+    void ticketChecks()
+    {
+        QFETCH(QString, field);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, failure);
+        TestCompany company = m_backend->createCompany();
+        RelayGateway gateway(m_backend->relayUrl());
+        const QString ticket = QStringLiteral("t-1");
+        QJsonObject answer{{QStringLiteral("companyId"), company.id},
+                           {QStringLiteral("userId"), CommunicationsService::expectedChatUserId(
+                                                          company.id, company.owner.user.id, serverName(), ticket)},
+                           {QStringLiteral("homeserver"), CommunicationsService::originText(gateway.url())},
+                           {QStringLiteral("loginType"), QStringLiteral("org.matrix.login.jwt")},
+                           {QStringLiteral("loginToken"), QStringLiteral("token")},
+                           {QStringLiteral("expiresIn"), 120},
+                           {QStringLiteral("members"), QJsonArray{}},
+                           {QStringLiteral("ticketId"), ticket},
+                           {QStringLiteral("role"), QStringLiteral("ticket")},
+                           {QStringLiteral("ticketRoomId"), QStringLiteral("!room")}};
+        if (field == QLatin1String("userId"))
+            answer.insert(field, CommunicationsService::expectedChatUserId(company.id, company.owner.user.id, serverName(),
+                                                                           std::nullopt));
+        else if (!field.isEmpty())
+            answer.insert(field, value);
+        const QByteArray body = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+        gateway.answer = [body](int) -> std::optional<RelayGateway::Answer> { return plainAnswer(200, body); };
+        CommunicationsService service(*company.owner.client, gateway.url(), serverName());
+        if (failure.isEmpty())
+            QCOMPARE(awaitTask(service.bootstrap(company.id, {}, ticket)).value(QStringLiteral("ticketRoomId")).toString(),
+                     QStringLiteral("!room"));
+        else
+            QCOMPARE(failureOf(service.bootstrap(company.id, {}, ticket)), failure);
+    }
+
     // The grant is for the user who asked: another sign-in during the wait ends in a failure.
     void userChangedDuringTheCall()
     {
