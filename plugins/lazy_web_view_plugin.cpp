@@ -19,9 +19,9 @@ bool LazyWebViewPlugin::isAvailable() const
     }
 }
 
-std::unique_ptr<WebView> LazyWebViewPlugin::createWebView()
+std::unique_ptr<WebView> LazyWebViewPlugin::createWebView(const WebViewProfile &profile)
 {
-    return m_provider.get().createWebView();
+    return m_provider.get().createWebView(profile);
 }
 
 } // namespace morvane::plugins

@@ -18,7 +18,7 @@ public:
     explicit LazyWebViewPlugin(QString modulePath, QObject *parent = nullptr);
     // False also when the module cannot be loaded; createWebView() then says why.
     bool isAvailable() const override;
-    std::unique_ptr<WebView> createWebView() override;
+    std::unique_ptr<WebView> createWebView(const WebViewProfile &profile) override;
 
 
 private:

@@ -6,7 +6,9 @@
 
 namespace morvane::plugins {
 
-// The web engine is not part of this build: asking for a view fails with a clear text.
+// Web views on Qt WebEngine. Each view has its own profile folder, answers the page's handler
+// calls through a web channel injected into the main frame only, and refuses certificate
+// exceptions and new windows.
 class WebViewPlugin final : public QObject, public WebViewProvider
 {
     Q_OBJECT
@@ -14,8 +16,8 @@ class WebViewPlugin final : public QObject, public WebViewProvider
 
 public:
     using QObject::QObject;
-    bool isAvailable() const override { return false; }
-    std::unique_ptr<WebView> createWebView() override;
+    bool isAvailable() const override { return true; }
+    std::unique_ptr<WebView> createWebView(const WebViewProfile &profile) override;
 };
 
 } // namespace morvane::plugins

@@ -7,6 +7,8 @@
 
 int main(int argc, char *argv[])
 {
+    // The chat's web engine, loaded later from its plug-in, shares GL contexts with the window.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Morvane"));
     QApplication::setOrganizationName(QStringLiteral("Morvane"));

@@ -51,6 +51,7 @@
 #include "services/company/company_service.h"
 #include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
+#include "widgets/communications/communications_frame_native.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/section/section_view_action.h"
 
@@ -215,6 +216,12 @@ QList<Row> rows()
          [](const Fixture &, QWidget *) -> QWidget * { return new ServerConfigurationPage(configuration()); }},
         {"PasswordRecoveryPage", Row::BarePage, [](const Fixture &, QWidget *) -> QWidget * { return new PasswordRecoveryPage; }},
         {"RecoveryLinkPage", Row::BarePage, [](const Fixture &, QWidget *) -> QWidget * { return new RecoveryLinkPage; }},
+        {"CommunicationsFrame failed", Row::BarePage,
+         [](const Fixture &, QWidget *) -> QWidget * {
+             // Without a profile folder the frame fails at once and shows its failure text.
+             return new CommunicationsFrame([](QStringList) { return QCoro::Task<QJsonObject>(); }, nullptr,
+                                            QUrl(QStringLiteral("https://relay.example")), QString(), nullptr);
+         }},
         {"AuthenticatedHome", Row::Page, [](const Fixture &, QWidget *) -> QWidget * { return new AuthenticatedHome; }},
         {"CustomersPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new CustomersPage(f.company); }},
         {"CustomersPage three rows", Row::Page,

@@ -139,8 +139,9 @@ private slots:
             QCOMPARE(error.message(), QStringLiteral("Documento PDF non leggibile."));
         }
         LazyWebViewPlugin webView(PluginModule::path(QStringLiteral("web_view")));
-        QVERIFY(!webView.isAvailable());
-        QVERIFY_THROWS_EXCEPTION(AppException, webView.createWebView());
+        QVERIFY(webView.isAvailable());
+        // A view without a profile folder is refused before the engine starts.
+        QVERIFY_THROWS_EXCEPTION(AppException, webView.createWebView(WebViewProfile()));
     }
 
     // A module that is missing, or is not the plug-in's, fails the call that needed it with a
@@ -176,7 +177,7 @@ private slots:
                 awaitTask(storage.read(QStringLiteral("k")));
             } else {
                 QVERIFY(!webView.isAvailable());
-                webView.createWebView();
+                webView.createWebView(WebViewProfile());
             }
         };
         for (int attempt = 0; attempt < 2; ++attempt) {

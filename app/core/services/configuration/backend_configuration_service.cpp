@@ -326,6 +326,12 @@ QUrl BackendConfigurationService::relayOrigin()
     return QUrl(fromEnvironmentOr("MORVANE_RELAY_URL", MORVANE_RELAY_URL));
 }
 
+QString BackendConfigurationService::chatServerName()
+{
+    const QString name = fromEnvironmentOr("MORVANE_CHAT_SERVER_NAME", MORVANE_CHAT_SERVER_NAME);
+    return name.isEmpty() ? relayOrigin().host() : name;
+}
+
 QCoro::Task<QJsonObject> BackendConfigurationService::verifyServer(QString publicKey, QString url)
 {
     const QString base = normalizeUrl(url);

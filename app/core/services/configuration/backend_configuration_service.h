@@ -54,6 +54,9 @@ public:
 
     // The relay origin, a build setting; MORVANE_RELAY_URL in the environment takes precedence.
     static QUrl relayOrigin();
+    // The relay's chat server name; MORVANE_CHAT_SERVER_NAME in the environment takes precedence,
+    // and without either it is the relay origin's host name.
+    static QString chatServerName();
 
 private:
     // The one-time move of the keys an earlier release wrote.
