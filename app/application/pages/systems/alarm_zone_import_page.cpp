@@ -309,6 +309,33 @@ QCoro::Task<> AlarmZoneImportPage::save()
         msg(QStringLiteral("Associa Numero zona e Descrizione."));
         co_return;
     }
+    // Every included row is checked before the first write, so a bad row writes nothing.
+    struct Planned
+    {
+        int row;
+        int number;
+    };
+    QList<Planned> planned;
+    QSet<int> numbers;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const Row &row = m_rows.at(i);
+        if (!row.include)
+            continue;
+        const QString position = QString::number(i + 1);
+        const std::optional<int> number = AlarmZoneImportService::parseNumber(row.number);
+        if (!number || AlarmZoneImportService::trim(row.description).isEmpty()) {
+            msg(QStringLiteral("Errore importazione: "),
+                QStringLiteral("Riga ") + position + QStringLiteral(": numero o descrizione non validi"));
+            co_return;
+        }
+        if (numbers.contains(*number)) {
+            msg(QStringLiteral("Errore importazione: "),
+                QStringLiteral("Riga ") + position + QStringLiteral(": numero zona ripetuto"));
+            co_return;
+        }
+        numbers.insert(*number);
+        planned.append({i, *number});
+    }
     const QPointer<AlarmZoneImportPage> self(this);
     m_saving = true;
     if (m_saveButton) {
@@ -316,28 +343,6 @@ QCoro::Task<> AlarmZoneImportPage::save()
         m_saveButton->setText(translateUiLiteral(QStringLiteral("Importazione...")));
     }
     try {
-        // Every included row is checked before the first write, so a bad row writes nothing.
-        struct Planned
-        {
-            int row;
-            int number;
-        };
-        QList<Planned> planned;
-        QHash<int, int> firstRowOf;
-        for (int i = 0; i < m_rows.size(); ++i) {
-            const Row &row = m_rows.at(i);
-            if (!row.include)
-                continue;
-            const QString position = QString::number(i + 1);
-            const std::optional<int> number = AlarmZoneImportService::parseNumber(row.number);
-            if (!number || AlarmZoneImportService::trim(row.description).isEmpty())
-                throw AppException(QStringLiteral("Riga ") + position
-                                   + QStringLiteral(": numero o descrizione non validi"));
-            if (firstRowOf.contains(*number))
-                throw AppException(QStringLiteral("Riga ") + position + QStringLiteral(": numero zona ripetuto"));
-            firstRowOf.insert(*number, i);
-            planned.append({i, *number});
-        }
         QHash<int, AlarmZone> existing;
         for (const AlarmZone &zone : std::as_const(m_zones))
             existing.insert(zone.zoneNumber(), zone); // a later zone wins for a repeated number
