@@ -460,10 +460,18 @@ QWidget *AlarmZoneImportPage::rowCard(int index, QWidget *parent)
                      2);
     column->addLayout(first);
     auto *second = new QHBoxLayout;
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    // A chosen area reads as a filled chip, a free one as an outlined one.
+    const QString chipStyle =
+        QStringLiteral("QPushButton#areaChip { background: transparent; color: %1; border: 1px solid %2;"
+                       " border-radius: 14px; padding: 4px 12px; } QPushButton#areaChip:checked { background: %3;"
+                       " color: %4; border-color: %3; }")
+            .arg(theme.onSurface.name(), theme.hintText.name(), theme.primary.name(), theme.onPrimary.name());
     for (const AlarmArea &area : std::as_const(m_areas)) {
         auto *chip = new QPushButton(QString::number(area.areaNumber()) + kSeparator + area.name(), card);
         chip->setObjectName(QStringLiteral("areaChip"));
         chip->setCheckable(true);
+        chip->setStyleSheet(chipStyle);
         chip->setChecked(row.areaIds.contains(area.id()));
         const QString id = area.id();
         connect(chip, &QPushButton::toggled, this, [this, index, id](bool on) {
