@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLineEdit>
@@ -460,6 +461,10 @@ QWidget *AlarmZoneImportPage::rowCard(int index, QWidget *parent)
                      2);
     column->addLayout(first);
     auto *second = new QHBoxLayout;
+    // Chips wrap six to a line, so a panel with many areas keeps the card within the page.
+    auto *chips = new QGridLayout;
+    chips->setSpacing(6);
+    second->addLayout(chips);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     // A chosen area reads as a filled chip, a free one as an outlined one.
     const QString chipStyle =
@@ -484,10 +489,12 @@ QWidget *AlarmZoneImportPage::rowCard(int index, QWidget *parent)
                 target.areaIds.removeAll(id);
             target.chipsChanged = true;
         });
-        second->addWidget(chip);
+        const int at = chips->count();
+        chips->addWidget(chip, at / 6, at % 6);
     }
     second->addWidget(
-        field(QStringLiteral("rowNotes"), QStringLiteral("Note"), row.notes, &Row::notes, &Row::notesEdited), 1);
+        field(QStringLiteral("rowNotes"), QStringLiteral("Note"), row.notes, &Row::notes, &Row::notesEdited), 1,
+        Qt::AlignTop);
     column->addLayout(second);
     return card;
 }
