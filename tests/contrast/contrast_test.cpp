@@ -31,6 +31,10 @@
 #include "pages/signin/registration_page.h"
 #include "pages/signin/server_configuration_page.h"
 #include "pages/notifications/notification_settings_page.h"
+#include "pages/systems/alarm_area_dialog.h"
+#include "pages/systems/alarm_control_panel_page.h"
+#include "pages/systems/alarm_zone_dialog.h"
+#include "pages/systems/alarm_zone_import_page.h"
 #include "pages/systems/edit_device_dialog.h"
 #include "pages/systems/edit_system_dialog.h"
 #include "pages/systems/network_port_dialog.h"
@@ -335,6 +339,30 @@ QList<Row> rows()
          }},
         {"NetworkSwitchPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * { return new NetworkSwitchPage(f.device, {f.device}, true); }},
+        {"AlarmControlPanelPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * { return new AlarmControlPanelPage(f.device, true); }},
+        {"AlarmZoneImportPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             const QList<AlarmArea> areas{AlarmArea(QStringLiteral("a1"), QStringLiteral("Abitazione"), 1)};
+             auto *page = new AlarmZoneImportPage(
+                 f.device, areas,
+                 {AlarmZone(AlarmZone::Fields{QStringLiteral("z1"), QStringLiteral("Porta ingresso"), 3,
+                                              QStringLiteral("Contatto"), std::nullopt, {QStringLiteral("a1")}})});
+             page->read("Zona;Descrizione;Tipo;Aree;Note\n3;Porta ingresso;Contatto;Abitazione;\n"
+                        "4;Finestra cucina;PIR;Garage;Lato strada\n");
+             return page;
+         }},
+        {"AlarmAreaDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             AlarmAreaDialog::open(f.device, window);
+             return nullptr;
+         }},
+        {"AlarmZoneDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             AlarmZoneDialog::open(f.device, {AlarmArea(QStringLiteral("a1"), QStringLiteral("Abitazione"), 1)},
+                                   window);
+             return nullptr;
+         }},
         {"NewDeviceDialog", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {
              NewDeviceDialog::open(f.company, f.customer, f.system, window);
@@ -461,6 +489,15 @@ void ContrastTest::initTestCase()
     m_backend->sql(QStringLiteral("insert into public.network_ports (company_id, device_id, port_number, name, port_type,"
                                   " poe, vlan, mode, connected_label) values ($1::uuid, $2::uuid, 24, 'Uplink',"
                                   " 'sfp_plus', true, '20', 'trunk', 'Patch panel A/12')"),
+                   {company.id, deviceRow.value("id").toString()});
+    // An area with a zone in it, for the alarm control panel page's cards.
+    m_backend->sql(QStringLiteral("with a as (insert into public.alarm_areas (company_id, device_id, area_number, name,"
+                                  " notes) values ($1::uuid, $2::uuid, 1, 'Abitazione', 'Piano terra')"
+                                  " returning id, company_id, device_id),"
+                                  " z as (insert into public.alarm_zones (company_id, device_id, zone_number, name,"
+                                  " zone_type) values ($1::uuid, $2::uuid, 3, 'Porta ingresso', 'Contatto') returning id)"
+                                  " insert into public.alarm_zone_areas (company_id, device_id, zone_id, area_id)"
+                                  " select a.company_id, a.device_id, z.id, a.id from a, z"),
                    {company.id, deviceRow.value("id").toString()});
     // Deliveries of each look for the e-mail settings page.
     m_backend->sql(QStringLiteral("insert into public.notification_deliveries (company_id, notification_type, status,"

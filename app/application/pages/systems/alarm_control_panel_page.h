@@ -1,12 +1,24 @@
 #pragma once
 
+#include "models/systems/alarm_area.h"
+#include "models/systems/alarm_zone.h"
 #include "models/systems/device.h"
+#include "services/systems/alarm_configuration_service.h"
 
+#include <QList>
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 
-// The areas and zones of an alarm control panel. Not built yet: the page shows the panel's
-// name and says the function is not available in this build, and keeps the device and the edit
-// right it was opened with, so its opener can be checked.
+#include <QCoroTask>
+
+#include <optional>
+
+class QTabWidget;
+class QVBoxLayout;
+
+// The areas and zones of one alarm control panel, highest number first, on two tabs. A member
+// who may edit systems adds and deletes them and opens the zone file import and export.
 class AlarmControlPanelPage final : public QWidget
 {
     Q_OBJECT
@@ -14,10 +26,44 @@ class AlarmControlPanelPage final : public QWidget
 public:
     AlarmControlPanelPage(Device device, bool canEdit, QWidget *parent = nullptr);
 
+    // Reads the areas, then the zones; a failure keeps the lists and shows the retry button.
+    QCoro::Task<> load();
+    QCoro::Task<> addArea();
+    QCoro::Task<> addZone();
+    QCoro::Task<> deleteArea(AlarmArea area);
+    QCoro::Task<> deleteZone(AlarmZone zone);
+    // Opens the import and export page; reloads when it reports an import.
+    QCoro::Task<> openZoneImport();
+
+    // The zone card's subtitle: its type and "Aree: " with the names of its areas that still
+    // exist, joined by " · "; empty when neither is there.
+    static QString zoneSubtitle(const AlarmZone &zone, const QList<AlarmArea> &areas);
+
     const Device &device() const { return m_device; }
     bool canEdit() const { return m_canEdit; }
+    bool isLoading() const { return m_loading; }
+    const std::optional<QString> &error() const { return m_error; }
+    const QList<AlarmArea> &areas() const { return m_areas; }
+    const QList<AlarmZone> &zones() const { return m_zones; }
+    QTabWidget *tabs() const { return m_tabs; }
 
 private:
+    void rebuild();
+    QWidget *buildAreas();
+    QWidget *buildZones();
+    QCoro::Task<> removeAndReload(QString literalTitle, QString text, bool area, QString id);
+
     Device m_device;
     bool m_canEdit;
+    AlarmConfigurationService m_service;
+    QList<AlarmArea> m_areas;
+    QList<AlarmZone> m_zones;
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    quint64 m_loadGeneration = 0;
+    int m_currentTab = 0;
+
+    QVBoxLayout *m_bodyLayout = nullptr;
+    QPointer<QWidget> m_content;
+    QPointer<QTabWidget> m_tabs;
 };
