@@ -139,11 +139,11 @@ std::string requesterName(PGconn *db, const std::string &companyId, const std::s
     const PgResult r = pgExec(
         db,
         "select coalesce(nullif(concat_ws(' ', nullif(btrim(m.first_name), ''), nullif(btrim(m.last_name), '')), ''),"
-        "  nullif(btrim(m.email), ''), nullif(btrim(u.email), ''), 'Utente ' || left($2, 8))"
+        "  nullif(btrim(m.email), ''), nullif(btrim(u.email), ''), 'Utente ' || left($3, 8))"
         " from (select 1) as one"
         " left join public.company_members m on m.company_id = $1::uuid and m.user_id = $2::uuid"
         " left join auth.users u on u.id = $2::uuid",
-        {companyId, userId});
+        {companyId, userId, userId});
     return pgValue(r, 0, 0).value_or("Utente " + userId.substr(0, 8));
 }
 
