@@ -222,6 +222,38 @@ private slots:
                  1);
     }
 
+    // With nobody to mail, the request is still stored: the answer says so ("saved"), and a later
+    // retry sends the mail once there is a recipient.
+    void unqueuedMailAnswersSaved()
+    {
+        const Fixture f = fixture();
+        m_backend->sql(QStringLiteral("update public.company_members set active = false"
+                                      " where company_id = $1::uuid and role in ('owner', 'admin')"),
+                       {f.company.id});
+        const QString id = newUuidV4();
+        const MaterialRequestAnswer answer =
+            send(*f.company.technician.client,
+                 MaterialRequestService::newRequestBody(id, f.company.id, QStringLiteral("submit"), oneItem(), QString(),
+                                                        std::nullopt));
+        QCOMPARE(answer.kind, MaterialRequestAnswer::Kind::Refused);
+        QVERIFY(answer.saved);
+        QVERIFY(answer.error.has_value());
+        QCOMPARE(rowCount(id), 1);
+        QVERIFY(row(id).value("email_status").toString() != QLatin1String("sent"));
+        QCOMPARE(mails(f.company.id), 0);
+
+        m_backend->sql(QStringLiteral("update public.company_members set active = true where company_id = $1::uuid"),
+                       {f.company.id});
+        QCOMPARE(send(*f.company.technician.client,
+                      MaterialRequestService::newRequestBody(id, f.company.id, QStringLiteral("retry"), oneItem(),
+                                                             QString(), std::nullopt))
+                     .kind,
+                 MaterialRequestAnswer::Kind::Success);
+        QCOMPARE(row(id).value("email_status").toString(), QStringLiteral("sent"));
+        QCOMPARE(rowCount(id), 1);
+        QCOMPARE(mails(f.company.id), 2);
+    }
+
     void refusedContent_data()
     {
         QTest::addColumn<QByteArray>("items");

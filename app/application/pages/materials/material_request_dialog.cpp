@@ -258,7 +258,10 @@ void MaterialRequestDialog::addRow(const QString &material, const QString &quant
             }
         }
     });
-    grid->addWidget(row.label, 0, 0, 1, 3);
+    Text *quantityLabel = label(QStringLiteral("Quantità"), row.block);
+    quantityLabel->setBuddy(row.quantity);
+    grid->addWidget(row.label, 0, 0);
+    grid->addWidget(quantityLabel, 0, 1);
     grid->addWidget(row.material, 1, 0);
     grid->addWidget(row.quantity, 1, 1);
     grid->addWidget(row.remove, 1, 2, 2, 1, Qt::AlignTop);
