@@ -190,7 +190,8 @@ MaterialRequestDialog::~MaterialRequestDialog() = default;
 QCoro::Task<> MaterialRequestDialog::open(Company company, std::optional<QJsonObject> row, QWidget *parent)
 {
     auto *dialog = new MaterialRequestDialog(std::move(company), std::move(row), parent ? parent->window() : nullptr);
-    co_await showInWindowDialog(dialog);
+    auto showing = showInWindowDialog(dialog);
+    co_await std::move(showing);
 }
 
 std::optional<double> MaterialRequestDialog::parseQuantity(const QString &text)

@@ -91,7 +91,9 @@ QCoro::Task<MaterialRequestAnswer> MaterialRequestService::send(QByteArray body)
 {
     MaterialRequestAnswer answer;
     try {
-        auto call = m_client.functions().invokeJson(QStringLiteral("material-requests"), std::move(body));
+        // Named: the functions client must outlive the call's suspensions.
+        FunctionsClient functions = m_client.functions();
+        auto call = functions.invokeJson(QStringLiteral("material-requests"), std::move(body));
         const FunctionResponse response = co_await std::move(call);
         if (response.isSuccess()) {
             answer.kind = MaterialRequestAnswer::Kind::Success;
