@@ -44,6 +44,7 @@ public:
     int plainFailures = 0;  // how many to turn into a failure with an empty JSON object
     bool hangUpFunction = false;
     bool refuseCustomers = false;
+    int functionHoldMs = 0; // the function's answers held back, to watch a send under way
 
 protected:
     void observe(const QByteArray &, const QByteArray &target, const QByteArray &body) override
@@ -59,6 +60,11 @@ protected:
         if (refuseCustomers && target.startsWith("/rest/v1/customers"))
             return Answer{500, "application/json", "{\"message\":\"down\"}", {}};
         return std::nullopt;
+    }
+
+    int holdMs(const QByteArray &target) override
+    {
+        return target.startsWith("/functions/v1/material-requests") ? functionHoldMs : 0;
     }
 
     void rework(const QByteArray &target, Answer &answer) override
@@ -209,6 +215,7 @@ private slots:
         m_gateway->plainFailures = 0;
         m_gateway->hangUpFunction = false;
         m_gateway->refuseCustomers = false;
+        m_gateway->functionHoldMs = 0;
         m_gateway->functionBodies.clear();
     }
 
@@ -347,8 +354,19 @@ private slots:
         QVERIFY(!dialog->isStored());
         QCOMPARE(dialog->closeButton()->text(), QStringLiteral("Annulla"));
 
+        // While the send runs: nothing closes the dialog, nothing can be changed or sent again.
         const QString id = dialog->requestId();
-        awaitTask(dialog->send());
+        m_gateway->functionHoldMs = 300;
+        auto sending = dialog->send();
+        QVERIFY(dialog->isSaving());
+        QCOMPARE(dialog->sendButton()->text(), QStringLiteral("Salvataggio…"));
+        QVERIFY(!dialog->sendButton()->isEnabled());
+        QVERIFY(!dialog->closeButton()->isEnabled());
+        QVERIFY(!dialog->materialField(0)->isEnabled());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        dialog->reject();
+        QVERIFY(alive && dialog->isVisible());
+        awaitTask(std::move(sending));
         QTRY_VERIFY(!alive);
         // The network layer may send a request again once after a dropped connection: at least three.
         QVERIFY(m_gateway->functionBodies.size() >= 3);
