@@ -510,6 +510,11 @@ private slots:
                                           QStringLiteral("[{\"material\":\"B\",\"description\":\"y\",\"quantity\":1}]"),
                                           QStringLiteral("open"), QStringLiteral("failed"));
         MaterialRequestsPage *page = openPage(company, company.owner);
+        // A press on a card's heading opens it; a second one closes it again.
+        QTest::mouseClick(page->card(first)->findChild<QWidget *>("materialRequestTitle"), Qt::LeftButton);
+        QTRY_VERIFY(page->card(first) && !page->card(first)->findChildren<QPushButton *>().isEmpty());
+        QTest::mouseClick(page->card(first)->findChild<QWidget *>("materialRequestLine2"), Qt::LeftButton);
+        QTRY_VERIFY(page->card(first) && page->card(first)->findChildren<QPushButton *>().isEmpty());
         page->setExpanded(first, true);
         page->setExpanded(second, true);
         const int before = m_gateway->functionBodies.size();

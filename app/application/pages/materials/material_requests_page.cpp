@@ -21,6 +21,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -156,6 +157,15 @@ QWidget *MaterialRequestsPage::buildAuthorized(QWidget *parent)
 
 bool MaterialRequestsPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == QLatin1String("materialRequestCard")) {
+        const auto *release = static_cast<QMouseEvent *>(event);
+        auto *frame = static_cast<QWidget *>(watched);
+        const QWidget *lastLine = frame->findChild<QWidget *>(QStringLiteral("materialRequestLine3"));
+        if (release->button() == Qt::LeftButton && lastLine && release->position().y() <= lastLine->geometry().bottom()) {
+            setExpanded(frame->property("requestId").toString(), !frame->property("expanded").toBool());
+            return true;
+        }
+    }
     if (watched == m_body && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         placeNewButton();
     return QWidget::eventFilter(watched, event);
@@ -333,6 +343,10 @@ QWidget *MaterialRequestsPage::buildCard(const QJsonObject &row)
     connect(expand, &QToolButton::clicked, this, [this, id, expanded] { setExpanded(id, !expanded); });
     header->addWidget(expand, 0, Qt::AlignTop);
     column->addLayout(header);
+    // A press on the card's heading opens or closes it too; its buttons keep their own presses.
+    frame->setCursor(Qt::PointingHandCursor);
+    frame->setProperty("expanded", expanded);
+    frame->installEventFilter(this);
     if (!expanded)
         return frame;
 
