@@ -507,8 +507,9 @@ private slots:
         QCOMPARE(panel.requests().size(), 1);
     }
 
-    // The real link dialog: "Annulla" chooses nothing and leaves the button usable.
-    void linkDialogCancel()
+    // The real link dialog: with nothing to offer it says so; "Annulla" chooses nothing and leaves
+    // the button usable; a press on an entry links that request.
+    void linkDialog()
     {
         const Fixture f = fixture();
         const QString intervention = addIntervention(f.company.id, f.customerB);
@@ -517,9 +518,15 @@ private slots:
         auto *panel = new InterventionMaterialRequests(f.company.id, intervention, f.customerB, {}, &window);
         window.resize(700, 500);
         window.show();
-        panel->link();
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() != nullptr, 10000);
-        QWidget *dialog = QApplication::activeModalWidget();
+        const auto openDialog = [&]() -> QWidget * {
+            panel->link();
+            if (!QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10000))
+                return nullptr;
+            return QApplication::activeModalWidget();
+        };
+
+        QWidget *dialog = openDialog();
+        QVERIFY(dialog);
         QCOMPARE(dialog->objectName(), QStringLiteral("linkMaterialRequestDialog"));
         auto *none = dialog->findChild<Text *>("noLinkableRequests");
         QVERIFY(none);
@@ -529,6 +536,17 @@ private slots:
         QTRY_VERIFY(panel->linkButton()->isEnabled());
         QCOMPARE(panel->linkButton()->text(), QStringLiteral("Collega richiesta materiale"));
         QVERIFY(!panel->message());
+
+        const QString request = submit(f.company, f.company.technician);
+        dialog = openDialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY(!dialog->findChildren<Text *>("materialRequestSummary").isEmpty());
+        Text *summary = dialog->findChildren<Text *>("materialRequestSummary").first();
+        QCOMPARE(summary->text(), QStringLiteral("2 × Sirena: da esterno"));
+        QTest::mouseClick(summary, Qt::LeftButton);
+        QTRY_VERIFY(panel->linkButton()->isEnabled());
+        QCOMPARE(row(request).value("intervention_id").toString(), intervention);
+        QCOMPARE(panel->requests().size(), 1);
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -46,6 +47,27 @@ QWidget *entry(const QJsonObject &request, QWidget *trailing, const QColor &hint
     layout->addWidget(trailing, 0, Qt::AlignVCenter);
     return row;
 }
+
+// Runs `onClick` when the watched widget is pressed and released with the left button.
+class ClickFilter final : public QObject
+{
+public:
+    ClickFilter(std::function<void()> onClick, QObject *parent) : QObject(parent), m_onClick(std::move(onClick)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_onClick();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
 
 } // namespace
 
@@ -196,11 +218,16 @@ QCoro::Task<std::optional<QJsonObject>> InterventionMaterialRequests::choose(QLi
             pick->setToolTip(QStringLiteral("Collega"));
             pick->setAccessibleName(QStringLiteral("Collega"));
             pick->setProperty("requestId", MaterialRequestText::text(request, QStringLiteral("id")));
-            QObject::connect(pick, &QToolButton::clicked, dialog, [dialog, chosen, request] {
+            const auto choose = [dialog, chosen, request] {
                 *chosen = request;
                 dialog->accept();
-            });
-            column->addWidget(entry(request, pick, theme.hintText));
+            };
+            QObject::connect(pick, &QToolButton::clicked, dialog, choose);
+            // The whole entry chooses, not only its icon.
+            QWidget *row = entry(request, pick, theme.hintText);
+            row->setCursor(Qt::PointingHandCursor);
+            row->installEventFilter(new ClickFilter(choose, row));
+            column->addWidget(row);
         }
         column->addStretch();
         scroll->setWidget(list);
