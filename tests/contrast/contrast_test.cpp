@@ -22,6 +22,9 @@
 #include "pages/hardware/hardware_identify_page.h"
 #include "pages/hardware/hardware_identify_review_page.h"
 #include "pages/home/dashboard_page.h"
+#include "pages/interventions/intervention_material_requests.h"
+#include "pages/materials/material_request_dialog.h"
+#include "pages/materials/material_requests_page.h"
 #include "pages/placeholders/placeholder_dialog.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/shell/persistent_navigation_shell.h"
@@ -55,6 +58,7 @@
 #include "services/company/company_service.h"
 #include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
+#include "utils/uuid_v4.h"
 #include "widgets/communications/communications_frame_native.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/section/section_view_action.h"
@@ -190,6 +194,9 @@ struct Fixture
     Device device; // a network switch of the system, with one port
 };
 
+// A material request of the fixture's company, shown expanded with its buttons; set when it is made.
+QString materialRequestId;
+
 // One page or dialog to check. `open` builds a page (pushed onto the window's navigator, inside
 // the signed-in shell unless `bare`) or opens a dialog over `window` and returns it.
 struct Row
@@ -259,6 +266,26 @@ QList<Row> rows()
          }},
         {"NotificationSettingsPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * { return new NotificationSettingsPage(f.company); }},
+        {"MaterialRequestsPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             auto *page = new MaterialRequestsPage(f.company);
+             page->setExpanded(materialRequestId, true);
+             return page;
+         }},
+        {"MaterialRequestDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             MaterialRequestDialog::open(f.company, std::nullopt, window);
+             return nullptr;
+         }},
+        {"InterventionMaterialRequests", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             auto *holder = new QWidget;
+             auto *column = new QVBoxLayout(holder);
+             column->addWidget(new InterventionMaterialRequests(f.company.id(), QStringLiteral("00000000-0000-4000-8000-000000000000"),
+                                                                f.customer.id(), {}));
+             column->addStretch(1);
+             return holder;
+         }},
         {"DashboardPage", Row::Page, [](const Fixture &, QWidget *) -> QWidget * { return new DashboardPage; }},
         {"DashboardPage classic", Row::Page,
          [](const Fixture &, QWidget *) -> QWidget * {
@@ -505,6 +532,11 @@ void ContrastTest::initTestCase()
                                   " ($1::uuid, 'intervention_assignment', 'failed', 'tecnico@bianchi-impianti.it'),"
                                   " ($1::uuid, 'intervention_report_ready', 'queued', 'amministrazione@bianchi-impianti.it')"),
                    {company.id});
+    m_backend->sql(QStringLiteral("insert into public.material_requests (id, company_id, requested_by, requester_name,"
+                                  " customer_name_snapshot, items, notes, email_status) values ($1::uuid, $2::uuid,"
+                                  " $3::uuid, 'Marco Bianchi', 'Impianti Elettrici Bianchi', '[{\"material\": \"Sirena\","
+                                  " \"description\": \"da esterno\", \"quantity\": 2}]', 'Consegna in sede', 'failed')"),
+                   {materialRequestId = newUuidV4(), company.id, company.owner.user.id});
     m_fixture = Fixture{*current,
                         Customer::fromMap(QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object()),
                         SecuritySystem::fromMap(systemRow), Device::fromMap(deviceRow)};

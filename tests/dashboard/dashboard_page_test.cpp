@@ -13,6 +13,7 @@
 #include "pages/customers/new_customer_dialog.h"
 #include "pages/devices/device_access_page.h"
 #include "pages/home/dashboard_page.h"
+#include "pages/materials/material_requests_page.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/team/audit_log_page.h"
 #include "pages/team/system_usage_page.h"
@@ -504,6 +505,8 @@ void DashboardPageTest::modulesOpenTheirPages()
         QCOMPARE(placeholder->request(), SectionRequest());
         QCOMPARE(placeholder->company()->id(), shared.id);
         QVERIFY(placeholder->administrator()); // the ticket desk's manage flag for an owner
+    } else if (auto *materials = qobject_cast<MaterialRequestsPage *>(top)) {
+        QCOMPARE(materials->company().id(), shared.id);
     } else {
         QVERIFY(qobject_cast<CustomersPage *>(top));
     }

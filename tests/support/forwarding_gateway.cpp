@@ -28,6 +28,10 @@ std::optional<ForwardingGateway::Answer> ForwardingGateway::intercept(const QByt
     return std::nullopt;
 }
 
+void ForwardingGateway::observe(const QByteArray &, const QByteArray &, const QByteArray &)
+{
+}
+
 void ForwardingGateway::rework(const QByteArray &, Answer &)
 {
 }
@@ -82,6 +86,7 @@ void ForwardingGateway::forward(QTcpSocket *socket, const QByteArray &head, cons
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     const QByteArray method = requestLine.value(0);
     const QByteArray target = requestLine.value(1);
+    observe(method, target, body);
     if (const std::optional<Answer> own = intercept(method, target)) {
         reply(socket, *own);
         return;

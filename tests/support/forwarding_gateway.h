@@ -39,6 +39,8 @@ protected:
 
     // An answer here stands in for the backend's; none: the request goes on to the backend.
     virtual std::optional<Answer> intercept(const QByteArray &method, const QByteArray &target);
+    // Sees every request as it arrives, body included, before intercept().
+    virtual void observe(const QByteArray &method, const QByteArray &target, const QByteArray &body);
     // Runs on every backend answer before it goes back, even when the client has gone.
     virtual void rework(const QByteArray &target, Answer &answer);
     // How long the backend's answer to this request is held back, to play a slow server.

@@ -7,6 +7,7 @@
 #include "pages/customers/new_customer_dialog.h"
 #include "pages/hardware/hardware_identify_page.h"
 #include "pages/home/dashboard_page.h"
+#include "pages/materials/material_requests_page.h"
 #include "pages/placeholders/placeholder_dialog.h"
 #include "pages/team/audit_log_page.h"
 #include "pages/team/system_usage_page.h"
@@ -86,8 +87,11 @@ bool registerSections()
                    QStringLiteral("can_view_interventions"), true);
     add(QStringLiteral("tickets"), QStringLiteral("Ticket"), QStringLiteral("ticket"), QStringLiteral("tickets.view"),
         true, placeholderWithoutCompany(QStringLiteral("tickets"), QStringLiteral("Ticket")));
-    addPlaceholder(QStringLiteral("materials"), QStringLiteral("Richiesta materiale"), QStringLiteral("box"),
-                   QStringLiteral("materials.view"), true);
+    add(QStringLiteral("materials"), QStringLiteral("Richiesta materiale"), QStringLiteral("box"),
+        QStringLiteral("materials.view"), true,
+        [](const SessionContext &context, const SectionRequest &) -> QWidget * {
+            return context.company() ? new MaterialRequestsPage(*context.company()) : nullptr;
+        });
     addPlaceholder(QStringLiteral("chat"), QStringLiteral("Chat"), QStringLiteral("chat"), QStringLiteral("chat.view"),
                    true);
     addPlaceholder(QStringLiteral("statistics"), QStringLiteral("Statistiche"), QStringLiteral("chart"),

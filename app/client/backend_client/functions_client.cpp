@@ -27,8 +27,6 @@ QCoro::Task<FunctionResponse> FunctionsClient::invoke(QString name, QJsonValue b
     HttpRequest request;
     request.method = options.method;
     request.options = options;
-    request.url = m_client->endpoint(QStringLiteral("/functions/v1/")
-                                     + QString::fromLatin1(QUrl::toPercentEncoding(name)));
     if (body.isObject() || body.isArray()) {
         request.body = body.isObject() ? QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact)
                                        : QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact);
@@ -39,7 +37,24 @@ QCoro::Task<FunctionResponse> FunctionsClient::invoke(QString name, QJsonValue b
     }
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         request.headers.append({it.key().toUtf8(), it.value().toUtf8()});
+    auto call = send(std::move(name), std::move(request));
+    co_return co_await std::move(call);
+}
 
+QCoro::Task<FunctionResponse> FunctionsClient::invokeJson(QString name, QByteArray json)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.body = std::move(json);
+    request.headers.emplaceBack("Content-Type", "application/json");
+    auto call = send(std::move(name), std::move(request));
+    co_return co_await std::move(call);
+}
+
+QCoro::Task<FunctionResponse> FunctionsClient::send(QString name, HttpRequest request)
+{
+    request.url = m_client->endpoint(QStringLiteral("/functions/v1/")
+                                     + QString::fromLatin1(QUrl::toPercentEncoding(name)));
     const HttpResponse http = co_await m_client->send(std::move(request));
     FunctionResponse response;
     response.status = http.status;

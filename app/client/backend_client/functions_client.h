@@ -50,6 +50,11 @@ public:
         return invoke(std::move(name), std::move(body), std::move(headers), FunctionOptions());
     }
 
+    // A body already written as JSON text, sent byte for byte: for bodies whose key order is fixed.
+    QCoro::Task<FunctionResponse> invokeJson(QString name, QByteArray json);
+
 private:
+    QCoro::Task<FunctionResponse> send(QString name, HttpRequest request);
+
     BackendClient *m_client;
 };

@@ -1,0 +1,431 @@
+#include "pages/materials/material_request_dialog.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/log.h"
+#include "models/materials/material_request_text.h"
+#include "screen/in_window_dialog.h"
+#include "services/customers/customer_service.h"
+#include "services/log.h"
+#include "theme/morvane_theme.h"
+#include "utils/uuid_v4.h"
+#include "widgets/controls/error_text_color.h"
+#include "widgets/section/section_icon.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kCustomerListFailed =
+    QStringLiteral("Elenco clienti non disponibile. Puoi inviare una richiesta senza cliente.");
+const QString kInvalidRows = QStringLiteral("Completa descrizione e quantità positiva di ogni materiale.");
+const QString kRefused = QStringLiteral("Invio non riuscito. Riprova.");
+const QString kUnconfirmed = QStringLiteral("Invio non confermato. Riprova: la stessa richiesta non verrà duplicata.");
+const int kContentWidth = 560;
+
+Text *label(const QString &text, QWidget *parent)
+{
+    Text *shown = Text::plain(text, parent);
+    shown->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
+    return shown;
+}
+
+} // namespace
+
+MaterialRequestDialog::MaterialRequestDialog(Company company, std::optional<QJsonObject> row, QWidget *parent,
+                                             BackendClient *client)
+    : QDialog(parent)
+    , m_company(std::move(company))
+    , m_row(std::move(row))
+    , m_client(client ? client : &BackendClient::instance())
+    , m_service(std::make_shared<MaterialRequestService>(*m_client))
+    , m_customers(std::make_shared<CustomerService>(*m_client))
+{
+    // Fixed for the dialog's life: every send from it, retries included, names the same request.
+    m_id = m_row ? MaterialRequestText::text(*m_row, QStringLiteral("id")) : newUuidV4();
+    const QString title = m_row ? QStringLiteral("Modifica richiesta materiale")
+                                : QStringLiteral("Nuova richiesta materiale");
+    setObjectName(QStringLiteral("materialRequestDialog"));
+    setWindowTitle(title);
+    setModal(true);
+    resize(kContentWidth + 48, 680);
+
+    auto *outer = new QVBoxLayout(this);
+    Text *heading = Text::plain(title, textStyleOf(20, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter);
+    heading->setObjectName(QStringLiteral("materialRequestTitle"));
+    outer->addWidget(heading);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("materialRequestForm"));
+    content->setStyleSheet(QStringLiteral("QWidget#materialRequestForm { background: transparent; }"));
+    content->setMaximumWidth(kContentWidth);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 8, 0);
+    column->setSpacing(8);
+
+    Text *intro = Text::plain(m_row ? QStringLiteral("Le modifiche aggiornano l’elenco. L’email iniziale resta invariata "
+                                                     "e non viene reinviata.")
+                                    : QStringLiteral("La richiesta sarà salvata nello storico e inviata alla segreteria "
+                                                     "aziendale."),
+                              content);
+    intro->setObjectName(QStringLiteral("materialRequestIntro"));
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+
+    column->addWidget(label(QStringLiteral("Cliente (facoltativo)"), content));
+    m_customerBox = new QComboBox(content);
+    m_customerBox->setObjectName(QStringLiteral("materialRequestCustomer"));
+    m_customerBox->setAccessibleName(QStringLiteral("Cliente (facoltativo)"));
+    connect(m_customerBox, &QComboBox::activated, this, [this](int index) {
+        const QString id = m_customerBox->itemData(index).toString();
+        m_customerId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    });
+    column->addWidget(m_customerBox);
+    m_customerMessageLabel = Text::plain(QString(), content);
+    m_customerMessageLabel->setObjectName(QStringLiteral("materialRequestCustomerMessage"));
+    m_customerMessageLabel->setWordWrap(true);
+    m_customerMessageLabel->hide();
+    column->addWidget(m_customerMessageLabel);
+
+    auto *rows = new QWidget(content);
+    m_rowsLayout = new QVBoxLayout(rows);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(12);
+    column->addWidget(rows);
+
+    m_addButton = new QPushButton(QStringLiteral("Aggiungi materiale"), content);
+    m_addButton->setObjectName(QStringLiteral("addMaterial"));
+    m_addButton->setIcon(sectionIcon(SectionIcon::Add, palette().color(QPalette::ButtonText)));
+    connect(m_addButton, &QPushButton::clicked, this, [this] {
+        addRow();
+        refresh();
+    });
+    column->addWidget(m_addButton, 0, Qt::AlignLeft);
+
+    column->addWidget(label(QStringLiteral("Note (facoltative)"), content));
+    m_notes = new QPlainTextEdit(content);
+    m_notes->setObjectName(QStringLiteral("materialRequestNotes"));
+    m_notes->setAccessibleName(QStringLiteral("Note (facoltative)"));
+    m_notes->setFixedHeight(m_notes->fontMetrics().lineSpacing() * 3 + 16);
+    // The field takes no more than the limit, pasted text included.
+    connect(m_notes, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = m_notes->toPlainText();
+        if (text.size() <= kMaxNotes)
+            return;
+        m_notes->setPlainText(text.left(kMaxNotes));
+        m_notes->moveCursor(QTextCursor::End);
+    });
+    column->addWidget(m_notes);
+
+    m_errorLabel = Text::plain(QString(), textStyleOf(13, QFont::Normal, errorTextColor(MorvaneTheme::modeAt(this))));
+    m_errorLabel->setObjectName(QStringLiteral("materialRequestError"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->hide();
+    column->addWidget(m_errorLabel);
+    column->addStretch();
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_closeButton = new QPushButton(this);
+    m_closeButton->setObjectName(QStringLiteral("materialRequestClose"));
+    m_closeButton->setMinimumHeight(40);
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(m_closeButton);
+    m_sendButton = new QPushButton(this);
+    m_sendButton->setObjectName(QStringLiteral("materialRequestSend"));
+    m_sendButton->setMinimumHeight(40);
+    m_sendButton->setStyleSheet(
+        QStringLiteral("QPushButton#materialRequestSend { background: %1; color: %2; border: none; border-radius: 20px;"
+                       " padding: 0 18px; font-weight: 600; }"
+                       " QPushButton#materialRequestSend:disabled { background: %3; color: %4; }")
+            .arg(theme.primary.name(), theme.onPrimary.name(), theme.divider.name(), theme.onSurface.name()));
+    m_sendButton->setDefault(true);
+    connect(m_sendButton, &QPushButton::clicked, this, [this] { send(); });
+    buttons->addWidget(m_sendButton);
+    outer->addLayout(buttons);
+
+    if (m_row) {
+        m_notes->setPlainText(MaterialRequestText::text(*m_row, QStringLiteral("notes")));
+        const QString customer = MaterialRequestText::text(*m_row, QStringLiteral("customer_id"));
+        if (!customer.isEmpty())
+            m_customerId = customer;
+        for (const QJsonObject &item : MaterialRequestText::items(*m_row))
+            addRow(MaterialRequestText::itemName(item),
+                   MaterialRequestText::quantity(item.value(QLatin1String("quantity"))),
+                   item.value(QLatin1String("description")).toString());
+    }
+    if (m_rows.isEmpty())
+        addRow();
+    fillCustomers();
+    refresh();
+    loadCustomers(); // catches its own failures
+}
+
+MaterialRequestDialog::~MaterialRequestDialog() = default;
+
+QCoro::Task<> MaterialRequestDialog::open(Company company, std::optional<QJsonObject> row, QWidget *parent)
+{
+    auto *dialog = new MaterialRequestDialog(std::move(company), std::move(row), parent ? parent->window() : nullptr);
+    auto showing = showInWindowDialog(dialog);
+    co_await std::move(showing);
+}
+
+std::optional<double> MaterialRequestDialog::parseQuantity(const QString &text)
+{
+    QString number = text.trimmed();
+    number.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QList<MaterialRequestItem>> MaterialRequestDialog::itemsOf(const QList<RowText> &rows)
+{
+    QList<MaterialRequestItem> items;
+    for (const RowText &row : rows) {
+        MaterialRequestItem item{row.material.trimmed(), row.description.trimmed(), 0};
+        const std::optional<double> quantity = parseQuantity(row.quantity);
+        if (item.material.isEmpty() || item.description.isEmpty() || !quantity || *quantity <= 0
+            || *quantity > kMaxQuantity)
+            return std::nullopt;
+        item.quantity = *quantity;
+        items.append(item);
+    }
+    return items;
+}
+
+void MaterialRequestDialog::addRow(const QString &material, const QString &quantity, const QString &description)
+{
+    if (m_rows.size() >= kMaxRows)
+        return;
+    Row row;
+    row.block = new QWidget;
+    row.block->setObjectName(QStringLiteral("materialRow"));
+    auto *grid = new QGridLayout(row.block);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    row.label = label(QString(), row.block);
+    row.material = new QLineEdit(material.left(kMaxMaterial), row.block);
+    row.material->setObjectName(QStringLiteral("materialName"));
+    row.material->setMaxLength(kMaxMaterial);
+    row.description = new QLineEdit(description.left(kMaxDescription), row.block);
+    row.description->setObjectName(QStringLiteral("materialDescription"));
+    row.description->setMaxLength(kMaxDescription);
+    row.description->setPlaceholderText(QStringLiteral("Descrizione"));
+    row.description->setAccessibleName(QStringLiteral("Descrizione"));
+    row.quantity = new QLineEdit(quantity, row.block);
+    row.quantity->setObjectName(QStringLiteral("materialQuantity"));
+    row.quantity->setPlaceholderText(QStringLiteral("Quantità"));
+    row.quantity->setAccessibleName(QStringLiteral("Quantità"));
+    row.quantity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    row.quantity->setFixedWidth(96);
+    row.remove = new QToolButton(row.block);
+    row.remove->setObjectName(QStringLiteral("removeMaterial"));
+    row.remove->setToolTip(QStringLiteral("Rimuovi materiale"));
+    row.remove->setAccessibleName(QStringLiteral("Rimuovi materiale"));
+    row.remove->setIcon(sectionIcon(SectionIcon::DeleteOutlined, palette().color(QPalette::ButtonText)));
+    QWidget *block = row.block;
+    connect(row.remove, &QToolButton::clicked, this, [this, block] {
+        for (int i = 0; i < m_rows.size(); ++i) {
+            if (m_rows.at(i).block == block) {
+                removeRow(i);
+                return;
+            }
+        }
+    });
+    Text *quantityLabel = label(QStringLiteral("Quantità"), row.block);
+    quantityLabel->setBuddy(row.quantity);
+    grid->addWidget(row.label, 0, 0);
+    grid->addWidget(quantityLabel, 0, 1);
+    grid->addWidget(row.material, 1, 0);
+    grid->addWidget(row.quantity, 1, 1);
+    grid->addWidget(row.remove, 1, 2, 2, 1, Qt::AlignTop);
+    grid->addWidget(row.description, 2, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    m_rowsLayout->addWidget(row.block);
+    m_rows.append(row);
+}
+
+void MaterialRequestDialog::removeRow(int index)
+{
+    if (index < 0 || index >= m_rows.size() || m_rows.size() < 2)
+        return;
+    const Row row = m_rows.takeAt(index);
+    row.block->hide();
+    // Released after this frame: the press that removed it may still be on its stack.
+    row.block->deleteLater();
+    refresh();
+}
+
+void MaterialRequestDialog::fillCustomers()
+{
+    m_customerBox->clear();
+    m_customerBox->addItem(QStringLiteral("Nessun cliente"), QString());
+    const bool loaded = m_customerId && std::any_of(m_customerList.cbegin(), m_customerList.cend(), [this](const Customer &c) {
+        return c.id() == *m_customerId;
+    });
+    if (m_customerId && !loaded) {
+        // A customer no longer among the active ones keeps its place, by the name the request stored.
+        const QString snapshot = m_row ? MaterialRequestText::text(*m_row, QStringLiteral("customer_name_snapshot"))
+                                       : QString();
+        m_customerBox->addItem(snapshot.isEmpty() ? QStringLiteral("Cliente associato") : snapshot, *m_customerId);
+    }
+    const QFontMetrics metrics(m_customerBox->font());
+    for (const Customer &customer : std::as_const(m_customerList))
+        m_customerBox->addItem(metrics.elidedText(customer.displayName(), Qt::ElideRight, kContentWidth - 60),
+                               customer.id());
+    m_customerBox->setCurrentIndex(m_customerId ? qMax(0, m_customerBox->findData(*m_customerId)) : 0);
+}
+
+QCoro::Task<> MaterialRequestDialog::loadCustomers()
+{
+    const QPointer<MaterialRequestDialog> self(this);
+    const std::shared_ptr<CustomerService> service = m_customers;
+    QList<Customer> customers;
+    try {
+        auto reading = service->getCustomers(m_company.id());
+        customers = co_await std::move(reading);
+    } catch (const std::exception &error) {
+        qCWarning(lcCustomers).noquote() << "customers for the material request not read:" << logText(error);
+        if (!self)
+            co_return;
+        m_customerMessage = kCustomerListFailed;
+        refresh();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_customerList = std::move(customers);
+    fillCustomers();
+}
+
+void MaterialRequestDialog::refresh()
+{
+    const bool frozen = m_saving || m_stored;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const Row &row = m_rows.at(i);
+        row.label->setPlainText(QStringLiteral("Materiale %1").arg(i + 1));
+        row.material->setAccessibleName(row.label->text());
+        row.material->setPlaceholderText(row.label->text());
+        row.remove->setVisible(m_rows.size() >= 2);
+        row.remove->setEnabled(!frozen);
+        row.material->setReadOnly(frozen);
+        row.quantity->setReadOnly(frozen);
+        row.description->setReadOnly(frozen);
+        row.material->setEnabled(!frozen);
+        row.quantity->setEnabled(!frozen);
+        row.description->setEnabled(!frozen);
+    }
+    m_addButton->setVisible(m_rows.size() < kMaxRows);
+    m_addButton->setEnabled(!frozen);
+    m_customerBox->setEnabled(!frozen);
+    m_notes->setReadOnly(frozen);
+    m_notes->setEnabled(!frozen);
+    m_customerMessageLabel->setVisible(m_customerMessage.has_value());
+    m_customerMessageLabel->setPlainText(m_customerMessage.value_or(QString()));
+    m_errorLabel->setVisible(m_error.has_value());
+    m_errorLabel->setPlainText(m_error.value_or(QString()));
+    m_closeButton->setText(m_stored ? QStringLiteral("Chiudi") : QStringLiteral("Annulla"));
+    m_closeButton->setEnabled(!m_saving);
+    if (m_saving)
+        m_sendButton->setText(QStringLiteral("Salvataggio…"));
+    else if (m_stored)
+        m_sendButton->setText(QStringLiteral("Riprova invio"));
+    else
+        m_sendButton->setText(m_row ? QStringLiteral("Salva modifiche") : QStringLiteral("Invia richiesta"));
+    m_sendButton->setEnabled(!m_saving);
+}
+
+QCoro::Task<> MaterialRequestDialog::send()
+{
+    if (m_saving)
+        co_return;
+    QList<RowText> texts;
+    for (const Row &row : std::as_const(m_rows))
+        texts.append({row.material->text(), row.quantity->text(), row.description->text()});
+    const std::optional<QList<MaterialRequestItem>> items = itemsOf(texts);
+    if (!items) {
+        m_error = kInvalidRows;
+        refresh();
+        co_return;
+    }
+    m_saving = true;
+    m_error.reset();
+    refresh();
+
+    const QString notes = m_notes->toPlainText().trimmed();
+    QByteArray body;
+    if (m_row) {
+        body = MaterialRequestService::updateBody(m_id, m_company.id(), m_row->value(QLatin1String("items")),
+                                                  m_row->value(QLatin1String("notes")),
+                                                  m_row->value(QLatin1String("customer_id")), *items, notes,
+                                                  m_customerId);
+    } else {
+        body = MaterialRequestService::newRequestBody(
+            m_id, m_company.id(), m_stored ? QStringLiteral("retry") : QStringLiteral("submit"), *items, notes,
+            m_customerId);
+    }
+    const QPointer<MaterialRequestDialog> self(this);
+    const std::shared_ptr<MaterialRequestService> service = m_service;
+    auto sending = service->send(std::move(body));
+    const MaterialRequestAnswer answer = co_await std::move(sending);
+    if (!self)
+        co_return;
+    m_saving = false;
+    switch (answer.kind) {
+    case MaterialRequestAnswer::Kind::Success:
+        refresh();
+        accept();
+        co_return;
+    case MaterialRequestAnswer::Kind::Refused:
+        m_stored = answer.saved;
+        m_error = answer.error.value_or(kRefused);
+        break;
+    case MaterialRequestAnswer::Kind::Unreadable:
+        m_error = kUnconfirmed;
+        break;
+    }
+    refresh();
+}
+
+void MaterialRequestDialog::reject()
+{
+    if (m_saving)
+        return;
+    QDialog::reject();
+}
+
+void MaterialRequestDialog::closeEvent(QCloseEvent *event)
+{
+    if (m_saving) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
