@@ -37,6 +37,8 @@ QString failureOf(QCoro::Task<T> task)
 {
     try {
         awaitTask(std::move(task), 60000);
+    } catch (const FormatException &error) {
+        return error.text();
     } catch (const AppException &error) {
         return error.message();
     } catch (const std::exception &error) {
@@ -623,6 +625,7 @@ private slots:
             QVERIFY2(error.description().contains(headersFirst ? QStringLiteral("body") : QStringLiteral("No answer")),
                      qPrintable(error.description()));
         }
+        // Before the client is disposed: the deadline itself ends the connection.
         if (!headersFirst)
             QTRY_COMPARE(server.openSilentConnections(), 0);
         native.dispose();

@@ -123,6 +123,9 @@ QCoro::Task<HttpResponse> DeadlineHttpClient::send(HttpRequest request, std::chr
     deadline.reset();
 
     if (phase->timedOut) {
+        // Qt keeps an aborted request's connection for reuse; the peer is to see it end.
+        if (m_network)
+            m_network->clearConnectionCache();
         if (phase->answerBegan)
             throw NetworkException(true, QStringLiteral("The answer's body did not arrive within %1 ms from %2")
                                              .arg(body.count())

@@ -13,7 +13,8 @@ class QNetworkAccessManager;
 // An HTTP client for long transfers: one deadline until the answer begins (headers received),
 // then a second one for the rest of its body, both on the injectable clock. A request it gives
 // up on, or that is still running when the client is closed or its task dropped, is aborted,
-// so the peer sees the connection end. `request.options.timeoutMs` is not used here.
+// so the peer sees the connection end (a deadline also drops the client's idle connections).
+// `request.options.timeoutMs` is not used here.
 class DeadlineHttpClient final
 {
 public:
