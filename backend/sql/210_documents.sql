@@ -144,10 +144,10 @@ create trigger companies_architecture_default after insert on public.companies
 insert into public.company_architecture_entitlements (company_id, active_mode)
 select id, 'cloud' from public.companies on conflict (company_id) do nothing;
 
--- The document files. Objects live under "<company_id>/..." (cloud uploads) or
+-- The document files, 100 MB at most each, as on the company server. Objects live under "<company_id>/..." (cloud uploads) or
 -- "local/<company_id>/..." (the company's own server).
-insert into storage.buckets (id, name, public)
-values ('quillane-documents', 'quillane-documents', false)
+insert into storage.buckets (id, name, public, file_size_limit)
+values ('quillane-documents', 'quillane-documents', false, 104857600)
 on conflict (id) do nothing;
 
 -- The company an object path belongs to, or null for a path of no company.

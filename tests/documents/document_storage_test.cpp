@@ -478,6 +478,40 @@ private slots:
         QCOMPARE(objects(stored.storagePath()), 0);
     }
 
+    // Files are read by the company's members only, and removed only by those who may edit
+    // documents: a refused removal leaves the row and the file as they were.
+    void filesStayWithTheirCompany()
+    {
+        TestCompany company = m_backend->createCompany();
+        setMode(company.id, QStringLiteral("hybrid"));
+        addServer(company.id);
+        DocumentService service(*company.owner.client);
+        const AppDocument hybrid = awaitTask(service.uploadDocument(company.id, pdfFile(), QStringLiteral("H"),
+                                                                    QStringLiteral("altro"), {}));
+        setMode(company.id, QStringLiteral("cloud"));
+        const AppDocument cloud = awaitTask(service.uploadDocument(company.id, pdfFile(), QStringLiteral("C"),
+                                                                   QStringLiteral("altro"), {}));
+        TestCompany other = m_backend->createCompany();
+        DocumentService stranger(*other.owner.client);
+        QVERIFY(!failureOf(stranger.downloadDocument(cloud)).isEmpty());
+        QCOMPARE(failureOf(stranger.downloadDocument(hybrid)),
+                 QStringLiteral("Documento non disponibile. Verifica che il Server aziendale sia online."));
+
+        DocumentService technician(*company.technician.client);
+        QCOMPARE(awaitTask(technician.downloadDocument(cloud)), kPdf);
+        QCOMPARE(awaitTask(technician.downloadDocument(hybrid)), kPdf);
+        for (const AppDocument &document : {cloud, hybrid}) {
+            QVERIFY(!failureOf(technician.deleteDocument(document)).isEmpty());
+            QCOMPARE(row(document.id()).value("active").toString(), QStringLiteral("true"));
+        }
+        QCOMPARE(objects(cloud.storagePath()), 1);
+        QCOMPARE(awaitTask(service.downloadDocument(hybrid)), kPdf);
+
+        useCompanyServer(m_backend->url());
+        QCOMPARE(failureOf(technician.uploadDocument(company.id, pdfFile(), QStringLiteral("T"), QStringLiteral("altro"), {})),
+                 QStringLiteral("Non hai il permesso di modificare i documenti."));
+    }
+
     // The size rule is checked before sending; the metadata header carries the caller's keys in
     // order with id, size and an upper-case hash set in place.
     void nativeSizesAndMetadata()
