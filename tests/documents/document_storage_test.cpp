@@ -719,7 +719,7 @@ private slots:
             shown.append(s.customerName + u':' + QString::number(s.documentCount));
         QCOMPARE(shown, (QStringList{"Alfa:1", "beta:2", "Cliente:1"}));
 
-        const QList<AppDocument> ofBeta = awaitTask(service.getDocuments(company.id, QStringLiteral("customer"), beta));
+        const QList<AppDocument> ofBeta = awaitTask(service.getDocuments(company.id, QStringLiteral("customer"), beta, std::nullopt, false));
         QCOMPARE(ofBeta.size(), 2);
         QCOMPARE(ofBeta.first().customerName(), std::optional<QString>(QStringLiteral("beta")));
         const QList<AppDocument> unassigned =

@@ -438,6 +438,13 @@ QCoro::Task<PendingDocumentFile> DocumentService::createScanPdf(QStringList imag
 
 // ---- Reading
 
+QCoro::Task<QList<AppDocument>> DocumentService::getDocuments(QString companyId, QString documentArea)
+{
+    auto reading = getDocuments(std::move(companyId), std::move(documentArea), std::nullopt, std::nullopt, false);
+    QList<AppDocument> documents = co_await std::move(reading);
+    co_return documents;
+}
+
 QCoro::Task<QList<AppDocument>> DocumentService::getDocuments(QString companyId, QString documentArea,
                                                               std::optional<QString> customerId,
                                                               std::optional<QString> systemId, bool unassignedOnly)

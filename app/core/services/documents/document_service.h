@@ -58,9 +58,9 @@ public:
     // The company's active documents of one area (of a customer, a system, or without a
     // customer when asked), newest first.
     QCoro::Task<QList<AppDocument>> getDocuments(QString companyId, QString documentArea,
-                                                 std::optional<QString> customerId = std::nullopt,
-                                                 std::optional<QString> systemId = std::nullopt,
-                                                 bool unassignedOnly = false);
+                                                 std::optional<QString> customerId, std::optional<QString> systemId,
+                                                 bool unassignedOnly);
+    QCoro::Task<QList<AppDocument>> getDocuments(QString companyId, QString documentArea);
     // The customers with active customer documents, by name A to Z.
     QCoro::Task<QList<CustomerDocumentSummary>> getCustomerDocumentSummaries(QString companyId);
     // Customers and systems by label A to Z; interventions newest first.

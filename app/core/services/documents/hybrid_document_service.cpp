@@ -64,6 +64,13 @@ QCoro::Task<QJsonObject> HybridDocumentService::json(QString path, std::optional
     co_return document.object();
 }
 
+QCoro::Task<QJsonObject> HybridDocumentService::json(QString path)
+{
+    auto asking = json(std::move(path), std::nullopt);
+    const QJsonObject answer = co_await std::move(asking);
+    co_return answer;
+}
+
 QCoro::Task<QString> HybridDocumentService::uploadServer(QString companyId)
 {
     auto asking = json(QStringLiteral("/v1/storage?companyId=") + QString::fromLatin1(QUrl::toPercentEncoding(companyId)));

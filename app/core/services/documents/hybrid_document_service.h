@@ -33,7 +33,8 @@ public:
     // "Authorization" with the current session's bearer token; fails without one.
     QList<QPair<QByteArray, QByteArray>> headers() const;
     // One JSON exchange below the relay base: GET without a body, POST with one.
-    QCoro::Task<QJsonObject> json(QString path, std::optional<QJsonObject> body = std::nullopt);
+    QCoro::Task<QJsonObject> json(QString path, std::optional<QJsonObject> body);
+    QCoro::Task<QJsonObject> json(QString path);
 
     static constexpr int kJsonTimeoutMs = 30000;
     static constexpr int kFileTimeoutMs = 150000;
