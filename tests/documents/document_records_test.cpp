@@ -5,6 +5,7 @@
 #include "services/documents/document_service.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/fake_file_selector.h"
 #include "support/fake_image_picker.h"
 #include "utils/app_exception.h"
 #include "utils/ordered_json.h"
@@ -251,6 +252,33 @@ private slots:
         QVERIFY(!cancelled);
         QCOMPARE(picker.calls.first().imageQuality, 88);
         QCOMPARE(picker.calls.first().preferredCamera, ImagePicker::Camera::Rear);
+    }
+
+    // A picked file comes with its own name (no folder), its bytes and its type; cancelling is
+    // no failure.
+    void pickedFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/Preventivo Rossi.XLSX");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("foglio");
+        file.close();
+        FakeFileSelector selector;
+        selector.openAnswers = {{path}};
+        Platform::setFileSelector(&selector);
+        BackendClient client(QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"));
+        DocumentService service(client);
+        const auto picked = awaitTask(service.pickFile());
+        const auto cancelled = awaitTask(service.pickFile());
+        Platform::setFileSelector(nullptr);
+        QVERIFY(picked && !cancelled);
+        QCOMPARE(picked->fileName, QStringLiteral("Preventivo Rossi.XLSX"));
+        QCOMPARE(picked->bytes, QByteArray("foglio"));
+        QCOMPARE(picked->mimeType, QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"));
+        QCOMPARE(picked->sourceType, QStringLiteral("upload"));
+        QVERIFY(!picked->pageCount && !picked->capturedAt);
+        QCOMPARE(selector.calls.first().extensions, DocumentService::kPickExtensions);
     }
 
     // Three images give three A4 pages; a landscape image fills the width inside the margins.

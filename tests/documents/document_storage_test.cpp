@@ -7,6 +7,7 @@
 #include "services/documents/native_document_service.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/fake_file_selector.h"
 #include "support/fake_preferences.h"
 #include "support/forwarding_gateway.h"
 #include "support/scripted_http_server.h"
@@ -240,7 +241,14 @@ private slots:
         QCOMPARE(stored_row.value("created_by").toString(), company.owner.user.id);
         QCOMPARE(objects(stored.storagePath()), 1);
 
-        QCOMPARE(awaitTask(service.downloadDocument(stored)), kPdf);
+        FakeFileSelector selector;
+        selector.saveAnswers = {QStringLiteral("/tmp/scelto.pdf")};
+        Platform::setFileSelector(&selector);
+        awaitTask(service.saveDocumentToDevice(stored));
+        Platform::setFileSelector(nullptr);
+        QCOMPARE(selector.calls.first().title, QStringLiteral("Salva documento"));
+        QCOMPARE(selector.calls.first().suggestedName, QStringLiteral("Fattura_2024_copia_.pdf"));
+        QCOMPARE(selector.saved.first().bytes, kPdf);
         awaitTask(service.deleteDocument(stored));
         QCOMPARE(objects(stored.storagePath()), 0);
         QCOMPARE(row(stored.id()).value("active").toString(), QStringLiteral("false"));
