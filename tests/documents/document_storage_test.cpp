@@ -673,6 +673,22 @@ private slots:
         native.dispose();
     }
 
+    // Disposing the service ends a request still in flight: the call fails and the server sees
+    // the connection go.
+    void nativeDisposeAbortsInFlight()
+    {
+        TestCompany company = m_backend->createCompany();
+        ScriptedHttpServer server;
+        server.answerAll(ScriptedHttpServer::Reply::silence());
+        useCompanyServer(server.url());
+        NativeDocumentService native(*company.owner.client, std::make_unique<DeadlineHttpClient>());
+        QCoro::Task<QJsonObject> sending = native.upload(kPdf, {});
+        QTRY_COMPARE(server.openSilentConnections(), 1);
+        native.dispose();
+        QVERIFY_THROWS_EXCEPTION(NetworkException, awaitTask(std::move(sending)));
+        QTRY_COMPARE(server.openSilentConnections(), 0);
+    }
+
     // Reads of 499, 500 and 501 documents come whole, each row once.
     void pagedReadsComeWhole_data()
     {
