@@ -689,6 +689,50 @@ private slots:
         QTRY_COMPARE(server.openSilentConnections(), 0);
     }
 
+    // The company server's endpoint checks what it is sent before it stores anything.
+    void companyServerRefusesBadRequests_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("status");
+        QTest::newRow("hash in lower case") << "hash" << 400;
+        QTest::newRow("size not the body's") << "size" << 400;
+        QTest::newRow("id not the path's") << "id" << 400;
+        QTest::newRow("path not a uuid") << "path" << 400;
+        QTest::newRow("no bearer") << "bearer" << 401;
+        QTest::newRow("another company") << "company" << 403;
+        QTest::newRow("well formed") << "" << 201;
+    }
+
+    void companyServerRefusesBadRequests()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, status);
+        TestCompany company = m_backend->createCompany();
+        TestCompany other = m_backend->createCompany();
+        QString id = secure_uuid::v4();
+        const QByteArray hash = QCryptographicHash::hash(kPdf, QCryptographicHash::Sha256).toHex();
+        QJsonObject metadata{{"company_id", change == QLatin1String("company") ? other.id : company.id},
+                             {"id", change == QLatin1String("id") ? secure_uuid::v4() : id},
+                             {"file_size", change == QLatin1String("size") ? kPdf.size() + 1 : kPdf.size()},
+                             {"native_sha256", QString::fromLatin1(change == QLatin1String("hash") ? hash : hash.toUpper())},
+                             {"title", "T"}, {"category", "altro"}, {"file_name", "t.pdf"}};
+        if (change == QLatin1String("path"))
+            id = QStringLiteral("nota-uuid");
+        HttpRequest request;
+        request.method = "POST";
+        request.url = QUrl(m_backend->url().toString() + QStringLiteral("/api/v1/native/documents/") + id);
+        request.headers = {{"Content-Type", "application/octet-stream"},
+                           {"X-Morvane-Document", QJsonDocument(metadata).toJson(QJsonDocument::Compact).toBase64()}};
+        if (change == QLatin1String("bearer"))
+            request.headers.append(qMakePair(QByteArray("Authorization"), QByteArray("Bearer ")));
+        request.body = kPdf;
+        const HttpResponse response = awaitTask(company.owner.client->send(request));
+        QCOMPARE(response.status, status);
+        QCOMPARE(documents(company.id) + documents(other.id), status == 201 ? 1 : 0);
+        QCOMPARE(objects(QStringLiteral("local/") + company.id) + objects(QStringLiteral("local/") + other.id),
+                 status == 201 ? 1 : 0);
+    }
+
     // Reads of 499, 500 and 501 documents come whole, each row once.
     void pagedReadsComeWhole_data()
     {

@@ -498,7 +498,7 @@ QCoro::Task<QList<CustomerDocumentSummary>> DocumentService::getCustomerDocument
 
     std::function<PostgrestBuilder(int, int)> linksPage = [client, company](int first, int last) {
         return client->from(QStringLiteral("documents"))
-            .select(QStringLiteral("id,customer_id"))
+            .select(QStringLiteral("customer_id"))
             .eq(QStringLiteral("company_id"), company)
             .eq(QStringLiteral("document_area"), QStringLiteral("customer"))
             .eq(QStringLiteral("active"), true)
