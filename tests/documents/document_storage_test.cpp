@@ -689,6 +689,42 @@ private slots:
         QTRY_COMPARE(server.openSilentConnections(), 0);
     }
 
+    // The relay's store takes only the bytes that were reserved, from a member of the company,
+    // and only a stored file activates the row.
+    void relayStoreChecksWhatItIsSent()
+    {
+        TestCompany company = m_backend->createCompany();
+        TestCompany other = m_backend->createCompany();
+        const QString server = addServer(company.id);
+        const QString id = secure_uuid::v4();
+        m_backend->sql(QStringLiteral("insert into public.documents (id, company_id, title, file_name, storage_path, active)"
+                                      " values ($1::uuid, $2::uuid, 'H', 'h.pdf', 'hybrid/' || $1, false)"),
+                       {id, company.id});
+        const QString relay = m_backend->relayUrl().toString();
+        const auto put = [&](BackendClient &client, const QByteArray &bytes) {
+            HttpRequest request;
+            request.method = "PUT";
+            request.url = QUrl(relay + QStringLiteral("/hybrid/v1/files"));
+            request.headers = {{"X-Morvane-Document", id.toUtf8()}};
+            request.body = bytes;
+            return awaitTask(client.send(request)).status;
+        };
+        HybridDocumentService service(*company.owner.client);
+        const QJsonObject reserved{{"documentId", id}, {"serverId", server}, {"length", kPdf.size()},
+                                   {"sha256", QString::fromLatin1(QCryptographicHash::hash(kPdf, QCryptographicHash::Sha256).toHex())}};
+        QCOMPARE(awaitTask(service.json(QStringLiteral("/v1/reservations"), reserved)).value("state").toString(),
+                 QStringLiteral("reserved"));
+        QCOMPARE(put(*other.owner.client, kPdf), 403);
+        QCOMPARE(put(*company.owner.client, kPdf.chopped(1) + 'x'), 400);
+        QCOMPARE(row(id).value("active").toString(), QStringLiteral("false"));
+        QCOMPARE(put(*company.owner.client, kPdf), 200);
+        QCOMPARE(row(id).value("active").toString(), QStringLiteral("true"));
+
+        HybridDocumentService stranger(*other.owner.client);
+        QCOMPARE(failureOf(stranger.uploadServer(company.id)),
+                 QStringLiteral("Server documenti non disponibile o accesso non consentito."));
+    }
+
     // The company server's endpoint checks what it is sent before it stores anything.
     void companyServerRefusesBadRequests_data()
     {
