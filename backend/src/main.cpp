@@ -156,7 +156,7 @@ void installErrorHandling(httplib::Server &server, int &listenSocket, std::size_
     server.set_keep_alive_max_count(kKeepAliveRequests);
     // Without it a small answer on a reused connection waits for the client's delayed ACK (~40 ms).
     server.set_tcp_nodelay(true);
-    server.set_payload_max_length(kMaxBodyBytes);
+    server.set_payload_max_length(kMaxServerBodyBytes);
 }
 
 } // namespace
@@ -211,6 +211,7 @@ int main(int argc, char **argv)
         registerAuthRoutes(api, context);
         registerRestRoutes(api, context);
         registerStorageRoutes(api, context);
+        registerNativeDocumentRoutes(api, context);
         registerFunctionRoutes(api, context);
         if (options.test)
             registerAdminRoutes(api, context);

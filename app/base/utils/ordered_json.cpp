@@ -4,6 +4,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace {
+
+QJsonValue parsed(const QByteArray &json)
+{
+    return QJsonDocument::fromJson("[" + json + "]").array().at(0);
+}
+
+} // namespace
+
 QByteArray compactJson(const QJsonValue &value)
 {
     // QJsonDocument writes only arrays and objects: a scalar goes through a one-item array.
@@ -39,6 +48,44 @@ OrderedJsonObject &OrderedJsonObject::add(const QString &key, const QList<Ordere
     text += ']';
     m_members.append({key, text});
     return *this;
+}
+
+void OrderedJsonObject::set(const QString &key, const QJsonValue &value)
+{
+    for (auto &member : m_members) {
+        if (member.first == key) {
+            member.second = compactJson(value);
+            return;
+        }
+    }
+    add(key, value);
+}
+
+bool OrderedJsonObject::contains(const QString &key) const
+{
+    for (const auto &member : m_members) {
+        if (member.first == key)
+            return true;
+    }
+    return false;
+}
+
+QJsonValue OrderedJsonObject::value(const QString &key) const
+{
+    for (const auto &member : m_members) {
+        if (member.first == key)
+            return parsed(member.second);
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+QList<QPair<QString, QJsonValue>> OrderedJsonObject::entries() const
+{
+    QList<QPair<QString, QJsonValue>> entries;
+    entries.reserve(m_members.size());
+    for (const auto &member : m_members)
+        entries.append({member.first, parsed(member.second)});
+    return entries;
 }
 
 QByteArray OrderedJsonObject::toJson() const

@@ -46,11 +46,11 @@ bool jsonNestingWithin(std::string_view text, int maxDepth)
     return true;
 }
 
-httplib::Server::HandlerWithContentReader withBody(RouteHandler handler, BodyKind kind)
+httplib::Server::HandlerWithContentReader withBody(RouteHandler handler, BodyKind kind, std::size_t maxBytes)
 {
-    return [handler = std::move(handler), kind](const httplib::Request &request, httplib::Response &response,
+    return [handler = std::move(handler), kind, maxBytes](const httplib::Request &request, httplib::Response &response,
                                                 const httplib::ContentReader &reader) {
-        if (request.has_header("Content-Length") && std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxBodyBytes) {
+        if (request.has_header("Content-Length") && std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10) > maxBytes) {
             response.set_header("Connection", "close");
             return refuse(request, response, 413, "Payload too large");
         }
@@ -60,7 +60,7 @@ httplib::Server::HandlerWithContentReader withBody(RouteHandler handler, BodyKin
         bool tooLarge = false;
         auto within = [&](std::size_t length) {
             total += length;
-            tooLarge = tooLarge || total > kMaxBodyBytes;
+            tooLarge = tooLarge || total > maxBytes;
             return !tooLarge;
         };
         bool read = false;

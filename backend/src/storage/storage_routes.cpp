@@ -474,8 +474,11 @@ void registerStorageRoutes(httplib::Server &server, ServerContext &context)
     server.Get(R"(/storage/v1/object/public/([^/]+)/(.+))", [c](const auto &req, auto &res) { downloadPublic(*c, req, res); });
     server.Get(R"(/storage/v1/object/authenticated/([^/]+)/(.+))", [c](const auto &req, auto &res) { download(*c, req, res); });
     server.Get(R"(/storage/v1/object/([^/]+)/(.+))", [c](const auto &req, auto &res) { download(*c, req, res); });
-    server.Post(R"(/storage/v1/object/([^/]+)/(.+))", withBody([c](const auto &req, auto &res) { upload(*c, req, res, false); }, BodyKind::Bytes));
-    server.Put(R"(/storage/v1/object/([^/]+)/(.+))", withBody([c](const auto &req, auto &res) { upload(*c, req, res, true); }, BodyKind::Bytes));
+    // Objects may be as large as a document file; each bucket's own limit still applies.
+    server.Post(R"(/storage/v1/object/([^/]+)/(.+))",
+                withBody([c](const auto &req, auto &res) { upload(*c, req, res, false); }, BodyKind::Bytes, kMaxDocumentBytes));
+    server.Put(R"(/storage/v1/object/([^/]+)/(.+))",
+               withBody([c](const auto &req, auto &res) { upload(*c, req, res, true); }, BodyKind::Bytes, kMaxDocumentBytes));
     server.Delete(R"(/storage/v1/object/([^/]+))", withBody([c](const auto &req, auto &res) { removeObjects(*c, req, res); }));
 }
 

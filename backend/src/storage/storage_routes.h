@@ -10,4 +10,7 @@ namespace morvane::backend {
 // policies decide), bytes in <data>/storage/objects/<object id>.
 void registerStorageRoutes(httplib::Server &server, ServerContext &context);
 
+// /api/v1/native/documents/<id>: the company server's document store, played on this backend.
+void registerNativeDocumentRoutes(httplib::Server &server, ServerContext &context);
+
 } // namespace morvane::backend

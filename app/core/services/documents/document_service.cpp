@@ -1,0 +1,701 @@
+#include "services/documents/document_service.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/deadline_http_client.h"
+#include "backend_client/storage_bucket.h"
+#include "backend_client/storage_client.h"
+#include "platform/clock.h"
+#include "platform/file_selector.h"
+#include "platform/image_picker.h"
+#include "platform/platform.h"
+#include "services/configuration/backend_configuration_service.h"
+#include "services/documents/document_pagination.h"
+#include "services/documents/hybrid_document_service.h"
+#include "services/documents/native_document_service.h"
+#include "utils/app_exception.h"
+#include "utils/ordered_json.h"
+#include "utils/uuid_v4.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonObject>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <exception>
+
+const QString DocumentService::kBucket = QStringLiteral("quillane-documents");
+const QStringList DocumentService::kPickExtensions = {
+    QStringLiteral("pdf"), QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("xls"),
+    QStringLiteral("xlsx"), QStringLiteral("csv"), QStringLiteral("txt"), QStringLiteral("jpg"),
+    QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp")};
+
+namespace {
+
+const QString kEntity = QStringLiteral("document");
+// The stored row with the labels a list shows.
+const QString kReturnColumns = QStringLiteral(
+    "*,customers(first_name,last_name,company_name),systems(name),interventions(description,work_performed)");
+
+QJsonValue jsonOrNull(const std::optional<QString> &text) { return text ? QJsonValue(*text) : QJsonValue(); }
+
+QJsonValue utcOrNull(const std::optional<QDateTime> &time)
+{
+    return time ? QJsonValue(time->toUTC().toString(Qt::ISODateWithMs)) : QJsonValue();
+}
+
+// The date as given, without moving it to UTC: year, month and day.
+QJsonValue dateOrNull(const std::optional<QDateTime> &time)
+{
+    if (!time)
+        return QJsonValue();
+    return time->toString(Qt::ISODate).section(u'T', 0, 0);
+}
+
+// The values every storage writes, in the order the company server reads them.
+OrderedJsonObject metadataOf(const QString &companyId, const PendingDocumentFile &file, const QString &title,
+                             const QString &category, const QString &description,
+                             const DocumentService::UploadOptions &options)
+{
+    OrderedJsonObject m;
+    m.set(QStringLiteral("company_id"), companyId);
+    m.set(QStringLiteral("customer_id"), jsonOrNull(DocumentService::nullIfEmpty(options.customerId)));
+    m.set(QStringLiteral("site_id"), QJsonValue());
+    m.set(QStringLiteral("system_id"), jsonOrNull(DocumentService::nullIfEmpty(options.systemId)));
+    m.set(QStringLiteral("intervention_id"), jsonOrNull(DocumentService::nullIfEmpty(options.interventionId)));
+    m.set(QStringLiteral("document_area"), options.documentArea);
+    m.set(QStringLiteral("title"), title.trimmed());
+    m.set(QStringLiteral("category"), category);
+    m.set(QStringLiteral("description"), jsonOrNull(DocumentService::nullIfEmpty(description)));
+    m.set(QStringLiteral("document_date"), dateOrNull(options.documentDate));
+    m.set(QStringLiteral("expires_at"), utcOrNull(options.expiresAt));
+    m.set(QStringLiteral("file_name"), DocumentService::sanitizeFileName(file.fileName));
+    m.set(QStringLiteral("mime_type"), file.mimeType);
+    m.set(QStringLiteral("source_type"), file.sourceType);
+    m.set(QStringLiteral("page_count"), file.pageCount ? QJsonValue(*file.pageCount) : QJsonValue());
+    m.set(QStringLiteral("captured_at"), utcOrNull(file.capturedAt));
+    m.set(QStringLiteral("manual_brand"), jsonOrNull(DocumentService::nullIfEmpty(options.manualBrand)));
+    m.set(QStringLiteral("manual_model"), jsonOrNull(DocumentService::nullIfEmpty(options.manualModel)));
+    m.set(QStringLiteral("manual_system_type"), jsonOrNull(DocumentService::nullIfEmpty(options.manualSystemType)));
+    m.set(QStringLiteral("manual_type"), jsonOrNull(DocumentService::nullIfEmpty(options.manualType)));
+    m.set(QStringLiteral("manual_language"), jsonOrNull(DocumentService::nullIfEmpty(options.manualLanguage)));
+    m.set(QStringLiteral("manual_version"), jsonOrNull(DocumentService::nullIfEmpty(options.manualVersion)));
+    return m;
+}
+
+// The row a cloud or hybrid upload inserts.
+QJsonObject rowOf(const OrderedJsonObject &metadata, const QString &storagePath, qint64 fileSize, const QString &userId)
+{
+    QJsonObject row;
+    for (const auto &[key, value] : metadata.entries())
+        row.insert(key, value);
+    row.insert(QStringLiteral("storage_path"), storagePath);
+    row.insert(QStringLiteral("file_size"), static_cast<double>(fileSize));
+    row.insert(QStringLiteral("created_by"), userId);
+    return row;
+}
+
+QString text(const QJsonObject &row, const char *key)
+{
+    const QJsonValue value = row.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+// company_name, else the non-blank first and last names, else the fallback.
+QString customerLabel(const QJsonObject &row, const QString &fallback)
+{
+    const QString company = text(row, "company_name").trimmed();
+    if (!company.isEmpty())
+        return company;
+    QStringList parts;
+    for (const char *key : {"first_name", "last_name"}) {
+        const QString part = text(row, key);
+        if (!part.trimmed().isEmpty())
+            parts.append(part);
+    }
+    const QString joined = parts.join(u' ').trimmed();
+    return joined.isEmpty() ? fallback : joined;
+}
+
+void sortByLabel(QList<DocumentLinkOption> &options)
+{
+    std::stable_sort(options.begin(), options.end(), [](const DocumentLinkOption &a, const DocumentLinkOption &b) {
+        return a.label.compare(b.label, Qt::CaseInsensitive) < 0;
+    });
+}
+
+QDateTime parseTime(const QString &textValue)
+{
+    QDateTime parsed = QDateTime::fromString(textValue, Qt::ISODateWithMs);
+    if (!parsed.isValid()) {
+        QString iso = textValue.trimmed();
+        iso.replace(u' ', u'T');
+        if (iso.size() >= 3 && (iso.at(iso.size() - 3) == u'+' || iso.at(iso.size() - 3) == u'-'))
+            iso += QStringLiteral(":00");
+        parsed = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    }
+    return parsed;
+}
+
+} // namespace
+
+DocumentService::DocumentService()
+    : DocumentService(BackendClient::instance())
+{}
+
+DocumentService::DocumentService(BackendClient &client)
+    : m_client(client), m_audit(client)
+{}
+
+QString DocumentService::sanitizeFileName(const QString &name)
+{
+    static const QRegularExpression others(QStringLiteral("[^A-Za-z0-9._-]+"));
+    QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        trimmed = QStringLiteral("documento");
+    return trimmed.replace(others, QStringLiteral("_"));
+}
+
+std::optional<QString> DocumentService::nullIfEmpty(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const QString trimmed = text->trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+QString DocumentService::extensionOf(const QString &name)
+{
+    const QString lower = name.toLower();
+    const qsizetype dot = lower.lastIndexOf(u'.');
+    return dot < 0 ? QString() : lower.mid(dot + 1);
+}
+
+QString DocumentService::mimeTypeForFile(const QString &name)
+{
+    static const QHash<QString, QString> types{
+        {QStringLiteral("pdf"), QStringLiteral("application/pdf")},
+        {QStringLiteral("doc"), QStringLiteral("application/msword")},
+        {QStringLiteral("docx"), QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")},
+        {QStringLiteral("xls"), QStringLiteral("application/vnd.ms-excel")},
+        {QStringLiteral("xlsx"), QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet")},
+        {QStringLiteral("csv"), QStringLiteral("text/csv")},
+        {QStringLiteral("txt"), QStringLiteral("text/plain")},
+        {QStringLiteral("png"), QStringLiteral("image/png")},
+        {QStringLiteral("webp"), QStringLiteral("image/webp")},
+        {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},
+        {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
+    };
+    return types.value(extensionOf(name), QStringLiteral("application/octet-stream"));
+}
+
+// ---- Storing
+
+QCoro::Task<AppDocument> DocumentService::uploadDocument(QString companyId, PendingDocumentFile file, QString title,
+                                                         QString category, QString description)
+{
+    auto storing = uploadDocument(std::move(companyId), std::move(file), std::move(title), std::move(category),
+                                  std::move(description), UploadOptions());
+    AppDocument stored = co_await std::move(storing);
+    co_return stored;
+}
+
+QCoro::Task<AppDocument> DocumentService::uploadDocument(QString companyId, PendingDocumentFile file, QString title,
+                                                         QString category, QString description, UploadOptions options)
+{
+    const std::optional<User> user = m_client.currentUser();
+    if (!user)
+        throw AppException(QStringLiteral("Utente non autenticato."));
+    const QString userId = user->id;
+    BackendConfigurationService configurations;
+    auto loading = configurations.load();
+    const BackendConfiguration configuration = co_await std::move(loading);
+    if (configuration.mode() != BackendMode::cloud) {
+        auto storing = uploadNative(companyId, file, title, category, description, options);
+        AppDocument stored = co_await std::move(storing);
+        co_return stored;
+    }
+
+    auto reading = m_client.from(QStringLiteral("company_architecture_entitlements"))
+                       .select(QStringLiteral("active_mode"))
+                       .eq(QStringLiteral("company_id"), companyId)
+                       .single();
+    const QJsonObject entitlement = co_await std::move(reading);
+    const QString mode = entitlement.value(QStringLiteral("active_mode")).toString();
+    if (mode == QLatin1String("on_premise"))
+        throw AppException(QStringLiteral("Caricamento On-premise non ancora disponibile in questo client."));
+    if (mode == QLatin1String("hybrid")) {
+        auto storing = uploadHybrid(companyId, file, title, category, description, options, userId);
+        AppDocument stored = co_await std::move(storing);
+        co_return stored;
+    }
+    auto storing = uploadCloud(companyId, file, title, category, description, options, userId);
+    AppDocument stored = co_await std::move(storing);
+    co_return stored;
+}
+
+QCoro::Task<AppDocument> DocumentService::uploadNative(QString companyId, PendingDocumentFile file, QString title,
+                                                       QString category, QString description, UploadOptions options)
+{
+    const OrderedJsonObject metadata = metadataOf(companyId, file, title, category, description, options);
+    NativeDocumentService native(m_client, std::make_unique<DeadlineHttpClient>());
+    std::exception_ptr failure;
+    std::optional<AppDocument> stored;
+    try {
+        auto sending = native.upload(file.bytes, metadata);
+        const QJsonObject row = co_await std::move(sending);
+        stored.emplace(AppDocument::fromMap(row));
+        auto logging = logUpload(*stored, false);
+        co_await std::move(logging);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    native.dispose();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *stored;
+}
+
+QCoro::Task<AppDocument> DocumentService::uploadHybrid(QString companyId, PendingDocumentFile file, QString title,
+                                                       QString category, QString description, UploadOptions options,
+                                                       QString userId)
+{
+    HybridDocumentService relay(m_client);
+    auto asking = relay.uploadServer(companyId);
+    const QString serverId = co_await std::move(asking);
+
+    const QString id = newUuidV4();
+    QJsonObject row = rowOf(metadataOf(companyId, file, title, category, description, options),
+                            QStringLiteral("hybrid/") + id, file.bytes.size(), userId);
+    row.insert(QStringLiteral("id"), id);
+    // Inactive until the company server holds the file; the application never activates it.
+    row.insert(QStringLiteral("active"), false);
+    auto inserting = m_client.from(QStringLiteral("documents")).insert(row).select(kReturnColumns).single();
+    co_await std::move(inserting);
+
+    auto sending = relay.upload(id, serverId, file.bytes);
+    co_await std::move(sending);
+
+    auto reading = m_client.from(QStringLiteral("documents")).select(QStringLiteral("*")).eq(QStringLiteral("id"), id).single();
+    const QJsonObject stored = co_await std::move(reading);
+    const AppDocument document = AppDocument::fromMap(stored);
+    auto logging = logUpload(document, true);
+    co_await std::move(logging);
+    co_return document;
+}
+
+QCoro::Task<AppDocument> DocumentService::uploadCloud(QString companyId, PendingDocumentFile file, QString title,
+                                                      QString category, QString description, UploadOptions options,
+                                                      QString userId)
+{
+    const QString storagePath =
+        companyId + u'/' + newUuidV4() + u'/' + sanitizeFileName(file.fileName);
+    const StorageBucket bucket = m_client.storage().from(kBucket);
+    FileOptions fileOptions;
+    fileOptions.contentType = file.mimeType;
+    fileOptions.upsert = false;
+    fileOptions.cacheControl = QStringLiteral("3600");
+    auto uploading = bucket.upload(storagePath, file.bytes, fileOptions);
+    co_await std::move(uploading);
+
+    const QJsonObject row =
+        rowOf(metadataOf(companyId, file, title, category, description, options), storagePath, file.bytes.size(), userId);
+    std::exception_ptr failure;
+    std::optional<AppDocument> stored;
+    try {
+        auto inserting = m_client.from(QStringLiteral("documents")).insert(row).select(kReturnColumns).single();
+        const QJsonObject inserted = co_await std::move(inserting);
+        stored.emplace(AppDocument::fromMap(inserted));
+        auto logging = logUpload(*stored, true);
+        co_await std::move(logging);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // No object may stay behind without its row.
+        try {
+            auto removing = bucket.remove({storagePath});
+            co_await std::move(removing);
+        } catch (const std::exception &) {
+            // The insert's failure is the one the caller hears of.
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return *stored;
+}
+
+QCoro::Task<> DocumentService::logUpload(AppDocument document, bool withMetadata)
+{
+    std::optional<QJsonObject> metadata;
+    if (withMetadata) {
+        QJsonObject m{
+            {QStringLiteral("category"), document.category()},
+            {QStringLiteral("source_type"), document.sourceType()},
+            {QStringLiteral("mime_type"), document.mimeType()},
+            {QStringLiteral("document_area"), document.documentArea()},
+        };
+        if (document.manualBrand())
+            m.insert(QStringLiteral("manual_brand"), *document.manualBrand());
+        if (document.manualModel())
+            m.insert(QStringLiteral("manual_model"), *document.manualModel());
+        metadata = m;
+    }
+    auto logging = m_audit.log(document.companyId(), kEntity, QStringLiteral("document.uploaded"), document.id(),
+                               document.title(), metadata);
+    co_await std::move(logging);
+}
+
+QCoro::Task<std::optional<PendingDocumentFile>> DocumentService::pickFile()
+{
+    auto choosing = Platform::fileSelector().openFile(QStringLiteral("Seleziona documento"), kPickExtensions);
+    const std::optional<QString> path = co_await std::move(choosing);
+    if (!path)
+        co_return std::nullopt;
+    QFile in(*path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw AppException(QStringLiteral("Impossibile leggere il file selezionato."));
+    const QString name = QFileInfo(*path).fileName();
+    PendingDocumentFile file{name, in.readAll(), mimeTypeForFile(name), QStringLiteral("upload"), std::nullopt,
+                             std::nullopt};
+    co_return file;
+}
+
+QCoro::Task<std::optional<PendingDocumentFile>> DocumentService::capturePhoto()
+{
+    ImagePicker::CameraOptions options;
+    options.preferredCamera = ImagePicker::Camera::Rear;
+    options.imageQuality = 88;
+    auto capturing = Platform::imagePicker().pickFromCamera(options);
+    const std::optional<QString> path = co_await std::move(capturing);
+    if (!path)
+        co_return std::nullopt;
+    QFile in(*path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw AppException(QStringLiteral("Impossibile leggere la foto."));
+    // The file's own name, whichever separator its path uses: a dot in a folder name is no extension.
+    const QString ownName = path->section(QRegularExpression(QStringLiteral("[\\\\/]")), -1);
+    QString extension = extensionOf(ownName);
+    if (extension.isEmpty())
+        extension = QStringLiteral("jpg");
+    const QDateTime now = Platform::clock().now();
+    PendingDocumentFile file{QStringLiteral("foto_") + QString::number(now.toMSecsSinceEpoch()) + u'.' + extension,
+                             in.readAll(), mimeTypeForFile(ownName), QStringLiteral("camera"), 1, now.toLocalTime()};
+    co_return file;
+}
+
+QCoro::Task<PendingDocumentFile> DocumentService::createScanPdf(QStringList imagePaths)
+{
+    if (imagePaths.isEmpty())
+        throw AppException(QStringLiteral("Nessuna pagina acquisita."));
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72); // one unit per point
+        // A4; Qt's writer states the page box in whole points (595 x 842).
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                                         QPageLayout::Point));
+        QPainter painter;
+        const QRectF page(0, 0, 595.28, 841.89);
+        const double margin = 56.69;
+        const QRectF area = page.adjusted(margin, margin, -margin, -margin);
+        for (qsizetype i = 0; i < imagePaths.size(); ++i) {
+            QImageReader reader(imagePaths.at(i));
+            reader.setAutoTransform(true);
+            const QImage image = reader.read();
+            if (image.isNull())
+                throw AppException(QStringLiteral("Impossibile leggere la pagina acquisita ") + QString::number(i + 1)
+                                   + u'.');
+            if (i == 0) {
+                if (!painter.begin(&writer))
+                    throw AppException(QStringLiteral("Impossibile creare il PDF."));
+            } else {
+                writer.newPage();
+            }
+            const double scale = std::min(area.width() / image.width(), area.height() / image.height());
+            const QSizeF size(image.width() * scale, image.height() * scale);
+            const QRectF target(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2,
+                                size.width(), size.height());
+            painter.drawImage(target, image);
+        }
+        painter.end();
+    }
+    const QDateTime now = Platform::clock().now();
+    PendingDocumentFile file{QStringLiteral("scansione_") + QString::number(now.toMSecsSinceEpoch()) + QStringLiteral(".pdf"),
+                             pdf, QStringLiteral("application/pdf"), QStringLiteral("scan"),
+                             static_cast<int>(imagePaths.size()), now.toLocalTime()};
+    co_return file;
+}
+
+// ---- Reading
+
+QCoro::Task<QList<AppDocument>> DocumentService::getDocuments(QString companyId, QString documentArea)
+{
+    auto reading = getDocuments(std::move(companyId), std::move(documentArea), std::nullopt, std::nullopt, false);
+    QList<AppDocument> documents = co_await std::move(reading);
+    co_return documents;
+}
+
+QCoro::Task<QList<AppDocument>> DocumentService::getDocuments(QString companyId, QString documentArea,
+                                                              std::optional<QString> customerId,
+                                                              std::optional<QString> systemId, bool unassignedOnly)
+{
+    BackendClient *client = &m_client;
+    const QString company = companyId;
+    const QString area = documentArea;
+    const std::optional<QString> customer = customerId;
+    const std::optional<QString> system = systemId;
+    const bool unassigned = unassignedOnly;
+    std::function<PostgrestBuilder(int, int)> page = [client, company, area, customer, system, unassigned](int first,
+                                                                                                          int last) {
+        PostgrestBuilder query = client->from(QStringLiteral("documents"))
+                                     .select(kReturnColumns)
+                                     .eq(QStringLiteral("company_id"), company)
+                                     .eq(QStringLiteral("active"), true);
+        if (customer)
+            query = query.eq(QStringLiteral("customer_id"), *customer);
+        if (system)
+            query = query.eq(QStringLiteral("system_id"), *system);
+        query = query.eq(QStringLiteral("document_area"), area);
+        if (unassigned)
+            query = query.is(QStringLiteral("customer_id"), QVariant());
+        return query.order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+            .order(QStringLiteral("id"), Order::Descending, Nulls::Last)
+            .range(first, last);
+    };
+    auto reading = collectDocumentRows(std::move(page));
+    const QList<QJsonObject> rows = co_await std::move(reading);
+    QList<AppDocument> documents;
+    documents.reserve(rows.size());
+    for (const QJsonObject &row : rows)
+        documents.append(AppDocument::fromMap(row));
+    co_return documents;
+}
+
+QCoro::Task<QList<CustomerDocumentSummary>> DocumentService::getCustomerDocumentSummaries(QString companyId)
+{
+    BackendClient *client = &m_client;
+    const QString company = companyId;
+    std::function<PostgrestBuilder(int, int)> customersPage = [client, company](int first, int last) {
+        return client->from(QStringLiteral("customers"))
+            .select(QStringLiteral("id,first_name,last_name,company_name"))
+            .eq(QStringLiteral("company_id"), company)
+            .eq(QStringLiteral("active"), true)
+            .order(QStringLiteral("id"), Order::Descending, Nulls::Last)
+            .range(first, last);
+    };
+    auto readingCustomers = collectDocumentRows(std::move(customersPage));
+    const QList<QJsonObject> customers = co_await std::move(readingCustomers);
+
+    std::function<PostgrestBuilder(int, int)> linksPage = [client, company](int first, int last) {
+        return client->from(QStringLiteral("documents"))
+            .select(QStringLiteral("customer_id"))
+            .eq(QStringLiteral("company_id"), company)
+            .eq(QStringLiteral("document_area"), QStringLiteral("customer"))
+            .eq(QStringLiteral("active"), true)
+            .order(QStringLiteral("id"), Order::Descending, Nulls::Last)
+            .range(first, last);
+    };
+    auto readingLinks = collectDocumentRows(std::move(linksPage));
+    const QList<QJsonObject> links = co_await std::move(readingLinks);
+
+    QHash<QString, int> counts;
+    for (const QJsonObject &link : links) {
+        const QJsonValue customer = link.value(QStringLiteral("customer_id"));
+        if (customer.isString())
+            ++counts[customer.toString()];
+    }
+    QList<CustomerDocumentSummary> summaries;
+    for (const QJsonObject &customer : customers) {
+        const QString id = text(customer, "id");
+        const int count = counts.value(id);
+        if (count == 0)
+            continue;
+        summaries.append({id, customerLabel(customer, QStringLiteral("Cliente")), count});
+    }
+    std::stable_sort(summaries.begin(), summaries.end(),
+                     [](const CustomerDocumentSummary &a, const CustomerDocumentSummary &b) {
+                         return a.customerName.toLower() < b.customerName.toLower();
+                     });
+    co_return summaries;
+}
+
+QCoro::Task<DocumentLinkOptions> DocumentService::getLinkOptions(QString companyId)
+{
+    BackendClient *client = &m_client;
+    const QString company = companyId;
+    DocumentLinkOptions options;
+
+    std::function<PostgrestBuilder(int, int)> customersPage = [client, company](int first, int last) {
+        return client->from(QStringLiteral("customers"))
+            .select(QStringLiteral("id,customer_type,first_name,last_name,company_name"))
+            .eq(QStringLiteral("company_id"), company)
+            .eq(QStringLiteral("active"), true)
+            .order(QStringLiteral("company_name"), Order::Descending, Nulls::Last)
+            .order(QStringLiteral("id"), Order::Descending, Nulls::Last)
+            .range(first, last);
+    };
+    auto readingCustomers = collectDocumentRows(std::move(customersPage));
+    const QList<QJsonObject> customersRows = co_await std::move(readingCustomers);
+    for (const QJsonObject &row : customersRows)
+        options.customers.append({text(row, "id"), customerLabel(row, QStringLiteral("Cliente")), std::nullopt});
+    sortByLabel(options.customers);
+
+    std::function<PostgrestBuilder(int, int)> systemsPage = [client, company](int first, int last) {
+        return client->from(QStringLiteral("systems"))
+            .select(QStringLiteral("id,customer_id,name"))
+            .eq(QStringLiteral("company_id"), company)
+            .eq(QStringLiteral("active"), true)
+            .order(QStringLiteral("name"), Order::Descending, Nulls::Last)
+            .order(QStringLiteral("id"), Order::Descending, Nulls::Last)
+            .range(first, last);
+    };
+    auto readingSystems = collectDocumentRows(std::move(systemsPage));
+    const QList<QJsonObject> systemsRows = co_await std::move(readingSystems);
+    for (const QJsonObject &row : systemsRows) {
+        const QJsonValue name = row.value(QStringLiteral("name"));
+        const QJsonValue customer = row.value(QStringLiteral("customer_id"));
+        options.systems.append({text(row, "id"), name.isString() ? name.toString() : QStringLiteral("Impianto"),
+                                customer.isString() ? std::optional<QString>(customer.toString()) : std::nullopt});
+    }
+    sortByLabel(options.systems);
+
+    std::function<PostgrestBuilder(int, int)> interventionsPage = [client, company](int first, int last) {
+        return client->from(QStringLiteral("interventions"))
+            .select(QStringLiteral("id,customer_id,site_id,system_id,description,work_performed,scheduled_at"))
+            .eq(QStringLiteral("company_id"), company)
+            .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+            .order(QStringLiteral("id"), Order::Descending, Nulls::Last)
+            .range(first, last);
+    };
+    auto readingInterventions = collectDocumentRows(std::move(interventionsPage));
+    const QList<QJsonObject> interventionsRows = co_await std::move(readingInterventions);
+    for (const QJsonObject &row : interventionsRows) {
+        QStringList parts;
+        const QDateTime scheduled = parseTime(text(row, "scheduled_at"));
+        if (scheduled.isValid())
+            parts.append(scheduled.toLocalTime().toString(QStringLiteral("dd/MM/yyyy")));
+        QString work = text(row, "work_performed").trimmed();
+        if (work.isEmpty())
+            work = text(row, "description").trimmed();
+        if (!work.isEmpty())
+            parts.append(work);
+        std::optional<QString> parent;
+        for (const char *key : {"system_id", "site_id", "customer_id"}) {
+            if (!text(row, key).isEmpty()) {
+                parent = text(row, key);
+                break;
+            }
+        }
+        options.interventions.append(
+            {text(row, "id"), parts.isEmpty() ? QStringLiteral("Intervento") : parts.join(QStringLiteral(" • ")), parent});
+    }
+    co_return options;
+}
+
+// ---- Fetching and removing
+
+QCoro::Task<QByteArray> DocumentService::downloadDocument(AppDocument document)
+{
+    QByteArray bytes;
+    if (document.storagePath().startsWith(QLatin1String("hybrid/"))) {
+        HybridDocumentService relay(m_client);
+        auto reading = relay.download(document.id());
+        bytes = co_await std::move(reading);
+    } else {
+        const StorageBucket bucket = m_client.storage().from(kBucket);
+        auto reading = bucket.download(document.storagePath());
+        bytes = co_await std::move(reading);
+    }
+    auto logging = m_audit.log(document.companyId(), kEntity, QStringLiteral("document.downloaded"), document.id(),
+                               document.title());
+    co_await std::move(logging);
+    co_return bytes;
+}
+
+QCoro::Task<> DocumentService::saveDocumentToDevice(AppDocument document)
+{
+    auto reading = downloadDocument(document);
+    const QByteArray bytes = co_await std::move(reading);
+    auto saving = Platform::fileSelector().saveFile(QStringLiteral("Salva documento"), document.fileName(), bytes);
+    co_await std::move(saving);
+}
+
+QCoro::Task<> DocumentService::setActive(QString documentId, bool active)
+{
+    const QJsonObject change{
+        {QStringLiteral("active"), active},
+        {QStringLiteral("updated_at"), m_client.now().toUTC().toString(Qt::ISODateWithMs)},
+    };
+    auto updating = m_client.from(QStringLiteral("documents"))
+                        .update(change)
+                        .eq(QStringLiteral("id"), documentId)
+                        .select(QStringLiteral("id"))
+                        .single();
+    co_await std::move(updating);
+}
+
+QCoro::Task<> DocumentService::deleteDocument(AppDocument document)
+{
+    const QString path = document.storagePath();
+    if (path.startsWith(QLatin1String("local/"))) {
+        NativeDocumentService native(m_client, std::make_unique<DeadlineHttpClient>());
+        std::exception_ptr failure;
+        try {
+            auto removing = native.remove(document.id());
+            co_await std::move(removing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        native.dispose();
+        if (failure)
+            std::rethrow_exception(failure);
+    } else {
+        const bool hybrid = path.startsWith(QLatin1String("hybrid/"));
+        // A row may name only an object of its own company's folder.
+        if (!hybrid && path.section(u'/', 0, 0) != document.companyId())
+            throw AppException(QStringLiteral("Percorso del documento non valido: il file non appartiene all’azienda."));
+
+        auto deactivating = setActive(document.id(), false);
+        co_await std::move(deactivating);
+        std::exception_ptr failure;
+        try {
+            if (hybrid) {
+                HybridDocumentService relay(m_client);
+                auto removing = relay.remove(document.id());
+                co_await std::move(removing);
+            } else {
+                const StorageBucket bucket = m_client.storage().from(kBucket);
+                auto removing = bucket.remove({path});
+                const QList<QJsonObject> removed = co_await std::move(removing);
+                // The store answers only what it removed: nothing means the file is still there.
+                if (removed.isEmpty())
+                    throw AppException(QStringLiteral("Impossibile eliminare il file del documento."));
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The file stays, so its row is listed again.
+            try {
+                auto reactivating = setActive(document.id(), true);
+                co_await std::move(reactivating);
+            } catch (const std::exception &) {
+                // The removal's failure is the one the caller hears of.
+            }
+            std::rethrow_exception(failure);
+        }
+    }
+    auto logging = m_audit.log(document.companyId(), kEntity, QStringLiteral("document.deleted"), document.id(),
+                               document.title());
+    co_await std::move(logging);
+}
