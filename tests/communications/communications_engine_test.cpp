@@ -7,7 +7,7 @@
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 #include "web_view_plugin.h"
-#include "widgets/communications/communications_frame_native.h"
+#include "pages/communications/communications_frame_native.h"
 
 #include <QApplication>
 #include <QDir>

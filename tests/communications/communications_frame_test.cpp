@@ -5,7 +5,7 @@
 #include "services/chat_bridge.h"
 #include "support/fake_clock.h"
 #include "support/fake_file_selector.h"
-#include "widgets/communications/communications_frame_native.h"
+#include "pages/communications/communications_frame_native.h"
 
 #include <QDialog>
 #include <QDir>

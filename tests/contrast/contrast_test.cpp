@@ -59,7 +59,7 @@
 #include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
 #include "utils/uuid_v4.h"
-#include "widgets/communications/communications_frame_native.h"
+#include "pages/communications/communications_frame_native.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/section/section_view_action.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/communications/communications_frame_native.h"
+#include "pages/communications/communications_frame_native.h"
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
