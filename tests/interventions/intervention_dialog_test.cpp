@@ -62,7 +62,7 @@ Intervention stored(const QJsonObject &overrides = {})
 CompanyMember member(const QString &userId, std::optional<QString> first, std::optional<QString> last)
 {
     return CompanyMember(kCompany, userId, QStringLiteral("technician"), true, true, std::move(first), std::move(last),
-                         std::nullopt, MemberPermission());
+                         std::nullopt, MemberPermission::defaultsForRole(kCompany, QStringLiteral("technician"), userId));
 }
 
 // A small PNG, as a stored signature.
@@ -624,8 +624,10 @@ private slots:
                 found = each;
         QVERIFY(found);
         const Intervention read = *found;
-        QTest::qWait(20); // the other save lands later than the read
-        m_backend->sql(QStringLiteral("update public.interventions set notes = 'altro' where id = $1::uuid"), {id});
+        // Another member's save since the read: a newer version.
+        m_backend->sql(QStringLiteral("update public.interventions set notes = 'altro',"
+                                      " updated_at = updated_at + interval '1 second' where id = $1::uuid"),
+                       {id});
 
         InterventionDialog::Inputs inputs;
         inputs.intervention = read;
@@ -646,7 +648,8 @@ private slots:
         };
         InterventionDialog *dialog = openDialog(std::move(inputs));
         awaitTask(dialog->save());
-        QCOMPARE(snack(), QStringLiteral("Errore: ") + InterventionService::kStaleMessage);
+        QCOMPARE(snack(), QStringLiteral("Errore: ") + errorText(AppException(InterventionService::kStaleMessage)));
+        QVERIFY(snack().endsWith(InterventionService::kStaleMessage));
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isSaving());
     }

@@ -194,7 +194,7 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
         icon->setPixmap(iconPixmap(QStringLiteral("link"), theme.primary, 20));
         row->addWidget(icon, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(new Text(QStringLiteral("Intervento per"), textStyleOf(12, QFont::Medium, theme.hint)));
+        texts->addWidget(new Text(QStringLiteral("Intervento per"), textStyleOf(12, QFont::Medium, theme.fieldLabel)));
         Text *targetText = Text::plain(*inputs.targetLabel, textStyleOf(15, QFont::DemiBold));
         targetText->setObjectName(QStringLiteral("targetLabel"));
         targetText->setWordWrap(true);
@@ -219,7 +219,7 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
     QFrame *planning = card(QStringLiteral("planningCard"), theme, form);
     auto *planningRow = new QHBoxLayout(planning);
     auto *planningTexts = new QVBoxLayout;
-    planningTexts->addWidget(new Text(QStringLiteral("Programmazione"), textStyleOf(13, QFont::Medium, theme.hint)));
+    planningTexts->addWidget(new Text(QStringLiteral("Programmazione"), textStyleOf(13, QFont::Medium, theme.fieldLabel)));
     m_scheduleText = new Text(QString(), textStyleOf(15, QFont::DemiBold));
     m_scheduleText->setObjectName(QStringLiteral("scheduledAt"));
     planningTexts->addWidget(m_scheduleText);
@@ -287,6 +287,7 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
     m_cancelButton = new QPushButton(translateUiLiteral(QStringLiteral("Annulla")), this);
     m_cancelButton->setObjectName(QStringLiteral("cancel"));
     m_cancelButton->setMinimumHeight(40);
+    m_cancelButton->setAutoDefault(false);
     m_cancelButton->setStyleSheet(
         QStringLiteral("QPushButton#cancel { background: transparent; border: none; color: %1; padding: 0 16px;"
                        " font-weight: 600; } QPushButton#cancel:disabled { color: %2; }")
@@ -304,6 +305,7 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
         QStringLiteral("QPushButton#save { background: %1; color: %2; border: none; border-radius: 20px;"
                        " padding: 0 18px; font-weight: 600; } QPushButton#save:disabled { background: %3; }")
             .arg(theme.primary.name(), theme.onPrimary.name(), theme.divider.name()));
+    m_saveButton->setDefault(true);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
     buttons->addWidget(m_saveButton);
     outer->addLayout(buttons);
@@ -383,9 +385,10 @@ QWidget *InterventionDialog::buildTechnical(QWidget *parent)
                                        section);
     m_clearSignature->setObjectName(QStringLiteral("clearSignature"));
     m_clearSignature->setFlat(true);
+    m_clearSignature->setAutoDefault(false);
     connect(m_clearSignature, &QPushButton::clicked, m_pad, &SignaturePad::clear);
     signatureRow->addWidget(m_clearSignature);
-    m_signatureStored = new Text(QStringLiteral("Firma già acquisita"), textStyleOf(13, QFont::Normal, theme.hint));
+    m_signatureStored = new Text(QStringLiteral("Firma già acquisita"), textStyleOf(13, QFont::Normal, theme.fieldLabel));
     m_signatureStored->setObjectName(QStringLiteral("signatureStored"));
     signatureRow->addWidget(m_signatureStored);
     signatureRow->addStretch();
@@ -416,7 +419,7 @@ QWidget *InterventionDialog::buildEconomic(QWidget *parent)
         auto *texts = new QVBoxLayout;
         texts->addWidget(new Text(title, textStyleOf(14, QFont::Medium)));
         if (!line.isEmpty()) {
-            auto *explain = new Text(line, textStyleOf(12, QFont::Normal, theme.hint));
+            auto *explain = new Text(line, textStyleOf(12, QFont::Normal, theme.fieldLabel));
             explain->setWordWrap(true);
             texts->addWidget(explain);
         }

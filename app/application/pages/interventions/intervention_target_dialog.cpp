@@ -100,10 +100,6 @@ InterventionTargetDialog::InterventionTargetDialog(Company company, QWidget *par
                                            : QStringLiteral("Nome, cognome, azienda, CF, P.IVA, città..."));
     m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textEdited, this, &InterventionTargetDialog::onTextEdited);
-    connect(m_search, &QLineEdit::returnPressed, this, [this] {
-        if (m_optionList->isVisible() && m_optionList->currentRow() >= 0)
-            chooseOption(m_optionList->currentRow());
-    });
     searchRow->addWidget(m_search, 1);
     m_clear = new QToolButton(form);
     m_clear->setObjectName(QStringLiteral("changeCustomer"));
@@ -147,7 +143,7 @@ InterventionTargetDialog::InterventionTargetDialog(Company company, QWidget *par
     column->addLayout(systemRow);
     m_noSystems = new Text(
         QStringLiteral("Il cliente non ha impianti: puoi comunque creare l’intervento direttamente sul cliente."),
-        textStyleOf(13, QFont::Normal, theme.hint));
+        textStyleOf(13, QFont::Normal, theme.fieldLabel));
     m_noSystems->setObjectName(QStringLiteral("noSystemsHint"));
     m_noSystems->setWordWrap(true);
     column->addWidget(m_noSystems);
@@ -162,12 +158,14 @@ InterventionTargetDialog::InterventionTargetDialog(Company company, QWidget *par
     auto *cancel = new QPushButton(translateUiLiteral(QStringLiteral("Annulla")), this);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setMinimumHeight(40);
+    cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
     m_continue = new QPushButton(QIcon(iconPixmap(QStringLiteral("arrow_forward"), theme.onPrimary, 18)),
                                  translateUiLiteral(QStringLiteral("Continua")), this);
     m_continue->setObjectName(QStringLiteral("continue"));
     m_continue->setMinimumHeight(40);
+    m_continue->setAutoDefault(false);
     m_continue->setLayoutDirection(Qt::RightToLeft); // the arrow after the text
     m_continue->setStyleSheet(
         QStringLiteral("QPushButton#continue { background: %1; color: %2; border: none; border-radius: 20px;"
@@ -381,6 +379,11 @@ bool InterventionTargetDialog::eventFilter(QObject *watched, QEvent *event)
         if (step != 0) {
             const int row = std::clamp(m_optionList->currentRow() + step, 0, m_optionList->count() - 1);
             m_optionList->setCurrentRow(row);
+            return true;
+        }
+        // The keyboard's submit chooses the highlighted option, and goes no further.
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_optionList->currentRow() >= 0) {
+            chooseOption(m_optionList->currentRow());
             return true;
         }
         if (key == Qt::Key_Escape) {

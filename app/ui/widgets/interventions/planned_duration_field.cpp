@@ -43,7 +43,7 @@ PlannedDurationField::PlannedDurationField(int minutes, ChangeHandler onChanged,
     });
     column->addWidget(m_box);
     Text *helper = Text::plain(QStringLiteral("Per il calendario; non modifica le ore lavorate."),
-                               textStyleOf(12, QFont::Normal, MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).hint));
+                               textStyleOf(12, QFont::Normal, MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).fieldLabel));
     helper->setWordWrap(true);
     column->addWidget(helper);
 }
