@@ -34,6 +34,8 @@
 #include "pages/signin/registration_page.h"
 #include "pages/signin/server_configuration_page.h"
 #include "pages/notifications/notification_settings_page.h"
+#include "pages/interventions/intervention_dialog.h"
+#include "pages/interventions/intervention_target_dialog.h"
 #include "pages/systems/alarm_area_dialog.h"
 #include "pages/systems/alarm_control_panel_page.h"
 #include "pages/systems/alarm_zone_dialog.h"
@@ -285,6 +287,26 @@ QList<Row> rows()
                                                                 f.customer.id(), {}));
              column->addStretch(1);
              return holder;
+         }},
+        {"InterventionDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             // Edited by an administrator: every section, the cost preview and a stored signature.
+             InterventionDialog::Inputs inputs;
+             inputs.intervention = Intervention::fromMap(QJsonObject{
+                 {"id", "00000000-0000-4000-8000-000000000001"}, {"company_id", f.company.id()},
+                 {"customer_id", f.customer.id()}, {"status", "in_progress"},
+                 {"request_received_at", "2025-03-04T08:30:00Z"}, {"scheduled_at", "2025-03-05T08:30:00Z"},
+                 {"started_at", "2025-03-05T08:40:00Z"}, {"description", "Sirena guasta"},
+                 {"hourly_rate", 40}, {"signature_base64", "iVBORw0KGgo="}});
+             inputs.isAdministrator = true;
+             inputs.targetLabel = f.customer.displayName();
+             InterventionDialog::open(std::move(inputs), window);
+             return nullptr;
+         }},
+        {"InterventionTargetDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             InterventionTargetDialog::open(f.company, window);
+             return nullptr;
          }},
         {"DashboardPage", Row::Page, [](const Fixture &, QWidget *) -> QWidget * { return new DashboardPage; }},
         {"DashboardPage classic", Row::Page,

@@ -14,11 +14,14 @@
 #include "pages/team/team_page.h"
 #include "pages/devices/device_access_page.h"
 #include "pages/notifications/notification_settings_page.h"
+#include "pages/interventions/new_intervention_flow.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/systems/system_detail_page.h"
 #include "pages/systems/systems_page.h"
 #include "screen/section_registry.h"
 #include "services/session/session_context.h"
+
+#include <QTimer>
 
 namespace {
 
@@ -83,8 +86,25 @@ bool registerSections()
                    QStringLiteral("can_view_activities"), true);
     addPlaceholder(QStringLiteral("rental_contracts"), QStringLiteral("Noleggi"), QStringLiteral("handshake"),
                    QStringLiteral("can_view_rental_contracts"), true);
-    addPlaceholder(QStringLiteral("interventions"), QStringLiteral("Interventi"), QStringLiteral("wrench"),
-                   QStringLiteral("can_view_interventions"), true);
+    // Until the interventions page exists, its placeholder runs the new-intervention dialogs when
+    // opened for a new one (the dashboard's quick action).
+    add(QStringLiteral("interventions"), QStringLiteral("Interventi"), QStringLiteral("wrench"),
+        QStringLiteral("can_view_interventions"), true,
+        [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+            if (!context.company())
+                return nullptr;
+            auto *page = new PlaceholderPage(QStringLiteral("interventions"), QStringLiteral("Interventi"), context,
+                                             request);
+            const std::optional<MemberPermission> &permission = context.permission();
+            if (request.openNewAtStart && permission && permission->canEditInterventions()) {
+                const InterventionRights rights{context.isAdministrator(), permission->canValidateInterventions(),
+                                                permission->canEditInterventionCosts()};
+                QTimer::singleShot(0, page, [page, company = *context.company(), rights] {
+                    createInterventionInteractively(company, rights, page); // reports its own failures
+                });
+            }
+            return page;
+        });
     add(QStringLiteral("tickets"), QStringLiteral("Ticket"), QStringLiteral("ticket"), QStringLiteral("tickets.view"),
         true, placeholderWithoutCompany(QStringLiteral("tickets"), QStringLiteral("Ticket")));
     add(QStringLiteral("materials"), QStringLiteral("Richiesta materiale"), QStringLiteral("box"),
