@@ -2,6 +2,7 @@
 #include "services/documents/document_folder_reader_io.h"
 #include "services/documents/document_matching.h"
 #include "support/await.h"
+#include "utils/app_exception.h"
 
 #include <QDir>
 #include <QFile>

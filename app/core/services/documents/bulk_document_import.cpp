@@ -6,6 +6,35 @@
 #include "utils/app_exception.h"
 #include "utils/uuid_v4.h"
 
+#include <coroutine>
+#include <memory>
+
+namespace {
+
+// A wait on a Clock that may be awaited by name: the awaiting promise takes a copy, which shares
+// the timer; the timer goes with the last copy, when the wait is over or the task dropped.
+class ClockWait
+{
+public:
+    ClockWait(Clock &clock, std::chrono::milliseconds delay)
+        : m_clock(&clock), m_delay(delay), m_timer(std::make_shared<std::unique_ptr<Timer>>())
+    {}
+    bool await_ready() const noexcept { return m_delay.count() <= 0; }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        *m_timer = m_clock->createTimer([waiter] { waiter.resume(); });
+        (*m_timer)->start(m_delay);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    Clock *m_clock;
+    std::chrono::milliseconds m_delay;
+    std::shared_ptr<std::unique_ptr<Timer>> m_timer;
+};
+
+} // namespace
+
 namespace bulk_import {
 
 ImportPlan planImport(const QList<ImportCandidate> &candidates)
@@ -99,7 +128,7 @@ QCoro::Task<AppDocument> uploadCandidateWithRetry(DocumentService &service, QStr
         if (stored)
             co_return *stored;
         if (attempt < kTries) {
-            auto waiting = clock.delay(std::chrono::milliseconds(2000 * attempt));
+            ClockWait waiting(clock, std::chrono::milliseconds(2000 * attempt));
             co_await waiting;
         }
     }
