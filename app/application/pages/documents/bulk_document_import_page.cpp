@@ -213,6 +213,10 @@ QWidget *BulkDocumentImportPage::buildAuthorized(QWidget *parent)
                                                  " border-radius: 16px; padding: 0 20px; font-weight: 600; }")
                                       .arg(theme.primary.name(), theme.onPrimary.name()));
     connect(m_importButton, &QPushButton::clicked, this, [this] { importDocuments(); });
+    // In place of the icon while a run is under way.
+    m_importSpinner = new BusySpinner(16, theme.onPrimary, m_importButton);
+    m_importSpinner->setObjectName(QStringLiteral("importSpinner"));
+    m_importSpinner->hide();
     body->installEventFilter(this);
     m_body = body;
     rebuildRows();
@@ -703,11 +707,19 @@ void BulkDocumentImportPage::updateControls()
             m_importButton->setText(translateUiLiteral(QStringLiteral("Importazione ")) + QString::number(m_uploadedCount + m_errorCount)
                                     + u'/' + QString::number(m_totalToUpload) + QStringLiteral("..."));
             m_importButton->setIcon(QIcon());
+            m_importButton->setStyleSheet(m_importButton->styleSheet().replace(QStringLiteral("padding: 0 20px"),
+                                                                               QStringLiteral("padding: 0 20px 0 40px")));
         } else {
             const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
             m_importButton->setText(translateUiLiteral(QStringLiteral("Importa documenti")));
             m_importButton->setIcon(QIcon(iconPixmap(QStringLiteral("upload_file"), theme.onPrimary, 20)));
+            m_importButton->setStyleSheet(m_importButton->styleSheet().replace(QStringLiteral("padding: 0 20px 0 40px"),
+                                                                               QStringLiteral("padding: 0 20px")));
         }
         placeImportButton();
+        if (m_importSpinner) {
+            m_importSpinner->setVisible(m_importing);
+            m_importSpinner->move(16, (m_importButton->height() - m_importSpinner->height()) / 2);
+        }
     }
 }

@@ -116,5 +116,6 @@ private:
     QPointer<QPushButton> m_addFolder;
     QPointer<QPushButton> m_clear;
     QPointer<QPushButton> m_importButton;
+    QPointer<QWidget> m_importSpinner;
     QList<RowWidgets> m_rows;
 };

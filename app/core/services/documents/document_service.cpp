@@ -294,7 +294,9 @@ QCoro::Task<AppDocument> DocumentService::uploadHybrid(QString companyId, Pendin
     auto asking = relay.uploadServer(companyId);
     const QString serverId = co_await std::move(asking);
 
-    const QString id = options.documentId.value_or(newUuidV4());
+    // A fresh id every time: the row stays inactive until the company server holds the file, so
+    // a try that stopped half-way leaves nothing a list shows.
+    const QString id = newUuidV4();
     QJsonObject row = rowOf(metadataOf(companyId, file, title, category, description, options),
                             QStringLiteral("hybrid/") + id, file.bytes.size(), userId);
     row.insert(QStringLiteral("id"), id);
