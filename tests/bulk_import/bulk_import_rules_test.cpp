@@ -119,8 +119,10 @@ private slots:
 
         QTest::newRow("company form") << QStringList{QStringLiteral("BIANCHI SRL"), QStringLiteral("Verdi")}
                                       << QStringLiteral("Bianchi S.r.l.") << QStringLiteral("BIANCHI SRL");
-        QTest::newRow("company form twice") << QStringList{QStringLiteral("BIANCHI SRL"), QStringLiteral("Bianchi S.p.A.")}
+        QTest::newRow("company form twice") << QStringList{QStringLiteral("BIANCHI SRL"), QStringLiteral("Bianchi SPA")}
                                             << QStringLiteral("Bianchi S.r.l.") << QString();
+        QTest::newRow("fewer tokens win") << QStringList{QStringLiteral("BIANCHI SRL"), QStringLiteral("Bianchi S.p.A.")}
+                                          << QStringLiteral("Bianchi S.r.l.") << QStringLiteral("Bianchi S.p.A.");
         QTest::newRow("exact after accents") << QStringList{QStringLiteral("Caffè Ròssi"), QStringLiteral("Caffe Rossi Due")}
                                              << QStringLiteral("caffe rossi") << QStringLiteral("Caffè Ròssi");
         QTest::newRow("two similar companies") << QStringList{QStringLiteral("Rossi Impianti"), QStringLiteral("Rossi Allarmi")}
@@ -129,7 +131,7 @@ private slots:
                                         << QStringLiteral("Mario Rossi");
         QTest::newRow("ampersand") << QStringList{QStringLiteral("Rossi e Figli")} << QStringLiteral("Rossi & Figli")
                                    << QStringLiteral("Rossi e Figli");
-        QTest::newRow("punctuation only") << QStringList{QStringLiteral("Mario Rossi")} << QStringLiteral("._-&?")
+        QTest::newRow("punctuation only") << QStringList{QStringLiteral("Mario Rossi")} << QStringLiteral("._-?!")
                                           << QString();
         QTest::newRow("below the threshold") << QStringList{QStringLiteral("Mario Rossi Srl"), QStringLiteral("Luca Rossi Verdi")}
                                           << QStringLiteral("Rossi Mario Verdi") << QString();

@@ -31,7 +31,7 @@ Listing listTree(const QString &root)
 {
     Listing listing;
     const QString base = QDir(root).absolutePath();
-    QDirIterator it(root, QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::NoDotAndDotDot,
+    QDirIterator it(base, QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
