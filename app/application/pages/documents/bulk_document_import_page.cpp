@@ -702,7 +702,6 @@ void BulkDocumentImportPage::updateControls()
         m_emptyText->setVisible(m_candidates.isEmpty());
     if (m_importButton) {
         m_importButton->setVisible(!m_loading && !m_candidates.isEmpty());
-        m_importButton->setEnabled(!m_importing);
         if (m_importing) {
             m_importButton->setText(translateUiLiteral(QStringLiteral("Importazione ")) + QString::number(m_uploadedCount + m_errorCount)
                                     + u'/' + QString::number(m_totalToUpload) + QStringLiteral("..."));
@@ -716,6 +715,7 @@ void BulkDocumentImportPage::updateControls()
             m_importButton->setStyleSheet(m_importButton->styleSheet().replace(QStringLiteral("padding: 0 20px 0 40px"),
                                                                                QStringLiteral("padding: 0 20px")));
         }
+        m_importButton->setEnabled(!m_importing);
         placeImportButton();
         if (m_importSpinner) {
             m_importSpinner->setVisible(m_importing);
