@@ -8,6 +8,7 @@
 #include "support/forwarding_gateway.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
+#include "utils/uuid_v4.h"
 
 #include <QTest>
 
@@ -30,6 +31,7 @@ class FlakyGateway final : public ForwardingGateway
 public:
     using ForwardingGateway::ForwardingGateway;
     int failures = 0;
+    int refused = 0; // each refusal names its number
     QList<QByteArray> log;
 
     int uploads() const
@@ -45,10 +47,12 @@ protected:
         log.append(method + ' ' + target);
         if (method == "POST" && target.startsWith("/storage/v1/object/") && failures > 0) {
             --failures;
+            ++refused;
             Answer answer;
-            answer.status = 500;
+            answer.status = 400;
             answer.contentType = "application/json";
-            answer.body = R"({"statusCode":"500","error":"internal","message":"Disco pieno"})";
+            answer.body = QByteArray(R"({"statusCode":"400","error":"refused","message":"Rifiuto numero )")
+                          + QByteArray::number(refused) + "\"}";
             return answer;
         }
         return std::nullopt;
@@ -158,12 +162,12 @@ private slots:
     void matcherReadsEveryCustomer()
     {
         const TestCompany company = m_backend->createCompany();
-        m_backend->sql(QStringLiteral("insert into public.customers (id, company_id, customer_type, company_name)"
-                                      " select ('00000000-0000-4000-8000-' || lpad(n::text, 12, '0'))::uuid, $1::uuid,"
-                                      " 'company', 'Riempitivo ' || n from generate_series(1, 1000) n"),
+        m_backend->sql(QStringLiteral("insert into public.customers (company_id, customer_type, company_name)"
+                                      " select $1::uuid, 'company', 'Riempitivo ' || n from generate_series(1, 1000) n"),
                        {company.id});
+        // After every filler in id order: read only on the second page.
         const QString late = addCustomer(company.id, QStringLiteral("Zanzibar Impianti"), {}, true,
-                                         QStringLiteral("ffffffff-0000-4000-8000-000000000001"));
+                                         QStringLiteral("ffffffff") + newUuidV4().mid(8));
         addCustomer(company.id, QStringLiteral("Zanzibar Impianti"), {}, false);
         const QString byVat = addCustomer(company.id, QStringLiteral("Alfa"), QStringLiteral("IT 0987654321"));
 
@@ -283,7 +287,8 @@ private slots:
         QTRY_VERIFY(outcome->done);
         QCOMPARE(gateway.uploads(), 3);
         QVERIFY2(outcome->error.startsWith(QStringLiteral("Upload fallito dopo 3 tentativi: ")), qPrintable(outcome->error));
-        QVERIFY2(outcome->error.contains(QStringLiteral("Disco pieno")), qPrintable(outcome->error));
+        // The last try's error, not an earlier one.
+        QVERIFY2(outcome->error.contains(QStringLiteral("Rifiuto numero 3")), qPrintable(outcome->error));
         QVERIFY(documents(company.id).isEmpty());
         Platform::setClock(nullptr);
     }

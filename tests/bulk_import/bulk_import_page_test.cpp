@@ -256,6 +256,7 @@ private slots:
         QCOMPARE(page->candidates().size(), 5);
         QCOMPARE(snack(), QStringLiteral("Aggiunti 5 documenti • 1 da associare. Puoi aggiungere altre cartelle senza "
                                          "svuotare l’elenco."));
+        m_messages->removeAll();
         int unmatched = -1;
         int duplicate = -1;
         int photo = -1;
