@@ -41,7 +41,8 @@ long long peakKb()
     return -1;
 }
 
-// Four letters that tell customer n apart; the SQL below builds the same.
+// Four letters that tell customer n apart; the SQL below builds the same. After a "Q", no part
+// of another name can fall inside a file name by chance.
 QString word(int n)
 {
     QString w;
@@ -54,7 +55,7 @@ QList<PendingDocumentFile> fileNames()
 {
     QList<PendingDocumentFile> files;
     for (int i = 0; i < kFiles; ++i) {
-        const QString name = QStringLiteral("Contratto Ditta %1 %2.pdf").arg(word(i * 10)).arg(2020 + i % 5);
+        const QString name = QStringLiteral("Contratto Q%1 Impianti %2.pdf").arg(word(i * 10)).arg(2020 + i % 5);
         files.append({name, QByteArray(), QStringLiteral("application/pdf"), QStringLiteral("bulk_upload"), std::nullopt,
                       std::nullopt});
     }
@@ -62,18 +63,26 @@ QList<PendingDocumentFile> fileNames()
 }
 
 // One measurement in this process: prints "<ms> <peak kB>".
-int measureOne(const QString &kind, const QString &argument, const QString &email, const QString &password)
+int measureOne(const QString &kind, const QString &argument)
 {
     QElapsedTimer timer;
     if (kind == QLatin1String("match") || kind == QLatin1String("read")) {
+        // Its own company of 20,000 customers, every tenth named in a file; not timed.
         TestBackend backend;
-        auto client = backend.newClient();
-        backend.signIn(*client, email, password);
+        const TestCompany company = backend.createCompany();
+        backend.sql(QStringLiteral("insert into public.customers (company_id, customer_type, company_name, tax_code)"
+                                   " select $1::uuid, 'company', 'Q' || chr(97 + n % 26) || chr(97 + n / 26 % 26)"
+                                   " || chr(97 + n / 676 % 26) || chr(97 + n / 17576 % 26) || ' Impianti',"
+                                   " 'CF' || lpad(n::text, 8, '0')"
+                                   " from generate_series(0, $2::int - 1) n"),
+                    {company.id, QString::number(kCustomers)});
+        BackendClient *client = company.owner.client.get();
+        const QString companyId = company.id;
         const QList<PendingDocumentFile> files = fileNames();
         timer.start();
         if (kind == QLatin1String("match")) {
             DocumentService service(*client);
-            const QList<BulkDocumentMatch> matches = awaitTask(service.matchFilesToCustomers(argument, files), 600000);
+            const QList<BulkDocumentMatch> matches = awaitTask(service.matchFilesToCustomers(companyId, files), 600000);
             const auto matched = std::count_if(matches.begin(), matches.end(), [](const auto &m) { return m.customerId.has_value(); });
             std::fprintf(stderr, "matched %lld of %lld\n", static_cast<long long>(matched), static_cast<long long>(matches.size()));
         } else {
@@ -82,7 +91,7 @@ int measureOne(const QString &kind, const QString &argument, const QString &emai
                 const QList<QJsonObject> page = awaitTask(
                     client->from(QStringLiteral("customers"))
                         .select(QStringLiteral("id,first_name,last_name,company_name,tax_code,vat_number"))
-                        .eq(QStringLiteral("company_id"), argument)
+                        .eq(QStringLiteral("company_id"), companyId)
                         .eq(QStringLiteral("active"), true)
                         .order(QStringLiteral("id"))
                         .range(first, first + 999)
@@ -153,10 +162,9 @@ double median(QList<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 6 && QByteArray(argv[1]) == "--one") {
+    if (argc == 4 && QByteArray(argv[1]) == "--one") {
         try {
-            return measureOne(QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLatin1(argv[4]),
-                              QString::fromLatin1(argv[5]));
+            return measureOne(QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]));
         } catch (const std::exception &error) {
             std::fprintf(stderr, "%s\n", error.what());
             return 1;
@@ -164,14 +172,6 @@ int main(int argc, char **argv)
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
-    // The company: 20,000 customers; every tenth is named in a file.
-    TestBackend backend;
-    const TestCompany company = backend.createCompany();
-    backend.sql(QStringLiteral("insert into public.customers (company_id, customer_type, company_name, tax_code)"
-                               " select $1::uuid, 'company', 'Ditta ' || chr(97 + n % 26) || chr(97 + n / 26 % 26)"
-                               " || chr(97 + n / 676 % 26) || chr(97 + n / 17576 % 26), 'CF' || lpad(n::text, 8, '0')"
-                               " from generate_series(0, $2::int - 1) n"),
-                {company.id, QString::number(kCustomers)});
     // The tree: 40 customer folders of 50 files of 20 kB each.
     QTemporaryDir tree;
     const QByteArray bytes(20 * 1024, 'x');
@@ -185,21 +185,19 @@ int main(int argc, char **argv)
     }
 
     const QString program = QCoreApplication::applicationFilePath();
-    const QString email = company.owner.user.email;
-    const QString password = company.owner.user.password;
     std::printf("step                      ours ms  floor ms  time ratio  ours peak MB  floor peak MB  peak ratio  (medians of %d)\n",
                 rounds);
     const QList<std::tuple<const char *, QString, QString, QString>> pairs{
-        {"match 2000 x 20000", QStringLiteral("match"), QStringLiteral("read"), company.id},
+        {"match 2000 x 20000", QStringLiteral("match"), QStringLiteral("read"), QStringLiteral("-")},
         {"add a 2000-file tree", QStringLiteral("tree"), QStringLiteral("iterate"), tree.path()},
     };
     for (const auto &[label, ours, floor, argument] : pairs) {
-        runChild(program, {ours, argument, email, password}); // warm-up pair
-        runChild(program, {floor, argument, email, password});
+        runChild(program, {ours, argument}); // warm-up pair
+        runChild(program, {floor, argument});
         QList<double> oursMs, floorMs, oursPeak, floorPeak;
         for (int i = 0; i < rounds; ++i) {
-            const Sample a = runChild(program, {ours, argument, email, password});
-            const Sample b = runChild(program, {floor, argument, email, password});
+            const Sample a = runChild(program, {ours, argument});
+            const Sample b = runChild(program, {floor, argument});
             oursMs.append(a.ms);
             floorMs.append(b.ms);
             oursPeak.append(a.peakKb / 1024);

@@ -15,6 +15,7 @@
 #include "services/documents/native_document_service.h"
 #include "utils/app_exception.h"
 #include "utils/ordered_json.h"
+#include "utils/run_on_thread.h"
 #include "utils/uuid_v4.h"
 
 #include <QBuffer>
@@ -460,7 +461,12 @@ QCoro::Task<QList<BulkDocumentMatch>> DocumentService::matchFilesToCustomers(QSt
         if (page.size() < kPage)
             break;
     }
-    co_return document_matching::matchFileNames(files, customers);
+    // Every file against every customer: thousands by tens of thousands take seconds, which the
+    // UI thread does not wait for.
+    auto matching = runOnThread<QList<BulkDocumentMatch>>(
+        [files, customers] { return document_matching::matchFileNames(files, customers); }, std::chrono::milliseconds(-1));
+    const std::optional<QList<BulkDocumentMatch>> matches = co_await std::move(matching);
+    co_return matches.value_or(QList<BulkDocumentMatch>());
 }
 
 QCoro::Task<BulkDocumentImportResult> DocumentService::importMatchedDocuments(QString companyId,
