@@ -23,6 +23,8 @@
 #include "pages/hardware/hardware_identify_review_page.h"
 #include "pages/home/dashboard_page.h"
 #include "pages/interventions/intervention_material_requests.h"
+#include "pages/documents/bulk_document_import_page.h"
+#include "pages/documents/bulk_import_dialogs.h"
 #include "pages/materials/material_request_dialog.h"
 #include "pages/materials/material_requests_page.h"
 #include "pages/placeholders/placeholder_dialog.h"
@@ -268,6 +270,32 @@ QList<Row> rows()
          }},
         {"NotificationSettingsPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * { return new NotificationSettingsPage(f.company); }},
+        {"BulkDocumentImportPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             auto *page = new BulkDocumentImportPage(f.company);
+             const QList<CustomerMatch> customers{{f.customer.id(), QStringLiteral("Mario Rossi")}};
+             ImportCandidate failed = document_matching::candidateFrom(
+                 QByteArray("x"), QStringLiteral("contratto.pdf"), QStringLiteral("Mario Rossi/contratto.pdf"), customers,
+                 {}, QStringLiteral("Mario Rossi"));
+             failed.duplicate = true;
+             failed.error = QStringLiteral("Upload fallito dopo 3 tentativi: rete assente");
+             ImportCandidate stored = document_matching::candidateFrom(QByteArray("x"), QStringLiteral("foto.jpg"),
+                                                                       QStringLiteral("foto.jpg"), customers, {});
+             stored.uploaded = true;
+             page->appendCandidates({failed, stored});
+             return page;
+         }},
+        {"FolderModeDialog", Row::Dialog,
+         [](const Fixture &, QWidget *window) -> QWidget * {
+             FolderModeDialog::ask(window);
+             return nullptr;
+         }},
+        {"CustomerSearchDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             CustomerSearchDialog::ask({{f.customer.id(), QStringLiteral("Mario Rossi")}, {QStringLiteral("x"), QStringLiteral("Bianchi Srl")}},
+                                       f.customer.id(), window);
+             return nullptr;
+         }},
         {"MaterialRequestsPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * {
              auto *page = new MaterialRequestsPage(f.company);

@@ -41,6 +41,21 @@ int ForwardingGateway::holdMs(const QByteArray &)
     return 0;
 }
 
+void ForwardingGateway::holdUntilReleased(QByteArray method, QByteArray prefix)
+{
+    m_holdFilter = std::make_pair(std::move(method), std::move(prefix));
+}
+
+void ForwardingGateway::release()
+{
+    m_holdFilter.reset();
+    const auto held = std::exchange(m_held, {});
+    for (const auto &[socket, answer] : held) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            reply(socket, answer);
+    }
+}
+
 void ForwardingGateway::serve(QTcpSocket *socket)
 {
     auto buffer = std::make_shared<QByteArray>();
@@ -105,12 +120,17 @@ void ForwardingGateway::forward(QTcpSocket *socket, const QByteArray &head, cons
     }
     QNetworkReply *backendReply = m_network.sendCustomRequest(request, method, body);
     const QPointer<QTcpSocket> guard(socket);
-    connect(backendReply, &QNetworkReply::finished, this, [this, backendReply, guard, target] {
+    const bool holding = m_holdFilter && method == m_holdFilter->first && target.startsWith(m_holdFilter->second);
+    connect(backendReply, &QNetworkReply::finished, this, [this, backendReply, guard, target, holding] {
         backendReply->deleteLater();
         Answer answer{backendReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
                       backendReply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), backendReply->readAll(),
                       backendReply->rawHeader("Content-Range")};
         rework(target, answer);
+        if (holding) {
+            m_held.append({guard, answer});
+            return;
+        }
         if (const int hold = holdMs(target); hold > 0) {
             QTimer::singleShot(hold, this, [guard, answer] {
                 if (guard)

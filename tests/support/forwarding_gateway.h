@@ -2,11 +2,14 @@
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QUrl>
 
 #include <optional>
+#include <utility>
 
 class QTcpSocket;
 
@@ -19,6 +22,13 @@ public:
     explicit ForwardingGateway(QUrl backend);
 
     QUrl url() const;
+
+    // Holds back the backend's answers to requests of `method` whose target starts with `prefix`
+    // (the backend has done the work) until release(), to play an answer lost in time.
+    void holdUntilReleased(QByteArray method, QByteArray prefix);
+    // Sends every held answer to its client when that is still connected; stops holding.
+    void release();
+    int heldCount() const { return int(m_held.size()); }
 
 protected:
     struct Answer
@@ -51,6 +61,8 @@ private:
     void forward(QTcpSocket *socket, const QByteArray &head, const QByteArray &body);
     static void reply(QTcpSocket *socket, const Answer &answer);
 
+    QList<std::pair<QPointer<QTcpSocket>, Answer>> m_held;
+    std::optional<std::pair<QByteArray, QByteArray>> m_holdFilter;
     QUrl m_backend;
     QTcpServer m_server;
     QNetworkAccessManager m_network;

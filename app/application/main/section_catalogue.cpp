@@ -5,6 +5,7 @@
 #include "pages/company/company_profile_page.h"
 #include "pages/customers/customers_page.h"
 #include "pages/customers/new_customer_dialog.h"
+#include "pages/documents/bulk_document_import_page.h"
 #include "pages/hardware/hardware_identify_page.h"
 #include "pages/home/dashboard_page.h"
 #include "pages/materials/material_requests_page.h"
@@ -188,8 +189,12 @@ bool registerSections()
         false, forCompany([](const Company &company) { return new CompanyProfilePage(company); }));
     add(QStringLiteral("system_usage"), QStringLiteral("Sistema"), QStringLiteral("monitor_heart"), QString(), false,
         forCompany([](const Company &company) { return new SystemUsagePage(company); }));
+    // Until the import center is built, its entry opens the one import it will offer that exists.
     add(QStringLiteral("import_center"), QStringLiteral("Importa"), QStringLiteral("upload_file"),
-        QStringLiteral("import"), false, placeholder(QStringLiteral("import_center"), QStringLiteral("Importa")));
+        QStringLiteral("import"), false, forCompany([](const Company &company) { return new BulkDocumentImportPage(company); }));
+    add(QStringLiteral("bulk_document_import"), QStringLiteral("Importazione massiva documenti"),
+        QStringLiteral("upload_file"), QStringLiteral("import"), false,
+        forCompany([](const Company &company) { return new BulkDocumentImportPage(company); }));
     addPlaceholder(QStringLiteral("device_notifications"), QStringLiteral("Notifiche del dispositivo"),
                    QStringLiteral("bell"), QString(), false);
     // The company's own servers and activation codes: owners and administrators only.

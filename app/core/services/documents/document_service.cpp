@@ -1,6 +1,7 @@
 #include "services/documents/document_service.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/backend_exception.h"
 #include "backend_client/deadline_http_client.h"
 #include "backend_client/storage_bucket.h"
 #include "backend_client/storage_client.h"
@@ -14,6 +15,7 @@
 #include "services/documents/native_document_service.h"
 #include "utils/app_exception.h"
 #include "utils/ordered_json.h"
+#include "utils/run_on_thread.h"
 #include "utils/uuid_v4.h"
 
 #include <QBuffer>
@@ -31,6 +33,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 const QString DocumentService::kBucket = QStringLiteral("quillane-documents");
 const QStringList DocumentService::kPickExtensions = {
@@ -145,6 +148,25 @@ QDateTime parseTime(const QString &textValue)
     return parsed;
 }
 
+// The time a request of an upload may take: what is left before the upload's deadline.
+RequestOptions requestUntil(const BackendClient &client, const std::optional<QDateTime> &deadline)
+{
+    RequestOptions options;
+    if (deadline) {
+        const qint64 left = client.now().msecsTo(*deadline);
+        if (left <= 0)
+            throw NetworkException(true, QStringLiteral("Tempo scaduto per il caricamento"));
+        options.timeoutMs = static_cast<int>(std::min<qint64>(left, std::numeric_limits<int>::max()));
+    }
+    return options;
+}
+
+bool isDuplicateObject(const StorageException &error)
+{
+    return error.status() == 409 || error.code().contains(QLatin1String("Duplicate"), Qt::CaseInsensitive)
+           || error.message().contains(QLatin1String("already exists"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 DocumentService::DocumentService()
@@ -227,6 +249,7 @@ QCoro::Task<AppDocument> DocumentService::uploadDocument(QString companyId, Pend
     auto reading = m_client.from(QStringLiteral("company_architecture_entitlements"))
                        .select(QStringLiteral("active_mode"))
                        .eq(QStringLiteral("company_id"), companyId)
+                       .options(requestUntil(m_client, options.deadline))
                        .single();
     const QJsonObject entitlement = co_await std::move(reading);
     const QString mode = entitlement.value(QStringLiteral("active_mode")).toString();
@@ -272,13 +295,19 @@ QCoro::Task<AppDocument> DocumentService::uploadHybrid(QString companyId, Pendin
     auto asking = relay.uploadServer(companyId);
     const QString serverId = co_await std::move(asking);
 
+    // A fresh id every time: the row stays inactive until the company server holds the file, so
+    // a try that stopped half-way leaves nothing a list shows.
     const QString id = newUuidV4();
     QJsonObject row = rowOf(metadataOf(companyId, file, title, category, description, options),
                             QStringLiteral("hybrid/") + id, file.bytes.size(), userId);
     row.insert(QStringLiteral("id"), id);
     // Inactive until the company server holds the file; the application never activates it.
     row.insert(QStringLiteral("active"), false);
-    auto inserting = m_client.from(QStringLiteral("documents")).insert(row).select(kReturnColumns).single();
+    auto inserting = m_client.from(QStringLiteral("documents"))
+                         .insert(row)
+                         .select(kReturnColumns)
+                         .options(requestUntil(m_client, options.deadline))
+                         .single();
     co_await std::move(inserting);
 
     auto sending = relay.upload(id, serverId, file.bytes);
@@ -296,30 +325,58 @@ QCoro::Task<AppDocument> DocumentService::uploadCloud(QString companyId, Pending
                                                       QString category, QString description, UploadOptions options,
                                                       QString userId)
 {
+    // A repeated try whose row an earlier try wrote: that try stored the file.
+    if (options.documentId) {
+        auto checking = m_client.from(QStringLiteral("documents"))
+                            .select(kReturnColumns)
+                            .eq(QStringLiteral("id"), *options.documentId)
+                            .options(requestUntil(m_client, options.deadline))
+                            .maybeSingle();
+        const std::optional<QJsonObject> earlier = co_await std::move(checking);
+        if (earlier)
+            co_return AppDocument::fromMap(*earlier);
+    }
     const QString storagePath =
-        companyId + u'/' + newUuidV4() + u'/' + sanitizeFileName(file.fileName);
+        options.storagePath.value_or(companyId + u'/' + newUuidV4() + u'/' + sanitizeFileName(file.fileName));
     const StorageBucket bucket = m_client.storage().from(kBucket);
     FileOptions fileOptions;
     fileOptions.contentType = file.mimeType;
     fileOptions.upsert = false;
     fileOptions.cacheControl = QStringLiteral("3600");
-    auto uploading = bucket.upload(storagePath, file.bytes, fileOptions);
-    co_await std::move(uploading);
+    try {
+        auto uploading = bucket.upload(storagePath, file.bytes, fileOptions, requestUntil(m_client, options.deadline));
+        co_await std::move(uploading);
+    } catch (const StorageException &error) {
+        // The object an earlier try of this file left behind is this file.
+        if (!options.storagePath || !isDuplicateObject(error))
+            throw;
+    }
 
-    const QJsonObject row =
+    QJsonObject row =
         rowOf(metadataOf(companyId, file, title, category, description, options), storagePath, file.bytes.size(), userId);
+    if (options.documentId)
+        row.insert(QStringLiteral("id"), *options.documentId);
     std::exception_ptr failure;
+    bool outcomeUnknown = false;
     std::optional<AppDocument> stored;
     try {
-        auto inserting = m_client.from(QStringLiteral("documents")).insert(row).select(kReturnColumns).single();
+        auto inserting = m_client.from(QStringLiteral("documents"))
+                             .insert(row)
+                             .select(kReturnColumns)
+                             .options(requestUntil(m_client, options.deadline))
+                             .single();
         const QJsonObject inserted = co_await std::move(inserting);
         stored.emplace(AppDocument::fromMap(inserted));
         auto logging = logUpload(*stored, true);
         co_await std::move(logging);
+    } catch (const NetworkException &) {
+        // The row may have been written without the answer arriving: its object stays.
+        failure = std::current_exception();
+        outcomeUnknown = true;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
+    if (failure && !outcomeUnknown && !stored) {
         // No object may stay behind without its row.
         try {
             auto removing = bucket.remove({storagePath});
@@ -327,8 +384,9 @@ QCoro::Task<AppDocument> DocumentService::uploadCloud(QString companyId, Pending
         } catch (const std::exception &) {
             // The insert's failure is the one the caller hears of.
         }
-        std::rethrow_exception(failure);
     }
+    if (failure)
+        std::rethrow_exception(failure);
     co_return *stored;
 }
 
@@ -366,6 +424,77 @@ QCoro::Task<std::optional<PendingDocumentFile>> DocumentService::pickFile()
     PendingDocumentFile file{name, in.readAll(), mimeTypeForFile(name), QStringLiteral("upload"), std::nullopt,
                              std::nullopt};
     co_return file;
+}
+
+QCoro::Task<QList<PendingDocumentFile>> DocumentService::pickFiles()
+{
+    auto choosing = Platform::fileSelector().openFiles(QStringLiteral("Seleziona documenti"), kPickExtensions);
+    const QStringList paths = co_await std::move(choosing);
+    QList<PendingDocumentFile> files;
+    for (const QString &path : paths) {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            throw AppException(QStringLiteral("Impossibile leggere il file ") + QFileInfo(path).fileName() + u'.');
+        const QString name = QFileInfo(path).fileName();
+        files.append({name, in.readAll(), mimeTypeForFile(name), QStringLiteral("bulk_upload"), std::nullopt,
+                      std::nullopt});
+    }
+    co_return files;
+}
+
+QCoro::Task<QList<BulkDocumentMatch>> DocumentService::matchFilesToCustomers(QString companyId,
+                                                                            QList<PendingDocumentFile> files)
+{
+    // Ordered by id, so no row is skipped or read twice between pages.
+    constexpr int kPage = 1000;
+    QList<QJsonObject> customers;
+    for (int first = 0;; first += kPage) {
+        auto reading = m_client.from(QStringLiteral("customers"))
+                           .select(QStringLiteral("id,first_name,last_name,company_name,tax_code,vat_number"))
+                           .eq(QStringLiteral("company_id"), companyId)
+                           .eq(QStringLiteral("active"), true)
+                           .order(QStringLiteral("id"))
+                           .range(first, first + kPage - 1)
+                           .rows();
+        const QList<QJsonObject> page = co_await std::move(reading);
+        customers.append(page);
+        if (page.size() < kPage)
+            break;
+    }
+    // Every file against every customer: thousands by tens of thousands take seconds, which the
+    // UI thread does not wait for.
+    auto matching = runOnThread<QList<BulkDocumentMatch>>(
+        [files, customers] { return document_matching::matchFileNames(files, customers); }, std::chrono::milliseconds(-1));
+    const std::optional<QList<BulkDocumentMatch>> matches = co_await std::move(matching);
+    co_return matches.value_or(QList<BulkDocumentMatch>());
+}
+
+QCoro::Task<BulkDocumentImportResult> DocumentService::importMatchedDocuments(QString companyId,
+                                                                             QList<BulkDocumentMatch> matches)
+{
+    BulkDocumentImportResult result;
+    for (const BulkDocumentMatch &match : matches) {
+        if (!match.customerId) {
+            ++result.unmatched;
+            continue;
+        }
+        UploadOptions options;
+        options.customerId = match.customerId;
+        options.documentArea = QStringLiteral("customer");
+        std::optional<QString> failure;
+        try {
+            auto storing = uploadDocument(companyId, match.file, document_matching::quickImportTitle(match.file.fileName),
+                                          QStringLiteral("altro"), QStringLiteral("Importazione massiva automatica"),
+                                          options);
+            co_await std::move(storing);
+        } catch (const std::exception &error) {
+            failure = errorText(error);
+        }
+        if (failure)
+            throw BulkImportException(*failure, result.imported);
+        ++result.imported;
+    }
+    co_return result;
 }
 
 QCoro::Task<std::optional<PendingDocumentFile>> DocumentService::capturePhoto()

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "models/documents/app_document.h"
+#include "services/documents/document_matching.h"
 #include "services/company/audit_service.h"
+
+#include "utils/app_exception.h"
 
 #include <QDateTime>
 #include <QJsonValue>
@@ -14,6 +17,27 @@
 #include <optional>
 
 class BackendClient;
+
+struct BulkDocumentImportResult
+{
+    int imported = 0;
+    int unmatched = 0;
+};
+
+// The quick bulk path's failure: the storing error, and how many files were stored before it.
+class BulkImportException final : public AppException
+{
+public:
+    // `failureText`: how the user reads the storing error itself.
+    BulkImportException(QString failureText, int importedBefore)
+        : AppException(std::move(failureText)), m_importedBefore(importedBefore)
+    {}
+    QString text() const override { return message(); }
+    int importedBefore() const { return m_importedBefore; }
+
+private:
+    int m_importedBefore;
+};
 
 // The one service through which documents are stored, listed, fetched and removed. A document's
 // file lives where the backend and the company's set-up say: on the company's own server (when
@@ -37,6 +61,12 @@ public:
         std::optional<QString> manualType{};
         std::optional<QString> manualLanguage{};
         std::optional<QString> manualVersion{};
+        // Repeated tries of one file reuse its id and cloud path, so an object or a row an earlier
+        // try left behind is found and counted as stored instead of storing the file twice.
+        std::optional<QString> documentId{};
+        std::optional<QString> storagePath{};
+        // On the client's clock: every request of the upload is aborted by then.
+        std::optional<QDateTime> deadline{};
     };
 
     // On the process-wide backend client.
@@ -51,6 +81,14 @@ public:
 
     // Nothing when the user cancels.
     QCoro::Task<std::optional<PendingDocumentFile>> pickFile();
+    // Several files at once, as bulk uploads; empty when the user cancels.
+    QCoro::Task<QList<PendingDocumentFile>> pickFiles();
+    // One match per file, in order: a customer when its tax code, VAT number or name fits the
+    // file's name clearly better than any other's. Reads the company's active customers once.
+    QCoro::Task<QList<BulkDocumentMatch>> matchFilesToCustomers(QString companyId, QList<PendingDocumentFile> files);
+    // Stores the matched files one after the other; fails with the first storing error, telling
+    // how many were stored before it.
+    QCoro::Task<BulkDocumentImportResult> importMatchedDocuments(QString companyId, QList<BulkDocumentMatch> matches);
     QCoro::Task<std::optional<PendingDocumentFile>> capturePhoto();
     // One A4 page per image, in order; fails with "Nessuna pagina acquisita." for none.
     QCoro::Task<PendingDocumentFile> createScanPdf(QStringList imagePaths);
