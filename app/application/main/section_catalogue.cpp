@@ -12,6 +12,7 @@
 #include "pages/team/audit_log_page.h"
 #include "pages/team/system_usage_page.h"
 #include "pages/team/team_page.h"
+#include "pages/work_orders/work_orders_page.h"
 #include "pages/devices/device_access_page.h"
 #include "pages/notifications/notification_settings_page.h"
 #include "pages/placeholders/placeholder_page.h"
@@ -77,8 +78,11 @@ bool registerSections()
         });
     addPlaceholder(QStringLiteral("site_surveys"), QStringLiteral("Sopralluoghi"), QStringLiteral("checklist"),
                    QStringLiteral("can_view_site_surveys"), true);
-    addPlaceholder(QStringLiteral("work_orders"), QStringLiteral("Commesse"), QStringLiteral("clipboard"),
-                   QStringLiteral("can_view_work_orders"), true);
+    add(QStringLiteral("work_orders"), QStringLiteral("Commesse"), QStringLiteral("clipboard"),
+        QStringLiteral("can_view_work_orders"), true,
+        [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+            return context.company() ? new WorkOrdersPage(*context.company(), request.openNewAtStart) : nullptr;
+        });
     addPlaceholder(QStringLiteral("activities"), QStringLiteral("Attività"), QStringLiteral("circle_tick"),
                    QStringLiteral("can_view_activities"), true);
     addPlaceholder(QStringLiteral("rental_contracts"), QStringLiteral("Noleggi"), QStringLiteral("handshake"),
