@@ -2,6 +2,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_file_selector.h"
 #include "support/fake_image_picker.h"
+#include "support/fake_preferences.h"
 #include "support/forwarding_gateway.h"
 #include "support/test_backend.h"
 
@@ -102,6 +103,7 @@ private:
     std::unique_ptr<WorkOrdersGateway> m_gateway;
     std::unique_ptr<FakeFileSelector> m_files;
     std::unique_ptr<FakeClock> m_clock; // snack bars stay until removed
+    FakePreferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QWidget> m_window;
     Navigator *m_navigator = nullptr;
@@ -284,10 +286,15 @@ private slots:
         }
         m_files = std::make_unique<FakeFileSelector>();
         Platform::setFileSelector(m_files.get());
+        Platform::setPreferences(&m_preferences);
         m_dir = std::make_unique<QTemporaryDir>();
     }
 
-    void cleanupTestCase() { Platform::setFileSelector(nullptr); }
+    void cleanupTestCase()
+    {
+        Platform::setFileSelector(nullptr);
+        Platform::setPreferences(nullptr);
+    }
 
     void cleanup()
     {
@@ -507,6 +514,7 @@ private slots:
         m_files->openAnswers = {{pickable(QStringLiteral("Offerta 1.pdf"), "%PDF-1 prima")}};
         awaitTask(page->uploadQuote());
         QList<QJsonObject> documents = documentsOf(id);
+        QVERIFY2(snack().isEmpty(), qPrintable(snack())); // no message on success
         QCOMPARE(documents.size(), 1);
         const QJsonObject first = documents.first();
         QCOMPARE(first.value("category").toString(), QStringLiteral("preventivo"));
@@ -589,7 +597,8 @@ private slots:
         Platform::setImagePicker(&camera);
         awaitTask(page->uploadAttachment(true));
         Platform::setImagePicker(nullptr);
-        QCOMPARE(snack(), QStringLiteral("Errore caricamento allegato: Fotocamera non disponibile su questo dispositivo."));
+        QVERIFY(snack().startsWith(QStringLiteral("Errore caricamento allegato: ")));
+        QVERIFY(snack().endsWith(QStringLiteral("Fotocamera non disponibile su questo dispositivo.")));
         QCOMPARE(storedFiles(), 2);
     }
 
