@@ -12,6 +12,7 @@
 #include "pages/team/audit_log_page.h"
 #include "pages/team/system_usage_page.h"
 #include "pages/team/team_page.h"
+#include "pages/work_orders/work_order_detail_page.h"
 #include "pages/work_orders/work_orders_page.h"
 #include "pages/devices/device_access_page.h"
 #include "pages/notifications/notification_settings_page.h"
@@ -147,6 +148,13 @@ bool registerSections()
                 return nullptr;
             return new HardwareIdentifyPage(*context.company(), request.systemId, request.customerId,
                                             request.systemType);
+        });
+    // One work order, opened on its id (the site survey section, after it made one).
+    add(QStringLiteral("work_order_detail"), QStringLiteral("Commessa"), QStringLiteral("clipboard"), QString(), false,
+        [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+            if (!context.company() || !request.openItemId)
+                return nullptr;
+            return new WorkOrderDetailPage(*context.company(), *request.openItemId);
         });
     add(QStringLiteral("notification_settings"), QStringLiteral("Notifiche email"), QStringLiteral("mail"), QString(),
         false, [](const SessionContext &context, const SectionRequest &) -> QWidget * {

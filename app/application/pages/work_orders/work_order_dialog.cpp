@@ -150,6 +150,9 @@ WorkOrderDialog::~WorkOrderDialog() = default;
 QCoro::Task<std::optional<QJsonObject>> WorkOrderDialog::open(Company company, QWidget *parent)
 {
     auto *dialog = new WorkOrderDialog(std::move(company), parent ? parent->window() : nullptr);
+    // The page that asked goes (its section closed): the dialog goes with it.
+    if (parent)
+        QObject::connect(parent, &QObject::destroyed, dialog, &QDialog::reject);
     // Read when the dialog closes: showInWindowDialog deletes it afterwards.
     auto created = std::make_shared<std::optional<QJsonObject>>();
     QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, created] { *created = dialog->created(); });

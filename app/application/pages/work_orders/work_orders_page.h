@@ -64,6 +64,7 @@ public:
     static QString quoteLine(const QJsonObject &row);
 
     const Company &company() const { return m_company; }
+    bool openNewOnStart() const { return m_openNewOnStart; }
     bool isLoading() const { return m_loading; }
     const std::optional<QString> &error() const { return m_error; }
     const QList<QJsonObject> &rows() const { return m_rows; }
