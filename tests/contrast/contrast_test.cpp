@@ -28,6 +28,9 @@
 #include "pages/materials/material_request_dialog.h"
 #include "pages/materials/material_requests_page.h"
 #include "pages/placeholders/placeholder_dialog.h"
+#include "pages/work_orders/work_order_detail_page.h"
+#include "pages/work_orders/work_order_dialog.h"
+#include "pages/work_orders/work_orders_page.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/shell/persistent_navigation_shell.h"
 #include "pages/signin/login_page.h"
@@ -200,6 +203,8 @@ struct Fixture
 
 // A material request of the fixture's company, shown expanded with its buttons; set when it is made.
 QString materialRequestId;
+// A work order of the fixture's customer, with a quote; set when it is made.
+QString workOrderId;
 
 // One page or dialog to check. `open` builds a page (pushed onto the window's navigator, inside
 // the signed-in shell unless `bare`) or opens a dialog over `window` and returns it.
@@ -305,6 +310,20 @@ QList<Row> rows()
         {"MaterialRequestDialog", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {
              MaterialRequestDialog::open(f.company, std::nullopt, window);
+             return nullptr;
+         }},
+        {"WorkOrdersPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new WorkOrdersPage(f.company); }},
+        {"WorkOrdersPage three rows", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             auto *page = new WorkOrdersPage(f.company);
+             page->setRowsPerItem(3);
+             return page;
+         }},
+        {"WorkOrderDetailPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * { return new WorkOrderDetailPage(f.company, workOrderId); }},
+        {"WorkOrderDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             WorkOrderDialog::open(f.company, window);
              return nullptr;
          }},
         {"InterventionMaterialRequests", Row::Page,
@@ -587,6 +606,10 @@ void ContrastTest::initTestCase()
                                   " $3::uuid, 'Marco Bianchi', 'Impianti Elettrici Bianchi', '[{\"material\": \"Sirena\","
                                   " \"description\": \"da esterno\", \"quantity\": 2}]', 'Consegna in sede', 'failed')"),
                    {materialRequestId = newUuidV4(), company.id, company.owner.user.id});
+    m_backend->sql(QStringLiteral("insert into public.work_orders (id, company_id, customer_id, code, title, quote_reference,"
+                                  " created_by) select $1::uuid, $2::uuid, c.id, 'C-12', 'Impianto antintrusione',"
+                                  " 'preventivo.pdf', $3::uuid from public.customers c where c.company_id = $2::uuid limit 1"),
+                   {workOrderId = newUuidV4(), company.id, company.owner.user.id});
     m_fixture = Fixture{*current,
                         Customer::fromMap(QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object()),
                         SecuritySystem::fromMap(systemRow), Device::fromMap(deviceRow)};

@@ -16,6 +16,7 @@
 #include "pages/home/dashboard_page.h"
 #include "pages/materials/material_requests_page.h"
 #include "pages/placeholders/placeholder_page.h"
+#include "pages/work_orders/work_orders_page.h"
 #include "pages/team/audit_log_page.h"
 #include "pages/team/system_usage_page.h"
 #include "pages/team/team_page.h"
@@ -508,6 +509,9 @@ void DashboardPageTest::modulesOpenTheirPages()
         QVERIFY(placeholder->administrator()); // the ticket desk's manage flag for an owner
     } else if (auto *materials = qobject_cast<MaterialRequestsPage *>(top)) {
         QCOMPARE(materials->company().id(), shared.id);
+    } else if (auto *workOrders = qobject_cast<WorkOrdersPage *>(top)) {
+        QCOMPARE(workOrders->company().id(), shared.id);
+        QVERIFY(!workOrders->openNewOnStart());
     } else {
         QVERIFY(qobject_cast<CustomersPage *>(top));
     }
@@ -537,6 +541,13 @@ void DashboardPageTest::creationOpeners()
     for (const Case &item : cases) {
         auto opening = item.open();
         QTRY_COMPARE(m_navigator->depth(), 2);
+        if (auto *workOrders = qobject_cast<WorkOrdersPage *>(m_navigator->currentPage())) {
+            QCOMPARE(QLatin1String(item.section), QLatin1String("work_orders"));
+            QVERIFY(workOrders->openNewOnStart());
+            m_navigator->pop();
+            awaitTask(std::move(opening));
+            continue;
+        }
         auto *placeholder = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
         QVERIFY2(placeholder && placeholder->sectionKey() == QLatin1String(item.section), item.section);
         QCOMPARE(placeholder->request(), item.request);

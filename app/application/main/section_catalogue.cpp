@@ -13,6 +13,8 @@
 #include "pages/team/audit_log_page.h"
 #include "pages/team/system_usage_page.h"
 #include "pages/team/team_page.h"
+#include "pages/work_orders/work_order_detail_page.h"
+#include "pages/work_orders/work_orders_page.h"
 #include "pages/devices/device_access_page.h"
 #include "pages/notifications/notification_settings_page.h"
 #include "pages/interventions/new_intervention_flow.h"
@@ -81,8 +83,11 @@ bool registerSections()
         });
     addPlaceholder(QStringLiteral("site_surveys"), QStringLiteral("Sopralluoghi"), QStringLiteral("checklist"),
                    QStringLiteral("can_view_site_surveys"), true);
-    addPlaceholder(QStringLiteral("work_orders"), QStringLiteral("Commesse"), QStringLiteral("clipboard"),
-                   QStringLiteral("can_view_work_orders"), true);
+    add(QStringLiteral("work_orders"), QStringLiteral("Commesse"), QStringLiteral("clipboard"),
+        QStringLiteral("can_view_work_orders"), true,
+        [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+            return context.company() ? new WorkOrdersPage(*context.company(), request.openNewAtStart) : nullptr;
+        });
     addPlaceholder(QStringLiteral("activities"), QStringLiteral("Attività"), QStringLiteral("circle_tick"),
                    QStringLiteral("can_view_activities"), true);
     addPlaceholder(QStringLiteral("rental_contracts"), QStringLiteral("Noleggi"), QStringLiteral("handshake"),
@@ -164,6 +169,13 @@ bool registerSections()
                 return nullptr;
             return new HardwareIdentifyPage(*context.company(), request.systemId, request.customerId,
                                             request.systemType);
+        });
+    // One work order, opened on its id (the site survey section, after it made one).
+    add(QStringLiteral("work_order_detail"), QStringLiteral("Commessa"), QStringLiteral("clipboard"), QString(), false,
+        [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+            if (!context.company() || !request.openItemId)
+                return nullptr;
+            return new WorkOrderDetailPage(*context.company(), *request.openItemId);
         });
     add(QStringLiteral("notification_settings"), QStringLiteral("Notifiche email"), QStringLiteral("mail"), QString(),
         false, [](const SessionContext &context, const SectionRequest &) -> QWidget * {

@@ -1,0 +1,416 @@
+#include "pages/work_orders/work_order_detail_page.h"
+
+#include "backend_client/backend_client.h"
+#include "l10n/translate_ui_literal.h"
+#include "pages/work_orders/work_orders_page.h"
+#include "screen/message_host.h"
+#include "screen/section_page.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/svg_icon.h"
+#include "widgets/section/section_icon.h"
+#include "widgets/section/unified_section_actions.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QJsonValue>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+namespace {
+
+QFrame *card(const QString &name, QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setProperty("morvaneRole", QStringLiteral("card"));
+    return frame;
+}
+
+QPushButton *uploadButton(const QString &name, const QString &icon, const QWidget *palettes, QWidget *parent)
+{
+    auto *button = new QPushButton(QIcon(iconPixmap(icon, palettes->palette().color(QPalette::ButtonText), 20)),
+                                   QString(), parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+WorkOrderDetailPage::WorkOrderDetailPage(Company company, QString workOrderId, QWidget *parent, BackendClient *client)
+    : QWidget(parent)
+    , m_company(std::move(company))
+    , m_workOrderId(std::move(workOrderId))
+    , m_client(client ? client : &BackendClient::instance())
+    , m_service(std::make_shared<WorkOrderService>(*m_client))
+    , m_documents(std::make_shared<DocumentService>(*m_client))
+    , m_permissionService(std::make_shared<MemberPermissionService>(*m_client))
+{
+    setObjectName(QStringLiteral("WorkOrderDetailPage"));
+    SectionPage::markFrame(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The app bar stays through loading and failure, so the user can always leave.
+    auto *topBar = new QWidget(this);
+    topBar->setObjectName(QStringLiteral("topBar"));
+    topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
+    auto *topLayout = new QHBoxLayout(topBar);
+    topLayout->setContentsMargins(16, 8, 8, 8);
+    m_appBarTitle = new Text(QStringLiteral("Commessa"), textStyleOf(20, QFont::Bold));
+    m_appBarTitle->setObjectName(QStringLiteral("workOrderAppBarTitle"));
+    topLayout->addWidget(m_appBarTitle, 1);
+    m_toolbar = new UnifiedSectionActions();
+    topLayout->addWidget(m_toolbar);
+    SectionPage::markTopBar(topBar);
+    outer->addWidget(topBar);
+
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    m_stack = new QStackedWidget(this);
+    m_progress = new QWidget(m_stack);
+    auto *progressLayout = new QVBoxLayout(m_progress);
+    auto *spinner = new BusySpinner(32, theme.primary, m_progress);
+    spinner->setObjectName(QStringLiteral("workOrderProgress"));
+    progressLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_stack->addWidget(m_progress);
+
+    m_failure = new QWidget(m_stack);
+    auto *failureLayout = new QVBoxLayout(m_failure);
+    failureLayout->addStretch(1);
+    m_errorText = new Text(QString(), TextStyle{}, Qt::AlignHCenter | Qt::AlignVCenter);
+    m_errorText->setObjectName(QStringLiteral("workOrderError"));
+    m_errorText->setWordWrap(true);
+    failureLayout->addWidget(m_errorText);
+    auto *retry = new QPushButton(sectionIcon(SectionIcon::Refresh, palette().color(QPalette::ButtonText)),
+                                  translateUiLiteral(QStringLiteral("Riprova")), m_failure);
+    retry->setObjectName(QStringLiteral("workOrderRetry"));
+    connect(retry, &QPushButton::clicked, this, [this] { load(); });
+    failureLayout->addWidget(retry, 0, Qt::AlignHCenter);
+    failureLayout->addStretch(1);
+    m_stack->addWidget(m_failure);
+
+    auto *scroll = new QScrollArea(m_stack);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("workOrderContent"));
+    m_content->setStyleSheet(QStringLiteral("QWidget#workOrderContent { background: transparent; }"));
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    QFrame *summary = card(QStringLiteral("workOrderSummary"), m_content);
+    auto *summaryRow = new QHBoxLayout(summary);
+    summaryRow->addWidget(iconLabel(QStringLiteral("clipboard"), theme.primary, 24, summary), 0, Qt::AlignTop);
+    auto *summaryTexts = new QVBoxLayout;
+    m_title = Text::plain(QString(), textStyleOf(16, QFont::DemiBold));
+    m_title->setObjectName(QStringLiteral("workOrderTitle"));
+    m_title->setWordWrap(true);
+    summaryTexts->addWidget(m_title);
+    m_status = Text::plain(QString(), textStyleOf(13, QFont::Normal, theme.hintText));
+    m_status->setObjectName(QStringLiteral("workOrderStatus"));
+    summaryTexts->addWidget(m_status);
+    summaryRow->addLayout(summaryTexts, 1);
+    column->addWidget(summary);
+
+    QFrame *quoteCard = card(QStringLiteral("workOrderQuoteCard"), m_content);
+    auto *quoteColumn = new QVBoxLayout(quoteCard);
+    quoteColumn->addWidget(new Text(QStringLiteral("Preventivo"), textStyleOf(15, QFont::Bold)));
+    m_quote = Text::plain(QString());
+    m_quote->setObjectName(QStringLiteral("workOrderQuote"));
+    m_quote->setWordWrap(true);
+    quoteColumn->addWidget(m_quote);
+    m_quoteButton = uploadButton(QStringLiteral("workOrderQuoteButton"), QStringLiteral("upload_file"), this, quoteCard);
+    connect(m_quoteButton, &QPushButton::clicked, this, [this] { uploadQuote(); });
+    quoteColumn->addWidget(m_quoteButton, 0, Qt::AlignLeft);
+    auto *quoteNote = new Text(QStringLiteral("Il preventivo viene archiviato anche nei Documenti del cliente."),
+                               textStyleOf(12, QFont::Normal, theme.hintText));
+    quoteNote->setWordWrap(true);
+    quoteColumn->addWidget(quoteNote);
+    column->addWidget(quoteCard);
+
+    QFrame *attachments = card(QStringLiteral("workOrderAttachmentsCard"), m_content);
+    auto *attachmentsColumn = new QVBoxLayout(attachments);
+    attachmentsColumn->addWidget(new Text(QStringLiteral("Foto e allegati"), textStyleOf(15, QFont::Bold)));
+    auto *attachmentButtons = new QHBoxLayout;
+    m_photoButton = uploadButton(QStringLiteral("workOrderPhotoButton"), QStringLiteral("photo_camera"), this,
+                                 attachments);
+    m_photoButton->setText(translateUiLiteral(QStringLiteral("Scatta foto")));
+    connect(m_photoButton, &QPushButton::clicked, this, [this] { uploadAttachment(true); });
+    attachmentButtons->addWidget(m_photoButton);
+    m_fileButton = uploadButton(QStringLiteral("workOrderFileButton"), QStringLiteral("upload_file"), this,
+                                attachments);
+    m_fileButton->setText(translateUiLiteral(QStringLiteral("Aggiungi file")));
+    connect(m_fileButton, &QPushButton::clicked, this, [this] { uploadAttachment(false); });
+    attachmentButtons->addWidget(m_fileButton);
+    attachmentButtons->addStretch();
+    attachmentsColumn->addLayout(attachmentButtons);
+    auto *attachmentsNote = new Text(
+        QStringLiteral("Gli allegati vengono archiviati anche nei Documenti del cliente e restano collegati alla commessa."),
+        textStyleOf(12, QFont::Normal, theme.hintText));
+    attachmentsNote->setWordWrap(true);
+    attachmentsColumn->addWidget(attachmentsNote);
+    column->addWidget(attachments);
+    column->addStretch();
+    scroll->setWidget(m_content);
+    m_stack->addWidget(scroll);
+    outer->addWidget(m_stack, 1);
+
+    refresh();
+    load(); // catches its own failures
+}
+
+WorkOrderDetailPage::~WorkOrderDetailPage() = default;
+
+QString WorkOrderDetailPage::statusLine(const QJsonObject &row)
+{
+    const QJsonValue status = row.value(QStringLiteral("status"));
+    return translateUiPrefix(QStringLiteral("Stato: "), status.isString() ? status.toString() : QStringLiteral("open"));
+}
+
+QString WorkOrderDetailPage::text(const QString &key) const
+{
+    return m_row ? m_row->value(key).toString() : QString();
+}
+
+QString WorkOrderDetailPage::codeOrTitle() const
+{
+    return m_row && m_row->value(QStringLiteral("code")).isString() ? text(QStringLiteral("code"))
+                                                                    : text(QStringLiteral("title"));
+}
+
+void WorkOrderDetailPage::showSnackBar(const QString &literal, const QString &data)
+{
+    if (MessageHost *host = MessageHost::of(this))
+        host->showSnackBar(data.isNull() ? translateUiLiteral(literal) : translateUiPrefix(literal, data));
+}
+
+QCoro::Task<> WorkOrderDetailPage::load()
+{
+    const QPointer<WorkOrderDetailPage> self(this);
+    const quint64 generation = ++m_loadGeneration; // only the latest started load lands
+    m_loading = true;
+    m_error.reset();
+    refresh();
+    const std::shared_ptr<WorkOrderService> service = m_service;
+    const std::shared_ptr<MemberPermissionService> permissions = m_permissionService;
+    const QString id = m_workOrderId;
+    const QString companyId = m_company.id();
+    const QString role = m_company.role();
+    try {
+        auto reading = service->getWorkOrder(id);
+        QJsonObject row = co_await std::move(reading);
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        auto checking = permissions->getCurrentPermission(companyId, role);
+        const MemberPermission permission = co_await std::move(checking);
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        m_row = std::move(row);
+        m_canEdit = permission.canEditWorkOrders();
+    } catch (const std::exception &error) {
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        m_error = errorText(error);
+    }
+    m_loading = false;
+    refresh();
+}
+
+QCoro::Task<> WorkOrderDetailPage::uploadQuote()
+{
+    if (!m_row || m_uploading || !m_canEdit)
+        co_return;
+    const QPointer<WorkOrderDetailPage> self(this);
+    if (m_unlinkedQuote) {
+        // Stored before a link step failed: finish the links, do not store it again.
+        m_uploading = true;
+        refresh();
+        auto linking = linkQuote(*m_unlinkedQuote);
+        co_await std::move(linking);
+        if (self) {
+            m_uploading = false;
+            refresh();
+        }
+        co_return;
+    }
+    const std::shared_ptr<DocumentService> documents = m_documents;
+    std::optional<PendingDocumentFile> file;
+    try {
+        auto picking = documents->pickFile();
+        file = co_await std::move(picking);
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(QStringLiteral("Errore caricamento preventivo: "), errorText(error));
+        co_return;
+    }
+    if (!self || !file)
+        co_return;
+    m_uploading = true;
+    refresh();
+    const QString fileName = file->fileName;
+    try {
+        DocumentService::UploadOptions options;
+        options.customerId = text(QStringLiteral("customer_id"));
+        options.documentArea = QStringLiteral("customer");
+        auto storing = documents->uploadDocument(
+            m_company.id(), std::move(*file), QStringLiteral("Preventivo • ") + text(QStringLiteral("title")),
+            QStringLiteral("preventivo"), QStringLiteral("Preventivo di riferimento della commessa ") + codeOrTitle(),
+            std::move(options));
+        const AppDocument stored = co_await std::move(storing);
+        if (!self)
+            co_return;
+        auto linking = linkQuote(StoredFile{stored.id(), fileName});
+        co_await std::move(linking);
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(QStringLiteral("Errore caricamento preventivo: "), errorText(error));
+    }
+    if (self) {
+        m_uploading = false;
+        refresh();
+    }
+}
+
+QCoro::Task<> WorkOrderDetailPage::linkQuote(StoredFile stored)
+{
+    const QPointer<WorkOrderDetailPage> self(this);
+    const std::shared_ptr<WorkOrderService> service = m_service;
+    m_unlinkedQuote = stored;
+    try {
+        auto linking = service->linkDocument(stored.documentId, m_workOrderId);
+        co_await std::move(linking);
+        if (!self)
+            co_return;
+        auto setting = service->setQuote(m_workOrderId, stored.documentId, stored.fileName);
+        co_await std::move(setting);
+        if (!self)
+            co_return;
+        m_unlinkedQuote.reset();
+        auto reloading = load();
+        co_await std::move(reloading);
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(QStringLiteral("Errore caricamento preventivo: "), errorText(error));
+    }
+}
+
+QCoro::Task<> WorkOrderDetailPage::uploadAttachment(bool photo)
+{
+    if (!m_row || m_uploading || !m_canEdit)
+        co_return;
+    const QPointer<WorkOrderDetailPage> self(this);
+    if (!m_unlinkedAttachments.isEmpty()) {
+        // Stored before their link failed: link them, do not store them again.
+        m_uploading = true;
+        refresh();
+        auto linking = linkAttachments();
+        co_await std::move(linking);
+        if (self) {
+            m_uploading = false;
+            refresh();
+        }
+        co_return;
+    }
+    const std::shared_ptr<DocumentService> documents = m_documents;
+    std::optional<PendingDocumentFile> file;
+    try {
+        auto picking = photo ? documents->capturePhoto() : documents->pickFile();
+        file = co_await std::move(picking);
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(QStringLiteral("Errore caricamento allegato: "), errorText(error));
+        co_return;
+    }
+    if (!self || !file)
+        co_return;
+    m_uploading = true;
+    refresh();
+    try {
+        const QString title =
+            photo ? QStringLiteral("Foto commessa • ") + text(QStringLiteral("title")) : file->fileName;
+        DocumentService::UploadOptions options;
+        options.customerId = text(QStringLiteral("customer_id"));
+        options.documentArea = QStringLiteral("customer");
+        auto storing = documents->uploadDocument(m_company.id(), std::move(*file), title, QStringLiteral("commessa"),
+                                                 QStringLiteral("Allegato commessa ") + codeOrTitle(),
+                                                 std::move(options));
+        const AppDocument stored = co_await std::move(storing);
+        if (!self)
+            co_return;
+        m_unlinkedAttachments.append(stored.id());
+        auto linking = linkAttachments();
+        co_await std::move(linking);
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(QStringLiteral("Errore caricamento allegato: "), errorText(error));
+    }
+    if (self) {
+        m_uploading = false;
+        refresh();
+    }
+}
+
+QCoro::Task<> WorkOrderDetailPage::linkAttachments()
+{
+    const QPointer<WorkOrderDetailPage> self(this);
+    const std::shared_ptr<WorkOrderService> service = m_service;
+    try {
+        while (!m_unlinkedAttachments.isEmpty()) {
+            const QString documentId = m_unlinkedAttachments.first();
+            auto linking = service->linkDocument(documentId, m_workOrderId);
+            co_await std::move(linking);
+            if (!self)
+                co_return;
+            m_unlinkedAttachments.removeFirst();
+        }
+        showSnackBar(QStringLiteral("Allegato archiviato nei Documenti cliente."));
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(QStringLiteral("Errore caricamento allegato: "), errorText(error));
+    }
+}
+
+void WorkOrderDetailPage::refresh()
+{
+    if (!m_stack)
+        return;
+    if (m_loading) {
+        m_stack->setCurrentWidget(m_progress);
+    } else if (m_error || !m_row) {
+        m_errorText->setPlainText(m_error.value_or(QString()));
+        m_stack->setCurrentWidget(m_failure);
+    } else {
+        m_stack->setCurrentIndex(2);
+    }
+    if (m_row) {
+        const QJsonValue title = m_row->value(QStringLiteral("title"));
+        if (title.isString())
+            m_appBarTitle->setPlainText(title.toString());
+        else
+            m_appBarTitle->setText(QStringLiteral("Commessa"));
+        m_title->setPlainText(WorkOrdersPage::titleOf(*m_row));
+        m_status->setPlainText(statusLine(*m_row));
+        const QString reference = text(QStringLiteral("quote_reference")).trimmed();
+        if (reference.isEmpty())
+            m_quote->setText(QStringLiteral("Nessun preventivo associato."));
+        else
+            m_quote->setPlainText(reference);
+        m_quoteButton->setText(translateUiLiteral(reference.isEmpty() ? QStringLiteral("Carica preventivo")
+                                                                      : QStringLiteral("Sostituisci preventivo")));
+    }
+    // Changes are for members who edit work orders; one upload at a time.
+    for (QPushButton *button : {m_quoteButton.data(), m_photoButton.data(), m_fileButton.data()}) {
+        button->setVisible(m_canEdit);
+        button->setEnabled(!m_uploading);
+    }
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "models/company/company.h"
+#include "models/documents/app_document.h"
+#include "services/documents/document_service.h"
+#include "services/permissions/member_permission_service.h"
+#include "services/work_orders/work_order_service.h"
+#include "widgets/section/unified_section_actions.h"
+#include "widgets/text/text.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class BackendClient;
+class QPushButton;
+class QStackedWidget;
+
+// One work order: its code, description and status, its reference quote and the storing of
+// photos and files, each kept among the customer's documents and linked to the work order.
+class WorkOrderDetailPage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `client` defaults to the process-wide backend client.
+    WorkOrderDetailPage(Company company, QString workOrderId, QWidget *parent = nullptr,
+                        BackendClient *client = nullptr);
+    ~WorkOrderDetailPage() override;
+
+    // Reads the work order and the member's rights; only the latest started load lands.
+    QCoro::Task<> load();
+    QCoro::Task<> uploadQuote();
+    // A photo from the camera (true) or a picked file (false).
+    QCoro::Task<> uploadAttachment(bool photo);
+
+    // "Stato: <status>", "open" for none.
+    static QString statusLine(const QJsonObject &row);
+
+    const QString &workOrderId() const { return m_workOrderId; }
+    const std::optional<QJsonObject> &row() const { return m_row; }
+    bool isLoading() const { return m_loading; }
+    bool isUploading() const { return m_uploading; }
+    const std::optional<QString> &error() const { return m_error; }
+    bool canEdit() const { return m_canEdit; }
+
+    QPushButton *quoteButton() const { return m_quoteButton; }
+    QPushButton *photoButton() const { return m_photoButton; }
+    QPushButton *fileButton() const { return m_fileButton; }
+    Text *titleText() const { return m_title; }
+    Text *statusText() const { return m_status; }
+    Text *quoteText() const { return m_quote; }
+    Text *errorView() const { return m_errorText; }
+    UnifiedSectionActions *toolbar() const { return m_toolbar; }
+
+private:
+    // A document stored but not yet linked: the next press links it instead of storing again.
+    struct StoredFile
+    {
+        QString documentId;
+        QString fileName;
+    };
+
+    QCoro::Task<> linkQuote(StoredFile stored);
+    QCoro::Task<> linkAttachments();
+    QString codeOrTitle() const;
+    QString text(const QString &key) const;
+    void refresh();
+    void showSnackBar(const QString &literal, const QString &data = {});
+
+    Company m_company;
+    QString m_workOrderId;
+    BackendClient *m_client;
+    std::shared_ptr<WorkOrderService> m_service;
+    std::shared_ptr<DocumentService> m_documents;
+    std::shared_ptr<MemberPermissionService> m_permissionService;
+
+    std::optional<QJsonObject> m_row;
+    bool m_loading = true;
+    bool m_uploading = false;
+    bool m_canEdit = false;
+    std::optional<QString> m_error;
+    quint64 m_loadGeneration = 0;
+    std::optional<StoredFile> m_unlinkedQuote;
+    QStringList m_unlinkedAttachments;
+
+    QPointer<Text> m_appBarTitle;
+    QPointer<UnifiedSectionActions> m_toolbar;
+    QPointer<QStackedWidget> m_stack;
+    QPointer<QWidget> m_progress;
+    QPointer<QWidget> m_failure;
+    QPointer<Text> m_errorText;
+    QPointer<QWidget> m_content;
+    QPointer<Text> m_title;
+    QPointer<Text> m_status;
+    QPointer<Text> m_quote;
+    QPointer<QPushButton> m_quoteButton;
+    QPointer<QPushButton> m_photoButton;
+    QPointer<QPushButton> m_fileButton;
+};

@@ -1,0 +1,102 @@
+#include "services/work_orders/work_order_service.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/read_paged.h"
+#include "platform/clock.h"
+#include "platform/platform.h"
+
+#include <QDateTime>
+#include <QJsonValue>
+
+namespace {
+
+const QString kTable = QStringLiteral("work_orders");
+constexpr int kPageSize = 1000;
+
+QJsonValue orNull(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+const QString WorkOrderService::kColumns =
+    QStringLiteral("*, customers(customer_type, first_name, last_name, company_name)");
+
+WorkOrderService::WorkOrderService(BackendClient &client) : m_client(client)
+{
+}
+
+QCoro::Task<QList<QJsonObject>> WorkOrderService::getWorkOrders(QString companyId)
+{
+    BackendClient *client = &m_client;
+    auto page = [client, companyId](int from, int to) {
+        return client->from(kTable)
+            .select(kColumns)
+            .eq(QStringLiteral("company_id"), companyId)
+            .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+            .order(QStringLiteral("id"))
+            .range(from, to);
+    };
+    auto reading = readPaged(kPageSize, std::move(page));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<QJsonObject> WorkOrderService::getWorkOrder(QString workOrderId)
+{
+    const auto query = m_client.from(kTable).select(kColumns).eq(QStringLiteral("id"), workOrderId);
+    auto reading = query.single();
+    co_return co_await std::move(reading);
+}
+
+QJsonObject WorkOrderService::insertRow(const WorkOrderDraft &draft)
+{
+    return QJsonObject{{QStringLiteral("company_id"), draft.companyId},
+                       {QStringLiteral("customer_id"), draft.customerId},
+                       {QStringLiteral("code"), orNull(draft.code)},
+                       {QStringLiteral("title"), draft.title},
+                       {QStringLiteral("notes"), orNull(draft.notes)},
+                       {QStringLiteral("created_by"), draft.createdBy}};
+}
+
+QCoro::Task<QJsonObject> WorkOrderService::insertWorkOrder(WorkOrderDraft draft)
+{
+    const auto query = m_client.from(kTable).insert(insertRow(draft)).select(QStringLiteral("id"));
+    auto inserting = query.single();
+    co_return co_await std::move(inserting);
+}
+
+QCoro::Task<> WorkOrderService::deleteWorkOrders(QString companyId, QStringList ids)
+{
+    QVariantList values;
+    for (const QString &id : std::as_const(ids))
+        values.append(id);
+    const auto query =
+        m_client.from(kTable).remove().eq(QStringLiteral("company_id"), companyId).in(QStringLiteral("id"), values);
+    auto deleting = query.execute();
+    co_await std::move(deleting);
+}
+
+QCoro::Task<> WorkOrderService::linkDocument(QString documentId, QString workOrderId)
+{
+    // Read back, so a row the caller may not change fails instead of passing as done.
+    const auto query = m_client.from(QStringLiteral("documents"))
+                           .update(QJsonObject{{QStringLiteral("work_order_id"), workOrderId}})
+                           .eq(QStringLiteral("id"), documentId)
+                           .select(QStringLiteral("id"));
+    auto updating = query.single();
+    co_await std::move(updating);
+}
+
+QCoro::Task<> WorkOrderService::setQuote(QString workOrderId, QString documentId, QString reference)
+{
+    const QString now = Platform::clock().now().toUTC().toString(Qt::ISODateWithMs);
+    const auto query = m_client.from(kTable)
+                           .update(QJsonObject{{QStringLiteral("quote_document_id"), documentId},
+                                               {QStringLiteral("quote_reference"), reference},
+                                               {QStringLiteral("updated_at"), now}})
+                           .eq(QStringLiteral("id"), workOrderId)
+                           .select(QStringLiteral("id"));
+    auto updating = query.single();
+    co_await std::move(updating);
+}
