@@ -12,6 +12,7 @@
 #include "theme/morvane_theme.h"
 #include "widgets/documents/csv_viewer.h"
 #include "widgets/documents/excel_workbook_viewer.h"
+#include "widgets/section/unified_section_actions.h"
 #include "workbook_files.h"
 
 #include <QApplication>
@@ -129,13 +130,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(downloads(), before + 2, 20000);
         QTRY_COMPARE(m_selector.saved.size(), 1);
         QCOMPARE(m_selector.saved.first().bytes, QByteArray("PK finto docx"));
-        // The toolbar's button does the same; a cancelled save shows nothing.
-        auto *toolbarSave = page->findChild<QToolButton *>();
-        for (QToolButton *button : page->findChildren<QToolButton *>())
-            if (button->toolTip() == QStringLiteral("Scarica una copia"))
-                toolbarSave = button;
-        QCOMPARE(toolbarSave->toolTip(), QStringLiteral("Scarica una copia"));
-        QTest::mouseClick(toolbarSave, Qt::LeftButton);
+        // The toolbar's entry does the same; a cancelled save shows nothing.
+        auto *toolbar = page->findChild<UnifiedSectionActions *>();
+        QVERIFY(toolbar);
+        std::optional<UnifiedSectionActions::Entry> save;
+        for (const UnifiedSectionActions::Entry &entry : toolbar->entries())
+            if (entry.label == QStringLiteral("Scarica una copia"))
+                save = entry;
+        QVERIFY(save && save->icon == SectionIcon::Download);
+        awaitTask(save->onSelected(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(downloads(), before + 3, 20000);
         QTest::qWait(100);
         QVERIFY(m_messages->visibleTexts().isEmpty());

@@ -238,8 +238,9 @@ private slots:
         const QByteArray zeros(4 * 1024 * 1024, '0');
         const QByteArray bomb = WorkbookFiles::zip({{QStringLiteral("xl/workbook.xml"), zeros}});
         QTest::newRow("declared size over the cap") << bomb << "Il file è troppo grande una volta decompresso (xl/workbook.xml).";
+        // Inflating stops at the declared size; the entry then fails its check instead of growing.
         QTest::newRow("lying declared size") << WorkbookFiles::withDeclaredSize(bomb, 100)
-                                             << "Il file è troppo grande una volta decompresso (xl/workbook.xml).";
+                                             << "Elemento danneggiato nell'archivio: xl/workbook.xml";
         QTest::newRow("many entries over the total")
             << WorkbookFiles::zip({{QStringLiteral("a"), zeros.left(600000)}, {QStringLiteral("b"), zeros.left(600000)}})
             << "Il file è troppo grande una volta decompresso (b).";

@@ -122,6 +122,8 @@ QCoro::Task<> DocumentViewerPage::load()
             std::function<Decoded()> work = [bytes] {
                 try {
                     return Decoded{WorkbookDecoder::decode(bytes), {}};
+                } catch (const AppException &error) {
+                    return Decoded{std::nullopt, error.message()};
                 } catch (const std::exception &error) {
                     return Decoded{std::nullopt, errorText(error)};
                 }
