@@ -9,6 +9,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPdfView>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -129,4 +130,28 @@ extern "C" Q_DECL_EXPORT QObject *morvane_plugin_create_printing(QObject *parent
 extern "C" Q_DECL_EXPORT void morvane_printing_page_png(const QByteArray *pdf, int pageIndex, int dpi, QByteArray *png)
 {
     *png = morvane::plugins::PrintingPlugin::pagePng(*pdf, pageIndex, dpi);
+}
+
+// The document viewer's PDF view: a scrolling QPdfView over the bytes on a white page, owned by
+// `parent`. Throws AppException when the document cannot be opened.
+extern "C" Q_DECL_EXPORT QWidget *morvane_printing_pdf_view(const QByteArray *pdf, const QString *sourceName,
+                                                           QWidget *parent)
+{
+    std::unique_ptr<QPdfDocument> document = morvane::plugins::PrintingPlugin::openDocument(*pdf);
+    auto *view = new QPdfView(parent);
+    view->setObjectName(QStringLiteral("pdfView"));
+    document->setObjectName(*sourceName);
+    document->setParent(view);
+    view->setDocument(document.release());
+    view->setPageMode(QPdfView::PageMode::MultiPage);
+    view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    view->setAccessibleName(*sourceName);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Dark, Qt::white);
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Base, Qt::white);
+    view->setPalette(palette);
+    view->setBackgroundRole(QPalette::Base);
+    view->setAutoFillBackground(true);
+    return view;
 }

@@ -30,7 +30,7 @@ public:
     // Touches nothing but its own objects, so any thread may call it.
     static QByteArray pagePng(const QByteArray &pdf, int pageIndex, int dpi);
 
-private:
+    // Throws AppException "Documento PDF non leggibile." for a damaged or protected document.
     static std::unique_ptr<QPdfDocument> openDocument(const QByteArray &pdf);
 };
 

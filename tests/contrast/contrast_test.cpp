@@ -88,6 +88,11 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "pages/documents/document_viewer_page.h"
+#include "services/documents/document_service.h"
+#include "widgets/documents/excel_table_grid.h"
+#include "widgets/documents/excel_workbook_viewer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -435,6 +440,39 @@ QList<Row> rows()
          }},
         {"NetworkSwitchPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * { return new NetworkSwitchPage(f.device, {f.device}, true); }},
+        {"DocumentViewerPage failed", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             // A row without a stored file: the download fails and the error panel shows.
+             return new DocumentViewerPage(AppDocument::fromMap(
+                 {{QStringLiteral("id"), QStringLiteral("7d1c5a8e-0000-4000-8000-0000000000d1")},
+                  {QStringLiteral("company_id"), f.company.id()},
+                  {QStringLiteral("storage_path"), f.company.id() + QStringLiteral("/assente/listino.pdf")},
+                  {QStringLiteral("title"), QStringLiteral("Listino")},
+                  {QStringLiteral("file_name"), QStringLiteral("listino.pdf")}}));
+         }},
+        {"DocumentViewerPage csv", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             DocumentService service;
+             const AppDocument stored = awaitTask(service.uploadDocument(
+                 f.company.id(), {QStringLiteral("elenco.csv"), QByteArray("Nome;Città\nMario Rossi;Roma\n"),
+                                QStringLiteral("text/csv"), QStringLiteral("upload")},
+                 QStringLiteral("Elenco"), QStringLiteral("altro"), {}));
+             return new DocumentViewerPage(stored);
+         }},
+        {"ExcelWorkbookViewer", Row::BarePage,
+         [](const Fixture &, QWidget *) -> QWidget * {
+             return new ExcelWorkbookViewer(Workbook{{{QStringLiteral("Clienti"),
+                                                       {{QStringLiteral("Nome"), QStringLiteral("Telefono")},
+                                                        {QStringLiteral("Mario Rossi"), QStringLiteral("333 1234567")},
+                                                        {QStringLiteral("Anna")}}}}});
+         }},
+        {"Excel cell dialog", Row::Dialog,
+         [](const Fixture &, QWidget *window) -> QWidget * {
+             auto *grid = new ExcelTableGrid({{QStringLiteral("Mario Rossi, via Roma 1")}}, 1, 1.0, window);
+             grid->hide();
+             grid->openCell(0, 0);
+             return nullptr;
+         }},
         {"AlarmControlPanelPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * { return new AlarmControlPanelPage(f.device, true); }},
         {"AlarmZoneImportPage", Row::Page,
