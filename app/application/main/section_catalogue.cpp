@@ -13,6 +13,7 @@
 #include "pages/team/system_usage_page.h"
 #include "pages/team/team_page.h"
 #include "pages/devices/device_access_page.h"
+#include "pages/notifications/device_notifications_page.h"
 #include "pages/notifications/notification_settings_page.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/systems/system_detail_page.h"
@@ -170,8 +171,8 @@ bool registerSections()
         forCompany([](const Company &company) { return new SystemUsagePage(company); }));
     add(QStringLiteral("import_center"), QStringLiteral("Importa"), QStringLiteral("upload_file"),
         QStringLiteral("import"), false, placeholder(QStringLiteral("import_center"), QStringLiteral("Importa")));
-    addPlaceholder(QStringLiteral("device_notifications"), QStringLiteral("Notifiche del dispositivo"),
-                   QStringLiteral("bell"), QString(), false);
+    add(QStringLiteral("device_notifications"), QStringLiteral("Notifiche del dispositivo"), QStringLiteral("bell"),
+        QString(), false, forCompany([](const Company &company) { return new DeviceNotificationsPage(company); }));
     // The company's own servers and activation codes: owners and administrators only.
     add(QStringLiteral("company_server"), QStringLiteral("Chiave azienda / Server"), QStringLiteral("key"), QString(),
         false, administratorsPlaceholder(QStringLiteral("company_server"), QStringLiteral("Chiave azienda / Server")));
