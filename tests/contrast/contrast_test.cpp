@@ -33,6 +33,7 @@
 #include "pages/signin/recovery_link_page.h"
 #include "pages/signin/registration_page.h"
 #include "pages/signin/server_configuration_page.h"
+#include "pages/notifications/device_notifications_page.h"
 #include "pages/notifications/notification_settings_page.h"
 #include "pages/systems/alarm_area_dialog.h"
 #include "pages/systems/alarm_control_panel_page.h"
@@ -266,6 +267,8 @@ QList<Row> rows()
          }},
         {"NotificationSettingsPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * { return new NotificationSettingsPage(f.company); }},
+        {"DeviceNotificationsPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * { return new DeviceNotificationsPage(f.company); }},
         {"MaterialRequestsPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * {
              auto *page = new MaterialRequestsPage(f.company);

@@ -288,7 +288,8 @@ QCoro::Task<> CommunicationsPushService::loadStored()
 
 QCoro::Task<> CommunicationsPushService::save()
 {
-    if (!m_preferences)
+    // A disposed service no longer owns the stores: the next service reads them afresh.
+    if (!m_preferences || m_disposed)
         co_return;
     QJsonArray array;
     const QList<QJsonObject> records = m_registrations;
@@ -676,7 +677,7 @@ QCoro::Task<QHash<QString, bool>> CommunicationsPushService::choices(QString com
     const QJsonObject answer = co_await std::move(call);
     const QJsonValue answered = answer.value(QLatin1String("values"));
     const QHash<QString, bool> result = choicesFrom(answered);
-    if (self && m_preferences)
+    if (self && m_preferences && !m_disposed)
         m_preferences->setString(kCategoriesPrefix + companyId + QLatin1Char('.') + userId,
                                  QString::fromUtf8(QJsonDocument(answered.toObject()).toJson(QJsonDocument::Compact)));
     co_return result;
@@ -716,7 +717,7 @@ QCoro::Task<> CommunicationsPushService::afterUserChange(std::optional<QString> 
 
 bool CommunicationsPushService::wanted(const QString &companyId, const QString &userId, int generation) const
 {
-    return m_currentUserId == userId && m_generation == generation && m_preferences
+    return !m_disposed && m_currentUserId == userId && m_generation == generation && m_preferences
            && m_preferences->getBool(kEnabledPrefix + companyId + QLatin1Char('.') + userId).value_or(false);
 }
 
