@@ -26,6 +26,14 @@ constexpr int kPollBatch = 100;
 const std::array<const char *, 6> kCategories{"communications", "interventions", "surveys",
                                               "tickets",        "materials",     "devices"};
 
+// A member of a JSON object, null when it is missing (a const object has no operator[] for that).
+const json &field(const json &object, const char *key)
+{
+    static const json none;
+    const auto it = object.find(key);
+    return it == object.end() ? none : *it;
+}
+
 bool isUuid(const json &value)
 {
     static const std::regex pattern("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
@@ -67,11 +75,11 @@ std::optional<Member> member(ServerContext &context, const httplib::Request &req
         return std::nullopt;
     }
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !isUuid((*body)["companyId"])) {
+    if (!body || !body->is_object() || !isUuid(field(*body, "companyId"))) {
         sendJson(response, 400, {{"error", "invalid_request"}});
         return std::nullopt;
     }
-    const std::string companyId = (*body)["companyId"].get<std::string>();
+    const std::string companyId = field(*body, "companyId").get<std::string>();
     CallerTransaction transaction(context, *caller);
     const PgResult row = pgExec(transaction.get(), "select public.is_company_member($1::uuid)::text", {companyId});
     if (pgValue(row, 0, 0).value_or("false") != "true") {
@@ -84,7 +92,7 @@ std::optional<Member> member(ServerContext &context, const httplib::Request &req
 // The caller's own live registration named by the request's "id".
 bool ownsRegistration(PGconn *connection, const Member &member)
 {
-    const json &id = member.body["id"];
+    const json &id = field(member.body, "id");
     if (!isUuid(id))
         return false;
     const PgResult row = pgExec(connection,
@@ -117,8 +125,8 @@ void registerDevice(ServerContext &context, const httplib::Request &request, htt
     if (!caller)
         return;
     const json &body = caller->body;
-    if (!isShortText(body["installation"], kMaxInstallationLength) || body["platform"] != "windows"
-        || !isShortText(body["credential"], kMaxCredentialLength))
+    if (!isShortText(field(body, "installation"), kMaxInstallationLength) || field(body, "platform") != "windows"
+        || !isShortText(field(body, "credential"), kMaxCredentialLength))
         return sendJson(response, 400, {{"error", "invalid_request"}});
     const std::string token = randomToken(32);
     PgLease lease = context.pool.acquire();
@@ -130,7 +138,7 @@ void registerDevice(ServerContext &context, const httplib::Request &request, htt
         "on conflict (company_id, user_id, installation) do update set revocation_hash = excluded.revocation_hash, "
         "platform = excluded.platform, expires_at = excluded.expires_at "
         "returning id::text, (extract(epoch from expires_at) * 1000)::bigint::text",
-        {caller->companyId, caller->userId, body["installation"].get<std::string>(), "windows", sha256Hex(token),
+        {caller->companyId, caller->userId, field(body, "installation").get<std::string>(), "windows", sha256Hex(token),
          std::to_string(kRegistrationDays)});
     sendJson(response, 200,
              {{"id", *pgValue(row, 0, 0)},
@@ -144,13 +152,13 @@ void preferences(ServerContext &context, const httplib::Request &request, httpli
     const auto caller = member(context, request, response);
     if (!caller)
         return;
-    const json &values = caller->body["values"];
+    const json &values = field(caller->body, "values");
     if (!values.is_null() && !validValues(values))
         return sendJson(response, 400, {{"error", "invalid_request"}});
     PgLease lease = context.pool.acquire();
     if (!ownsRegistration(lease.get(), *caller))
         return sendJson(response, 404, {{"error", "unknown_registration"}});
-    const std::string id = caller->body["id"].get<std::string>();
+    const std::string id = field(caller->body, "id").get<std::string>();
     const PgResult row = values.is_null()
                              ? pgExec(lease.get(), "select categories::text from relay.push_registrations where id = $1::uuid", {id})
                              : pgExec(lease.get(),
@@ -173,7 +181,7 @@ void poll(ServerContext &context, const httplib::Request &request, httplib::Resp
                                  "with taken as (delete from relay.push_queue where id in (select id from relay.push_queue "
                                  "where registration_id = $1::uuid order by id limit $2::int) returning id, data) "
                                  "select data::text from taken order by id",
-                                 {caller->body["id"].get<std::string>(), std::to_string(kPollBatch)});
+                                 {field(caller->body, "id").get<std::string>(), std::to_string(kPollBatch)});
     json messages = json::array();
     for (int i = 0; i < PQntuples(rows.get()); ++i)
         messages.push_back({{"data", json::parse(*pgValue(rows, i, 0))}});
@@ -200,14 +208,14 @@ void devices(ServerContext &context, const httplib::Request &request, httplib::R
 void revokeToken(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     const auto body = jsonBody(request);
-    if (!body || !body->is_object() || !isUuid((*body)["id"]) || !isShortText((*body)["token"], 200))
+    if (!body || !body->is_object() || !isUuid(field(*body, "id")) || !isShortText(field(*body, "token"), 200))
         return sendJson(response, 400, {{"error", "invalid_request"}});
-    const std::string id = (*body)["id"].get<std::string>();
+    const std::string id = field(*body, "id").get<std::string>();
     PgLease lease = context.pool.acquire();
     const PgResult removed = pgExec(lease.get(),
                                     "delete from relay.push_registrations where id = $1::uuid and revocation_hash = decode($2, 'hex') "
                                     "returning 1",
-                                    {id, sha256Hex((*body)["token"].get<std::string>())});
+                                    {id, sha256Hex(field(*body, "token").get<std::string>())});
     if (PQntuples(removed.get()) == 1)
         return sendJson(response, 200, json::object());
     const PgResult left = pgExec(lease.get(), "select 1 from relay.push_registrations where id = $1::uuid", {id});
@@ -224,11 +232,11 @@ void enqueue(ServerContext &context, const httplib::Request &request, httplib::R
     if (!token || !constantTimeEquals(*token, context.serviceKey))
         return sendJson(response, 401, {{"error", "service key required"}});
     const auto body = jsonBody(request);
-    if (!body || !body->is_object() || !isUuid((*body)["companyId"]) || !(*body)["userIds"].is_array()
-        || !(*body)["category"].is_string() || !(*body)["data"].is_object())
+    if (!body || !body->is_object() || !isUuid(field(*body, "companyId")) || !field(*body, "userIds").is_array()
+        || !field(*body, "category").is_string() || !field(*body, "data").is_object())
         return sendJson(response, 400, {{"error", "invalid_request"}});
     json users = json::array();
-    for (const json &user : (*body)["userIds"]) {
+    for (const json &user : field(*body, "userIds")) {
         if (!isUuid(user))
             return sendJson(response, 400, {{"error", "invalid_request"}});
         users.push_back(user);
@@ -236,8 +244,8 @@ void enqueue(ServerContext &context, const httplib::Request &request, httplib::R
     PgLease lease = context.pool.acquire();
     const PgResult row = pgExec(lease.get(),
                                 "select relay.enqueue_push($1::uuid, array(select jsonb_array_elements_text($2::jsonb)::uuid), $3, $4::jsonb)::text",
-                                {(*body)["companyId"].get<std::string>(), users.dump(), (*body)["category"].get<std::string>(),
-                                 (*body)["data"].dump()});
+                                {field(*body, "companyId").get<std::string>(), users.dump(), field(*body, "category").get<std::string>(),
+                                 field(*body, "data").dump()});
     sendJson(response, 200, {{"queued", std::stoi(*pgValue(row, 0, 0))}});
 }
 
