@@ -251,40 +251,62 @@ private slots:
     }
 
     // What the backend itself queues: chat messages of the relay's chat server to the other member,
-    // device approval requests to the company's owners and administrators, unless switched off.
-    void backendQueuesChatMessagesAndDeviceRequests()
+    // device approval requests and material requests to the owners and administrators, an
+    // intervention to the technician it is given to; never a category the device switched off.
+    void backendQueuesNoticesForTheMembersConcerned()
     {
         const TestCompany company = m_backend->createCompany();
         const TestUser &owner = company.owner.user;
+        const QString technician = company.technician.user.id;
         signIn(owner);
         awaitTask(push().enable(company.id));
         QSignalSpy notices(&push(), &CommunicationsPushService::notices);
 
-        const QString lower = qMin(owner.id, company.technician.user.id);
-        const QString higher = qMax(owner.id, company.technician.user.id);
-        m_backend->sql(QStringLiteral("insert into relay.chat_messages (company_id, user_a, user_b, sender, body, transaction_id) "
-                                      "values ($1::uuid, $2::uuid, $3::uuid, $4::uuid, 'ciao', 'push-test-1')"),
-                       {company.id, lower, higher, company.technician.user.id});
-        pollOnce();
-        QTRY_COMPARE(notices.size(), 1);
-        QCOMPARE(push().lastNotice(), QStringLiteral("Hai nuove comunicazioni aziendali."));
-
-        const auto requestDevice = [&](const QString &hash) {
-            m_backend->sql(QStringLiteral("insert into public.app_devices (company_id, user_id, platform, credential_hash, label) "
-                                          "values ($1::uuid, $2::uuid, 'windows', $3, 'PC ufficio')"),
-                           {company.id, company.technician.user.id, hash});
+        struct Case
+        {
+            const char *name;
+            QString sql;
+            QStringList params;
+            QString notice;
         };
-        requestDevice(QStringLiteral("push-test-hash-1"));
-        pollOnce();
-        QTRY_COMPARE(notices.size(), 2);
-        QCOMPARE(push().lastNotice(), QStringLiteral("Un utente richiede l’autorizzazione di un dispositivo."));
+        const QList<Case> cases{
+            {"chat message",
+             QStringLiteral("insert into relay.chat_messages (company_id, user_a, user_b, sender, body, transaction_id) "
+                            "values ($1::uuid, least($2::uuid, $3::uuid), greatest($2::uuid, $3::uuid), $3::uuid, 'ciao', 't1')"),
+             {company.id, owner.id, technician},
+             QStringLiteral("Hai nuove comunicazioni aziendali.")},
+            {"device request",
+             QStringLiteral("insert into public.app_devices (company_id, user_id, platform, credential_hash, label) "
+                            "values ($1::uuid, $2::uuid, 'windows', 'push-test-1', 'PC ufficio')"),
+             {company.id, technician},
+             QStringLiteral("Un utente richiede l’autorizzazione di un dispositivo.")},
+            {"material request",
+             QStringLiteral("insert into public.material_requests (id, company_id, requested_by) "
+                            "values (gen_random_uuid(), $1::uuid, $2::uuid)"),
+             {company.id, technician},
+             QStringLiteral("Hai un aggiornamento sulle richieste materiale.")},
+            {"intervention given to the owner",
+             QStringLiteral("insert into public.interventions (company_id, technician_user_id) values ($1::uuid, $2::uuid)"),
+             {company.id, owner.id},
+             QStringLiteral("Hai un aggiornamento sugli interventi.")},
+        };
+        for (const Case &c : cases) {
+            const qsizetype before = notices.size();
+            m_backend->sql(c.sql, c.params);
+            pollOnce();
+            QTRY_COMPARE(notices.size(), before + 1);
+            QVERIFY2(push().lastNotice() == c.notice, c.name);
+        }
 
         const QHash<QString, bool> choices =
             awaitTask(push().devicePreferences(company.id, QHash<QString, bool>{{QStringLiteral("devices"), false}}));
         QCOMPARE(choices.value(QStringLiteral("devices"), true), false);
-        requestDevice(QStringLiteral("push-test-hash-2"));
+        m_backend->sql(QStringLiteral("insert into public.app_devices (company_id, user_id, platform, credential_hash, label) "
+                                      "values ($1::uuid, $2::uuid, 'windows', 'push-test-2', 'PC magazzino')"),
+                       {company.id, technician});
+        const qsizetype before = notices.size();
         pollOnce();
-        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices.size(), before);
     }
 
     void relayAnswersThatFail()
