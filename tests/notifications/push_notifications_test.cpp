@@ -357,8 +357,7 @@ private slots:
         m_backend->sql(QStringLiteral("insert into public.company_members (company_id, user_id, role, active) "
                                       "values ($1::uuid, $2::uuid, 'admin', true)"),
                        {second.id, user.id});
-        signIn(user);
-        m_backend->registerSessionDevices(BackendClient::instance(), user.password);
+        signIn(user); // registers the device in both companies
 
         awaitTask(push().enable(first.id));
         const QString firstId = onlyRecord().value(QStringLiteral("id")).toString();
