@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clock.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -19,7 +21,7 @@ class FirebaseMessagingService;
 class Preferences;
 class QNetworkAccessManager;
 class QNetworkReply;
-class Timer;
+
 
 // The data of one opened notice: "companyId", "userId" and, when the message had them,
 // "category" and "entityId".
