@@ -159,13 +159,24 @@ private:
         return queued;
     }
 
-    // One poll tick, waited for until its requests have been answered.
+    // One poll, waited for until its requests have been answered. A tick that falls while a
+    // restore's device check runs is skipped by design; the next one polls.
     void pollOnce()
     {
         const qsizetype before = m_gateway->of("poll").size();
-        m_clock->advance(std::chrono::milliseconds(CommunicationsPushService::kPollIntervalMs));
+        for (int tick = 0; tick < 5 && m_gateway->of("poll").size() == before; ++tick) {
+            QTRY_VERIFY(!push().busy());
+            m_clock->advance(std::chrono::milliseconds(CommunicationsPushService::kPollIntervalMs));
+            QTest::qWait(200);
+        }
         QTRY_VERIFY(m_gateway->of("poll").size() > before);
         QTest::qWait(300);
+    }
+
+    // The pages talk to the relay itself; the gateway stands in only where the relay must be down.
+    void useRelayDirectly(bool direct)
+    {
+        qputenv("MORVANE_RELAY_URL", (direct ? m_backend->relayUrl() : m_gateway->url()).toString().toUtf8());
     }
 
     int relayRegistrations(const QString &userId)
@@ -203,6 +214,7 @@ private slots:
         m_gateway->requests.clear();
         m_gateway->answer = nullptr;
         m_gateway->down = false;
+        useRelayDirectly(false);
     }
 
     void cleanup()
@@ -587,6 +599,7 @@ private slots:
 
     void pageShowsOnlyTheDeviceSwitchWhileOff()
     {
+        useRelayDirectly(true);
         const TestCompany company = m_backend->createCompany();
         signIn(company.owner.user);
         DeviceNotificationsPage page(Company(company.id, company.name, QStringLiteral("owner")));
@@ -599,7 +612,7 @@ private slots:
         // On: the six categories show, a category the relay has no value for shows on.
         awaitTask(page.toggle(true));
         QVERIFY(device->isChecked());
-        QVERIFY(!page.error());
+        QVERIFY2(!page.error(), qPrintable(page.error().value_or(QString())));
         for (const QString &category : CommunicationsPushService::kCategories) {
             auto *toggle = page.findChild<SwitchToggle *>(QStringLiteral("category_") + category);
             QVERIFY(toggle->isVisible());
@@ -612,6 +625,7 @@ private slots:
 
     void pageShowsTheRelayTextsOfFailures()
     {
+        useRelayDirectly(true);
         const TestCompany company = m_backend->createCompany();
         signIn(company.owner.user);
         DeviceNotificationsPage page(Company(company.id, company.name, QStringLiteral("owner")));
@@ -621,6 +635,7 @@ private slots:
         auto *device = page.findChild<SwitchToggle *>(QStringLiteral("deviceSwitch"));
         auto *tickets = page.findChild<SwitchToggle *>(QStringLiteral("category_tickets"));
 
+        useRelayDirectly(false);
         m_gateway->down = true;
         awaitTask(page.toggle(false));
         QCOMPARE(page.error().value_or(QString()), kDisablePending);

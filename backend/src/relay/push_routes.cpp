@@ -27,11 +27,10 @@ const std::array<const char *, 6> kCategories{"communications", "interventions",
                                               "tickets",        "materials",     "devices"};
 
 // A member of a JSON object, null when it is missing (a const object has no operator[] for that).
-const json &field(const json &object, const char *key)
+json field(const json &object, const char *key)
 {
-    static const json none;
     const auto it = object.find(key);
-    return it == object.end() ? none : *it;
+    return it == object.end() ? json() : *it;
 }
 
 bool isUuid(const json &value)
@@ -92,7 +91,7 @@ std::optional<Member> member(ServerContext &context, const httplib::Request &req
 // The caller's own live registration named by the request's "id".
 bool ownsRegistration(PGconn *connection, const Member &member)
 {
-    const json &id = field(member.body, "id");
+    const json id = field(member.body, "id");
     if (!isUuid(id))
         return false;
     const PgResult row = pgExec(connection,
@@ -152,7 +151,7 @@ void preferences(ServerContext &context, const httplib::Request &request, httpli
     const auto caller = member(context, request, response);
     if (!caller)
         return;
-    const json &values = field(caller->body, "values");
+    const json values = field(caller->body, "values");
     if (!values.is_null() && !validValues(values))
         return sendJson(response, 400, {{"error", "invalid_request"}});
     PgLease lease = context.pool.acquire();

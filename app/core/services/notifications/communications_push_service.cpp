@@ -736,6 +736,12 @@ QCoro::Task<> CommunicationsPushService::restore(std::optional<QString> userId)
         if (self && company && m_currentUserId == userId && m_generation == generation
             && wanted(company->id(), *userId, generation)) {
             const QString companyId = company->id();
+            // An operation that started while the company was read (the user's own enable, say)
+            // decides; a restore from before it would undo its work. The next tick looks again.
+            if (m_busy) {
+                m_restoreRunning = false;
+                co_return;
+            }
             if (enabledFor(companyId)) {
                 auto turn = acquireChain();
                 co_await std::move(turn);
@@ -743,7 +749,7 @@ QCoro::Task<> CommunicationsPushService::restore(std::optional<QString> userId)
                 auto checking = deviceCheck(companyId, *userId, generation);
                 co_await std::move(checking);
             }
-            if (self && wanted(companyId, *userId, generation) && !enabledFor(companyId)) {
+            if (self && !m_busy && wanted(companyId, *userId, generation) && !enabledFor(companyId)) {
                 auto enabling = enable(companyId, false);
                 co_await std::move(enabling);
             }
