@@ -38,6 +38,7 @@
 #include "pages/signin/recovery_link_page.h"
 #include "pages/signin/registration_page.h"
 #include "pages/signin/server_configuration_page.h"
+#include "pages/notifications/device_notifications_page.h"
 #include "pages/notifications/notification_settings_page.h"
 #include "pages/interventions/intervention_dialog.h"
 #include "pages/interventions/intervention_target_dialog.h"
@@ -306,6 +307,8 @@ QList<Row> rows()
                                        f.customer.id(), window);
              return nullptr;
          }},
+        {"DeviceNotificationsPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * { return new DeviceNotificationsPage(f.company); }},
         {"MaterialRequestsPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * {
              auto *page = new MaterialRequestsPage(f.company);

@@ -10,6 +10,7 @@ class FakePreferences final : public Preferences
 {
 public:
     bool contains(const QString &key) const override { return m_values.contains(key); }
+    QStringList keys() const override { return m_values.keys(); }
     std::optional<QString> getString(const QString &key) const override;
     std::optional<bool> getBool(const QString &key) const override;
     std::optional<QStringList> getStringList(const QString &key) const override;
@@ -18,7 +19,6 @@ public:
     void setStringList(const QString &key, const QStringList &value) override;
     void remove(const QString &key) override;
 
-    QStringList keys() const { return m_values.keys(); }
     QStringList writeLog() const { return m_writeLog; } // "set:key" / "remove:key", in order
     bool failNextWrite = false;
 

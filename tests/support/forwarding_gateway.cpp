@@ -28,6 +28,8 @@ std::optional<ForwardingGateway::Answer> ForwardingGateway::intercept(const QByt
     return std::nullopt;
 }
 
+void ForwardingGateway::observeHead(const QByteArray &, const QByteArray &) {}
+
 void ForwardingGateway::observe(const QByteArray &, const QByteArray &, const QByteArray &)
 {
 }
@@ -101,6 +103,7 @@ void ForwardingGateway::forward(QTcpSocket *socket, const QByteArray &head, cons
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     const QByteArray method = requestLine.value(0);
     const QByteArray target = requestLine.value(1);
+    observeHead(target, head);
     observe(method, target, body);
     if (const std::optional<Answer> own = intercept(method, target)) {
         reply(socket, *own);

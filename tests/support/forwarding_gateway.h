@@ -51,6 +51,8 @@ protected:
     virtual std::optional<Answer> intercept(const QByteArray &method, const QByteArray &target);
     // Sees every request as it arrives, body included, before intercept().
     virtual void observe(const QByteArray &method, const QByteArray &target, const QByteArray &body);
+    // Sees the request line and headers of every request, before intercept().
+    virtual void observeHead(const QByteArray &target, const QByteArray &head);
     // Runs on every backend answer before it goes back, even when the client has gone.
     virtual void rework(const QByteArray &target, Answer &answer);
     // How long the backend's answer to this request is held back, to play a slow server.

@@ -151,7 +151,7 @@ void MorvaneApp::showLatestNotice()
     if (!m_client || !m_client->currentSession() || !m_messageHost)
         return;
     m_messageHost->removeAll();
-    m_messageHost->showSnackBar(CommunicationsPushService::instance().latestNoticeText());
+    m_messageHost->showSnackBar(CommunicationsPushService::instance().lastNotice());
 }
 
 void MorvaneApp::rebuildChrome()

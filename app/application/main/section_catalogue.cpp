@@ -16,6 +16,7 @@
 #include "pages/work_orders/work_order_detail_page.h"
 #include "pages/work_orders/work_orders_page.h"
 #include "pages/devices/device_access_page.h"
+#include "pages/notifications/device_notifications_page.h"
 #include "pages/notifications/notification_settings_page.h"
 #include "pages/interventions/new_intervention_flow.h"
 #include "pages/placeholders/placeholder_page.h"
@@ -207,8 +208,8 @@ bool registerSections()
     add(QStringLiteral("bulk_document_import"), QStringLiteral("Importazione massiva documenti"),
         QStringLiteral("upload_file"), QStringLiteral("import"), false,
         forCompany([](const Company &company) { return new BulkDocumentImportPage(company); }));
-    addPlaceholder(QStringLiteral("device_notifications"), QStringLiteral("Notifiche del dispositivo"),
-                   QStringLiteral("bell"), QString(), false);
+    add(QStringLiteral("device_notifications"), QStringLiteral("Notifiche del dispositivo"), QStringLiteral("bell"),
+        QString(), false, forCompany([](const Company &company) { return new DeviceNotificationsPage(company); }));
     // The company's own servers and activation codes: owners and administrators only.
     add(QStringLiteral("company_server"), QStringLiteral("Chiave azienda / Server"), QStringLiteral("key"), QString(),
         false, administratorsPlaceholder(QStringLiteral("company_server"), QStringLiteral("Chiave azienda / Server")));

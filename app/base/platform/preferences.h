@@ -14,6 +14,8 @@ public:
     virtual ~Preferences() = default;
 
     virtual bool contains(const QString &key) const = 0;
+    // Every key that holds a value.
+    virtual QStringList keys() const = 0;
     virtual std::optional<QString> getString(const QString &key) const = 0;
     virtual std::optional<bool> getBool(const QString &key) const = 0;
     virtual std::optional<QStringList> getStringList(const QString &key) const = 0;

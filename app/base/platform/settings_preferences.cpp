@@ -23,6 +23,8 @@ SettingsPreferences::SettingsPreferences(const QString &iniPath) : m_settings(in
 
 bool SettingsPreferences::contains(const QString &key) const { return m_settings.contains(key); }
 
+QStringList SettingsPreferences::keys() const { return m_settings.allKeys(); }
+
 std::optional<QString> SettingsPreferences::stored(const QString &key, QChar type) const
 {
     const QVariant value = m_settings.value(key);

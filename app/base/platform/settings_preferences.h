@@ -15,6 +15,7 @@ public:
     explicit SettingsPreferences(const QString &iniPath);
 
     bool contains(const QString &key) const override;
+    QStringList keys() const override;
     std::optional<QString> getString(const QString &key) const override;
     std::optional<bool> getBool(const QString &key) const override;
     std::optional<QStringList> getStringList(const QString &key) const override;
