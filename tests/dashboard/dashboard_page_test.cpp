@@ -15,6 +15,7 @@
 #include "pages/documents/bulk_document_import_page.h"
 #include "pages/home/dashboard_page.h"
 #include "pages/materials/material_requests_page.h"
+#include "pages/notifications/device_notifications_page.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/work_orders/work_orders_page.h"
 #include "pages/team/audit_log_page.h"
@@ -421,7 +422,7 @@ void DashboardPageTest::menuTargets()
         {"company", [](QWidget *top) { return qobject_cast<CompanyProfilePage *>(top) != nullptr; }},
         {"system", [](QWidget *top) { return qobject_cast<SystemUsagePage *>(top) != nullptr; }},
         {"import", [](QWidget *top) { return qobject_cast<BulkDocumentImportPage *>(top) != nullptr; }},
-        {"notifications", placeholder("device_notifications")},
+        {"notifications", [](QWidget *top) { return qobject_cast<DeviceNotificationsPage *>(top) != nullptr; }},
         {"company_server", placeholder("company_server")},
         {"layout", [](QWidget *top) { return qobject_cast<HomeLayoutPage *>(top) != nullptr; }},
     };
