@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
+#include <QUrl>
 #include <QTest>
 
 #include <unistd.h>
@@ -136,16 +138,31 @@ private slots:
         QVERIFY(envFile().isEmpty());
         QCOMPARE(script(QStringLiteral("backend-start"), {m_dataDir}), 0);
         const QByteArray restarted = envFile();
-        const auto anonKeyLine = [](const QByteArray &text) {
-            for (const QByteArray &line : text.split('\n'))
-                if (line.startsWith("MORVANE_BACKEND_ANON_KEY="))
-                    return line;
+        const auto line = [](const QByteArray &text, const QByteArray &name) {
+            for (const QByteArray &entry : text.split('\n'))
+                if (entry.startsWith(name + '='))
+                    return entry;
             return QByteArray();
         };
-        QVERIFY(!anonKeyLine(env).isEmpty());
-        QCOMPARE(anonKeyLine(restarted), anonKeyLine(env));
-        BackendTestClient client;
-        QCOMPARE(client.signIn(email, QStringLiteral("Password-1")).value(QStringLiteral("user")).toObject().value(QStringLiteral("email")).toString(), email);
+        QVERIFY(!line(env, "MORVANE_BACKEND_ANON_KEY").isEmpty());
+        QCOMPARE(line(restarted, "MORVANE_BACKEND_ANON_KEY"), line(env, "MORVANE_BACKEND_ANON_KEY"));
+        // The same addresses: the application keys its device credential by the backend's address.
+        QCOMPARE(line(restarted, "MORVANE_BACKEND_URL"), line(env, "MORVANE_BACKEND_URL"));
+        QCOMPARE(line(restarted, "MORVANE_RELAY_URL"), line(env, "MORVANE_RELAY_URL"));
+        {
+            BackendTestClient client;
+            QCOMPARE(client.signIn(email, QStringLiteral("Password-1")).value(QStringLiteral("user")).toObject().value(QStringLiteral("email")).toString(), email);
+        }
+        QCOMPARE(script(QStringLiteral("backend-stop"), {m_dataDir}), 0);
+
+        // A port taken meanwhile by another program gives way to a free one.
+        const QUrl previous(QString::fromUtf8(line(env, "MORVANE_BACKEND_URL").mid(sizeof("MORVANE_BACKEND_URL"))));
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, quint16(previous.port())));
+        QCOMPARE(script(QStringLiteral("backend-start"), {m_dataDir}), 0);
+        const QUrl moved(QString::fromUtf8(line(envFile(), "MORVANE_BACKEND_URL").mid(sizeof("MORVANE_BACKEND_URL"))));
+        QVERIFY(moved.port() > 0);
+        QVERIFY(moved.port() != previous.port());
         QCOMPARE(script(QStringLiteral("backend-stop"), {m_dataDir}), 0);
     }
 

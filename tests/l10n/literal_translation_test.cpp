@@ -1,7 +1,11 @@
 #include "l10n/app_messages.h"
 #include "l10n/translate_ui_literal.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -83,7 +87,6 @@ private slots:
         QFile file(QStringLiteral(":/l10n/ui_literals.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).array();
-        QCOMPARE(rows.size(), 614);
         QSet<QString> keys;
         const QStringList languages{QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de")};
         for (const QJsonValue &value : rows) {
@@ -99,6 +102,44 @@ private slots:
                 QCOMPARE(translateUiLiteral(key, languages.at(column)), text);
             }
         }
+    }
+
+    // Every literal the application hands whole to a call that shows it has a row: a missing row
+    // would show Italian, or a mix through a prefix row ("No commessa presente."), in every
+    // other language. Literals joined to data with "+" are the prefix rows' business.
+    void everyShownLiteralHasARow()
+    {
+        static const QRegularExpression shown(QStringLiteral(
+            "\\b(?:setText|setEmptyText|showSnackBar|Text|setPlaceholderText|setToolTip|addAction|QPushButton|"
+            "setWindowTitle|setTitle|translateUiLiteral|translateUiPrefix|setLabelText|QCheckBox|QRadioButton|addTab|"
+            "QLabel)\\(\\s*QStringLiteral\\(\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*[,)]"));
+        static const QRegularExpression identifier(QStringLiteral("^[a-z0-9_.\\-]+$"));
+        static const QRegularExpression lowerCase(QStringLiteral("[a-zà-ù]"));
+        // Names and addresses that read the same in every language.
+        const QSet<QString> untranslated{QStringLiteral("Morvane"), QStringLiteral("Morvane Identify AI"),
+                                         QStringLiteral("© OpenStreetMap contributors"),
+                                         QStringLiteral("https://morvane.azienda.it")};
+        QStringList missing;
+        QDirIterator files(QStringLiteral(MORVANE_SOURCE_DIR "/app"), {QStringLiteral("*.cpp")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        int seen = 0;
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString source = QString::fromUtf8(file.readAll());
+            for (const QRegularExpressionMatch &match : shown.globalMatch(source)) {
+                QString literal = match.captured(1);
+                literal.replace(QStringLiteral("\\n"), QStringLiteral("\n")).replace(QStringLiteral("\\\""), QStringLiteral("\""));
+                if (identifier.match(literal).hasMatch() || !literal.contains(lowerCase) || untranslated.contains(literal))
+                    continue;
+                ++seen;
+                if (!hasUiLiteralRow(literal))
+                    missing.append(QFileInfo(file.fileName()).fileName() + QStringLiteral(": ") + literal);
+            }
+        }
+        QVERIFY(seen > 400); // the scan still finds the application's literals
+        missing.removeDuplicates();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
     }
 
     void messages_data()

@@ -495,7 +495,10 @@ private slots:
             QVERIFY(request.body.value(QStringLiteral("id")).toString() != firstId);
 
         // Back as the owner, who still wants notices: registered again, and the same event is new again.
+        // The sign-in's own restore may reach the relay before the session's device is registered and
+        // be refused; the application's device gate then restores once the device is approved.
         signIn(owner);
+        awaitTask(push().restoreAfterDeviceApproval());
         QTRY_VERIFY_WITH_TIMEOUT(push().enabledFor(company.id), 10000);
         enqueue(company.id, owner.id, QStringLiteral("materials"), message);
         pollOnce();

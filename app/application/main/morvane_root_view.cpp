@@ -16,7 +16,9 @@
 #include "utils/app_exception.h"
 #include "widgets/text/text.h"
 
+#include <QEvent>
 #include <QFont>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -33,6 +35,28 @@ QCoro::Task<> initializePushDropping()
         qCWarning(lcPush).noquote() << "push service not started:" << logText(error);
     }
 }
+
+constexpr int kPushStartDelayMs = 500;
+
+// Starts push once the application has drawn its first page: reading the stored
+// registrations loads the secure storage (the keyring) and must not delay that frame.
+class PushAfterFirstPaint final : public QObject
+{
+public:
+    explicit PushAfterFirstPaint(QWidget *page) : QObject(page) { page->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // The host shows the frame a moment after the page has painted; push waits past it
+            // (it polls every few seconds anyway).
+            QTimer::singleShot(kPushStartDelayMs, [] { initializePushDropping(); });
+            deleteLater();
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -60,7 +84,6 @@ QCoro::Task<> MorvaneRootView::start()
         co_await BackendClient::initialize(QUrl(configuration.url()), configuration.publishableKey(),
                                            startupAuthOptions(PasswordRecoveryFlag::isSet()));
         auto locale = std::make_unique<AppLocaleController>(QStringLiteral("en"));
-        initializePushDropping();
         co_await locale->load();
         auto theme = std::make_unique<AppThemeController>(ThemeMode::Dark);
         co_await theme->load();
@@ -83,6 +106,7 @@ void MorvaneRootView::showApp(const BackendConfiguration &configuration, std::un
     // Parented at once: a later move would re-polish it and lose the sign-in page's own palette.
     m_app = new MorvaneApp(configuration, *m_localeController, *m_themeController, this);
     setContent(m_app);
+    new PushAfterFirstPaint(m_app);
     emit started();
 }
 

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QStringView>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -179,6 +180,13 @@ QString translateUiLiteral(const QString &text, const QString &languageCode)
         return result;
     }
     return text;
+}
+
+bool hasUiLiteralRow(const QString &literal)
+{
+    if (exactTable().contains(literal))
+        return true;
+    return std::any_of(kPrefixRows.cbegin(), kPrefixRows.cend(), [&](const PrefixRow &row) { return row.it == literal; });
 }
 
 QString translateUiLiteral(const QString &text)

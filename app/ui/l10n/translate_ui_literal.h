@@ -12,6 +12,10 @@ QString translateUiLiteral(const QString &text);
 // text is kept as it is; otherwise the text stays Italian.
 QString translateUiLiteral(const QString &text, const QString &languageCode);
 
+// Whether the literal has a row of its own (exact, or a prefix row spelled exactly so): only
+// then is it shown whole in every language, neither left Italian nor translated in part.
+bool hasUiLiteralRow(const QString &literal);
+
 // A literal the page wrote followed by stored or typed data ("Errore: " + a
 // server's message, "Cliente: " + a name): only the literal is translated, the
 // data is appended exactly as it is. A failure's text (errorText) counts as data,

@@ -11,6 +11,7 @@
 #include "screen/section_page.h"
 #include "services/systems/alarm_zone_import_service.h"
 #include "utils/app_exception.h"
+#include "widgets/controls/number_badge.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/section_icon.h"
@@ -32,34 +33,6 @@
 namespace {
 
 const QString kSeparator = QStringLiteral(" \u00B7 ");
-
-// A round badge with the area's or zone's number.
-QLabel *numberBadge(int number, const QPalette &palette, QWidget *parent)
-{
-    const int size = 40;
-    const qreal ratio = 2.0;
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette.color(QPalette::Highlight));
-    painter.drawEllipse(QRectF(0, 0, size, size));
-    QFont font = painter.font();
-    font.setPixelSize(number > 999 ? 11 : 15);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(palette.color(QPalette::HighlightedText));
-    painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QString::number(number));
-    painter.end();
-    auto *label = new QLabel(parent);
-    label->setObjectName(QStringLiteral("alarmBadge"));
-    label->setPixmap(pixmap);
-    label->setFixedSize(size, size);
-    label->setAccessibleName(QString::number(number));
-    return label;
-}
 
 QPushButton *floatingButton(const QString &objectName, SectionIcon icon, const QString &literal, QWidget *parent)
 {
@@ -84,7 +57,7 @@ QWidget *recordCard(int number, const QString &title, const QString &subtitle, c
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 8, 10);
     row->setSpacing(14);
-    row->addWidget(numberBadge(number, parent->palette(), card));
+    row->addWidget(numberBadge(number, parent->palette(), QStringLiteral("alarmBadge"), card));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *titleText = Text::plain(title, textStyleOf(15, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,

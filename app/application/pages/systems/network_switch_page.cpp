@@ -7,6 +7,7 @@
 #include "screen/message_host.h"
 #include "screen/section_page.h"
 #include "utils/app_exception.h"
+#include "widgets/controls/number_badge.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/section_icon.h"
@@ -44,34 +45,6 @@ protected:
             onActivate();
     }
 };
-
-// A round badge with the port's number.
-QLabel *numberBadge(int number, const QPalette &palette, QWidget *parent)
-{
-    const int size = 40;
-    const qreal ratio = 2.0;
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette.color(QPalette::Highlight));
-    painter.drawEllipse(QRectF(0, 0, size, size));
-    QFont font = painter.font();
-    font.setPixelSize(number > 999 ? 11 : 15);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(palette.color(QPalette::HighlightedText));
-    painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QString::number(number));
-    painter.end();
-    auto *label = new QLabel(parent);
-    label->setObjectName(QStringLiteral("portBadge"));
-    label->setPixmap(pixmap);
-    label->setFixedSize(size, size);
-    label->setAccessibleName(QString::number(number));
-    return label;
-}
 
 } // namespace
 
@@ -225,7 +198,7 @@ QWidget *NetworkSwitchPage::portCard(const NetworkPort &port, QWidget *parent)
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 8, 10);
     row->setSpacing(14);
-    row->addWidget(numberBadge(port.portNumber(), palette(), card));
+    row->addWidget(numberBadge(port.portNumber(), palette(), QStringLiteral("portBadge"), card));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *title = Text::plain(portTitle(port), textStyleOf(15, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,

@@ -7,7 +7,7 @@
 #include "screen/section_page.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/load_state_stack.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/section_icon.h"
 #include "widgets/section/unified_section_actions.h"
@@ -74,36 +74,12 @@ WorkOrderDetailPage::WorkOrderDetailPage(Company company, QString workOrderId, Q
     outer->addWidget(topBar);
 
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    m_stack = new QStackedWidget(this);
-    m_progress = new QWidget(m_stack);
-    auto *progressLayout = new QVBoxLayout(m_progress);
-    auto *spinner = new BusySpinner(32, theme.primary, m_progress);
-    spinner->setObjectName(QStringLiteral("workOrderProgress"));
-    progressLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    m_stack->addWidget(m_progress);
-
-    m_failure = new QWidget(m_stack);
-    auto *failureLayout = new QVBoxLayout(m_failure);
-    failureLayout->addStretch(1);
-    m_errorText = new Text(QString(), TextStyle{}, Qt::AlignHCenter | Qt::AlignVCenter);
-    m_errorText->setObjectName(QStringLiteral("workOrderError"));
-    m_errorText->setWordWrap(true);
-    failureLayout->addWidget(m_errorText);
-    auto *retry = new QPushButton(sectionIcon(SectionIcon::Refresh, palette().color(QPalette::ButtonText)),
-                                  translateUiLiteral(QStringLiteral("Riprova")), m_failure);
-    retry->setObjectName(QStringLiteral("workOrderRetry"));
-    connect(retry, &QPushButton::clicked, this, [this] { load(); });
-    failureLayout->addWidget(retry, 0, Qt::AlignHCenter);
-    failureLayout->addStretch(1);
-    m_stack->addWidget(m_failure);
-
-    auto *scroll = new QScrollArea(m_stack);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
+    m_stack = new LoadStateStack({QStringLiteral("workOrderProgress"), QStringLiteral("workOrderError"),
+                                  QStringLiteral("workOrderRetry")},
+                                 this);
+    connect(m_stack, &LoadStateStack::retryRequested, this, [this] { load(); });
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("workOrderContent"));
-    m_content->setStyleSheet(QStringLiteral("QWidget#workOrderContent { background: transparent; }"));
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -161,8 +137,7 @@ WorkOrderDetailPage::WorkOrderDetailPage(Company company, QString workOrderId, Q
     attachmentsColumn->addWidget(attachmentsNote);
     column->addWidget(attachments);
     column->addStretch();
-    scroll->setWidget(m_content);
-    m_stack->addWidget(scroll);
+    m_stack->setContent(m_content);
     outer->addWidget(m_stack, 1);
 
     refresh();
@@ -384,14 +359,12 @@ void WorkOrderDetailPage::refresh()
 {
     if (!m_stack)
         return;
-    if (m_loading) {
-        m_stack->setCurrentWidget(m_progress);
-    } else if (m_error || !m_row) {
-        m_errorText->setPlainText(m_error.value_or(QString()));
-        m_stack->setCurrentWidget(m_failure);
-    } else {
-        m_stack->setCurrentIndex(2);
-    }
+    if (m_loading)
+        m_stack->showLoading();
+    else if (m_error || !m_row)
+        m_stack->showFailure(m_error.value_or(QString()));
+    else
+        m_stack->showContent();
     if (m_row) {
         const QJsonValue title = m_row->value(QStringLiteral("title"));
         if (title.isString())

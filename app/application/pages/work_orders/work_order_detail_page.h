@@ -5,6 +5,7 @@
 #include "services/documents/document_service.h"
 #include "services/permissions/member_permission_service.h"
 #include "services/work_orders/work_order_service.h"
+#include "widgets/controls/load_state_stack.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 
@@ -22,7 +23,6 @@
 
 class BackendClient;
 class QPushButton;
-class QStackedWidget;
 
 // One work order: its code, description and status, its reference quote and the storing of
 // photos and files, each kept among the customer's documents and linked to the work order.
@@ -58,7 +58,7 @@ public:
     Text *titleText() const { return m_title; }
     Text *statusText() const { return m_status; }
     Text *quoteText() const { return m_quote; }
-    Text *errorView() const { return m_errorText; }
+    Text *errorView() const { return m_stack ? m_stack->errorView() : nullptr; }
     UnifiedSectionActions *toolbar() const { return m_toolbar; }
 
 private:
@@ -94,10 +94,7 @@ private:
 
     QPointer<Text> m_appBarTitle;
     QPointer<UnifiedSectionActions> m_toolbar;
-    QPointer<QStackedWidget> m_stack;
-    QPointer<QWidget> m_progress;
-    QPointer<QWidget> m_failure;
-    QPointer<Text> m_errorText;
+    QPointer<LoadStateStack> m_stack;
     QPointer<QWidget> m_content;
     QPointer<Text> m_title;
     QPointer<Text> m_status;

@@ -6,7 +6,7 @@
 #include "screen/message_host.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/load_state_stack.h"
 #include "widgets/customers/customer_search_field.h"
 #include "widgets/section/section_icon.h"
 #include "widgets/text/text.h"
@@ -66,37 +66,12 @@ WorkOrderDialog::WorkOrderDialog(Company company, QWidget *parent, BackendClient
     outer->addWidget(heading);
 
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
-    m_stack = new QStackedWidget(this);
-
-    m_progress = new QWidget(m_stack);
-    auto *progressLayout = new QVBoxLayout(m_progress);
-    auto *spinner = new BusySpinner(32, theme.primary, m_progress);
-    spinner->setObjectName(QStringLiteral("workOrderDialogProgress"));
-    progressLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    m_stack->addWidget(m_progress);
-
-    m_failure = new QWidget(m_stack);
-    auto *failureLayout = new QVBoxLayout(m_failure);
-    failureLayout->addStretch(1);
-    m_loadError = new Text(QString(), TextStyle{}, Qt::AlignHCenter | Qt::AlignVCenter);
-    m_loadError->setObjectName(QStringLiteral("workOrderCustomersError"));
-    m_loadError->setWordWrap(true);
-    failureLayout->addWidget(m_loadError);
-    auto *retry = new QPushButton(sectionIcon(SectionIcon::Refresh, palette().color(QPalette::ButtonText)),
-                                  translateUiLiteral(QStringLiteral("Riprova")), m_failure);
-    retry->setObjectName(QStringLiteral("workOrderCustomersRetry"));
-    connect(retry, &QPushButton::clicked, this, [this] { loadCustomers(); });
-    failureLayout->addWidget(retry, 0, Qt::AlignHCenter);
-    failureLayout->addStretch(1);
-    m_stack->addWidget(m_failure);
-
-    auto *scroll = new QScrollArea(m_stack);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
+    m_stack = new LoadStateStack({QStringLiteral("workOrderDialogProgress"), QStringLiteral("workOrderCustomersError"),
+                                  QStringLiteral("workOrderCustomersRetry")},
+                                 this);
+    connect(m_stack, &LoadStateStack::retryRequested, this, [this] { loadCustomers(); });
     m_form = new QWidget;
     m_form->setObjectName(QStringLiteral("workOrderForm"));
-    m_form->setStyleSheet(QStringLiteral("QWidget#workOrderForm { background: transparent; }"));
     auto *column = new QVBoxLayout(m_form);
     column->setSpacing(14);
     m_customerField = new CustomerSearchField({}, m_form);
@@ -118,8 +93,7 @@ WorkOrderDialog::WorkOrderDialog(Company company, QWidget *parent, BackendClient
     m_notes->setMaximumHeight(line * 4 + 16);
     column->addWidget(labelled(QStringLiteral("Note"), m_notes, m_form));
     column->addStretch();
-    scroll->setWidget(m_form);
-    m_stack->addWidget(scroll);
+    m_stack->setContent(m_form);
     outer->addWidget(m_stack, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -284,12 +258,11 @@ void WorkOrderDialog::applyLayout()
 void WorkOrderDialog::refresh()
 {
     if (m_loading)
-        m_stack->setCurrentWidget(m_progress);
-    else if (m_loadFailure) {
-        m_loadError->setPlainText(*m_loadFailure);
-        m_stack->setCurrentWidget(m_failure);
-    } else
-        m_stack->setCurrentIndex(2);
+        m_stack->showLoading();
+    else if (m_loadFailure)
+        m_stack->showFailure(*m_loadFailure);
+    else
+        m_stack->showContent();
     m_code->setEnabled(!m_saving);
     m_title->setEnabled(!m_saving);
     m_notes->setEnabled(!m_saving);

@@ -4,6 +4,7 @@
 #include "models/customers/customer.h"
 #include "services/customers/customer_service.h"
 #include "services/work_orders/work_order_service.h"
+#include "widgets/controls/load_state_stack.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 
@@ -24,7 +25,6 @@ class QBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QStackedWidget;
 
 // "Nuova commessa": one work order for a customer of the company. Closes accepted with the
 // inserted row (holding "id"), or rejected with none.
@@ -60,7 +60,7 @@ public:
     QPlainTextEdit *notesField() const { return m_notes; }
     QPushButton *saveButton() const { return m_saveButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
-    Text *loadErrorText() const { return m_loadError; }
+    Text *loadErrorText() const { return m_stack->errorView(); }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -85,10 +85,7 @@ private:
     bool m_compact = false;
     quint64 m_loadGeneration = 0;
 
-    QStackedWidget *m_stack = nullptr;
-    QWidget *m_progress = nullptr;
-    QWidget *m_failure = nullptr;
-    Text *m_loadError = nullptr;
+    LoadStateStack *m_stack = nullptr;
     QWidget *m_form = nullptr;
     QBoxLayout *m_fieldsRow = nullptr;
     CustomerSearchField *m_customerField = nullptr;

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 const QString CommunicationsPushService::kRegistrationsKey = QStringLiteral("morvane.push.registrations.v1");
 const QString CommunicationsPushService::kEnabledPrefix = QStringLiteral("morvane.push.enabled.");
@@ -723,8 +724,14 @@ bool CommunicationsPushService::wanted(const QString &companyId, const QString &
 
 QCoro::Task<> CommunicationsPushService::restore(std::optional<QString> userId)
 {
-    if (!userId || userId != m_currentUserId || m_restoreRunning || m_busy || m_disposed || !BackendClient::isInitialized())
+    if (!userId || userId != m_currentUserId || m_busy || m_disposed || !BackendClient::isInitialized())
         co_return;
+    if (m_restoreRunning) {
+        // The running one may have read before this call's reason (a sign-in, the device's approval)
+        // and fail or skip because of it: look again once it ends, not only at the next tick.
+        m_restoreAgain = true;
+        co_return;
+    }
     const QPointer<CommunicationsPushService> self(this);
     m_restoreRunning = true;
     const int generation = m_generation;
@@ -757,8 +764,11 @@ QCoro::Task<> CommunicationsPushService::restore(std::optional<QString> userId)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self)
+    if (self) {
         m_restoreRunning = false;
+        if (std::exchange(m_restoreAgain, false))
+            swallowing(restore(m_currentUserId));
+    }
     if (failure)
         std::rethrow_exception(failure);
 }

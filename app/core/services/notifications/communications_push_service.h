@@ -155,4 +155,5 @@ private:
     QList<QMetaObject::Connection> m_subscriptions;
     bool m_pollRunning = false;
     bool m_restoreRunning = false;
+    bool m_restoreAgain = false;
 };
