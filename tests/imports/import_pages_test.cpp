@@ -239,9 +239,10 @@ private slots:
         QCOMPARE(lines.size(), 100);
         QCOMPARE(lines.first()->text(), QStringLiteral("Riga 2: cliente non trovato"));
         QCOMPARE(lines.last()->text(), QStringLiteral("Riga 101: cliente non trovato"));
-        QVERIFY(!lines.first()->isVisibleTo(page));
+        QTRY_VERIFY(page->resultSection()->isVisible());
+        QVERIFY(!lines.first()->isVisible()); // collapsed at first
         page->findChild<QPushButton *>(QStringLiteral("showErrorsButton"))->click();
-        QVERIFY(lines.first()->isVisibleTo(page));
+        QTRY_VERIFY(lines.first()->isVisible());
     }
 
     // The file button needs the edit right of what is imported; the gate needs "import".
@@ -249,7 +250,9 @@ private slots:
     {
         const TestCompany company = m_backend->createCompany();
         m_backend->sql(QStringLiteral("insert into public.company_member_permissions (company_id, user_id, can_manage_users,"
-                                      " can_edit_customers, can_edit_systems) values ($1::uuid, $2::uuid, true, true, false)"),
+                                      " can_edit_customers, can_edit_systems) values ($1::uuid, $2::uuid, true, true, false)"
+                                      " on conflict (company_id, user_id) do update set can_manage_users = true,"
+                                      " can_edit_customers = true, can_edit_systems = false"),
                        {company.id, company.admin.user.id});
         ImportDataPage *page = openImport(company, company.admin, QStringLiteral("systems"));
         QVERIFY(page);
