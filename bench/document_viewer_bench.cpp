@@ -2,6 +2,7 @@
 // (every entry inflated with QuaZip, every element read with QXmlStreamReader, no model): time and
 // the peak memory each adds, as ratios; then the frame time while the grid scrolls from top to
 // bottom. Each measurement runs in a fresh process, bare and full alternating.
+#include "bare_workbook_pass.h"
 #include "services/documents/workbook_decoder.h"
 #include "widgets/documents/excel_table_grid.h"
 #include "widgets/documents/excel_workbook_viewer.h"
@@ -81,25 +82,6 @@ QByteArray makeWorkbook()
     return bytes;
 }
 
-// Every entry inflated and every element read; nothing kept.
-qint64 barePass(const QByteArray &bytes)
-{
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    QuaZip archive(&buffer);
-    archive.open(QuaZip::mdUnzip);
-    qint64 elements = 0;
-    for (bool more = archive.goToFirstFile(); more; more = archive.goToNextFile()) {
-        QuaZipFile file(&archive);
-        file.open(QIODevice::ReadOnly);
-        QXmlStreamReader reader(file.readAll());
-        while (!reader.atEnd())
-            if (reader.readNext() == QXmlStreamReader::StartElement)
-                ++elements;
-    }
-    return elements;
-}
-
 int child(const QString &mode, const QString &path)
 {
     QFile file(path);
@@ -109,7 +91,7 @@ int child(const QString &mode, const QString &path)
     QElapsedTimer timer;
     timer.start();
     if (mode == u"bare") {
-        const qint64 elements = barePass(bytes);
+        const qint64 elements = bench::bareWorkbookPass(bytes);
         std::printf("%lld %ld %lld\n", static_cast<long long>(timer.elapsed()), peakKb() - before, static_cast<long long>(elements));
         return 0;
     }

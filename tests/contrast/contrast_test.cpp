@@ -24,6 +24,8 @@
 #include "pages/home/dashboard_page.h"
 #include "pages/interventions/intervention_material_requests.h"
 #include "pages/documents/bulk_document_import_page.h"
+#include "pages/imports/import_center_page.h"
+#include "pages/imports/import_data_page.h"
 #include "pages/documents/bulk_import_dialogs.h"
 #include "pages/materials/material_request_dialog.h"
 #include "pages/materials/material_requests_page.h"
@@ -296,6 +298,15 @@ QList<Row> rows()
              page->appendCandidates({failed, stored});
              return page;
          }},
+        {"ImportDataPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             auto *page = new ImportDataPage(f.company, ImportEntityType::customers);
+             page->setTable(ImportTable{QStringLiteral("clienti.csv"), {QStringLiteral("Cognome"), QStringLiteral("Nome"), QStringLiteral("Note")},
+                                        {{QStringLiteral("Rossi"), QStringLiteral("Mario"), QStringLiteral("Cliente storico")}}});
+             return page;
+         }},
+        {"ImportCenterPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * { return new ImportCenterPage(f.company); }},
         {"FolderModeDialog", Row::Dialog,
          [](const Fixture &, QWidget *window) -> QWidget * {
              FolderModeDialog::ask(window);

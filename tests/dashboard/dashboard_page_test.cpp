@@ -12,7 +12,7 @@
 #include "pages/customers/customers_page.h"
 #include "pages/customers/new_customer_dialog.h"
 #include "pages/devices/device_access_page.h"
-#include "pages/documents/bulk_document_import_page.h"
+#include "pages/imports/import_center_page.h"
 #include "pages/home/dashboard_page.h"
 #include "pages/materials/material_requests_page.h"
 #include "pages/notifications/device_notifications_page.h"
@@ -421,7 +421,7 @@ void DashboardPageTest::menuTargets()
         {"vault", [](QWidget *top) { return qobject_cast<DeviceAccessPage *>(top) != nullptr; }},
         {"company", [](QWidget *top) { return qobject_cast<CompanyProfilePage *>(top) != nullptr; }},
         {"system", [](QWidget *top) { return qobject_cast<SystemUsagePage *>(top) != nullptr; }},
-        {"import", [](QWidget *top) { return qobject_cast<BulkDocumentImportPage *>(top) != nullptr; }},
+        {"import", [](QWidget *top) { return qobject_cast<ImportCenterPage *>(top) != nullptr; }},
         {"notifications", [](QWidget *top) { return qobject_cast<DeviceNotificationsPage *>(top) != nullptr; }},
         {"company_server", placeholder("company_server")},
         {"layout", [](QWidget *top) { return qobject_cast<HomeLayoutPage *>(top) != nullptr; }},

@@ -7,7 +7,7 @@
 
 #include "backend_client/backend_client.h"
 #include "pages/hardware/hardware_identify_page.h"
-#include "pages/placeholders/placeholder_page.h"
+#include "pages/imports/import_data_page.h"
 #include "pages/systems/edit_system_dialog.h"
 #include "pages/systems/system_detail_page.h"
 #include "pages/systems/systems_page.h"
@@ -314,10 +314,10 @@ void SystemsPageTest::menuFollowsThePermission()
     // The import opens for systems; closing it reloads the list.
     const int readsBefore = m_gateway->systemReads;
     auto importing = page->openImport();
-    auto *import = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
+    auto *import = qobject_cast<ImportDataPage *>(m_navigator->currentPage());
     QVERIFY(import);
-    QCOMPARE(import->sectionKey(), QStringLiteral("import_data"));
-    QCOMPARE(import->request().importEntity, std::optional<QString>(QStringLiteral("systems")));
+    QCOMPARE(SectionRegistry::sectionOf(import), QStringLiteral("import_data"));
+    QVERIFY(import->entityType() == ImportEntityType::systems);
     m_navigator->pop();
     awaitTask(std::move(importing), 15000);
     QVERIFY(m_gateway->systemReads > readsBefore);

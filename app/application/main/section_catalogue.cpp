@@ -7,6 +7,8 @@
 #include "pages/customers/new_customer_dialog.h"
 #include "pages/documents/bulk_document_import_page.h"
 #include "pages/hardware/hardware_identify_page.h"
+#include "pages/imports/import_center_page.h"
+#include "pages/imports/import_data_page.h"
 #include "pages/home/dashboard_page.h"
 #include "pages/materials/material_requests_page.h"
 #include "pages/placeholders/placeholder_dialog.h"
@@ -148,10 +150,12 @@ bool registerSections()
             if (!context.company())
                 return nullptr;
             const bool systems = request.importEntity == QLatin1String("systems");
-            return new PlaceholderPage(QStringLiteral("import_data"),
-                                       systems ? QStringLiteral("Importa impianti") : QStringLiteral("Importa clienti"),
-                                       context, request);
+            return new ImportDataPage(*context.company(),
+                                      systems ? ImportEntityType::systems : ImportEntityType::customers);
         });
+    // The import of technical codes, opened by the import center without customer or system.
+    addPlaceholder(QStringLiteral("vault_import"), QStringLiteral("Importa codici"), QStringLiteral("key"),
+                   QStringLiteral("import"), false);
     // A system's detail (customer and system, with the rows the opener read) and hardware
     // identification (optional system, customer and system type), opened from the systems pages.
     add(QStringLiteral("system_detail"), QStringLiteral("Impianto"), QStringLiteral("shield"),
@@ -202,9 +206,8 @@ bool registerSections()
         false, forCompany([](const Company &company) { return new CompanyProfilePage(company); }));
     add(QStringLiteral("system_usage"), QStringLiteral("Sistema"), QStringLiteral("monitor_heart"), QString(), false,
         forCompany([](const Company &company) { return new SystemUsagePage(company); }));
-    // Until the import center is built, its entry opens the one import it will offer that exists.
     add(QStringLiteral("import_center"), QStringLiteral("Importa"), QStringLiteral("upload_file"),
-        QStringLiteral("import"), false, forCompany([](const Company &company) { return new BulkDocumentImportPage(company); }));
+        QStringLiteral("import"), false, forCompany([](const Company &company) { return new ImportCenterPage(company); }));
     add(QStringLiteral("bulk_document_import"), QStringLiteral("Importazione massiva documenti"),
         QStringLiteral("upload_file"), QStringLiteral("import"), false,
         forCompany([](const Company &company) { return new BulkDocumentImportPage(company); }));
