@@ -13,6 +13,7 @@
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/activities/activity_service.h"
+#include "widgets/section/member_feature_gate.h"
 
 #include <QApplication>
 #include <QDate>

@@ -283,6 +283,10 @@ private slots:
                                  << "2 h 05 min";
         QTest::newRow("1500 min") << "2025-03-05T08:00:00Z" << "2025-03-06T09:00:00Z" << "25 h 0 min"
                                   << "25 h 00 min";
+        QTest::newRow("fractions of a second") << "2025-03-05T08:00:00.999999+00:00" << "2025-03-05T08:01:00.5+00:00"
+                                               << "0 h 0 min" << "0 h 00 min";
+        QTest::newRow("offsets") << "2025-03-05T08:00:00-05:30" << "2025-03-05T14:31:00+01:00" << "0 h 1 min"
+                                 << "0 h 01 min";
         QTest::newRow("missing end") << "2025-03-05T08:00:00Z" << "" << "" << "0 h 00 min";
         QTest::newRow("unreadable start") << "ieri" << "2025-03-05T08:00:00Z" << "" << "0 h 00 min";
     }

@@ -207,7 +207,11 @@ QString ActivityWorklogPage::technicianName(const QJsonValue &technicianId) cons
 
 bool ActivityWorklogPage::matches(const QJsonObject &row) const
 {
-    const std::optional<QDateTime> date = activityDate(row);
+    return matches(row, activityDate(row));
+}
+
+bool ActivityWorklogPage::matches(const QJsonObject &row, const std::optional<QDateTime> &date) const
+{
     if (!date || date->date().year() != m_year)
         return false;
     if (m_month != 0 && date->date().month() != m_month)
@@ -268,6 +272,11 @@ QList<int> ActivityWorklogPage::availableYears() const
     for (const QJsonObject &row : m_rows)
         if (const std::optional<QDateTime> date = activityDate(row); date && !years.contains(date->date().year()))
             years.append(date->date().year());
+    return displayYears(std::move(years));
+}
+
+QList<int> ActivityWorklogPage::displayYears(QList<int> years) const
+{
     std::sort(years.begin(), years.end(), std::greater<int>());
     if (!years.contains(m_year))
         years.append(m_year);
@@ -299,10 +308,18 @@ ActivityWorklogPage::FilterOptions ActivityWorklogPage::filterOptions() const
 ActivityWorklogPage::Figures ActivityWorklogPage::figures() const
 {
     Figures figures;
-    figures.visible = visibleActivities();
+    // One reading of each start serves the visible rows and the years.
+    QList<int> years{currentYear()};
+    for (const QJsonObject &row : m_rows) {
+        const std::optional<QDateTime> date = activityDate(row);
+        if (date && !years.contains(date->date().year()))
+            years.append(date->date().year());
+        if (matches(row, date))
+            figures.visible.append(row);
+    }
+    figures.years = displayYears(std::move(years));
     figures.summaries = summaries(figures.visible);
     figures.totalMinutes = totalMinutes(figures.visible);
-    figures.years = availableYears();
     figures.options = filterOptions();
     return figures;
 }

@@ -85,6 +85,7 @@ public:
     static QString formatDate(const std::optional<QDateTime> &date);
     QString technicianName(const QJsonValue &technicianId) const;
     bool matches(const QJsonObject &row) const;
+    bool matches(const QJsonObject &row, const std::optional<QDateTime> &date) const;
 
     QList<QJsonObject> visibleActivities() const;
     QList<WorklogSummary> summaries(const QList<QJsonObject> &visible) const;
@@ -140,6 +141,8 @@ protected:
 
 private:
     QWidget *buildAuthorized(QWidget *parent);
+    // Newest first, the selected year after them when none of them.
+    QList<int> displayYears(QList<int> years) const;
     void rebuild();
     void placeBlocks();
     void fillFilters(const Figures &figures);
