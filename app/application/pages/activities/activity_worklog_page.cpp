@@ -35,6 +35,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <algorithm>
@@ -145,7 +146,10 @@ std::optional<QDateTime> ActivityWorklogPage::activityDate(const QJsonObject &ro
     const std::optional<QDateTime> start = ActivityTime::parse(row.value(QStringLiteral("started_at")));
     if (!start)
         return std::nullopt;
-    return start->toLocalTime();
+    // The system zone through Qt's own zone data: the C library's local time looks at the zone
+    // file again at every call, and the work sheet asks for every start at each display.
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return zone.isValid() ? start->toTimeZone(zone) : start->toLocalTime();
 }
 
 qint64 ActivityWorklogPage::minutes(const QJsonObject &row)
