@@ -8,6 +8,9 @@
 #include "models/company/company.h"
 #include "models/configuration/backend_configuration.h"
 #include "pages/account/account_info_page.h"
+#include "pages/activities/activities_page.h"
+#include "pages/activities/activity_dialog.h"
+#include "pages/activities/activity_worklog_page.h"
 #include "pages/account/passkey_management_page.h"
 #include "pages/company/company_profile_page.h"
 #include "pages/customers/customer_detail_page.h"
@@ -345,6 +348,25 @@ QList<Row> rows()
              WorkOrderDialog::open(f.company, window);
              return nullptr;
          }},
+        {"ActivitiesPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new ActivitiesPage(f.company); }},
+        {"ActivitiesPage three rows", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             auto *page = new ActivitiesPage(f.company);
+             page->setRowsPerItem(3);
+             return page;
+         }},
+        {"ActivityDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             ActivityDialog::open(f.company, window);
+             return nullptr;
+         }},
+        {"ActivityWorklogPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             auto *page = new ActivityWorklogPage(f.company);
+             page->toggleFilters();
+             page->setViewRows(3);
+             return page;
+         }},
         {"InterventionMaterialRequests", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * {
              auto *holder = new QWidget;
@@ -662,6 +684,11 @@ void ContrastTest::initTestCase()
                                   " created_by) select $1::uuid, $2::uuid, c.id, 'C-12', 'Impianto antintrusione',"
                                   " 'preventivo.pdf', $3::uuid from public.customers c where c.company_id = $2::uuid limit 1"),
                    {workOrderId = newUuidV4(), company.id, company.owner.user.id});
+    m_backend->sql(QStringLiteral("insert into public.activities (company_id, customer_id, work_order_id, technician_user_id,"
+                                  " started_at, ended_at, work_description, created_by) select $1::uuid, w.customer_id, w.id,"
+                                  " $2::uuid, now() - interval '2 hours', now() - interval '35 minutes', 'Cambio batteria',"
+                                  " $2::uuid from public.work_orders w where w.company_id = $1::uuid limit 1"),
+                   {company.id, company.owner.user.id});
     m_fixture = Fixture{*current,
                         Customer::fromMap(QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object()),
                         SecuritySystem::fromMap(systemRow), Device::fromMap(deviceRow)};

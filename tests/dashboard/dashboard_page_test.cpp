@@ -8,6 +8,7 @@
 #include "backend_client/backend_client.h"
 #include "pages/account/account_info_page.h"
 #include "pages/account/home_layout_page.h"
+#include "pages/activities/activities_page.h"
 #include "pages/company/company_profile_page.h"
 #include "pages/customers/customers_page.h"
 #include "pages/customers/new_customer_dialog.h"
@@ -513,6 +514,8 @@ void DashboardPageTest::modulesOpenTheirPages()
     } else if (auto *workOrders = qobject_cast<WorkOrdersPage *>(top)) {
         QCOMPARE(workOrders->company().id(), shared.id);
         QVERIFY(!workOrders->openNewOnStart());
+    } else if (auto *activities = qobject_cast<ActivitiesPage *>(top)) {
+        QCOMPARE(activities->company().id(), shared.id);
     } else {
         QVERIFY(qobject_cast<CustomersPage *>(top));
     }

@@ -2,6 +2,8 @@
 // sidebar, push notices, the drawer and any page that opens a section find it by key.
 
 #include "pages/account/account_info_page.h"
+#include "pages/activities/activities_page.h"
+#include "pages/activities/activity_worklog_page.h"
 #include "pages/company/company_profile_page.h"
 #include "pages/customers/customers_page.h"
 #include "pages/customers/new_customer_dialog.h"
@@ -24,9 +26,13 @@
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/systems/system_detail_page.h"
 #include "pages/systems/systems_page.h"
+#include "l10n/translate_ui_literal.h"
+#include "screen/navigator.h"
 #include "screen/section_registry.h"
 #include "services/session/session_context.h"
 
+#include <QBoxLayout>
+#include <QPushButton>
 #include <QTimer>
 
 namespace {
@@ -56,6 +62,26 @@ SectionEntry::Factory administratorsPlaceholder(QString key, QString title)
         if (!context.company() || !context.isAdministrator())
             return nullptr;
         return new PlaceholderPage(key, title, context, request);
+    };
+}
+
+// Until the statistics page exists, its placeholder offers the one thing of it that does: the
+// work sheet, pushed above it.
+SectionEntry::Factory statisticsPlaceholder()
+{
+    return [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+        if (!context.company())
+            return nullptr;
+        auto *page = new PlaceholderPage(QStringLiteral("statistics"), QStringLiteral("Statistiche"), context, request);
+        auto *open = new QPushButton(translateUiLiteral(QStringLiteral("Foglio di lavoro / ore")), page);
+        open->setObjectName(QStringLiteral("openWorklogButton"));
+        QObject::connect(open, &QPushButton::clicked, page, [page, company = *context.company()] {
+            if (Navigator *navigator = Navigator::of(page))
+                navigator->push(new ActivityWorklogPage(company)); // nothing is reloaded afterwards
+        });
+        if (auto *layout = qobject_cast<QBoxLayout *>(page->layout()))
+            layout->addWidget(open, 0, Qt::AlignHCenter);
+        return page;
     };
 }
 
@@ -91,8 +117,11 @@ bool registerSections()
         [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
             return context.company() ? new WorkOrdersPage(*context.company(), request.openNewAtStart) : nullptr;
         });
-    addPlaceholder(QStringLiteral("activities"), QStringLiteral("Attività"), QStringLiteral("circle_tick"),
-                   QStringLiteral("can_view_activities"), true);
+    add(QStringLiteral("activities"), QStringLiteral("Attività"), QStringLiteral("circle_tick"),
+        QStringLiteral("can_view_activities"), true,
+        [](const SessionContext &context, const SectionRequest &) -> QWidget * {
+            return context.company() ? new ActivitiesPage(*context.company()) : nullptr;
+        });
     addPlaceholder(QStringLiteral("rental_contracts"), QStringLiteral("Noleggi"), QStringLiteral("handshake"),
                    QStringLiteral("can_view_rental_contracts"), true);
     // Until the interventions page exists, its placeholder runs the new-intervention dialogs when
@@ -123,8 +152,8 @@ bool registerSections()
         });
     addPlaceholder(QStringLiteral("chat"), QStringLiteral("Chat"), QStringLiteral("chat"), QStringLiteral("chat.view"),
                    true);
-    addPlaceholder(QStringLiteral("statistics"), QStringLiteral("Statistiche"), QStringLiteral("chart"),
-                   QStringLiteral("statistics.view"), true);
+    add(QStringLiteral("statistics"), QStringLiteral("Statistiche"), QStringLiteral("chart"),
+        QStringLiteral("statistics.view"), true, statisticsPlaceholder());
     addPlaceholder(QStringLiteral("calendar"), QStringLiteral("Calendario"), QStringLiteral("calendar"),
                    QStringLiteral("calendar.view"), true);
     addPlaceholder(QStringLiteral("documents"), QStringLiteral("Documenti"), QStringLiteral("folder"),
@@ -181,6 +210,11 @@ bool registerSections()
             if (!context.company() || !request.openItemId)
                 return nullptr;
             return new WorkOrderDetailPage(*context.company(), *request.openItemId);
+        });
+    // The company's work sheet, opened from the statistics.
+    add(QStringLiteral("activity_worklog"), QStringLiteral("Foglio di lavoro"), QStringLiteral("list_clock"), QString(),
+        false, [](const SessionContext &context, const SectionRequest &) -> QWidget * {
+            return context.company() ? new ActivityWorklogPage(*context.company()) : nullptr;
         });
     add(QStringLiteral("notification_settings"), QStringLiteral("Notifiche email"), QStringLiteral("mail"), QString(),
         false, [](const SessionContext &context, const SectionRequest &) -> QWidget * {

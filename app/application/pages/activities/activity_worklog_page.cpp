@@ -1,0 +1,825 @@
+#include "pages/activities/activity_worklog_page.h"
+
+#include "backend_client/backend_client.h"
+#include "l10n/translate_ui_literal.h"
+#include "models/activities/activity_time.h"
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "screen/message_host.h"
+#include "screen/section_page.h"
+#include "services/printing/section_print_service.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/svg_icon.h"
+#include "widgets/lists/card_list_view.h"
+#include "widgets/section/member_feature_gate.h"
+#include "widgets/section/section_action.h"
+#include "widgets/section/section_icon.h"
+#include "widgets/section/section_view_action.h"
+#include "widgets/section/unified_section_actions.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimeZone>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kWideMarginWidth = 720;
+constexpr int kFilterRowWidth = 760;
+constexpr int kSummaryRowWidth = 800;
+constexpr int kListMaxVisibleCards = 8;
+
+const QString kUnassigned = QStringLiteral("unassigned");
+
+const QStringList &monthNames()
+{
+    static const QStringList names{
+        QStringLiteral("Tutto l’anno"), QStringLiteral("Gennaio"),   QStringLiteral("Febbraio"),
+        QStringLiteral("Marzo"),        QStringLiteral("Aprile"),    QStringLiteral("Maggio"),
+        QStringLiteral("Giugno"),       QStringLiteral("Luglio"),    QStringLiteral("Agosto"),
+        QStringLiteral("Settembre"),    QStringLiteral("Ottobre"),   QStringLiteral("Novembre"),
+        QStringLiteral("Dicembre")};
+    return names;
+}
+
+// An identifier column as text; none when missing.
+std::optional<QString> idOf(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 17);
+    return std::nullopt;
+}
+
+std::optional<QString> idOf(const QJsonObject &row, const QString &key)
+{
+    return idOf(row.value(key));
+}
+
+QString textOf(const QJsonObject &row, const QString &key)
+{
+    const QJsonValue value = row.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+int currentYear()
+{
+    return Platform::clock().now().toLocalTime().date().year();
+}
+
+// Options by label, compared in lower case.
+QList<ActivityWorklogPage::FilterOption> sortedOptions(const QMap<QString, QString> &labels, const QStringList &order)
+{
+    QList<ActivityWorklogPage::FilterOption> options;
+    options.reserve(order.size());
+    for (const QString &id : order)
+        options.append({id, labels.value(id)});
+    std::stable_sort(options.begin(), options.end(), [](const auto &a, const auto &b) {
+        return a.label.toLower() < b.label.toLower();
+    });
+    return options;
+}
+
+QFrame *card(const QString &objectName, QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(objectName);
+    frame->setProperty("morvaneRole", QStringLiteral("card"));
+    return frame;
+}
+
+} // namespace
+
+ActivityWorklogPage::ActivityWorklogPage(Company company, QWidget *parent, BackendClient *client)
+    : QWidget(parent)
+    , m_company(std::move(company))
+    , m_client(client ? client : &BackendClient::instance())
+    , m_service(std::make_shared<ActivityService>(*m_client))
+    , m_permissionService(std::make_shared<MemberPermissionService>(*m_client))
+    , m_year(currentYear())
+{
+    setObjectName(QStringLiteral("ActivityWorklogPage"));
+    SectionPage::markFrame(this);
+    BackendClient *printClient = m_client;
+    m_printer = [printClient](QString companyName, QString companyId, QList<SectionPrintTable> tables) -> QCoro::Task<> {
+        SectionPrintService service(printClient);
+        auto printing = service.printList(std::move(companyName), QStringLiteral("Foglio di lavoro"),
+                                          std::move(companyId), {}, std::nullopt, std::move(tables));
+        co_await std::move(printing);
+    };
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // Every technician's hours: shown only to members who may see activities.
+    m_gate = new MemberFeatureGate(QStringLiteral("can_view_activities"),
+                                   [this](QWidget *parent) { return buildAuthorized(parent); });
+    layout->addWidget(m_gate);
+    load(); // catches its own failures
+}
+
+ActivityWorklogPage::~ActivityWorklogPage()
+{
+    // The list view reads m_listModel, which goes before the page's children do.
+    delete m_gate;
+}
+
+std::optional<QDateTime> ActivityWorklogPage::activityDate(const QJsonObject &row)
+{
+    const std::optional<QDateTime> start = ActivityTime::parse(row.value(QStringLiteral("started_at")));
+    if (!start)
+        return std::nullopt;
+    // The system zone through Qt's own zone data: the C library's local time looks at the zone
+    // file again at every call, and the work sheet asks for every start at each display.
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return zone.isValid() ? start->toTimeZone(zone) : start->toLocalTime();
+}
+
+qint64 ActivityWorklogPage::minutes(const QJsonObject &row)
+{
+    return ActivityTime::workedMinutes(row.value(QStringLiteral("started_at")), row.value(QStringLiteral("ended_at")));
+}
+
+QString ActivityWorklogPage::hoursLabel(qint64 minutes)
+{
+    return ActivityTime::hoursLabel(minutes);
+}
+
+QString ActivityWorklogPage::customerName(const QJsonValue &customer)
+{
+    if (!customer.isObject())
+        return QStringLiteral("Cliente");
+    const QJsonObject fields = customer.toObject();
+    const QString company = textOf(fields, QStringLiteral("company_name")).trimmed();
+    if (textOf(fields, QStringLiteral("customer_type")) == QLatin1String("company") && !company.isEmpty())
+        return company;
+    QStringList parts;
+    for (const QString &key : {QStringLiteral("first_name"), QStringLiteral("last_name")}) {
+        const QString part = textOf(fields, key);
+        if (!part.trimmed().isEmpty())
+            parts.append(part);
+    }
+    const QString name = parts.join(u' ').trimmed();
+    return name.isEmpty() ? QStringLiteral("Cliente") : name;
+}
+
+QString ActivityWorklogPage::workOrderName(const QJsonValue &workOrder)
+{
+    if (!workOrder.isObject())
+        return {};
+    QStringList parts;
+    for (const QString &key : {QStringLiteral("code"), QStringLiteral("title")}) {
+        const QString part = textOf(workOrder.toObject(), key);
+        if (!part.trimmed().isEmpty())
+            parts.append(part);
+    }
+    return parts.join(QStringLiteral(" • ")).trimmed();
+}
+
+QString ActivityWorklogPage::formatDate(const std::optional<QDateTime> &date)
+{
+    return date ? date->toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("-");
+}
+
+QString ActivityWorklogPage::technicianName(const QJsonValue &technicianId) const
+{
+    const std::optional<QString> id = idOf(technicianId);
+    if (!id)
+        return QStringLiteral("Non assegnato");
+    for (const CompanyMember &member : m_technicians)
+        if (member.userId() == *id)
+            return member.displayName();
+    return QStringLiteral("Tecnico");
+}
+
+bool ActivityWorklogPage::matches(const QJsonObject &row) const
+{
+    return matches(row, activityDate(row));
+}
+
+bool ActivityWorklogPage::matches(const QJsonObject &row, const std::optional<QDateTime> &date) const
+{
+    if (!date || date->date().year() != m_year)
+        return false;
+    if (m_month != 0 && date->date().month() != m_month)
+        return false;
+    if (m_customerFilter && idOf(row, QStringLiteral("customer_id")) != m_customerFilter)
+        return false;
+    if (m_workOrderFilter && idOf(row, QStringLiteral("work_order_id")) != m_workOrderFilter)
+        return false;
+    if (m_technicianFilter && idOf(row, QStringLiteral("technician_user_id")) != m_technicianFilter)
+        return false;
+    return true;
+}
+
+QList<QJsonObject> ActivityWorklogPage::visibleActivities() const
+{
+    QList<QJsonObject> visible;
+    for (const QJsonObject &row : m_rows)
+        if (matches(row))
+            visible.append(row);
+    return visible;
+}
+
+QList<WorklogSummary> ActivityWorklogPage::summaries(const QList<QJsonObject> &visible) const
+{
+    QList<WorklogSummary> groups;
+    QHash<QString, int> indexOf;
+    for (const QJsonObject &row : visible) {
+        const QJsonValue technician = row.value(QStringLiteral("technician_user_id"));
+        const QString key = idOf(technician).value_or(kUnassigned);
+        auto found = indexOf.constFind(key);
+        int index;
+        if (found == indexOf.constEnd()) {
+            index = int(groups.size());
+            indexOf.insert(key, index);
+            groups.append({key == kUnassigned ? QStringLiteral("Non assegnato") : technicianName(technician), 0, 0});
+        } else {
+            index = *found;
+        }
+        groups[index].activityCount += 1;
+        groups[index].workedMinutes += minutes(row);
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const WorklogSummary &a, const WorklogSummary &b) { return a.workedMinutes > b.workedMinutes; });
+    return groups;
+}
+
+qint64 ActivityWorklogPage::totalMinutes(const QList<QJsonObject> &visible)
+{
+    qint64 total = 0;
+    for (const QJsonObject &row : visible)
+        total += minutes(row);
+    return total;
+}
+
+QList<int> ActivityWorklogPage::availableYears() const
+{
+    QList<int> years{currentYear()};
+    for (const QJsonObject &row : m_rows)
+        if (const std::optional<QDateTime> date = activityDate(row); date && !years.contains(date->date().year()))
+            years.append(date->date().year());
+    return displayYears(std::move(years));
+}
+
+QList<int> ActivityWorklogPage::displayYears(QList<int> years) const
+{
+    std::sort(years.begin(), years.end(), std::greater<int>());
+    if (!years.contains(m_year))
+        years.append(m_year);
+    return years;
+}
+
+ActivityWorklogPage::FilterOptions ActivityWorklogPage::filterOptions() const
+{
+    QMap<QString, QString> customerLabels, workOrderLabels;
+    QStringList customerOrder, workOrderOrder;
+    for (const QJsonObject &row : m_rows) {
+        const std::optional<QString> customer = idOf(row, QStringLiteral("customer_id"));
+        if (customer) {
+            if (!customerLabels.contains(*customer))
+                customerOrder.append(*customer);
+            // The last row of an identifier names it.
+            customerLabels.insert(*customer, customerName(row.value(QStringLiteral("customers"))));
+        }
+        const std::optional<QString> workOrder = idOf(row, QStringLiteral("work_order_id"));
+        if (workOrder && (!m_customerFilter || customer == m_customerFilter)) {
+            if (!workOrderLabels.contains(*workOrder))
+                workOrderOrder.append(*workOrder);
+            workOrderLabels.insert(*workOrder, workOrderName(row.value(QStringLiteral("work_orders"))));
+        }
+    }
+    return {sortedOptions(customerLabels, customerOrder), sortedOptions(workOrderLabels, workOrderOrder)};
+}
+
+ActivityWorklogPage::Figures ActivityWorklogPage::figures() const
+{
+    Figures figures;
+    // One reading of each start serves the visible rows and the years.
+    QList<int> years{currentYear()};
+    for (const QJsonObject &row : m_rows) {
+        const std::optional<QDateTime> date = activityDate(row);
+        if (date && !years.contains(date->date().year()))
+            years.append(date->date().year());
+        if (matches(row, date))
+            figures.visible.append(row);
+    }
+    figures.years = displayYears(std::move(years));
+    figures.summaries = summaries(figures.visible);
+    figures.totalMinutes = totalMinutes(figures.visible);
+    figures.options = filterOptions();
+    return figures;
+}
+
+QString ActivityWorklogPage::printNote(qint64 total) const
+{
+    const QString period = m_month == 0 ? QString::number(m_year)
+                                        : translateUiLiteral(monthNames().at(m_month)) + u' ' + QString::number(m_year);
+    return translateUiLiteral(QStringLiteral("Periodo: ")) + period
+        + translateUiLiteral(QStringLiteral(". Ore complessive: ")) + hoursLabel(total)
+        + translateUiLiteral(QStringLiteral(". Filtri cliente e commessa applicati."));
+}
+
+QList<SectionPrintTable> ActivityWorklogPage::printTables() const
+{
+    const QList<QJsonObject> visible = visibleActivities();
+    QList<QStringList> groupRows;
+    for (const WorklogSummary &group : summaries(visible))
+        groupRows.append({translateUiLiteral(group.technicianLabel), QString::number(group.activityCount),
+                          hoursLabel(group.workedMinutes)});
+    QList<QStringList> detailRows;
+    for (const QJsonObject &row : visible) {
+        const QString customer = customerName(row.value(QStringLiteral("customers")));
+        detailRows.append({formatDate(activityDate(row)),
+                           translateUiLiteral(technicianName(row.value(QStringLiteral("technician_user_id")))),
+                           customer + u'\n' + workOrderName(row.value(QStringLiteral("work_orders"))),
+                           textOf(row, QStringLiteral("work_description")), hoursLabel(minutes(row))});
+    }
+    const auto tr = [](const char16_t *text) { return translateUiLiteral(QString::fromUtf16(text)); };
+    return {SectionPrintTable({tr(u"Tecnico"), tr(u"Attività"), tr(u"Ore")}, std::move(groupRows),
+                              QList<double>{3.0, 1.0, 1.0}, printNote(totalMinutes(visible)),
+                              tr(u"Ore per tecnico")),
+            SectionPrintTable({tr(u"Data"), tr(u"Tecnico"), tr(u"Cliente / commessa"), tr(u"Lavorazione"), tr(u"Ore")},
+                              std::move(detailRows), QList<double>{1.2, 2.0, 2.8, 4.0, 0.8}, std::nullopt,
+                              tr(u"Dettaglio lavorazioni"))};
+}
+
+void ActivityWorklogPage::showSnackBar(const QString &literal, const QString &data)
+{
+    if (MessageHost *host = MessageHost::of(this))
+        host->showSnackBar(data.isNull() ? translateUiLiteral(literal) : translateUiPrefix(literal, data));
+}
+
+QCoro::Task<> ActivityWorklogPage::load()
+{
+    const QPointer<ActivityWorklogPage> self(this);
+    const quint64 generation = ++m_loadGeneration; // only the latest started load lands
+    m_loading = true;
+    m_error.reset();
+    rebuild();
+    const std::shared_ptr<ActivityService> service = m_service;
+    const std::shared_ptr<MemberPermissionService> permissions = m_permissionService;
+    const QString companyId = m_company.id();
+    try {
+        auto reading = service->getActivities(companyId);
+        QList<QJsonObject> rows = co_await std::move(reading);
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        auto listing = permissions->getCompanyMembers(companyId);
+        QList<CompanyMember> members = co_await std::move(listing);
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        m_rows = std::move(rows);
+        const auto present = [this](const QString &key, const std::optional<QString> &filter) {
+            return std::any_of(m_rows.cbegin(), m_rows.cend(),
+                               [&](const QJsonObject &row) { return idOf(row, key) == filter; });
+        };
+        if (m_customerFilter && !present(QStringLiteral("customer_id"), m_customerFilter))
+            m_customerFilter.reset();
+        if (m_workOrderFilter && !present(QStringLiteral("work_order_id"), m_workOrderFilter))
+            m_workOrderFilter.reset();
+        m_technicians.clear();
+        for (const CompanyMember &member : std::as_const(members))
+            if (member.active() && member.isTechnician())
+                m_technicians.append(member);
+        std::stable_sort(m_technicians.begin(), m_technicians.end(), [](const CompanyMember &a, const CompanyMember &b) {
+            return a.displayName().toLower() < b.displayName().toLower();
+        });
+    } catch (const std::exception &error) {
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        m_error = errorText(error);
+    }
+    m_loading = false;
+    rebuild();
+}
+
+QCoro::Task<> ActivityWorklogPage::print()
+{
+    const QPointer<ActivityWorklogPage> self(this);
+    Printer printer = m_printer;
+    try {
+        auto printing = printer(m_company.name(), m_company.id(), printTables());
+        co_await std::move(printing);
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(QStringLiteral("Errore stampa: "), errorText(error));
+    }
+}
+
+void ActivityWorklogPage::setYear(int year)
+{
+    m_year = year;
+    rebuild();
+}
+
+void ActivityWorklogPage::setMonth(int month)
+{
+    m_month = std::clamp(month, 0, 12);
+    rebuild();
+}
+
+void ActivityWorklogPage::setCustomerFilter(const std::optional<QString> &customerId)
+{
+    m_customerFilter = customerId;
+    m_workOrderFilter.reset();
+    rebuild();
+}
+
+void ActivityWorklogPage::setWorkOrderFilter(const std::optional<QString> &workOrderId)
+{
+    m_workOrderFilter = workOrderId;
+    rebuild();
+}
+
+void ActivityWorklogPage::setTechnicianFilter(const std::optional<QString> &userId)
+{
+    m_technicianFilter = userId;
+    rebuild();
+}
+
+void ActivityWorklogPage::setViewRows(int rows)
+{
+    m_viewRows = std::clamp(rows, 1, 3);
+    rebuild();
+}
+
+void ActivityWorklogPage::toggleFilters()
+{
+    m_filtersVisible = !m_filtersVisible;
+    rebuild();
+}
+
+QWidget *ActivityWorklogPage::buildAuthorized(QWidget *parent)
+{
+    auto *body = new QWidget(parent);
+    body->setObjectName(QStringLiteral("worklogBody"));
+    auto *outer = new QVBoxLayout(body);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *topBar = new QWidget(body);
+    topBar->setObjectName(QStringLiteral("topBar"));
+    topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
+    auto *topLayout = new QHBoxLayout(topBar);
+    topLayout->setContentsMargins(16, 8, 8, 8);
+    topLayout->addWidget(new Text(QStringLiteral("Foglio di lavoro"), textStyleOf(20, QFont::Bold)));
+    topLayout->addStretch();
+    m_toolbar = new UnifiedSectionActions();
+    topLayout->addWidget(m_toolbar);
+    SectionPage::markTopBar(topBar);
+    outer->addWidget(topBar);
+
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    const QColor ink = palette().color(QPalette::ButtonText);
+    m_stack = new QStackedWidget(body);
+    auto *progress = new QWidget(m_stack);
+    auto *progressLayout = new QVBoxLayout(progress);
+    progressLayout->addWidget(new BusySpinner(32, theme.primary, progress), 0, Qt::AlignCenter);
+    m_stack->addWidget(progress);
+
+    m_errorView = new QWidget(m_stack);
+    m_errorView->setObjectName(QStringLiteral("worklogError"));
+    auto *errorLayout = new QVBoxLayout(m_errorView);
+    errorLayout->addStretch(1);
+    errorLayout->addWidget(iconLabel(QStringLiteral("error"), palette().color(QPalette::PlaceholderText), 48,
+                                     m_errorView),
+                           0, Qt::AlignHCenter);
+    m_errorText = new Text(QString(), TextStyle{}, Qt::AlignHCenter | Qt::AlignVCenter);
+    m_errorText->setObjectName(QStringLiteral("worklogErrorText"));
+    m_errorText->setWordWrap(true);
+    errorLayout->addWidget(m_errorText);
+    auto *retry = new QPushButton(sectionIcon(SectionIcon::Refresh, ink), translateUiLiteral(QStringLiteral("Riprova")),
+                                  m_errorView);
+    retry->setObjectName(QStringLiteral("worklogRetry"));
+    QObject::connect(retry, &QPushButton::clicked, this, [this] { load(); });
+    errorLayout->addWidget(retry, 0, Qt::AlignHCenter);
+    errorLayout->addStretch(1);
+    m_stack->addWidget(m_errorView);
+
+    auto *scroll = new QScrollArea(m_stack);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("worklogContent"));
+    m_content->setStyleSheet(QStringLiteral("QWidget#worklogContent { background: transparent; }"));
+    auto *column = new QVBoxLayout(m_content);
+    column->setSpacing(16);
+
+    // Filters; the five field labels are shown as written.
+    m_filterCard = card(QStringLiteral("worklogFilters"), m_content);
+    m_filterGrid = new QGridLayout(m_filterCard);
+    m_filterGrid->setHorizontalSpacing(12);
+    m_filterGrid->setVerticalSpacing(12);
+    const auto field = [this](const QString &objectName, const QString &label, QComboBox *&combo) {
+        auto *box = new QWidget(m_filterCard);
+        auto *boxColumn = new QVBoxLayout(box);
+        boxColumn->setContentsMargins(0, 0, 0, 0);
+        boxColumn->setSpacing(4);
+        auto *caption = Text::plain(label, box);
+        caption->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
+        boxColumn->addWidget(caption);
+        combo = new QComboBox(box);
+        combo->setObjectName(objectName);
+        boxColumn->addWidget(combo);
+        m_filterBoxes.append(box);
+    };
+    field(QStringLiteral("worklogCustomer"), QStringLiteral("Cliente"), m_customerField);
+    field(QStringLiteral("worklogWorkOrder"), QStringLiteral("Commessa"), m_workOrderField);
+    field(QStringLiteral("worklogYear"), QStringLiteral("Anno"), m_yearField);
+    field(QStringLiteral("worklogMonth"), QStringLiteral("Mese"), m_monthField);
+    field(QStringLiteral("worklogTechnician"), QStringLiteral("Tecnico"), m_technicianField);
+    const auto idAt = [](QComboBox *combo, int index) {
+        const QVariant value = combo->itemData(index);
+        return value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
+    };
+    connect(m_customerField, &QComboBox::activated, this,
+            [this, idAt](int index) { setCustomerFilter(idAt(m_customerField, index)); });
+    connect(m_workOrderField, &QComboBox::activated, this,
+            [this, idAt](int index) { setWorkOrderFilter(idAt(m_workOrderField, index)); });
+    connect(m_yearField, &QComboBox::activated, this,
+            [this](int index) { setYear(m_yearField->itemData(index).toInt()); });
+    connect(m_monthField, &QComboBox::activated, this, [this](int index) { setMonth(index); });
+    connect(m_technicianField, &QComboBox::activated, this,
+            [this, idAt](int index) { setTechnicianFilter(idAt(m_technicianField, index)); });
+    column->addWidget(m_filterCard);
+
+    // Summary: three cards.
+    m_summaryRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_summaryRow->setSpacing(12);
+    const auto summaryCard = [&](const QString &icon, const QString &label, const QString &objectName) {
+        QFrame *frame = card(QStringLiteral("worklogSummaryCard"), m_content);
+        auto *row = new QHBoxLayout(frame);
+        row->addWidget(iconLabel(icon, theme.primary, 28, frame));
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(new Text(label, textStyleOf(13, QFont::Normal, theme.hintText)));
+        auto *value = new Text(QString(), textStyleOf(24, QFont::Bold));
+        value->setObjectName(objectName);
+        texts->addWidget(value);
+        row->addLayout(texts, 1);
+        m_summaryRow->addWidget(frame, 1);
+        return value;
+    };
+    m_totalValue = summaryCard(QStringLiteral("list_clock"), QStringLiteral("Ore complessive"),
+                               QStringLiteral("worklogTotal"));
+    m_countValue = summaryCard(QStringLiteral("circle_tick"), QStringLiteral("Attività"),
+                               QStringLiteral("worklogCount"));
+    m_techniciansValue = summaryCard(QStringLiteral("engineer"), QStringLiteral("Tecnici"),
+                                     QStringLiteral("worklogTechnicians"));
+    column->addLayout(m_summaryRow);
+
+    // Hours per technician.
+    QFrame *tableCard = card(QStringLiteral("worklogTableCard"), m_content);
+    auto *tableColumn = new QVBoxLayout(tableCard);
+    tableColumn->addWidget(new Text(QStringLiteral("Ore per tecnico"), textStyleOf(16, QFont::Bold)));
+    m_table = new QTableWidget(0, 3, tableCard);
+    m_table->setObjectName(QStringLiteral("worklogTable"));
+    m_table->setHorizontalHeaderLabels({translateUiLiteral(QStringLiteral("Tecnico")),
+                                        translateUiLiteral(QStringLiteral("Attività")),
+                                        translateUiLiteral(QStringLiteral("Ore"))});
+    m_table->verticalHeader()->hide();
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tableColumn->addWidget(m_table);
+    m_tableEmpty = new Text(QStringLiteral("Nessuna attività nel periodo selezionato."));
+    m_tableEmpty->setObjectName(QStringLiteral("worklogTableEmpty"));
+    tableColumn->addWidget(m_tableEmpty);
+    column->addWidget(tableCard);
+
+    // The entries: a virtualised list, so a year of a large company opens at once.
+    QFrame *listCard = card(QStringLiteral("worklogListCard"), m_content);
+    auto *listColumn = new QVBoxLayout(listCard);
+    listColumn->addWidget(new Text(QStringLiteral("Lavorazioni"), textStyleOf(16, QFont::Bold)));
+    CardListView::Names names;
+    names.list = QStringLiteral("worklogList");
+    names.card.card = QStringLiteral("worklogEntry");
+    names.card.title = QStringLiteral("worklogEntryCustomer");
+    names.card.trailing = QStringLiteral("worklogEntryHours");
+    names.card.details = {QStringLiteral("worklogEntryLine1"), QStringLiteral("worklogEntryLine2")};
+    m_list = new CardListView(&m_listModel, std::move(names), listCard);
+    m_list->setDescribe([this](int row) { return describe(row); });
+    listColumn->addWidget(m_list);
+    m_listEmpty = new Text(QStringLiteral("Nessuna lavorazione nel periodo selezionato."));
+    m_listEmpty->setObjectName(QStringLiteral("worklogListEmpty"));
+    listColumn->addWidget(m_listEmpty);
+    column->addWidget(listCard);
+    column->addStretch();
+    scroll->setWidget(m_content);
+    m_stack->addWidget(scroll);
+    outer->addWidget(m_stack, 1);
+
+    for (const QString &month : monthNames())
+        m_monthField->addItem(translateUiLiteral(month));
+
+    body->installEventFilter(this);
+    m_body = body;
+    rebuild();
+    return body;
+}
+
+bool ActivityWorklogPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_body && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        placeBlocks();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ActivityWorklogPage::placeBlocks()
+{
+    if (!m_body)
+        return;
+    const int margin = window()->width() >= kWideMarginWidth ? 24 : 12;
+    m_content->layout()->setContentsMargins(margin, margin, margin, margin);
+    const int available = m_body->width() - 2 * margin;
+    m_summaryRow->setDirection(available >= kSummaryRowWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    const int perRow = available >= kFilterRowWidth ? 3 : 1;
+    for (QWidget *box : std::as_const(m_filterBoxes))
+        m_filterGrid->removeWidget(box);
+    for (int i = 0; i < m_filterBoxes.size(); ++i)
+        m_filterGrid->addWidget(m_filterBoxes.at(i), i / perRow, i % perRow);
+    for (int c = 0; c < 3; ++c)
+        m_filterGrid->setColumnStretch(c, c < perRow ? 1 : 0);
+}
+
+void ActivityWorklogPage::updateToolbar()
+{
+    if (!m_toolbar)
+        return;
+    const QPointer<ActivityWorklogPage> self(this);
+    SectionViewAction view;
+    view.rows = m_viewRows;
+    view.onChanged = [self](int rows) {
+        if (self)
+            self->setViewRows(rows);
+    };
+    const auto items = [](const QWidget *) {
+        return QList<SectionMenuItem>{
+            SectionMenuItem::item(QStringLiteral("print"), QStringLiteral("Stampa / Esporta PDF"), SectionIcon::Print),
+            SectionMenuItem::divider(),
+            SectionMenuItem::item(QStringLiteral("refresh"), QStringLiteral("Aggiorna"), SectionIcon::Refresh)};
+    };
+    const auto chosen = [self](QString value) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        if (value == QLatin1String("print")) {
+            auto printing = self->print();
+            co_await std::move(printing);
+        } else if (value == QLatin1String("refresh")) {
+            auto loading = self->load();
+            co_await std::move(loading);
+        }
+    };
+    UnifiedSectionActions::Options options;
+    options.onToggleFilters = [self] {
+        if (self)
+            self->toggleFilters();
+    };
+    m_toolbar->setActions({view, SectionAction::popupMenu(SectionIcon::MoreVert, QStringLiteral("Altre azioni"), items,
+                                                          chosen)},
+                          options);
+}
+
+void ActivityWorklogPage::fillFilters(const Figures &figures)
+{
+    const auto fill = [](QComboBox *combo, const QString &all, const QString &empty,
+                         const QList<FilterOption> &options, const std::optional<QString> &current) {
+        const QSignalBlocker blocker(combo);
+        combo->clear();
+        combo->addItem(translateUiLiteral(all));
+        int chosen = 0;
+        for (const FilterOption &option : options) {
+            combo->addItem(option.label.isEmpty() ? translateUiLiteral(empty) : option.label, option.id);
+            if (current == option.id)
+                chosen = combo->count() - 1;
+        }
+        combo->setCurrentIndex(chosen);
+    };
+    fill(m_customerField, QStringLiteral("Tutti i clienti"), QStringLiteral("Cliente"), figures.options.customers,
+         m_customerFilter);
+    fill(m_workOrderField, QStringLiteral("Tutte le commesse"), QStringLiteral("Commessa"),
+         figures.options.workOrders, m_workOrderFilter);
+    QList<FilterOption> technicians;
+    for (const CompanyMember &member : std::as_const(m_technicians))
+        technicians.append({member.userId(), member.displayName()});
+    fill(m_technicianField, QStringLiteral("Tutti i tecnici"), QStringLiteral("Tecnico"), technicians,
+         m_technicianFilter);
+    {
+        const QSignalBlocker blocker(m_yearField);
+        m_yearField->clear();
+        for (int year : figures.years)
+            m_yearField->addItem(QString::number(year), year);
+        m_yearField->setCurrentIndex(int(figures.years.indexOf(m_year)));
+    }
+    const QSignalBlocker blocker(m_monthField);
+    m_monthField->setCurrentIndex(m_month);
+}
+
+void ActivityWorklogPage::rebuild()
+{
+    updateToolbar();
+    if (!m_body)
+        return;
+    if (m_loading) {
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    if (m_error) {
+        m_errorText->setPlainText(*m_error);
+        m_stack->setCurrentWidget(m_errorView);
+        return;
+    }
+    m_stack->setCurrentIndex(2);
+    // Every figure from the loaded rows, at every display.
+    Figures figures = this->figures();
+    m_filterCard->setVisible(m_filtersVisible);
+    fillFilters(figures);
+
+    m_totalValue->setPlainText(hoursLabel(figures.totalMinutes));
+    m_countValue->setPlainText(QString::number(figures.visible.size()));
+    m_techniciansValue->setPlainText(QString::number(figures.summaries.size()));
+
+    const bool none = figures.visible.isEmpty();
+    m_table->setVisible(!none);
+    m_tableEmpty->setVisible(none);
+    m_table->setRowCount(int(figures.summaries.size()));
+    for (int i = 0; i < figures.summaries.size(); ++i) {
+        const WorklogSummary &group = figures.summaries.at(i);
+        m_table->setItem(i, 0, new QTableWidgetItem(translateUiLiteral(group.technicianLabel)));
+        auto *count = new QTableWidgetItem(QString::number(group.activityCount));
+        count->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_table->setItem(i, 1, count);
+        m_table->setItem(i, 2, new QTableWidgetItem(hoursLabel(group.workedMinutes)));
+    }
+    const int tableHeight = m_table->horizontalHeader()->height()
+        + m_table->verticalHeader()->defaultSectionSize() * int(figures.summaries.size()) + 4
+        + (m_table->horizontalScrollBar()->isVisible() ? m_table->horizontalScrollBar()->height() : 0);
+    m_table->setFixedHeight(tableHeight);
+
+    m_shown = std::move(figures.visible);
+    QStringList ids, keys;
+    ids.reserve(m_shown.size());
+    keys.reserve(m_shown.size());
+    for (int i = 0; i < m_shown.size(); ++i) {
+        ids.append(QString::number(i));
+        keys.append(QString());
+    }
+    m_listModel.setRows(ids, keys, keys);
+    m_list->setVisible(!m_shown.isEmpty());
+    m_listEmpty->setVisible(m_shown.isEmpty());
+    m_list->setDensity(ListDensity(m_viewRows));
+    m_list->setNarrow(width() < kWideMarginWidth);
+    m_list->setFixedHeight(std::min<int>(int(m_shown.size()), kListMaxVisibleCards) * (m_list->cardHeight() + 10)
+                           + 12);
+    placeBlocks();
+}
+
+ListCard::Content ActivityWorklogPage::describe(int row)
+{
+    const QJsonObject &activity = m_shown.at(row);
+    ListCard::Content content;
+    const QJsonValue customer = activity.value(QStringLiteral("customers"));
+    const QString name = customerName(customer);
+    content.title = name == QLatin1String("Cliente") ? translateUiLiteral(name) : name;
+    QStringList parts{formatDate(activityDate(activity)),
+                      translateUiLiteral(technicianName(activity.value(QStringLiteral("technician_user_id"))))};
+    const QString workOrder = workOrderName(activity.value(QStringLiteral("work_orders")));
+    if (!workOrder.isEmpty())
+        parts.append(translateUiPrefix(QStringLiteral("Commessa: "), workOrder));
+    parts.append(textOf(activity, QStringLiteral("work_description")));
+    parts.removeIf([](const QString &part) { return part.trimmed().isEmpty(); });
+    content.details = {{parts.join(QStringLiteral(" • ")), QString()}};
+    const QString hours = hoursLabel(minutes(activity));
+    content.trailing = [hours](QWidget *parent) -> QWidget * {
+        auto *label = new QLabel(hours, parent);
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+        return label;
+    };
+    return content;
+}
+
+CardListView *ActivityWorklogPage::list() const
+{
+    return m_list;
+}

@@ -1,0 +1,95 @@
+#include "services/activities/activity_service.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/read_paged.h"
+
+#include <QJsonValue>
+
+namespace {
+
+const QString kTable = QStringLiteral("activities");
+constexpr int kPageSize = 1000;
+
+QJsonValue orNull(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+QString utcText(const QDateTime &time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+} // namespace
+
+const QString ActivityService::kColumns = QStringLiteral(
+    "*, customers(customer_type, first_name, last_name, company_name), work_orders(code, title)");
+
+ActivityService::ActivityService(BackendClient &client) : m_client(client)
+{
+}
+
+QCoro::Task<QList<QJsonObject>> ActivityService::getActivities(QString companyId)
+{
+    BackendClient *client = &m_client;
+    auto page = [client, companyId](int from, int to) {
+        return client->from(kTable)
+            .select(kColumns)
+            .eq(QStringLiteral("company_id"), companyId)
+            .order(QStringLiteral("started_at"), Order::Descending, Nulls::Last)
+            .order(QStringLiteral("id"))
+            .range(from, to);
+    };
+    auto reading = readPaged(kPageSize, std::move(page));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<QList<QJsonObject>> ActivityService::getCustomerWorkOrders(QString companyId, QString customerId)
+{
+    BackendClient *client = &m_client;
+    auto page = [client, companyId, customerId](int from, int to) {
+        return client->from(QStringLiteral("work_orders"))
+            .select(QStringLiteral("id, code, title"))
+            .eq(QStringLiteral("company_id"), companyId)
+            .eq(QStringLiteral("customer_id"), customerId)
+            .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+            .order(QStringLiteral("id"))
+            .range(from, to);
+    };
+    auto reading = readPaged(kPageSize, std::move(page));
+    co_return co_await std::move(reading);
+}
+
+QJsonObject ActivityService::insertRow(const ActivityDraft &draft)
+{
+    return QJsonObject{{QStringLiteral("company_id"), draft.companyId},
+                       {QStringLiteral("customer_id"), draft.customerId},
+                       {QStringLiteral("work_order_id"), orNull(draft.workOrderId)},
+                       {QStringLiteral("technician_user_id"), draft.technicianUserId},
+                       {QStringLiteral("started_at"), utcText(draft.startedAt)},
+                       {QStringLiteral("ended_at"), utcText(draft.endedAt)},
+                       {QStringLiteral("work_description"), draft.workDescription},
+                       {QStringLiteral("extra_materials"), orNull(draft.extraMaterials)},
+                       {QStringLiteral("notes"), orNull(draft.notes)},
+                       {QStringLiteral("created_by"), draft.technicianUserId}};
+}
+
+QCoro::Task<QString> ActivityService::insertActivity(ActivityDraft draft)
+{
+    const auto query = m_client.from(kTable).insert(insertRow(draft)).select(QStringLiteral("id"));
+    auto inserting = query.single();
+    const QJsonObject row = co_await std::move(inserting);
+    const QString id = row.value(QStringLiteral("id")).toString();
+    co_return id;
+}
+
+QCoro::Task<> ActivityService::linkDocument(QString documentId, QString activityId)
+{
+    // Read back, so a row the caller may not change fails instead of passing as done.
+    const auto query = m_client.from(QStringLiteral("documents"))
+                           .update(QJsonObject{{QStringLiteral("activity_id"), activityId}})
+                           .eq(QStringLiteral("id"), documentId)
+                           .select(QStringLiteral("id"));
+    auto updating = query.single();
+    co_await std::move(updating);
+}
