@@ -93,6 +93,8 @@
 #include "pages/documents/document_metadata_dialog.h"
 #include "pages/documents/document_viewer_page.h"
 #include "pages/documents/documents_page.h"
+#include "pages/documents/manual_library_page.h"
+#include "pages/documents/manual_metadata_dialog.h"
 #include "pages/documents/upload_source_sheet.h"
 #include "services/documents/document_service.h"
 #include "widgets/documents/excel_table_grid.h"
@@ -503,6 +505,40 @@ QList<Row> rows()
                                                                            QStringLiteral("document_scanner"),
                                                                            QStringLiteral("Scansiona documento"))},
                                     window);
+             return nullptr;
+         }},
+        {"ManualLibraryPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             DocumentService service;
+             DocumentService::UploadOptions options;
+             options.documentArea = QStringLiteral("manual");
+             options.manualBrand = QStringLiteral("Ajax");
+             options.manualModel = QStringLiteral("Hub 2");
+             options.manualSystemType = QStringLiteral("intrusion");
+             options.manualType = QStringLiteral("installer");
+             options.manualVersion = QStringLiteral("2.1");
+             awaitTask(service.uploadDocument(f.company.id(),
+                                              {QStringLiteral("hub.pdf"), QByteArray("%PDF-1.4\n"),
+                                               QStringLiteral("application/pdf"), QStringLiteral("upload")},
+                                              QStringLiteral("Hub 2 installazione"), QStringLiteral("manuale"), {},
+                                              options));
+             auto *page = new ManualLibraryPage(f.company);
+             page->toggleSearch();
+             return page;
+         }},
+        {"ManualMetadataDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             ManualMetadataDialog::ask(f.company,
+                                       {QStringLiteral("manuale_centrale.pdf"), QByteArray("%PDF-1.4\n"),
+                                        QStringLiteral("application/pdf"), QStringLiteral("upload")},
+                                       window);
+             return nullptr;
+         }},
+        {"ManualFiltersSheet", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             auto *page = new ManualLibraryPage(f.company, window);
+             page->hide();
+             page->openManualFilters();
              return nullptr;
          }},
         {"ExcelWorkbookViewer", Row::BarePage,

@@ -2,6 +2,7 @@
 
 #include "pages/documents/customer_documents_library_page.h"
 #include "pages/documents/documents_page.h"
+#include "pages/documents/manual_library_page.h"
 #include "screen/navigator.h"
 #include "screen/section_page.h"
 #include "theme/morvane_theme.h"
@@ -22,29 +23,6 @@
 namespace {
 
 constexpr int kTileGap = 20;
-
-// Until the manual library exists, its tile opens this page.
-QWidget *manualsPlaceholder()
-{
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("manualLibraryPlaceholder"));
-    SectionPage::markFrame(page);
-    auto *layout = new QVBoxLayout(page);
-    auto *topBar = new QWidget(page);
-    topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
-    auto *topLayout = new QHBoxLayout(topBar);
-    topLayout->setContentsMargins(16, 8, 8, 8);
-    topLayout->addWidget(new Text(QStringLiteral("Manualistica"), textStyleOf(20, QFont::Bold)));
-    topLayout->addStretch();
-    topLayout->addWidget(new UnifiedSectionActions({SectionAction::homeButton()}));
-    SectionPage::markTopBar(topBar);
-    layout->addWidget(topBar);
-    auto *note =
-        new Text(QStringLiteral("Sezione non ancora disponibile in questa versione."), TextStyle{}, Qt::AlignCenter);
-    note->setObjectName(QStringLiteral("manualLibraryNote"));
-    layout->addWidget(note, 1, Qt::AlignCenter);
-    return page;
-}
 
 void pushPage(QWidget *place, QWidget *page)
 {
@@ -212,5 +190,5 @@ void DocumentsHubPage::openUnassigned()
 
 void DocumentsHubPage::openManuals()
 {
-    pushPage(this, manualsPlaceholder());
+    pushPage(this, new ManualLibraryPage(m_company));
 }
