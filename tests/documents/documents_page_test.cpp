@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -609,6 +610,24 @@ private slots:
         QCOMPARE(free->error(), std::optional<QString>(QStringLiteral("Inserisci il titolo del documento.")));
         QVERIFY(free->isVisible());
         delete free;
+
+        // A refused store keeps every entry, so "Carica" can be pressed again.
+        auto *failing = new DocumentMetadataDialog(owner, file, QStringLiteral("00000000-0000-4000-8000-00000000dead"),
+                                                   std::nullopt, m_window.get());
+        failing->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!failing->isLoadingOptions(), 15000);
+        failing->titleField()->setText(QStringLiteral("Da riprovare"));
+        failing->descriptionField()->setPlainText(QStringLiteral("nota"));
+        failing->setCategory(QStringLiteral("fattura"));
+        awaitTask(failing->save());
+        QVERIFY(failing->error().has_value());
+        QVERIFY(failing->isVisible());
+        QVERIFY(!failing->isSaving());
+        QVERIFY(failing->uploadButton()->isEnabled());
+        QCOMPARE(failing->titleField()->text(), QStringLiteral("Da riprovare"));
+        QCOMPARE(failing->descriptionField()->toPlainText(), QStringLiteral("nota"));
+        QCOMPARE(failing->category(), QStringLiteral("fattura"));
+        delete failing;
     }
 
     // A stored document reloads the page; "Annulla" neither stores nor reloads.
@@ -683,6 +702,29 @@ private slots:
                      .value("n")
                      .toInt(),
                  1);
+    }
+
+    // A failure in the middle says how many files were stored before it, and the list shows them.
+    void bulkFailureTellsWhatWasStored()
+    {
+        const TestCompany &target = company();
+        const QString kept = addCustomer(target.id, QStringLiteral("Ipsilon Impianti"));
+        const QString gone = addCustomer(target.id, QStringLiteral("Omega Sicurezza"));
+        DocumentsPage *page = openPage(target, target.owner, ofCustomer(kept));
+        QVERIFY(page);
+        m_files.openAnswers = {{pickable(QStringLiteral("Contratto Ipsilon Impianti.pdf")),
+                                pickable(QStringLiteral("Fattura Omega Sicurezza.pdf"))}};
+        auto importing = page->acquire(QStringLiteral("bulk"));
+        QDialog *question = modal<QDialog>();
+        QVERIFY(question->findChild<Text *>(QStringLiteral("confirmText"))->text().startsWith(QStringLiteral("2 file su 2 ")));
+        // The second customer goes away while the user reads the question.
+        m_backend->sql(QStringLiteral("delete from public.customers where id = $1::uuid"), {gone});
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
+        awaitTask(std::move(importing), 60000);
+        QVERIFY2(snack().startsWith(QStringLiteral("Errore importazione massiva: ")), qPrintable(snack()));
+        QVERIFY2(snack().endsWith(QStringLiteral(" Importati 1 documenti prima dell’errore.")), qPrintable(snack()));
+        QTRY_COMPARE(page->documents().size(), 1);
+        QCOMPARE(page->documents().first().customerId(), std::optional<QString>(kept));
     }
 
     // This desktop has no camera: a photo fails with the acquisition message. Through a camera,
