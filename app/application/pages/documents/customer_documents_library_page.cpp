@@ -15,6 +15,7 @@
 #include "widgets/documents/round_icon.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_icon.h"
+#include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
@@ -65,13 +66,6 @@ CustomerDocumentsLibraryPage::CustomerDocumentsLibraryPage(Company company, QWid
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *topBar = new QWidget(this);
-    topBar->setObjectName(QStringLiteral("topBar"));
-    topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
-    auto *topLayout = new QHBoxLayout(topBar);
-    topLayout->setContentsMargins(16, 8, 8, 8);
-    topLayout->addWidget(new Text(QStringLiteral("Documenti clienti"), textStyleOf(20, QFont::Bold)));
-    topLayout->addStretch();
     UnifiedSectionActions::Options options;
     const QPointer<CustomerDocumentsLibraryPage> self(this);
     options.onSearch = [self] {
@@ -79,9 +73,8 @@ CustomerDocumentsLibraryPage::CustomerDocumentsLibraryPage(Company company, QWid
             self->toggleSearch();
     };
     m_toolbar = new UnifiedSectionActions({SectionAction::homeButton()}, options);
-    topLayout->addWidget(m_toolbar);
-    SectionPage::markTopBar(topBar);
-    outer->addWidget(topBar);
+    outer->addWidget(
+        sectionTopBar(new Text(QStringLiteral("Documenti clienti"), textStyleOf(20, QFont::Bold)), m_toolbar, this));
 
     auto *content = new QWidget(this);
     auto *column = new QVBoxLayout(content);

@@ -10,6 +10,7 @@
 #include "widgets/documents/library_section_card.h"
 #include "widgets/documents/load_error_view.h"
 #include "widgets/section/section_action.h"
+#include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
@@ -48,17 +49,8 @@ DocumentsHubPage::DocumentsHubPage(Company company, std::function<void()> onRetr
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *topBar = new QWidget(this);
-    topBar->setObjectName(QStringLiteral("topBar"));
-    topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
-    auto *topLayout = new QHBoxLayout(topBar);
-    topLayout->setContentsMargins(16, 8, 8, 8);
-    topLayout->addWidget(new Text(QStringLiteral("Documenti"), textStyleOf(20, QFont::Bold)));
-    topLayout->addStretch();
     m_toolbar = new UnifiedSectionActions();
-    topLayout->addWidget(m_toolbar);
-    SectionPage::markTopBar(topBar);
-    outer->addWidget(topBar);
+    outer->addWidget(sectionTopBar(new Text(QStringLiteral("Documenti"), textStyleOf(20, QFont::Bold)), m_toolbar, this));
 
     auto *holder = new QWidget(this);
     m_stack = new QStackedLayout(holder);

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/documents/document_actions.h"
 #include "pages/documents/document_metadata_dialog.h"
 #include "pages/documents/document_viewer_page.h"
 #include "pages/documents/documents_hub_page.h"
@@ -24,6 +25,7 @@
 #include "widgets/section/mobile_section_menu.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_icon.h"
+#include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
@@ -282,24 +284,14 @@ void DocumentsPage::applyDocuments()
 
 QCoro::Task<> DocumentsPage::openDocument(AppDocument document)
 {
-    Navigator *navigator = Navigator::of(this);
-    if (!navigator)
-        co_return;
-    auto showing = navigator->push(new DocumentViewerPage(std::move(document)));
+    auto showing = document_actions::open(this, std::move(document));
     co_await std::move(showing);
 }
 
 QCoro::Task<> DocumentsPage::download(AppDocument document)
 {
-    const QPointer<DocumentsPage> self(this);
-    const std::shared_ptr<DocumentService> service = m_service;
-    try {
-        auto saving = service->saveDocumentToDevice(std::move(document));
-        co_await std::move(saving);
-    } catch (const std::exception &error) {
-        if (self)
-            showSnackBar(QStringLiteral("Errore download: "), errorText(error));
-    }
+    auto saving = document_actions::saveCopy(this, m_service, std::move(document));
+    co_await std::move(saving);
 }
 
 QCoro::Task<> DocumentsPage::remove(AppDocument document)
@@ -307,15 +299,11 @@ QCoro::Task<> DocumentsPage::remove(AppDocument document)
     if (!canEdit())
         co_return;
     const QPointer<DocumentsPage> self(this);
-    ConfirmQuestion question;
-    question.objectName = QStringLiteral("deleteDocumentDialog");
-    question.title = QStringLiteral("Elimina documento");
-    question.text = translateUiLiteral(QStringLiteral("Vuoi eliminare ")) + u'"' + document.title() + QStringLiteral("\"?\n")
-        + translateUiLiteral(QStringLiteral("Il file non sarà più disponibile agli utenti."));
-    question.plainText = true;
-    question.cancelLabel = QStringLiteral("Annulla");
-    question.actionLabel = QStringLiteral("Elimina");
-    question.actionIcon = sectionIcon(SectionIcon::DeleteOutlined, palette().color(QPalette::ButtonText));
+    ConfirmQuestion question = document_actions::deleteQuestion(
+        QStringLiteral("deleteDocumentDialog"), QStringLiteral("Elimina documento"),
+        translateUiLiteral(QStringLiteral("Vuoi eliminare ")) + u'"' + document.title() + QStringLiteral("\"?\n")
+            + translateUiLiteral(QStringLiteral("Il file non sarà più disponibile agli utenti.")),
+        this);
     auto asking = askToConfirm(window(), std::move(question));
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
@@ -372,17 +360,9 @@ QCoro::Task<> DocumentsPage::acquire(QString source)
     const QPointer<DocumentsPage> self(this);
     const std::shared_ptr<DocumentService> service = m_service;
     try {
-        std::optional<PendingDocumentFile> file;
-        if (source == QLatin1String("file")) {
-            auto picking = service->pickFile();
-            file = co_await std::move(picking);
-        } else if (source == QLatin1String("camera")) {
-            auto capturing = service->capturePhoto();
-            file = co_await std::move(capturing);
-        } else if (source == QLatin1String("scan")) {
-            auto scanning = captureMultiPageScan();
-            file = co_await std::move(scanning);
-        }
+        auto acquiring = document_actions::acquireFile(
+            this, service, source, QStringLiteral("Vuoi fotografare un’altra pagina dello stesso documento?"));
+        std::optional<PendingDocumentFile> file = co_await std::move(acquiring);
         if (!file || !self)
             co_return;
         auto describing = openMetadataDialog(std::move(*file));
@@ -562,22 +542,13 @@ QWidget *DocumentsPage::buildAuthorized(QWidget *parent)
     }
 
     if (!m_options.embedded) {
-        auto *topBar = new QWidget(body);
-        topBar->setObjectName(QStringLiteral("topBar"));
-        topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
-        auto *topLayout = new QHBoxLayout(topBar);
-        topLayout->setContentsMargins(16, 8, 8, 8);
         Text *title = m_options.titleSuffix
             ? Text::plain(translateUiLiteral(QStringLiteral("Documenti")) + QStringLiteral(" • ") + *m_options.titleSuffix,
                           textStyleOf(20, QFont::Bold))
             : new Text(QStringLiteral("Documenti"), textStyleOf(20, QFont::Bold));
         title->setObjectName(QStringLiteral("documentsTitle"));
-        topLayout->addWidget(title);
-        topLayout->addStretch();
         m_toolbar = new UnifiedSectionActions();
-        topLayout->addWidget(m_toolbar);
-        SectionPage::markTopBar(topBar);
-        outer->addWidget(topBar);
+        outer->addWidget(sectionTopBar(title, m_toolbar, body));
     }
     outer->addWidget(buildList(body), 1);
 

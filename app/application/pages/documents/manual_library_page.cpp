@@ -2,7 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
-#include "pages/documents/document_viewer_page.h"
+#include "pages/documents/document_actions.h"
 #include "pages/documents/manual_filters_sheet.h"
 #include "pages/documents/manual_metadata_dialog.h"
 #include "pages/documents/multi_page_scan.h"
@@ -24,6 +24,7 @@
 #include "widgets/section/mobile_section_menu.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_icon.h"
+#include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
@@ -96,17 +97,8 @@ ManualLibraryPage::ManualLibraryPage(Company company, QWidget *parent, BackendCl
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(0);
 
-    auto *topBar = new QWidget(body);
-    topBar->setObjectName(QStringLiteral("topBar"));
-    topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
-    auto *topLayout = new QHBoxLayout(topBar);
-    topLayout->setContentsMargins(16, 8, 8, 8);
-    topLayout->addWidget(new Text(QStringLiteral("Manualistica"), textStyleOf(20, QFont::Bold)));
-    topLayout->addStretch();
     m_toolbar = new UnifiedSectionActions();
-    topLayout->addWidget(m_toolbar);
-    SectionPage::markTopBar(topBar);
-    bodyLayout->addWidget(topBar);
+    bodyLayout->addWidget(sectionTopBar(new Text(QStringLiteral("Manualistica"), textStyleOf(20, QFont::Bold)), m_toolbar, body));
 
     auto *content = new QWidget(body);
     m_content = content;
@@ -301,24 +293,14 @@ void ManualLibraryPage::applyManuals()
 
 QCoro::Task<> ManualLibraryPage::openManual(AppDocument manual)
 {
-    Navigator *navigator = Navigator::of(this);
-    if (!navigator)
-        co_return;
-    auto showing = navigator->push(new DocumentViewerPage(std::move(manual)));
+    auto showing = document_actions::open(this, std::move(manual));
     co_await std::move(showing);
 }
 
 QCoro::Task<> ManualLibraryPage::download(AppDocument manual)
 {
-    const QPointer<ManualLibraryPage> self(this);
-    const std::shared_ptr<DocumentService> service = m_service;
-    try {
-        auto saving = service->saveDocumentToDevice(std::move(manual));
-        co_await std::move(saving);
-    } catch (const std::exception &error) {
-        if (self)
-            showSnackBar(QStringLiteral("Errore download: "), errorText(error));
-    }
+    auto saving = document_actions::saveCopy(this, m_service, std::move(manual));
+    co_await std::move(saving);
 }
 
 QCoro::Task<> ManualLibraryPage::remove(AppDocument manual)
@@ -326,14 +308,9 @@ QCoro::Task<> ManualLibraryPage::remove(AppDocument manual)
     if (!canEdit())
         co_return;
     const QPointer<ManualLibraryPage> self(this);
-    ConfirmQuestion question;
-    question.objectName = QStringLiteral("deleteManualDialog");
-    question.title = QStringLiteral("Elimina manuale");
-    question.text = translateUiLiteral(QStringLiteral("Vuoi eliminare ")) + u'"' + manual.title() + QStringLiteral("\"?");
-    question.plainText = true;
-    question.cancelLabel = QStringLiteral("Annulla");
-    question.actionLabel = QStringLiteral("Elimina");
-    question.actionIcon = sectionIcon(SectionIcon::DeleteOutlined, palette().color(QPalette::ButtonText));
+    ConfirmQuestion question = document_actions::deleteQuestion(
+        QStringLiteral("deleteManualDialog"), QStringLiteral("Elimina manuale"),
+        translateUiLiteral(QStringLiteral("Vuoi eliminare ")) + u'"' + manual.title() + QStringLiteral("\"?"), this);
     auto asking = askToConfirm(window(), std::move(question));
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
@@ -382,17 +359,9 @@ QCoro::Task<> ManualLibraryPage::acquire(QString source)
     const std::shared_ptr<DocumentService> service = m_service;
     std::optional<PendingDocumentFile> file;
     try {
-        if (source == QLatin1String("file")) {
-            auto picking = service->pickFile();
-            file = co_await std::move(picking);
-        } else if (source == QLatin1String("camera")) {
-            auto capturing = service->capturePhoto();
-            file = co_await std::move(capturing);
-        } else if (source == QLatin1String("scan")) {
-            auto scanning = captureMultiPageScan(this, service,
-                                                 QStringLiteral("Vuoi fotografare un’altra pagina dello stesso manuale?"));
-            file = co_await std::move(scanning);
-        }
+        auto acquiring = document_actions::acquireFile(
+            this, service, source, QStringLiteral("Vuoi fotografare un’altra pagina dello stesso manuale?"));
+        file = co_await std::move(acquiring);
     } catch (const std::exception &error) {
         if (self)
             showSnackBar(QStringLiteral("Errore acquisizione manuale: "), errorText(error));
