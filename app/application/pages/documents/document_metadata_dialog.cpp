@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "pages/documents/documents_page.h"
+#include "pages/documents/upload_dialog_footer.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/in_window_dialog.h"
@@ -11,7 +12,6 @@
 #include "utils/app_exception.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/date_picker_dialog.h"
-#include "widgets/controls/error_text_color.h"
 #include "widgets/controls/labelled_field.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/text/text.h"
@@ -157,33 +157,7 @@ DocumentMetadataDialog::DocumentMetadataDialog(Company company, PendingDocumentF
     m_stack->addWidget(scroll);
     outer->addWidget(m_stack, 1);
 
-    m_errorLabel = new Text(QString(), textStyleOf(13));
-    m_errorLabel->setObjectName(QStringLiteral("documentMetadataError"));
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(errorTextColor(MorvaneTheme::modeAt(this)).name()));
-    outer->addWidget(m_errorLabel);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    m_cancelButton = new QPushButton(translateUiLiteral(QStringLiteral("Annulla")), this);
-    m_cancelButton->setObjectName(QStringLiteral("cancel"));
-    m_cancelButton->setMinimumHeight(40);
-    connect(m_cancelButton, &QPushButton::clicked, this, [this] { done(kCancelled); });
-    buttons->addWidget(m_cancelButton);
-    m_uploadButton = new QPushButton(QIcon(iconPixmap(QStringLiteral("cloud_upload"), theme.onPrimary, 18)),
-                                     translateUiLiteral(QStringLiteral("Carica")), this);
-    m_uploadButton->setObjectName(QStringLiteral("upload"));
-    m_uploadButton->setMinimumHeight(40);
-    m_uploadButton->setStyleSheet(
-        QStringLiteral("QPushButton#upload { background: %1; color: %2; border: none; border-radius: 20px;"
-                       " padding: 0 18px; font-weight: 600; } QPushButton#upload:disabled { background: %3; }")
-            .arg(theme.primary.name(), theme.onPrimary.name(), theme.divider.name()));
-    connect(m_uploadButton, &QPushButton::clicked, this, [this] { save(); });
-    m_savingSpinner = new BusySpinner(18, theme.primary, this);
-    m_savingSpinner->setObjectName(QStringLiteral("uploadProgress"));
-    buttons->addWidget(m_savingSpinner);
-    buttons->addWidget(m_uploadButton);
-    outer->addLayout(buttons);
+    m_footer = UploadDialogFooter::add(this, outer, kCancelled, [this] { save(); });
 
     fillChoices();
     refresh();
@@ -380,15 +354,5 @@ void DocumentMetadataDialog::refresh()
     m_expiryButton->setText(m_expiryDate ? DocumentsPage::formatDate(*m_expiryDate)
                                          : translateUiLiteral(QStringLiteral("Scadenza")));
     m_removeExpiryButton->setVisible(m_expiryDate.has_value());
-    if (m_error) {
-        // Our own message is a literal; a failure's text is shown as it came.
-        if (*m_error == QLatin1String("Inserisci il titolo del documento."))
-            m_errorLabel->setText(*m_error);
-        else
-            m_errorLabel->setPlainText(*m_error);
-    }
-    m_errorLabel->setVisible(m_error.has_value());
-    m_cancelButton->setEnabled(!m_saving);
-    m_uploadButton->setEnabled(!m_saving && !m_loadingOptions);
-    m_savingSpinner->setVisible(m_saving);
+    m_footer.show(m_error, m_error == QStringLiteral("Inserisci il titolo del documento."), m_saving, !m_loadingOptions);
 }

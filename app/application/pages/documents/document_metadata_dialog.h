@@ -2,6 +2,7 @@
 
 #include "models/company/company.h"
 #include "models/documents/app_document.h"
+#include "pages/documents/upload_dialog_footer.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -79,9 +80,9 @@ public:
     QPushButton *documentDateButton() const { return m_documentDateButton; }
     QPushButton *expiryButton() const { return m_expiryButton; }
     QPushButton *removeExpiryButton() const { return m_removeExpiryButton; }
-    QPushButton *cancelButton() const { return m_cancelButton; }
-    QPushButton *uploadButton() const { return m_uploadButton; }
-    Text *errorLabel() const { return m_errorLabel; }
+    QPushButton *cancelButton() const { return m_footer.cancel; }
+    QPushButton *uploadButton() const { return m_footer.upload; }
+    Text *errorLabel() const { return m_footer.error; }
 
 private:
     void refresh();
@@ -117,8 +118,5 @@ private:
     QPushButton *m_documentDateButton = nullptr;
     QPushButton *m_expiryButton = nullptr;
     QPushButton *m_removeExpiryButton = nullptr;
-    QPushButton *m_cancelButton = nullptr;
-    QPushButton *m_uploadButton = nullptr;
-    QWidget *m_savingSpinner = nullptr;
-    Text *m_errorLabel = nullptr;
+    UploadDialogFooter m_footer;
 };

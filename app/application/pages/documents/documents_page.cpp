@@ -16,6 +16,7 @@
 #include "services/permissions/member_permission_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/documents/document_card_actions.h"
 #include "widgets/documents/load_error_view.h"
@@ -552,19 +553,10 @@ QWidget *DocumentsPage::buildAuthorized(QWidget *parent)
     }
     outer->addWidget(buildList(body), 1);
 
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    m_addButton = new QPushButton(QIcon(iconPixmap(QStringLiteral("add"), theme.onPrimary, 20)),
-                                  translateUiLiteral(m_options.embedded ? QStringLiteral("Aggiungi")
-                                                                        : QStringLiteral("Carica documento")),
-                                  body);
+    m_addButton = new FloatingActionButton(QStringLiteral("add"),
+                                           m_options.embedded ? QStringLiteral("Aggiungi") : QStringLiteral("Carica documento"),
+                                           body);
     m_addButton->setObjectName(QStringLiteral("addDocumentButton"));
-    m_addButton->setIconSize(QSize(20, 20));
-    m_addButton->setMinimumHeight(52);
-    m_addButton->setCursor(Qt::PointingHandCursor);
-    m_addButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                                              " border-radius: 16px; padding: 0 20px; font-weight: 600; }")
-                                   .arg(theme.primary.name(), theme.onPrimary.name()));
-    m_addButton->hide();
     connect(m_addButton, &QPushButton::clicked, this, [this] { chooseUploadSource(); });
     body->installEventFilter(this);
     refresh();
@@ -696,12 +688,8 @@ bool DocumentsPage::eventFilter(QObject *watched, QEvent *event)
 
 void DocumentsPage::placeAddButton()
 {
-    if (!m_body || !m_addButton)
-        return;
-    m_addButton->setVisible(canEdit() && !m_loading && !m_error);
-    m_addButton->adjustSize();
-    m_addButton->move(m_body->width() - m_addButton->width() - 24, m_body->height() - m_addButton->height() - 24);
-    m_addButton->raise();
+    if (m_addButton)
+        m_addButton->place(canEdit() && !m_loading && !m_error);
 }
 
 void DocumentsPage::scheduleToolbar()

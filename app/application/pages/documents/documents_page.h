@@ -4,6 +4,7 @@
 #include "models/documents/app_document.h"
 #include "models/permissions/member_permission.h"
 #include "pages/documents/documents_hub_page.h"
+#include "widgets/controls/floating_action_button.h"
 #include "widgets/documents/load_error_view.h"
 #include "widgets/lists/card_list_view.h"
 #include "widgets/section/unified_section_actions.h"
@@ -184,5 +185,5 @@ private:
     QPointer<QComboBox> m_linkChoice;
     QPointer<LoadErrorView> m_errorView;
     QPointer<CardListView> m_list;
-    QPointer<QPushButton> m_addButton;
+    QPointer<FloatingActionButton> m_addButton;
 };

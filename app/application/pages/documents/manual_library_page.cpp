@@ -16,6 +16,7 @@
 #include "services/permissions/member_permission_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/documents/document_card_actions.h"
 #include "widgets/documents/load_error_view.h"
@@ -134,17 +135,8 @@ ManualLibraryPage::ManualLibraryPage(Company company, QWidget *parent, BackendCl
     bodyLayout->addWidget(content, 1);
     outer->addWidget(body);
 
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
-    m_addButton = new QPushButton(QIcon(iconPixmap(QStringLiteral("add"), theme.onPrimary, 20)),
-                                  translateUiLiteral(QStringLiteral("Aggiungi manuale")), body);
+    m_addButton = new FloatingActionButton(QStringLiteral("add"), QStringLiteral("Aggiungi manuale"), body);
     m_addButton->setObjectName(QStringLiteral("addManualButton"));
-    m_addButton->setIconSize(QSize(20, 20));
-    m_addButton->setMinimumHeight(52);
-    m_addButton->setCursor(Qt::PointingHandCursor);
-    m_addButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                                              " border-radius: 16px; padding: 0 20px; font-weight: 600; }")
-                                   .arg(theme.primary.name(), theme.onPrimary.name()));
-    m_addButton->hide();
     connect(m_addButton, &QPushButton::clicked, this, [this] { chooseUploadSource(); });
     body->installEventFilter(this);
     refresh();
@@ -483,12 +475,8 @@ bool ManualLibraryPage::eventFilter(QObject *watched, QEvent *event)
 
 void ManualLibraryPage::placeAddButton()
 {
-    if (!m_body || !m_addButton)
-        return;
-    m_addButton->setVisible(canEdit() && !m_loading && !m_error);
-    m_addButton->adjustSize();
-    m_addButton->move(m_body->width() - m_addButton->width() - 24, m_body->height() - m_addButton->height() - 24);
-    m_addButton->raise();
+    if (m_addButton)
+        m_addButton->place(canEdit() && !m_loading && !m_error);
 }
 
 void ManualLibraryPage::scheduleToolbar()

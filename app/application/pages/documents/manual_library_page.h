@@ -3,6 +3,7 @@
 #include "models/company/company.h"
 #include "models/documents/app_document.h"
 #include "models/permissions/member_permission.h"
+#include "widgets/controls/floating_action_button.h"
 #include "widgets/documents/load_error_view.h"
 #include "widgets/lists/card_list_view.h"
 #include "widgets/section/unified_section_actions.h"
@@ -131,5 +132,5 @@ private:
     QPointer<QLineEdit> m_searchField;
     QPointer<LoadErrorView> m_errorView;
     QPointer<CardListView> m_list;
-    QPointer<QPushButton> m_addButton;
+    QPointer<FloatingActionButton> m_addButton;
 };

@@ -4,12 +4,11 @@
 #include "l10n/translate_ui_literal.h"
 #include "pages/documents/document_metadata_dialog.h"
 #include "pages/documents/manual_library_page.h"
+#include "pages/documents/upload_dialog_footer.h"
 #include "screen/in_window_dialog.h"
 #include "services/documents/document_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "widgets/controls/busy_spinner.h"
-#include "widgets/controls/error_text_color.h"
 #include "widgets/controls/labelled_field.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/text/text.h"
@@ -52,7 +51,6 @@ ManualMetadataDialog::ManualMetadataDialog(Company company, PendingDocumentFile 
     setWindowTitle(translateUiLiteral(QStringLiteral("Dati manuale")));
     setModal(true);
     resize(kContentWidth + 48, 600);
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
 
     auto *outer = new QVBoxLayout(this);
     outer->addWidget(new Text(QStringLiteral("Dati manuale"), textStyleOf(20, QFont::Bold)));
@@ -108,33 +106,7 @@ ManualMetadataDialog::ManualMetadataDialog(Company company, PendingDocumentFile 
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
 
-    m_errorLabel = new Text(QString(), textStyleOf(13));
-    m_errorLabel->setObjectName(QStringLiteral("manualMetadataError"));
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(errorTextColor(MorvaneTheme::modeAt(this)).name()));
-    outer->addWidget(m_errorLabel);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    m_cancelButton = new QPushButton(translateUiLiteral(QStringLiteral("Annulla")), this);
-    m_cancelButton->setObjectName(QStringLiteral("cancel"));
-    m_cancelButton->setMinimumHeight(40);
-    connect(m_cancelButton, &QPushButton::clicked, this, [this] { done(kCancelled); });
-    buttons->addWidget(m_cancelButton);
-    m_savingSpinner = new BusySpinner(18, theme.primary, this);
-    m_savingSpinner->setObjectName(QStringLiteral("uploadProgress"));
-    buttons->addWidget(m_savingSpinner);
-    m_uploadButton = new QPushButton(QIcon(iconPixmap(QStringLiteral("cloud_upload"), theme.onPrimary, 18)),
-                                     translateUiLiteral(QStringLiteral("Carica")), this);
-    m_uploadButton->setObjectName(QStringLiteral("upload"));
-    m_uploadButton->setMinimumHeight(40);
-    m_uploadButton->setStyleSheet(
-        QStringLiteral("QPushButton#upload { background: %1; color: %2; border: none; border-radius: 20px;"
-                       " padding: 0 18px; font-weight: 600; } QPushButton#upload:disabled { background: %3; }")
-            .arg(theme.primary.name(), theme.onPrimary.name(), theme.divider.name()));
-    connect(m_uploadButton, &QPushButton::clicked, this, [this] { save(); });
-    buttons->addWidget(m_uploadButton);
-    outer->addLayout(buttons);
+    m_footer = UploadDialogFooter::add(this, outer, kCancelled, [this] { save(); });
     refresh();
 }
 
@@ -209,14 +181,5 @@ QCoro::Task<> ManualMetadataDialog::save()
 
 void ManualMetadataDialog::refresh()
 {
-    if (m_error) {
-        if (m_error->startsWith(QLatin1String("Inserisci ")))
-            m_errorLabel->setText(*m_error);
-        else
-            m_errorLabel->setPlainText(*m_error);
-    }
-    m_errorLabel->setVisible(m_error.has_value());
-    m_cancelButton->setEnabled(!m_saving);
-    m_uploadButton->setEnabled(!m_saving);
-    m_savingSpinner->setVisible(m_saving);
+    m_footer.show(m_error, m_error && m_error->startsWith(QLatin1String("Inserisci ")), m_saving, true);
 }

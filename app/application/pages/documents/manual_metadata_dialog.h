@@ -2,6 +2,7 @@
 
 #include "models/company/company.h"
 #include "models/documents/app_document.h"
+#include "pages/documents/upload_dialog_footer.h"
 
 #include <QDialog>
 #include <QString>
@@ -54,9 +55,9 @@ public:
     QPlainTextEdit *descriptionField() const { return m_description; }
     QComboBox *systemTypeChoice() const { return m_systemTypeChoice; }
     QComboBox *manualTypeChoice() const { return m_manualTypeChoice; }
-    QPushButton *cancelButton() const { return m_cancelButton; }
-    QPushButton *uploadButton() const { return m_uploadButton; }
-    Text *errorLabel() const { return m_errorLabel; }
+    QPushButton *cancelButton() const { return m_footer.cancel; }
+    QPushButton *uploadButton() const { return m_footer.upload; }
+    Text *errorLabel() const { return m_footer.error; }
 
 private:
     void refresh();
@@ -79,8 +80,5 @@ private:
     QPlainTextEdit *m_description = nullptr;
     QComboBox *m_systemTypeChoice = nullptr;
     QComboBox *m_manualTypeChoice = nullptr;
-    QPushButton *m_cancelButton = nullptr;
-    QPushButton *m_uploadButton = nullptr;
-    QWidget *m_savingSpinner = nullptr;
-    Text *m_errorLabel = nullptr;
+    UploadDialogFooter m_footer;
 };
