@@ -94,7 +94,13 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "pages/documents/customer_documents_library_page.h"
+#include "pages/documents/document_metadata_dialog.h"
 #include "pages/documents/document_viewer_page.h"
+#include "pages/documents/documents_page.h"
+#include "pages/documents/manual_library_page.h"
+#include "pages/documents/manual_metadata_dialog.h"
+#include "pages/documents/upload_source_sheet.h"
 #include "services/documents/document_service.h"
 #include "widgets/documents/excel_table_grid.h"
 #include "widgets/documents/excel_workbook_viewer.h"
@@ -494,6 +500,79 @@ QList<Row> rows()
                                 QStringLiteral("text/csv"), QStringLiteral("upload")},
                  QStringLiteral("Elenco"), QStringLiteral("altro"), {}));
              return new DocumentViewerPage(stored);
+         }},
+        {"DocumentsPage hub", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new DocumentsPage(f.company); }},
+        {"DocumentsPage customer", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             DocumentService service;
+             DocumentService::UploadOptions options;
+             options.customerId = f.customer.id();
+             awaitTask(service.uploadDocument(f.company.id(),
+                                              {QStringLiteral("contratto.pdf"), QByteArray("%PDF-1.4\n"),
+                                               QStringLiteral("application/pdf"), QStringLiteral("upload")},
+                                              QStringLiteral("Contratto"), QStringLiteral("contratto"), {}, options));
+             DocumentsPage::Options page;
+             page.customerId = f.customer.id();
+             page.titleSuffix = QStringLiteral("Mario Rossi");
+             auto *made = new DocumentsPage(f.company, page);
+             made->toggleFilters();
+             made->toggleSearch();
+             return made;
+         }},
+        {"CustomerDocumentsLibraryPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * { return new CustomerDocumentsLibraryPage(f.company); }},
+        {"DocumentMetadataDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             DocumentMetadataDialog::ask(f.company,
+                                         {QStringLiteral("verbale_collaudo.pdf"), QByteArray("%PDF-1.4\n"),
+                                          QStringLiteral("application/pdf"), QStringLiteral("upload")},
+                                         std::nullopt, std::nullopt, window);
+             return nullptr;
+         }},
+        {"UploadSourceSheet", Row::Dialog,
+         [](const Fixture &, QWidget *window) -> QWidget * {
+             UploadSourceSheet::ask(QStringLiteral("Aggiungi documento"), QStringLiteral("Scegli come acquisire il documento."),
+                                    {{QStringLiteral("file"), QStringLiteral("upload_file"), QStringLiteral("Carica file"),
+                                      QStringLiteral("PDF, Word, Excel, immagini e altri file."), true},
+                                     UploadSourceSheet::unavailableCapture(QStringLiteral("scan"),
+                                                                           QStringLiteral("document_scanner"),
+                                                                           QStringLiteral("Scansiona documento"))},
+                                    window);
+             return nullptr;
+         }},
+        {"ManualLibraryPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             DocumentService service;
+             DocumentService::UploadOptions options;
+             options.documentArea = QStringLiteral("manual");
+             options.manualBrand = QStringLiteral("Ajax");
+             options.manualModel = QStringLiteral("Hub 2");
+             options.manualSystemType = QStringLiteral("intrusion");
+             options.manualType = QStringLiteral("installer");
+             options.manualVersion = QStringLiteral("2.1");
+             awaitTask(service.uploadDocument(f.company.id(),
+                                              {QStringLiteral("hub.pdf"), QByteArray("%PDF-1.4\n"),
+                                               QStringLiteral("application/pdf"), QStringLiteral("upload")},
+                                              QStringLiteral("Hub 2 installazione"), QStringLiteral("manuale"), {},
+                                              options));
+             auto *page = new ManualLibraryPage(f.company);
+             page->toggleSearch();
+             return page;
+         }},
+        {"ManualMetadataDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             ManualMetadataDialog::ask(f.company,
+                                       {QStringLiteral("manuale_centrale.pdf"), QByteArray("%PDF-1.4\n"),
+                                        QStringLiteral("application/pdf"), QStringLiteral("upload")},
+                                       window);
+             return nullptr;
+         }},
+        {"ManualFiltersSheet", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             auto *page = new ManualLibraryPage(f.company, window);
+             page->hide();
+             page->openManualFilters();
+             return nullptr;
          }},
         {"ExcelWorkbookViewer", Row::BarePage,
          [](const Fixture &, QWidget *) -> QWidget * {

@@ -18,6 +18,7 @@
 #include "pages/materials/material_requests_page.h"
 #include "pages/notifications/device_notifications_page.h"
 #include "pages/placeholders/placeholder_page.h"
+#include "pages/documents/documents_page.h"
 #include "pages/work_orders/work_orders_page.h"
 #include "pages/team/audit_log_page.h"
 #include "pages/team/system_usage_page.h"
@@ -516,6 +517,10 @@ void DashboardPageTest::modulesOpenTheirPages()
         QVERIFY(!workOrders->openNewOnStart());
     } else if (auto *activities = qobject_cast<ActivitiesPage *>(top)) {
         QCOMPARE(activities->company().id(), shared.id);
+    } else if (auto *documents = qobject_cast<DocumentsPage *>(top)) {
+        QCOMPARE(documents->company().id(), shared.id);
+        QVERIFY(documents->isRootLibrary());
+        QVERIFY(!documents->options().openUploadOnStart);
     } else {
         QVERIFY(qobject_cast<CustomersPage *>(top));
     }
@@ -548,6 +553,14 @@ void DashboardPageTest::creationOpeners()
         if (auto *workOrders = qobject_cast<WorkOrdersPage *>(m_navigator->currentPage())) {
             QCOMPARE(QLatin1String(item.section), QLatin1String("work_orders"));
             QVERIFY(workOrders->openNewOnStart());
+            m_navigator->pop();
+            awaitTask(std::move(opening));
+            continue;
+        }
+        if (auto *documents = qobject_cast<DocumentsPage *>(m_navigator->currentPage())) {
+            QCOMPARE(QLatin1String(item.section), QLatin1String("documents"));
+            QVERIFY(documents->isRootLibrary());
+            QVERIFY(documents->options().openUploadOnStart);
             m_navigator->pop();
             awaitTask(std::move(opening));
             continue;

@@ -8,6 +8,7 @@
 #include "pages/customers/customers_page.h"
 #include "pages/customers/new_customer_dialog.h"
 #include "pages/documents/bulk_document_import_page.h"
+#include "pages/documents/documents_page.h"
 #include "pages/hardware/hardware_identify_page.h"
 #include "pages/imports/import_center_page.h"
 #include "pages/imports/import_data_page.h"
@@ -156,8 +157,22 @@ bool registerSections()
         QStringLiteral("statistics.view"), true, statisticsPlaceholder());
     addPlaceholder(QStringLiteral("calendar"), QStringLiteral("Calendario"), QStringLiteral("calendar"),
                    QStringLiteral("calendar.view"), true);
-    addPlaceholder(QStringLiteral("documents"), QStringLiteral("Documenti"), QStringLiteral("folder"),
-                   QStringLiteral("can_view_documents"), true);
+    // The start screen from the sidebar and the dashboard; one customer's or system's documents
+    // embedded in their detail pages.
+    add(QStringLiteral("documents"), QStringLiteral("Documenti"), QStringLiteral("folder"),
+        QStringLiteral("can_view_documents"), true,
+        [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+            if (!context.company())
+                return nullptr;
+            DocumentsPage::Options options;
+            options.customerId = request.customerId;
+            options.systemId = request.systemId;
+            options.embedded = request.embedded;
+            options.titleSuffix = request.titleSuffix;
+            options.openUploadOnStart = request.openUploadAtStart;
+            options.unassignedOnly = request.unassignedOnly;
+            return new DocumentsPage(*context.company(), options);
+        });
 
     // Reached from elsewhere: the shield, section help, notices, other pages.
     addPlaceholder(QStringLiteral("safe"), QStringLiteral("Cassaforte"), QStringLiteral("shield"), QString(), false);

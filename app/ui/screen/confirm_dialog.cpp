@@ -32,6 +32,7 @@ QCoro::Task<bool> askToConfirm(QWidget *parent, ConfirmQuestion question)
     action->setObjectName(QStringLiteral("confirmButton"));
     if (!question.actionIcon.isNull())
         action->setIcon(question.actionIcon);
+    action->setEnabled(question.actionEnabled);
     QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(box);

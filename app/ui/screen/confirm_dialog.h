@@ -20,6 +20,8 @@ struct ConfirmQuestion
     // The text begins with stored data (a name, a label): it is shown as it is, so the asker
     // translates its own literal parts.
     bool plainText = false;
+    // False shows the action's button disabled (nothing to act on); the question can only be declined.
+    bool actionEnabled = true;
 };
 
 // Asks `question` modal in parent's window; true only when the user chose the action.

@@ -6,6 +6,7 @@
 #include "screen/message_host.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "widgets/controls/labelled_field.h"
 #include "widgets/controls/load_state_stack.h"
 #include "widgets/customers/customer_search_field.h"
 #include "widgets/section/section_icon.h"
@@ -29,19 +30,6 @@ std::optional<QString> trimmedOrNone(const QString &text)
 {
     const QString trimmed = text.trimmed();
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
-
-QWidget *labelled(const QString &label, QWidget *field, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    auto *caption = new Text(label, box);
-    caption->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
-    column->addWidget(caption);
-    column->addWidget(field);
-    return box;
 }
 
 } // namespace
@@ -83,15 +71,15 @@ WorkOrderDialog::WorkOrderDialog(Company company, QWidget *parent, BackendClient
     m_title->setObjectName(QStringLiteral("workOrderTitle"));
     m_fieldsRow = new QBoxLayout(QBoxLayout::LeftToRight);
     m_fieldsRow->setSpacing(12);
-    m_fieldsRow->addWidget(labelled(QStringLiteral("Codice commessa"), m_code, m_form), 1);
-    m_fieldsRow->addWidget(labelled(QStringLiteral("Descrizione *"), m_title, m_form), 2);
+    m_fieldsRow->addWidget(labelledField(QStringLiteral("Codice commessa"), m_code, m_form), 1);
+    m_fieldsRow->addWidget(labelledField(QStringLiteral("Descrizione *"), m_title, m_form), 2);
     column->addLayout(m_fieldsRow);
     m_notes = new QPlainTextEdit(m_form);
     m_notes->setObjectName(QStringLiteral("workOrderNotes"));
     const int line = m_notes->fontMetrics().lineSpacing();
     m_notes->setMinimumHeight(line * 2 + 16);
     m_notes->setMaximumHeight(line * 4 + 16);
-    column->addWidget(labelled(QStringLiteral("Note"), m_notes, m_form));
+    column->addWidget(labelledField(QStringLiteral("Note"), m_notes, m_form));
     column->addStretch();
     m_stack->setContent(m_form);
     outer->addWidget(m_stack, 1);

@@ -1,0 +1,185 @@
+#include "pages/documents/manual_metadata_dialog.h"
+
+#include "backend_client/backend_client.h"
+#include "l10n/translate_ui_literal.h"
+#include "pages/documents/document_metadata_dialog.h"
+#include "pages/documents/manual_library_page.h"
+#include "pages/documents/upload_dialog_footer.h"
+#include "screen/in_window_dialog.h"
+#include "services/documents/document_service.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/controls/labelled_field.h"
+#include "widgets/controls/svg_icon.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace {
+
+constexpr int kContentWidth = 620;
+
+QComboBox *typeChoice(const QString &objectName, const QList<std::pair<QString, QString>> &table, const QString &chosen,
+                      QWidget *parent)
+{
+    auto *choice = new QComboBox(parent);
+    choice->setObjectName(objectName);
+    for (const auto &[code, label] : table)
+        if (code != QLatin1String("all"))
+            choice->addItem(translateUiLiteral(label), code);
+    choice->setCurrentIndex(std::max(0, choice->findData(chosen)));
+    return choice;
+}
+
+} // namespace
+
+ManualMetadataDialog::ManualMetadataDialog(Company company, PendingDocumentFile file, QWidget *parent,
+                                           BackendClient *client)
+    : QDialog(parent)
+    , m_company(std::move(company))
+    , m_file(std::move(file))
+    , m_client(client ? client : &BackendClient::instance())
+    , m_service(std::make_shared<DocumentService>(*m_client))
+{
+    setObjectName(QStringLiteral("manualMetadataDialog"));
+    setWindowTitle(translateUiLiteral(QStringLiteral("Dati manuale")));
+    setModal(true);
+    resize(kContentWidth + 48, 600);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->addWidget(new Text(QStringLiteral("Dati manuale"), textStyleOf(20, QFont::Bold)));
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *form = new QWidget;
+    form->setObjectName(QStringLiteral("manualMetadataForm"));
+    form->setStyleSheet(QStringLiteral("QWidget#manualMetadataForm { background: transparent; }"));
+    auto *column = new QVBoxLayout(form);
+    column->setSpacing(14);
+    const auto pair = [column](QWidget *left, QWidget *right) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        row->addWidget(left, 1);
+        row->addWidget(right, 1);
+        column->addLayout(row);
+    };
+
+    m_title = new QLineEdit(form);
+    m_title->setObjectName(QStringLiteral("manualTitle"));
+    m_title->setText(DocumentMetadataDialog::proposedTitle(m_file.fileName));
+    column->addWidget(labelledField(QStringLiteral("Titolo *"), m_title, form));
+    m_brand = new QLineEdit(form);
+    m_brand->setObjectName(QStringLiteral("manualBrand"));
+    m_model = new QLineEdit(form);
+    m_model->setObjectName(QStringLiteral("manualModel"));
+    pair(labelledField(QStringLiteral("Marca *"), m_brand, form),
+         labelledField(QStringLiteral("Modello / Prodotto"), m_model, form));
+    m_systemTypeChoice = typeChoice(QStringLiteral("manualSystemType"), ManualLibraryPage::kSystemTypes, m_systemType, form);
+    connect(m_systemTypeChoice, &QComboBox::activated, this,
+            [this](int index) { setSystemType(m_systemTypeChoice->itemData(index).toString()); });
+    m_manualTypeChoice = typeChoice(QStringLiteral("manualType"), ManualLibraryPage::kManualTypes, m_manualType, form);
+    connect(m_manualTypeChoice, &QComboBox::activated, this,
+            [this](int index) { setManualType(m_manualTypeChoice->itemData(index).toString()); });
+    pair(labelledField(QStringLiteral("Tipo impianto"), m_systemTypeChoice, form),
+         labelledField(QStringLiteral("Tipo manuale"), m_manualTypeChoice, form));
+    m_language = new QLineEdit(QStringLiteral("it"), form);
+    m_language->setObjectName(QStringLiteral("manualLanguage"));
+    m_language->setPlaceholderText(QStringLiteral("it"));
+    m_version = new QLineEdit(form);
+    m_version->setObjectName(QStringLiteral("manualVersion"));
+    pair(labelledField(QStringLiteral("Lingua"), m_language, form),
+         labelledField(QStringLiteral("Versione"), m_version, form));
+    m_description = new QPlainTextEdit(form);
+    m_description->setObjectName(QStringLiteral("manualDescription"));
+    const int line = m_description->fontMetrics().lineSpacing();
+    m_description->setMinimumHeight(line * 2 + 16);
+    m_description->setMaximumHeight(line * 4 + 16);
+    column->addWidget(labelledField(QStringLiteral("Descrizione / Note"), m_description, form));
+    column->addStretch();
+    scroll->setWidget(form);
+    outer->addWidget(scroll, 1);
+
+    m_footer = UploadDialogFooter::add(this, outer, kCancelled, [this] { save(); });
+    refresh();
+}
+
+ManualMetadataDialog::~ManualMetadataDialog() = default;
+
+QCoro::Task<std::optional<bool>> ManualMetadataDialog::ask(Company company, PendingDocumentFile file, QWidget *parent)
+{
+    auto *dialog = new ManualMetadataDialog(std::move(company), std::move(file), parent);
+    auto showing = showInWindowDialog(dialog);
+    const int result = co_await std::move(showing);
+    if (result == QDialog::Accepted)
+        co_return true;
+    if (result == kCancelled)
+        co_return false;
+    co_return std::nullopt;
+}
+
+void ManualMetadataDialog::setSystemType(const QString &code)
+{
+    m_systemType = code;
+}
+
+void ManualMetadataDialog::setManualType(const QString &code)
+{
+    m_manualType = code;
+}
+
+QCoro::Task<> ManualMetadataDialog::save()
+{
+    if (m_saving)
+        co_return;
+    const QString title = m_title->text().trimmed();
+    const QString brand = m_brand->text().trimmed();
+    // The title is asked for before the brand.
+    if (title.isEmpty() || brand.isEmpty()) {
+        m_error = title.isEmpty() ? QStringLiteral("Inserisci il titolo del manuale.")
+                                  : QStringLiteral("Inserisci la marca.");
+        refresh();
+        co_return;
+    }
+    m_saving = true;
+    m_error.reset();
+    refresh();
+
+    const QPointer<ManualMetadataDialog> self(this);
+    const std::shared_ptr<DocumentService> service = m_service;
+    DocumentService::UploadOptions options;
+    options.documentArea = QStringLiteral("manual");
+    options.manualBrand = brand;
+    options.manualModel = m_model->text();
+    options.manualSystemType = m_systemType;
+    options.manualType = m_manualType;
+    options.manualLanguage = m_language->text();
+    options.manualVersion = m_version->text();
+    const QString companyId = m_company.id();
+    const QString description = m_description->toPlainText();
+    PendingDocumentFile file = m_file;
+    try {
+        auto storing = service->uploadDocument(companyId, std::move(file), title, QStringLiteral("manuale"),
+                                               description, options);
+        co_await std::move(storing);
+        if (self)
+            accept();
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        m_saving = false;
+        m_error = errorText(error);
+        refresh();
+    }
+}
+
+void ManualMetadataDialog::refresh()
+{
+    m_footer.show(m_error, m_error && m_error->startsWith(QLatin1String("Inserisci ")), m_saving, true);
+}
