@@ -20,7 +20,7 @@
 #include "support/test_backend.h"
 #include "theme/morvane_theme.h"
 #include "widgets/documents/library_section_card.h"
-#include "widgets/documents/load_error_view.h"
+#include "widgets/controls/load_error_view.h"
 #include "widgets/lists/card_list_view.h"
 #include "widgets/section/member_feature_gate.h"
 #include "widgets/section/section_print_hook.h"

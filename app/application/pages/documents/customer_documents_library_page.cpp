@@ -11,7 +11,7 @@
 #include "utils/app_exception.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/svg_icon.h"
-#include "widgets/documents/load_error_view.h"
+#include "widgets/controls/load_error_view.h"
 #include "widgets/documents/round_icon.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_icon.h"

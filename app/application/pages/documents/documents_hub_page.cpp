@@ -8,7 +8,7 @@
 #include "theme/morvane_theme.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/documents/library_section_card.h"
-#include "widgets/documents/load_error_view.h"
+#include "widgets/controls/load_error_view.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"

@@ -3,7 +3,7 @@
 #include "models/company/company.h"
 #include "models/permissions/member_permission.h"
 #include "widgets/documents/library_section_card.h"
-#include "widgets/documents/load_error_view.h"
+#include "widgets/controls/load_error_view.h"
 #include "widgets/section/unified_section_actions.h"
 
 #include <QList>

@@ -19,7 +19,7 @@
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/documents/document_card_actions.h"
-#include "widgets/documents/load_error_view.h"
+#include "widgets/controls/load_error_view.h"
 #include "widgets/documents/round_icon.h"
 #include "widgets/lists/card_list_view.h"
 #include "widgets/section/member_feature_gate.h"

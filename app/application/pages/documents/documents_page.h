@@ -5,7 +5,7 @@
 #include "models/permissions/member_permission.h"
 #include "pages/documents/documents_hub_page.h"
 #include "widgets/controls/floating_action_button.h"
-#include "widgets/documents/load_error_view.h"
+#include "widgets/controls/load_error_view.h"
 #include "widgets/lists/card_list_view.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/lists/card_list_model.h"

@@ -1,13 +1,11 @@
 #include "widgets/controls/load_state_stack.h"
 
-#include "l10n/translate_ui_literal.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/busy_spinner.h"
-#include "widgets/section/section_icon.h"
+#include "widgets/controls/load_error_view.h"
 #include "widgets/text/text.h"
 
 #include <QFrame>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -22,19 +20,9 @@ LoadStateStack::LoadStateStack(const Names &names, QWidget *parent)
     progressLayout->addWidget(spinner, 0, Qt::AlignCenter);
     addWidget(m_progress);
 
-    m_failure = new QWidget(this);
-    auto *failureLayout = new QVBoxLayout(m_failure);
-    failureLayout->addStretch(1);
-    m_errorText = new Text(QString(), TextStyle{}, Qt::AlignHCenter | Qt::AlignVCenter);
-    m_errorText->setObjectName(names.error);
-    m_errorText->setWordWrap(true);
-    failureLayout->addWidget(m_errorText);
-    m_retry = new QPushButton(sectionIcon(SectionIcon::Refresh, palette().color(QPalette::ButtonText)),
-                              translateUiLiteral(QStringLiteral("Riprova")), m_failure);
-    m_retry->setObjectName(names.retry);
-    connect(m_retry, &QPushButton::clicked, this, &LoadStateStack::retryRequested);
-    failureLayout->addWidget(m_retry, 0, Qt::AlignHCenter);
-    failureLayout->addStretch(1);
+    m_failure = new LoadErrorView([this] { emit retryRequested(); }, this);
+    m_failure->messageText()->setObjectName(names.error);
+    m_failure->retryButton()->setObjectName(names.retry);
     addWidget(m_failure);
 }
 
@@ -57,7 +45,7 @@ void LoadStateStack::showLoading() { setCurrentWidget(m_progress); }
 
 void LoadStateStack::showFailure(const QString &text)
 {
-    m_errorText->setPlainText(text);
+    m_failure->setMessage(text);
     setCurrentWidget(m_failure);
 }
 
@@ -66,3 +54,7 @@ void LoadStateStack::showContent()
     if (m_content)
         setCurrentWidget(m_content);
 }
+
+Text *LoadStateStack::errorView() const { return m_failure->messageText(); }
+
+QPushButton *LoadStateStack::retryButton() const { return m_failure->retryButton(); }

@@ -3,12 +3,13 @@
 #include <QStackedWidget>
 #include <QString>
 
+class LoadErrorView;
 class QPushButton;
 class Text;
 
 // What a page or dialog shows while it reads its data: a spinner, then either its content
 // (in a scroll area that lets the page's background through) or the failure's text with
-// "Riprova". The object names are the opener's, so each page's tests find its own parts.
+// "Riprova" (a LoadErrorView). The object names are the opener's, so each page's tests find its own parts.
 class LoadStateStack final : public QStackedWidget
 {
     Q_OBJECT
@@ -31,16 +32,14 @@ public:
     void showFailure(const QString &text);
     void showContent();
 
-    Text *errorView() const { return m_errorText; }
-    QPushButton *retryButton() const { return m_retry; }
+    Text *errorView() const;
+    QPushButton *retryButton() const;
 
 signals:
     void retryRequested();
 
 private:
     QWidget *m_progress = nullptr;
-    QWidget *m_failure = nullptr;
+    LoadErrorView *m_failure = nullptr;
     QWidget *m_content = nullptr;
-    Text *m_errorText = nullptr;
-    QPushButton *m_retry = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "widgets/documents/load_error_view.h"
+#include "widgets/controls/load_error_view.h"
 
 #include "l10n/translate_ui_literal.h"
 #include "widgets/controls/svg_icon.h"
