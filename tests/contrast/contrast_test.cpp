@@ -28,6 +28,7 @@
 #include "pages/materials/material_request_dialog.h"
 #include "pages/materials/material_requests_page.h"
 #include "pages/placeholders/placeholder_dialog.h"
+#include "pages/interventions/interventions_page.h"
 #include "pages/work_orders/work_order_detail_page.h"
 #include "pages/work_orders/work_order_dialog.h"
 #include "pages/work_orders/work_orders_page.h"
@@ -319,6 +320,14 @@ QList<Row> rows()
          [](const Fixture &f, QWidget *window) -> QWidget * {
              MaterialRequestDialog::open(f.company, std::nullopt, window);
              return nullptr;
+         }},
+        {"InterventionsPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * { return new InterventionsPage(f.company, {}); }},
+        {"InterventionsPage agenda", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             auto *page = new InterventionsPage(f.company, {});
+             page->setView(QStringLiteral("calendar"));
+             return page;
          }},
         {"WorkOrdersPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new WorkOrdersPage(f.company); }},
         {"WorkOrdersPage three rows", Row::Page,
@@ -651,6 +660,12 @@ void ContrastTest::initTestCase()
                                   " created_by) select $1::uuid, $2::uuid, c.id, 'C-12', 'Impianto antintrusione',"
                                   " 'preventivo.pdf', $3::uuid from public.customers c where c.company_id = $2::uuid limit 1"),
                    {workOrderId = newUuidV4(), company.id, company.owner.user.id});
+    // Interventions of two looks for the interventions page and its agenda.
+    m_backend->sql(QStringLiteral("insert into public.interventions (company_id, customer_id, system_id, status,"
+                                  " request_received_at, scheduled_at, description, under_warranty)"
+                                  " values ($1::uuid, $2::uuid, $3::uuid, 'scheduled', now(), now(), 'Sirena guasta', true),"
+                                  " ($1::uuid, $2::uuid, null, 'awaiting_schedule', now(), null, 'Tastiera', false)"),
+                   {company.id, systemRow.value("customer_id").toString(), systemRow.value("id").toString()});
     m_fixture = Fixture{*current,
                         Customer::fromMap(QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object()),
                         SecuritySystem::fromMap(systemRow), Device::fromMap(deviceRow)};

@@ -17,6 +17,7 @@
 #include "pages/materials/material_requests_page.h"
 #include "pages/notifications/device_notifications_page.h"
 #include "pages/placeholders/placeholder_page.h"
+#include "pages/interventions/interventions_page.h"
 #include "pages/work_orders/work_orders_page.h"
 #include "pages/team/audit_log_page.h"
 #include "pages/team/system_usage_page.h"
@@ -545,6 +546,14 @@ void DashboardPageTest::creationOpeners()
         if (auto *workOrders = qobject_cast<WorkOrdersPage *>(m_navigator->currentPage())) {
             QCOMPARE(QLatin1String(item.section), QLatin1String("work_orders"));
             QVERIFY(workOrders->openNewOnStart());
+            m_navigator->pop();
+            awaitTask(std::move(opening));
+            continue;
+        }
+        if (auto *interventions = qobject_cast<InterventionsPage *>(m_navigator->currentPage())) {
+            QCOMPARE(QLatin1String(item.section), QLatin1String("interventions"));
+            QVERIFY(interventions->options().openNewOnStart);
+            QVERIFY(!interventions->options().embedded);
             m_navigator->pop();
             awaitTask(std::move(opening));
             continue;

@@ -83,7 +83,7 @@ private slots:
         QFile file(QStringLiteral(":/l10n/ui_literals.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).array();
-        QCOMPARE(rows.size(), 614);
+        QCOMPARE(rows.size(), 637);
         QSet<QString> keys;
         const QStringList languages{QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de")};
         for (const QJsonValue &value : rows) {
