@@ -514,6 +514,9 @@ void DashboardPageTest::modulesOpenTheirPages()
     } else if (auto *workOrders = qobject_cast<WorkOrdersPage *>(top)) {
         QCOMPARE(workOrders->company().id(), shared.id);
         QVERIFY(!workOrders->openNewOnStart());
+    } else if (auto *interventions = qobject_cast<InterventionsPage *>(top)) {
+        QCOMPARE(interventions->company().id(), shared.id);
+        QVERIFY(!interventions->options().openNewOnStart && !interventions->options().embedded);
     } else {
         QVERIFY(qobject_cast<CustomersPage *>(top));
     }

@@ -11,12 +11,15 @@
 #include "widgets/lists/card_list_model.h"
 #include "widgets/lists/list_card.h"
 #include "widgets/section/mobile_section_menu.h"
+#include "widgets/section/unified_section_actions.h"
 
+#include <QComboBox>
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -35,12 +38,9 @@ class MemberPermissionService;
 class QAbstractButton;
 class QBoxLayout;
 class QButtonGroup;
-class QComboBox;
-class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class Text;
-class UnifiedSectionActions;
 
 // "Interventi": the company's service interventions (or one customer's, or one system's) with
 // four counters, the views "Aperti", "Da validare", "Chiusi" and "Agenda", a technician filter,

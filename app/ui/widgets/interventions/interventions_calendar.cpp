@@ -15,6 +15,11 @@ InterventionsCalendar::InterventionsCalendar(EventCount count, QWidget *parent)
     setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     setFirstDayOfWeek(Qt::Monday);
     setGridVisible(false);
+    // The grid's own header paints its month and year on the highlight colour, which the themes
+    // do not pair with readable text: the header takes the page's colours instead.
+    setStyleSheet(QStringLiteral("QWidget#qt_calendar_navigationbar { background-color: palette(base); }"
+                                 "QToolButton#qt_calendar_monthbutton, QToolButton#qt_calendar_yearbutton"
+                                 " { color: palette(text); }"));
 }
 
 int InterventionsCalendar::markersFor(QDate day) const
