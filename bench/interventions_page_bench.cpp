@@ -41,12 +41,39 @@ const QString kColumns = QStringLiteral(
     "*,customers(customer_type,first_name,last_name,company_name,email,address,postal_code,city,province),"
     "systems(name,address,city,province,postal_code),sites(name)");
 
-// One measurement in this process: "client" or "page". Prints "ms peakKb baseKb rows [switch ms...]".
-int measure(const QString &mode, const QString &companyId, const QString &email, const QString &password)
+// 2,000 customers and 10,000 interventions over every status, planned around today.
+void seed(TestBackend &backend, const TestCompany &company)
 {
+    backend.sql(
+        QStringLiteral("insert into public.customers (company_id, customer_type, company_name, email, address, city)"
+                       " select $1::uuid, 'company', 'Impresa ' || i || ' S.r.l.', 'cliente' || i || '@esempio.it',"
+                       " 'Via Garibaldi ' || i, 'Torino' from generate_series(1, $2::int) as i"),
+        {company.id, QString::number(kCustomers)});
+    backend.sql(
+        QStringLiteral(
+            "with c as (select id, row_number() over (order by id) - 1 as n from public.customers"
+            "   where company_id = $1::uuid)"
+            " insert into public.interventions (company_id, customer_id, status, request_received_at, scheduled_at,"
+            " description)"
+            " select $1::uuid, c.id,"
+            " (array['awaiting_schedule','scheduled','in_progress','awaiting_validation','closed','cancelled'])[1 + s % 6],"
+            " now() - interval '30 days', case when s % 6 = 0 then null else now() + ((s % 90) - 45) * interval '1 day' end,"
+            " 'Intervento ' || s from generate_series(1, $2::int) as s join c on c.n = s % $3::int"),
+        {company.id, QString::number(kInterventions), QString::number(kCustomers)});
+
+}
+
+// One measurement in this process: "client" or "page". Prints "ms peakKb baseKb rows [switch ms...]".
+int measure(const QString &mode)
+{
+    // A company of its own: the test administration approves this process's devices only for
+    // companies it made itself.
     TestBackend backend;
+    const TestCompany company = backend.createCompany();
+    seed(backend, company);
+    const QString companyId = company.id;
     awaitTask(BackendClient::initialize(backend.url(), backend.anonKey(), AuthOptions{}));
-    backend.signIn(BackendClient::instance(), email, password);
+    backend.signIn(BackendClient::instance(), company.owner.user.email, company.owner.user.password);
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -113,34 +140,14 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 5)
-        return measure(args[1], args[2], args[3], args[4]);
-
-    TestBackend backend;
-    const TestCompany company = backend.createCompany();
-    backend.sql(
-        QStringLiteral("insert into public.customers (company_id, customer_type, company_name, email, address, city)"
-                       " select $1::uuid, 'company', 'Impresa ' || i || ' S.r.l.', 'cliente' || i || '@esempio.it',"
-                       " 'Via Garibaldi ' || i, 'Torino' from generate_series(1, $2::int) as i"),
-        {company.id, QString::number(kCustomers)});
-    backend.sql(
-        QStringLiteral(
-            "with c as (select id, row_number() over (order by id) - 1 as n from public.customers"
-            "   where company_id = $1::uuid)"
-            " insert into public.interventions (company_id, customer_id, status, request_received_at, scheduled_at,"
-            " description)"
-            " select $1::uuid, c.id,"
-            " (array['awaiting_schedule','scheduled','in_progress','awaiting_validation','closed','cancelled'])[1 + s % 6],"
-            " now() - interval '30 days', case when s % 6 = 0 then null else now() + ((s % 90) - 45) * interval '1 day' end,"
-            " 'Intervento ' || s from generate_series(1, $2::int) as s join c on c.n = s % $3::int"),
-        {company.id, QString::number(kInterventions), QString::number(kCustomers)});
+    if (args.size() == 2)
+        return measure(args[1]);
 
     QList<double> clientMs, pageMs, clientKb, pageKb, switches;
     for (int round = 0; round < kRounds; ++round) {
         for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
             QProcess child;
-            child.start(QCoreApplication::applicationFilePath(),
-                        {mode, company.id, company.owner.user.email, company.owner.user.password});
+            child.start(QCoreApplication::applicationFilePath(), {mode});
             if (!child.waitForFinished(300000) || child.exitCode() != 0) {
                 std::fprintf(stderr, "%s run failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
                 return 1;

@@ -19,6 +19,7 @@
 #include "widgets/interventions/intervention_map_action.h"
 #include "widgets/interventions/interventions_calendar.h"
 #include "widgets/lists/card_list_view.h"
+#include "widgets/section/floating_action_button.h"
 #include "widgets/section/member_feature_gate.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_icon.h"
@@ -930,17 +931,8 @@ QWidget *InterventionsPage::buildAuthorized(QWidget *parent)
     column->addWidget(main, 1);
     outer->addWidget(content, 1);
 
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    m_newButton = new QPushButton(QIcon(iconPixmap(QStringLiteral("add"), theme.onPrimary, 20)),
-                                  translateUiLiteral(QStringLiteral("Nuovo intervento")), body);
+    m_newButton = floatingActionButton(QStringLiteral("add"), QStringLiteral("Nuovo intervento"), body);
     m_newButton->setObjectName(QStringLiteral("newInterventionButton"));
-    m_newButton->setIconSize(QSize(20, 20));
-    m_newButton->setMinimumHeight(52);
-    m_newButton->setCursor(Qt::PointingHandCursor);
-    m_newButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                                              " border-radius: 16px; padding: 0 20px; font-weight: 600; }")
-                                   .arg(theme.primary.name(), theme.onPrimary.name()));
-    m_newButton->hide();
     QObject::connect(m_newButton, &QPushButton::clicked, this, [this] { openNew(); });
     body->installEventFilter(this);
 
@@ -1121,9 +1113,7 @@ void InterventionsPage::placeNewButton()
         return;
     // Only for members who may create interventions, once their rights are known.
     m_newButton->setVisible(!m_loading && !m_error && canEdit());
-    m_newButton->adjustSize();
-    m_newButton->move(m_body->width() - m_newButton->width() - 24, m_body->height() - m_newButton->height() - 24);
-    m_newButton->raise();
+    placeFloatingActionButton(m_newButton, m_body);
 }
 
 void InterventionsPage::scheduleToolbar()
