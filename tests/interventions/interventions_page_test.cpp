@@ -4,6 +4,7 @@
 #include "support/fake_preferences.h"
 #include "support/fake_printing.h"
 #include "support/fake_url_launcher.h"
+#include "support/screenshots.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -395,6 +396,8 @@ private slots:
                  (QSet<QString>{closed, cancelled}));
         QCOMPARE(idsOf(page->pendingItems()), QStringList{pending});
         QCOMPARE(page->list()->area()->findChildren<ListCard *>().isEmpty(), false);
+        QTest::qWait(100); // the cards and the toolbar settle
+        QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("interventions_open")));
 
         // "Ordina A-Z" only after the first flip, and then the order turns.
         QTRY_VERIFY(entry(page, QStringLiteral("Ordina Z-A")));
@@ -622,6 +625,7 @@ private slots:
         QCOMPARE(setOf(page->selectedDayItems()),
                  QSet<QString>(busy.cbegin(), busy.cend()));
         QCOMPARE(page->printTable().rows().size(), 5);
+        QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("interventions_agenda")));
 
         // Switching views keeps the days.
         page->setView(QStringLiteral("closed"));

@@ -40,6 +40,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -948,7 +949,7 @@ QWidget *InterventionsPage::buildCounters(QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_counters = scroll;
     auto *row = new QWidget(scroll);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -978,7 +979,8 @@ QWidget *InterventionsPage::buildCounters(QWidget *parent)
     }
     layout->addStretch();
     scroll->setWidget(row);
-    scroll->setFixedHeight(row->sizeHint().height() + 16);
+    // Room for the bar that appears when the window is too narrow for the four cards.
+    scroll->setFixedHeight(row->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height() + 2);
     return scroll;
 }
 
@@ -1043,6 +1045,8 @@ QWidget *InterventionsPage::buildAgenda(QWidget *parent)
     scroll->setObjectName(QStringLiteral("interventionsAgenda"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // The columns share the width; only the narrow layout scrolls, and only downwards.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *inner = new QWidget(scroll);
     m_agendaLayout = new QBoxLayout(QBoxLayout::LeftToRight, inner);
     m_agendaLayout->setContentsMargins(0, 0, 0, 16);
@@ -1159,6 +1163,11 @@ void InterventionsPage::refresh()
         if (m_counterValues[i])
             m_counterValues[i]->setPlainText(QString::number(values[i]));
     }
+    // The bar only where the four cards do not fit: the themes draw its track even when idle.
+    if (m_counters && m_counters->widget())
+        m_counters->setHorizontalScrollBarPolicy(m_counters->width() < m_counters->widget()->minimumSizeHint().width()
+                                                     ? Qt::ScrollBarAsNeeded
+                                                     : Qt::ScrollBarAlwaysOff);
     const bool segmented = windowWidth >= kSegmentedWidth;
     m_segmented->setVisible(segmented);
     m_chips->setVisible(!segmented);

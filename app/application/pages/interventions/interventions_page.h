@@ -20,6 +20,7 @@
 #include <QList>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QString>
 #include <QWidget>
 
@@ -38,7 +39,6 @@ class MemberPermissionService;
 class QAbstractButton;
 class QBoxLayout;
 class QButtonGroup;
-class QScrollArea;
 class QStackedWidget;
 class Text;
 
@@ -241,6 +241,7 @@ private:
     QPointer<QWidget> m_errorView;
     QPointer<Text> m_errorText;
     QPointer<QWidget> m_main;
+    QPointer<QScrollArea> m_counters;
     QList<QPointer<Text>> m_counterValues;
     QPointer<QWidget> m_segmented;
     QPointer<QWidget> m_chips;
