@@ -33,6 +33,7 @@
 #include "pages/materials/material_request_dialog.h"
 #include "pages/materials/material_requests_page.h"
 #include "pages/placeholders/placeholder_dialog.h"
+#include "pages/interventions/interventions_page.h"
 #include "pages/work_orders/work_order_detail_page.h"
 #include "pages/work_orders/work_order_dialog.h"
 #include "pages/work_orders/work_orders_page.h"
@@ -339,6 +340,14 @@ QList<Row> rows()
          [](const Fixture &f, QWidget *window) -> QWidget * {
              MaterialRequestDialog::open(f.company, std::nullopt, window);
              return nullptr;
+         }},
+        {"InterventionsPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * { return new InterventionsPage(f.company, {}); }},
+        {"InterventionsPage agenda", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             auto *page = new InterventionsPage(f.company, {});
+             page->setView(QStringLiteral("calendar"));
+             return page;
          }},
         {"WorkOrdersPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new WorkOrdersPage(f.company); }},
         {"WorkOrdersPage three rows", Row::Page,
@@ -768,6 +777,12 @@ void ContrastTest::initTestCase()
                                   " $2::uuid, now() - interval '2 hours', now() - interval '35 minutes', 'Cambio batteria',"
                                   " $2::uuid from public.work_orders w where w.company_id = $1::uuid limit 1"),
                    {company.id, company.owner.user.id});
+    // Interventions of two looks for the interventions page and its agenda.
+    m_backend->sql(QStringLiteral("insert into public.interventions (company_id, customer_id, system_id, status,"
+                                  " request_received_at, scheduled_at, description, under_warranty)"
+                                  " values ($1::uuid, $2::uuid, $3::uuid, 'scheduled', now(), now(), 'Sirena guasta', true),"
+                                  " ($1::uuid, $2::uuid, null, 'awaiting_schedule', now(), null, 'Tastiera', false)"),
+                   {company.id, systemRow.value("customer_id").toString(), systemRow.value("id").toString()});
     m_fixture = Fixture{*current,
                         Customer::fromMap(QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object()),
                         SecuritySystem::fromMap(systemRow), Device::fromMap(deviceRow)};

@@ -19,6 +19,7 @@
 #include "pages/notifications/device_notifications_page.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/documents/documents_page.h"
+#include "pages/interventions/interventions_page.h"
 #include "pages/work_orders/work_orders_page.h"
 #include "pages/team/audit_log_page.h"
 #include "pages/team/system_usage_page.h"
@@ -521,6 +522,9 @@ void DashboardPageTest::modulesOpenTheirPages()
         QCOMPARE(documents->company().id(), shared.id);
         QVERIFY(documents->isRootLibrary());
         QVERIFY(!documents->options().openUploadOnStart);
+    } else if (auto *interventions = qobject_cast<InterventionsPage *>(top)) {
+        QCOMPARE(interventions->company().id(), shared.id);
+        QVERIFY(!interventions->options().openNewOnStart && !interventions->options().embedded);
     } else {
         QVERIFY(qobject_cast<CustomersPage *>(top));
     }
@@ -561,6 +565,14 @@ void DashboardPageTest::creationOpeners()
             QCOMPARE(QLatin1String(item.section), QLatin1String("documents"));
             QVERIFY(documents->isRootLibrary());
             QVERIFY(documents->options().openUploadOnStart);
+            m_navigator->pop();
+            awaitTask(std::move(opening));
+            continue;
+        }
+        if (auto *interventions = qobject_cast<InterventionsPage *>(m_navigator->currentPage())) {
+            QCOMPARE(QLatin1String(item.section), QLatin1String("interventions"));
+            QVERIFY(interventions->options().openNewOnStart);
+            QVERIFY(!interventions->options().embedded);
             m_navigator->pop();
             awaitTask(std::move(opening));
             continue;

@@ -7,6 +7,7 @@
 
 #include "backend_client/backend_client.h"
 #include "pages/customers/customers_page.h"
+#include "pages/interventions/interventions_page.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/shell/persistent_navigation_shell.h"
 #include "screen/section_registry.h"
@@ -294,9 +295,12 @@ void NavigationShellTest::entryOpensPageBesideSidebar()
     QTest::mouseClick(entry(QStringLiteral("Interventi")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(SectionRegistry::sectionOf(m_navigator->currentPage()), QStringLiteral("interventions"),
                               kBackendWaitMs);
-    auto *interventions = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
+    auto *interventions = qobject_cast<InterventionsPage *>(m_navigator->currentPage());
     QVERIFY(interventions);
-    QCOMPARE(interventions->request(), SectionRequest()); // not embedded, nothing new, no system
+    // Not embedded, nothing new, no customer, system or item.
+    QVERIFY(!interventions->options().embedded && !interventions->options().openNewOnStart);
+    QVERIFY(!interventions->options().customerId && !interventions->options().systemId);
+    QVERIFY(!interventions->options().entityId);
     QCOMPARE(m_navigator->depth(), 3);
 
     QTest::mouseClick(entry(QStringLiteral("Home")), Qt::LeftButton);
@@ -553,8 +557,8 @@ void NavigationShellTest::screenshots()
         QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("navigation_shell_%1").arg(width)));
     }
     // A section still to be built, beside the sidebar, in both themes.
-    QTest::mouseClick(entry(QStringLiteral("Interventi")), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(SectionRegistry::sectionOf(m_navigator->currentPage()), QStringLiteral("interventions"),
+    QTest::mouseClick(entry(QStringLiteral("Calendario")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(SectionRegistry::sectionOf(m_navigator->currentPage()), QStringLiteral("calendar"),
                               kBackendWaitMs);
     auto *placeholder = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
     QVERIFY(placeholder && placeholder->isVisible());

@@ -13,6 +13,7 @@
 #include "main/password_recovery_flag.h"
 #include "pages/devices/app_device_access_gate.h"
 #include "pages/devices/device_access_page.h"
+#include "pages/interventions/interventions_page.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "screen/section_registry.h"
 #include "pages/signin/login_page.h"
@@ -413,6 +414,12 @@ void StartupTest::pushRouting()
         if (expectedPage == QLatin1String("interventions"))
             expected.openItemId = QStringLiteral("intervention-42");
         QCOMPARE(placeholder->request(), expected);
+    } else if (auto *interventions = qobject_cast<InterventionsPage *>(page)) {
+        // Only the intervention notice names an item to open.
+        QCOMPARE(interventions->company().id(), company.id);
+        QCOMPARE(interventions->company().role(), signedInRole);
+        QCOMPARE(interventions->options().entityId, std::optional(QStringLiteral("intervention-42")));
+        QVERIFY(!interventions->options().openNewOnStart);
     } else if (auto *devices = qobject_cast<DeviceAccessPage *>(page)) {
         QCOMPARE(devices->company().id(), company.id);
         QCOMPARE(devices->company().role(), signedInRole);

@@ -23,7 +23,7 @@
 #include "pages/devices/device_access_page.h"
 #include "pages/notifications/device_notifications_page.h"
 #include "pages/notifications/notification_settings_page.h"
-#include "pages/interventions/new_intervention_flow.h"
+#include "pages/interventions/interventions_page.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/systems/system_detail_page.h"
 #include "pages/systems/systems_page.h"
@@ -125,24 +125,19 @@ bool registerSections()
         });
     addPlaceholder(QStringLiteral("rental_contracts"), QStringLiteral("Noleggi"), QStringLiteral("handshake"),
                    QStringLiteral("can_view_rental_contracts"), true);
-    // Until the interventions page exists, its placeholder runs the new-intervention dialogs when
-    // opened for a new one (the dashboard's quick action).
     add(QStringLiteral("interventions"), QStringLiteral("Interventi"), QStringLiteral("wrench"),
         QStringLiteral("can_view_interventions"), true,
         [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
             if (!context.company())
                 return nullptr;
-            auto *page = new PlaceholderPage(QStringLiteral("interventions"), QStringLiteral("Interventi"), context,
-                                             request);
-            const std::optional<MemberPermission> &permission = context.permission();
-            if (request.openNewAtStart && permission && permission->canEditInterventions()) {
-                const InterventionRights rights{context.isAdministrator(), permission->canValidateInterventions(),
-                                                permission->canEditInterventionCosts()};
-                QTimer::singleShot(0, page, [page, company = *context.company(), rights] {
-                    createInterventionInteractively(company, rights, page); // reports its own failures
-                });
-            }
-            return page;
+            InterventionsPage::Options options;
+            options.customerId = request.customerId;
+            options.systemId = request.systemId;
+            options.titleSuffix = request.titleSuffix;
+            options.embedded = request.embedded;
+            options.openNewOnStart = request.openNewAtStart;
+            options.entityId = request.openItemId;
+            return new InterventionsPage(*context.company(), std::move(options));
         });
     add(QStringLiteral("tickets"), QStringLiteral("Ticket"), QStringLiteral("ticket"), QStringLiteral("tickets.view"),
         true, placeholderWithoutCompany(QStringLiteral("tickets"), QStringLiteral("Ticket")));

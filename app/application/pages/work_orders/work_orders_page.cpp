@@ -12,6 +12,7 @@
 #include "utils/app_exception.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/lists/card_list_view.h"
+#include "widgets/section/floating_action_button.h"
 #include "widgets/section/member_feature_gate.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_icon.h"
@@ -366,17 +367,8 @@ QWidget *WorkOrdersPage::buildAuthorized(QWidget *parent)
     column->addWidget(m_list, 1);
     outer->addWidget(content, 1);
 
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    m_newButton = new QPushButton(QIcon(iconPixmap(QStringLiteral("clipboard_plus"), theme.onPrimary, 20)),
-                                  translateUiLiteral(QStringLiteral("Nuova commessa")), body);
+    m_newButton = floatingActionButton(QStringLiteral("clipboard_plus"), QStringLiteral("Nuova commessa"), body);
     m_newButton->setObjectName(QStringLiteral("newWorkOrderButton"));
-    m_newButton->setIconSize(QSize(20, 20));
-    m_newButton->setMinimumHeight(52);
-    m_newButton->setCursor(Qt::PointingHandCursor);
-    m_newButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                                              " border-radius: 16px; padding: 0 20px; font-weight: 600; }")
-                                   .arg(theme.primary.name(), theme.onPrimary.name()));
-    m_newButton->hide();
     QObject::connect(m_newButton, &QPushButton::clicked, this, [this] { openNew(); });
     body->installEventFilter(this);
 
@@ -402,9 +394,7 @@ void WorkOrdersPage::placeNewButton()
     m_newButton->setVisible(m_canEdit);
     m_newButton->setText(translateUiLiteral(window()->width() < kShortLabelWidth ? QStringLiteral("Nuova")
                                                                                  : QStringLiteral("Nuova commessa")));
-    m_newButton->adjustSize();
-    m_newButton->move(m_body->width() - m_newButton->width() - 24, m_body->height() - m_newButton->height() - 24);
-    m_newButton->raise();
+    placeFloatingActionButton(m_newButton, m_body);
 }
 
 void WorkOrdersPage::scheduleToolbar()

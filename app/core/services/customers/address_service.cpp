@@ -5,6 +5,7 @@
 #include "platform/url_launcher.h"
 #include "services/log.h"
 #include "utils/app_exception.h"
+#include "utils/web_map_link.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,9 +26,6 @@
 #ifndef MORVANE_GEOCODING_URL
 #define MORVANE_GEOCODING_URL "https://nominatim.openstreetmap.org"
 #endif
-#ifndef MORVANE_MAPS_URL
-#define MORVANE_MAPS_URL "https://www.google.com"
-#endif
 #ifndef MORVANE_GEOCODING_CONTACT
 #define MORVANE_GEOCODING_CONTACT ""
 #endif
@@ -42,27 +40,6 @@ struct DeleteLater
 QString fromEnvironmentOr(const char *name, const char *fallback)
 {
     return qEnvironmentVariableIsSet(name) ? qEnvironmentVariable(name) : QString::fromUtf8(fallback);
-}
-
-// Form encoding: blanks as "+", everything but letters, digits and "-._~" as UTF-8 escapes.
-QString formEncoded(const QList<std::pair<QString, QString>> &items)
-{
-    QByteArray query;
-    for (const auto &[key, value] : items) {
-        if (!query.isEmpty())
-            query += '&';
-        query += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value).replace("%20", "+");
-    }
-    return QString::fromLatin1(query);
-}
-
-QUrl withPath(QUrl base, const QString &path)
-{
-    QString basePath = base.path();
-    while (basePath.endsWith(u'/'))
-        basePath.chop(1);
-    base.setPath(basePath + path);
-    return base;
 }
 
 struct Answer
@@ -142,7 +119,7 @@ AddressService::Settings AddressService::Settings::system()
 {
     return Settings{
         .geocodingBase = QUrl(fromEnvironmentOr("MORVANE_GEOCODING_URL", MORVANE_GEOCODING_URL)),
-        .mapsBase = QUrl(fromEnvironmentOr("MORVANE_MAPS_URL", MORVANE_MAPS_URL)),
+        .mapsBase = web_map_link::origin(),
         .contactEmail = fromEnvironmentOr("MORVANE_GEOCODING_CONTACT", MORVANE_GEOCODING_CONTACT),
     };
 }
@@ -240,8 +217,7 @@ QCoro::Task<std::optional<GeoPoint>> AddressService::geocodeQuery(QString query,
     };
     if (countryCode)
         items.append({QStringLiteral("countrycodes"), *countryCode});
-    QUrl url = withPath(m_settings.geocodingBase, QStringLiteral("/search"));
-    url.setQuery(formEncoded(items), QUrl::StrictMode);
+    QUrl url = web_map_link::link(m_settings.geocodingBase, QStringLiteral("/search"), items);
 
     const Answer answer = co_await getJson(url, m_settings.contactEmail, m_settings.timeout);
     if (answer.status != 200)
@@ -274,8 +250,7 @@ QCoro::Task<QList<AddressSuggestion>> AddressService::searchCities(QString count
         items.append({QStringLiteral("countrycodes"), *code});
     else
         items.append({QStringLiteral("country"), trimmedCountry});
-    QUrl url = withPath(m_settings.geocodingBase, QStringLiteral("/search"));
-    url.setQuery(formEncoded(items), QUrl::StrictMode);
+    QUrl url = web_map_link::link(m_settings.geocodingBase, QStringLiteral("/search"), items);
 
     const Answer answer = co_await getJson(url, m_settings.contactEmail, m_settings.timeout);
     if (answer.status == 0)
@@ -345,10 +320,8 @@ QUrl AddressService::mapsUrl(const AddressParts &parts, const std::optional<GeoP
     }
     if (search.isEmpty())
         return {};
-    QUrl url = withPath(m_settings.mapsBase, QStringLiteral("/maps/search/"));
-    url.setQuery(formEncoded({{QStringLiteral("api"), QStringLiteral("1")}, {QStringLiteral("query"), search}}),
-                 QUrl::StrictMode);
-    return url;
+    return web_map_link::link(m_settings.mapsBase, QStringLiteral("/maps/search/"),
+                              {{QStringLiteral("api"), QStringLiteral("1")}, {QStringLiteral("query"), search}});
 }
 
 QCoro::Task<> AddressService::openMaps(AddressParts parts, std::optional<GeoPoint> point)

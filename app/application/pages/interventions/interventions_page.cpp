@@ -1,0 +1,1326 @@
+#include "pages/interventions/interventions_page.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/log.h"
+#include "l10n/translate_ui_literal.h"
+#include "models/interventions/intervention_status.h"
+#include "models/interventions/intervention_time.h"
+#include "screen/in_window_dialog.h"
+#include "screen/confirm_dialog.h"
+#include "screen/message_host.h"
+#include "screen/section_page.h"
+#include "services/interventions/intervention_report_service.h"
+#include "services/interventions/intervention_service.h"
+#include "services/log.h"
+#include "services/permissions/member_permission_service.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/controls/svg_icon.h"
+#include "widgets/interventions/intervention_map_action.h"
+#include "widgets/interventions/interventions_calendar.h"
+#include "widgets/lists/card_list_view.h"
+#include "widgets/section/floating_action_button.h"
+#include "widgets/section/member_feature_gate.h"
+#include "widgets/section/section_action.h"
+#include "widgets/section/section_icon.h"
+#include "widgets/section/unified_section_actions.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QEvent>
+#include <QFrame>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kNarrowCardWidth = 700;
+constexpr int kCounterWidth = 132;
+
+struct ViewInfo
+{
+    QString key;
+    QString label;
+    QString icon;
+    QString emptyText;
+};
+
+const QList<ViewInfo> &views()
+{
+    static const QList<ViewInfo> list{
+        {QStringLiteral("open"), QStringLiteral("Aperti"), QStringLiteral("wrench"),
+         QStringLiteral("Nessun intervento aperto.")},
+        {QStringLiteral("pending"), QStringLiteral("Da validare"), QStringLiteral("history"),
+         QStringLiteral("Nessun intervento in sospeso.")},
+        {QStringLiteral("closed"), QStringLiteral("Chiusi"), QStringLiteral("check_circle"),
+         QStringLiteral("Nessun intervento chiuso.")},
+        {QStringLiteral("calendar"), QStringLiteral("Agenda"), QStringLiteral("calendar"), QString()},
+    };
+    return list;
+}
+
+bool blank(const std::optional<QString> &text)
+{
+    return !text || text->trimmed().isEmpty();
+}
+
+std::optional<QDate> localDayOf(const Intervention &intervention)
+{
+    if (!intervention.scheduledAt() || !intervention.scheduledAt()->isValid())
+        return std::nullopt;
+    return intervention.scheduledAt()->toLocalTime().date();
+}
+
+InterventionService::UpdateValues updateValuesOf(const InterventionDraft &draft)
+{
+    InterventionService::UpdateValues values;
+    values.status = draft.status;
+    values.requestReceivedAt = draft.requestReceivedAt;
+    values.scheduledAt = draft.scheduledAt;
+    values.scheduledDurationMinutes = draft.scheduledDurationMinutes;
+    values.technicianUserId = draft.technicianUserId;
+    values.description = draft.description;
+    values.startedAt = draft.startedAt;
+    values.completedAt = draft.completedAt;
+    values.workPerformed = draft.workPerformed;
+    values.materialsUsed = draft.materialsUsed;
+    values.outcome = draft.outcome;
+    values.notes = draft.notes;
+    values.callCost = draft.callCost;
+    values.materialCost = draft.materialCost;
+    values.hourlyRate = draft.hourlyRate;
+    values.workedHours = draft.workedHours;
+    values.vatRate = draft.vatRate;
+    values.underWarranty = draft.underWarranty;
+    values.showCosts = draft.showCosts;
+    values.signedByName = draft.signedByName;
+    values.signatureBase64 = draft.signatureBase64;
+    return values;
+}
+
+// A task with nothing to do, for a handler whose page is gone.
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
+QCoro::Task<> createFrom(std::shared_ptr<InterventionService> service, InterventionService::CreateValues values)
+{
+    auto creating = service->createIntervention(std::move(values));
+    co_await std::move(creating);
+}
+
+QCoro::Task<> saveEdits(std::shared_ptr<InterventionService> service, Intervention intervention,
+                        InterventionService::UpdateValues values)
+{
+    auto saving = service->updateIntervention(std::move(intervention), std::move(values));
+    co_await std::move(saving);
+}
+
+} // namespace
+
+InterventionsPage::InterventionsPage(Company company, Options options, QWidget *parent, BackendClient *client)
+    : QWidget(parent)
+    , m_company(std::move(company))
+    , m_options(std::move(options))
+    , m_client(client ? client : &BackendClient::instance())
+    , m_service(std::make_shared<InterventionService>(*m_client))
+    , m_reports(std::make_shared<InterventionReportService>(*m_client))
+    , m_permissions(std::make_shared<MemberPermissionService>(*m_client))
+    , m_focusedDay(QDateTime::currentDateTime())
+    , m_selectedDay(m_focusedDay)
+{
+    setObjectName(QStringLiteral("InterventionsPage"));
+    SectionPage::markFrame(this);
+    m_chooseTarget = [](Company company, QWidget *parent) {
+        return InterventionTargetDialog::open(std::move(company), parent);
+    };
+    m_openEditor = [](InterventionDialog::Inputs inputs, QWidget *parent) {
+        return InterventionDialog::open(std::move(inputs), parent);
+    };
+    m_listModel.setRowTest([this](int row) {
+        const Intervention &intervention = m_interventions.at(row);
+        if (m_technicianFilter && intervention.technicianUserId() != m_technicianFilter)
+            return false;
+        return viewStatuses(m_view).contains(intervention.status());
+    });
+    m_dayModel.setRowTest([this](int row) {
+        const Intervention &intervention = m_interventions.at(row);
+        if (m_technicianFilter && intervention.technicianUserId() != m_technicianFilter)
+            return false;
+        if (intervention.status() == InterventionStatus::kCancelled)
+            return false;
+        return localDayOf(intervention) == m_selectedDay.date();
+    });
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_gate = new MemberFeatureGate(QStringLiteral("can_view_interventions"),
+                                   [this](QWidget *parent) { return buildAuthorized(parent); });
+    layout->addWidget(m_gate);
+    load(); // at once, whatever the gate decides; catches its own failures
+}
+
+InterventionsPage::~InterventionsPage()
+{
+    // The list views read the models, which go before the page's children do.
+    delete m_gate;
+}
+
+QString InterventionsPage::statusLabel(const QString &status)
+{
+    return InterventionStatus::label(status);
+}
+
+QString InterventionsPage::statusIcon(const QString &status)
+{
+    static const QHash<QString, QString> icons{
+        {InterventionStatus::kAwaitingSchedule, QStringLiteral("history")},
+        {InterventionStatus::kScheduled, QStringLiteral("calendar")},
+        {InterventionStatus::kInProgress, QStringLiteral("cog")},
+        {InterventionStatus::kAwaitingValidation, QStringLiteral("checklist")},
+        {InterventionStatus::kClosed, QStringLiteral("check_circle")},
+        {InterventionStatus::kCancelled, QStringLiteral("close")},
+    };
+    return icons.value(status, QStringLiteral("wrench"));
+}
+
+QString InterventionsPage::date(const QDateTime &dateTime)
+{
+    return intervention_time::date(dateTime);
+}
+
+QString InterventionsPage::dayLabel(const QDate &day)
+{
+    return day.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QString InterventionsPage::memberTechnicianName(const CompanyMember &member)
+{
+    QStringList parts;
+    for (const std::optional<QString> &part : {member.firstName(), member.lastName()})
+        if (!blank(part))
+            parts.append(part->trimmed());
+    const QString name = parts.join(u' ').trimmed();
+    if (!name.isEmpty())
+        return name;
+    const QString id = member.userId();
+    return QStringLiteral("Tecnico ") + (id.size() > 8 ? id.left(8) : id);
+}
+
+QString InterventionsPage::sortKey(const Intervention &intervention)
+{
+    if (intervention.customerName())
+        return intervention.customerName()->toLower();
+    if (intervention.systemName())
+        return intervention.systemName()->toLower();
+    return intervention.description().toLower();
+}
+
+InterventionsPage::Summary InterventionsPage::summary(const QList<Intervention> &interventions, const QDate &today)
+{
+    Summary counts;
+    for (const Intervention &intervention : interventions) {
+        if (localDayOf(intervention) == today)
+            ++counts.today;
+        const QString &status = intervention.status();
+        if (status == InterventionStatus::kScheduled || status == InterventionStatus::kInProgress)
+            ++counts.open;
+        else if (status == InterventionStatus::kAwaitingValidation)
+            ++counts.pending;
+        else if (status == InterventionStatus::kClosed)
+            ++counts.closed;
+    }
+    return counts;
+}
+
+QStringList InterventionsPage::viewStatuses(const QString &view)
+{
+    if (view == QLatin1String("open"))
+        return {InterventionStatus::kAwaitingSchedule, InterventionStatus::kScheduled, InterventionStatus::kInProgress};
+    if (view == QLatin1String("pending"))
+        return {InterventionStatus::kAwaitingValidation};
+    if (view == QLatin1String("closed"))
+        return {InterventionStatus::kClosed, InterventionStatus::kCancelled};
+    return {};
+}
+
+std::optional<QString> InterventionsPage::technicianName(const std::optional<QString> &userId) const
+{
+    if (!userId)
+        return std::nullopt;
+    for (const CompanyMember &member : m_technicians)
+        if (member.userId() == *userId)
+            return memberTechnicianName(member);
+    return QStringLiteral("Tecnico non più attivo");
+}
+
+std::optional<QString> InterventionsPage::shownTechnicianName(const std::optional<QString> &userId) const
+{
+    std::optional<QString> name = technicianName(userId);
+    // The fallback is our own text: shown in the current language, a member's name as stored.
+    if (name && !std::any_of(m_technicians.cbegin(), m_technicians.cend(),
+                             [&userId](const CompanyMember &member) { return member.userId() == *userId; }))
+        return translateUiLiteral(*name);
+    return name;
+}
+
+QList<Intervention> InterventionsPage::filtered(const QList<Intervention> &interventions) const
+{
+    QList<std::pair<QString, const Intervention *>> keyed;
+    keyed.reserve(interventions.size());
+    for (const Intervention &intervention : interventions)
+        if (!m_technicianFilter || intervention.technicianUserId() == m_technicianFilter)
+            keyed.append({sortKey(intervention), &intervention});
+    // Stable: equal keys keep the order the service read them in.
+    std::stable_sort(keyed.begin(), keyed.end(), [this](const auto &a, const auto &b) {
+        return m_ascending ? a.first < b.first : b.first < a.first;
+    });
+    QList<Intervention> result;
+    result.reserve(keyed.size());
+    for (const auto &[key, intervention] : keyed)
+        result.append(*intervention);
+    return result;
+}
+
+QList<Intervention> InterventionsPage::openItems() const
+{
+    const QStringList statuses = viewStatuses(QStringLiteral("open"));
+    QList<Intervention> items;
+    for (const Intervention &intervention : m_interventions)
+        if (statuses.contains(intervention.status()))
+            items.append(intervention);
+    return filtered(items);
+}
+
+QList<Intervention> InterventionsPage::pendingItems() const
+{
+    QList<Intervention> items;
+    for (const Intervention &intervention : m_interventions)
+        if (intervention.status() == InterventionStatus::kAwaitingValidation)
+            items.append(intervention);
+    return filtered(items);
+}
+
+QList<Intervention> InterventionsPage::closedItems() const
+{
+    QList<Intervention> items;
+    for (const Intervention &intervention : m_interventions)
+        if (intervention.status() == InterventionStatus::kClosed || intervention.status() == InterventionStatus::kCancelled)
+            items.append(intervention);
+    return filtered(items);
+}
+
+QList<Intervention> InterventionsPage::eventsForDay(const QDate &day) const
+{
+    QList<Intervention> items;
+    for (int index : m_byLocalDay.value(day))
+        items.append(m_interventions.at(index));
+    return filtered(items);
+}
+
+QList<Intervention> InterventionsPage::currentItems() const
+{
+    if (m_view == QLatin1String("calendar"))
+        return selectedDayItems();
+    if (m_view == QLatin1String("pending"))
+        return pendingItems();
+    if (m_view == QLatin1String("closed"))
+        return closedItems();
+    return openItems();
+}
+
+SectionPrintTable InterventionsPage::printTable() const
+{
+    // The rows were made once per read; here they are only picked in the order shown.
+    const CardListModel &model = m_view == QLatin1String("calendar") ? m_dayModel : m_listModel;
+    QList<QStringList> rows;
+    if (model.rowCount() == m_printRows.size()) {
+        rows.reserve(model.visibleRows().size());
+        for (int row : model.visibleRows())
+            rows.append(m_printRows.at(row));
+    }
+    return SectionPrintTable({QStringLiteral("Programmazione"), QStringLiteral("Cliente / impianto"),
+                              QStringLiteral("Descrizione"), QStringLiteral("Stato")},
+                             std::move(rows), QList<double>{1.7, 2.4, 3.8, 1.6},
+                             QStringLiteral("Interventi della vista selezionata, con i filtri applicati."));
+}
+
+QList<InterventionsPage::ActionEntry> InterventionsPage::actionsFor(const Intervention &intervention) const
+{
+    const QPointer<InterventionsPage> self(const_cast<InterventionsPage *>(this));
+    const bool edit = canEdit();
+    const QString &status = intervention.status();
+    QList<ActionEntry> entries;
+    if (edit && status == InterventionStatus::kScheduled)
+        entries.append(ActionEntry{QStringLiteral("Inizia intervento"), QString(), QStringLiteral("arrow_forward"),
+                        [self, intervention] { return self ? self->startIntervention(intervention) : nothing(); }});
+    if (edit)
+        entries.append(ActionEntry{QStringLiteral("Apri / modifica"), QString(), QStringLiteral("edit"),
+                        [self, intervention] { return self ? self->openEdit(intervention) : nothing(); }});
+    if (status == InterventionStatus::kAwaitingValidation || status == InterventionStatus::kClosed)
+        entries.append(ActionEntry{QStringLiteral("Stampa rapportino"), QString(), QStringLiteral("document"),
+                        [self, intervention] { return self ? self->printReport(intervention) : nothing(); }});
+    if (status == InterventionStatus::kClosed && isAdministrator()) {
+        const std::optional<QDateTime> &sent = intervention.customerReportSentAt();
+        entries.append(ActionEntry{sent ? QStringLiteral("Reinvia rapportino al cliente")
+                             : QStringLiteral("Invia rapportino al cliente"),
+                        sent ? date(*sent) : QString(), QStringLiteral("send"),
+                        [self, intervention] { return self ? self->sendReportToCustomer(intervention) : nothing(); }});
+    }
+    return entries;
+}
+
+MobileSectionMenu InterventionsPage::sectionMenu() const
+{
+    const QPointer<InterventionsPage> self(const_cast<InterventionsPage *>(this));
+    MobileSectionMenu menu;
+    menu.companyName = m_company.name();
+    menu.documentTitle = QStringLiteral("Elenco interventi");
+    menu.table = std::make_shared<const SectionPrintTable>(printTable());
+    menu.companyId = m_company.id();
+    menu.showPrint = true;
+    menu.showLanguage = false;
+    menu.showHome = false;
+    menu.viewRows = m_viewRows;
+    menu.onViewChanged = [self](int rows) {
+        if (self)
+            self->setViewRows(rows);
+    };
+    menu.actions.append(MobileSectionMenuAction{m_ascending ? QStringLiteral("Ordina Z-A") : QStringLiteral("Ordina A-Z"),
+                                                SectionIcon::Sort,
+                                                {},
+                                                [self] {
+                                                    if (self)
+                                                        self->toggleOrder();
+                                                },
+                                                true});
+    menu.actions.append(MobileSectionMenuAction{QStringLiteral("Aggiorna"),
+                                                SectionIcon::Refresh,
+                                                {},
+                                                [self] { return self ? self->load() : nothing(); },
+                                                true});
+    return menu;
+}
+
+void InterventionsPage::showSnackBar(const QString &literal, const QString &data)
+{
+    if (MessageHost *host = MessageHost::of(this))
+        host->showSnackBar(data.isNull() ? translateUiLiteral(literal) : translateUiPrefix(literal, data),
+                           std::chrono::seconds(4));
+}
+
+QCoro::Task<> InterventionsPage::load()
+{
+    const QPointer<InterventionsPage> self(this);
+    const quint64 generation = ++m_loadGeneration; // only the latest started load lands
+    m_loading = true;
+    m_error.reset();
+    refresh();
+    const std::shared_ptr<InterventionService> service = m_service;
+    const std::shared_ptr<MemberPermissionService> permissions = m_permissions;
+    const QString companyId = m_company.id();
+    const QString role = m_company.role();
+    const std::optional<QString> customerId = m_options.customerId;
+    const std::optional<QString> systemId = m_options.systemId;
+    std::optional<MemberPermission> permission;
+    QList<Intervention> interventions;
+    try {
+        auto checking = permissions->getCurrentPermission(companyId, role);
+        permission = co_await std::move(checking);
+        if (permission->canViewInterventions()) {
+            auto reading = service->getInterventions(companyId, customerId, systemId);
+            interventions = co_await std::move(reading);
+        }
+    } catch (const std::exception &error) {
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        m_loading = false;
+        m_error = errorText(error);
+        refresh();
+        co_return;
+    }
+    if (!permission->canViewInterventions()) {
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        // Our own refusal: its text alone, nothing read and nothing opened.
+        m_loading = false;
+        m_error = QStringLiteral("Accesso agli interventi non autorizzato.");
+        refresh();
+        co_return;
+    }
+    QList<CompanyMember> members;
+    try {
+        auto listing = permissions->getCompanyMembers(companyId);
+        members = co_await std::move(listing);
+    } catch (const std::exception &error) {
+        // Silent for the user: the filter offers only "Tutti i tecnici".
+        qCWarning(lcInterventions).noquote() << "members for the interventions page not read:" << logText(error);
+    }
+    if (!self || generation != m_loadGeneration)
+        co_return;
+    m_permission = permission;
+    m_interventions = std::move(interventions);
+    m_technicians.clear();
+    for (const CompanyMember &member : std::as_const(members))
+        if (member.active() && member.isTechnician())
+            m_technicians.append(member);
+    m_loading = false;
+    applyRows();
+    refreshTechnicians();
+    refresh();
+
+    const bool openNew = m_options.openNewOnStart && !m_newOpenedOnStart && permission->canEditInterventions();
+    if (openNew)
+        m_newOpenedOnStart = true;
+    std::optional<QString> entityId;
+    if (!m_entityOpened && m_options.entityId) {
+        m_entityOpened = true;
+        entityId = m_options.entityId;
+    }
+    if (openNew || entityId) {
+        // After the next frame, so the dialogs open over the built page.
+        QTimer::singleShot(0, this, [this, openNew, entityId] { openOnce(openNew, entityId); });
+    }
+}
+
+QCoro::Task<> InterventionsPage::openOnce(bool openNew, std::optional<QString> entityId)
+{
+    const QPointer<InterventionsPage> self(this);
+    if (openNew) {
+        auto creating = this->openNew();
+        co_await std::move(creating);
+        if (!self)
+            co_return;
+    }
+    if (!entityId)
+        co_return;
+    const int index = indexOf(*entityId);
+    if (index < 0) {
+        showSnackBar(QStringLiteral("Intervento non disponibile o non autorizzato."));
+        co_return;
+    }
+    const Intervention intervention = m_interventions.at(index);
+    if (canEdit()) {
+        auto editing = openEdit(intervention);
+        co_await std::move(editing);
+    } else {
+        auto showing = showReadOnly(intervention);
+        co_await std::move(showing);
+    }
+}
+
+QCoro::Task<> InterventionsPage::showReadOnly(Intervention intervention)
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("interventionReadOnlyDialog"));
+    dialog->setMinimumWidth(420);
+    auto *layout = new QVBoxLayout(dialog);
+    Text *title = blank(intervention.customerName())
+        ? new Text(QStringLiteral("Intervento"), textStyleOf(18, QFont::Bold))
+        : Text::plain(*intervention.customerName(), textStyleOf(18, QFont::Bold));
+    title->setObjectName(QStringLiteral("interventionReadOnlyTitle"));
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    auto *description = new QPlainTextEdit(dialog);
+    description->setObjectName(QStringLiteral("interventionReadOnlyDescription"));
+    description->setReadOnly(true);
+    description->setPlainText(intervention.description());
+    layout->addWidget(description, 1);
+    auto *close = new QPushButton(translateUiLiteral(QStringLiteral("Chiudi")), dialog);
+    close->setObjectName(QStringLiteral("interventionReadOnlyClose"));
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    auto showing = showInWindowDialog(dialog);
+    co_await std::move(showing);
+}
+
+InterventionDialog::Inputs InterventionsPage::dialogInputs() const
+{
+    InterventionDialog::Inputs inputs;
+    inputs.technicians = m_technicians;
+    inputs.isAdministrator = isAdministrator();
+    inputs.canValidateInterventions = m_permission && m_permission->canValidateInterventions();
+    inputs.canEditInterventionCosts = m_permission && m_permission->canEditInterventionCosts();
+    return inputs;
+}
+
+QCoro::Task<> InterventionsPage::openNew()
+{
+    if (!canEdit())
+        co_return;
+    const QPointer<InterventionsPage> self(this);
+    std::optional<QString> customerId = m_options.customerId;
+    std::optional<QString> systemId = m_options.systemId;
+    std::optional<QString> label = m_options.titleSuffix;
+    if (!customerId) {
+        TargetChooser chooser = m_chooseTarget;
+        auto choosing = chooser(m_company, this);
+        const std::optional<InterventionTarget> target = co_await std::move(choosing);
+        if (!self || !target)
+            co_return;
+        customerId = target->customer.id();
+        systemId = target->system ? std::optional(target->system->id()) : std::nullopt;
+        label = target->system ? target->customer.displayName() + QStringLiteral(" • ") + target->system->name()
+                               : target->customer.displayName();
+    }
+    InterventionDialog::Inputs inputs = dialogInputs();
+    inputs.targetLabel = label;
+    if (m_view == QLatin1String("calendar"))
+        inputs.initialScheduledAt = QDateTime(m_selectedDay.date(), QTime(9, 0));
+    const std::shared_ptr<InterventionService> service = m_service;
+    InterventionService::CreateValues base;
+    base.companyId = m_company.id();
+    base.customerId = *customerId;
+    base.systemId = systemId;
+    inputs.onSave = [service, base](InterventionDraft draft) {
+        InterventionService::CreateValues values = base;
+        values.description = draft.description;
+        values.notes = draft.notes;
+        values.requestReceivedAt = draft.requestReceivedAt;
+        values.scheduledAt = draft.scheduledAt;
+        values.scheduledDurationMinutes = draft.scheduledDurationMinutes;
+        values.status = draft.status;
+        values.technicianUserId = draft.technicianUserId;
+        return createFrom(service, std::move(values));
+    };
+    EditorOpener opener = m_openEditor;
+    auto editing = opener(std::move(inputs), this);
+    const bool saved = co_await std::move(editing);
+    if (!self || !saved)
+        co_return;
+    auto reloading = load();
+    co_await std::move(reloading);
+}
+
+QCoro::Task<> InterventionsPage::openEdit(Intervention intervention)
+{
+    const QPointer<InterventionsPage> self(this);
+    InterventionDialog::Inputs inputs = dialogInputs();
+    inputs.intervention = intervention;
+    const std::shared_ptr<InterventionService> service = m_service;
+    inputs.onSave = [service, intervention](InterventionDraft draft) {
+        return saveEdits(service, intervention, updateValuesOf(draft));
+    };
+    EditorOpener opener = m_openEditor;
+    auto editing = opener(std::move(inputs), this);
+    const bool saved = co_await std::move(editing);
+    if (!self || !saved)
+        co_return;
+    auto reloading = load();
+    co_await std::move(reloading);
+}
+
+QCoro::Task<> InterventionsPage::startIntervention(Intervention intervention)
+{
+    const QPointer<InterventionsPage> self(this);
+    const std::shared_ptr<InterventionService> service = m_service;
+    try {
+        auto starting = service->startIntervention(std::move(intervention));
+        co_await std::move(starting);
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(QStringLiteral("Errore avvio intervento: "), errorText(error));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    auto reloading = load();
+    co_await std::move(reloading);
+}
+
+QString InterventionsPage::reportTechnicianName(const Intervention &intervention) const
+{
+    return technicianName(intervention.technicianUserId()).value_or(QStringLiteral("Non assegnato"));
+}
+
+QCoro::Task<> InterventionsPage::printReport(Intervention intervention)
+{
+    const QPointer<InterventionsPage> self(this);
+    const std::shared_ptr<InterventionReportService> reports = m_reports;
+    const QString technician = reportTechnicianName(intervention);
+    try {
+        auto printing = reports->printReport(m_company, std::move(intervention), technician);
+        co_await std::move(printing);
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(QStringLiteral("Errore generazione rapportino: "), errorText(error));
+    }
+}
+
+QCoro::Task<> InterventionsPage::sendReportToCustomer(Intervention intervention)
+{
+    const QPointer<InterventionsPage> self(this);
+    const QString address = intervention.customerEmail().value_or(QString()).trimmed();
+    if (address.isEmpty()) {
+        showSnackBar(QStringLiteral("Il cliente non ha un indirizzo email in anagrafica."));
+        co_return;
+    }
+    if (intervention.status() != InterventionStatus::kClosed) {
+        showSnackBar(QStringLiteral("Il rapportino può essere inviato solo dopo la validazione amministrativa."));
+        co_return;
+    }
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("sendReportDialog");
+    question.title = translateUiLiteral(QStringLiteral("Invia rapportino"));
+    question.text = translateUiPrefix(QStringLiteral("Inviare il rapportino definitivo a "), address) + u'?';
+    question.plainText = true;
+    question.cancelLabel = translateUiLiteral(QStringLiteral("Annulla"));
+    question.actionLabel = translateUiLiteral(QStringLiteral("Invia"));
+    question.actionIcon = QIcon(iconPixmap(QStringLiteral("send"), palette().color(QPalette::ButtonText), 20));
+    auto asking = askToConfirm(window(), std::move(question));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self)
+        co_return;
+
+    const std::shared_ptr<InterventionReportService> reports = m_reports;
+    const std::shared_ptr<InterventionService> service = m_service;
+    const QString technician = reportTechnicianName(intervention);
+    const QString fileName = InterventionService::reportFileName(intervention.customerName());
+    const QString id = intervention.id();
+    try {
+        auto building = reports->buildPdf(m_company, intervention, technician);
+        const QByteArray pdf = co_await std::move(building);
+        const QString base64 = QString::fromLatin1(pdf.toBase64());
+        auto sending = service->sendCustomerReport(fileName, id, base64);
+        co_await std::move(sending);
+        if (!self)
+            co_return;
+        showSnackBar(QStringLiteral("Rapportino inviato a "), address + u'.');
+        auto reloading = load();
+        co_await std::move(reloading);
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(QStringLiteral("Errore invio rapportino: "), errorText(error));
+    }
+}
+
+void InterventionsPage::setView(const QString &view)
+{
+    if (view == m_view || (viewStatuses(view).isEmpty() && view != QLatin1String("calendar")))
+        return;
+    m_view = view;
+    m_listModel.refilter();
+    refresh();
+}
+
+void InterventionsPage::setTechnicianFilter(const std::optional<QString> &userId)
+{
+    if (userId == m_technicianFilter)
+        return;
+    m_technicianFilter = userId;
+    applyFilters();
+    if (m_technicianBox) {
+        const int index = userId ? m_technicianBox->findData(*userId) : 0;
+        if (index >= 0 && index != m_technicianBox->currentIndex())
+            m_technicianBox->setCurrentIndex(index);
+    }
+    refresh();
+}
+
+void InterventionsPage::toggleOrder()
+{
+    m_ascending = !m_ascending;
+    m_listModel.setDescending(!m_ascending);
+    m_dayModel.setDescending(!m_ascending);
+    refresh();
+}
+
+void InterventionsPage::setViewRows(int rows)
+{
+    m_viewRows = std::clamp(rows, 1, 3);
+    refresh();
+}
+
+void InterventionsPage::toggleFilters()
+{
+    m_filtersVisible = !m_filtersVisible;
+    refresh();
+}
+
+void InterventionsPage::selectDay(const QDate &day)
+{
+    if (!day.isValid())
+        return;
+    m_selectedDay = QDateTime(day, m_selectedDay.time());
+    m_focusedDay = QDateTime(day, m_focusedDay.time());
+    m_dayModel.refilter();
+    refresh();
+}
+
+int InterventionsPage::indexOf(const QString &id) const
+{
+    return m_indexById.value(id, -1);
+}
+
+void InterventionsPage::activate(const QString &id)
+{
+    const int index = indexOf(id);
+    if (index >= 0 && canEdit())
+        openEdit(m_interventions.at(index));
+}
+
+void InterventionsPage::applyRows()
+{
+    m_summary = summary(m_interventions, QDate::currentDate());
+    m_indexById.clear();
+    m_byLocalDay.clear();
+    m_printRows.clear();
+    m_badges.clear();
+    QStringList ids, searchKeys, sortKeys;
+    ids.reserve(m_interventions.size());
+    sortKeys.reserve(m_interventions.size());
+    m_printRows.reserve(m_interventions.size());
+    for (int index = 0; index < m_interventions.size(); ++index) {
+        const Intervention &intervention = m_interventions.at(index);
+        ids.append(intervention.id());
+        searchKeys.append(QString());
+        sortKeys.append(sortKey(intervention));
+        m_indexById.insert(intervention.id(), index);
+        const std::optional<QDate> day = localDayOf(intervention);
+        if (day && intervention.status() != InterventionStatus::kCancelled)
+            m_byLocalDay[*day].append(index);
+        QStringList names;
+        for (const std::optional<QString> &name : {intervention.customerName(), intervention.systemName()})
+            if (name)
+                names.append(*name);
+        m_printRows.append(QStringList{intervention.scheduledAt() ? date(*intervention.scheduledAt())
+                                                        : QStringLiteral("Da programmare"),
+                            names.join(u'\n'), intervention.description(), statusLabel(intervention.status())});
+    }
+    m_listModel.setRows(ids, searchKeys, sortKeys);
+    m_dayModel.setRows(std::move(ids), std::move(searchKeys), std::move(sortKeys));
+    m_listModel.setDescending(!m_ascending);
+    m_dayModel.setDescending(!m_ascending);
+}
+
+void InterventionsPage::applyFilters()
+{
+    m_listModel.refilter();
+    m_dayModel.refilter();
+    if (m_calendar)
+        m_calendar->refreshMarkers();
+}
+
+void InterventionsPage::refreshTechnicians()
+{
+    if (!m_technicianBox)
+        return;
+    const QSignalBlocker blocker(m_technicianBox);
+    m_technicianBox->clear();
+    m_technicianBox->addItem(translateUiLiteral(QStringLiteral("Tutti i tecnici")), QVariant());
+    for (const CompanyMember &member : std::as_const(m_technicians))
+        m_technicianBox->addItem(memberTechnicianName(member), member.userId());
+    const int index = m_technicianFilter ? m_technicianBox->findData(*m_technicianFilter) : 0;
+    m_technicianBox->setCurrentIndex(std::max(index, 0));
+}
+
+QWidget *InterventionsPage::buildAuthorized(QWidget *parent)
+{
+    auto *body = new QWidget(parent);
+    body->setObjectName(QStringLiteral("interventionsBody"));
+    auto *outer = new QVBoxLayout(body);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    if (!m_options.embedded) {
+        auto *topBar = new QWidget(body);
+        topBar->setObjectName(QStringLiteral("topBar"));
+        topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
+        auto *topLayout = new QHBoxLayout(topBar);
+        topLayout->setContentsMargins(16, 8, 8, 8);
+        auto *title = new Text(QStringLiteral("Interventi"), textStyleOf(20, QFont::Bold));
+        title->setObjectName(QStringLiteral("interventionsTitle"));
+        if (m_options.titleSuffix)
+            title->setText(QStringLiteral("Interventi • "), *m_options.titleSuffix);
+        topLayout->addWidget(title);
+        topLayout->addStretch();
+        m_toolbar = new UnifiedSectionActions();
+        topLayout->addWidget(m_toolbar);
+        SectionPage::markTopBar(topBar);
+        outer->addWidget(topBar);
+    }
+
+    auto *content = new QWidget(body);
+    m_content = content;
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(12);
+
+    auto *progress = new QWidget(content);
+    progress->setObjectName(QStringLiteral("interventionsProgress"));
+    auto *progressLayout = new QVBoxLayout(progress);
+    progressLayout->addStretch();
+    auto *bar = new QProgressBar(progress);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(240);
+    progressLayout->addWidget(bar, 0, Qt::AlignHCenter);
+    progressLayout->addStretch();
+    m_progress = progress;
+    column->addWidget(progress, 1);
+
+    m_errorView = new QWidget(content);
+    m_errorView->setObjectName(QStringLiteral("interventionsError"));
+    auto *errorLayout = new QVBoxLayout(m_errorView);
+    errorLayout->addStretch(1);
+    m_errorText = new Text(QString(), TextStyle{}, Qt::AlignHCenter | Qt::AlignVCenter);
+    m_errorText->setObjectName(QStringLiteral("interventionsErrorText"));
+    m_errorText->setWordWrap(true);
+    errorLayout->addWidget(m_errorText);
+    errorLayout->addStretch(1);
+    column->addWidget(m_errorView, 1);
+
+    auto *main = new QWidget(content);
+    m_main = main;
+    auto *mainLayout = new QVBoxLayout(main);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(12);
+    mainLayout->addWidget(buildCounters(main));
+    mainLayout->addWidget(buildSelectors(main));
+
+    m_filterRow = new QWidget(main);
+    auto *filterLayout = new QHBoxLayout(m_filterRow);
+    filterLayout->setContentsMargins(0, 0, 0, 0);
+    filterLayout->addWidget(iconLabel(QStringLiteral("engineer"), palette().color(QPalette::ButtonText), 22, m_filterRow));
+    filterLayout->addWidget(new Text(QStringLiteral("Filtra per tecnico"), m_filterRow));
+    m_technicianBox = new QComboBox(m_filterRow);
+    m_technicianBox->setObjectName(QStringLiteral("technicianFilter"));
+    m_technicianBox->setMinimumWidth(220);
+    filterLayout->addWidget(m_technicianBox, 1);
+    QObject::connect(m_technicianBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!m_technicianBox || index < 0)
+            return;
+        const QVariant value = m_technicianBox->itemData(index);
+        setTechnicianFilter(value.isValid() ? std::optional(value.toString()) : std::nullopt);
+    });
+    mainLayout->addWidget(m_filterRow);
+    refreshTechnicians();
+
+    m_views = new QStackedWidget(main);
+    CardListView::Names names;
+    names.list = QStringLiteral("interventionList");
+    names.progress = QStringLiteral("interventionListProgress");
+    names.empty = QStringLiteral("interventionsEmpty");
+    names.card.card = QStringLiteral("interventionCard");
+    names.card.picture = QStringLiteral("interventionBadge");
+    names.card.title = QStringLiteral("interventionTitle");
+    names.card.trailing = QStringLiteral("interventionTrailing");
+    names.card.details = {QStringLiteral("interventionSubtitle"), QStringLiteral("interventionSubtitle2")};
+    m_list = new CardListView(&m_listModel, names, m_views);
+    m_list->setDescribe([this](int row) { return describe(row); });
+    m_list->setOnActivate([this](int row) {
+        if (row >= 0 && row < m_interventions.size())
+            activate(m_interventions.at(row).id());
+    });
+    m_views->addWidget(m_list);
+    m_views->addWidget(buildAgenda(m_views));
+    mainLayout->addWidget(m_views, 1);
+    column->addWidget(main, 1);
+    outer->addWidget(content, 1);
+
+    m_newButton = floatingActionButton(QStringLiteral("add"), QStringLiteral("Nuovo intervento"), body);
+    m_newButton->setObjectName(QStringLiteral("newInterventionButton"));
+    QObject::connect(m_newButton, &QPushButton::clicked, this, [this] { openNew(); });
+    body->installEventFilter(this);
+
+    m_body = body;
+    refresh();
+    return body;
+}
+
+QWidget *InterventionsPage::buildCounters(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("interventionCounters"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_counters = scroll;
+    auto *row = new QWidget(scroll);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    const QColor ink = palette().color(QPalette::ButtonText);
+    const QList<std::pair<QString, QString>> cards{{QStringLiteral("Oggi"), QStringLiteral("calendar")},
+                                                   {QStringLiteral("Aperti"), QStringLiteral("wrench")},
+                                                   {QStringLiteral("In sospeso"), QStringLiteral("history")},
+                                                   {QStringLiteral("Chiusi"), QStringLiteral("check_circle")}};
+    m_counterValues.clear();
+    for (int i = 0; i < cards.size(); ++i) {
+        auto *card = new QFrame(row);
+        card->setObjectName(QStringLiteral("summaryCard%1").arg(i));
+        card->setProperty("morvaneRole", QStringLiteral("card"));
+        card->setFrameShape(QFrame::StyledPanel);
+        card->setFixedWidth(kCounterWidth);
+        auto *cardLayout = new QVBoxLayout(card);
+        cardLayout->setContentsMargins(12, 10, 12, 10);
+        cardLayout->setSpacing(2);
+        cardLayout->addWidget(iconLabel(cards[i].second, ink, 20, card));
+        auto *value = Text::plain(QStringLiteral("0"), textStyleOf(20, QFont::Bold));
+        value->setObjectName(QStringLiteral("summaryValue%1").arg(i));
+        cardLayout->addWidget(value);
+        cardLayout->addWidget(new Text(cards[i].first, card));
+        m_counterValues.append(value);
+        layout->addWidget(card);
+    }
+    layout->addStretch();
+    scroll->setWidget(row);
+    // Room for the bar that appears when the window is too narrow for the four cards.
+    scroll->setFixedHeight(row->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height() + 2);
+    return scroll;
+}
+
+QWidget *InterventionsPage::buildSelectors(QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const QColor ink = palette().color(QPalette::ButtonText);
+
+    m_segmented = new QWidget(holder);
+    m_segmented->setObjectName(QStringLiteral("viewSegments"));
+    auto *segments = new QHBoxLayout(m_segmented);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    m_segmentedGroup = new QButtonGroup(m_segmented);
+
+    m_chips = new QScrollArea(holder);
+    m_chips->setObjectName(QStringLiteral("viewChips"));
+    auto *chipScroll = static_cast<QScrollArea *>(m_chips.data());
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *chipRow = new QWidget(chipScroll);
+    auto *chips = new QHBoxLayout(chipRow);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(8);
+    m_chipGroup = new QButtonGroup(m_chips);
+
+    for (const ViewInfo &info : views()) {
+        const QIcon icon(iconPixmap(info.icon, ink, 18));
+        auto *segment = new QPushButton(icon, translateUiLiteral(info.label), m_segmented);
+        segment->setObjectName(QStringLiteral("viewSegment_") + info.key);
+        segment->setCheckable(true);
+        segment->setChecked(info.key == m_view);
+        m_segmentedGroup->addButton(segment);
+        segments->addWidget(segment, 1);
+        auto *chip = new QToolButton(chipRow);
+        chip->setObjectName(QStringLiteral("viewChip_") + info.key);
+        chip->setIcon(icon);
+        chip->setText(translateUiLiteral(info.label));
+        chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        chip->setCheckable(true);
+        chip->setChecked(info.key == m_view);
+        m_chipGroup->addButton(chip);
+        chips->addWidget(chip);
+        const QString key = info.key;
+        QObject::connect(segment, &QPushButton::clicked, this, [this, key] { setView(key); });
+        QObject::connect(chip, &QToolButton::clicked, this, [this, key] { setView(key); });
+    }
+    chips->addStretch();
+    chipScroll->setWidget(chipRow);
+    chipScroll->setFixedHeight(chipRow->sizeHint().height() + 12);
+    layout->addWidget(m_segmented);
+    layout->addWidget(m_chips);
+    return holder;
+}
+
+QWidget *InterventionsPage::buildAgenda(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("interventionsAgenda"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    // The columns share the width; only the narrow layout scrolls, and only downwards.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *inner = new QWidget(scroll);
+    m_agendaLayout = new QBoxLayout(QBoxLayout::LeftToRight, inner);
+    m_agendaLayout->setContentsMargins(0, 0, 0, 16);
+
+    m_calendarCard = new QFrame(inner);
+    m_calendarCard->setObjectName(QStringLiteral("agendaCalendarCard"));
+    m_calendarCard->setProperty("morvaneRole", QStringLiteral("card"));
+    auto *cardLayout = new QVBoxLayout(m_calendarCard);
+    m_calendar = new InterventionsCalendar([this](QDate day) { return int(eventsForDay(day).size()); },
+                                           m_calendarCard);
+    m_calendar->setMinimumHeight(300);
+    m_calendar->setSelectedDate(m_selectedDay.date());
+    m_calendar->setCurrentPage(m_focusedDay.date().year(), m_focusedDay.date().month());
+    QObject::connect(m_calendar, &QCalendarWidget::clicked, this, [this](QDate day) { selectDay(day); });
+    QObject::connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate day) { selectDay(day); });
+    QObject::connect(m_calendar, &QCalendarWidget::currentPageChanged, this, [this](int year, int month) {
+        // Turning the month moves only the focused day; the page is not redrawn.
+        const QDate first(year, month, 1);
+        const QDate focused(year, month, std::min(m_focusedDay.date().day(), first.daysInMonth()));
+        m_focusedDay = QDateTime(focused, m_focusedDay.time());
+    });
+    cardLayout->addWidget(m_calendar);
+
+    auto *dayColumn = new QWidget(inner);
+    auto *dayLayout = new QVBoxLayout(dayColumn);
+    dayLayout->setContentsMargins(0, 0, 0, 0);
+    dayLayout->setSpacing(12);
+    m_dayHeading = new Text(QString(), textStyleOf(16, QFont::Bold));
+    m_dayHeading->setObjectName(QStringLiteral("agendaDayHeading"));
+    dayLayout->addWidget(m_dayHeading);
+    CardListView::Names names;
+    names.list = QStringLiteral("agendaDayList");
+    names.progress = QStringLiteral("agendaDayProgress");
+    names.empty = QStringLiteral("agendaDayEmpty");
+    names.card.card = QStringLiteral("interventionCard");
+    names.card.picture = QStringLiteral("interventionBadge");
+    names.card.title = QStringLiteral("interventionTitle");
+    names.card.trailing = QStringLiteral("interventionTrailing");
+    names.card.details = {QStringLiteral("interventionSubtitle"), QStringLiteral("interventionSubtitle2")};
+    m_dayList = new CardListView(&m_dayModel, names, dayColumn);
+    m_dayList->setEmptyText(QStringLiteral("Nessun intervento programmato."));
+    m_dayList->setDescribe([this](int row) { return describe(row); });
+    m_dayList->setOnActivate([this](int row) {
+        if (row >= 0 && row < m_interventions.size())
+            activate(m_interventions.at(row).id());
+    });
+    dayLayout->addWidget(m_dayList, 1);
+
+    m_agendaLayout->addWidget(m_calendarCard, 3);
+    m_agendaLayout->addWidget(dayColumn, 2);
+    scroll->setWidget(inner);
+    m_agenda = scroll;
+    return scroll;
+}
+
+bool InterventionsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_body && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        refresh();
+        placeNewButton();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void InterventionsPage::placeNewButton()
+{
+    if (!m_body || !m_newButton)
+        return;
+    // Only for members who may create interventions, once their rights are known.
+    m_newButton->setVisible(!m_loading && !m_error && canEdit());
+    placeFloatingActionButton(m_newButton, m_body);
+}
+
+void InterventionsPage::scheduleToolbar()
+{
+    // The toolbar rebuilds its buttons; never while one of them is still handling its click.
+    if (m_toolbarPending)
+        return;
+    m_toolbarPending = true;
+    QTimer::singleShot(0, this, [this] { updateToolbar(); });
+}
+
+void InterventionsPage::updateToolbar()
+{
+    m_toolbarPending = false;
+    if (!m_toolbar)
+        return;
+    const QPointer<InterventionsPage> self(this);
+    UnifiedSectionActions::Options options;
+    options.onToggleFilters = [self] {
+        if (self)
+            self->toggleFilters();
+    };
+    m_toolbar->setActions({SectionAction::homeButton(), sectionMenu()}, options);
+}
+
+void InterventionsPage::refresh()
+{
+    scheduleToolbar();
+    if (!m_body || !m_list)
+        return;
+    const int windowWidth = window()->width();
+    const int margin = width() >= kSegmentedWidth ? 24 : 12;
+    m_content->layout()->setContentsMargins(margin, margin, margin, margin);
+    const bool failed = !m_loading && m_error.has_value();
+    if (failed)
+        m_errorText->setText(QStringLiteral("Errore: "), *m_error);
+    m_progress->setVisible(m_loading);
+    m_errorView->setVisible(failed);
+    m_main->setVisible(!m_loading && !failed);
+
+    for (int i = 0; i < m_counterValues.size(); ++i) {
+        const int values[] = {m_summary.today, m_summary.open, m_summary.pending, m_summary.closed};
+        if (m_counterValues[i])
+            m_counterValues[i]->setPlainText(QString::number(values[i]));
+    }
+    // The bar only where the four cards do not fit: the themes draw its track even when idle.
+    if (m_counters && m_counters->widget())
+        m_counters->setHorizontalScrollBarPolicy(m_counters->width() < m_counters->widget()->minimumSizeHint().width()
+                                                     ? Qt::ScrollBarAsNeeded
+                                                     : Qt::ScrollBarAlwaysOff);
+    const bool segmented = windowWidth >= kSegmentedWidth;
+    m_segmented->setVisible(segmented);
+    m_chips->setVisible(!segmented);
+    for (QButtonGroup *group : {m_segmentedGroup.data(), m_chipGroup.data()})
+        for (QAbstractButton *button : group->buttons())
+            button->setChecked(button->objectName().endsWith(QStringLiteral("_") + m_view));
+    m_filterRow->setVisible(m_options.embedded || m_filtersVisible);
+
+    const bool agenda = m_view == QLatin1String("calendar");
+    m_views->setCurrentIndex(agenda ? 1 : 0);
+    for (const ViewInfo &info : views())
+        if (info.key == m_view && !agenda)
+            m_list->setEmptyText(info.emptyText);
+    m_list->setNarrow(width() < kNarrowCardWidth);
+    m_list->setDensity(ListDensity(m_viewRows));
+    m_list->setLoading(false);
+    refreshAgenda();
+    placeNewButton();
+}
+
+void InterventionsPage::refreshAgenda()
+{
+    if (!m_agendaLayout || !m_dayList)
+        return;
+    m_dayHeading->setText(QStringLiteral("Interventi del "), dayLabel(m_selectedDay.date()));
+    m_dayList->setNarrow(width() < kNarrowCardWidth);
+    m_dayList->setDensity(ListDensity(m_viewRows));
+    m_dayList->setLoading(false);
+    const bool wide = window()->width() >= kAgendaWideWidth;
+    m_agendaLayout->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_agendaLayout->setSpacing(wide ? 16 : 18);
+    m_agendaLayout->setStretch(0, wide ? 3 : 0);
+    m_agendaLayout->setStretch(1, wide ? 2 : 0);
+    // Narrow: the day's items at their full height, and the whole column scrolls.
+    const int items = int(m_dayModel.visibleRows().size());
+    if (wide) {
+        m_dayList->setMinimumHeight(0);
+        m_dayList->setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        m_dayList->setFixedHeight(items == 0 ? 28 * 2 + 40 : items * (m_dayList->cardHeight() + 8) + 8);
+    }
+    if (m_calendar) {
+        if (m_calendar->selectedDate() != m_selectedDay.date())
+            m_calendar->setSelectedDate(m_selectedDay.date());
+        if (m_calendar->yearShown() != m_focusedDay.date().year()
+            || m_calendar->monthShown() != m_focusedDay.date().month())
+            m_calendar->setCurrentPage(m_focusedDay.date().year(), m_focusedDay.date().month());
+        m_calendar->refreshMarkers();
+    }
+}
+
+const QPixmap &InterventionsPage::badge(const QString &status)
+{
+    auto found = m_badges.find(status);
+    if (found != m_badges.end())
+        return *found;
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(QSize(40, 40) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme.primary);
+    painter.drawEllipse(QRectF(0, 0, 40, 40));
+    painter.drawPixmap(QRectF(9, 9, 22, 22), iconPixmap(statusIcon(status), theme.onPrimary, 22), QRectF());
+    painter.end();
+    return *m_badges.insert(status, pixmap);
+}
+
+QString InterventionsPage::subtitleOf(const Intervention &intervention) const
+{
+    QStringList parts;
+    const auto add = [&parts](const std::optional<QString> &part) {
+        if (!blank(part))
+            parts.append(*part);
+    };
+    add(translateUiLiteral(statusLabel(intervention.status())));
+    add(intervention.systemName());
+    add(intervention.scheduledAt() ? date(*intervention.scheduledAt())
+                                   : translateUiLiteral(QStringLiteral("Da programmare")));
+    add(shownTechnicianName(intervention.technicianUserId()));
+    if (intervention.underWarranty())
+        parts.append(translateUiLiteral(QStringLiteral("Garanzia")));
+    if (!blank(intervention.customerName()))
+        add(intervention.description());
+    return parts.join(QStringLiteral(" • "));
+}
+
+ListCard::Content InterventionsPage::describe(int row)
+{
+    const Intervention &intervention = m_interventions.at(row);
+    ListCard::Content content;
+    content.title = blank(intervention.customerName()) ? intervention.description() : *intervention.customerName();
+    content.picture = badge(intervention.status());
+    const QString subtitle = subtitleOf(intervention);
+    if (m_viewRows >= 3) {
+        // Two lines: the subtitle's parts split near its middle.
+        const QStringList parts = subtitle.split(QStringLiteral(" • "));
+        const int half = int((parts.size() + 1) / 2);
+        content.details = {{parts.mid(0, half).join(QStringLiteral(" • ")), QString()},
+                           {parts.mid(half).join(QStringLiteral(" • ")), QString()}};
+    } else {
+        content.details = {{subtitle, QString()}};
+    }
+    content.trailing = [this, row](QWidget *parent) { return trailing(row, parent); };
+    return content;
+}
+
+QWidget *InterventionsPage::trailing(int row, QWidget *parent)
+{
+    const Intervention intervention = m_interventions.at(row);
+    auto *holder = new QWidget(parent);
+    auto *layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(new InterventionMapAction(intervention, holder));
+    auto *more = new QToolButton(holder);
+    more->setObjectName(QStringLiteral("interventionActions"));
+    more->setAutoRaise(true);
+    more->setIcon(QIcon(iconPixmap(QStringLiteral("more_vert"), palette().color(QPalette::ButtonText), 22)));
+    more->setToolTip(translateUiLiteral(QStringLiteral("Azioni")));
+    const QPointer<InterventionsPage> self(this);
+    QObject::connect(more, &QToolButton::clicked, more, [self, more, intervention] {
+        if (!self)
+            return;
+        const QList<ActionEntry> entries = self->actionsFor(intervention);
+        QMenu menu(more);
+        menu.setObjectName(QStringLiteral("interventionActionsMenu"));
+        const QColor ink = self->palette().color(QPalette::ButtonText);
+        for (const ActionEntry &entry : entries) {
+            QString text = translateUiLiteral(entry.label);
+            if (!entry.secondLine.isEmpty())
+                text += u'\t' + translateUiPrefix(QStringLiteral("Ultimo invio: "), entry.secondLine);
+            QAction *action = menu.addAction(QIcon(iconPixmap(entry.icon, ink, 20)), text);
+            const auto run = entry.run;
+            QObject::connect(action, &QAction::triggered, self.data(), [run] { run(); });
+        }
+        if (entries.isEmpty())
+            return;
+        menu.exec(more->mapToGlobal(QPoint(0, more->height())));
+    });
+    layout->addWidget(more);
+    return holder;
+}
+
+CardListView *InterventionsPage::list() const
+{
+    return m_list;
+}
+
+CardListView *InterventionsPage::dayList() const
+{
+    return m_dayList;
+}

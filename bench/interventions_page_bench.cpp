@@ -1,0 +1,175 @@
+// The interventions page over 10,000 interventions of 2,000 customers: time from open to list
+// shown and the peak memory it adds, as ratios against reading the same rows (customer and
+// system embedded) with the client alone, and the time of one view switch. Each measurement runs
+// in a fresh process, client and page alternating, so neither inherits the other's heap.
+// Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
+#include "support/await.h"
+#include "support/test_backend.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/read_paged.h"
+#include "pages/interventions/interventions_page.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "widgets/lists/card_list_view.h"
+#include "widgets/lists/list_card.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QVBoxLayout>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kCustomers = 2000;
+constexpr int kInterventions = 10000;
+constexpr int kRounds = 3;
+
+long peakKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+const QString kColumns = QStringLiteral(
+    "*,customers(customer_type,first_name,last_name,company_name,email,address,postal_code,city,province),"
+    "systems(name,address,city,province,postal_code),sites(name)");
+
+// 2,000 customers and 10,000 interventions over every status, planned around today.
+void seed(TestBackend &backend, const TestCompany &company)
+{
+    backend.sql(
+        QStringLiteral("insert into public.customers (company_id, customer_type, company_name, email, address, city)"
+                       " select $1::uuid, 'company', 'Impresa ' || i || ' S.r.l.', 'cliente' || i || '@esempio.it',"
+                       " 'Via Garibaldi ' || i, 'Torino' from generate_series(1, $2::int) as i"),
+        {company.id, QString::number(kCustomers)});
+    backend.sql(
+        QStringLiteral(
+            "with c as (select id, row_number() over (order by id) - 1 as n from public.customers"
+            "   where company_id = $1::uuid)"
+            " insert into public.interventions (company_id, customer_id, status, request_received_at, scheduled_at,"
+            " description)"
+            " select $1::uuid, c.id,"
+            " (array['awaiting_schedule','scheduled','in_progress','awaiting_validation','closed','cancelled'])[1 + s % 6],"
+            " now() - interval '30 days', case when s % 6 = 0 then null else now() + ((s % 90) - 45) * interval '1 day' end,"
+            " 'Intervento ' || s from generate_series(1, $2::int) as s join c on c.n = s % $3::int"),
+        {company.id, QString::number(kInterventions), QString::number(kCustomers)});
+
+}
+
+// One measurement in this process: "client" or "page". Prints "ms peakKb baseKb rows [switch ms...]".
+int measure(const QString &mode)
+{
+    // A company of its own: the test administration approves this process's devices only for
+    // companies it made itself.
+    TestBackend backend;
+    const TestCompany company = backend.createCompany();
+    seed(backend, company);
+    const QString companyId = company.id;
+    awaitTask(BackendClient::initialize(backend.url(), backend.anonKey(), AuthOptions{}));
+    backend.signIn(BackendClient::instance(), company.owner.user.email, company.owner.user.password);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new Navigator;
+    layout->addWidget(navigator);
+    new MessageHost(&window);
+    window.resize(1100, 800);
+    window.show();
+    QCoreApplication::processEvents();
+    const long baseKb = peakKb();
+
+    QElapsedTimer clock;
+    clock.start();
+    if (mode == QLatin1String("client")) {
+        BackendClient &client = BackendClient::instance();
+        const QList<QJsonObject> rows =
+            awaitTask(readPaged(1000,
+                                [&client, companyId](int from, int to) {
+                                    return client.from(QStringLiteral("interventions"))
+                                        .select(kColumns)
+                                        .eq(QStringLiteral("company_id"), companyId)
+                                        .order(QStringLiteral("scheduled_at"), Order::Descending, Nulls::Last)
+                                        .order(QStringLiteral("id"))
+                                        .range(from, to);
+                                }),
+                      120000);
+        const qint64 ms = clock.elapsed();
+        std::printf("%lld %ld %ld %lld\n", qlonglong(ms), peakKb(), baseKb, qlonglong(rows.size()));
+        return rows.size() == kInterventions ? 0 : 1;
+    }
+
+    auto *page = new InterventionsPage(Company(companyId, QStringLiteral("Bench"), QStringLiteral("owner")), {});
+    navigator->setFirstPage(page);
+    while (page->isLoading() || !page->list() || page->list()->visibleCards().isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(); // the list's first paint and the toolbar
+    const qint64 ms = clock.elapsed();
+    const long pageKb = peakKb();
+
+    QStringList switches;
+    for (const QString &view : {QStringLiteral("pending"), QStringLiteral("closed"), QStringLiteral("calendar"),
+                                QStringLiteral("open")}) {
+        QElapsedTimer switching;
+        switching.start();
+        page->setView(view);
+        QCoreApplication::processEvents(); // the new list's paint and the toolbar with its print table
+        switches.append(QString::number(switching.nsecsElapsed() / 1e6, 'f', 2));
+    }
+    std::printf("%lld %ld %ld %lld %s\n", qlonglong(ms), pageKb, baseKb, qlonglong(page->interventions().size()),
+                qPrintable(switches.join(u' ')));
+    return page->interventions().size() == kInterventions ? 0 : 1;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 2)
+        return measure(args[1]);
+
+    QList<double> clientMs, pageMs, clientKb, pageKb, switches;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(), {mode});
+            if (!child.waitForFinished(300000) || child.exitCode() != 0) {
+                std::fprintf(stderr, "%s run failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
+                return 1;
+            }
+            const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(u' ');
+            const double ms = fields.value(0).toDouble();
+            const double addedKb = fields.value(1).toDouble() - fields.value(2).toDouble();
+            (mode == QLatin1String("client") ? clientMs : pageMs).append(ms);
+            (mode == QLatin1String("client") ? clientKb : pageKb).append(addedKb);
+            for (int i = 4; i < fields.size(); ++i)
+                switches.append(fields[i].toDouble());
+            std::printf("round %d %-6s: %6.0f ms, +%7.0f kB peak\n", round + 1, qPrintable(mode), ms, addedKb);
+        }
+    }
+    std::printf("%d interventions of %d customers, medians of %d alternating runs\n", kInterventions, kCustomers,
+                kRounds);
+    std::printf("client alone: %.0f ms, +%.0f kB; page open to list shown: %.0f ms, +%.0f kB\n", median(clientMs),
+                median(clientKb), median(pageMs), median(pageKb));
+    std::printf("ratio page/client: time %.2f, peak memory %.2f\n", median(pageMs) / std::max(1.0, median(clientMs)),
+                median(pageKb) / std::max(1.0, median(clientKb)));
+    std::sort(switches.begin(), switches.end());
+    std::printf("view switch: median %.2f ms, max %.2f ms over %lld switches\n", median(switches),
+                switches.isEmpty() ? 0.0 : switches.last(), qlonglong(switches.size()));
+    return 0;
+}
