@@ -2,6 +2,7 @@
 // sidebar, push notices, the drawer and any page that opens a section find it by key.
 
 #include "pages/account/account_info_page.h"
+#include "pages/communications/communications_page.h"
 #include "pages/company/company_profile_page.h"
 #include "pages/customers/customers_page.h"
 #include "pages/customers/new_customer_dialog.h"
@@ -119,8 +120,10 @@ bool registerSections()
         [](const SessionContext &context, const SectionRequest &) -> QWidget * {
             return context.company() ? new MaterialRequestsPage(*context.company()) : nullptr;
         });
-    addPlaceholder(QStringLiteral("chat"), QStringLiteral("Chat"), QStringLiteral("chat"), QStringLiteral("chat.view"),
-                   true);
+    add(QStringLiteral("chat"), QStringLiteral("Chat"), QStringLiteral("chat"), QStringLiteral("chat.view"), true,
+        [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+            return context.company() ? new CommunicationsPage(*context.company(), std::nullopt, request.board) : nullptr;
+        });
     addPlaceholder(QStringLiteral("statistics"), QStringLiteral("Statistiche"), QStringLiteral("chart"),
                    QStringLiteral("statistics.view"), true);
     addPlaceholder(QStringLiteral("calendar"), QStringLiteral("Calendario"), QStringLiteral("calendar"),
