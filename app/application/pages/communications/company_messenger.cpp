@@ -1180,7 +1180,7 @@ QWidget *CompanyMessenger::buildComposer()
     sendButton->setToolTip(QStringLiteral("Invia"));
     sendButton->setAccessibleName(QStringLiteral("Invia"));
     sendButton->setProperty("morvaneRole", QStringLiteral("filled"));
-    sendButton->setIcon(QIcon(iconPixmap(QStringLiteral("send"), palette().color(QPalette::HighlightedText), 20)));
+    sendButton->setIcon(QIcon(iconPixmap(QStringLiteral("send"), palette().color(QPalette::ButtonText), 20)));
     sendButton->setEnabled(!m_busy && !recording && can(QStringLiteral("chat.send")));
     connect(sendButton, &QPushButton::clicked, this, [this] { send(); });
     row->addWidget(sendButton, 0, Qt::AlignBottom);
