@@ -21,7 +21,9 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,18 @@ public:
     bool isAvailable() const override { return engine.isAvailable(); }
     std::unique_ptr<WebView> createWebView(const WebViewProfile &profile) override { return engine.createWebView(profile); }
 };
+
+// Answers a command with an empty result on the next turn of the event loop.
+QCoro::Task<> answerLater(QPointer<ChatBridge> target, QJsonValue id)
+{
+    QTimer::singleShot(0, target.data(), [target, id] {
+        if (target)
+            target->receive({{QStringLiteral("type"), QStringLiteral("morvane.result")},
+                             {QStringLiteral("id"), id},
+                             {QStringLiteral("data"), QJsonObject()}});
+    });
+    co_return;
+}
 
 } // namespace
 
@@ -149,6 +163,30 @@ int main(int argc, char *argv[])
     bench::print(samples, "upload through the bridge", "read + base64 in 64 KiB blocks");
     std::printf("peak memory above the start of each upload: median %.1f MiB for a %.0f MiB file (%.3f of its size)\n",
                 bench::median(peaks) / 1024.0, kBytes / 1048576.0, bench::median(peaks) / 1024.0 / (kBytes / 1048576.0));
+
+    // The same upload to a page that answers at once in this process: what the messenger and the
+    // bridge alone hold, without the web engine.
+    CompanyMessenger::Options alone;
+    alone.frameFactory = [](const CompanyMessenger::Authorize &, ChatBridge *bridge, QWidget *parent) -> QWidget * {
+        bridge->setSender([bridge](QJsonObject envelope) { return answerLater(bridge, envelope.value(QStringLiteral("id"))); });
+        bridge->receive({{QStringLiteral("type"), QStringLiteral("morvane.snapshot")}, {QStringLiteral("data"), QJsonObject()}});
+        return new QWidget(parent);
+    };
+    auto *local = new CompanyMessenger({}, alone);
+    std::vector<double> localPeaks;
+    std::vector<double> localTimes;
+    for (int i = 0; i < rounds; ++i) {
+        resetPeak();
+        const long long before = memoryKb("VmRSS");
+        QElapsedTimer timer;
+        timer.start();
+        awaitTask(local->attachFile(std::make_unique<LocalChatFileStream>(path)), 600000);
+        localTimes.push_back(timer.nsecsElapsed() / 1e6);
+        localPeaks.push_back(double(memoryKb("VmHWM") - before));
+    }
+    std::printf("the messenger and bridge alone (page answering in process): median %.1f ms, peak %.1f MiB above the start\n",
+                bench::median(localTimes), bench::median(localPeaks) / 1024.0);
+    delete local;
     delete messenger;
     Platform::setWebView(nullptr);
     Platform::setPreferences(nullptr);

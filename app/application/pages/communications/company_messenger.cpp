@@ -474,7 +474,9 @@ QCoro::Task<> CompanyMessenger::uploadFrom(std::unique_ptr<ChatFileStream> strea
             for (qsizetype start = 0; start < block.size(); start += kSliceBytes) {
                 if (!*alive)
                     throw StateException(QStringLiteral("Chat chiusa."));
-                const QByteArray slice = block.mid(start, kSliceBytes);
+                // A view into the block: only the Base64 text is a new copy.
+                const QByteArray slice =
+                    QByteArray::fromRawData(block.constData() + start, qMin(kSliceBytes, block.size() - start));
                 auto chunk = bridge->command(QStringLiteral("attachChunk"),
                                              {{QStringLiteral("offset"), static_cast<double>(offset)},
                                               {QStringLiteral("data"), QString::fromLatin1(slice.toBase64())}});
