@@ -4,6 +4,8 @@
 #include "screen/message_host.h"
 #include "services/chat_bridge.h"
 #include "services/chat_file_stream.h"
+#include "utils/uuid_v4.h"
+#include "widgets/communications/publish_dialog.h"
 #include "support/await.h"
 
 #include <QApplication>
@@ -278,6 +280,32 @@ private slots:
         QCOMPARE(snackBars(), QStringList{QStringLiteral("Collegamento non pronto.")});
         QCOMPARE(m_messenger->composer()->toPlainText(), QStringLiteral("Messaggio importante"));
         QVERIFY(!m_messenger->isBusy());
+    }
+
+    void publishRequestsNeedTheRight()
+    {
+        open();
+        m_page->publish(snapshot(QStringLiteral("A")));
+        m_messenger->setPublishRequests(1);
+        QTest::qWait(50);
+        QVERIFY(!m_window->findChild<PublishDialog *>());
+
+        QJsonObject data = snapshot(QStringLiteral("A"));
+        data.insert(QStringLiteral("features"), QJsonObject{{QStringLiteral("board.publish"), true}});
+        m_page->publish(data);
+        m_messenger->setPublishRequests(2);
+        PublishDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = m_window->findChild<PublishDialog *>()));
+        // Blanks only: "Pubblica" does nothing.
+        dialog->editor()->setPlainText(QStringLiteral("  \n "));
+        dialog->publishButton()->click();
+        QVERIFY(dialog->isVisible());
+        dialog->editor()->setPlainText(QStringLiteral("  Riunione lunedì alle 9\n"));
+        dialog->publishButton()->click();
+        QTRY_COMPARE(m_page->actions(), QStringList{QStringLiteral("publish")});
+        const QJsonObject args = m_page->last(QStringLiteral("publish"));
+        QCOMPARE(args.value(QStringLiteral("text")).toString(), QStringLiteral("Riunione lunedì alle 9"));
+        QVERIFY(isUuid(args.value(QStringLiteral("transaction")).toString()));
     }
 
     void searchRequestsToggleAndRetryRebuildsTheFrame()
