@@ -8,6 +8,12 @@
 #include "utils/app_exception.h"
 #include "web_view_plugin.h"
 #include "pages/communications/communications_frame_native.h"
+#include "pages/communications/company_messenger.h"
+#include "screen/message_host.h"
+#include "services/local_chat_file_stream.h"
+
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
 
 #include <QApplication>
 #include <QDir>
@@ -93,18 +99,27 @@ private slots:
         colleagues.sort();
         QCOMPARE(memberIds(*bridge.snapshot()), colleagues);
 
-        const QJsonArray rooms = bridge.snapshot()->value(QStringLiteral("rooms")).toArray();
-        QCOMPARE(rooms.size(), 2);
-        const QString room = rooms.at(0).toObject().value(QStringLiteral("id")).toString();
-        const QJsonObject selected = awaitTask(bridge.command(QStringLiteral("select"), {{QStringLiteral("roomId"), room}}));
-        QCOMPARE(selected, QJsonObject());
-        QCOMPARE(bridge.snapshot()->value(QStringLiteral("selected")).toString(), room);
+        QCOMPARE(bridge.snapshot()->value(QStringLiteral("rooms")).toArray().size(), 0);
+        QCOMPARE(bridge.snapshot()->value(QStringLiteral("manualKeys")), QJsonValue(false));
+        const QJsonObject opened = awaitTask(
+            bridge.command(QStringLiteral("open"), {{QStringLiteral("members"), QJsonArray{company.admin.user.id}}}));
+        QCOMPARE(opened, QJsonObject());
+        const QString room = bridge.snapshot()->value(QStringLiteral("selected")).toString();
+        QVERIFY(!room.isEmpty());
+        QCOMPARE(bridge.snapshot()->value(QStringLiteral("rooms")).toArray().size(), 1);
         awaitTask(bridge.command(QStringLiteral("send"), {{QStringLiteral("text"), QStringLiteral("Ciao \"a tutti\" </script>")},
                                                           {QStringLiteral("transaction"), QStringLiteral("t1")}}));
         const QJsonArray messages = bridge.snapshot()->value(QStringLiteral("messages")).toArray();
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.at(0).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("Ciao \"a tutti\" </script>"));
         QVERIFY(messages.at(0).toObject().value(QStringLiteral("mine")).toBool());
+        // This chat keeps no device keys: those commands do not exist.
+        try {
+            awaitTask(bridge.command(QStringLiteral("link"), {}));
+            QFAIL("a device link was offered");
+        } catch (const StateException &error) {
+            QCOMPARE(error.message(), QStringLiteral("Comando non disponibile."));
+        }
         try {
             awaitTask(bridge.command(QStringLiteral("select"), {{QStringLiteral("roomId"), QStringLiteral("dm_x_y")}}));
             QFAIL("an unknown conversation was selected");
@@ -127,6 +142,101 @@ private slots:
         QVERIFY(QDir(profile).exists());
         awaitTask(BackendClient::instance().signOut());
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(profile).exists(), 10000);
+        Platform::setWebView(nullptr);
+        Platform::setPreferences(nullptr);
+    }
+
+    // Two members' messengers, each with its own frame on the local relay: a message and an
+    // attachment go from one to the other; a notice without the publishing right is refused.
+    void messengersTalkThroughTheRelay()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        TestBackend backend;
+        TestCompany company = backend.createCompany();
+        RecordingProvider provider;
+        Platform::setWebView(&provider);
+        FakePreferences preferences;
+        Platform::setPreferences(&preferences);
+        const QUrl relay = backend.relayUrl();
+        const QString serverName = relay.host();
+
+        // One messenger per member, each on that member's own client and browser profile.
+        const auto messengerOf = [&](const TestMember &member, QWidget *window) {
+            auto service = std::make_shared<CommunicationsService>(*member.client, relay, serverName);
+            const QString companyId = company.id;
+            CompanyMessenger::Options options;
+            const QString profile = CommunicationsFrame::profileFolder(backend.url(), member.user.id);
+            options.frameFactory = [relay, profile](const CompanyMessenger::Authorize &authorize, ChatBridge *bridge,
+                                                    QWidget *parent) -> QWidget * {
+                return new CommunicationsFrame(authorize, bridge, relay, profile, parent);
+            };
+            auto *messenger = new CompanyMessenger(
+                [service, companyId](QStringList participants) { return service->bootstrap(companyId, participants); },
+                options, window);
+            messenger->resize(1000, 700);
+            return messenger;
+        };
+        QWidget ownerWindow;
+        ownerWindow.resize(1000, 700);
+        MessageHost ownerHost(&ownerWindow);
+        QWidget adminWindow;
+        adminWindow.resize(1000, 700);
+        QWidget technicianWindow;
+        technicianWindow.resize(1000, 700);
+        MessageHost technicianHost(&technicianWindow);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("verbale.txt"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray(150 * 1024, 'v'));
+        }
+        CompanyMessenger *owner = messengerOf(company.owner, &ownerWindow);
+        CompanyMessenger *admin = messengerOf(company.admin, &adminWindow);
+        CompanyMessenger *technician = messengerOf(company.technician, &technicianWindow);
+        ownerWindow.show();
+        adminWindow.show();
+        technicianWindow.show();
+        for (CompanyMessenger *messenger : {owner, admin, technician})
+            QTRY_VERIFY_WITH_TIMEOUT(messenger->bridge()->snapshot().has_value() || messenger->bridge()->error(), 60000);
+        QVERIFY(!owner->bridge()->error() && !admin->bridge()->error() && !technician->bridge()->error());
+
+        QVERIFY(awaitTask(owner->perform(QStringLiteral("open"),
+                                         {{QStringLiteral("members"), QJsonArray{company.admin.user.id}}})));
+        const QString room = owner->selected();
+        QVERIFY(!room.isEmpty());
+        owner->composer()->setPlainText(QStringLiteral("Il cancello è riparato"));
+        awaitTask(owner->send());
+        QCOMPARE(owner->composer()->toPlainText(), QString());
+
+        // An attachment through the attach commands, streamed from the file.
+        awaitTask(owner->attachFile(std::make_unique<LocalChatFileStream>(file)));
+        QTRY_COMPARE_WITH_TIMEOUT(CompanyMessenger::rows(owner->data(), QStringLiteral("files")).size(), 1, 10000);
+        owner->composer()->setPlainText(QStringLiteral("Verbale allegato"));
+        awaitTask(owner->send());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!CompanyMessenger::rows(admin->data(), QStringLiteral("rooms")).isEmpty(), 20000);
+        QVERIFY(awaitTask(admin->perform(QStringLiteral("select"), {{QStringLiteral("roomId"), room}})));
+        QTRY_COMPARE_WITH_TIMEOUT(CompanyMessenger::rows(admin->data(), QStringLiteral("messages")).size(), 2, 20000);
+        const QList<QJsonObject> received = CompanyMessenger::rows(admin->data(), QStringLiteral("messages"));
+        QCOMPARE(received.at(0).value(QStringLiteral("text")).toString(), QStringLiteral("Il cancello è riparato"));
+        QCOMPARE(received.at(0).value(QStringLiteral("mine")), QJsonValue(false));
+        QVERIFY(!received.at(0).value(QStringLiteral("sender")).toString().isEmpty());
+        const QList<QJsonObject> files = CompanyMessenger::rows(received.at(1), QStringLiteral("files"));
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.first().value(QStringLiteral("name")).toString(), QStringLiteral("verbale.txt"));
+
+        // The technician has no publishing right: the relay refuses the notice the page asks for.
+        QVERIFY(!technician->can(QStringLiteral("board.publish")));
+        QVERIFY(!awaitTask(technician->perform(QStringLiteral("publish"),
+                                               {{QStringLiteral("text"), QStringLiteral("Avviso")},
+                                                {QStringLiteral("transaction"), QStringLiteral("p1")}})));
+        QCOMPARE(technicianHost.visibleTexts(), QStringList{QStringLiteral("Operazione non consentita.")});
+        QVERIFY(!awaitTask(technician->perform(QStringLiteral("clearBoard"))));
+
+        delete owner;
+        delete admin;
+        delete technician;
         Platform::setWebView(nullptr);
         Platform::setPreferences(nullptr);
     }

@@ -205,7 +205,11 @@ private slots:
         QVERIFY(!owner.isEmpty() && !technician.isEmpty());
 
         int status = 0;
-        const QJsonObject message{{QStringLiteral("to"), company.technician.user.id},
+        const QString room = relayPost(QStringLiteral("/chat/v1/open"),
+                                       {{QStringLiteral("members"), QJsonArray{company.technician.user.id}}}, &status, owner)
+                                 .value(QStringLiteral("roomId")).toString();
+        QCOMPARE(status, 200);
+        const QJsonObject message{{QStringLiteral("roomId"), room},
                                   {QStringLiteral("text"), QStringLiteral("Ciao")},
                                   {QStringLiteral("transaction"), QStringLiteral("t1")}};
         const QString first = relayPost(QStringLiteral("/chat/v1/send"), message, &status, owner)
@@ -214,16 +218,15 @@ private slots:
         // The same transaction again is the same message.
         QCOMPARE(relayPost(QStringLiteral("/chat/v1/send"), message, &status, owner).value(QStringLiteral("id")).toString(),
                  first);
-        relayPost(QStringLiteral("/chat/v1/send"),
-                  {{QStringLiteral("to"), other.owner.user.id}, {QStringLiteral("text"), QStringLiteral("x")},
-                   {QStringLiteral("transaction"), QStringLiteral("t2")}},
-                  &status, owner);
+        // No conversation with someone of another company.
+        relayPost(QStringLiteral("/chat/v1/open"), {{QStringLiteral("members"), QJsonArray{other.owner.user.id}}}, &status,
+                  owner);
         QCOMPARE(status, 403);
         relayPost(QStringLiteral("/chat/v1/send"), message, &status, QStringLiteral("not-a-session"));
         QCOMPARE(status, 401);
 
         QNetworkAccessManager network;
-        QNetworkRequest request(QUrl(m_backend->relayUrl().toString() + QStringLiteral("/chat/v1/sync?since=0")));
+        QNetworkRequest request(QUrl(m_backend->relayUrl().toString() + QStringLiteral("/chat/v1/state?since=0")));
         request.setRawHeader("Authorization", "Bearer " + technician.toUtf8());
         QNetworkReply *reply = network.get(request);
         QSignalSpy finished(reply, &QNetworkReply::finished);

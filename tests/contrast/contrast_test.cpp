@@ -74,6 +74,11 @@
 #include "theme/morvane_theme.h"
 #include "utils/uuid_v4.h"
 #include "pages/communications/communications_frame_native.h"
+#include "pages/communications/communications_page.h"
+#include "pages/communications/company_messenger.h"
+#include "services/chat_bridge.h"
+#include "widgets/communications/new_chat_dialog.h"
+#include "widgets/communications/publish_dialog.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/section/section_view_action.h"
 
@@ -259,6 +264,37 @@ QList<Row> rows()
              // Without a profile folder the frame fails at once and shows its failure text.
              return new CommunicationsFrame([](QStringList) { return QCoro::Task<QJsonObject>(); }, nullptr,
                                             QUrl(QStringLiteral("https://relay.example")), QString(), nullptr);
+         }},
+        {"CommunicationsPage ticket thread", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             // A chat page that publishes one conversation with messages of both sides.
+             const auto frames = [](const CompanyMessenger::Authorize &, ChatBridge *bridge, QWidget *parent) -> QWidget * {
+                 const QJsonArray messages{
+                     QJsonObject{{"id", "1"}, {"sender", "Anna Neri"}, {"text", "Il cliente chiede un sopralluogo"}, {"time", 0}},
+                     QJsonObject{{"id", "2"}, {"sender", "Io"}, {"text", "Passo domani"}, {"time", 60000}, {"mine", true}},
+                     QJsonObject{{"id", "3"}, {"sender", "Anna Neri"}, {"text", "Ecco la foto"}, {"time", 120000},
+                                 {"files", QJsonArray{QJsonObject{{"name", "cancello.jpg"}, {"mime", "image/jpeg"}, {"index", 0}}}}}};
+                 bridge->receive({{"type", "morvane.snapshot"},
+                                  {"data", QJsonObject{{"selected", "t"}, {"title", "Assistenza clienti"},
+                                                       {"features", QJsonObject{{"chat.send", true}}},
+                                                       {"rooms", QJsonArray{QJsonObject{{"id", "t"}, {"name", "Assistenza clienti"},
+                                                                                        {"preview", "Ecco la foto"}, {"unread", 1}}}},
+                                                       {"messages", messages}, {"ticket", true}}}});
+                 return new QWidget(parent);
+             };
+             return new CommunicationsPage(f.company, QStringLiteral("ticket"), false, frames);
+         }},
+        {"PublishDialog", Row::Dialog,
+         [](const Fixture &, QWidget *window) -> QWidget * {
+             showInWindowDialog(new PublishDialog(std::make_shared<QString>(), window));
+             return nullptr;
+         }},
+        {"NewChatDialog", Row::Dialog,
+         [](const Fixture &, QWidget *window) -> QWidget * {
+             showInWindowDialog(new NewChatDialog({{QStringLiteral("u1"), QStringLiteral("Anna Neri")},
+                                                   {QStringLiteral("u2"), QStringLiteral("Bruno Verdi")}},
+                                                  std::make_shared<QJsonObject>(), window));
+             return nullptr;
          }},
         {"AuthenticatedHome", Row::Page, [](const Fixture &, QWidget *) -> QWidget * { return new AuthenticatedHome; }},
         {"CustomersPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new CustomersPage(f.company); }},

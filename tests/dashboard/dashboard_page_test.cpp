@@ -14,6 +14,8 @@
 #include "pages/customers/new_customer_dialog.h"
 #include "pages/devices/device_access_page.h"
 #include "pages/imports/import_center_page.h"
+#include "pages/documents/bulk_document_import_page.h"
+#include "pages/communications/communications_page.h"
 #include "pages/home/dashboard_page.h"
 #include "pages/materials/material_requests_page.h"
 #include "pages/notifications/device_notifications_page.h"
@@ -525,6 +527,10 @@ void DashboardPageTest::modulesOpenTheirPages()
     } else if (auto *interventions = qobject_cast<InterventionsPage *>(top)) {
         QCOMPARE(interventions->company().id(), shared.id);
         QVERIFY(!interventions->options().openNewOnStart && !interventions->options().embedded);
+    } else if (auto *chat = qobject_cast<CommunicationsPage *>(top)) {
+        // The chat, not the board, of the current company.
+        QCOMPARE(chat->company().id(), shared.id);
+        QVERIFY(!chat->isBoard() && !chat->ticketId());
     } else {
         QVERIFY(qobject_cast<CustomersPage *>(top));
     }
@@ -866,8 +872,8 @@ void DashboardPageTest::boardPanelAndPictures()
     DashboardPage *page = open(*m_client);
     QTest::mouseClick(page->findChild<CompanyBoardPanel *>()->readButton(), Qt::LeftButton);
     QTRY_COMPARE(m_navigator->depth(), 2);
-    auto *board = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
-    QVERIFY(board && board->sectionKey() == QLatin1String("chat") && board->request().board);
+    auto *board = qobject_cast<CommunicationsPage *>(m_navigator->currentPage());
+    QVERIFY(board && SectionRegistry::sectionOf(board) == QLatin1String("chat") && board->isBoard() && !board->ticketId());
     m_navigator->pop();
     cleanup();
     setPermission(shared, shared.technician, QStringLiteral("feature_permissions = '{\"board.view\": false}'::jsonb"));

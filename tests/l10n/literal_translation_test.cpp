@@ -124,7 +124,11 @@ private slots:
                            QDirIterator::Subdirectories);
         int seen = 0;
         while (files.hasNext()) {
-            QFile file(files.next());
+            const QString path = files.next();
+            // The company chat speaks Italian in every language, as its page in the browser does.
+            if (path.contains(QLatin1String("/pages/communications/")) || path.contains(QLatin1String("/widgets/communications/")))
+                continue;
+            QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QString source = QString::fromUtf8(file.readAll());
             for (const QRegularExpressionMatch &match : shown.globalMatch(source)) {

@@ -281,11 +281,24 @@ private slots:
             QStringList params;
             QString notice;
         };
+        // A conversation of the owner and the technician, and the company's notice board.
+        const QString direct = QStringLiteral("dm_push_test_") + QString(company.id).remove(QLatin1Char('-'));
+        const QString board = QStringLiteral("board_") + QString(company.id).remove(QLatin1Char('-'));
+        m_backend->sql(QStringLiteral("insert into relay.chat_rooms (id, company_id, kind) values ($1, $2::uuid, 'direct'),"
+                                      " ($3, $2::uuid, 'board')"),
+                       {direct, company.id, board});
+        m_backend->sql(QStringLiteral("insert into relay.chat_room_members (room_id, user_id) values ($1, $2::uuid), ($1, $3::uuid)"),
+                       {direct, owner.id, technician});
         const QList<Case> cases{
             {"chat message",
-             QStringLiteral("insert into relay.chat_messages (company_id, user_a, user_b, sender, body, transaction_id) "
-                            "values ($1::uuid, least($2::uuid, $3::uuid), greatest($2::uuid, $3::uuid), $3::uuid, 'ciao', 't1')"),
-             {company.id, owner.id, technician},
+             QStringLiteral("insert into relay.chat_room_messages (company_id, room_id, sender, body, transaction_id) "
+                            "values ($1::uuid, $2, $3::uuid, 'ciao', 't1')"),
+             {company.id, direct, technician},
+             QStringLiteral("Hai nuove comunicazioni aziendali.")},
+            {"board notice",
+             QStringLiteral("insert into relay.chat_room_messages (company_id, room_id, sender, body, transaction_id) "
+                            "values ($1::uuid, $2, $3::uuid, 'Riunione alle 9', 't2')"),
+             {company.id, board, technician},
              QStringLiteral("Hai nuove comunicazioni aziendali.")},
             {"device request",
              QStringLiteral("insert into public.app_devices (company_id, user_id, platform, credential_hash, label) "

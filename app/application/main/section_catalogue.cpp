@@ -4,6 +4,7 @@
 #include "pages/account/account_info_page.h"
 #include "pages/activities/activities_page.h"
 #include "pages/activities/activity_worklog_page.h"
+#include "pages/communications/communications_page.h"
 #include "pages/company/company_profile_page.h"
 #include "pages/customers/customers_page.h"
 #include "pages/customers/new_customer_dialog.h"
@@ -146,8 +147,10 @@ bool registerSections()
         [](const SessionContext &context, const SectionRequest &) -> QWidget * {
             return context.company() ? new MaterialRequestsPage(*context.company()) : nullptr;
         });
-    addPlaceholder(QStringLiteral("chat"), QStringLiteral("Chat"), QStringLiteral("chat"), QStringLiteral("chat.view"),
-                   true);
+    add(QStringLiteral("chat"), QStringLiteral("Chat"), QStringLiteral("chat"), QStringLiteral("chat.view"), true,
+        [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+            return context.company() ? new CommunicationsPage(*context.company(), std::nullopt, request.board) : nullptr;
+        });
     add(QStringLiteral("statistics"), QStringLiteral("Statistiche"), QStringLiteral("chart"),
         QStringLiteral("statistics.view"), true, statisticsPlaceholder());
     addPlaceholder(QStringLiteral("calendar"), QStringLiteral("Calendario"), QStringLiteral("calendar"),

@@ -8,7 +8,12 @@
 #include "core/http.h"
 #include "core/pg.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -27,7 +32,7 @@ constexpr int kLoginTokenSeconds = 120;
 constexpr int kChatSessionSeconds = 12 * 3600;
 constexpr std::size_t kMaxParticipants = 50;
 constexpr std::size_t kMaxParticipantLength = 200;
-constexpr int kSyncBatch = 500;
+constexpr std::size_t kMaxAttachmentBytes = 50u * 1024 * 1024;
 
 bool isUuid(const std::string &text)
 {
@@ -103,9 +108,12 @@ void bootstrap(ServerContext &context, const httplib::Request &request, httplib:
         const std::string token = randomToken(32);
         PgLease lease = context.pool.acquire();
         pgExec(lease.get(),
-               "insert into relay.chat_login_tokens (token_hash, company_id, user_id, chat_user_id, expires_at) "
-               "values (decode($1, 'hex'), $2::uuid, $3::uuid, $4, now() + make_interval(secs => $5::int))",
-               {sha256Hex(token), companyId, userId, chatUserId, std::to_string(kLoginTokenSeconds)});
+               "insert into relay.chat_login_tokens (token_hash, company_id, user_id, chat_user_id, expires_at, session_id) "
+               "values (decode($1, 'hex'), $2::uuid, $3::uuid, $4, now() + make_interval(secs => $5::int), $6)",
+               {sha256Hex(token), companyId, userId, chatUserId, std::to_string(kLoginTokenSeconds),
+                caller->claims.is_object() && caller->claims.contains("session_id") && caller->claims["session_id"].is_string()
+                    ? caller->claims["session_id"].get<std::string>()
+                    : std::string()});
         sendJson(response, 200,
                  {{"companyId", companyId},
                   {"userId", chatUserId},
@@ -130,16 +138,16 @@ void login(ServerContext &context, const httplib::Request &request, httplib::Res
         const PgResult row = pgExec(lease.get(),
                                     "update relay.chat_login_tokens set used_at = now() "
                                     "where token_hash = decode($1, 'hex') and used_at is null and expires_at > now() "
-                                    "returning company_id::text, user_id::text, chat_user_id",
+                                    "returning company_id::text, user_id::text, chat_user_id, session_id",
                                     {sha256Hex((*body)["token"].get<std::string>())});
         if (PQntuples(row.get()) != 1)
             return sendJson(response, 403, {{"error", "invalid_login_token"}});
         const std::string session = randomToken(32);
         pgExec(lease.get(),
-               "insert into relay.chat_sessions (token_hash, company_id, user_id, chat_user_id, expires_at) "
-               "values (decode($1, 'hex'), $2::uuid, $3::uuid, $4, now() + make_interval(secs => $5::int))",
+               "insert into relay.chat_sessions (token_hash, company_id, user_id, chat_user_id, expires_at, session_id) "
+               "values (decode($1, 'hex'), $2::uuid, $3::uuid, $4, now() + make_interval(secs => $5::int), $6)",
                {sha256Hex(session), *pgValue(row, 0, 0), *pgValue(row, 0, 1), *pgValue(row, 0, 2),
-                std::to_string(kChatSessionSeconds)});
+                std::to_string(kChatSessionSeconds), pgValue(row, 0, 3).value_or("")});
         sendJson(response, 200, {{"access_token", session}, {"user_id", *pgValue(row, 0, 2)}});
     } catch (const PgError &) {
         sendJson(response, 500, {{"error", "server_error"}});
@@ -150,6 +158,7 @@ struct ChatSession
 {
     std::string companyId;
     std::string userId;
+    std::string sessionId;
 };
 
 // The session of the bearer token, while it lasts and its user is still an active member.
@@ -159,90 +168,590 @@ std::optional<ChatSession> chatSession(PGconn *connection, const httplib::Reques
     if (!token)
         return std::nullopt;
     const PgResult row = pgExec(connection,
-                                "select s.company_id::text, s.user_id::text from relay.chat_sessions s "
+                                "select s.company_id::text, s.user_id::text, s.session_id from relay.chat_sessions s "
                                 "join public.company_members m on m.company_id = s.company_id and m.user_id = s.user_id "
                                 "where s.token_hash = decode($1, 'hex') and s.expires_at > now() and m.active",
                                 {sha256Hex(*token)});
     if (PQntuples(row.get()) != 1)
         return std::nullopt;
-    return ChatSession{*pgValue(row, 0, 0), *pgValue(row, 0, 1)};
+    return ChatSession{*pgValue(row, 0, 0), *pgValue(row, 0, 1), pgValue(row, 0, 2).value_or("")};
 }
 
-void sync(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+// What the member may do now, asked of the backend's own rules as that member on the device
+// of the sign-in the session came from: a right withdrawn meanwhile counts at once.
+struct ChatRights
+{
+    bool member = false;
+    bool view = false;
+    bool send = false;
+    bool boardView = false;
+    bool boardPublish = false;
+    bool administrator = false;
+};
+
+ChatRights rightsOf(ServerContext &context, const ChatSession &session)
+{
+    Identity identity;
+    identity.role = "authenticated";
+    identity.userId = session.userId;
+    identity.claims = {{"sub", session.userId}, {"role", "authenticated"}, {"session_id", session.sessionId}};
+    CallerTransaction transaction(context, identity);
+    const PgResult row = pgExec(transaction.get(),
+                                "select public.is_company_member($1::uuid)::text, "
+                                "public.member_feature_allowed($1::uuid, 'chat.view')::text, "
+                                "public.member_feature_allowed($1::uuid, 'chat.send')::text, "
+                                "public.member_feature_allowed($1::uuid, 'board.view')::text, "
+                                "public.member_feature_allowed($1::uuid, 'board.publish')::text, "
+                                "public.has_company_role($1::uuid, array['owner', 'admin'])::text",
+                                {session.companyId});
+    const auto yes = [&row](int column) { return pgValue(row, 0, column).value_or("false") == "true"; };
+    ChatRights rights;
+    rights.member = yes(0);
+    if (!rights.member)
+        return rights;
+    rights.view = yes(1);
+    rights.send = rights.view && yes(2);
+    rights.boardView = yes(3);
+    rights.boardPublish = rights.boardView && yes(4);
+    rights.administrator = yes(5);
+    return rights;
+}
+
+std::string hex(std::string id)
+{
+    std::erase(id, '-');
+    return id;
+}
+
+std::string boardRoomId(const std::string &companyId)
+{
+    return "board_" + hex(companyId);
+}
+
+// Resolves the session and its rights; answers the request itself when either is missing.
+struct ChatCall
+{
+    ChatSession session;
+    ChatRights rights;
+};
+
+std::optional<ChatCall> openCall(ServerContext &context, PGconn *connection, const httplib::Request &request,
+                                 httplib::Response &response)
+{
+    const auto session = chatSession(connection, request);
+    if (!session) {
+        sendJson(response, 401, {{"error", "invalid_session"}});
+        return std::nullopt;
+    }
+    ChatCall call{*session, rightsOf(context, *session)};
+    if (!call.rights.member) {
+        sendJson(response, 401, {{"error", "invalid_session"}});
+        return std::nullopt;
+    }
+    return call;
+}
+
+void refuse(httplib::Response &response, const char *reason)
+{
+    sendJson(response, 403, {{"error", reason}});
+}
+
+bool isMemberOf(PGconn *connection, const ChatCall &call, const std::string &roomId)
+{
+    const PgResult row = pgExec(connection,
+                                "select 1 from relay.chat_rooms r join relay.chat_room_members m on m.room_id = r.id "
+                                "where r.id = $1 and r.company_id = $2::uuid and r.kind <> 'board' and m.user_id = $3::uuid",
+                                {roomId, call.session.companyId, call.session.userId});
+    return PQntuples(row.get()) == 1;
+}
+
+json messageJson(const PgResult &rows, int i)
+{
+    json files = json::parse(pgValue(rows, i, 5).value_or("[]"), nullptr, false);
+    return {{"id", std::stoll(*pgValue(rows, i, 0))},
+            {"roomId", *pgValue(rows, i, 1)},
+            {"sender", *pgValue(rows, i, 2)},
+            {"text", pgValue(rows, i, 3).value_or("")},
+            {"time", std::stoll(*pgValue(rows, i, 4))},
+            {"files", files.is_array() ? files : json::array()},
+            {"transaction", pgValue(rows, i, 6).value_or("")},
+            {"acked", pgValue(rows, i, 7).value_or("false") == "true"}};
+}
+
+constexpr const char *kMessageColumns =
+    "g.id as id, g.room_id, g.sender::text, g.body, (extract(epoch from g.created_at) * 1000)::bigint::text, "
+    "g.files::text, g.transaction_id, "
+    "exists (select 1 from relay.chat_board_acks a where a.message_id = g.id and a.user_id = $2::uuid)::text";
+
+constexpr int kFirstPage = 50;
+constexpr int kBoardNotices = 200;
+
+// Everything the page draws: the member's rights, the rooms, new messages and the whole board.
+void state(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     try {
         PgLease lease = context.pool.acquire();
-        const auto session = chatSession(lease.get(), request);
-        if (!session)
-            return sendJson(response, 401, {{"error", "invalid_session"}});
-        const std::string since = request.get_param_value("since");
-        long long after = 0;
-        if (!since.empty()) {
+        const auto call = openCall(context, lease.get(), request, response);
+        if (!call)
+            return;
+        long long since = 0;
+        if (const std::string text = request.get_param_value("since"); !text.empty()) {
             try {
-                after = std::stoll(since);
+                since = std::stoll(text);
             } catch (const std::exception &) {
                 return sendJson(response, 400, {{"error", "invalid_since"}});
             }
         }
-        const PgResult rows = pgExec(lease.get(),
-                                     "select id::text, user_a::text, user_b::text, sender::text, body, transaction_id, "
-                                     "(extract(epoch from created_at) * 1000)::bigint::text from relay.chat_messages "
-                                     "where company_id = $1::uuid and $2::uuid in (user_a, user_b) and id > $3::bigint "
-                                     "order by id limit $4::int",
-                                     {session->companyId, session->userId, std::to_string(after), std::to_string(kSyncBatch)});
+        const std::string &company = call->session.companyId;
+        const std::string &user = call->session.userId;
+        json rooms = json::array();
         json messages = json::array();
-        long long next = after;
-        for (int i = 0; i < PQntuples(rows.get()); ++i) {
-            next = std::stoll(*pgValue(rows, i, 0));
-            messages.push_back({{"id", *pgValue(rows, i, 0)},
-                                {"roomId", "dm_" + *pgValue(rows, i, 1) + "_" + *pgValue(rows, i, 2)},
-                                {"sender", *pgValue(rows, i, 3)},
-                                {"text", *pgValue(rows, i, 4)},
-                                {"transaction", *pgValue(rows, i, 5)},
-                                {"time", std::stoll(*pgValue(rows, i, 6))}});
+        long long next = since;
+        if (call->rights.view) {
+            const PgResult rows = pgExec(
+                lease.get(),
+                "select r.id, r.kind, r.name, m.hidden_up_to::text, "
+                "(select json_agg(x.user_id order by x.user_id) from relay.chat_room_members x where x.room_id = r.id)::text, "
+                "(select count(*) from relay.chat_room_messages g where g.room_id = r.id "
+                " and g.id > greatest(m.read_up_to, m.hidden_up_to) and g.sender <> $2::uuid)::text, "
+                "(select g.body from relay.chat_room_messages g where g.room_id = r.id and g.id > m.hidden_up_to "
+                " order by g.id desc limit 1), "
+                "coalesce((select max(g.id) from relay.chat_room_messages g where g.room_id = r.id), 0) "
+                "from relay.chat_rooms r join relay.chat_room_members m on m.room_id = r.id and m.user_id = $2::uuid "
+                "where r.company_id = $1::uuid and r.kind <> 'board' and not m.hidden "
+                "order by 8 desc, r.created_at desc",
+                {company, user});
+            for (int i = 0; i < PQntuples(rows.get()); ++i) {
+                json members = json::parse(pgValue(rows, i, 4).value_or("[]"), nullptr, false);
+                rooms.push_back({{"id", *pgValue(rows, i, 0)},
+                                 {"kind", *pgValue(rows, i, 1)},
+                                 {"name", pgValue(rows, i, 2).value_or("")},
+                                 {"hiddenUpTo", std::stoll(*pgValue(rows, i, 3))},
+                                 {"members", members.is_array() ? members : json::array()},
+                                 {"unread", std::stoll(*pgValue(rows, i, 5))},
+                                 {"preview", pgValue(rows, i, 6).value_or("")},
+                                 {"lastId", std::stoll(*pgValue(rows, i, 7))}});
+            }
+            // The first call takes the latest page of each room; later ones what is new.
+            const std::string sql =
+                std::string("select ") + kMessageColumns +
+                " from (select g.*, row_number() over (partition by g.room_id order by g.id desc) as n "
+                "       from relay.chat_room_messages g join relay.chat_room_members m "
+                "       on m.room_id = g.room_id and m.user_id = $2::uuid "
+                "       join relay.chat_rooms r on r.id = g.room_id and r.kind <> 'board' "
+                "       where g.company_id = $1::uuid and g.id > m.hidden_up_to and g.id > $3::bigint) g "
+                "where $3::bigint > 0 or g.n <= $4::int order by g.id limit 1000";
+            const PgResult found = pgExec(lease.get(), sql, {company, user, std::to_string(since), std::to_string(kFirstPage)});
+            for (int i = 0; i < PQntuples(found.get()); ++i) {
+                messages.push_back(messageJson(found, i));
+                next = std::max(next, messages.back()["id"].get<long long>());
+            }
         }
-        sendJson(response, 200, {{"next", std::to_string(next)}, {"messages", messages}});
+        json board = json::array();
+        if (call->rights.boardView) {
+            const PgResult found = pgExec(lease.get(),
+                                          std::string("select * from (select ") + kMessageColumns +
+                                              " from relay.chat_room_messages g where g.room_id = $1 "
+                                              "order by g.id desc limit $3::int) b order by b.id",
+                                          {boardRoomId(company), user, std::to_string(kBoardNotices)});
+            for (int i = 0; i < PQntuples(found.get()); ++i)
+                board.push_back(messageJson(found, i));
+        }
+        sendJson(response, 200,
+                 {{"next", std::to_string(next)},
+                  {"features",
+                   {{"chat.view", call->rights.view},
+                    {"chat.send", call->rights.send},
+                    {"board.view", call->rights.boardView},
+                    {"board.publish", call->rights.boardPublish}}},
+                  {"admin", call->rights.administrator && call->rights.boardView},
+                  {"rooms", rooms},
+                  {"messages", messages},
+                  {"board", board}});
     } catch (const PgError &) {
         sendJson(response, 500, {{"error", "server_error"}});
     }
 }
 
+// Older messages of one room, before the oldest the page holds.
+void older(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    try {
+        PgLease lease = context.pool.acquire();
+        const auto call = openCall(context, lease.get(), request, response);
+        if (!call)
+            return;
+        const std::string roomId = request.get_param_value("roomId");
+        long long before = 0;
+        try {
+            before = std::stoll(request.get_param_value("before"));
+        } catch (const std::exception &) {
+            return sendJson(response, 400, {{"error", "invalid_request"}});
+        }
+        if (!call->rights.view || !isMemberOf(lease.get(), *call, roomId))
+            return refuse(response, "not_allowed");
+        const PgResult found = pgExec(
+            lease.get(),
+            std::string("select * from (select ") + kMessageColumns +
+                " from relay.chat_room_messages g join relay.chat_room_members m on m.room_id = g.room_id "
+                "and m.user_id = $2::uuid where g.room_id = $1 and g.id < $3::bigint and g.id > m.hidden_up_to "
+                "order by g.id desc limit $4::int) o order by o.id",
+            {roomId, call->session.userId, std::to_string(before), std::to_string(kFirstPage)});
+        json messages = json::array();
+        for (int i = 0; i < PQntuples(found.get()); ++i)
+            messages.push_back(messageJson(found, i));
+        sendJson(response, 200, {{"messages", messages}});
+    } catch (const PgError &) {
+        sendJson(response, 500, {{"error", "server_error"}});
+    }
+}
+
+bool validText(const json &value, bool allowEmpty)
+{
+    if (!value.is_string())
+        return false;
+    const std::string text = value.get<std::string>();
+    return text.size() <= 16000 * 4 && (allowEmpty || text.find_first_not_of(" \t\r\n") != std::string::npos);
+}
+
+bool validTransaction(const json &value)
+{
+    return value.is_string() && !value.get<std::string>().empty() && value.get<std::string>().size() <= 200;
+}
+
+// Stores one message once per transaction; answers its id.
+void storeMessage(PGconn *connection, const ChatCall &call, const std::string &roomId, const std::string &text,
+                  const json &files, const std::string &transaction, httplib::Response &response)
+{
+    PgTransaction tx(connection);
+    const PgResult row = pgExec(connection,
+                                "insert into relay.chat_room_messages (company_id, room_id, sender, body, files, transaction_id) "
+                                "values ($1::uuid, $2, $3::uuid, $4, $5::jsonb, $6) "
+                                "on conflict (sender, transaction_id) do nothing returning id::text",
+                                {call.session.companyId, roomId, call.session.userId, text, files.dump(), transaction});
+    if (PQntuples(row.get()) == 1) {
+        // A new message brings the room back to those who had deleted it.
+        pgExec(connection, "update relay.chat_room_members set hidden = false where room_id = $1 and hidden", {roomId});
+        pgExec(connection, "update relay.chat_attachments set room_id = $1 where id = any($2::bigint[])",
+               {roomId, [&files] {
+                    std::string ids = "{";
+                    for (const json &file : files)
+                        ids += (ids.size() > 1 ? "," : "") + std::to_string(file["id"].get<long long>());
+                    return ids + "}";
+                }()});
+        tx.commit();
+        return sendJson(response, 200, {{"id", *pgValue(row, 0, 0)}});
+    }
+    tx.commit();
+    const PgResult earlier = pgExec(connection,
+                                    "select id::text from relay.chat_room_messages where sender = $1::uuid and transaction_id = $2",
+                                    {call.session.userId, transaction});
+    sendJson(response, 200, {{"id", pgValue(earlier, 0, 0).value_or("")}});
+}
+
 void send(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     const auto body = jsonBody(request);
-    if (!body || !body->is_object() || !(*body)["to"].is_string() || !isUuid((*body)["to"].get<std::string>())
-        || !(*body)["text"].is_string() || !(*body)["transaction"].is_string())
+    if (!body || !body->is_object() || !(*body)["roomId"].is_string() || !validText((*body)["text"], true)
+        || !validTransaction((*body)["transaction"]))
         return sendJson(response, 400, {{"error", "invalid_request"}});
-    const std::string to = (*body)["to"].get<std::string>();
+    const json fileIds = body->contains("files") ? (*body)["files"] : json::array();
+    if (!fileIds.is_array() || fileIds.size() > 5)
+        return sendJson(response, 400, {{"error", "invalid_request"}});
+    for (const json &id : fileIds) {
+        if (!id.is_number_integer())
+            return sendJson(response, 400, {{"error", "invalid_request"}});
+    }
+    const std::string roomId = (*body)["roomId"].get<std::string>();
     const std::string text = (*body)["text"].get<std::string>();
-    const std::string transaction = (*body)["transaction"].get<std::string>();
-    if (text.empty() || text.size() > 16000 || transaction.empty() || transaction.size() > 200)
+    if (fileIds.empty() && !validText((*body)["text"], false))
         return sendJson(response, 400, {{"error", "invalid_request"}});
     try {
         PgLease lease = context.pool.acquire();
-        const auto session = chatSession(lease.get(), request);
-        if (!session)
-            return sendJson(response, 401, {{"error", "invalid_session"}});
-        if (to == session->userId)
-            return sendJson(response, 400, {{"error", "invalid_request"}});
-        // Only to an active member of the same company.
-        const PgResult row = pgExec(lease.get(),
-                                    "insert into relay.chat_messages (company_id, user_a, user_b, sender, body, transaction_id) "
-                                    "select $1::uuid, least($2::uuid, $3::uuid), greatest($2::uuid, $3::uuid), $2::uuid, $4, $5 "
-                                    "where exists (select 1 from public.company_members m where m.company_id = $1::uuid "
-                                    "and m.user_id = $3::uuid and m.active) "
-                                    "on conflict (sender, transaction_id) do nothing returning id::text",
-                                    {session->companyId, session->userId, to, text, transaction});
-        if (PQntuples(row.get()) == 1)
-            return sendJson(response, 200, {{"id", *pgValue(row, 0, 0)}});
-        const PgResult earlier = pgExec(lease.get(),
-                                        "select id::text from relay.chat_messages where sender = $1::uuid and transaction_id = $2",
-                                        {session->userId, transaction});
-        if (PQntuples(earlier.get()) == 1)
-            return sendJson(response, 200, {{"id", *pgValue(earlier, 0, 0)}});
-        sendJson(response, 403, {{"error", "not_a_member"}});
+        const auto call = openCall(context, lease.get(), request, response);
+        if (!call)
+            return;
+        if (!call->rights.send)
+            return refuse(response, "chat_send_not_allowed");
+        if (!isMemberOf(lease.get(), *call, roomId))
+            return refuse(response, "not_a_room_member");
+        json files = json::array();
+        for (const json &id : fileIds) {
+            // Only the sender's own uploads that no other room holds.
+            const PgResult file = pgExec(lease.get(),
+                                         "select name, mime from relay.chat_attachments where id = $1::bigint "
+                                         "and uploader = $2::uuid and company_id = $3::uuid and (room_id is null or room_id = $4)",
+                                         {std::to_string(id.get<long long>()), call->session.userId,
+                                          call->session.companyId, roomId});
+            if (PQntuples(file.get()) != 1)
+                return refuse(response, "attachment_not_allowed");
+            files.push_back({{"id", id.get<long long>()}, {"name", *pgValue(file, 0, 0)}, {"mime", *pgValue(file, 0, 1)}});
+        }
+        storeMessage(lease.get(), *call, roomId, text, files, (*body)["transaction"].get<std::string>(), response);
     } catch (const PgError &error) {
         sendJson(response, error.sqlState() == "23514" ? 400 : 500, {{"error", "invalid_request"}});
+    }
+}
+
+// A conversation with one colleague (found again when it exists) or a new group.
+void open(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object() || !(*body)["members"].is_array() || (*body)["members"].empty()
+        || (*body)["members"].size() > kMaxParticipants)
+        return sendJson(response, 400, {{"error", "invalid_request"}});
+    std::vector<std::string> members;
+    for (const json &member : (*body)["members"]) {
+        if (!member.is_string() || !isUuid(member.get<std::string>()))
+            return sendJson(response, 400, {{"error", "invalid_request"}});
+        members.push_back(member.get<std::string>());
+    }
+    const bool group = body->contains("name");
+    std::string name;
+    if (group) {
+        if (!(*body)["name"].is_string())
+            return sendJson(response, 400, {{"error", "invalid_request"}});
+        name = (*body)["name"].get<std::string>();
+        const auto first = name.find_first_not_of(" \t\r\n");
+        name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+        if (name.empty() || name.size() > 80 * 4)
+            return sendJson(response, 400, {{"error", "invalid_request"}});
+    } else if (members.size() != 1) {
+        return sendJson(response, 400, {{"error", "invalid_request"}});
+    }
+    try {
+        PgLease lease = context.pool.acquire();
+        const auto call = openCall(context, lease.get(), request, response);
+        if (!call)
+            return;
+        if (!call->rights.send)
+            return refuse(response, "chat_send_not_allowed");
+        std::string list = "{";
+        for (const std::string &member : members) {
+            if (member == call->session.userId)
+                return sendJson(response, 400, {{"error", "invalid_request"}});
+            list += (list.size() > 1 ? "," : "") + member;
+        }
+        list += "}";
+        const PgResult count = pgExec(lease.get(),
+                                      "select count(distinct user_id)::text from public.company_members "
+                                      "where company_id = $1::uuid and active and user_id = any($2::uuid[])",
+                                      {call->session.companyId, list});
+        if (std::stoul(*pgValue(count, 0, 0)) != members.size())
+            return refuse(response, "not_a_member");
+        std::string roomId;
+        PgTransaction tx(lease.get());
+        if (group) {
+            roomId = "g_" + hex(*pgValue(pgExec(lease.get(), "select gen_random_uuid()::text"), 0, 0));
+            pgExec(lease.get(),
+                   "insert into relay.chat_rooms (id, company_id, kind, name, created_by) values ($1, $2::uuid, 'group', $3, $4::uuid)",
+                   {roomId, call->session.companyId, name, call->session.userId});
+        } else {
+            const std::string &other = members.front();
+            const std::string low = std::min(other, call->session.userId);
+            const std::string high = std::max(other, call->session.userId);
+            roomId = "dm_" + hex(call->session.companyId) + "_" + hex(low) + "_" + hex(high);
+            pgExec(lease.get(),
+                   "insert into relay.chat_rooms (id, company_id, kind, created_by) values ($1, $2::uuid, 'direct', $3::uuid) "
+                   "on conflict (id) do nothing",
+                   {roomId, call->session.companyId, call->session.userId});
+        }
+        pgExec(lease.get(),
+               "insert into relay.chat_room_members (room_id, user_id) select $1, u from unnest($2::uuid[] || $3::uuid) u "
+               "on conflict (room_id, user_id) do nothing",
+               {roomId, list, call->session.userId});
+        // Opened again after "Elimina chat": the room comes back, its old messages stay out.
+        pgExec(lease.get(), "update relay.chat_room_members set hidden = false where room_id = $1 and user_id = $2::uuid",
+               {roomId, call->session.userId});
+        tx.commit();
+        sendJson(response, 200, {{"roomId", roomId}});
+    } catch (const PgError &) {
+        sendJson(response, 500, {{"error", "server_error"}});
+    }
+}
+
+void publish(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object() || !validText((*body)["text"], false) || !validTransaction((*body)["transaction"]))
+        return sendJson(response, 400, {{"error", "invalid_request"}});
+    try {
+        PgLease lease = context.pool.acquire();
+        const auto call = openCall(context, lease.get(), request, response);
+        if (!call)
+            return;
+        if (!call->rights.boardPublish)
+            return refuse(response, "board_publish_not_allowed");
+        const std::string roomId = boardRoomId(call->session.companyId);
+        pgExec(lease.get(),
+               "insert into relay.chat_rooms (id, company_id, kind, name) values ($1, $2::uuid, 'board', '') "
+               "on conflict (id) do nothing",
+               {roomId, call->session.companyId});
+        storeMessage(lease.get(), *call, roomId, (*body)["text"].get<std::string>(), json::array(),
+                     (*body)["transaction"].get<std::string>(), response);
+    } catch (const PgError &error) {
+        sendJson(response, error.sqlState() == "23514" ? 400 : 500, {{"error", "invalid_request"}});
+    }
+}
+
+void clearBoard(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    try {
+        PgLease lease = context.pool.acquire();
+        const auto call = openCall(context, lease.get(), request, response);
+        if (!call)
+            return;
+        if (!call->rights.administrator || !call->rights.boardView)
+            return refuse(response, "board_clear_not_allowed");
+        pgExec(lease.get(), "delete from relay.chat_room_messages where room_id = $1",
+               {boardRoomId(call->session.companyId)});
+        sendJson(response, 200, json::object());
+    } catch (const PgError &) {
+        sendJson(response, 500, {{"error", "server_error"}});
+    }
+}
+
+void acknowledge(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object() || !(*body)["eventId"].is_number_integer())
+        return sendJson(response, 400, {{"error", "invalid_request"}});
+    try {
+        PgLease lease = context.pool.acquire();
+        const auto call = openCall(context, lease.get(), request, response);
+        if (!call)
+            return;
+        if (!call->rights.boardView)
+            return refuse(response, "board_view_not_allowed");
+        const PgResult row = pgExec(lease.get(),
+                                    "insert into relay.chat_board_acks (message_id, user_id) "
+                                    "select g.id, $3::uuid from relay.chat_room_messages g where g.id = $1::bigint and g.room_id = $2 "
+                                    "on conflict do nothing returning 1",
+                                    {std::to_string((*body)["eventId"].get<long long>()),
+                                     boardRoomId(call->session.companyId), call->session.userId});
+        (void)row;
+        sendJson(response, 200, json::object());
+    } catch (const PgError &) {
+        sendJson(response, 500, {{"error", "server_error"}});
+    }
+}
+
+// "Elimina chat" (the room leaves this member's list; the others keep theirs) and "read".
+void markRoom(ServerContext &context, const httplib::Request &request, httplib::Response &response, bool hide)
+{
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object() || !(*body)["roomId"].is_string())
+        return sendJson(response, 400, {{"error", "invalid_request"}});
+    const std::string roomId = (*body)["roomId"].get<std::string>();
+    try {
+        PgLease lease = context.pool.acquire();
+        const auto call = openCall(context, lease.get(), request, response);
+        if (!call)
+            return;
+        if (!call->rights.view || !isMemberOf(lease.get(), *call, roomId))
+            return refuse(response, "not_a_room_member");
+        pgExec(lease.get(),
+               hide ? "update relay.chat_room_members set hidden = true, hidden_up_to = coalesce((select max(id) from "
+                      "relay.chat_room_messages where room_id = $1), 0) where room_id = $1 and user_id = $2::uuid"
+                    : "update relay.chat_room_members set read_up_to = coalesce((select max(id) from "
+                      "relay.chat_room_messages where room_id = $1), 0) where room_id = $1 and user_id = $2::uuid",
+               {roomId, call->session.userId});
+        sendJson(response, 200, json::object());
+    } catch (const PgError &) {
+        sendJson(response, 500, {{"error", "server_error"}});
+    }
+}
+
+std::filesystem::path attachmentsDir(const ServerContext &context)
+{
+    return context.options.dataDir / "relay" / "chat-attachments";
+}
+
+// The types and limits the application's attachment rules allow, the same here.
+std::optional<long long> attachmentLimit(const std::string &mime)
+{
+    static const std::map<std::string, long long> limits{
+        {"image/jpeg", 10LL << 20}, {"image/png", 10LL << 20},  {"image/webp", 10LL << 20},
+        {"audio/mpeg", 20LL << 20}, {"audio/mp4", 20LL << 20},  {"audio/ogg", 20LL << 20},
+        {"audio/wav", 20LL << 20},  {"audio/webm", 20LL << 20}, {"video/mp4", 50LL << 20},
+        {"video/webm", 50LL << 20}, {"video/quicktime", 50LL << 20}, {"application/pdf", 20LL << 20},
+        {"text/plain", 20LL << 20},
+        {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", 20LL << 20},
+        {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", 20LL << 20},
+        {"application/vnd.openxmlformats-officedocument.presentationml.presentation", 20LL << 20}};
+    const auto found = limits.find(mime);
+    if (found == limits.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void upload(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    const std::string name = request.get_param_value("name");
+    const std::string mime = request.get_param_value("mime");
+    const auto limit = attachmentLimit(mime);
+    if (name.empty() || name.size() > 180 || name.find_first_of("/\\") != std::string::npos || !limit
+        || request.body.empty() || static_cast<long long>(request.body.size()) > *limit)
+        return sendJson(response, 400, {{"error", "invalid_attachment"}});
+    try {
+        PgLease lease = context.pool.acquire();
+        const auto call = openCall(context, lease.get(), request, response);
+        if (!call)
+            return;
+        if (!call->rights.send)
+            return refuse(response, "chat_send_not_allowed");
+        const PgResult row = pgExec(lease.get(),
+                                    "insert into relay.chat_attachments (company_id, uploader, name, mime, size) "
+                                    "values ($1::uuid, $2::uuid, $3, $4, $5::bigint) returning id::text",
+                                    {call->session.companyId, call->session.userId, name, mime,
+                                     std::to_string(request.body.size())});
+        const std::string id = *pgValue(row, 0, 0);
+        std::filesystem::create_directories(attachmentsDir(context));
+        const std::filesystem::path temp = attachmentsDir(context) / (id + ".part");
+        {
+            std::ofstream out(temp, std::ios::binary);
+            out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
+            if (!out) {
+                pgExec(lease.get(), "delete from relay.chat_attachments where id = $1::bigint", {id});
+                return sendJson(response, 500, {{"error", "write_failed"}});
+            }
+        }
+        std::filesystem::rename(temp, attachmentsDir(context) / id);
+        sendJson(response, 200, {{"id", std::stoll(id)}});
+    } catch (const PgError &) {
+        sendJson(response, 500, {{"error", "server_error"}});
+    }
+}
+
+void download(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    long long id = 0;
+    try {
+        id = std::stoll(request.get_param_value("id"));
+    } catch (const std::exception &) {
+        return sendJson(response, 400, {{"error", "invalid_request"}});
+    }
+    try {
+        PgLease lease = context.pool.acquire();
+        const auto call = openCall(context, lease.get(), request, response);
+        if (!call)
+            return;
+        const PgResult row = pgExec(lease.get(),
+                                    "select a.mime from relay.chat_attachments a where a.id = $1::bigint and a.company_id = $2::uuid "
+                                    "and (a.uploader = $3::uuid or exists (select 1 from relay.chat_room_members m "
+                                    "     where m.room_id = a.room_id and m.user_id = $3::uuid))",
+                                    {std::to_string(id), call->session.companyId, call->session.userId});
+        if (!call->rights.view || PQntuples(row.get()) != 1)
+            return refuse(response, "not_allowed");
+        std::ifstream in(attachmentsDir(context) / std::to_string(id), std::ios::binary);
+        if (!in)
+            return sendJson(response, 404, {{"error", "not_found"}});
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        response.set_header("Cache-Control", "no-store");
+        response.set_header("X-Content-Type-Options", "nosniff");
+        response.set_content(std::move(bytes), "application/octet-stream");
+    } catch (const PgError &) {
+        sendJson(response, 500, {{"error", "server_error"}});
     }
 }
 
@@ -251,7 +760,7 @@ void serveAppFile(httplib::Response &response, const char *content, const char *
     // The page runs only its own files: no inline script, no other origin, never inside another page.
     response.set_header("Content-Security-Policy",
                         "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
-                        "img-src 'self' data:; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+                        "img-src 'self' data: blob:; media-src blob:; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("Referrer-Policy", "no-referrer");
     response.set_header("Cache-Control", "no-store");
@@ -266,8 +775,18 @@ const RelayRouteRegistrar registrar([](httplib::Server &server, ServerContext &c
         sendJson(res, 403, {{"error", "ticket_access_unavailable"}});
     }));
     server.Post("/chat/v1/login", withBody([c](const auto &req, auto &res) { login(*c, req, res); }));
-    server.Get("/chat/v1/sync", [c](const auto &req, auto &res) { sync(*c, req, res); });
+    server.Get("/chat/v1/state", [c](const auto &req, auto &res) { state(*c, req, res); });
+    server.Get("/chat/v1/messages", [c](const auto &req, auto &res) { older(*c, req, res); });
     server.Post("/chat/v1/send", withBody([c](const auto &req, auto &res) { send(*c, req, res); }));
+    server.Post("/chat/v1/open", withBody([c](const auto &req, auto &res) { open(*c, req, res); }));
+    server.Post("/chat/v1/publish", withBody([c](const auto &req, auto &res) { publish(*c, req, res); }));
+    server.Post("/chat/v1/clear-board", withBody([c](const auto &req, auto &res) { clearBoard(*c, req, res); }));
+    server.Post("/chat/v1/ack", withBody([c](const auto &req, auto &res) { acknowledge(*c, req, res); }));
+    server.Post("/chat/v1/delete", withBody([c](const auto &req, auto &res) { markRoom(*c, req, res, true); }));
+    server.Post("/chat/v1/read", withBody([c](const auto &req, auto &res) { markRoom(*c, req, res, false); }));
+    server.Post("/chat/v1/upload", withBody([c](const auto &req, auto &res) { upload(*c, req, res); }, BodyKind::Bytes,
+                                            kMaxAttachmentBytes + 1024));
+    server.Get("/chat/v1/attachment", [c](const auto &req, auto &res) { download(*c, req, res); });
     server.Get("/app/index.html", [](const auto &, auto &res) { serveAppFile(res, kChatAppIndexHtml, "text/html; charset=utf-8"); });
     server.Get("/app/app.js", [](const auto &, auto &res) { serveAppFile(res, kChatAppScript, "text/javascript; charset=utf-8"); });
     server.Get("/app/app.css", [](const auto &, auto &res) { serveAppFile(res, kChatAppStyle, "text/css; charset=utf-8"); });

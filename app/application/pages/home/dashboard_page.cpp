@@ -7,6 +7,7 @@
 #include "l10n/app_messages.h"
 #include "l10n/translate_ui_literal.h"
 #include "pages/account/home_layout_page.h"
+#include "pages/communications/board_frame.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
@@ -995,7 +996,17 @@ QWidget *DashboardPage::buildDashboardStatus()
 QWidget *DashboardPage::buildBoardPanel()
 {
     const bool board = m_permission && m_permission->allows(QStringLiteral("board.view"));
-    return new CompanyBoardPanel(*m_company, board);
+    CompanyBoardPanel::FrameSource source;
+    source.build = [](const Company &company, QWidget *parent) -> QWidget * { return new BoardFrame(company, {}, parent); };
+    BackendClient *client = m_client;
+    source.userId = [client] {
+        const std::optional<User> user = client->currentUser();
+        return user ? user->id : QString();
+    };
+    auto *panel = new CompanyBoardPanel(*m_company, board, std::move(source));
+    // Another user gets a line of their own.
+    connect(client, &BackendClient::authStateChanged, panel, &CompanyBoardPanel::updateFrame);
+    return panel;
 }
 
 QWidget *DashboardPage::buildWebQuickActions()

@@ -1,0 +1,250 @@
+#include "pages/communications/communications_page.h"
+
+#include "pages/communications/chat_grant.h"
+
+#include "backend_client/backend_client.h"
+#include "screen/message_host.h"
+#include "screen/section_page.h"
+#include "services/communications_service.h"
+#include "services/notifications/communications_push_service.h"
+#include "services/permissions/member_permission_service.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/controls/svg_icon.h"
+#include "widgets/section/member_feature_gate.h"
+#include "widgets/section/section_action.h"
+#include "widgets/section/section_icon.h"
+#include "widgets/section/section_top_bar.h"
+#include "widgets/section/unified_section_actions.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+std::optional<QString> signedInUserId()
+{
+    if (!BackendClient::isInitialized())
+        return std::nullopt;
+    const std::optional<User> user = BackendClient::instance().currentUser();
+    if (!user)
+        return std::nullopt;
+    return user->id;
+}
+
+} // namespace
+
+CommunicationsPage::CommunicationsPage(Company company, std::optional<QString> ticketId, bool board,
+                                       CompanyMessenger::FrameFactory frameFactory, QWidget *parent)
+    : QWidget(parent)
+    , m_company(std::move(company))
+    , m_ticketId(std::move(ticketId))
+    , m_board(board)
+    , m_frameFactory(std::move(frameFactory))
+    , m_service(std::make_shared<CommunicationsService>())
+    , m_userId(signedInUserId())
+    , m_alive(std::make_shared<bool>(true))
+{
+    setObjectName(QStringLiteral("CommunicationsPage"));
+    SectionPage::markFrame(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_toolbar = new UnifiedSectionActions;
+    auto *heading = Text::plain(m_ticketId ? QStringLiteral("Messaggi del ticket") : QStringLiteral("Chat"),
+                                textStyleOf(20, QFont::DemiBold));
+    heading->setObjectName(QStringLiteral("communicationsTitle"));
+    layout->addWidget(sectionTopBar(heading, m_toolbar, this));
+
+    if (m_ticketId) {
+        // The ticket page opens this only once the backend granted access to the thread.
+        layout->addWidget(buildAuthorized(this), 1);
+    } else {
+        m_gate = new MemberFeatureGate(m_board ? QStringLiteral("board.view") : QStringLiteral("chat.view"),
+                                       [this](QWidget *gateParent) { return buildAuthorized(gateParent); });
+        layout->addWidget(m_gate, 1);
+    }
+
+    if (BackendClient::isInitialized()) {
+        connect(&BackendClient::instance(), &BackendClient::authStateChanged, this,
+                [this](AuthChangeEvent, const std::optional<Session> &session) {
+                    authChanged(session ? std::optional<QString>(session->user.id) : std::nullopt);
+                });
+    }
+    connect(&CommunicationsPushService::instance(), &CommunicationsPushService::changed, this,
+            &CommunicationsPage::rebuildToolbar);
+    rebuildToolbar();
+}
+
+CommunicationsPage::~CommunicationsPage()
+{
+    *m_alive = false;
+    m_service->dispose();
+}
+
+QCoro::Task<QJsonObject> CommunicationsPage::authorize(QStringList participants)
+{
+    const bool dark = MorvaneTheme::modeAt(this) == ThemeMode::Dark;
+    return chatGrant(m_service, dark, m_company.id(), std::move(participants), m_ticketId,
+                    m_board ? QStringLiteral("board") : QStringLiteral("chat"));
+}
+
+QWidget *CommunicationsPage::buildAuthorized(QWidget *parent)
+{
+    auto *host = new QWidget(parent);
+    host->setObjectName(QStringLiteral("communicationsBody"));
+    m_bodyHost = host;
+    m_bodyLayout = new QVBoxLayout(host);
+    // Keeps the side and bottom insets; the top bar sits above.
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_bodyLayout->setSpacing(0);
+    rebuildBody();
+    return host;
+}
+
+void CommunicationsPage::rebuildBody()
+{
+    if (!m_bodyHost)
+        return;
+    delete m_messenger.data();
+    delete m_deadEnd.data();
+    if (m_signedOut) {
+        auto *text = Text::plain(QStringLiteral("Accedi nuovamente a Morvane."));
+        text->setObjectName(QStringLiteral("signedOutText"));
+        text->setAlignment(Qt::AlignCenter);
+        m_deadEnd = text;
+        m_bodyLayout->addWidget(text, 1);
+        text->show();
+        return;
+    }
+    const QPointer<CommunicationsPage> self(this);
+    CompanyMessenger::Options options;
+    options.board = m_board;
+    options.ticker = false;
+    options.frameFactory = m_frameFactory;
+    m_messenger = new CompanyMessenger(
+        [self](QStringList participants) -> QCoro::Task<QJsonObject> {
+            if (!self)
+                throw StateException(QStringLiteral("Chat chiusa."));
+            return self->authorize(std::move(participants));
+        },
+        options, m_bodyHost);
+    // The counters as they are now trigger nothing; only later changes do.
+    m_messenger->setSearchRequests(m_searchRequests);
+    m_messenger->setPublishRequests(m_publishRequests);
+    m_bodyLayout->addWidget(m_messenger, 1);
+    m_messenger->show();
+}
+
+void CommunicationsPage::reload()
+{
+    if (m_signedOut)
+        return;
+    ++m_reloadCount;
+    // A new messenger: new bridge and frame, unsent texts gone.
+    rebuildBody();
+}
+
+void CommunicationsPage::raisePublishRequests()
+{
+    ++m_publishRequests;
+    if (m_messenger)
+        m_messenger->setPublishRequests(m_publishRequests);
+}
+
+void CommunicationsPage::authChanged(const std::optional<QString> &userId)
+{
+    if (m_signedOut || userId == m_userId)
+        return;
+    m_signedOut = true;
+    rebuildBody();
+    rebuildToolbar();
+}
+
+void CommunicationsPage::rebuildToolbar()
+{
+    const int generation = ++m_toolbarGeneration;
+    // Each rebuild asks again; the slot stays empty until the answer.
+    if (!m_askingPublish)
+        m_publishAllowed = false;
+    const CommunicationsPushService &push = CommunicationsPushService::instance();
+    QList<SectionAction> actions;
+    SectionCallback refresh;
+    if (!m_signedOut)
+        refresh = [this] { reload(); };
+    actions << SectionAction::iconButton(SectionIcon::Refresh, QStringLiteral("Aggiorna"), refresh);
+    const bool publishSlot = !m_ticketId && !m_board && !m_signedOut;
+    if (publishSlot && m_publishAllowed) {
+        actions << SectionAction::iconButton(
+            SectionIcon::Custom, QStringLiteral("Pubblica in bacheca"), [this] { raisePublishRequests(); },
+            QIcon(iconPixmap(QStringLiteral("notifications_active"), palette().color(QPalette::ButtonText), 22)));
+    }
+    if (!m_ticketId && !m_signedOut) {
+        const bool enabled = push.enabledFor(m_company.id());
+        SectionCallback toggle;
+        if (!push.busy())
+            toggle = [this]() -> QCoro::Task<> { return toggleNotifications(); };
+        actions << SectionAction::iconButton(
+            SectionIcon::Custom, enabled ? QStringLiteral("Disattiva notifiche") : QStringLiteral("Attiva notifiche"),
+            toggle, QIcon(iconPixmap(QStringLiteral("bell"), palette().color(QPalette::ButtonText), 22)));
+    }
+    UnifiedSectionActions::Options options;
+    options.onSearch = [this] {
+        ++m_searchRequests;
+        if (m_messenger)
+            m_messenger->setSearchRequests(m_searchRequests);
+    };
+    m_toolbar->setActions(actions, options);
+    if (publishSlot && generation == m_toolbarGeneration && !m_askingPublish)
+        askPublish(generation);
+}
+
+QCoro::Task<> CommunicationsPage::askPublish(int generation)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    bool allowed = false;
+    try {
+        MemberPermissionService permissions(BackendClient::instance());
+        auto asking = permissions.allows(m_company.id(), QStringLiteral("board.publish"));
+        allowed = co_await std::move(asking);
+    } catch (...) {
+        // No answer: no button.
+    }
+    if (!*alive || generation != m_toolbarGeneration || !allowed)
+        co_return;
+    m_publishAllowed = true;
+    // Drawn again with the answer, without asking again.
+    m_askingPublish = true;
+    rebuildToolbar();
+    m_askingPublish = false;
+}
+
+QCoro::Task<> CommunicationsPage::toggleNotifications()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    CommunicationsPushService &push = CommunicationsPushService::instance();
+    const QString companyId = m_company.id();
+    QString message;
+    try {
+        if (push.enabledFor(companyId)) {
+            auto disabling = push.disable();
+            co_await std::move(disabling);
+        } else {
+            auto enabling = push.enable(companyId, true);
+            co_await std::move(enabling);
+        }
+        message = push.enabledFor(companyId) ? QStringLiteral("Dispositivo registrato per le notifiche.")
+                                             : QStringLiteral("Notifiche disattivate.");
+    } catch (const StateException &error) {
+        message = error.message();
+    } catch (...) {
+        message = QStringLiteral("Impossibile aggiornare le notifiche. Riprova più tardi.");
+    }
+    if (!*alive || !SectionPage::isShown(this))
+        co_return;
+    if (MessageHost *host = MessageHost::of(this))
+        host->showSnackBar(message);
+}

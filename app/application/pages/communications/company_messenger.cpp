@@ -1,0 +1,1196 @@
+#include "pages/communications/company_messenger.h"
+
+#include "models/communication_attachment_policy.h"
+#include "pages/communications/communications_frame_native.h"
+#include "platform/file_selector.h"
+#include "platform/platform.h"
+#include "screen/confirm_dialog.h"
+#include "screen/in_window_dialog.h"
+#include "screen/message_host.h"
+#include "services/chat_bridge.h"
+#include "services/local_chat_file_stream.h"
+#include "services/printing/section_print_service.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "utils/uuid_v4.h"
+#include "widgets/communications/chat_avatar.h"
+#include "widgets/communications/chat_text.h"
+#include "widgets/communications/new_chat_dialog.h"
+#include "widgets/communications/publish_dialog.h"
+#include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/notice_ticker.h"
+#include "widgets/controls/svg_icon.h"
+#include "widgets/text/text.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+const QStringList kAttachmentExtensions{
+    QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp"),
+    QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("ogg"), QStringLiteral("wav"),
+    QStringLiteral("mp4"), QStringLiteral("webm"), QStringLiteral("mov"), QStringLiteral("pdf"),
+    QStringLiteral("txt"), QStringLiteral("docx"), QStringLiteral("xlsx"), QStringLiteral("pptx")};
+
+QColor blend(const QColor &base, const QColor &tint, double amount)
+{
+    return QColor::fromRgbF(base.redF() + (tint.redF() - base.redF()) * amount,
+                            base.greenF() + (tint.greenF() - base.greenF()) * amount,
+                            base.blueF() + (tint.blueF() - base.blueF()) * amount);
+}
+
+QToolButton *iconButton(const QString &icon, const QString &tooltip, const QString &name, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    const QColor color = button->palette().color(QPalette::ButtonText);
+    button->setIcon(QIcon(iconPixmap(icon, color, 22)));
+    button->setIconSize(QSize(22, 22));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QFrame *divider(Qt::Orientation orientation)
+{
+    auto *line = new QFrame;
+    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedSize(orientation == Qt::Horizontal ? QSize(QWIDGETSIZE_MAX, 1) : QSize(1, QWIDGETSIZE_MAX));
+    if (orientation == Qt::Horizontal)
+        line->setMinimumWidth(0);
+    else
+        line->setMinimumHeight(0);
+    return line;
+}
+
+Text *centred(const QString &text, const QString &name)
+{
+    auto *label = Text::plain(text);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+QString textOf(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble());
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return QString();
+}
+
+} // namespace
+
+CompanyMessenger::CompanyMessenger(Authorize authorize, Options options, QWidget *parent)
+    : QWidget(parent)
+    , m_authorize(std::move(authorize))
+    , m_options(std::move(options))
+    , m_alive(std::make_shared<bool>(true))
+{
+    setObjectName(QStringLiteral("companyMessenger"));
+    m_bridge = new ChatBridge(this);
+    connect(m_bridge, &ChatBridge::changed, this, &CompanyMessenger::updated);
+
+    m_composer = new QPlainTextEdit(this);
+    m_composer->setObjectName(QStringLiteral("composer"));
+    m_composer->setPlaceholderText(QStringLiteral("Scrivi un messaggio"));
+    m_composer->setTabChangesFocus(true);
+    m_composer->hide();
+    connect(m_composer, &QPlainTextEdit::textChanged, this, [this] {
+        // At most 16000 characters, as the chat accepts.
+        if (m_composer->toPlainText().size() > kMaxTextLength) {
+            QString text = m_composer->toPlainText().left(kMaxTextLength);
+            const QSignalBlocker blocker(m_composer);
+            m_composer->setPlainText(text);
+            m_composer->moveCursor(QTextCursor::End);
+        }
+        const int lines = qBound(1, static_cast<int>(m_composer->document()->size().height()), 6);
+        const QFontMetrics metrics(m_composer->font());
+        m_composer->setFixedHeight(lines * metrics.lineSpacing() + 16);
+    });
+    m_composer->setFixedHeight(QFontMetrics(m_composer->font()).lineSpacing() + 16);
+
+    const auto searchField = [this](const QString &hint, const QString &name) {
+        auto *field = new QLineEdit(this);
+        field->setObjectName(name);
+        field->setPlaceholderText(hint);
+        field->setClearButtonEnabled(true);
+        field->addAction(QIcon(iconPixmap(QStringLiteral("search"), palette().color(QPalette::PlaceholderText), 18)),
+                         QLineEdit::LeadingPosition);
+        field->hide();
+        connect(field, &QLineEdit::textEdited, this, [this](const QString &text) { setSearchText(text); });
+        return field;
+    };
+    m_roomSearch = searchField(QStringLiteral("Cerca una conversazione"), QStringLiteral("roomSearch"));
+    m_messageSearch = searchField(QStringLiteral("Cerca nei messaggi caricati"), QStringLiteral("messageSearch"));
+
+    m_native = new QWidget(this);
+    m_native->setObjectName(QStringLiteral("messengerNative"));
+    m_native->setAutoFillBackground(true);
+    m_nativeLayout = new QVBoxLayout(m_native);
+    m_nativeLayout->setContentsMargins(0, 0, 0, 0);
+    m_nativeLayout->setSpacing(0);
+
+    m_closeOverlay = new QPushButton(QStringLiteral("Torna alla chat"), this);
+    m_closeOverlay->setObjectName(QStringLiteral("closeOverlay"));
+    m_closeOverlay->setProperty("morvaneRole", QStringLiteral("filled"));
+    m_closeOverlay->setIcon(QIcon(iconPixmap(QStringLiteral("close"), palette().color(QPalette::ButtonText), 18)));
+    m_closeOverlay->setCursor(Qt::PointingHandCursor);
+    connect(m_closeOverlay, &QPushButton::clicked, this, [this] { overlay(QStringLiteral("closePreview")); });
+
+    buildFrame();
+    redraw();
+}
+
+CompanyMessenger::~CompanyMessenger()
+{
+    *m_alive = false;
+    disconnect(m_bridge, nullptr, this, nullptr);
+    // Commands still waiting end with "Chat chiusa."; the frame goes with its bridge.
+    m_bridge->dispose();
+    delete m_frame.data();
+}
+
+// ---- reading the snapshot ---------------------------------------------------------------------
+
+QJsonObject CompanyMessenger::data() const
+{
+    return m_bridge->snapshot().value_or(QJsonObject());
+}
+
+QString CompanyMessenger::selected() const
+{
+    return textOf(data().value(QLatin1String("selected")));
+}
+
+bool CompanyMessenger::can(const QString &capability) const
+{
+    const QJsonValue features = data().value(QLatin1String("features"));
+    return features.isObject() && features.toObject().value(capability) == QJsonValue(true);
+}
+
+bool CompanyMessenger::isBoard() const
+{
+    return m_options.board || data().value(QLatin1String("board")) == QJsonValue(true);
+}
+
+QList<QJsonObject> CompanyMessenger::rows(const QJsonObject &data, const QString &field)
+{
+    QList<QJsonObject> result;
+    const QJsonValue value = data.value(field);
+    if (!value.isArray())
+        return result;
+    for (const QJsonValue &element : value.toArray()) {
+        if (element.isObject())
+            result << element.toObject();
+    }
+    return result;
+}
+
+QStringList CompanyMessenger::optionEntries() const
+{
+    const bool manualKeys = data().value(QLatin1String("manualKeys")) != QJsonValue(false);
+    QStringList entries;
+    if (manualKeys)
+        entries << QStringLiteral("link");
+    if (can(QStringLiteral("board.publish")))
+        entries << QStringLiteral("publish");
+    if (manualKeys)
+        entries << QStringLiteral("security");
+    return entries;
+}
+
+// ---- requests from the owner ------------------------------------------------------------------
+
+void CompanyMessenger::setSearchRequests(int value)
+{
+    if (value == m_searchRequests)
+        return;
+    m_searchRequests = value;
+    m_searching = !m_searching;
+    redraw();
+}
+
+void CompanyMessenger::setPublishRequests(int value)
+{
+    if (value == m_publishRequests)
+        return;
+    m_publishRequests = value;
+    publish();
+}
+
+// ---- commands ---------------------------------------------------------------------------------
+
+void CompanyMessenger::setBusy(bool busy)
+{
+    m_busy = busy;
+    redraw();
+}
+
+void CompanyMessenger::error(const std::exception_ptr &failure)
+{
+    QString text = QStringLiteral("Operazione non riuscita. Riprova.");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const StateException &stateError) {
+        text = stateError.message();
+    } catch (...) {
+    }
+    if (MessageHost *host = MessageHost::of(this))
+        host->showSnackBar(text);
+}
+
+QCoro::Task<bool> CompanyMessenger::perform(QString action, QJsonObject args)
+{
+    if (m_busy)
+        co_return false;
+    const std::shared_ptr<bool> alive = m_alive;
+    setBusy(true);
+    std::exception_ptr failure;
+    try {
+        auto call = m_bridge->command(action, args);
+        const QJsonObject result = co_await std::move(call);
+        if (action == QLatin1String("print") && *alive) {
+            const QJsonValue title = result.value(QLatin1String("title"));
+            const QJsonValue lines = result.value(QLatin1String("lines"));
+            if (!title.isString() || !lines.isArray())
+                throw FormatException(QStringLiteral("Stampa non valida"));
+            QStringList rows;
+            for (const QJsonValue &line : lines.toArray()) {
+                if (!line.isString())
+                    throw FormatException(QStringLiteral("Stampa non valida"));
+                rows << line.toString();
+            }
+            SectionPrintService printing;
+            auto printed = printing.printList(QStringLiteral("Morvane"), title.toString(), std::nullopt, rows);
+            co_await std::move(printed);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive)
+        co_return false;
+    if (failure)
+        error(failure);
+    setBusy(false);
+    co_return !failure;
+}
+
+QCoro::Task<> CompanyMessenger::send()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const QString room = selected();
+    const QString text = m_composer->toPlainText();
+    QJsonArray files;
+    for (const QJsonObject &file : rows(data(), QStringLiteral("files")))
+        files.append(file);
+    const QString key = room + QLatin1Char('\n') + text + QLatin1Char('\n')
+                        + QString::fromUtf8(QJsonDocument(files).toJson(QJsonDocument::Compact));
+    // The same room, text and files keep their id, so a repeat after a failure is recognised.
+    if (key != m_transactionKey) {
+        m_transactionKey = key;
+        m_transaction = newUuidV4();
+    }
+    auto sending = perform(QStringLiteral("send"),
+                           {{QStringLiteral("text"), text}, {QStringLiteral("transaction"), m_transaction}});
+    const bool sent = co_await std::move(sending);
+    if (!sent || !*alive)
+        co_return;
+    m_composer->clear();
+    m_unsentTexts.remove(selected());
+    m_transactionKey.clear();
+    scrollToNewest();
+}
+
+QCoro::Task<> CompanyMessenger::publish()
+{
+    if (!can(QStringLiteral("board.publish")))
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    auto text = std::make_shared<QString>();
+    auto asking = showInWindowDialog(new PublishDialog(text, this));
+    const int answer = co_await std::move(asking);
+    if (!*alive || answer != QDialog::Accepted || text->isEmpty())
+        co_return;
+    auto publishing = perform(QStringLiteral("publish"),
+                              {{QStringLiteral("text"), *text}, {QStringLiteral("transaction"), newUuidV4()}});
+    co_await std::move(publishing);
+}
+
+QCoro::Task<> CompanyMessenger::deleteChat(QString roomId)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("deleteChatDialog");
+    question.title = QStringLiteral("Elimina chat");
+    question.text = QStringLiteral("La chat verrà rimossa dal tuo account. Gli altri partecipanti conserveranno la "
+                                   "propria copia.");
+    question.cancelLabel = QStringLiteral("Annulla");
+    question.actionLabel = QStringLiteral("Elimina");
+    question.plainText = true;
+    auto asking = askToConfirm(this, question);
+    if (!co_await std::move(asking) || !*alive)
+        co_return;
+    auto deleting = perform(QStringLiteral("delete"), {{QStringLiteral("roomId"), roomId}});
+    if (co_await std::move(deleting) && *alive)
+        m_unsentTexts.remove(roomId);
+}
+
+QCoro::Task<> CompanyMessenger::clearBoard()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("clearBoardDialog");
+    question.title = QStringLiteral("Svuota bacheca");
+    question.text = QStringLiteral("Rimuovere tutti gli avvisi aziendali per tutti gli utenti?");
+    question.cancelLabel = QStringLiteral("Annulla");
+    question.actionLabel = QStringLiteral("Svuota");
+    question.plainText = true;
+    auto asking = askToConfirm(this, question);
+    if (!co_await std::move(asking) || !*alive)
+        co_return;
+    auto clearing = perform(QStringLiteral("clearBoard"));
+    co_await std::move(clearing);
+}
+
+QCoro::Task<> CompanyMessenger::newChat()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    QList<NewChatDialog::Member> members;
+    for (const QJsonObject &member : rows(data(), QStringLiteral("members")))
+        members << NewChatDialog::Member{textOf(member.value(QLatin1String("id"))), textOf(member.value(QLatin1String("name")))};
+    auto chosen = std::make_shared<QJsonObject>();
+    auto asking = showInWindowDialog(new NewChatDialog(members, chosen, this));
+    const int answer = co_await std::move(asking);
+    if (!*alive || answer != QDialog::Accepted || chosen->isEmpty())
+        co_return;
+    auto opening = perform(QStringLiteral("open"), *chosen);
+    co_await std::move(opening);
+}
+
+QCoro::Task<std::unique_ptr<ChatFileStream>> CompanyMessenger::openFile()
+{
+    if (m_options.fileOpener) {
+        auto opening = m_options.fileOpener();
+        co_return co_await std::move(opening);
+    }
+    auto asking = Platform::fileSelector().openFile(QStringLiteral("Allega alla conversazione"), kAttachmentExtensions);
+    const std::optional<QString> path = co_await std::move(asking);
+    std::unique_ptr<ChatFileStream> stream;
+    if (path)
+        stream = std::make_unique<LocalChatFileStream>(*path);
+    co_return stream;
+}
+
+QCoro::Task<> CompanyMessenger::pickAttachment(bool camera)
+{
+    if (m_busy)
+        co_return;
+    // This desktop has no camera picker; the camera button is never offered.
+    if (camera)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    setBusy(true);
+    std::unique_ptr<ChatFileStream> stream;
+    std::exception_ptr failure;
+    try {
+        auto opening = openFile();
+        stream = co_await std::move(opening);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (*alive && stream && !failure) {
+        auto uploading = uploadFrom(std::move(stream));
+        co_await std::move(uploading);
+    } else if (*alive && failure) {
+        error(failure);
+    }
+    if (*alive)
+        setBusy(false);
+}
+
+QCoro::Task<> CompanyMessenger::attachFile(std::unique_ptr<ChatFileStream> stream)
+{
+    if (m_busy || !stream)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    setBusy(true);
+    auto uploading = uploadFrom(std::move(stream));
+    co_await std::move(uploading);
+    if (*alive)
+        setBusy(false);
+}
+
+QCoro::Task<> CompanyMessenger::uploadFrom(std::unique_ptr<ChatFileStream> stream)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const QPointer<ChatBridge> bridge(m_bridge);
+    std::exception_ptr failure;
+    bool reading = false;
+    try {
+        const QString mime = CommunicationAttachmentPolicy::mimeForFileName(stream->name());
+        CommunicationAttachmentPolicy::validate(stream->size(), static_cast<int>(rows(data(), QStringLiteral("files")).size()),
+                                                mime);
+        auto beginning = m_bridge->command(QStringLiteral("attachBegin"),
+                                           {{QStringLiteral("name"), stream->name()},
+                                            {QStringLiteral("mime"), mime},
+                                            {QStringLiteral("size"), static_cast<double>(stream->size())}});
+        co_await std::move(beginning);
+        reading = true;
+        qint64 offset = 0;
+        for (;;) {
+            if (!*alive)
+                throw StateException(QStringLiteral("Chat chiusa."));
+            auto next = stream->next();
+            const QByteArray block = co_await std::move(next);
+            if (block.isEmpty())
+                break;
+            // Slices stay inside their block, so one can be short in the middle of the file.
+            for (qsizetype start = 0; start < block.size(); start += kSliceBytes) {
+                if (!*alive)
+                    throw StateException(QStringLiteral("Chat chiusa."));
+                // A view into the block: only the Base64 text is a new copy.
+                const QByteArray slice =
+                    QByteArray::fromRawData(block.constData() + start, qMin(kSliceBytes, block.size() - start));
+                auto chunk = bridge->command(QStringLiteral("attachChunk"),
+                                             {{QStringLiteral("offset"), static_cast<double>(offset)},
+                                              {QStringLiteral("data"), QString::fromLatin1(slice.toBase64())}});
+                co_await std::move(chunk);
+                offset += slice.size();
+            }
+        }
+        reading = false;
+        if (!*alive)
+            throw StateException(QStringLiteral("Chat chiusa."));
+        auto finishing = bridge->command(QStringLiteral("attachFinish"));
+        co_await std::move(finishing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    if (reading)
+        stream->cancel();
+    if (!*alive)
+        co_return;
+    error(failure);
+    try {
+        auto cancelling = m_bridge->command(QStringLiteral("attachCancel"));
+        co_await std::move(cancelling);
+    } catch (...) {
+        // The page may not know the upload any more; nothing else to undo.
+    }
+}
+
+QCoro::Task<> CompanyMessenger::attachment(QString action, QJsonObject message, QJsonObject file)
+{
+    const QJsonObject args{{QStringLiteral("roomId"), message.value(QLatin1String("roomId"))},
+                           {QStringLiteral("eventId"), message.value(QLatin1String("id"))},
+                           {QStringLiteral("index"), file.value(QLatin1String("index"))}};
+    if (action == QLatin1String("preview"))
+        m_bridge->showOverlay(true);
+    auto call = perform(action, args);
+    co_await std::move(call);
+}
+
+QCoro::Task<> CompanyMessenger::overlay(QString action)
+{
+    if (action == QLatin1String("closePreview")) {
+        auto call = perform(action);
+        m_bridge->showOverlay(false);
+        co_await std::move(call);
+        co_return;
+    }
+    m_bridge->showOverlay(true);
+    auto call = perform(action);
+    co_await std::move(call);
+}
+
+void CompanyMessenger::retry()
+{
+    m_bridge->resetLink();
+    ++m_frameGeneration;
+    buildFrame();
+    redraw();
+}
+
+// ---- the bridge's changes ---------------------------------------------------------------------
+
+void CompanyMessenger::updated()
+{
+    if (!*m_alive)
+        return;
+    const QString room = selected();
+    if (room != m_composerRoom) {
+        m_unsentTexts.insert(m_composerRoom, m_composer->toPlainText());
+        m_composerRoom = room;
+        m_composer->setPlainText(m_unsentTexts.value(room));
+        m_stickToNewest = true;
+    }
+    redraw();
+}
+
+void CompanyMessenger::setSearchText(const QString &text)
+{
+    m_searchText = text;
+    // One text filters both lists.
+    if (m_roomSearch->text() != text)
+        m_roomSearch->setText(text);
+    if (m_messageSearch->text() != text)
+        m_messageSearch->setText(text);
+    redraw();
+}
+
+void CompanyMessenger::scrollToNewest()
+{
+    m_stickToNewest = true;
+    if (!m_messageScroll)
+        return;
+    QScrollBar *bar = m_messageScroll->verticalScrollBar();
+    auto *animation = new QPropertyAnimation(bar, "value", bar);
+    animation->setDuration(180);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setEndValue(bar->maximum());
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// ---- layers -----------------------------------------------------------------------------------
+
+void CompanyMessenger::buildFrame()
+{
+    delete m_frame.data();
+    if (m_options.frameFactory)
+        m_frame = m_options.frameFactory(m_authorize, m_bridge, this);
+    else
+        m_frame = new CommunicationsFrame(m_authorize, m_bridge, this);
+    if (m_frame) {
+        m_frame->setObjectName(QStringLiteral("messengerFrame"));
+        m_frame->show();
+        m_frame->lower();
+    }
+}
+
+void CompanyMessenger::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_drawnNarrow != static_cast<int>(isNarrow())) {
+        redraw();
+        return;
+    }
+    placeLayers();
+}
+
+void CompanyMessenger::placeLayers()
+{
+    const bool overlayShown = m_bridge->overlayVisible();
+    if (m_frame) {
+        m_frame->setGeometry(overlayShown ? rect() : QRect(0, 0, 1, 1));
+        // Out of the way of screen readers while it is only the chat's engine.
+        m_frame->setAccessibleName(overlayShown ? QStringLiteral("Chat") : QString());
+        m_frame->setAccessibleDescription(QString());
+        m_frame->setFocusPolicy(overlayShown ? Qt::StrongFocus : Qt::NoFocus);
+    }
+    m_native->setGeometry(rect());
+    m_native->setVisible(!overlayShown);
+    m_closeOverlay->setVisible(overlayShown);
+    if (overlayShown) {
+        m_closeOverlay->adjustSize();
+        m_closeOverlay->move(width() - m_closeOverlay->width() - 16, 16);
+        m_closeOverlay->raise();
+    } else {
+        m_native->raise();
+    }
+}
+
+void CompanyMessenger::redraw()
+{
+    QWidget *focused = QApplication::focusWidget();
+    // The persistent inputs survive the rebuild.
+    for (QWidget *input : {static_cast<QWidget *>(m_composer), static_cast<QWidget *>(m_roomSearch),
+                           static_cast<QWidget *>(m_messageSearch)}) {
+        input->hide();
+        input->setParent(this);
+    }
+    int distanceFromNewest = 0;
+    if (m_messageScroll) {
+        const QScrollBar *bar = m_messageScroll->verticalScrollBar();
+        distanceFromNewest = isBoard() ? bar->value() : bar->maximum() - bar->value();
+    }
+    if (m_content) {
+        QWidget *old = m_content;
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    m_messageScroll = nullptr;
+    m_drawnNarrow = isNarrow();
+    m_native->setPalette(palette());
+    m_native->setBackgroundRole(QPalette::Window);
+    m_content = buildNative();
+    m_nativeLayout->addWidget(m_content);
+    m_content->show();
+    placeLayers();
+    if (focused && (focused == m_composer || focused == m_roomSearch || focused == m_messageSearch)
+        && focused->isVisible())
+        focused->setFocus();
+    if (m_messageScroll) {
+        // Keeps the reader's place: the newest message stays in view unless they scrolled away.
+        const QPointer<QScrollArea> area = m_messageScroll;
+        const bool board = isBoard();
+        const bool stick = m_stickToNewest;
+        QTimer::singleShot(0, area, [area, distanceFromNewest, board, stick] {
+            QScrollBar *bar = area->verticalScrollBar();
+            if (board)
+                bar->setValue(stick ? 0 : distanceFromNewest);
+            else
+                bar->setValue(stick ? bar->maximum() : bar->maximum() - distanceFromNewest);
+        });
+        connect(m_messageScroll->verticalScrollBar(), &QScrollBar::sliderMoved, this, [this](int) {
+            m_stickToNewest = false;
+        });
+    }
+}
+
+QWidget *CompanyMessenger::buildNative()
+{
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (const std::optional<QString> &failure = m_bridge->error()) {
+        layout->addStretch();
+        layout->addWidget(centred(*failure, QStringLiteral("messengerFailure")));
+        auto *retryButton = new QPushButton(QStringLiteral("Riprova"));
+        retryButton->setObjectName(QStringLiteral("messengerRetry"));
+        connect(retryButton, &QPushButton::clicked, this, &CompanyMessenger::retry);
+        layout->addWidget(retryButton, 0, Qt::AlignHCenter);
+        layout->addStretch();
+        return content;
+    }
+    if (!m_bridge->snapshot()) {
+        auto *spinner = new BusySpinner(32, palette().color(QPalette::Highlight));
+        spinner->setObjectName(QStringLiteral("messengerProgress"));
+        layout->addStretch();
+        layout->addWidget(spinner, 0, Qt::AlignCenter);
+        layout->addStretch();
+        return content;
+    }
+    if (m_options.ticker) {
+        layout->addWidget(buildTicker());
+        return content;
+    }
+    if (isBoard()) {
+        layout->addWidget(buildConversation());
+        return content;
+    }
+    if (isNarrow()) {
+        layout->addWidget(selected().isEmpty() ? buildConversations() : buildConversation());
+        return content;
+    }
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    QWidget *list = buildConversations();
+    list->setFixedWidth(kListWidth);
+    row->addWidget(list);
+    row->addWidget(divider(Qt::Vertical));
+    if (selected().isEmpty())
+        row->addWidget(centred(QStringLiteral("Scegli un collega per iniziare"), QStringLiteral("chooseColleague")), 1);
+    else
+        row->addWidget(buildConversation(), 1);
+    layout->addLayout(row);
+    return content;
+}
+
+QWidget *CompanyMessenger::buildTicker()
+{
+    QStringList notices;
+    for (const QJsonObject &message : rows(data(), QStringLiteral("messages")))
+        notices << textOf(message.value(QLatin1String("sender"))) + QStringLiteral(": ")
+                       + textOf(message.value(QLatin1String("text")));
+    const QString line = notices.isEmpty() ? QStringLiteral("Nessuna comunicazione aziendale")
+                                           : notices.join(QStringLiteral("     •     "));
+    auto *ticker = new NoticeTicker(line);
+    ticker->setObjectName(QStringLiteral("boardTicker"));
+    return ticker;
+}
+
+QWidget *CompanyMessenger::buildConversations()
+{
+    auto *column = new QWidget;
+    column->setObjectName(QStringLiteral("conversationList"));
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(8);
+
+    auto *header = new QHBoxLayout;
+    TextStyle titleStyle;
+    titleStyle.pixelSize = 18;
+    titleStyle.weight = QFont::DemiBold;
+    header->addWidget(Text::plain(QStringLiteral("Messaggi"), titleStyle), 1);
+    const bool canSend = can(QStringLiteral("chat.send"));
+    if (canSend) {
+        QToolButton *write = iconButton(QStringLiteral("edit"), QStringLiteral("Scrivi a un collega"),
+                                        QStringLiteral("writeColleague"), column);
+        write->setEnabled(!m_busy);
+        connect(write, &QToolButton::clicked, this, [this] { newChat(); });
+        header->addWidget(write);
+    }
+    const QStringList entries = optionEntries();
+    if (!entries.isEmpty()) {
+        QToolButton *options = iconButton(QStringLiteral("more_vert"), QStringLiteral("Opzioni chat"),
+                                          QStringLiteral("chatOptions"), column);
+        options->setPopupMode(QToolButton::InstantPopup);
+        auto *menu = new QMenu(options);
+        menu->setObjectName(QStringLiteral("chatOptionsMenu"));
+        for (const QString &entry : entries) {
+            const QString label = entry == QLatin1String("link")      ? QStringLiteral("Collega un tuo dispositivo")
+                                  : entry == QLatin1String("publish") ? QStringLiteral("Pubblica in bacheca")
+                                                                      : QStringLiteral("Sicurezza e recupero");
+            QAction *action = menu->addAction(label);
+            action->setData(entry);
+            connect(action, &QAction::triggered, this, [this, entry] {
+                if (entry == QLatin1String("publish"))
+                    publish();
+                else
+                    overlay(entry);
+            });
+        }
+        options->setMenu(menu);
+        header->addWidget(options);
+    }
+    layout->addLayout(header);
+
+    m_roomSearch->setParent(column);
+    m_roomSearch->show();
+    layout->addWidget(m_roomSearch);
+
+    auto *list = new QWidget;
+    auto *listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(2);
+    if (can(QStringLiteral("board.view"))) {
+        auto *board = new QPushButton;
+        board->setObjectName(QStringLiteral("boardEntry"));
+        board->setFlat(true);
+        board->setCursor(Qt::PointingHandCursor);
+        auto *boardRow = new QHBoxLayout(board);
+        boardRow->setContentsMargins(8, 6, 8, 6);
+        boardRow->addWidget(iconLabel(QStringLiteral("notifications_active"), palette().color(QPalette::Highlight), 24));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        TextStyle bold;
+        bold.weight = QFont::DemiBold;
+        texts->addWidget(Text::plain(QStringLiteral("Comunicazioni aziendali"), bold));
+        texts->addWidget(Text::plain(QStringLiteral("Avvisi per l’azienda")));
+        boardRow->addLayout(texts, 1);
+        board->setMinimumHeight(56);
+        connect(board, &QPushButton::clicked, this,
+                [this] { perform(QStringLiteral("view"), {{QStringLiteral("view"), QStringLiteral("board")}}); });
+        listLayout->addWidget(board);
+    }
+    const QString needle = m_searchText.toLower();
+    int shown = 0;
+    for (const QJsonObject &room : rows(data(), QStringLiteral("rooms"))) {
+        const QString haystack = (textOf(room.value(QLatin1String("name"))) + QLatin1Char(' ')
+                                  + textOf(room.value(QLatin1String("preview"))))
+                                     .toLower();
+        if (!needle.isEmpty() && !haystack.contains(needle))
+            continue;
+        listLayout->addWidget(buildRoomRow(room));
+        ++shown;
+    }
+    if (shown == 0) {
+        listLayout->addSpacing(24);
+        listLayout->addWidget(iconLabel(QStringLiteral("chat"), palette().color(QPalette::PlaceholderText), 56), 0,
+                              Qt::AlignHCenter);
+        listLayout->addWidget(centred(QStringLiteral("Nessuna conversazione"), QStringLiteral("noConversations")));
+        if (canSend) {
+            auto *write = new QPushButton(QStringLiteral("Scrivi a un collega"));
+            write->setObjectName(QStringLiteral("writeColleagueEmpty"));
+            write->setFlat(true);
+            connect(write, &QPushButton::clicked, this, [this] { newChat(); });
+            listLayout->addWidget(write, 0, Qt::AlignHCenter);
+        }
+    }
+    listLayout->addStretch();
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(list);
+    layout->addWidget(scroll, 1);
+    return column;
+}
+
+QWidget *CompanyMessenger::buildRoomRow(const QJsonObject &room)
+{
+    const QString id = textOf(room.value(QLatin1String("id")));
+    const QString name = textOf(room.value(QLatin1String("name")));
+    auto *row = new QPushButton;
+    row->setObjectName(QStringLiteral("room_") + id);
+    row->setFlat(true);
+    row->setCheckable(true);
+    row->setChecked(id == selected());
+    row->setEnabled(!m_busy);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setMinimumHeight(64);
+    row->setAccessibleName(name);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 6, 4, 6);
+    layout->setSpacing(10);
+    layout->addWidget(new ChatAvatar(ChatText::initials(name), 24));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    TextStyle semiBold;
+    semiBold.weight = QFont::DemiBold;
+    texts->addWidget(Text::plain(name, semiBold, Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1));
+    texts->addWidget(Text::plain(textOf(room.value(QLatin1String("preview"))), TextStyle{},
+                                 Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1));
+    layout->addLayout(texts, 1);
+    const int unread = room.value(QLatin1String("unread")).toInt();
+    if (unread > 0) {
+        auto *badge = Text::plain(QString::number(unread));
+        badge->setObjectName(QStringLiteral("unreadBadge"));
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setMinimumWidth(22);
+        badge->setStyleSheet(QStringLiteral("background: palette(highlight); color: palette(highlighted-text);"
+                                            "border-radius: 10px; padding: 1px 6px;"));
+        layout->addWidget(badge);
+    }
+    layout->addWidget(roomMenuButton(id));
+    connect(row, &QPushButton::clicked, this,
+            [this, id] { perform(QStringLiteral("select"), {{QStringLiteral("roomId"), id}}); });
+    return row;
+}
+
+QPushButton *CompanyMessenger::roomMenuButton(const QString &roomId)
+{
+    auto *button = new QPushButton;
+    button->setObjectName(QStringLiteral("roomMenu"));
+    button->setFlat(true);
+    button->setToolTip(QStringLiteral("Opzioni conversazione"));
+    button->setAccessibleName(QStringLiteral("Opzioni conversazione"));
+    button->setIcon(QIcon(iconPixmap(QStringLiteral("more_vert"), palette().color(QPalette::ButtonText), 20)));
+    auto *menu = new QMenu(button);
+    QAction *print = menu->addAction(QStringLiteral("Stampa chat"));
+    print->setData(QStringLiteral("print"));
+    connect(print, &QAction::triggered, this,
+            [this, roomId] { perform(QStringLiteral("print"), {{QStringLiteral("roomId"), roomId}}); });
+    // A self-ticket's thread stays: the customer's request is kept whole.
+    if (data().value(QLatin1String("ticket")) != QJsonValue(true)) {
+        QAction *remove = menu->addAction(QStringLiteral("Elimina chat"));
+        remove->setData(QStringLiteral("delete"));
+        connect(remove, &QAction::triggered, this, [this, roomId] { deleteChat(roomId); });
+    }
+    button->setMenu(menu);
+    return button;
+}
+
+QWidget *CompanyMessenger::buildConversation()
+{
+    const bool board = isBoard();
+    auto *column = new QWidget;
+    column->setObjectName(board ? QStringLiteral("boardView") : QStringLiteral("conversationView"));
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(8, 8, 8, 8);
+    header->setSpacing(8);
+    if (board && !m_options.board) {
+        QToolButton *back = iconButton(QStringLiteral("arrow_back"), QStringLiteral("Torna alle conversazioni"),
+                                       QStringLiteral("backToChats"), column);
+        connect(back, &QToolButton::clicked, this,
+                [this] { perform(QStringLiteral("view"), {{QStringLiteral("view"), QStringLiteral("chat")}}); });
+        header->addWidget(back);
+    }
+    if (!board && isNarrow()) {
+        QToolButton *back = iconButton(QStringLiteral("arrow_back"), QStringLiteral("Conversazioni"),
+                                       QStringLiteral("backToList"), column);
+        connect(back, &QToolButton::clicked, this,
+                [this] { perform(QStringLiteral("select"), {{QStringLiteral("roomId"), QString()}}); });
+        header->addWidget(back);
+    }
+    const QString title = board ? QStringLiteral("Comunicazioni aziendali") : textOf(data().value(QLatin1String("title")));
+    if (!board)
+        header->addWidget(new ChatAvatar(ChatText::initials(title), 20));
+    TextStyle titleStyle;
+    titleStyle.pixelSize = 17;
+    titleStyle.weight = QFont::DemiBold;
+    auto *titleText = Text::plain(title, titleStyle, Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
+    titleText->setObjectName(QStringLiteral("conversationTitle"));
+    header->addWidget(titleText, 1);
+    if (board && can(QStringLiteral("board.publish"))) {
+        QToolButton *add = iconButton(QStringLiteral("add"), QStringLiteral("Pubblica avviso"),
+                                      QStringLiteral("publishNotice"), column);
+        connect(add, &QToolButton::clicked, this, [this] { publish(); });
+        header->addWidget(add);
+    }
+    if (board && data().value(QLatin1String("admin")) == QJsonValue(true)) {
+        QToolButton *sweep = iconButton(QStringLiteral("delete"), QStringLiteral("Svuota bacheca"),
+                                        QStringLiteral("clearBoard"), column);
+        connect(sweep, &QToolButton::clicked, this, [this] { clearBoard(); });
+        header->addWidget(sweep);
+    }
+    if (!board)
+        header->addWidget(roomMenuButton(selected()));
+    layout->addLayout(header);
+    layout->addWidget(divider(Qt::Horizontal));
+
+    if (m_searching) {
+        m_messageSearch->setParent(column);
+        m_messageSearch->show();
+        auto *searchRow = new QHBoxLayout;
+        searchRow->setContentsMargins(12, 8, 12, 8);
+        searchRow->addWidget(m_messageSearch);
+        layout->addLayout(searchRow);
+    }
+    if (m_busy) {
+        auto *progress = new QProgressBar;
+        progress->setObjectName(QStringLiteral("messengerBusy"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setFixedHeight(3);
+        layout->addWidget(progress);
+    }
+
+    const QString needle = m_searchText.toLower();
+    QList<QJsonObject> messages;
+    for (const QJsonObject &message : rows(data(), QStringLiteral("messages"))) {
+        if (m_searching && !textOf(message.value(QLatin1String("text"))).toLower().contains(needle))
+            continue;
+        messages << message;
+    }
+    auto *list = new QWidget;
+    list->setObjectName(QStringLiteral("messageList"));
+    auto *listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(12, 8, 12, 8);
+    listLayout->setSpacing(6);
+    if (messages.isEmpty()) {
+        listLayout->addStretch();
+        listLayout->addWidget(centred(board ? QStringLiteral("Nessun avviso pubblicato")
+                                            : QStringLiteral("Scrivi il primo messaggio"),
+                                      QStringLiteral("noMessages")));
+        listLayout->addStretch();
+    } else if (board) {
+        for (const QJsonObject &message : messages)
+            listLayout->addWidget(buildMessage(message, true));
+        listLayout->addSpacing(8);
+        listLayout->addStretch();
+    } else {
+        auto *older = new QPushButton(QStringLiteral("Messaggi precedenti"));
+        older->setObjectName(QStringLiteral("olderMessages"));
+        older->setFlat(true);
+        older->setEnabled(!m_busy);
+        connect(older, &QPushButton::clicked, this, [this] { perform(QStringLiteral("older")); });
+        listLayout->addWidget(older, 0, Qt::AlignHCenter);
+        listLayout->addStretch();
+        for (const QJsonObject &message : messages)
+            listLayout->addWidget(buildMessage(message, false));
+    }
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("messageScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(list);
+    m_messageScroll = scroll;
+    layout->addWidget(scroll, 1);
+
+    if (!board)
+        layout->addWidget(buildComposer());
+    return column;
+}
+
+QWidget *CompanyMessenger::buildMessage(const QJsonObject &message, bool board)
+{
+    const bool mine = message.value(QLatin1String("mine")) == QJsonValue(true);
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    auto *holder = new QWidget;
+    holder->setObjectName(QStringLiteral("message_") + textOf(message.value(QLatin1String("id"))));
+    auto *placement = new QHBoxLayout(holder);
+    placement->setContentsMargins(0, 0, 0, 0);
+
+    auto *bubble = new QFrame;
+    bubble->setObjectName(QStringLiteral("bubble"));
+    bubble->setMaximumWidth(640);
+    const QColor fill = !board && mine ? blend(theme.card, theme.primary, theme.isDark() ? 0.28 : 0.16)
+                                       : blend(theme.card, theme.onSurface, 0.06);
+    bubble->setStyleSheet(QStringLiteral("QFrame#bubble { background: %1; border-radius: 14px; }").arg(fill.name()));
+    auto *content = new QVBoxLayout(bubble);
+    content->setContentsMargins(12, 8, 12, 6);
+    content->setSpacing(4);
+    if (!mine || board) {
+        TextStyle senderStyle;
+        senderStyle.weight = QFont::Bold;
+        senderStyle.color = theme.isDark() ? blend(theme.primary, theme.onSurface, 0.35) : theme.primary.darker(120);
+        auto *sender = Text::plain(textOf(message.value(QLatin1String("sender"))), senderStyle);
+        sender->setObjectName(QStringLiteral("messageSender"));
+        content->addWidget(sender);
+    }
+    auto *text = Text::plain(textOf(message.value(QLatin1String("text"))));
+    text->setObjectName(QStringLiteral("messageText"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    content->addWidget(text);
+
+    for (const QJsonObject &file : rows(message, QStringLiteral("files"))) {
+        const bool audio = textOf(file.value(QLatin1String("mime"))).startsWith(QLatin1String("audio/"));
+        const QString action = audio ? QStringLiteral("play") : QStringLiteral("preview");
+        auto *fileRow = new QHBoxLayout;
+        fileRow->setSpacing(4);
+        QToolButton *open = iconButton(audio ? QStringLiteral("arrow_forward") : QStringLiteral("document"),
+                                       audio ? QStringLiteral("Ascolta vocale") : QStringLiteral("Anteprima"),
+                                       QStringLiteral("openAttachment"), bubble);
+        connect(open, &QToolButton::clicked, this,
+                [this, action, message, file] { attachment(action, message, file); });
+        fileRow->addWidget(open);
+        auto *name = new QPushButton(textOf(file.value(QLatin1String("name"))));
+        name->setObjectName(QStringLiteral("attachmentName"));
+        name->setFlat(true);
+        name->setMaximumWidth(360);
+        connect(name, &QPushButton::clicked, this, [this, action, message, file] { attachment(action, message, file); });
+        fileRow->addWidget(name, 1);
+        if (audio) {
+            QToolButton *pause = iconButton(QStringLiteral("power"), QStringLiteral("Pausa"),
+                                            QStringLiteral("pauseAttachment"), bubble);
+            connect(pause, &QToolButton::clicked, this, [this] { perform(QStringLiteral("pause")); });
+            fileRow->addWidget(pause);
+        }
+        QToolButton *save = iconButton(QStringLiteral("save"), QStringLiteral("Salva allegato"),
+                                       QStringLiteral("saveAttachment"), bubble);
+        connect(save, &QToolButton::clicked, this,
+                [this, message, file] { attachment(QStringLiteral("save"), message, file); });
+        fileRow->addWidget(save);
+        content->addLayout(fileRow);
+    }
+
+    auto *footer = new QHBoxLayout;
+    footer->setSpacing(6);
+    TextStyle small;
+    small.pixelSize = 11;
+    auto *time = Text::plain(ChatText::clock(message.value(QLatin1String("time"))), small);
+    time->setObjectName(QStringLiteral("messageTime"));
+    footer->addWidget(time);
+    if (mine) {
+        const bool pending = message.value(QLatin1String("pending")) == QJsonValue(true);
+        QLabel *state = iconLabel(pending ? QStringLiteral("list_clock") : QStringLiteral("check"),
+                                  palette().color(QPalette::PlaceholderText), 14);
+        state->setObjectName(pending ? QStringLiteral("messagePending") : QStringLiteral("messageSent"));
+        footer->addWidget(state);
+    }
+    footer->addStretch();
+    if (board) {
+        auto *ack = new QPushButton(QStringLiteral("Conferma lettura"));
+        ack->setObjectName(QStringLiteral("acknowledge"));
+        ack->setFlat(true);
+        connect(ack, &QPushButton::clicked, this, [this, message] {
+            perform(QStringLiteral("ack"), {{QStringLiteral("roomId"), message.value(QLatin1String("roomId"))},
+                                            {QStringLiteral("eventId"), message.value(QLatin1String("id"))}});
+        });
+        footer->addWidget(ack);
+    }
+    content->addLayout(footer);
+
+    if (board) {
+        placement->addStretch();
+        placement->addWidget(bubble, 100);
+        placement->addStretch();
+    } else if (mine) {
+        placement->addStretch();
+        placement->addWidget(bubble);
+    } else {
+        placement->addWidget(bubble);
+        placement->addStretch();
+    }
+    return holder;
+}
+
+QWidget *CompanyMessenger::buildComposer()
+{
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("composerBox"));
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(12, 8, 12, 12);
+    layout->setSpacing(6);
+
+    const QList<QJsonObject> files = rows(data(), QStringLiteral("files"));
+    if (!files.isEmpty()) {
+        auto *chips = new QHBoxLayout;
+        chips->setSpacing(6);
+        for (int index = 0; index < files.size(); ++index) {
+            auto *chip = new QPushButton(textOf(files.at(index).value(QLatin1String("name"))));
+            chip->setObjectName(QStringLiteral("pendingFile"));
+            chip->setToolTip(QStringLiteral("Rimuovi"));
+            chip->setIcon(QIcon(iconPixmap(QStringLiteral("close"), palette().color(QPalette::ButtonText), 14)));
+            chip->setLayoutDirection(Qt::RightToLeft);
+            connect(chip, &QPushButton::clicked, this,
+                    [this, index] { perform(QStringLiteral("removeFile"), {{QStringLiteral("index"), index}}); });
+            chips->addWidget(chip);
+        }
+        chips->addStretch();
+        layout->addLayout(chips);
+    }
+
+    const bool recording = data().value(QLatin1String("recording")) == QJsonValue(true);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(6);
+    QToolButton *attach = iconButton(QStringLiteral("add"), QStringLiteral("Allega"), QStringLiteral("attach"), box);
+    attach->setEnabled(!m_busy);
+    connect(attach, &QToolButton::clicked, this, [this] { pickAttachment(); });
+    row->addWidget(attach, 0, Qt::AlignBottom);
+    m_composer->setParent(box);
+    m_composer->show();
+    row->addWidget(m_composer, 1, Qt::AlignBottom);
+    QToolButton *voice = iconButton(recording ? QStringLiteral("close") : QStringLiteral("phone_in_talk"),
+                                    recording ? QStringLiteral("Termina vocale") : QStringLiteral("Registra vocale"),
+                                    QStringLiteral("voice"), box);
+    if (recording)
+        voice->setIcon(QIcon(iconPixmap(QStringLiteral("close"), QColor(0xd3, 0x2f, 0x2f), 22)));
+    voice->setEnabled(!m_busy);
+    connect(voice, &QToolButton::clicked, this, [this, recording] {
+        perform(recording ? QStringLiteral("stopRecord") : QStringLiteral("record"));
+    });
+    row->addWidget(voice, 0, Qt::AlignBottom);
+    auto *sendButton = new QPushButton;
+    sendButton->setObjectName(QStringLiteral("send"));
+    sendButton->setToolTip(QStringLiteral("Invia"));
+    sendButton->setAccessibleName(QStringLiteral("Invia"));
+    sendButton->setProperty("morvaneRole", QStringLiteral("filled"));
+    sendButton->setIcon(QIcon(iconPixmap(QStringLiteral("send"), palette().color(QPalette::ButtonText), 20)));
+    sendButton->setEnabled(!m_busy && !recording && can(QStringLiteral("chat.send")));
+    connect(sendButton, &QPushButton::clicked, this, [this] { send(); });
+    row->addWidget(sendButton, 0, Qt::AlignBottom);
+    layout->addLayout(row);
+    if (recording) {
+        auto *notice = Text::plain(QStringLiteral("Registrazione in corso · premi Stop per allegare il vocale"));
+        notice->setObjectName(QStringLiteral("recordingNotice"));
+        layout->addWidget(notice);
+    }
+    return box;
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "services/chat_file_stream.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ChatBridge;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+// The native chat: draws the chat page's last published state and turns every control into a
+// command for the page. It keeps no conversations of its own; only the composer's unsent texts
+// per conversation, which die with it.
+//
+// Three layers: the hidden chat frame (1×1, or the whole area while the page shows something
+// itself), the native layer over it, and "Torna alla chat" in front of a shown frame.
+class CompanyMessenger final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using Authorize = std::function<QCoro::Task<QJsonObject>(QStringList participants)>;
+    // Builds the hidden frame on `bridge`; the default runs the relay's chat page.
+    using FrameFactory = std::function<QWidget *(const Authorize &authorize, ChatBridge *bridge, QWidget *parent)>;
+    // Asks for a file to attach; nothing when none was chosen.
+    using FileOpener = std::function<QCoro::Task<std::unique_ptr<ChatFileStream>>()>;
+
+    static constexpr int kNarrowBelow = 800;
+    static constexpr int kListWidth = 340;
+    static constexpr qsizetype kSliceBytes = 65536;
+    static constexpr int kMaxTextLength = 16000;
+    static constexpr int kTickerHeight = 64;
+
+    struct Options
+    {
+        bool board = false;
+        bool ticker = false;
+        FrameFactory frameFactory;
+        FileOpener fileOpener;
+    };
+
+    CompanyMessenger(Authorize authorize, Options options, QWidget *parent = nullptr);
+    ~CompanyMessenger() override;
+
+    // The owner's counters: each change toggles the message search or starts publishing.
+    void setSearchRequests(int value);
+    void setPublishRequests(int value);
+
+    // One command at a time: asked while another runs it is dropped (false, nothing sent).
+    QCoro::Task<bool> perform(QString action, QJsonObject args = {});
+    QCoro::Task<> send();
+    QCoro::Task<> publish();
+    QCoro::Task<> deleteChat(QString roomId);
+    QCoro::Task<> clearBoard();
+    QCoro::Task<> newChat();
+    QCoro::Task<> pickAttachment(bool camera = false);
+    // The upload of a file already chosen, as "Allega" runs it after the dialog.
+    QCoro::Task<> attachFile(std::unique_ptr<ChatFileStream> stream);
+    QCoro::Task<> attachment(QString action, QJsonObject message, QJsonObject file);
+    // "link" and "security" bring the frame to the front first; "closePreview" sends its
+    // command and hides the frame at once, even when the command is dropped.
+    QCoro::Task<> overlay(QString action);
+    // "Riprova": a new frame on the same bridge.
+    void retry();
+
+    ChatBridge *bridge() const { return m_bridge; }
+    QWidget *frame() const { return m_frame; }
+    bool isBusy() const { return m_busy; }
+    bool isSearching() const { return m_searching; }
+    bool isNarrow() const { return width() < kNarrowBelow; }
+    int frameGeneration() const { return m_frameGeneration; }
+    const QString &transaction() const { return m_transaction; }
+    const QHash<QString, QString> &unsentTexts() const { return m_unsentTexts; }
+    QPlainTextEdit *composer() const { return m_composer; }
+    QLineEdit *roomSearch() const { return m_roomSearch; }
+    QLineEdit *messageSearch() const { return m_messageSearch; }
+
+    // Reading the snapshot.
+    QJsonObject data() const;
+    QString selected() const;
+    bool can(const QString &capability) const;
+    bool isBoard() const;
+    static QList<QJsonObject> rows(const QJsonObject &data, const QString &field);
+    // The entries of the options menu "Opzioni chat", as values ("link", "publish", "security");
+    // empty: no menu.
+    QStringList optionEntries() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updated();
+    void error(const std::exception_ptr &failure);
+    void setBusy(bool busy);
+    void buildFrame();
+    void placeLayers();
+    void redraw();
+    QWidget *buildNative();
+    QWidget *buildTicker();
+    QWidget *buildConversations();
+    QWidget *buildConversation();
+    QWidget *buildRoomRow(const QJsonObject &room);
+    QWidget *buildMessage(const QJsonObject &message, bool board);
+    QWidget *buildComposer();
+    QPushButton *roomMenuButton(const QString &roomId);
+    void setSearchText(const QString &text);
+    void scrollToNewest();
+    QCoro::Task<> uploadFrom(std::unique_ptr<ChatFileStream> stream);
+    QCoro::Task<std::unique_ptr<ChatFileStream>> openFile();
+
+    Authorize m_authorize;
+    Options m_options;
+    ChatBridge *m_bridge = nullptr;
+    QPointer<QWidget> m_frame;
+    QWidget *m_native = nullptr;
+    QVBoxLayout *m_nativeLayout = nullptr;
+    QPointer<QWidget> m_content;
+    QPushButton *m_closeOverlay = nullptr;
+    QPlainTextEdit *m_composer = nullptr;
+    QLineEdit *m_roomSearch = nullptr;
+    QLineEdit *m_messageSearch = nullptr;
+    QPointer<QScrollArea> m_messageScroll;
+    QHash<QString, QString> m_unsentTexts;
+    QString m_searchText;
+    QString m_composerRoom;
+    QString m_transaction;
+    QString m_transactionKey;
+    bool m_busy = false;
+    bool m_searching = false;
+    bool m_stickToNewest = true;
+    int m_frameGeneration = 0;
+    int m_drawnNarrow = -1;
+    int m_searchRequests = 0;
+    int m_publishRequests = 0;
+    std::shared_ptr<bool> m_alive;
+};

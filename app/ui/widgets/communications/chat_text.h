@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+
+// How the messenger writes a person and a moment.
+namespace ChatText {
+
+// The first character of the first two words, upper case; a letter with its accents or one
+// emoji counts as one character. "Mario Rossi" gives "MR", an empty name nothing.
+QString initials(const QString &name);
+
+// A message's "time" (milliseconds since 1970 UTC; fraction dropped, absent 0) as the local
+// hour and minute, "HH:mm".
+QString clock(const QJsonValue &time);
+
+} // namespace ChatText
