@@ -20,6 +20,8 @@
 
 #include <map>
 
+#include <unistd.h>
+
 namespace morvane::plugins {
 
 namespace {
@@ -322,6 +324,16 @@ private:
 };
 
 } // namespace
+
+bool WebViewPlugin::isAvailable() const
+{
+    // The engine's sandbox refuses to start for root and then ends the whole process; without the
+    // sandbox switched off on purpose, root gets no web view (the chat says it is unavailable).
+    if (::geteuid() != 0)
+        return true;
+    return qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")
+           || qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
+}
 
 std::unique_ptr<WebView> WebViewPlugin::createWebView(const WebViewProfile &profile)
 {

@@ -16,7 +16,7 @@ class WebViewPlugin final : public QObject, public WebViewProvider
 
 public:
     using QObject::QObject;
-    bool isAvailable() const override { return true; }
+    bool isAvailable() const override;
     std::unique_ptr<WebView> createWebView(const WebViewProfile &profile) override;
 };
 

@@ -400,7 +400,17 @@ void NavigationShellTest::everySidebarEntryOpensItsSection()
         QTest::mouseClick(entry(section->label), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(SectionRegistry::sectionOf(m_navigator->currentPage()), section->key, kBackendWaitMs);
         QVERIFY(m_shell->contentArea()->isAncestorOf(m_navigator->currentPage()));
-        m_navigator->popToFirst();
+        // Every section can be left the way it was reached: its title bar's back arrow.
+        QWidget *page = m_navigator->currentPage();
+        const auto visibleBack = [page]() -> QToolButton * {
+            for (QToolButton *button : page->findChildren<QToolButton *>(QStringLiteral("sectionBackButton")))
+                if (button->isVisible())
+                    return button;
+            return nullptr;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(visibleBack(), qPrintable(section->key), kBackendWaitMs);
+        QTest::mouseClick(visibleBack(), Qt::LeftButton);
+        QTRY_COMPARE(m_navigator->depth(), 1);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "widgets/section/member_feature_gate.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_icon.h"
+#include "widgets/section/section_top_bar.h"
 #include "widgets/section/section_view_action.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
@@ -484,6 +485,7 @@ QWidget *ActivityWorklogPage::buildAuthorized(QWidget *parent)
     topLayout->addStretch();
     m_toolbar = new UnifiedSectionActions();
     topLayout->addWidget(m_toolbar);
+    addSectionBackButton(topBar);
     SectionPage::markTopBar(topBar);
     outer->addWidget(topBar);
 

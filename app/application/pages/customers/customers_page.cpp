@@ -21,6 +21,7 @@
 #include "screen/navigator.h"
 #include "widgets/section/section_icon.h"
 #include "screen/section_page.h"
+#include "widgets/section/section_top_bar.h"
 #include "widgets/text/text.h"
 #include "widgets/section/unified_section_actions.h"
 
@@ -524,6 +525,7 @@ QWidget *CustomersPage::buildAuthorized(QWidget *parent)
     topLayout->addStretch();
     m_toolbar = new UnifiedSectionActions();
     topLayout->addWidget(m_toolbar);
+    addSectionBackButton(topBar);
     SectionPage::markTopBar(topBar);
     outer->addWidget(topBar);
 

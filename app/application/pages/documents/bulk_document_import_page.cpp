@@ -16,6 +16,7 @@
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/member_feature_gate.h"
 #include "widgets/section/section_action.h"
+#include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
@@ -141,6 +142,7 @@ QWidget *BulkDocumentImportPage::buildAuthorized(QWidget *parent)
     topLayout->addWidget(new Text(QStringLiteral("Importazione massiva documenti"), textStyleOf(20, QFont::Bold)));
     topLayout->addStretch();
     topLayout->addWidget(new UnifiedSectionActions({SectionAction::homeButton()}));
+    addSectionBackButton(topBar);
     SectionPage::markTopBar(topBar);
     outer->addWidget(topBar);
 

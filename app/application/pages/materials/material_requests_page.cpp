@@ -13,6 +13,7 @@
 #include "widgets/section/member_feature_gate.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_icon.h"
+#include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
@@ -104,6 +105,7 @@ QWidget *MaterialRequestsPage::buildAuthorized(QWidget *parent)
     actions.append(SectionAction::homeButton());
     m_toolbar = new UnifiedSectionActions(actions);
     topLayout->addWidget(m_toolbar);
+    addSectionBackButton(topBar);
     SectionPage::markTopBar(topBar);
     outer->addWidget(topBar);
 

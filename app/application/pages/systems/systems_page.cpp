@@ -17,6 +17,7 @@
 #include "widgets/lists/card_list_view.h"
 #include "widgets/section/member_feature_gate.h"
 #include "widgets/section/section_icon.h"
+#include "widgets/section/section_top_bar.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
@@ -425,6 +426,7 @@ QWidget *SystemsPage::buildAuthorized(QWidget *parent)
     topLayout->addStretch();
     m_toolbar = new UnifiedSectionActions();
     topLayout->addWidget(m_toolbar);
+    addSectionBackButton(topBar);
     SectionPage::markTopBar(topBar);
     outer->addWidget(topBar);
 

@@ -10,6 +10,7 @@
 #include "widgets/controls/load_state_stack.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/section_icon.h"
+#include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
@@ -70,6 +71,7 @@ WorkOrderDetailPage::WorkOrderDetailPage(Company company, QString workOrderId, Q
     topLayout->addWidget(m_appBarTitle, 1);
     m_toolbar = new UnifiedSectionActions();
     topLayout->addWidget(m_toolbar);
+    addSectionBackButton(topBar);
     SectionPage::markTopBar(topBar);
     outer->addWidget(topBar);
 

@@ -6,6 +6,7 @@
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/unified_section_actions.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -83,4 +84,12 @@ QWidget *sectionTopBar(QWidget *title, UnifiedSectionActions *actions, QWidget *
     topLayout->addWidget(actions);
     SectionPage::markTopBar(topBar);
     return topBar;
+}
+
+void addSectionBackButton(QWidget *topBar)
+{
+    auto *layout = qobject_cast<QBoxLayout *>(topBar->layout());
+    Q_ASSERT(layout);
+    if (layout)
+        layout->insertWidget(0, new SectionBackButton(topBar));
 }

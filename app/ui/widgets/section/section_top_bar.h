@@ -10,3 +10,7 @@ QWidget *sectionTopBar(QWidget *title, QWidget *parent);
 
 // The same bar holding `actions`, which the page keeps to fill in.
 QWidget *sectionTopBar(QWidget *title, UnifiedSectionActions *actions, QWidget *parent);
+
+// Puts the back arrow (shown while the bar's page lies above another one) first in a title bar a
+// page built itself; the bar's layout must be a box layout.
+void addSectionBackButton(QWidget *topBar);
