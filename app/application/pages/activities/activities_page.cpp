@@ -8,6 +8,7 @@
 #include "screen/section_page.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "widgets/controls/load_error_view.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/lists/card_list_view.h"
 #include "widgets/section/member_feature_gate.h"
@@ -267,23 +268,12 @@ QWidget *ActivitiesPage::buildAuthorized(QWidget *parent)
     QObject::connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) { setSearchText(text); });
     column->addWidget(m_searchField);
 
-    m_errorView = new QWidget(content);
-    m_errorView->setObjectName(QStringLiteral("activitiesError"));
-    auto *errorLayout = new QVBoxLayout(m_errorView);
-    errorLayout->addStretch(1);
-    errorLayout->addWidget(iconLabel(QStringLiteral("error"), palette().color(QPalette::PlaceholderText), 48,
-                                     m_errorView),
-                           0, Qt::AlignHCenter);
-    m_errorText = new Text(QString(), TextStyle{}, Qt::AlignHCenter | Qt::AlignVCenter);
-    m_errorText->setObjectName(QStringLiteral("activitiesErrorText"));
-    m_errorText->setWordWrap(true);
-    errorLayout->addWidget(m_errorText);
-    auto *retry = new QPushButton(sectionIcon(SectionIcon::Refresh, palette().color(QPalette::ButtonText)),
-                                  translateUiLiteral(QStringLiteral("Riprova")), m_errorView);
-    retry->setObjectName(QStringLiteral("activitiesRetry"));
-    QObject::connect(retry, &QPushButton::clicked, this, [this] { load(); });
-    errorLayout->addWidget(retry, 0, Qt::AlignHCenter);
-    errorLayout->addStretch(1);
+    auto *errorView = new LoadErrorView([this] { load(); }, content);
+    errorView->setObjectName(QStringLiteral("activitiesError"));
+    errorView->messageText()->setObjectName(QStringLiteral("activitiesErrorText"));
+    errorView->retryButton()->setObjectName(QStringLiteral("activitiesRetry"));
+    m_errorView = errorView;
+    m_errorText = errorView->messageText();
     column->addWidget(m_errorView, 1);
 
     CardListView::Names names;

@@ -11,6 +11,7 @@
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/load_error_view.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/lists/card_list_view.h"
 #include "widgets/section/member_feature_gate.h"
@@ -490,30 +491,18 @@ QWidget *ActivityWorklogPage::buildAuthorized(QWidget *parent)
     outer->addWidget(topBar);
 
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    const QColor ink = palette().color(QPalette::ButtonText);
     m_stack = new QStackedWidget(body);
     auto *progress = new QWidget(m_stack);
     auto *progressLayout = new QVBoxLayout(progress);
     progressLayout->addWidget(new BusySpinner(32, theme.primary, progress), 0, Qt::AlignCenter);
     m_stack->addWidget(progress);
 
-    m_errorView = new QWidget(m_stack);
-    m_errorView->setObjectName(QStringLiteral("worklogError"));
-    auto *errorLayout = new QVBoxLayout(m_errorView);
-    errorLayout->addStretch(1);
-    errorLayout->addWidget(iconLabel(QStringLiteral("error"), palette().color(QPalette::PlaceholderText), 48,
-                                     m_errorView),
-                           0, Qt::AlignHCenter);
-    m_errorText = new Text(QString(), TextStyle{}, Qt::AlignHCenter | Qt::AlignVCenter);
-    m_errorText->setObjectName(QStringLiteral("worklogErrorText"));
-    m_errorText->setWordWrap(true);
-    errorLayout->addWidget(m_errorText);
-    auto *retry = new QPushButton(sectionIcon(SectionIcon::Refresh, ink), translateUiLiteral(QStringLiteral("Riprova")),
-                                  m_errorView);
-    retry->setObjectName(QStringLiteral("worklogRetry"));
-    QObject::connect(retry, &QPushButton::clicked, this, [this] { load(); });
-    errorLayout->addWidget(retry, 0, Qt::AlignHCenter);
-    errorLayout->addStretch(1);
+    auto *errorView = new LoadErrorView([this] { load(); }, m_stack);
+    errorView->setObjectName(QStringLiteral("worklogError"));
+    errorView->messageText()->setObjectName(QStringLiteral("worklogErrorText"));
+    errorView->retryButton()->setObjectName(QStringLiteral("worklogRetry"));
+    m_errorView = errorView;
+    m_errorText = errorView->messageText();
     m_stack->addWidget(m_errorView);
 
     auto *scroll = new QScrollArea(m_stack);
