@@ -512,7 +512,13 @@ private slots:
         // be refused; the application's device gate then restores once the device is approved.
         signIn(owner);
         awaitTask(push().restoreAfterDeviceApproval());
-        QTRY_VERIFY_WITH_TIMEOUT(push().enabledFor(company.id), 10000);
+        // At the latest at a restore tick: each idle check lets the next 30 seconds pass.
+        const auto registeredAgain = [this, &company] {
+            if (!push().enabledFor(company.id) && !push().busy())
+                m_clock->advance(std::chrono::milliseconds(CommunicationsPushService::kRestoreIntervalMs));
+            return push().enabledFor(company.id);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(registeredAgain(), 15000);
         enqueue(company.id, owner.id, QStringLiteral("materials"), message);
         pollOnce();
         QTRY_COMPARE(notices.size(), 2);

@@ -38,6 +38,7 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace morvane::plugins;
 
@@ -139,7 +140,20 @@ private slots:
             QCOMPARE(error.message(), QStringLiteral("Documento PDF non leggibile."));
         }
         LazyWebViewPlugin webView(PluginModule::path(QStringLiteral("web_view")));
-        QVERIFY(webView.isAvailable());
+        if (::geteuid() == 0) {
+            // As root the engine's sandbox would end the process: no web view unless it is off.
+            qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+            const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+            qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+            QVERIFY(!webView.isAvailable());
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+            QVERIFY(webView.isAvailable());
+            qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+            if (!flags.isEmpty())
+                qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+        } else {
+            QVERIFY(webView.isAvailable());
+        }
         // A view without a profile folder is refused before the engine starts.
         QVERIFY_THROWS_EXCEPTION(AppException, webView.createWebView(WebViewProfile()));
     }
