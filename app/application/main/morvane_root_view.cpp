@@ -51,7 +51,7 @@ public:
             watched->removeEventFilter(this);
             // The host shows the frame a moment after the page has painted; push waits past it
             // (it polls every few seconds anyway).
-            QTimer::singleShot(kPushStartDelayMs, [] { initializePushDropping(); });
+            QTimer::singleShot(kPushStartDelayMs, watched, [] { initializePushDropping(); });
             deleteLater();
         }
         return false;

@@ -261,7 +261,7 @@ QCoro::Task<QJsonObject> CommunicationsPushService::relayCall(QString operation,
 
 QCoro::Task<> CommunicationsPushService::loadStored()
 {
-    const QString text = m_preferences->getString(kRegistrationsKey).value_or(QStringLiteral("[]"));
+    const QString text = Platform::preferences().getString(kRegistrationsKey).value_or(QStringLiteral("[]"));
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isArray())
         co_return;
@@ -290,7 +290,7 @@ QCoro::Task<> CommunicationsPushService::loadStored()
 QCoro::Task<> CommunicationsPushService::save()
 {
     // A disposed service no longer owns the stores: the next service reads them afresh.
-    if (!m_preferences || m_disposed)
+    if (!m_storesReady || m_disposed)
         co_return;
     QJsonArray array;
     const QList<QJsonObject> records = m_registrations;
@@ -308,7 +308,7 @@ QCoro::Task<> CommunicationsPushService::save()
             record.remove(QStringLiteral("revocationToken"));
             array.append(record);
         }
-        m_preferences->setString(kRegistrationsKey, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+        Platform::preferences().setString(kRegistrationsKey, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
     } catch (const AppException &) {
         throw StateException(QStringLiteral("Impossibile salvare le preferenze delle notifiche."));
     }
@@ -414,7 +414,7 @@ QCoro::Task<> CommunicationsPushService::initialize()
 QCoro::Task<> CommunicationsPushService::start()
 {
     const QPointer<CommunicationsPushService> self(this);
-    m_preferences = &Platform::preferences();
+    m_storesReady = true;
     try {
         auto loading = loadStored();
         co_await std::move(loading);
@@ -496,7 +496,7 @@ QCoro::Task<> CommunicationsPushService::enableSteps(QString companyId, bool pro
     if (!userId || generation != m_generation)
         throw StateException(signInAgainText());
     if (prompt)
-        m_preferences->setBool(kEnabledPrefix + companyId + QLatin1Char('.') + *userId, true);
+        Platform::preferences().setBool(kEnabledPrefix + companyId + QLatin1Char('.') + *userId, true);
 
     auto asking = relayCall(QStringLiteral("status"), QJsonObject{{QStringLiteral("companyId"), companyId}}, true);
     const QJsonObject status = co_await std::move(asking);
@@ -575,7 +575,7 @@ QCoro::Task<> CommunicationsPushService::registerDevice(QString companyId, QStri
     emit changed();
 
     const QString categoriesKey = kCategoriesPrefix + companyId + QLatin1Char('.') + userId;
-    const QJsonDocument stored = QJsonDocument::fromJson(m_preferences->getString(categoriesKey).value_or(QString()).toUtf8());
+    const QJsonDocument stored = QJsonDocument::fromJson(Platform::preferences().getString(categoriesKey).value_or(QString()).toUtf8());
     if (stored.isObject()) {
         auto sending = relayCall(QStringLiteral("preferences"),
                                  QJsonObject{{QStringLiteral("companyId"), companyId},
@@ -586,7 +586,7 @@ QCoro::Task<> CommunicationsPushService::registerDevice(QString companyId, QStri
         if (!self)
             co_return;
     }
-    m_preferences->setBool(kEnabledPrefix + companyId + QLatin1Char('.') + userId, true);
+    Platform::preferences().setBool(kEnabledPrefix + companyId + QLatin1Char('.') + userId, true);
     {
         auto saving = save();
         co_await std::move(saving);
@@ -604,13 +604,13 @@ QCoro::Task<> CommunicationsPushService::disable()
     co_await std::move(starting);
     if (m_currentUserId) {
         const QString suffix = QLatin1Char('.') + *m_currentUserId;
-        for (const QString &name : m_preferences->keys()) {
+        for (const QString &name : Platform::preferences().keys()) {
             if (name.startsWith(kEnabledPrefix) && name.endsWith(suffix))
-                m_preferences->setBool(name, false);
+                Platform::preferences().setBool(name, false);
         }
         for (const QJsonObject &record : std::as_const(m_registrations)) {
             if (key(record, "userId") == *m_currentUserId)
-                m_preferences->setBool(kEnabledPrefix + key(record, "companyId") + suffix, false);
+                Platform::preferences().setBool(kEnabledPrefix + key(record, "companyId") + suffix, false);
         }
     }
     ++m_generation;
@@ -678,8 +678,8 @@ QCoro::Task<QHash<QString, bool>> CommunicationsPushService::choices(QString com
     const QJsonObject answer = co_await std::move(call);
     const QJsonValue answered = answer.value(QLatin1String("values"));
     const QHash<QString, bool> result = choicesFrom(answered);
-    if (self && m_preferences && !m_disposed)
-        m_preferences->setString(kCategoriesPrefix + companyId + QLatin1Char('.') + userId,
+    if (self && m_storesReady && !m_disposed)
+        Platform::preferences().setString(kCategoriesPrefix + companyId + QLatin1Char('.') + userId,
                                  QString::fromUtf8(QJsonDocument(answered.toObject()).toJson(QJsonDocument::Compact)));
     co_return result;
 }
@@ -718,8 +718,8 @@ QCoro::Task<> CommunicationsPushService::afterUserChange(std::optional<QString> 
 
 bool CommunicationsPushService::wanted(const QString &companyId, const QString &userId, int generation) const
 {
-    return !m_disposed && m_currentUserId == userId && m_generation == generation && m_preferences
-           && m_preferences->getBool(kEnabledPrefix + companyId + QLatin1Char('.') + userId).value_or(false);
+    return !m_disposed && m_currentUserId == userId && m_generation == generation && m_storesReady
+           && Platform::preferences().getBool(kEnabledPrefix + companyId + QLatin1Char('.') + userId).value_or(false);
 }
 
 QCoro::Task<> CommunicationsPushService::restore(std::optional<QString> userId)

@@ -134,7 +134,9 @@ private:
     std::optional<QString> signedInUserId() const;
     QString accessToken() const;
 
-    Preferences *m_preferences = nullptr;
+    // Started: the stores are looked up at each use (Platform::preferences()), never kept, so a
+    // store replaced after the start (tests do) is never used after it is gone.
+    bool m_storesReady = false;
     QNetworkAccessManager *m_network = nullptr;
     QSet<QNetworkReply *> m_replies;
     FirebaseMessagingService *m_messaging = nullptr;
