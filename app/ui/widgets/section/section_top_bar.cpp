@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -51,13 +52,27 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == parent() && event->type() == QEvent::Show) {
-            const Navigator *navigator = Navigator::of(this);
+            Navigator *navigator = Navigator::of(this);
             setVisible(navigator && canGoBack(navigator));
+            // A bar may show before its page becomes the current one (a slow build, a page
+            // shown while it is pushed): decide again whenever the navigator's page changes.
+            if (navigator && navigator != m_watched) {
+                if (m_watched)
+                    disconnect(m_watched, nullptr, this, nullptr);
+                m_watched = navigator;
+                connect(navigator, &Navigator::currentPageChanged, this, [this] {
+                    const Navigator *current = Navigator::of(this);
+                    if (current && parentWidget() && parentWidget()->isVisible())
+                        setVisible(canGoBack(current));
+                });
+            }
         }
         return QToolButton::eventFilter(watched, event);
     }
 
 private:
+    QPointer<Navigator> m_watched;
+
     bool canGoBack(const Navigator *navigator)
     {
         QWidget *page = pageHolding(navigator, this);
