@@ -10,9 +10,9 @@ function(morvane_precompile target kind)
   endif()
 endfunction()
 
-# Page and service tests share one precompiled header, built once by a donor target of the same
-# kind. Neither the header nor the donor has QtTest: Qt defines its macros per test target, and
-# GCC uses a precompiled header only where the macros it was built with match.
+# Page and service tests share one precompiled header (the widget headers and QTest), built once by
+# a donor target linked as they are: GCC uses a precompiled header only where the macros it was
+# built with match.
 function(morvane_precompile_test target)
   if(NOT MORVANE_PCH)
     return()
@@ -22,9 +22,12 @@ function(morvane_precompile_test target)
     set(source ${CMAKE_BINARY_DIR}/pch/${donor}.cpp)
     file(WRITE ${source} "int main() { return 0; }\n")
     add_executable(${donor} EXCLUDE_FROM_ALL ${source})
-    # Not QtTest: its macros differ per test target, and GCC then refuses the header.
-    target_link_libraries(${donor} PRIVATE app)
-    target_precompile_headers(${donor} PRIVATE ${MORVANE_PCH_DIR}/widgets_pch.h)
+    target_link_libraries(${donor} PRIVATE app Qt6::Test)
+    # Compiled as the tests are (see tests/CMakeLists.txt): GCC refuses a header built otherwise.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+      target_compile_options(${donor} PRIVATE -O0)
+    endif()
+    target_precompile_headers(${donor} PRIVATE ${MORVANE_PCH_DIR}/test_pch.h)
   endif()
   target_precompile_headers(${target} REUSE_FROM ${donor})
   # A test's moc output is mostly included by its own source, which leaves this file nearly
