@@ -75,12 +75,19 @@ std::string readPath(const Target &t)
     return "/rest/v1/customers?select=id,last_name&company_id=eq." + t.companyId + "&order=last_name&limit=20";
 }
 
+// A string member of a flat JSON object; the backend writes a space after the colon, the auth
+// server none, so both are read.
 std::string field(const std::string &json, const std::string &key)
 {
-    const auto at = json.find("\"" + key + "\":\"");
+    auto at = json.find("\"" + key + "\":");
     if (at == std::string::npos)
         return {};
-    const auto start = at + key.size() + 4;
+    at += key.size() + 3;
+    while (at < json.size() && json[at] == ' ')
+        ++at;
+    if (at >= json.size() || json[at] != '"')
+        return {};
+    const auto start = at + 1;
     return json.substr(start, json.find('"', start) - start);
 }
 

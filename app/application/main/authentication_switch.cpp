@@ -61,7 +61,8 @@ void AuthenticationSwitch::update(std::optional<AuthChangeEvent> latestEvent, co
     m_current = next;
     m_layout->addWidget(next);
     next->show();
-    reapplyTheme();
+    // A new sign-in page styles itself dark before its children exist; styling it again here
+    // would polish every child a second time at start-up.
 }
 
 void AuthenticationSwitch::reapplyTheme()
