@@ -104,6 +104,7 @@ private slots:
     void newDataSimAndRental();
     void newAssistanceSwitchAndSaving();
     void newStartDateFromThePicker();
+    void newTabGoesThroughTheAddress();
     void editSaveWaitsForTheReadings();
     void editFailedSimReadingKeepsTheSim();
     void editFailedRentalReadingWritesNoContract();
@@ -434,6 +435,36 @@ void CustomerDialogsTest::newStartDateFromThePicker()
     picker->reject();
     QTRY_VERIFY(!m_window->findChild<DatePickerDialog *>());
     QCOMPARE(edit->form()->startDate->text(), QStringLiteral("2022-05-06"));
+}
+
+void CustomerDialogsTest::newTabGoesThroughTheAddress()
+{
+    // The address fields move into a block built when the form shows; Tab goes from "Indirizzo"
+    // through them in reading order, not past them to the end of the dialog.
+    NewCustomerDialog *dialog = openNew();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    CustomerForm *form = dialog->form();
+    QTRY_VERIFY(form->addressBlock);
+    dialog->activateWindow();
+    form->address->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), form->address);
+    QList<QWidget *> reached;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.append(QApplication::focusWidget());
+    }
+    const QList<QWidget *> address{form->country, form->city, form->province, form->postalCode};
+    for (QWidget *field : address)
+        QVERIFY2(reached.contains(field), qPrintable(field->objectName()));
+    // Reading order: a row at a time, left to right.
+    const auto at = [dialog](QWidget *w) { return w->mapTo(dialog, QPoint(0, 0)); };
+    for (qsizetype i = 1; i < reached.size(); ++i) {
+        const QPoint before = at(reached.at(i - 1));
+        const QPoint now = at(reached.at(i));
+        QVERIFY2(now.y() > before.y() + 4 || (std::abs(now.y() - before.y()) <= 4 && now.x() > before.x()),
+                 qPrintable(reached.at(i)->objectName()));
+    }
+    dialog->reject();
 }
 
 void CustomerDialogsTest::editSaveWaitsForTheReadings()

@@ -4,6 +4,8 @@
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
+#include "theme/morvane_theme.h"
+#include "widgets/controls/focus_ring.h"
 #include "widgets/controls/wheel_guard.h"
 #include "widgets/section/section_top_bar.h"
 
@@ -17,6 +19,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QToolButton>
 #include <QPointer>
 #include <QPushButton>
@@ -24,6 +27,8 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using namespace std::chrono_literals;
 
@@ -261,17 +266,19 @@ private slots:
     void navigator_backGesturesCloseThePushedPage_data()
     {
         QTest::addColumn<QString>("gesture");
-        QTest::addColumn<bool>("focusInPage"); // else nothing has the focus when the key comes
+        QTest::addColumn<QString>("focus"); // what holds the focus when the gesture comes
         for (const QString &gesture : {QStringLiteral("escape"), QStringLiteral("alt+left"), QStringLiteral("mouse")}) {
-            QTest::addRow("%s, focus in page", qPrintable(gesture)) << gesture << true;
-            QTest::addRow("%s, no focus", qPrintable(gesture)) << gesture << false;
+            for (const QString &focus : {QStringLiteral("field"), QStringLiteral("none")})
+                QTest::addRow("%s, focus: %s", qPrintable(gesture), qPrintable(focus)) << gesture << focus;
         }
+        // A list takes Left with any modifier: Alt+Left must still go back.
+        QTest::addRow("alt+left, focus: list") << QStringLiteral("alt+left") << QStringLiteral("list");
     }
 
     void navigator_backGesturesCloseThePushedPage()
     {
         QFETCH(QString, gesture);
-        QFETCH(bool, focusInPage);
+        QFETCH(QString, focus);
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
         auto *navigator = new Navigator;
@@ -283,15 +290,24 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
         auto *edit = new QWidget;
-        auto *field = new QLineEdit(edit);
+        auto *column = new QVBoxLayout(edit);
+        auto *field = new QLineEdit;
+        auto *list = new QListWidget;
+        list->addItems({QStringLiteral("uno"), QStringLiteral("due")});
+        list->setViewMode(QListView::IconMode); // Left moves between items
+        column->addWidget(field);
+        column->addWidget(list);
         PushWatch watch;
         watch.watch(navigator->push(edit));
-        if (focusInPage)
-            field->setFocus();
-        else
-            QApplication::focusWidget() ? QApplication::focusWidget()->clearFocus() : void();
-        QTRY_COMPARE(QApplication::focusWidget() == field, focusInPage);
-        QWidget *target = focusInPage ? static_cast<QWidget *>(field) : static_cast<QWidget *>(&window);
+        QWidget *focused = focus == u"field" ? static_cast<QWidget *>(field)
+                           : focus == u"list" ? static_cast<QWidget *>(list)
+                                              : nullptr;
+        if (focused)
+            focused->setFocus();
+        else if (QApplication::focusWidget())
+            QApplication::focusWidget()->clearFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), focused);
+        QWidget *target = focused ? focused : &window;
         const auto back = [&](QWidget *at) {
             if (gesture == u"escape")
                 QTest::keyClick(at, Qt::Key_Escape);
@@ -307,6 +323,40 @@ private slots:
         // On the first page the way back has nowhere to go.
         back(&window);
         QCOMPARE(navigator->depth(), 1);
+        Navigator::setRoot(nullptr);
+    }
+
+    void navigator_backHandlerIsAskedFirst()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *navigator = new Navigator;
+        layout->addWidget(navigator);
+        Navigator::setRoot(navigator);
+        navigator->setFirstPage(page(QStringLiteral("home")));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *locked = page(QStringLiteral("locked"));
+        auto *field = new QLineEdit(locked);
+        navigator->push(locked);
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+
+        int asked = 0;
+        bool keep = true;
+        Navigator::setBackHandler(locked, [&] {
+            ++asked;
+            return keep;
+        });
+        QTest::keyClick(field, Qt::Key_Left, Qt::AltModifier);
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QCOMPARE(asked, 2);
+        QCOMPARE(navigator->currentPage(), locked);
+
+        keep = false;
+        QTest::keyClick(field, Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(asked, 3);
+        QCOMPARE(navigator->currentPage()->objectName(), QStringLiteral("home"));
         Navigator::setRoot(nullptr);
     }
 
@@ -470,6 +520,62 @@ private slots:
         dialog->reject();
         QCoreApplication::processEvents();
         QCOMPARE(closed, int(QDialog::Rejected));
+    }
+
+    void focusRing_showsForKeyboardFocusOnly_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void focusRing_showsForKeyboardFocusOnly()
+    {
+        QFETCH(bool, dark);
+        installFocusRing(*qApp);
+        QWidget window;
+        const MorvaneThemeData theme = dark ? MorvaneTheme::dark() : MorvaneTheme::light();
+        theme.applyTo(&window);
+        auto *layout = new QVBoxLayout(&window);
+        auto *field = new QLineEdit;
+        // A pill drawn by its own style sheet, borderless: the style's focus frame never shows.
+        auto *pill = new QPushButton(QStringLiteral("Salva"));
+        pill->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
+                                           " min-height: 40px; padding: 0 18px; }")
+                                .arg(theme.primary.name(), theme.onPrimary.name()));
+        layout->addWidget(field);
+        layout->addWidget(pill);
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+
+        const auto ring = [&] { return window.findChild<QWidget *>(QStringLiteral("focusRing")); };
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), pill);
+        QVERIFY(ring() && ring()->isVisible());
+        QVERIFY(ring()->geometry().contains(pill->geometry()) && ring()->geometry() != pill->geometry());
+        // The ring's pixels stand out from the surface around the button by at least 3:1.
+        const QImage shot = window.grab().toImage();
+        const QRect around = ring()->geometry();
+        const QColor drawn = shot.pixelColor(around.center().x(), around.top() + 1);
+        const QColor surface = shot.pixelColor(around.center().x(), around.top() - 2);
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double a = luminance(drawn), b = luminance(surface);
+        QVERIFY2((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05) >= 3.0,
+                 qPrintable(drawn.name() + QStringLiteral(" on ") + surface.name()));
+
+        QTest::keyClick(pill, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QVERIFY(!ring()->isVisible());
+        // A click gives the focus without a ring.
+        QTest::mouseClick(pill, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), pill);
+        QVERIFY(!ring()->isVisible());
     }
 
     void screenshot_navigatorWithSnackBar()

@@ -628,6 +628,42 @@ private slots:
         QVERIFY(!viewer->photoButton()->isVisible());
     }
 
+    // A keyboard user picks the customer by typing, then Tab goes to the code, the description,
+    // the notes and the buttons, in the order they show, and the choice stays as made.
+    void dialogKeyboardOrder()
+    {
+        const TestCompany company = m_backend->createCompany();
+        addCustomer(company.id, QStringLiteral("Bianchi"));
+        WorkOrderDialog *dialog = openDialog(company, company.owner);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        dialog->activateWindow();
+        auto *search = dialog->customerField()->findChild<QLineEdit *>(QStringLiteral("customerSearchEdit"));
+        search->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), search);
+        QTest::keyClicks(search, QStringLiteral("Bian"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(dialog->customerId());
+        const QString chosen = search->text();
+
+        QList<QWidget *> reached;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.append(QApplication::focusWidget());
+        }
+        QList<QWidget *> visible;
+        for (QWidget *w : reached)
+            if (w->isVisible())
+                visible.append(w);
+        QCOMPARE(visible.size(), reached.size()); // no stop the user cannot see
+        const qsizetype code = reached.indexOf(dialog->codeField());
+        QVERIFY(code >= 0);
+        QCOMPARE(reached.value(code + 1), static_cast<QWidget *>(dialog->titleField()));
+        QCOMPARE(reached.value(code + 2), static_cast<QWidget *>(dialog->notesField()));
+        QVERIFY(dialog->customerId());
+        QCOMPARE(search->text(), chosen);
+        dialog->reject();
+    }
+
     // Validation refuses blanks and a cleared picker; empty code and notes are stored as null;
     // a refused insert keeps the dialog open with its fields and buttons.
     void dialog()

@@ -6,6 +6,7 @@
 #include "platform/settings_preferences.h"
 #include "pdf/print_fonts.h"
 #include "theme/morvane_theme.h"
+#include "widgets/controls/focus_ring.h"
 #include "widgets/controls/wheel_guard.h"
 
 #include <QApplication>
@@ -24,8 +25,10 @@ extern "C" __attribute__((visibility("default"))) QWidget *morvane_app_main(cons
     installSectionListPrinter();
     // Dark until the stored choice is read; every window, dialog and menu from the first one on.
     MorvaneTheme::dark().applyToApplication();
-    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
+    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         installWheelGuard(*application);
+        installFocusRing(*application);
+    }
 
     // The view comes back at once; the start-up steps run on the event loop
     // and replace its progress page with the root view or an error screen.

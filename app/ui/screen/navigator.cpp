@@ -66,8 +66,17 @@ bool inOwnWindow(const QWidget *widget)
     return qobject_cast<const QDialog *>(window) || window->windowType() == Qt::Popup;
 }
 
-// Sees what no page handles: the mouse's back button (no control uses it) and back keys that
-// reached the window unhandled (no focus inside a navigator).
+bool isAltLeft(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return false;
+    const auto *key = static_cast<const QKeyEvent *>(event);
+    return key->key() == Qt::Key_Left && (key->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier;
+}
+
+// Sees what no page handles: the mouse's back button (no control uses it), back keys that reached
+// the window unhandled (no focus inside a navigator), and Alt+Left before the focused control:
+// lists, tables and scroll areas take Left with any modifier, and no control edits with Alt+Left.
 class BackFilter final : public QObject
 {
 public:
@@ -76,11 +85,26 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        const bool mouse = event->type() == QEvent::MouseButtonPress;
-        const bool key = event->type() == QEvent::KeyPress;
-        if ((!mouse && !key) || !watched->isWidgetType() || !Navigator::isBackEvent(event))
+        if (!watched->isWidgetType())
             return false;
         auto *widget = static_cast<QWidget *>(watched);
+        if (isAltLeft(event) && widget == QApplication::focusWidget() && !inOwnWindow(widget)) {
+            Navigator *target = backTarget(widget);
+            if (!target)
+                return false;
+            if (event->type() == QEvent::ShortcutOverride) {
+                // Keeps the key from the control and from shortcuts; the press comes next.
+                event->accept();
+                return false;
+            }
+            target->goBack();
+            event->accept();
+            return true;
+        }
+        const bool mouse = event->type() == QEvent::MouseButtonPress;
+        const bool key = event->type() == QEvent::KeyPress;
+        if ((!mouse && !key) || !Navigator::isBackEvent(event))
+            return false;
         if (inOwnWindow(widget) || (key && !widget->isWindow()))
             return false;
         Navigator *target = backTarget(mouse ? widget : QApplication::focusWidget());
@@ -88,10 +112,21 @@ protected:
             target = backTarget(widget);
         if (!target)
             return false;
-        target->pop();
+        target->goBack();
         event->accept();
         return true;
     }
+};
+
+// Holds a page's back handler as a child of the page, so it goes with the page.
+class BackHandler final : public QObject
+{
+public:
+    BackHandler(std::function<bool()> handler, QObject *page) : QObject(page), handler(std::move(handler))
+    {
+        setObjectName(QStringLiteral("morvaneBackHandler"));
+    }
+    std::function<bool()> handler;
 };
 
 void installBackFilter()
@@ -127,11 +162,37 @@ void Navigator::keyPressEvent(QKeyEvent *event)
 {
     // Reached only when nothing inside the page took the key.
     if (canPop() && isBackEvent(event)) {
-        pop();
+        goBack();
         event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void Navigator::goBack()
+{
+    if (!canPop())
+        return;
+    QWidget *top = currentPage();
+    if (auto *holder = top ? top->findChild<BackHandler *>(QStringLiteral("morvaneBackHandler"), Qt::FindDirectChildrenOnly)
+                           : nullptr) {
+        // A copy: the handler may replace itself or delete the page.
+        const std::function<bool()> handler = holder->handler;
+        if (handler && handler())
+            return;
+        if (currentPage() != top) // the handler moved on by itself
+            return;
+    }
+    pop();
+}
+
+void Navigator::setBackHandler(QWidget *page, std::function<bool()> handler)
+{
+    if (!page)
+        return;
+    delete page->findChild<BackHandler *>(QStringLiteral("morvaneBackHandler"), Qt::FindDirectChildrenOnly);
+    if (handler)
+        new BackHandler(std::move(handler), page);
 }
 
 Navigator::~Navigator()

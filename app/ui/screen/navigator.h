@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 
 class QKeyEvent;
@@ -14,7 +15,8 @@ class QStackedLayout;
 
 // A stack of pages inside a content area. The first page stays until it is replaced; every
 // pushed page is owned by the navigator and deleted when it is popped. Escape, Alt+Left and the
-// mouse's back button close the top pushed page (a dialog keeps its own Escape).
+// mouse's back button close the top pushed page (a dialog keeps its own Escape); Alt+Left does so
+// even when the focused control would take the Left key itself.
 //
 // A page that awaits something re-checks itself after every co_await, since the user may have
 // left it meanwhile:
@@ -47,6 +49,13 @@ public:
     void pop(const QVariant &result = QVariant());
     // Removes every page above the first one.
     void popToFirst();
+    // The user's way back (back arrow, Escape, Alt+Left, the mouse's back button): the top page's
+    // back handler is asked first and may keep the page (say, to close something inside it);
+    // otherwise the top page is popped.
+    void goBack();
+    // Sets what `page` does when the user goes back while it is on top: return true when the
+    // handler took care of it, false to let the page be popped. An empty handler removes it.
+    static void setBackHandler(QWidget *page, std::function<bool()> handler);
 
     bool canPop() const { return !m_entries.isEmpty(); }
     int depth() const; // pages on the stack, the first one included

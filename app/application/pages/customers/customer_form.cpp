@@ -7,6 +7,7 @@
 #include "widgets/controls/date_picker_dialog.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/controls/switch_toggle.h"
+#include "widgets/controls/tab_order.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
@@ -238,6 +239,7 @@ CustomerForm::CustomerForm(Variant variant, QWidget *parent) : QWidget(parent), 
 
     notes = new QPlainTextEdit(this);
     notes->setObjectName(QStringLiteral("notes"));
+    notes->setTabChangesFocus(true); // a form field: Tab goes on to the buttons
     const int line = notes->fontMetrics().lineSpacing();
     if (editing) {
         notes->setMinimumHeight(line * 3 + 16);
@@ -375,6 +377,8 @@ void CustomerForm::showEvent(QShowEvent *event)
     m_addressSlot->addWidget(addressBlock);
     for (QLineEdit *field : {country, city, province, postalCode})
         field->show();
+    // The address fields moved into a block built now: Tab goes through them where they show.
+    orderTabsByLayout(this);
 }
 
 bool CustomerForm::eventFilter(QObject *watched, QEvent *event)

@@ -75,7 +75,7 @@ RegistrationPage::RegistrationPage(QWidget *parent) : QWidget(parent)
     back->setFixedSize(40, 40);
     connect(back, &QToolButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::of(this))
-            navigator->pop();
+            navigator->goBack();
     });
     barLayout->addWidget(back);
     barLayout->addWidget(new Text(QStringLiteral("Crea account azienda"), textStyleOf(18, QFont::DemiBold, QColor(Qt::white)),

@@ -112,7 +112,7 @@ QWidget *ServerConfigurationPage::buildEditor()
                                          "QPushButton:hover { background: rgba(128,128,128,0.18); }"));
     connect(m_back, &QPushButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::of(this))
-            navigator->pop();
+            navigator->goBack();
     });
     barRow->addWidget(m_back);
     auto *title = new Text(QStringLiteral("Collega al server aziendale"), textStyleOf(20, QFont::Medium, theme.onSurface));

@@ -76,6 +76,7 @@ WorkOrderDialog::WorkOrderDialog(Company company, QWidget *parent, BackendClient
     column->addLayout(m_fieldsRow);
     m_notes = new QPlainTextEdit(m_form);
     m_notes->setObjectName(QStringLiteral("workOrderNotes"));
+    m_notes->setTabChangesFocus(true); // a form field: Tab goes on to the buttons
     const int line = m_notes->fontMetrics().lineSpacing();
     m_notes->setMinimumHeight(line * 2 + 16);
     m_notes->setMaximumHeight(line * 4 + 16);

@@ -33,6 +33,9 @@ void LoadStateStack::setContent(QWidget *content)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
+    // Not a Tab stop of its own: an unmarked stop between the fields, and Tab then went back
+    // to the first field, which took it as a new search.
+    scroll->setFocusPolicy(Qt::NoFocus);
     if (content->objectName().isEmpty())
         content->setObjectName(QStringLiteral("loadStateContent"));
     content->setStyleSheet(QStringLiteral("QWidget#%1 { background: transparent; }").arg(content->objectName()));

@@ -44,7 +44,7 @@ public:
         bar->installEventFilter(this);
         connect(this, &QToolButton::clicked, this, [this] {
             if (Navigator *navigator = Navigator::of(this); navigator && canGoBack(navigator))
-                navigator->pop();
+                navigator->goBack();
         });
     }
 
