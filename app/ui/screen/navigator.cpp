@@ -122,7 +122,9 @@ protected:
 class BackHandler final : public QObject
 {
 public:
-    BackHandler(std::function<bool()> handler, QObject *page) : QObject(page), handler(std::move(handler))
+    BackHandler(std::function<bool()> handler, QObject *page)
+        : QObject(page)
+        , handler(std::move(handler))
     {
         setObjectName(QStringLiteral("morvaneBackHandler"));
     }
@@ -140,7 +142,9 @@ void installBackFilter()
 
 } // namespace
 
-Navigator::Navigator(QWidget *parent) : QWidget(parent), m_stack(new QStackedLayout(this))
+Navigator::Navigator(QWidget *parent)
+    : QWidget(parent)
+    , m_stack(new QStackedLayout(this))
 {
     m_stack->setContentsMargins(0, 0, 0, 0);
     installBackFilter();
@@ -174,8 +178,9 @@ void Navigator::goBack()
     if (!canPop())
         return;
     QWidget *top = currentPage();
-    if (auto *holder = top ? top->findChild<BackHandler *>(QStringLiteral("morvaneBackHandler"), Qt::FindDirectChildrenOnly)
-                           : nullptr) {
+    if (auto *holder =
+            top ? top->findChild<BackHandler *>(QStringLiteral("morvaneBackHandler"), Qt::FindDirectChildrenOnly)
+                : nullptr) {
         // A copy: the handler may replace itself or delete the page.
         const std::function<bool()> handler = holder->handler;
         if (handler && handler())
@@ -290,7 +295,10 @@ void Navigator::popToFirst()
     emit currentPageChanged(m_firstPage);
 }
 
-int Navigator::depth() const { return int(m_entries.size()) + (m_firstPage ? 1 : 0); }
+int Navigator::depth() const
+{
+    return int(m_entries.size()) + (m_firstPage ? 1 : 0);
+}
 
 QWidget *Navigator::currentPage() const
 {

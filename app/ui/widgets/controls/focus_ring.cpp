@@ -18,7 +18,8 @@ constexpr qreal kPen = 2; // the ring's width
 class FocusRingOverlay final : public QWidget
 {
 public:
-    explicit FocusRingOverlay(QWidget *parent) : QWidget(parent)
+    explicit FocusRingOverlay(QWidget *parent)
+        : QWidget(parent)
     {
         setObjectName(QStringLiteral("focusRing"));
         setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -36,7 +36,8 @@ void collectLayout(QLayout *layout, QList<QWidget *> &out)
             items.append(cell.item);
     } else if (auto *form = qobject_cast<QFormLayout *>(layout)) {
         for (int row = 0; row < form->rowCount(); ++row) {
-            for (QFormLayout::ItemRole role : {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole}) {
+            for (QFormLayout::ItemRole role :
+                 {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole}) {
                 if (QLayoutItem *item = form->itemAt(row, role))
                     items.append(item);
             }
