@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QtEndian>
 
 using WorkbookFiles::workbook;
 
@@ -292,6 +293,41 @@ private slots:
                  (QList<QStringList>{{"Nome", "Importo"}, {"Mario Rossi", "12.5"}, {"Anna", "3"}}));
         QCOMPARE(decoded.sheets.at(1).name, QStringLiteral("Note"));
         QCOMPARE(decoded.sheets.at(1).rows, (QList<QStringList>{{"Città"}}));
+    }
+
+    // The .xls reader would size its cells from these declarations unchecked (the rows times the
+    // columns wrapping past 32 bits to a block it writes past): they are refused before it reads.
+    void refusesBinaryDeclarationsPastLimits_data()
+    {
+        QTest::addColumn<int>("offset"); // in listino.xls: the first sheet's DIMENSION, its SST
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("message");
+        const QString tooLarge = QStringLiteral("Il foglio è troppo grande per essere mostrato.");
+        const auto le32 = [](quint32 value) {
+            QByteArray bytes(4, '\0');
+            qToLittleEndian(value, bytes.data());
+            return bytes;
+        };
+        QTest::newRow("rows past the last") << 0x64E << le32(0x01000000) << tooLarge;
+        QTest::newRow("rows times columns past 32 bits") << 0x64E << le32(0x00100000) + QByteArray("\0\0\0\x40", 4)
+                                                         << tooLarge;
+        QTest::newRow("columns past XFD") << 0x654 << QByteArray("\x01\x40", 2)
+                                          << QStringLiteral("Il foglio usa colonne oltre XFD.");
+        QTest::newRow("more shared strings than bytes") << 0x5B8 << le32(0xFFFFFFFF)
+                                                        << QStringLiteral("Il file .xls è danneggiato o non supportato.");
+        QTest::newRow("sector chain past the file") << 0x14F4 << le32(0x00FFFFFF)
+                                                    << QStringLiteral("Il file .xls è danneggiato o non supportato.");
+    }
+
+    void refusesBinaryDeclarationsPastLimits()
+    {
+        QFETCH(int, offset);
+        QFETCH(QByteArray, value);
+        QFile fixture(QStringLiteral(MORVANE_FIXTURES "/listino.xls"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QByteArray file = fixture.readAll();
+        file.replace(offset, value.size(), value);
+        QTEST(failureOf([&] { WorkbookDecoder::decode(file); }), "message");
     }
 
     void filterRows_data()
