@@ -28,7 +28,8 @@ void readRow(const QJsonObject &row)
                 "an expiry read is shown");
     DeveloperPlatformDiagnostics::fromMap(row);
     DeveloperPlatformLog::fromMap(row);
-    for (const QJsonObject &record : DeveloperSupportScopeData::fromMap(row).rows()) {
+    const DeveloperSupportScopeData scopeData = DeveloperSupportScopeData::fromMap(row);
+    for (const QJsonObject &record : scopeData.rows()) {
         for (auto it = record.begin(); it != record.end(); ++it) {
             DeveloperSupportSessionPage::valueText(it.value());
             if (const std::optional<qint64> number = support_fields::integerFrom(it.value()))

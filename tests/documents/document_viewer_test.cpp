@@ -183,6 +183,9 @@ private slots:
         QTest::newRow("built-in date 1900") << 45292.0 << 14 << "" << false << "01/01/2024";
         QTest::newRow("before the missing leap day") << 59.0 << 14 << "" << false << "28/02/1900";
         QTest::newRow("date 1904") << 0.0 << 14 << "" << true << "01/01/1904";
+        QTest::newRow("last date") << 2958465.0 << 14 << "" << false << "31/12/9999";
+        QTest::newRow("past the last date") << 2958466.0 << 14 << "" << false << "2958466";
+        QTest::newRow("date past 64 bits") << 1e300 << 14 << "" << false << "1E+300";
         QTest::newRow("custom date and time") << 45292.75 << 164 << "dd/mm/yyyy hh:mm" << false << "01/01/2024 18:00";
         QTest::newRow("month name") << 45323.0 << 164 << "d mmmm yyyy" << false << "1 febbraio 2024";
         QTest::newRow("minutes after hours") << 0.5104166667 << 164 << "h:mm:ss" << false << "12:15:00";
