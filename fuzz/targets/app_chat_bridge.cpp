@@ -15,24 +15,43 @@
 
 namespace {
 
+// The page itself is not here: its frame is an empty widget.
+CompanyMessenger *makeMessenger(bool board)
+{
+    CompanyMessenger::Options options;
+    options.board = board;
+    options.ticker = board;
+    options.frameFactory = [](const CompanyMessenger::Authorize &, ChatBridge *, QWidget *parent) { return new QWidget(parent); };
+    auto *messenger = new CompanyMessenger(CompanyMessenger::Authorize{}, options);
+    messenger->resize(board ? 400 : 1000, 700);
+    return messenger;
+}
+
+// One messenger of each kind for the whole run: building one costs far more than reading a
+// message, and the page's own "reconnecting" puts it back to the waiting state between inputs.
+CompanyMessenger &messenger(bool board)
+{
+    static CompanyMessenger *const chat = makeMessenger(false);
+    static CompanyMessenger *const boardPanel = makeMessenger(true);
+    return board ? *boardPanel : *chat;
+}
+
 // The board panel's messenger (with its ticker) for a page that publishes the board, else the chat's.
 void draw(const QList<QJsonObject> &messages)
 {
     const bool board = std::any_of(messages.begin(), messages.end(), [](const QJsonObject &message) {
         return message.value(QStringLiteral("data")).toObject().value(QStringLiteral("board")) == QJsonValue(true);
     });
-    CompanyMessenger::Options options;
-    options.board = board;
-    options.ticker = board;
-    // The page itself is not here: its frame is an empty widget.
-    options.frameFactory = [](const CompanyMessenger::Authorize &, ChatBridge *, QWidget *parent) { return new QWidget(parent); };
-    CompanyMessenger messenger(CompanyMessenger::Authorize{}, options);
-    messenger.resize(board ? 400 : 1000, 700);
+    CompanyMessenger &target = messenger(board);
+    target.bridge()->receive(QJsonObject{{QStringLiteral("type"), QStringLiteral("morvane.reconnecting")}});
     for (const QJsonObject &message : messages)
-        messenger.bridge()->receive(message);
+        target.bridge()->receive(message);
+    // The contents each redraw replaced go now, not at the end of the run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
-    messenger.grab();
-    fuzz::check(messenger.bridge()->pendingCount() == 0, "the page cannot make commands wait");
+    target.grab();
+    fuzz::check(target.bridge()->pendingCount() == 0, "the page cannot make commands wait");
+    fuzz::check(!target.bridge()->isDisposed(), "the page cannot close the chat");
 }
 
 } // namespace

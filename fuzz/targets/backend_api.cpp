@@ -3,9 +3,25 @@
 #include "backend_http.h"
 #include "fuzz_input.h"
 
+namespace {
+
+// Made before the first input: registering the routes is not an input's time.
+fuzz::BackendHttp &backend()
+{
+    static fuzz::BackendHttp instance(fuzz::BackendHttp::Origin::Api);
+    return instance;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    backend();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static fuzz::BackendHttp backend(fuzz::BackendHttp::Origin::Api);
-    backend.run(fuzz::text(data, size));
+    backend().run(fuzz::text(data, size));
     return 0;
 }

@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QtEndian>
 
 using WorkbookFiles::workbook;
 
@@ -182,6 +183,9 @@ private slots:
         QTest::newRow("built-in date 1900") << 45292.0 << 14 << "" << false << "01/01/2024";
         QTest::newRow("before the missing leap day") << 59.0 << 14 << "" << false << "28/02/1900";
         QTest::newRow("date 1904") << 0.0 << 14 << "" << true << "01/01/1904";
+        QTest::newRow("last date") << 2958465.0 << 14 << "" << false << "31/12/9999";
+        QTest::newRow("past the last date") << 2958466.0 << 14 << "" << false << "2958466";
+        QTest::newRow("date past 64 bits") << 1e300 << 14 << "" << false << "1E+300";
         QTest::newRow("custom date and time") << 45292.75 << 164 << "dd/mm/yyyy hh:mm" << false << "01/01/2024 18:00";
         QTest::newRow("month name") << 45323.0 << 164 << "d mmmm yyyy" << false << "1 febbraio 2024";
         QTest::newRow("minutes after hours") << 0.5104166667 << 164 << "h:mm:ss" << false << "12:15:00";
@@ -292,6 +296,41 @@ private slots:
                  (QList<QStringList>{{"Nome", "Importo"}, {"Mario Rossi", "12.5"}, {"Anna", "3"}}));
         QCOMPARE(decoded.sheets.at(1).name, QStringLiteral("Note"));
         QCOMPARE(decoded.sheets.at(1).rows, (QList<QStringList>{{"Città"}}));
+    }
+
+    // The .xls reader would size its cells from these declarations unchecked (the rows times the
+    // columns wrapping past 32 bits to a block it writes past): they are refused before it reads.
+    void refusesBinaryDeclarationsPastLimits_data()
+    {
+        QTest::addColumn<int>("offset"); // in listino.xls: the first sheet's DIMENSION, its SST
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("message");
+        const QString tooLarge = QStringLiteral("Il foglio è troppo grande per essere mostrato.");
+        const auto le32 = [](quint32 value) {
+            QByteArray bytes(4, '\0');
+            qToLittleEndian(value, bytes.data());
+            return bytes;
+        };
+        QTest::newRow("rows past the last") << 0x64E << le32(0x01000000) << tooLarge;
+        QTest::newRow("rows times columns past 32 bits") << 0x64E << le32(0x00100000) + QByteArray("\0\0\0\x40", 4)
+                                                         << tooLarge;
+        QTest::newRow("columns past XFD") << 0x654 << QByteArray("\x01\x40", 2)
+                                          << QStringLiteral("Il foglio usa colonne oltre XFD.");
+        QTest::newRow("more shared strings than bytes") << 0x5B8 << le32(0xFFFFFFFF)
+                                                        << QStringLiteral("Il file .xls è danneggiato o non supportato.");
+        QTest::newRow("sector chain past the file") << 0x14F4 << le32(0x00FFFFFF)
+                                                    << QStringLiteral("Il file .xls è danneggiato o non supportato.");
+    }
+
+    void refusesBinaryDeclarationsPastLimits()
+    {
+        QFETCH(int, offset);
+        QFETCH(QByteArray, value);
+        QFile fixture(QStringLiteral(MORVANE_FIXTURES "/listino.xls"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QByteArray file = fixture.readAll();
+        file.replace(offset, value.size(), value);
+        QTEST(failureOf([&] { WorkbookDecoder::decode(file); }), "message");
     }
 
     void filterRows_data()

@@ -1,5 +1,6 @@
 #include "services/documents/workbook_decoder.h"
 
+#include "services/documents/compound_file.h"
 #include "services/documents/workbook_number_format.h"
 #include "utils/app_exception.h"
 
@@ -7,8 +8,12 @@
 #include <QHash>
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
+#include <QtEndian>
 
 #include <freexl.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -305,8 +310,54 @@ Workbook WorkbookDecoder::decodeOpenXml(const QByteArray &bytes, BoundedArchive:
     return workbook;
 }
 
+namespace {
+
+// The .xls reader sizes a sheet's cells from its DIMENSION record and the shared strings from
+// the SST record's count without checking either against anything (a product past 32 bits wraps
+// to a small block it then writes past). Both are checked here first, record by record as that
+// reader keeps them: one buffer that a short record only partly overwrites.
+void checkBinaryDeclarations(const QByteArray &bytes)
+{
+    constexpr quint16 kBof = 0x0809;
+    constexpr quint16 kDimension = 0x0200;
+    constexpr quint16 kSharedStrings = 0x00FC;
+    constexpr qint64 kMaxRecord = 8224;
+    const CompoundFile file(bytes);
+    for (const QByteArray &stream : file.streams({QStringLiteral("Workbook"), QStringLiteral("Book")})) {
+        if (stream.size() < 6)
+            continue;
+        // Only the first record, the workbook's BOF, tells 32-bit rows (BIFF8) from 16-bit ones.
+        const bool biff8 = qFromLittleEndian<quint16>(stream.constData()) == kBof
+                           && qFromLittleEndian<quint16>(stream.constData() + 4) == 0x0600;
+        QByteArray record(kMaxRecord, '\0');
+        for (qint64 at = 0; at + 4 <= stream.size();) {
+            const quint16 type = qFromLittleEndian<quint16>(stream.constData() + at);
+            const quint16 size = qFromLittleEndian<quint16>(stream.constData() + at + 2);
+            if (size > kMaxRecord)
+                break;
+            std::memcpy(record.data(), stream.constData() + at + 4, std::min<qint64>(size, stream.size() - at - 4));
+            at += 4 + size;
+            const char *data = record.constData();
+            if (type == kDimension) {
+                const qint64 rows = biff8 ? qFromLittleEndian<quint32>(data + 4) : qFromLittleEndian<quint16>(data + 2);
+                const qint64 columns = qFromLittleEndian<quint16>(data + (biff8 ? 10 : 6));
+                if (columns > WorkbookDecoder::kMaxColumn + 1)
+                    throw FormatException(QStringLiteral("Il foglio usa colonne oltre XFD."));
+                if (rows > WorkbookDecoder::kMaxRow + 1 || rows * columns > WorkbookDecoder::kMaxCells)
+                    throw FormatException(QStringLiteral("Il foglio è troppo grande per essere mostrato."));
+            } else if (type == kSharedStrings && qFromLittleEndian<quint32>(data + 4) > stream.size()) {
+                // Every string takes three bytes at least.
+                throw FormatException(QStringLiteral("Il file .xls è danneggiato o non supportato."));
+            }
+        }
+    }
+}
+
+} // namespace
+
 Workbook WorkbookDecoder::decodeBinary(const QByteArray &bytes)
 {
+    checkBinaryDeclarations(bytes);
     // The reader opens files only: the bytes go to a private temporary file, removed on return.
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/morvane-workbook-XXXXXX.xls"));
     if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())

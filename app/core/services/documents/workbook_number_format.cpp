@@ -337,7 +337,9 @@ QString WorkbookNumberFormat::format(double value, int id, const QString &code, 
         return text;
     }
     if (isDateCode(section.code)) {
-        if (value < 0)
+        // Past 31 December 9999 (and NaN) there is no date to show, as in the spreadsheet itself.
+        constexpr double kLastDateSerial = 2958465;
+        if (value < 0 || !(value < kLastDateSerial + 1))
             return general(value);
         return formatDate(value, section, date1904);
     }
