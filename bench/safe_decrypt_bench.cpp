@@ -2,6 +2,9 @@
 // bytes of plaintext, against a bare EVP AES-256-GCM loop over the same nonces, ciphertexts,
 // tags and associated data, decoded beforehand (one context, the cipher fetched once). Both
 // sides check what they decrypted. Run by hand: bin/safe_decrypt_bench [pairs]
+// With --only ours|floor [rounds] one side alone runs that many rounds and prints its time a round, for
+// timing the two as whole processes in turn from outside (CPU time holds better than wall time
+// on a busy machine); the setup both share is then a small, equal part of each.
 
 #include "paired_timing.h"
 
@@ -42,7 +45,8 @@ void require(bool condition, const char *what)
 
 int main(int argc, char **argv)
 {
-    const int pairs = argc > 1 ? std::atoi(argv[1]) : 30;
+    const std::string only = argc > 2 && std::string(argv[1]) == "--only" ? argv[2] : "";
+    const int pairs = !only.empty() ? (argc > 3 ? std::atoi(argv[3]) : 200) : argc > 1 ? std::atoi(argv[1]) : 30;
     std::array<std::uint8_t, 32> key{};
     for (std::size_t i = 0; i < key.size(); ++i)
         key[i] = std::uint8_t(i * 7 + 1);
@@ -105,6 +109,16 @@ int main(int argc, char **argv)
             }
         });
     };
+    if (!only.empty()) {
+        require(only == "ours" || only == "floor", "--only takes ours or floor");
+        double total = 0;
+        for (int round = 0; round < pairs; ++round)
+            total += only == "ours" ? ours() : floor();
+        std::printf("%s: %d rounds, %.2f ms a round\n", only.c_str(), pairs, total / pairs);
+        EVP_CIPHER_CTX_free(context);
+        EVP_CIPHER_free(cipher);
+        return 0;
+    }
     const bench::Paired samples = bench::alternate(3, pairs, ours, floor);
     bench::print(samples, "ReservedCryptoService::decrypt x2000", "bare EVP AES-256-GCM x2000");
     EVP_CIPHER_CTX_free(context);

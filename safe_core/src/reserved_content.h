@@ -34,6 +34,8 @@ public:
     bool operator==(const ReservedContent &) const = default;
 
 private:
+    ReservedContent() = default;
+
     std::string m_title;
     std::string m_username;
     std::string m_password;

@@ -6,8 +6,13 @@
 #include "safe_labels.h"
 #include "safe_text.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <iterator>
+#include <vector>
 
 namespace morvane::safe {
 
@@ -35,6 +40,37 @@ const Json &member(const Json &object, const char *key)
     return found == object.end() ? absent : *found;
 }
 
+// The bytes of a strict base64 text of at most `maximumCharacters` into `out`; nothing for no
+// text, a longer one, one that is not strict base64 or one that decodes to more than `out`.
+std::optional<std::size_t> base64Into(const Json &value, std::size_t maximumCharacters, std::span<std::uint8_t> out)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    const auto &text = value.get_ref<const std::string &>();
+    if (text.size() > maximumCharacters)
+        return std::nullopt;
+    return decodeBase64(text, out);
+}
+
+// The associated data of an area's entries differs only in record and key version: the rest is
+// encoded once per area and thread, and the bytes are assembled in a buffer that is reused.
+// Nothing in it is secret (identifiers only).
+struct AreaBinding
+{
+    bool filled = false;
+    std::string scope, company, owner;
+    bool personal = false;
+    std::string head; // ["morvane.safe.entry",1,"<scope>","<company>",
+    std::string tail; // ,"company",null]  or  ,"personal","<owner>"]
+    std::string bytes;
+
+    bool holds(std::string_view backendScope, std::string_view companyId, std::optional<std::string_view> ownerId) const
+    {
+        return filled && scope == backendScope && company == companyId && personal == ownerId.has_value()
+               && (!ownerId || owner == *ownerId);
+    }
+};
+
 void requireAreaKey(std::span<const std::uint8_t> areaKey)
 {
     if (areaKey.size() != crypto::kAesKeySize)
@@ -43,17 +79,51 @@ void requireAreaKey(std::span<const std::uint8_t> areaKey)
 
 } // namespace
 
-std::string ReservedCryptoService::binding(std::string_view backendScope, std::string_view companyId,
-                                           std::string_view recordId, std::int64_t keyVersion,
-                                           std::optional<std::string_view> ownerId)
+std::string_view ReservedCryptoService::binding(std::string_view backendScope, std::string_view companyId,
+                                                std::string_view recordId, std::int64_t keyVersion,
+                                                std::optional<std::string_view> ownerId)
 {
+    // Written as compactJson writes [label, 1, scope, company, record, key version, area, owner]:
+    // the golden payload pins these bytes.
+    thread_local AreaBinding area;
     const auto valid = [](std::string_view text) { return hasUtf16LengthBetween(text, 1, kMaximumIdentity); };
-    if (!valid(backendScope) || !valid(companyId) || !valid(recordId) || keyVersion < 1
-        || (ownerId && !valid(*ownerId)))
+    if (!valid(recordId) || keyVersion < 1)
         throw FormatError("Identità della sezione riservata non valida.");
-    Json owner = ownerId ? Json(*ownerId) : Json(nullptr);
-    return compactJson(Json::array({kEntryLabel, 1, backendScope, companyId, recordId, keyVersion,
-                                    ownerId ? "personal" : "company", std::move(owner)}));
+    if (!area.holds(backendScope, companyId, ownerId)) {
+        area.filled = false;
+        if (!valid(backendScope) || !valid(companyId) || (ownerId && !valid(*ownerId)))
+            throw FormatError("Identità della sezione riservata non valida.");
+        area.scope = backendScope;
+        area.company = companyId;
+        area.personal = ownerId.has_value();
+        area.owner = ownerId.value_or("");
+        area.head = "[";
+        appendJsonString(area.head, kEntryLabel);
+        area.head += ",1,";
+        appendJsonString(area.head, backendScope);
+        area.head += ',';
+        appendJsonString(area.head, companyId);
+        area.head += ',';
+        area.tail = ",";
+        if (ownerId) {
+            appendJsonString(area.tail, "personal");
+            area.tail += ',';
+            appendJsonString(area.tail, *ownerId);
+        } else {
+            appendJsonString(area.tail, "company");
+            area.tail += ",null";
+        }
+        area.tail += ']';
+        area.filled = true;
+    }
+    area.bytes.assign(area.head);
+    appendJsonString(area.bytes, recordId);
+    area.bytes += ',';
+    char digits[24];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), keyVersion);
+    area.bytes.append(digits, written.ptr);
+    area.bytes += area.tail;
+    return area.bytes;
 }
 
 Json ReservedCryptoService::encrypt(std::string_view backendScope, std::string_view companyId,
@@ -74,7 +144,7 @@ Json ReservedCryptoService::encrypt(std::string_view backendScope, std::string_v
     }
     if (plaintext.size() > kMaximumPlaintext)
         throw FormatError("Contenuto riservato troppo lungo.");
-    const std::string associatedData = binding(backendScope, companyId, recordId, keyVersion, ownerId);
+    const std::string_view associatedData = binding(backendScope, companyId, recordId, keyVersion, ownerId);
     requireAreaKey(areaKey);
     std::array<std::uint8_t, crypto::kGcmNonceSize> nonce{};
     crypto::fillRandom(nonce);
@@ -97,23 +167,36 @@ ReservedContent ReservedCryptoService::decrypt(std::string_view backendScope, st
     if (!isNumberEqualTo(member(payload, "version"), 1) || !keyVersion)
         throw FormatError("Formato riservato non supportato.");
 
-    const bool onlyPayloadKeys = std::all_of(payload.items().begin(), payload.items().end(), [](const auto &item) {
-        return std::find(kPayloadKeys.begin(), kPayloadKeys.end(), item.key()) != kPayloadKeys.end();
-    });
-    const auto nonce = base64Field(member(payload, "nonce"), kMaximumNonceCharacters);
-    const auto mac = base64Field(member(payload, "mac"), kMaximumMacCharacters);
-    const auto ciphertext = base64Field(member(payload, "ciphertext"), kMaximumCiphertextCharacters);
-    if (!onlyPayloadKeys || !nonce || nonce->size() != crypto::kGcmNonceSize || !mac
-        || mac->size() != crypto::kGcmTagSize || !ciphertext || ciphertext->empty()
-        || ciphertext->size() > kMaximumPlaintext)
+    bool onlyPayloadKeys = true;
+    for (const auto &[key, value] : payload.get_ref<const Json::object_t &>())
+        onlyPayloadKeys =
+            onlyPayloadKeys && std::find(kPayloadKeys.begin(), kPayloadKeys.end(), key) != kPayloadKeys.end();
+    // Decoded into buffers of their own size: a longer field fails as one of the wrong size.
+    std::array<std::uint8_t, crypto::kGcmNonceSize> nonce{};
+    std::array<std::uint8_t, crypto::kGcmTagSize> mac{};
+    thread_local std::vector<std::uint8_t> ciphertext(kMaximumPlaintext);
+    const auto nonceSize = base64Into(member(payload, "nonce"), kMaximumNonceCharacters, nonce);
+    const auto macSize = base64Into(member(payload, "mac"), kMaximumMacCharacters, mac);
+    const auto ciphertextSize = base64Into(member(payload, "ciphertext"), kMaximumCiphertextCharacters, ciphertext);
+    if (!onlyPayloadKeys || nonceSize != nonce.size() || macSize != mac.size() || !ciphertextSize
+        || *ciphertextSize == 0)
         throw FormatError("Contenuto cifrato non valido.");
 
-    const std::string associatedData = binding(backendScope, companyId, recordId, *keyVersion, ownerId);
+    const std::string_view associatedData = binding(backendScope, companyId, recordId, *keyVersion, ownerId);
     requireAreaKey(areaKey);
-    const SecureBuffer plaintext = crypto::aesGcmOpen(areaKey, *nonce, *ciphertext, *mac, bytesOf(associatedData));
+    // The plaintext lands in a buffer the thread keeps, wiped as soon as the content is read.
+    thread_local SecureBuffer plaintext(kMaximumPlaintext);
+    struct Wipe
+    {
+        std::uint8_t *bytes;
+        std::size_t size;
+        ~Wipe() { OPENSSL_cleanse(bytes, size); }
+    } wipePlaintext{plaintext.data(), *ciphertextSize};
+    crypto::aesGcmOpen(areaKey, nonce, std::span(ciphertext.data(), *ciphertextSize), mac, bytesOf(associatedData),
+                       std::span(plaintext.data(), *ciphertextSize));
     // Not UTF-8, not JSON or no object: the same text as a wrong object, never a parser's message.
     return ReservedContent::fromJsonText(
-        std::string_view(reinterpret_cast<const char *>(plaintext.data()), plaintext.size()));
+        std::string_view(reinterpret_cast<const char *>(plaintext.data()), *ciphertextSize));
 }
 
 } // namespace morvane::safe

@@ -16,4 +16,9 @@ std::string encodeBase64(std::span<const std::uint8_t> bytes);
 // unused bits zero (so every byte string has exactly one accepted text). Nothing otherwise.
 std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
 
+// The same into `out`, for callers that decode many fields into buffers of their own: the
+// number of bytes written, nothing when the text is not strict base64 or decodes to more bytes
+// than `out` holds.
+std::optional<std::size_t> decodeBase64(std::string_view text, std::span<std::uint8_t> out);
+
 } // namespace morvane::safe

@@ -3,6 +3,7 @@
 #include "safe_errors.h"
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
@@ -120,31 +121,45 @@ AesGcmSealed aesGcmSeal(Bytes key, Bytes nonce, Bytes plaintext, Bytes associate
 
 SecureBuffer aesGcmOpen(Bytes key, Bytes nonce, Bytes ciphertext, Bytes tag, Bytes associatedData)
 {
+    SecureBuffer plaintext(ciphertext.size());
+    aesGcmOpen(key, nonce, ciphertext, tag, associatedData, std::span(plaintext.data(), plaintext.size()));
+    return plaintext;
+}
+
+void aesGcmOpen(Bytes key, Bytes nonce, Bytes ciphertext, Bytes tag, Bytes associatedData,
+                std::span<std::uint8_t> plaintext)
+{
     requireSize(key, kAesKeySize, "Chiave non valida.");
     requireSize(nonce, kGcmNonceSize, "Nonce non valido.");
     requireSize(tag, kGcmTagSize, "Tag non valido.");
-    const auto context = newCipherContext();
-    SecureBuffer plaintext(ciphertext.size());
+    if (plaintext.size() < ciphertext.size())
+        throw FormatError("Dati troppo lunghi.");
+    // One context a thread, reset after every use: the reset wipes the key schedule, and a new
+    // context for each small entry cost more than its decryption.
+    thread_local const std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> shared = newCipherContext();
+    EVP_CIPHER_CTX *const context = shared.get();
+    struct Reset
+    {
+        EVP_CIPHER_CTX *context;
+        ~Reset() { EVP_CIPHER_CTX_reset(context); }
+    } reset{context};
     int written = 0;
-    if (EVP_DecryptInit_ex2(context.get(), aes256Gcm(), key.data(), nonce.data(), nullptr) != 1)
+    if (EVP_DecryptInit_ex2(context, aes256Gcm(), key.data(), nonce.data(), nullptr) != 1)
         failed();
     if (!associatedData.empty()
-        && EVP_DecryptUpdate(context.get(), nullptr, &written, associatedData.data(), intSize(associatedData.size()))
-               != 1)
+        && EVP_DecryptUpdate(context, nullptr, &written, associatedData.data(), intSize(associatedData.size())) != 1)
         failed();
     if (!ciphertext.empty()
-        && EVP_DecryptUpdate(context.get(), plaintext.data(), &written, ciphertext.data(), intSize(ciphertext.size()))
-               != 1)
+        && EVP_DecryptUpdate(context, plaintext.data(), &written, ciphertext.data(), intSize(ciphertext.size())) != 1)
         failed();
     std::array<std::uint8_t, kGcmTagSize> expected{};
     std::copy(tag.begin(), tag.end(), expected.begin());
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(kGcmTagSize), expected.data()) != 1)
+    if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, int(kGcmTagSize), expected.data()) != 1)
         failed();
-    if (EVP_DecryptFinal_ex(context.get(), plaintext.data() + ciphertext.size(), &written) != 1) {
-        plaintext.clear();
+    if (EVP_DecryptFinal_ex(context, plaintext.data() + ciphertext.size(), &written) != 1) {
+        OPENSSL_cleanse(plaintext.data(), ciphertext.size());
         throw AuthenticationFailure();
     }
-    return plaintext;
 }
 
 std::array<std::uint8_t, kX25519KeySize> x25519PublicKey(Bytes privateKeyBytes)

@@ -32,6 +32,10 @@ struct AesGcmSealed
 // AES-256-GCM with a 12-byte nonce and a 16-byte tag.
 AesGcmSealed aesGcmSeal(Bytes key, Bytes nonce, Bytes plaintext, Bytes associatedData);
 SecureBuffer aesGcmOpen(Bytes key, Bytes nonce, Bytes ciphertext, Bytes tag, Bytes associatedData);
+// The same into the caller's buffer (at least as long as the ciphertext), which is wiped when
+// the tag fails.
+void aesGcmOpen(Bytes key, Bytes nonce, Bytes ciphertext, Bytes tag, Bytes associatedData,
+                std::span<std::uint8_t> plaintext);
 
 // The X25519 public key of a 32-byte private input (OpenSSL clamps it).
 std::array<std::uint8_t, kX25519KeySize> x25519PublicKey(Bytes privateKey);

@@ -2,6 +2,7 @@
 
 #include "safe_base64.h"
 #include "safe_errors.h"
+#include "safe_text.h"
 
 namespace morvane::safe {
 
@@ -23,6 +24,52 @@ typename J::string_t dump(const J &value)
 std::string compactJson(const Json &value) { return dump(value); }
 
 WipedString compactJson(const SecretJson &value) { return dump(value); }
+
+void appendJsonString(std::string &out, std::string_view text)
+{
+    if (!utf16Length(text))
+        throw FormatError("Testo non valido.");
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t run = 0; // start of the characters copied as they are
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        out.push_back('\\');
+        switch (byte) {
+        case '"':
+            out.push_back('"');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case '\b':
+            out.push_back('b');
+            break;
+        case '\t':
+            out.push_back('t');
+            break;
+        case '\n':
+            out.push_back('n');
+            break;
+        case '\f':
+            out.push_back('f');
+            break;
+        case '\r':
+            out.push_back('r');
+            break;
+        default:
+            out.append("u00");
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 15]);
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out.push_back('"');
+}
 
 std::optional<Json> parseJsonObject(std::string_view text)
 {

@@ -26,6 +26,11 @@ using SecretJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, Wipe
 std::string compactJson(const Json &value);
 WipedString compactJson(const SecretJson &value);
 
+// Appends one text as compactJson writes it inside a value (quotes included), without building
+// a JSON value: for byte strings assembled around texts that change per call. FormatError
+// "Testo non valido." for malformed UTF-8, with `out` then left as it was.
+void appendJsonString(std::string &out, std::string_view text);
+
 // Parses UTF-8 JSON text that must be one object; nothing for anything else.
 std::optional<Json> parseJsonObject(std::string_view text);
 

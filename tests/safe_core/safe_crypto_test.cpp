@@ -197,6 +197,8 @@ void SafeCryptoTest::encoder_data()
     QTest::newRow("reverse solidus") << QByteArray("\\") << QByteArray(R"(["\\"])");
     QTest::newRow("U+0001") << QByteArray("\x01") << QByteArray(R"(["\u0001"])");
     QTest::newRow("line feed") << QByteArray("\n") << QByteArray(R"(["\n"])");
+    QTest::newRow("the other control characters")
+        << QByteArray("\b\f\r\t\x1f\x00x", 7) << QByteArray(R"(["\b\f\r\t\u001f\u0000x"])");
     QTest::newRow("U+007F as it is") << QByteArray("\x7f") << QByteArray("[\"\x7f\"]");
     QTest::newRow("solidus as it is") << QByteArray("/") << QByteArray(R"(["/"])");
     QTest::newRow("é as UTF-8") << QByteArray("é") << QByteArray("[\"\xc3\xa9\"]");
@@ -210,12 +212,19 @@ void SafeCryptoTest::encoder()
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, json);
     const Json array = Json::array({text.toStdString(), 1, nullptr});
+    // The encoder of texts alone, which byte strings built piece by piece use, writes the same.
+    std::string appended = "[";
     if (json == "-") {
         QCOMPARE(safetest::outcome([&] { compactJson(array); }), safetest::format("Testo non valido."));
+        QCOMPARE(safetest::outcome([&] { appendJsonString(appended, text.toStdString()); }),
+                 safetest::format("Testo non valido."));
+        QCOMPARE(appended, std::string("["));
         return;
     }
     json.chop(1);
     QCOMPARE(QByteArray::fromStdString(compactJson(array)), json + ",1,null]");
+    appendJsonString(appended, text.toStdString());
+    QCOMPARE(QByteArray::fromStdString(appended + "]"), json + "]");
 }
 
 void SafeCryptoTest::utf16Length_data()

@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include <array>
 #include <optional>
 
 using namespace morvane::safe;
@@ -63,6 +64,8 @@ private slots:
     void payloadTampering();
     void decryptedContentChecked_data();
     void decryptedContentChecked();
+    void contentReadAsTheGeneralParserReadsIt_data();
+    void contentReadAsTheGeneralParserReadsIt();
 };
 
 void SafeEntryTest::goldenPayloadOpens()
@@ -284,6 +287,81 @@ void SafeEntryTest::decryptedContentChecked()
     const Json payload = sealedPlaintext(plaintext.toStdString());
     QCOMPARE(outcome([&] { ReservedCryptoService().decrypt(kScope, kCompany, payload, kKey, std::nullopt, kRecord); }),
              expected);
+}
+
+void SafeEntryTest::contentReadAsTheGeneralParserReadsIt_data()
+{
+    // The content's own reader against the general parser: the same texts accepted, the same
+    // values read, on the corners of JSON's grammar.
+    QTest::addColumn<QByteArray>("plaintext");
+    const auto object = [](const char *title) {
+        return QByteArray(R"({"title":)") + title + R"(,"username":"u","password":"p","notes":"n"})";
+    };
+    QTest::newRow("compact") << object(R"("t")");
+    QTest::newRow("white space between tokens") << QByteArray(" {\t\"title\" :\r\n\"t\" , \"username\":\"u\","
+                                                              "\"password\":\"p\",\"notes\":\"n\"}\n ");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF") + object(R"("t")");
+    QTest::newRow("half a byte-order mark") << QByteArray("\xEF\xBB") + object(R"("t")");
+    QTest::newRow("short escapes") << object(R"("\"\\\/\b\f\n\r\t")");
+    QTest::newRow("escaped key") << QByteArray(R"({"ti\u0074le":"t","username":"u","password":"p","notes":"n"})");
+    QTest::newRow("upper-case hex, NUL") << object(R"("\u00E9\u0000x")");
+    QTest::newRow("surrogate pair") << object(R"("\ud83d\ude00")");
+    QTest::newRow("lone high surrogate") << object(R"("\ud83d")");
+    QTest::newRow("high surrogate, then a letter") << object(R"("\ud83dx\ude00")");
+    QTest::newRow("two high surrogates") << object(R"("\ud83d\ud83d")");
+    QTest::newRow("lone low surrogate") << object(R"("\ude00")");
+    QTest::newRow("short \\u") << object(R"("\u12")");
+    QTest::newRow("\\u cut by the quote") << object(R"("ab\u0")");
+    QTest::newRow("unknown escape") << object(R"("\x41")");
+    QTest::newRow("raw tab") << object("\"a\tb\"");
+    QTest::newRow("raw DEL") << object("\"a\x7f\"");
+    QTest::newRow("UTF-8 text") << object("\"\xc3\xa9\xf0\x9f\x98\x80\"");
+    QTest::newRow("overlong UTF-8") << object("\"\xc0\xaf\"");
+    QTest::newRow("encoded surrogate") << object("\"\xed\xa0\x80\"");
+    QTest::newRow("cut UTF-8 before the quote") << object("\"\xe2\x82\"");
+    QTest::newRow("backslash before a UTF-8 byte") << object("\"\\\xc3\xa9\"");
+    QTest::newRow("repeated key, last wins") << QByteArray(R"({"title":"a","title":"b","username":"u","password":"p","notes":"n"})");
+    QTest::newRow("repeated key, a number last") << QByteArray(R"({"title":"a","title":1,"username":"u","password":"p","notes":"n"})");
+    QTest::newRow("nested object") << object(R"({"a":"b"})");
+    QTest::newRow("null") << object("null");
+    QTest::newRow("trailing comma") << QByteArray(R"({"title":"t","username":"u","password":"p","notes":"n",})");
+    QTest::newRow("empty object") << QByteArray("{}");
+    QTest::newRow("unterminated") << QByteArray(R"({"title":"t","username":"u","password":"p","notes":"n)");
+    QTest::newRow("missing closing brace") << QByteArray(R"({"title":"t","username":"u","password":"p","notes":"n")");
+    QTest::newRow("second object") << object(R"("t")") + "{}";
+    QTest::newRow("backslash at the end") << QByteArray(R"({"title":"\)");
+}
+
+void SafeEntryTest::contentReadAsTheGeneralParserReadsIt()
+{
+    QFETCH(QByteArray, plaintext);
+    const std::string text = plaintext.toStdString();
+    // What a parsed document says: exactly the four keys, each a text.
+    std::optional<std::array<std::string, 4>> expected;
+    const Json parsed = Json::parse(text, nullptr, false);
+    if (parsed.is_object() && parsed.size() == 4) {
+        std::array<std::string, 4> values;
+        bool texts = true;
+        const std::array<const char *, 4> keys = {"title", "username", "password", "notes"};
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const auto found = parsed.find(keys[i]);
+            texts = texts && found != parsed.end() && found->is_string();
+            if (texts)
+                values[i] = found->get<std::string>();
+        }
+        if (texts)
+            expected = values;
+    }
+    std::optional<std::array<std::string, 4>> read;
+    try {
+        const ReservedContent content = ReservedContent::fromJsonText(text);
+        read = std::array<std::string, 4>{content.title(), content.username(), content.password(), content.notes()};
+    } catch (const FormatError &error) {
+        QCOMPARE(std::string(error.what()), std::string("Contenuto riservato non valido."));
+    }
+    QCOMPARE(read.has_value(), expected.has_value());
+    if (read)
+        QVERIFY(*read == *expected);
 }
 
 QTEST_APPLESS_MAIN(SafeEntryTest)
