@@ -287,7 +287,7 @@ QWidget *LoginPage::buildCard()
     addGap(m_cardLayout, 12);
 
     auto *registerLabel = keyed(QStringLiteral("createCompany"),
-                                new Text(QString(), textStyleOf(14, QFont::DemiBold), Qt::AlignCenter, Text::Overflow::Clip, 1));
+                                new Text(QString(), textStyleOf(14, QFont::DemiBold), Qt::AlignCenter, Text::Overflow::Ellipsis, 1));
     m_register = makeOutlinedButton(QStringLiteral("login-register"), QStringLiteral("office_building"), registerLabel);
     connect(m_register, &QPushButton::clicked, this, &LoginPage::openRegistration);
     // An invited technician creates an account of their own, never a company of their own. The two
@@ -296,6 +296,11 @@ QWidget *LoginPage::buildCard()
                                   Text::Overflow::Ellipsis, 1);
     m_invited = makeOutlinedButton(QStringLiteral("login-invited"), QStringLiteral("mail"), invitedLabel);
     connect(m_invited, &QPushButton::clicked, this, &LoginPage::openInvitedRegistration);
+    // Half a row each: tighter inner margins leave the labels their room.
+    for (QPushButton *button : {m_register, m_invited}) {
+        button->layout()->setContentsMargins(8, 0, 8, 0);
+        static_cast<QBoxLayout *>(button->layout())->setSpacing(6);
+    }
     m_accountRow = new QBoxLayout(QBoxLayout::LeftToRight);
     m_accountRow->setSpacing(12);
     m_accountRow->addWidget(m_register, 1);
