@@ -42,7 +42,8 @@ public:
 
 const char *const kContentSheet =
     "QWidget#registrationContent { background: transparent; }"
-    "QPushButton#registration-submit { background: #168BFF; border: none; border-radius: 14px; }"
+    // The brand blue darkened as on the sign-in page: white text on it at 4.5:1.
+    "QPushButton#registration-submit { background: #0074E7; border: none; border-radius: 14px; }"
     "QPushButton#registration-submit:disabled { background: #4A6F94; }"
     "QPushButton#registration-fiscal-toggle { background: transparent; border: 1px solid rgba(128, 145, 170, 0.35);"
     " border-radius: 12px; text-align: left; }"
