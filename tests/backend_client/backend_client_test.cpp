@@ -377,7 +377,7 @@ private slots:
                                                << QString::fromUtf8("Il server ha avuto un problema interno. Riprova più tardi.");
         QTest::newRow("sign-in refused") << QByteArray("/auth/v1/token") << 400
                                          << QByteArray(R"({"code":400,"error_code":"invalid_credentials","msg":"Invalid login credentials"})")
-                                         << "Il server ha rifiutato la richiesta: Invalid login credentials.";
+                                         << "Il server ha rifiutato la richiesta: Email o password non corretti.";
     }
 
     void serverErrors_readAsASentence()

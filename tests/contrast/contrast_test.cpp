@@ -270,6 +270,8 @@ QList<Row> rows()
         {"LoginPage", Row::SignInPage,
          [](const Fixture &, QWidget *) -> QWidget * { return new LoginPage(configuration()); }},
         {"RegistrationPage", Row::BarePage, [](const Fixture &, QWidget *) -> QWidget * { return new RegistrationPage; }},
+        {"RegistrationPage invited", Row::BarePage,
+         [](const Fixture &, QWidget *) -> QWidget * { return new RegistrationPage(RegistrationPage::Purpose::Invitation); }},
         {"ServerConfigurationPage", Row::BarePage,
          [](const Fixture &, QWidget *) -> QWidget * { return new ServerConfigurationPage(configuration()); }},
         {"PasswordRecoveryPage", Row::BarePage, [](const Fixture &, QWidget *) -> QWidget * { return new PasswordRecoveryPage; }},

@@ -134,6 +134,7 @@ private slots:
     void quickActionColumns();
     void mobileMenu();
     void boardPanelAndPictures();
+    void pendingDevicesNotice();
 
 private:
     BackendClient *signedIn(const TestMember &member);
@@ -908,6 +909,38 @@ void DashboardPageTest::boardPanelAndPictures()
     auto *hidden = page->findChild<CompanyBoardPanel *>();
     QVERIFY(hidden && !hidden->isVisible() && !hidden->readButton());
     setPermission(shared, shared.technician, QStringLiteral("feature_permissions = '{}'::jsonb"));
+}
+
+// An owner or administrator sees the devices waiting for a decision on the home page, not only
+// under the actions menu; a member who decides nothing sees no notice.
+void DashboardPageTest::pendingDevicesNotice()
+{
+    const TestCompany fresh = m_backend->createCompany();
+    m_backend->sql(QStringLiteral("insert into public.app_devices (company_id, user_id, platform, credential_hash, label)"
+                                  " values ($1::uuid, $2::uuid, 'windows', md5(random()::text), 'PC officina')"),
+                   {fresh.id, fresh.technician.user.id});
+
+    DashboardPage *technicianPage = open(*signedIn(fresh.technician));
+    QVERIFY(!technicianPage->pendingDevices());
+    QVERIFY(!technicianPage->findChild<QWidget *>(QStringLiteral("pendingDevicesNotice")));
+
+    DashboardPage *page = open(*signedIn(fresh.owner));
+    Text *text = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((text = page->findChild<Text *>(QStringLiteral("pendingDevicesText"))), kWaitMs);
+    QCOMPARE(text->text(), QStringLiteral("Un dispositivo attende la tua autorizzazione."));
+    QVERIFY(text->isVisible());
+    page->findChild<QPushButton *>(QStringLiteral("pendingDevicesOpen"))->click();
+    QTRY_VERIFY(qobject_cast<DeviceAccessPage *>(m_navigator->currentPage()));
+    m_navigator->pop();
+    QTRY_COMPARE(m_navigator->currentPage(), page);
+
+    // Decided elsewhere: the next count takes the notice away.
+    m_backend->sql(QStringLiteral("update public.app_devices set state = 'approved' where company_id = $1::uuid and user_id = $2::uuid"
+                                  " and label = 'PC officina'"),
+                   {fresh.id, fresh.technician.user.id});
+    m_clock->advance(DashboardPage::kStatsInterval);
+    QTRY_COMPARE_WITH_TIMEOUT(page->pendingDevices().value_or(-1), 0, kWaitMs);
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("pendingDevicesNotice")));
 }
 
 QTEST_MAIN(DashboardPageTest)

@@ -74,6 +74,7 @@ private slots:
     void registrationWithSessionOpensTheCompany();
     void registrationWithoutSessionThenFirstSignInMakesTheCompany();
     void registrationRefusedKeepsTheInputs();
+    void invitedAccountGetsNoCompany();
     void passwordEyeTogglesItsInputs_data();
     void passwordEyeTogglesItsInputs();
 
@@ -242,14 +243,19 @@ void SignInPagesTest::signInRefused_data()
     QTest::addColumn<QString>("email"); // "@" stands for the user's own address
     QTest::addColumn<QString>("password"); // "@" stands for the user's own password
     QTest::addColumn<bool>("sent");
+    QTest::addColumn<bool>("confirmed"); // the address was confirmed
     QTest::addColumn<QString>("message");
     const QString missing = QStringLiteral("Inserisci email e password");
-    QTest::newRow("e-mail of blanks") << QStringLiteral("   ") << QStringLiteral("@") << false << missing;
-    QTest::newRow("empty password") << QStringLiteral("@") << QString() << false << missing;
-    QTest::newRow("wrong password: the backend's words") << QStringLiteral("@") << QStringLiteral("sbagliata1") << true
-                                                         << QStringLiteral("Invalid login credentials");
-    QTest::newRow("password is never trimmed") << QStringLiteral("@") << QStringLiteral(" @ ") << true
-                                               << QStringLiteral("Invalid login credentials");
+    // The backend refuses in English; the user reads our own Italian sentence.
+    const QString wrong = QStringLiteral("Email o password non corretti.");
+    QTest::newRow("e-mail of blanks") << QStringLiteral("   ") << QStringLiteral("@") << false << true << missing;
+    QTest::newRow("empty password") << QStringLiteral("@") << QString() << false << true << missing;
+    QTest::newRow("wrong password") << QStringLiteral("@") << QStringLiteral("sbagliata1") << true << true << wrong;
+    QTest::newRow("password is never trimmed") << QStringLiteral("@") << QStringLiteral(" @ ") << true << true << wrong;
+    QTest::newRow("address not confirmed yet")
+        << QStringLiteral("@") << QStringLiteral("@") << true << false
+        << QStringLiteral("Indirizzo email non ancora confermato. Apri il link di conferma che ti abbiamo inviato, poi "
+                          "effettua il login.");
 }
 
 void SignInPagesTest::signInRefused()
@@ -257,10 +263,13 @@ void SignInPagesTest::signInRefused()
     QFETCH(QString, email);
     QFETCH(QString, password);
     QFETCH(bool, sent);
+    QFETCH(bool, confirmed);
     QFETCH(QString, message);
     const TestUser user = m_backend->createUser();
     email.replace(QStringLiteral("@"), user.email);
     password.replace(QStringLiteral("@"), user.password);
+    if (!confirmed)
+        m_backend->sql(QStringLiteral("update auth.users set email_confirmed_at = null where id = $1::uuid"), {user.id});
 
     find<QLineEdit>(QStringLiteral("login-email"))->setText(email);
     find<QLineEdit>(QStringLiteral("login-password"))->setText(password);
@@ -568,12 +577,63 @@ void SignInPagesTest::registrationRefusedKeepsTheInputs()
     fillRegistration(existing.email, QStringLiteral("abcdefgh"), QStringLiteral("abcdefgh"));
     find<QPushButton>(QStringLiteral("registration-submit"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), kBackendWaitMs);
-    QCOMPARE(page->errorMessage(), QStringLiteral("User already registered"));
+    QCOMPARE(page->errorMessage(), QStringLiteral("Esiste già un account con questa email. Accedi con la tua password."));
     QVERIFY(find<QPushButton>(QStringLiteral("registration-submit"))->isEnabled());
     QCOMPARE(find<QLineEdit>(QStringLiteral("registration-email"))->text(), existing.email);
     QCOMPARE(find<QLineEdit>(QStringLiteral("registration-password"))->text(), QStringLiteral("abcdefgh"));
     QCOMPARE(m_navigator->currentPage(), page);
     QVERIFY(!BackendClient::instance().currentSession());
+}
+
+// An invited technician creates an account of their own: no company of their own is made, not at
+// the sign-up and not at the first sign-in after the confirmation.
+void SignInPagesTest::invitedAccountGetsNoCompany()
+{
+    m_gateway->requireConfirmation = true;
+    m_gateway->onSignUp = [this](const QString &userId) {
+        m_backend->sql(QStringLiteral("update auth.users set email_confirmed_at = null where id = $1::uuid"), {userId});
+    };
+    find<QPushButton>(QStringLiteral("login-invited"))->click();
+    auto *page = qobject_cast<RegistrationPage *>(m_navigator->currentPage());
+    QVERIFY(page);
+    QCOMPARE(page->purpose(), RegistrationPage::Purpose::Invitation);
+    QVERIFY(!find<QLineEdit>(QStringLiteral("registration-company"))->isVisible());
+    QVERIFY(!find<QPushButton>(QStringLiteral("registration-fiscal-toggle"))->isVisible());
+
+    const QString email = TestBackend::uniqueEmail(QStringLiteral("Invited"));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("registration-first-name")), QStringLiteral("Ada"));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("registration-last-name")), QStringLiteral("Neri"));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("registration-email")), email);
+    find<QLineEdit>(QStringLiteral("registration-password"))->setText(QStringLiteral("abcdefgh"));
+    find<QLineEdit>(QStringLiteral("registration-password-confirm"))->setText(QStringLiteral("abcdefgh"));
+    find<QPushButton>(QStringLiteral("registration-submit"))->click();
+
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = m_window->findChild<QDialog *>(QStringLiteral("registrationConfirmationDialog")))
+                                 && dialog->isVisible(),
+                             kBackendWaitMs);
+    QCOMPARE(dialog->findChild<Text *>(QStringLiteral("confirmationMessage"))->text(),
+             QStringLiteral("Abbiamo inviato un link di conferma a ") + email + QLatin1Char('.'));
+    QVERIFY(dialog->findChild<Text *>(QStringLiteral("confirmationNext")));
+    const QString userId = userIdOf(email.toLower());
+    QVERIFY(!userId.isEmpty());
+    const QList<QJsonObject> users =
+        m_backend->sql(QStringLiteral("select raw_user_meta_data::text as meta from auth.users where id = $1::uuid"), {userId});
+    const QJsonObject meta = parseObject(users[0].value(QLatin1String("meta")).toString());
+    QCOMPARE(meta.value(QLatin1String("first_name")).toString(), QStringLiteral("Ada"));
+    QVERIFY(!meta.contains(QLatin1String("onboarding_self_signup")));
+    dialog->findChild<QPushButton *>(QStringLiteral("confirmationOk"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_navigator->depth(), 1, kBackendWaitMs);
+
+    // Confirmed, then the first sign-in: still no company of its own, and no error either.
+    m_backend->sql(QStringLiteral("update auth.users set email_confirmed_at = now() where id = $1::uuid"), {userId});
+    find<QLineEdit>(QStringLiteral("login-email"))->setText(email);
+    find<QLineEdit>(QStringLiteral("login-password"))->setText(QStringLiteral("abcdefgh"));
+    find<QPushButton>(QStringLiteral("login-submit"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_login->isBusy(), kBackendWaitMs);
+    QCOMPARE(m_login->errorMessage(), QString());
+    QVERIFY(BackendClient::instance().currentSession());
+    QCOMPARE(m_backend->sql(QStringLiteral("select 1 from public.company_members where user_id = $1::uuid"), {userId}).size(), 0);
 }
 
 void SignInPagesTest::passwordEyeTogglesItsInputs_data()

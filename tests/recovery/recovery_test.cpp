@@ -291,7 +291,8 @@ void RecoveryTest::backendRefusalShowsItsOwnMessage()
     page->findChild<QLineEdit *>(QStringLiteral("recovery-new-password"))->setText(QStringLiteral("vecchia-password"));
     page->findChild<QLineEdit *>(QStringLiteral("recovery-confirm-password"))->setText(QStringLiteral("vecchia-password"));
     QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("recovery-save")), Qt::LeftButton);
-    QTRY_COMPARE(page->errorMessage(), QStringLiteral("New password should be different from the old password."));
+    // The backend refuses in English; the user reads our own sentence, here in the English interface.
+    QTRY_COMPARE(page->errorMessage(), QStringLiteral("The new password must differ from the current one."));
     QVERIFY(!page->isBusy());
     QVERIFY(page->findChild<QPushButton *>(QStringLiteral("recovery-save"))->isEnabled());
     QVERIFY(!openDialog(QStringLiteral("recovery-success-dialog")));
@@ -368,7 +369,7 @@ void RecoveryTest::usedLinkShowsLinkPage_pastedFreshLinkContinues()
     auto *open = linkPage->findChild<QPushButton *>(QStringLiteral("recovery-link-open"));
     QTest::keyClicks(input, used.toString());
     QTest::mouseClick(open, Qt::LeftButton);
-    QTRY_COMPARE(linkPage->errorMessage(), QStringLiteral("Email link is invalid or has expired"));
+    QTRY_COMPARE(linkPage->errorMessage(), QStringLiteral("Il collegamento non è valido o è scaduto."));
     QVERIFY(!linkPage->isBusy());
 
     input->clear();

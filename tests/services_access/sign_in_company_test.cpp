@@ -131,7 +131,8 @@ private slots:
             QCOMPARE(client->currentUser()->id, user.id);
         } catch (const AuthException &error) {
             QVERIFY2(!accepted, qPrintable(error.message()));
-            QCOMPARE(error.message(), QStringLiteral("Invalid login credentials"));
+            QCOMPARE(error.message(), QStringLiteral("Email o password non corretti."));
+            QCOMPARE(error.code(), QStringLiteral("invalid_credentials"));
             QVERIFY(!client->currentSession());
         }
     }

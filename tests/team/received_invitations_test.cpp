@@ -93,10 +93,18 @@ private slots:
         QWidget *acceptedLine = dialog->findChild<QWidget *>(QStringLiteral("invitation-") + acceptedRow);
         QWidget *refusedLine = dialog->findChild<QWidget *>(QStringLiteral("invitation-") + refusedRow);
         QVERIFY(acceptedLine && refusedLine);
+        // Enter accepts, never refuses: the first invitation's "Accetta" is the default button.
+        const auto isDefault = [](QWidget *line, const char *name) {
+            return line->findChild<QPushButton *>(QLatin1String(name))->isDefault();
+        };
+        // Listed oldest first: the invitation to accept was sent first.
+        QVERIFY(isDefault(acceptedLine, "acceptButton"));
+        QVERIFY(!isDefault(acceptedLine, "refuseButton") && !isDefault(refusedLine, "refuseButton"));
         refusedLine->findChild<QPushButton *>(QStringLiteral("refuseButton"))->click();
         QTRY_VERIFY(!refusedLine->findChild<QPushButton *>(QStringLiteral("refuseButton"))->isVisibleTo(dialog));
         QVERIFY(!done); // one left to answer
-        acceptedLine->findChild<QPushButton *>(QStringLiteral("acceptButton"))->click();
+        QVERIFY(isDefault(acceptedLine, "acceptButton"));
+        QTest::keyClick(dialog, Qt::Key_Return);
         QTRY_VERIFY(done);
         QVERIFY(acceptedAny);
 

@@ -12,6 +12,7 @@
 #include "screen/section_registry.h"
 #include "pages/communications/chat_session_service.h"
 #include "pages/signin/mobile_passkey_offer.h"
+#include "pages/signin/registration_page.h"
 #include "pages/shell/persistent_navigation_shell.h"
 #include "pages/shell/web_session_guard.h"
 #include "pages/shell/windows_update_gate.h"
@@ -248,8 +249,46 @@ QCoro::Task<> MorvaneApp::openPushCompany()
     }
 }
 
+QCoro::Task<> MorvaneApp::openInvitationLink()
+{
+    const QPointer<MorvaneApp> self(this);
+    const QPointer<SessionContext> session = m_session;
+    if (!m_client || !session)
+        co_return;
+    if (!m_client->currentSession()) {
+        // Not signed in: the invited person creates an account of their own (an account that
+        // exists signs in instead, with the page's back arrow); the invitation waits for it.
+        auto *top = qobject_cast<RegistrationPage *>(m_navigator->currentPage());
+        if (!top || top->purpose() != RegistrationPage::Purpose::Invitation) {
+            m_navigator->popToFirst();
+            m_navigator->push(new RegistrationPage(RegistrationPage::Purpose::Invitation));
+        }
+        co_return;
+    }
+    // Signed in: the sign-in's own question may still be on screen; otherwise it is asked now, and
+    // an accepted invitation is the company the application opens.
+    if (session->isLoading() || findChild<ReceivedInvitationsDialog *>())
+        co_return;
+    const QString userId = session->userId().value_or(QString());
+    auto asking = askInvitations(this);
+    const bool accepted = co_await std::move(asking);
+    if (!self || !session || !accepted || session->userId() != userId)
+        co_return;
+    try {
+        auto reloading = session->reload();
+        co_await std::move(reloading);
+    } catch (const std::exception &error) {
+        qCWarning(lcSession).noquote() << "company not read after an accepted invitation:" << logText(error);
+    }
+}
+
 QCoro::Task<> MorvaneApp::openAuthLink(QUrl link)
 {
+    if (m_client && AuthService::invitationId(link)) {
+        auto opening = openInvitationLink();
+        co_await std::move(opening);
+        co_return;
+    }
     if (!m_client || !AuthService::recoveryTokenHash(link))
         co_return;
     const QPointer<MorvaneApp> self(this);

@@ -51,10 +51,13 @@ public:
     QCoro::Task<> openPushCompany();
     // Opens a recovery link handed over by the system: its session leads to the new password
     // page; an unusable one to the page that says so (or a snack bar for a signed-in user).
+    // An invitation link leads a signed-out person to create an account of their own, and asks a
+    // signed-in account about the invitations waiting for it.
     QCoro::Task<> openAuthLink(QUrl link);
 
 private:
     void onAuthStateChanged(AuthChangeEvent event);
+    QCoro::Task<> openInvitationLink();
     void showLatestNotice();
     void rebuildChrome();
     void applyTheme();

@@ -85,6 +85,35 @@ QString firstText(const QJsonObject &object, std::initializer_list<const char *>
     return {};
 }
 
+// The authentication server answers in English; the refusals a user meets are shown in our own
+// words, found by the server's error code (the code itself stays for callers that branch on it).
+QString userMessageOf(const QString &code, const QString &message)
+{
+    static const struct
+    {
+        const char *code;
+        const char *message; // empty: any message of that code
+        const char *text;
+    } kMessages[] = {
+        {"invalid_credentials", "", "Email o password non corretti."},
+        {"email_not_confirmed", "",
+         "Indirizzo email non ancora confermato. Apri il link di conferma che ti abbiamo inviato, poi effettua il login."},
+        {"user_already_exists", "", "Esiste già un account con questa email. Accedi con la tua password."},
+        {"email_exists", "", "Esiste già un account con questa email. Accedi con la tua password."},
+        {"weak_password", "", "La password è troppo corta o troppo semplice."},
+        {"same_password", "", "La nuova password deve essere diversa da quella attuale."},
+        {"over_email_send_rate_limit", "", "Troppe email inviate a questo indirizzo. Riprova più tardi."},
+        {"over_request_rate_limit", "", "Troppi tentativi. Riprova tra qualche minuto."},
+        {"otp_expired", "", "Il collegamento non è valido o è scaduto."},
+        {"validation_failed", "Unable to validate email address: invalid format", "Indirizzo email non valido."},
+    };
+    for (const auto &row : kMessages) {
+        if (code == QLatin1String(row.code) && (!*row.message || message == QLatin1String(row.message)))
+            return QString::fromUtf8(row.text);
+    }
+    return message;
+}
+
 AuthException authError(const HttpResponse &response)
 {
     const QJsonObject body = QJsonDocument::fromJson(response.body).object();
@@ -93,7 +122,7 @@ AuthException authError(const HttpResponse &response)
     if (message.isEmpty())
         message = response.body.isEmpty() ? QStringLiteral("HTTP %1").arg(response.status)
                                           : QString::fromUtf8(response.body);
-    return AuthException(response.status, code, message);
+    return AuthException(response.status, code, userMessageOf(code, message));
 }
 
 QString otpTypeText(OtpType type)

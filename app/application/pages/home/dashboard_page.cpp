@@ -14,6 +14,7 @@
 #include "screen/in_window_dialog.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
+#include "services/devices/app_device_access_service.h"
 #include "services/home/dashboard_stats_service.h"
 #include "services/log.h"
 #include "services/session/presence_service.h"
@@ -35,9 +36,11 @@
 #include "widgets/section/section_help_scope.h"
 #include "widgets/section/section_icon.h"
 #include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
 
 #include <QDialog>
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QJsonValue>
@@ -157,6 +160,9 @@ QCoro::Task<> DashboardPage::load(bool fresh)
     co_await loadDashboardStats();
     if (!self)
         co_return;
+    co_await loadPendingDevices();
+    if (!self)
+        co_return;
     startStatsTimer();
 }
 
@@ -219,10 +225,44 @@ QCoro::Task<> DashboardPage::loadDashboardStats()
     }
 }
 
+QCoro::Task<> DashboardPage::loadPendingDevices()
+{
+    if (!m_company || !m_company->isAdministrator()) {
+        m_pendingDevices.reset();
+        co_return;
+    }
+    const QPointer<DashboardPage> self(this);
+    const quint64 generation = ++m_devicesGeneration;
+    const QString companyId = m_company->id();
+    AppDeviceAccessService devices(m_client);
+    try {
+        const std::optional<AppDeviceSession> session = devices.session();
+        if (!session)
+            co_return;
+        auto listing = devices.devices(*session, companyId);
+        const QList<QJsonObject> listed = co_await std::move(listing);
+        if (!self || generation != m_devicesGeneration || !m_company || m_company->id() != companyId)
+            co_return;
+        const int pending = int(std::count_if(listed.cbegin(), listed.cend(), [](const QJsonObject &device) {
+            return device.value(QLatin1String("state")).toString() == QLatin1String("pending");
+        }));
+        if (m_pendingDevices == pending)
+            co_return;
+        m_pendingDevices = pending;
+        rebuild();
+    } catch (const std::exception &error) {
+        // The notice shown stays; the next tick counts again.
+        qCInfo(lcSession).noquote() << "pending devices not counted:" << logText(error);
+    }
+}
+
 void DashboardPage::startStatsTimer()
 {
     Clock &clock = m_clock ? *m_clock : Platform::clock();
-    m_statsTimer = clock.createTimer([this] { loadDashboardStats(); });
+    m_statsTimer = clock.createTimer([this] {
+        loadDashboardStats();
+        loadPendingDevices();
+    });
     m_statsTimer->start(kStatsInterval, Timer::Mode::Repeating);
 }
 
@@ -987,6 +1027,45 @@ QWidget *DashboardPage::buildWebQuickActions()
     return section;
 }
 
+QWidget *DashboardPage::buildPendingDevicesNotice()
+{
+    if (!m_pendingDevices || *m_pendingDevices <= 0)
+        return nullptr;
+    auto *notice = new QFrame;
+    notice->setObjectName(QStringLiteral("pendingDevicesNotice"));
+    notice->setProperty("morvaneRole", QStringLiteral("card"));
+    auto *row = new QHBoxLayout(notice);
+    row->setContentsMargins(16, 12, 12, 12);
+    row->setSpacing(12);
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    row->addWidget(iconLabel(QStringLiteral("devices"), theme.primary, 24, notice));
+    auto *text = new Text(QString(), textStyleOf(14, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter,
+                          Text::Overflow::Clip, 0, notice);
+    text->setObjectName(QStringLiteral("pendingDevicesText"));
+    text->setWordWrap(true);
+    text->setPlainText(*m_pendingDevices == 1
+                           ? translateUiLiteral(QStringLiteral("Un dispositivo attende la tua autorizzazione."))
+                           : translateUiLiteral(QStringLiteral("%1 dispositivi attendono la tua autorizzazione."))
+                                 .arg(*m_pendingDevices));
+    row->addWidget(text, 1);
+    auto *open = new QPushButton(translateUiLiteral(QStringLiteral("Autorizzazioni")), notice);
+    open->setObjectName(QStringLiteral("pendingDevicesOpen"));
+    open->setCursor(Qt::PointingHandCursor);
+    connect(open, &QPushButton::clicked, this, [this] { openDeviceAccess(); });
+    row->addWidget(open);
+    return notice;
+}
+
+QCoro::Task<> DashboardPage::openDeviceAccess()
+{
+    const QPointer<DashboardPage> self(this);
+    auto opening = openSection(QStringLiteral("device_access"), SectionRequest{});
+    co_await std::move(opening);
+    // The decisions taken there show at once, not at the next tick.
+    if (self)
+        co_await loadPendingDevices();
+}
+
 QWidget *DashboardPage::buildWebDashboard()
 {
     if (m_loading)
@@ -1029,6 +1108,10 @@ QWidget *DashboardPage::buildWebDashboard()
         inner->setSpacing(0);
         inner->addWidget(buildWebWorkspaceHeader());
         inner->addSpacing(18);
+        if (QWidget *notice = buildPendingDevicesNotice()) {
+            inner->addWidget(notice);
+            inner->addSpacing(12);
+        }
         inner->addWidget(buildDashboardStatus());
         inner->addSpacing(18);
         inner->addWidget(buildBoardPanel());
@@ -1040,6 +1123,10 @@ QWidget *DashboardPage::buildWebDashboard()
         outer->addWidget(buildWebTopBar(false));
         column->addWidget(buildWebWorkspaceHeader());
         column->addSpacing(20);
+        if (QWidget *notice = buildPendingDevicesNotice()) {
+            column->addWidget(notice);
+            column->addSpacing(14);
+        }
         column->addWidget(buildDashboardStatus());
         column->addSpacing(18);
         column->addWidget(buildBoardPanel());
@@ -1082,6 +1169,8 @@ QWidget *DashboardPage::buildClassicDashboard()
     column->setContentsMargins(16, 16, 16, 0);
     column->setSpacing(16);
     column->addWidget(buildMobileHero());
+    if (QWidget *notice = buildPendingDevicesNotice())
+        column->addWidget(notice);
     column->addWidget(buildDashboardStatus());
     QWidget *board = buildBoardPanel();
     column->addWidget(board); // hidden without the right: the layout leaves no gap for it

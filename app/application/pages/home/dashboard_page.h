@@ -72,6 +72,10 @@ public:
     const std::optional<QStringList> &shortcutChoice() const { return m_shortcutChoice; }
     const std::optional<DashboardStats> &stats() const { return m_stats; }
     bool isStatsTimerRunning() const;
+    // An owner's or administrator's count of devices waiting for their decision; nothing for
+    // other members or before the first count.
+    QCoro::Task<> loadPendingDevices();
+    const std::optional<int> &pendingDevices() const { return m_pendingDevices; }
 
     // "home_quick_actions_v1_<company>_<user>", empty parts for a missing company or user.
     QString layoutKey() const;
@@ -138,6 +142,7 @@ private:
     QWidget *buildDashboardStatus();
     QWidget *buildBoardPanel();
     QWidget *buildWebQuickActions();
+    QWidget *buildPendingDevicesNotice();
     QWidget *buildErrorView(bool web);
     QWidget *buildCenteredText(const QString &literal);
     QWidget *buildProgress();
@@ -146,6 +151,7 @@ private:
     void followSession();
     QCoro::Task<> openSection(QString key, SectionRequest request);
     QCoro::Task<> openTeam(bool reloadAfter);
+    QCoro::Task<> openDeviceAccess();
     // `value` when `offered` holds it; the team page reloads afterwards when `reloadAfterTeam`.
     QCoro::Task<> chooseMenuEntry(QString value, QList<MenuEntry> offered, bool reloadAfterTeam);
     QString tagline() const;
@@ -162,6 +168,8 @@ private:
     std::optional<MemberPermission> m_permission;
     std::optional<QStringList> m_shortcutChoice;
     std::optional<DashboardStats> m_stats;
+    std::optional<int> m_pendingDevices;
+    quint64 m_devicesGeneration = 0;
     std::unique_ptr<Timer> m_statsTimer;
     quint64 m_statsGeneration = 0;
 

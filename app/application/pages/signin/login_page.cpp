@@ -31,6 +31,7 @@
 #include "widgets/text/text_style_of.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QDialog>
 #include <QEvent>
 #include <QFont>
@@ -286,10 +287,25 @@ QWidget *LoginPage::buildCard()
     addGap(m_cardLayout, 12);
 
     auto *registerLabel = keyed(QStringLiteral("createCompany"),
-                                new Text(QString(), textStyleOf(14, QFont::DemiBold), Qt::AlignCenter, Text::Overflow::Clip, 1));
+                                new Text(QString(), textStyleOf(14, QFont::DemiBold), Qt::AlignCenter, Text::Overflow::Ellipsis, 1));
     m_register = makeOutlinedButton(QStringLiteral("login-register"), QStringLiteral("office_building"), registerLabel);
     connect(m_register, &QPushButton::clicked, this, &LoginPage::openRegistration);
-    m_cardLayout->addWidget(m_register);
+    // An invited technician creates an account of their own, never a company of their own. The two
+    // ways to a new account share a row, stacked when the column is narrow.
+    auto *invitedLabel = new Text(QStringLiteral("Crea account su invito"), textStyleOf(14, QFont::DemiBold), Qt::AlignCenter,
+                                  Text::Overflow::Ellipsis, 1);
+    m_invited = makeOutlinedButton(QStringLiteral("login-invited"), QStringLiteral("mail"), invitedLabel);
+    connect(m_invited, &QPushButton::clicked, this, &LoginPage::openInvitedRegistration);
+    // Half a row each: tighter inner margins leave the labels their room.
+    for (QPushButton *button : {m_register, m_invited}) {
+        button->layout()->setContentsMargins(8, 0, 8, 0);
+        static_cast<QBoxLayout *>(button->layout())->setSpacing(6);
+    }
+    m_accountRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_accountRow->setSpacing(12);
+    m_accountRow->addWidget(m_register, 1);
+    m_accountRow->addWidget(m_invited, 1);
+    m_cardLayout->addLayout(m_accountRow);
     addGap(m_cardLayout, 16);
 
     m_server = new QPushButton(card);
@@ -454,6 +470,7 @@ void LoginPage::setBusy(bool busy)
     m_submitSpinner->setVisible(busy);
     m_passkey->setEnabled(!busy && !m_passkeyBusy);
     m_register->setEnabled(!busy);
+    m_invited->setEnabled(!busy);
     m_server->setEnabled(!busy);
 }
 
@@ -509,6 +526,7 @@ void LoginPage::layoutOverlays()
     m_scroll->setGeometry(rect());
     const int available = qMax(0, m_scroll->viewport()->width() - 40);
     m_column->setFixedWidth(qMin(kMaxColumnWidth, available));
+    m_accountRow->setDirection(m_column->width() < kAccountRowWidth ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_languageChip->move(width() - m_languageChip->width() - 16, 14);
     m_languageChip->raise();
 }
@@ -716,6 +734,14 @@ void LoginPage::openRegistration()
         return;
     if (Navigator *navigator = Navigator::of(this))
         navigator->push(new RegistrationPage);
+}
+
+void LoginPage::openInvitedRegistration()
+{
+    if (m_busy)
+        return;
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->push(new RegistrationPage(RegistrationPage::Purpose::Invitation));
 }
 
 void LoginPage::openServerConfiguration()

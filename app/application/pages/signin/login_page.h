@@ -43,6 +43,8 @@ public:
     // The language chip: a dialog on wide windows, a bottom sheet on narrow ones.
     QCoro::Task<> chooseLanguage();
     void openRegistration();
+    // The account of an invited person, without a company.
+    void openInvitedRegistration();
     void openServerConfiguration();
 
     bool isBusy() const { return m_busy; }
@@ -55,6 +57,8 @@ public:
     static constexpr int kCompactHeight = 900;
     static constexpr int kDialogWidth = 700;
     static constexpr int kMaxColumnWidth = 560;
+    // Narrower, the two ways to a new account are stacked.
+    static constexpr int kAccountRowWidth = 480;
     static QString languageName(const QString &code);
 
 protected:
@@ -93,6 +97,7 @@ private:
     QWidget *m_column = nullptr;
     QVBoxLayout *m_columnLayout = nullptr;
     QVBoxLayout *m_cardLayout = nullptr;
+    QBoxLayout *m_accountRow = nullptr;
     MorvaneLogo *m_logo = nullptr;
     MorvaneWordmark *m_wordmark = nullptr;
     QLineEdit *m_email = nullptr;
@@ -107,6 +112,7 @@ private:
     QWidget *m_passkeyIcon = nullptr;
     QWidget *m_passkeySpinner = nullptr;
     QPushButton *m_register = nullptr;
+    QPushButton *m_invited = nullptr;
     QPushButton *m_server = nullptr;
     QPushButton *m_languageChip = nullptr;
     Text *m_languageName = nullptr;

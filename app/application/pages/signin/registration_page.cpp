@@ -42,7 +42,8 @@ public:
 
 const char *const kContentSheet =
     "QWidget#registrationContent { background: transparent; }"
-    "QPushButton#registration-submit { background: #168BFF; border: none; border-radius: 14px; }"
+    // The brand blue darkened as on the sign-in page: white text on it at 4.5:1.
+    "QPushButton#registration-submit { background: #0074E7; border: none; border-radius: 14px; }"
     "QPushButton#registration-submit:disabled { background: #4A6F94; }"
     "QPushButton#registration-fiscal-toggle { background: transparent; border: 1px solid rgba(128, 145, 170, 0.35);"
     " border-radius: 12px; text-align: left; }"
@@ -50,8 +51,11 @@ const char *const kContentSheet =
 
 } // namespace
 
-RegistrationPage::RegistrationPage(QWidget *parent) : QWidget(parent)
+RegistrationPage::RegistrationPage(Purpose purpose, QWidget *parent)
+    : QWidget(parent)
+    , m_purpose(purpose)
 {
+    const bool invited = purpose == Purpose::Invitation;
     setObjectName(QStringLiteral("RegistrationPage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -78,7 +82,8 @@ RegistrationPage::RegistrationPage(QWidget *parent) : QWidget(parent)
             navigator->goBack();
     });
     barLayout->addWidget(back);
-    barLayout->addWidget(new Text(QStringLiteral("Crea account azienda"), textStyleOf(18, QFont::DemiBold, QColor(Qt::white)),
+    barLayout->addWidget(new Text(invited ? QStringLiteral("Crea account su invito") : QStringLiteral("Crea account azienda"),
+                                  textStyleOf(18, QFont::DemiBold, QColor(Qt::white)),
                                   Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1, bar),
                          1);
     layout->addWidget(bar);
@@ -114,16 +119,23 @@ QWidget *RegistrationPage::buildCard()
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
 
+    const bool invited = m_purpose == Purpose::Invitation;
     const QColor accent = MorvaneTheme::dark().primary;
-    column->addWidget(iconLabel(QStringLiteral("briefcase"), MorvaneTheme::seed, 56, m_card), 0, Qt::AlignHCenter);
-    auto *heading = new Text(QStringLiteral("Inizia con Morvane"), textStyleOf(22, QFont::Bold), Qt::AlignCenter,
-                             Text::Overflow::Clip, 0, m_card);
+    column->addWidget(iconLabel(invited ? QStringLiteral("mail_unread") : QStringLiteral("briefcase"), MorvaneTheme::seed, 56,
+                                m_card),
+                      0, Qt::AlignHCenter);
+    auto *heading = new Text(invited ? QStringLiteral("Crea il tuo account") : QStringLiteral("Inizia con Morvane"),
+                             textStyleOf(22, QFont::Bold), Qt::AlignCenter, Text::Overflow::Clip, 0, m_card);
     heading->setObjectName(QStringLiteral("registrationHeading"));
     column->addWidget(heading);
-    auto *intro = new Text(QStringLiteral("Per iniziare bastano i dati essenziali. Partita IVA, codice fiscale, indirizzo, PEC, "
-                                          "SDI, logo e gli altri dati potranno essere completati successivamente dal profilo "
-                                          "Azienda."),
+    auto *intro = new Text(invited ? QStringLiteral("Usa l’indirizzo email a cui è arrivato l’invito. Dopo il primo accesso "
+                                                    "potrai accettarlo ed entrare nell’azienda che ti ha invitato; "
+                                                    "nessuna nuova azienda viene creata.")
+                                   : QStringLiteral("Per iniziare bastano i dati essenziali. Partita IVA, codice fiscale, "
+                                                    "indirizzo, PEC, SDI, logo e gli altri dati potranno essere completati "
+                                                    "successivamente dal profilo Azienda."),
                            textStyleOf(13.5), Qt::AlignCenter, Text::Overflow::Clip, 0, m_card);
+    intro->setObjectName(QStringLiteral("registrationIntro"));
     column->addWidget(intro);
     column->addSpacing(4);
 
@@ -134,7 +146,14 @@ QWidget *RegistrationPage::buildCard()
     column->addLayout(m_namesRow);
     m_email = addField(column, QStringLiteral("registration-email"), QStringLiteral("Email *"), false);
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    m_companyName = addField(column, QStringLiteral("registration-company"), QStringLiteral("Nome azienda / attività *"), false);
+    // An invited account gets no company: the company's own fields stay out of its form.
+    auto *companyBox = new QWidget(m_card);
+    auto *companyLayout = new QVBoxLayout(companyBox);
+    companyLayout->setContentsMargins(0, 0, 0, 0);
+    m_companyName = addField(companyLayout, QStringLiteral("registration-company"), QStringLiteral("Nome azienda / attività *"),
+                             false);
+    companyBox->setVisible(!invited);
+    column->addWidget(companyBox);
 
     m_fiscalToggle = new QPushButton(m_card);
     m_fiscalToggle->setObjectName(QStringLiteral("registration-fiscal-toggle"));
@@ -156,6 +175,7 @@ QWidget *RegistrationPage::buildCard()
     m_fiscalChevron = iconLabel(QStringLiteral("expand_more"), accent, 22, m_fiscalToggle);
     toggleLayout->addWidget(m_fiscalChevron);
     connect(m_fiscalToggle, &QPushButton::clicked, this, &RegistrationPage::toggleFiscalSection);
+    m_fiscalToggle->setVisible(!invited);
     column->addWidget(m_fiscalToggle);
 
     m_fiscalBody = new QWidget(m_card);
@@ -195,8 +215,9 @@ QWidget *RegistrationPage::buildCard()
     submitLayout->setContentsMargins(16, 0, 16, 0);
     submitLayout->setSpacing(10);
     submitLayout->addStretch(1);
-    auto *submitLabel = new Text(QStringLiteral("Crea account e azienda"), textStyleOf(15, QFont::Bold, QColor(Qt::white)),
-                                 Qt::AlignCenter, Text::Overflow::Clip, 1, m_submit);
+    auto *submitLabel = new Text(invited ? QStringLiteral("Crea account") : QStringLiteral("Crea account e azienda"),
+                                 textStyleOf(15, QFont::Bold, QColor(Qt::white)), Qt::AlignCenter, Text::Overflow::Clip, 1,
+                                 m_submit);
     submitLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     submitLayout->addWidget(submitLabel);
     m_submitArrow = iconLabel(QStringLiteral("arrow_forward"), Qt::white, 20, m_submit);
@@ -250,9 +271,11 @@ bool RegistrationPage::fiscalSectionOpen() const
 std::optional<QString> RegistrationPage::validate() const
 {
     const QString password = m_password->text();
+    const bool invited = m_purpose == Purpose::Invitation;
     if (m_firstName->text().trimmed().isEmpty() || m_lastName->text().trimmed().isEmpty()
-        || m_email->text().trimmed().isEmpty() || m_companyName->text().trimmed().isEmpty() || password.isEmpty())
-        return QStringLiteral("Compila i campi obbligatori: nome, cognome, email, nome attività e password.");
+        || m_email->text().trimmed().isEmpty() || (!invited && m_companyName->text().trimmed().isEmpty()) || password.isEmpty())
+        return invited ? QStringLiteral("Compila i campi obbligatori: nome, cognome, email e password.")
+                       : QStringLiteral("Compila i campi obbligatori: nome, cognome, email, nome attività e password.");
     if (password.size() < kMinPasswordLength)
         return QStringLiteral("La password deve contenere almeno 8 caratteri.");
     if (m_confirmation->text() != password)
@@ -277,9 +300,15 @@ QCoro::Task<> RegistrationPage::submit()
     std::optional<CompanyRegistrationResult> result;
     std::optional<QString> failure;
     try {
-        result = co_await onboarding.registerCompany(m_companyName->text().trimmed(), email,
-                                                      m_firstName->text().trimmed(), m_lastName->text().trimmed(),
-                                                      m_password->text(), m_taxCode->text(), m_vatNumber->text());
+        if (m_purpose == Purpose::Invitation) {
+            auto signingUp = onboarding.registerAccount(email, m_firstName->text().trimmed(), m_lastName->text().trimmed(),
+                                                        m_password->text());
+            result = co_await std::move(signingUp);
+        } else {
+            result = co_await onboarding.registerCompany(m_companyName->text().trimmed(), email,
+                                                          m_firstName->text().trimmed(), m_lastName->text().trimmed(),
+                                                          m_password->text(), m_taxCode->text(), m_vatNumber->text());
+        }
     } catch (const AuthException &error) {
         failure = translateErrorMessage(error.message());
     } catch (const std::exception &error) {
@@ -320,13 +349,25 @@ QCoro::Task<> RegistrationPage::showConfirmationDialog(QString email)
                            Text::Overflow::Clip, 0, dialog);
     title->setObjectName(QStringLiteral("confirmationTitle"));
     layout->addWidget(title);
-    auto *message = new Text(QStringLiteral("Abbiamo inviato un link di conferma a ") + email
-                                 + QStringLiteral(". Dopo aver confermato l’indirizzo, torna in Morvane ed effettua il login. "
-                                                  "L’azienda verrà creata automaticamente al primo accesso. I dati fiscali e "
-                                                  "aziendali potranno essere completati successivamente."),
-                             textStyleOf(14), Qt::AlignCenter, Text::Overflow::Clip, 0, dialog);
-    message->setObjectName(QStringLiteral("confirmationMessage"));
-    layout->addWidget(message);
+    if (m_purpose == Purpose::Invitation) {
+        auto *message = new Text(QString(), textStyleOf(14), Qt::AlignCenter, Text::Overflow::Clip, 0, dialog);
+        message->setText(QStringLiteral("Abbiamo inviato un link di conferma a "), email + QLatin1Char('.'));
+        message->setObjectName(QStringLiteral("confirmationMessage"));
+        layout->addWidget(message);
+        auto *next = new Text(QStringLiteral("Dopo aver confermato l’indirizzo, torna in Morvane ed effettua il login: "
+                                             "troverai l’invito da accettare."),
+                              textStyleOf(14), Qt::AlignCenter, Text::Overflow::Clip, 0, dialog);
+        next->setObjectName(QStringLiteral("confirmationNext"));
+        layout->addWidget(next);
+    } else {
+        auto *message = new Text(QStringLiteral("Abbiamo inviato un link di conferma a ") + email
+                                     + QStringLiteral(". Dopo aver confermato l’indirizzo, torna in Morvane ed effettua il login. "
+                                                      "L’azienda verrà creata automaticamente al primo accesso. I dati fiscali e "
+                                                      "aziendali potranno essere completati successivamente."),
+                                 textStyleOf(14), Qt::AlignCenter, Text::Overflow::Clip, 0, dialog);
+        message->setObjectName(QStringLiteral("confirmationMessage"));
+        layout->addWidget(message);
+    }
     auto *ok = new QPushButton(dialog);
     ok->setObjectName(QStringLiteral("confirmationOk"));
     ok->setFixedHeight(40);

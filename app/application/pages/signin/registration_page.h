@@ -14,14 +14,23 @@ class QPushButton;
 class QScrollArea;
 class Text;
 
-// Self-registration of a new customer together with the company they run. The
-// company itself is made by the backend from the new user's metadata.
+// Self-registration of a new customer together with the company they run (the company itself
+// is made by the backend from the new user's metadata), or of an invited person's own account,
+// which joins the inviting company by accepting the invitation after signing in.
 class RegistrationPage final : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit RegistrationPage(QWidget *parent = nullptr);
+    enum class Purpose
+    {
+        Company,    // "Crea account azienda": account and company
+        Invitation, // "Crea account su invito": the account alone, no company
+    };
+
+    explicit RegistrationPage(Purpose purpose = Purpose::Company, QWidget *parent = nullptr);
+
+    Purpose purpose() const { return m_purpose; }
     ~RegistrationPage() override;
 
     // The button "Crea account e azienda" or Enter in the confirmation.
@@ -55,6 +64,7 @@ private:
     void updateWidths();
     QCoro::Task<> showConfirmationDialog(QString email);
 
+    Purpose m_purpose;
     bool m_busy = false;
     bool m_passwordHidden = true;
     std::optional<QString> m_error;

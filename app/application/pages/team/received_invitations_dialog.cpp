@@ -56,6 +56,13 @@ ReceivedInvitationsDialog::ReceivedInvitationsDialog(QList<ReceivedInvitation> i
         refuse->setObjectName(QStringLiteral("refuseButton"));
         auto *accept = new QPushButton(translateUiLiteral(QStringLiteral("Accetta")));
         accept->setObjectName(QStringLiteral("acceptButton"));
+        // Enter accepts the first invitation: refusing is never what a key press does by itself.
+        refuse->setAutoDefault(false);
+        if (m_rows.isEmpty()) {
+            accept->setDefault(true);
+            setFocusProxy(accept);
+        }
+        row.accept = accept;
         buttons->addWidget(refuse);
         buttons->addWidget(accept);
         lineLayout->addWidget(row.buttons);
@@ -73,6 +80,7 @@ ReceivedInvitationsDialog::ReceivedInvitationsDialog(QList<ReceivedInvitation> i
     auto *later = new QPushButton(translateUiLiteral(QStringLiteral("Più tardi")));
     later->setObjectName(QStringLiteral("laterButton"));
     later->setFlat(true);
+    later->setAutoDefault(false);
     connect(later, &QPushButton::clicked, this, &QDialog::reject);
     layout->addWidget(later, 0, Qt::AlignRight);
 }
@@ -116,8 +124,19 @@ QCoro::Task<> ReceivedInvitationsDialog::answer(QString invitationId, bool accep
         }
         allAnswered = allAnswered && row.answered;
     }
-    if (allAnswered)
+    if (allAnswered) {
         QDialog::accept();
+        co_return;
+    }
+    // The next invitation waiting is the one Enter accepts.
+    for (const Row &row : std::as_const(m_rows)) {
+        if (!row.answered) {
+            row.accept->setDefault(true);
+            setFocusProxy(row.accept);
+            row.accept->setFocus();
+            break;
+        }
+    }
 }
 
 QCoro::Task<bool> ReceivedInvitationsDialog::askAfterSignIn(QWidget *parent)

@@ -10,6 +10,7 @@
 #include <memory>
 
 class CompanyInvitationService;
+class QPushButton;
 class Text;
 
 // Asks the signed-in account, once after signing in, to accept or refuse each invitation
@@ -36,6 +37,7 @@ private:
     {
         QString id;
         QWidget *buttons = nullptr;
+        QPushButton *accept = nullptr;
         Text *outcome = nullptr;
         bool answered = false;
     };

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <QUrlQuery>
+#include <QUuid>
 
 #include <optional>
 
@@ -78,6 +79,18 @@ std::optional<QString> AuthService::recoveryTokenHash(const QUrl &link)
     if (tokenHash.isEmpty())
         return std::nullopt;
     return tokenHash;
+}
+
+std::optional<QString> AuthService::invitationId(const QUrl &link)
+{
+    if (!link.isValid() || link.scheme().compare(QLatin1String("morvane"), Qt::CaseInsensitive) != 0
+        || link.host().compare(QLatin1String("auth"), Qt::CaseInsensitive) != 0 || link.path() != QLatin1String("/invite"))
+        return std::nullopt;
+    const QString id = QUrlQuery(link).queryItemValue(QStringLiteral("invitation_id"), QUrl::FullyDecoded).trimmed();
+    const QUuid uuid(id);
+    if (uuid.isNull())
+        return std::nullopt;
+    return uuid.toString(QUuid::WithoutBraces);
 }
 
 QCoro::Task<> AuthService::openRecoveryLink(QUrl link)

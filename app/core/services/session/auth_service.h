@@ -31,6 +31,9 @@ public:
     // The token hash of a recovery link, "morvane://auth/recovery?token_hash=<hash>&type=recovery";
     // none for any other link.
     static std::optional<QString> recoveryTokenHash(const QUrl &link);
+    // The invitation of an invitation link, "morvane://auth/invite?invitation_id=<uuid>"; none for
+    // any other link or an identifier that is no UUID.
+    static std::optional<QString> invitationId(const QUrl &link);
     // Verifies the link's token hash; the client then reports the recovery event with the new
     // session. AppException for a link that is no recovery link, the client's exception when the
     // backend refuses the token.

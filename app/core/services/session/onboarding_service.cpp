@@ -49,6 +49,17 @@ QCoro::Task<CompanyRegistrationResult> OnboardingService::registerCompany(QStrin
     co_return CompanyRegistrationResult(!hasSession);
 }
 
+QCoro::Task<CompanyRegistrationResult> OnboardingService::registerAccount(QString email, QString firstName,
+                                                                          QString lastName, QString password)
+{
+    QJsonObject metadata;
+    metadata.insert(QStringLiteral("first_name"), firstName.trimmed());
+    metadata.insert(QStringLiteral("last_name"), lastName.trimmed());
+    auto signingUp = m_client.signUp(email.trimmed().toLower(), password, metadata);
+    const AuthResponse response = co_await std::move(signingUp);
+    co_return CompanyRegistrationResult(!response.session.has_value());
+}
+
 QCoro::Task<std::optional<QString>> OnboardingService::finalizePendingSignup()
 {
     const std::optional<User> user = m_client.currentUser();

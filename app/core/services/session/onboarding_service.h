@@ -25,6 +25,12 @@ public:
                                                            QString lastName, QString password,
                                                            QString taxCode = {}, QString vatNumber = {});
 
+    // Signs up an account of its own, without a company and without the self-registration
+    // mark: an invited person joins the inviting company by accepting the invitation after
+    // signing in. E-mail trimmed and lower-cased, names trimmed, the password as typed.
+    QCoro::Task<CompanyRegistrationResult> registerAccount(QString email, QString firstName, QString lastName,
+                                                           QString password);
+
     // For a signed-in user whose metadata carries the self-registration mark, asks
     // the backend to make sure the company exists and gives its id; nothing
     // otherwise. Backend failures reach the caller.
