@@ -179,6 +179,19 @@ private slots:
         QCOMPARE(written, rowOf(R"({"label":"A","result":"attention","notes":null})"));
     }
 
+    // The customer handed to the tab as a row reads back as the same customer.
+    void customerRoundTrip()
+    {
+        const QJsonObject row = rowOf(R"({"id":"u","company_id":"k","customer_type":"company","company_name":"Rossi",
+            "email":"a@b.it","has_assistance_contract":true,"assistance_contract_type":"",
+            "assistance_contract_start_date":"2025-02-01","assistance_contract_annual_fee":120.5,"notes":null})");
+        const Customer customer = Customer::fromMap(row);
+        QVERIFY(Customer::fromMap(customer.toMap()) == customer);
+        const Customer older = Customer::fromMap(rowOf(R"({"id":"u","company_id":"k","customer_type":"private",
+            "assistance_contract_start_date":"2025-02-01T10:30:00"})"));
+        QVERIFY(Customer::fromMap(older.toMap()) == older);
+    }
+
     void brand_data()
     {
         QTest::addColumn<QString>("text");

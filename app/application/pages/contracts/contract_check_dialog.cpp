@@ -332,12 +332,17 @@ void ContractCheckDialog::addRow(const QString &label, const QString &result, co
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     CheckRow row;
     row.card = card(QStringLiteral("contractCheckRow"), theme, this);
-    auto *column = new QVBoxLayout(row.card);
-    auto *top = new QHBoxLayout;
+    // One line per verification: label, remark, outcome and removal side by side.
+    auto *top = new QHBoxLayout(row.card);
+    top->setContentsMargins(8, 6, 4, 6);
     row.label = new QLineEdit(label, row.card);
     row.label->setObjectName(QStringLiteral("contractCheckRowLabel"));
     row.label->setPlaceholderText(translateUiLiteral(QStringLiteral("Verifica")));
-    top->addWidget(row.label, 1);
+    top->addWidget(row.label, 3);
+    row.notes = new QLineEdit(notes, row.card);
+    row.notes->setObjectName(QStringLiteral("contractCheckRowNotes"));
+    row.notes->setPlaceholderText(translateUiLiteral(QStringLiteral("Note voce (opzionale)")));
+    top->addWidget(row.notes, 2);
     row.result = new QComboBox(row.card);
     row.result->setObjectName(QStringLiteral("contractCheckRowResult"));
     for (const Outcome &outcome : kOutcomes)
@@ -363,11 +368,6 @@ void ContractCheckDialog::addRow(const QString &label, const QString &result, co
                 return removeRow(i);
     });
     top->addWidget(row.remove);
-    column->addLayout(top);
-    row.notes = new QLineEdit(notes, row.card);
-    row.notes->setObjectName(QStringLiteral("contractCheckRowNotes"));
-    row.notes->setPlaceholderText(translateUiLiteral(QStringLiteral("Note voce (opzionale)")));
-    column->addWidget(row.notes);
     m_rows.append(row);
     m_rowsColumn->addWidget(row.card);
     refresh();
