@@ -1120,6 +1120,82 @@ $$;
 ALTER FUNCTION public.company_set_architecture_mode(p_company_id uuid, p_mode text) OWNER TO postgres;
 
 --
+-- Name: contract_check_editable(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.contract_check_editable(p_check_id uuid, p_company_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select public.member_feature_allowed(p_company_id, 'can_edit_interventions')
+     and exists (select 1 from public.contract_checks c where c.id = p_check_id and c.company_id = p_company_id)
+$$;
+
+
+ALTER FUNCTION public.contract_check_editable(p_check_id uuid, p_company_id uuid) OWNER TO postgres;
+
+--
+-- Name: contract_check_link_valid(uuid, uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.contract_check_link_valid(p_check_id uuid, p_company_id uuid, p_customer_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select public.is_company_member(p_company_id)
+     and (p_check_id is null
+          or exists (select 1 from public.contract_checks c
+                     where c.id = p_check_id and c.company_id = p_company_id
+                       and c.customer_id is not distinct from p_customer_id))
+$$;
+
+
+ALTER FUNCTION public.contract_check_link_valid(p_check_id uuid, p_company_id uuid, p_customer_id uuid) OWNER TO postgres;
+
+--
+-- Name: contract_checks_guard(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.contract_checks_guard() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if current_user <> 'authenticated' or auth.uid() is null then
+    return new;
+  end if;
+  if tg_op = 'INSERT' then
+    if new.status = 'sent' or new.customer_email_sent_at is not null or new.internal_email_sent_at is not null then
+      raise exception 'Lo stato di invio di un controllo è registrato solo dall''invio del rapporto.'
+        using errcode = '42501';
+    end if;
+    new.created_by := auth.uid();
+    new.technician_user_id := auth.uid();
+    new.created_at := now();
+  else
+    if (new.status = 'sent' and old.status is distinct from 'sent')
+       or new.customer_email_sent_at is distinct from old.customer_email_sent_at
+       or new.internal_email_sent_at is distinct from old.internal_email_sent_at then
+      raise exception 'Lo stato di invio di un controllo è registrato solo dall''invio del rapporto.'
+        using errcode = '42501';
+    end if;
+    new.id := old.id;
+    new.company_id := old.company_id;
+    new.customer_id := old.customer_id;
+    new.created_by := old.created_by;
+    new.created_at := old.created_at;
+    new.technician_user_id := old.technician_user_id;
+    new.customer_name_snapshot := old.customer_name_snapshot;
+    new.contract_type_snapshot := old.contract_type_snapshot;
+  end if;
+  return new;
+end;
+$$;
+
+
+ALTER FUNCTION public.contract_checks_guard() OWNER TO postgres;
+
+--
 -- Name: create_customer_with_rental(jsonb, boolean); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -1769,6 +1845,24 @@ $_$;
 ALTER FUNCTION public.document_object_company(p_name text) OWNER TO postgres;
 
 --
+-- Name: document_object_row_editable(text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.document_object_row_editable(p_path text) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select exists (select 1 from public.documents d
+                 where d.storage_path = p_path
+                   and d.company_id = public.document_object_company(p_path)
+                   and d.category = 'controllo_tecnico'
+                   and public.member_feature_allowed(d.company_id, 'can_edit_interventions'))
+$$;
+
+
+ALTER FUNCTION public.document_object_row_editable(p_path text) OWNER TO postgres;
+
+--
 -- Name: document_object_unclaimed(text); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -1837,6 +1931,21 @@ $$;
 ALTER FUNCTION public.document_references_valid(p_company_id uuid, p_customer_id uuid, p_system_id uuid, p_intervention_id uuid, p_site_id uuid) OWNER TO postgres;
 
 --
+-- Name: document_row_editable(uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.document_row_editable(p_company_id uuid, p_category text) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select public.member_feature_allowed(p_company_id, 'can_edit_documents')
+      or (p_category = 'controllo_tecnico' and public.member_feature_allowed(p_company_id, 'can_edit_interventions'))
+$$;
+
+
+ALTER FUNCTION public.document_row_editable(p_company_id uuid, p_category text) OWNER TO postgres;
+
+--
 -- Name: document_write_allowed(uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -1852,6 +1961,25 @@ $$;
 
 
 ALTER FUNCTION public.document_write_allowed(p_company_id uuid, p_category text) OWNER TO postgres;
+
+--
+-- Name: documents_check_report_note(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.documents_check_report_note() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if current_user = 'authenticated' and auth.uid() is not null and old.category = 'controllo_tecnico' then
+    perform set_config('morvane.check_report_row', jsonb_build_object('id', old.id, 'row', to_jsonb(new))::text, true);
+  end if;
+  return new;
+end;
+$$;
+
+
+ALTER FUNCTION public.documents_check_report_note() OWNER TO postgres;
 
 --
 -- Name: documents_guard(); Type: FUNCTION; Schema: public; Owner: postgres
@@ -1933,6 +2061,44 @@ $_$;
 
 
 ALTER FUNCTION public.documents_links() OWNER TO postgres;
+
+--
+-- Name: documents_record_report_columns(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.documents_record_report_columns() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_note jsonb;
+  v_sent jsonb;
+begin
+  if current_user <> 'authenticated' or auth.uid() is null or old.category <> 'controllo_tecnico'
+     or public.member_feature_allowed(old.company_id, 'can_edit_documents')
+     or not public.member_feature_allowed(old.company_id, 'can_edit_interventions') then
+    return new;
+  end if;
+  v_note := nullif(current_setting('morvane.check_report_row', true), '')::jsonb;
+  perform set_config('morvane.check_report_row', '', true);
+  if v_note is null or (v_note ->> 'id') is distinct from old.id::text then
+    return new;
+  end if;
+  v_sent := v_note -> 'row';
+  if (v_sent ->> 'category') is distinct from 'controllo_tecnico' then
+    return new;
+  end if;
+  new := jsonb_populate_record(new, jsonb_build_object(
+    'title', v_sent -> 'title', 'description', v_sent -> 'description', 'document_date', v_sent -> 'document_date',
+    'file_name', v_sent -> 'file_name', 'storage_path', v_sent -> 'storage_path', 'mime_type', v_sent -> 'mime_type',
+    'file_size', v_sent -> 'file_size', 'source_type', v_sent -> 'source_type',
+    'document_area', v_sent -> 'document_area', 'active', v_sent -> 'active', 'updated_at', v_sent -> 'updated_at'));
+  return new;
+end;
+$$;
+
+
+ALTER FUNCTION public.documents_record_report_columns() OWNER TO postgres;
 
 --
 -- Name: documents_storage_path(); Type: FUNCTION; Schema: public; Owner: postgres
@@ -2664,6 +2830,73 @@ $$;
 
 
 ALTER FUNCTION public.native_capability_status(p_company_id uuid, p_capability text) OWNER TO postgres;
+
+--
+-- Name: native_contract_check_archive(uuid, uuid, text, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.native_contract_check_archive(p_check_id uuid, p_document_id uuid, p_signed_by text, p_signature text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_check public.contract_checks;
+  v_document public.documents;
+begin
+  select * into v_check from public.contract_checks where id = p_check_id;
+  if not found or not public.member_feature_allowed(v_check.company_id, 'can_edit_interventions') then
+    raise exception 'Controllo tecnico non trovato.' using errcode = '42501';
+  end if;
+  select * into v_document from public.documents
+  where id = p_document_id and company_id = v_check.company_id and customer_id = v_check.customer_id and active;
+  if not found then
+    raise exception 'Documento non valido per questo controllo.' using errcode = '42501';
+  end if;
+  update public.documents set active = false, updated_at = now()
+  where contract_check_id = v_check.id and company_id = v_check.company_id and id <> v_document.id and active;
+  update public.documents set contract_check_id = v_check.id, category = 'controllo_tecnico', updated_at = now()
+  where id = v_document.id;
+  update public.contract_checks
+  set status = case when status = 'sent' then 'sent' else 'completed' end,
+      signed_by_name = nullif(btrim(coalesce(p_signed_by, '')), ''),
+      signature_base64 = coalesce(nullif(p_signature, ''), signature_base64),
+      completed_at = now(), updated_at = now(),
+      report_file_name = v_document.file_name, report_storage_path = v_document.storage_path
+  where id = v_check.id;
+end;
+$$;
+
+
+ALTER FUNCTION public.native_contract_check_archive(p_check_id uuid, p_document_id uuid, p_signed_by text, p_signature text) OWNER TO postgres;
+
+--
+-- Name: native_contract_check_delete(uuid, uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.native_contract_check_delete(p_check_id uuid, p_company_id uuid, p_customer_id uuid) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_ids jsonb;
+begin
+  if not public.member_feature_allowed(p_company_id, 'can_edit_interventions') then
+    raise exception 'Non hai i permessi per eliminare controlli tecnici.' using errcode = '42501';
+  end if;
+  if not exists (select 1 from public.contract_checks
+                 where id = p_check_id and company_id = p_company_id and customer_id = p_customer_id) then
+    raise exception 'Controllo tecnico non trovato.' using errcode = '42501';
+  end if;
+  select coalesce(jsonb_agg(d.id::text order by d.created_at, d.id), '[]'::jsonb) into v_ids
+  from public.documents d
+  where d.contract_check_id = p_check_id and d.company_id = p_company_id and d.active;
+  delete from public.contract_checks where id = p_check_id;
+  return v_ids;
+end;
+$$;
+
+
+ALTER FUNCTION public.native_contract_check_delete(p_check_id uuid, p_company_id uuid, p_customer_id uuid) OWNER TO postgres;
 
 --
 -- Name: network_ports_keep_owner(); Type: FUNCTION; Schema: public; Owner: postgres
@@ -4334,6 +4567,55 @@ CREATE TABLE public.company_onboardings (
 ALTER TABLE public.company_onboardings OWNER TO postgres;
 
 --
+-- Name: contract_checks; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.contract_checks (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    company_id uuid NOT NULL,
+    customer_id uuid NOT NULL,
+    system_id uuid,
+    technician_user_id uuid,
+    status text DEFAULT 'draft'::text NOT NULL,
+    performed_at timestamp with time zone DEFAULT now() NOT NULL,
+    contract_type_snapshot text,
+    check_items jsonb DEFAULT '[]'::jsonb NOT NULL,
+    work_performed text,
+    anomalies text,
+    recommendations text,
+    notes text,
+    next_check_due date,
+    customer_name_snapshot text,
+    technician_name_snapshot text,
+    signed_by_name text,
+    signature_base64 text,
+    completed_at timestamp with time zone,
+    report_file_name text,
+    report_storage_path text,
+    customer_email_sent_at timestamp with time zone,
+    internal_email_sent_at timestamp with time zone,
+    created_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT contract_checks_anomalies_check CHECK ((char_length(anomalies) <= 20000)),
+    CONSTRAINT contract_checks_check_items_check CHECK (((jsonb_typeof(check_items) = 'array'::text) AND (octet_length((check_items)::text) <= 65536))),
+    CONSTRAINT contract_checks_contract_type_snapshot_check CHECK ((char_length(contract_type_snapshot) <= 500)),
+    CONSTRAINT contract_checks_customer_name_snapshot_check CHECK ((char_length(customer_name_snapshot) <= 500)),
+    CONSTRAINT contract_checks_notes_check CHECK ((char_length(notes) <= 20000)),
+    CONSTRAINT contract_checks_recommendations_check CHECK ((char_length(recommendations) <= 20000)),
+    CONSTRAINT contract_checks_report_file_name_check CHECK ((char_length(report_file_name) <= 500)),
+    CONSTRAINT contract_checks_report_storage_path_check CHECK ((char_length(report_storage_path) <= 1024)),
+    CONSTRAINT contract_checks_signature_base64_check CHECK ((octet_length(signature_base64) <= 2097152)),
+    CONSTRAINT contract_checks_signed_by_name_check CHECK ((char_length(signed_by_name) <= 500)),
+    CONSTRAINT contract_checks_status_check CHECK ((status = ANY (ARRAY['draft'::text, 'completed'::text, 'sent'::text]))),
+    CONSTRAINT contract_checks_technician_name_snapshot_check CHECK ((char_length(technician_name_snapshot) <= 500)),
+    CONSTRAINT contract_checks_work_performed_check CHECK ((char_length(work_performed) <= 20000))
+);
+
+
+ALTER TABLE public.contract_checks OWNER TO postgres;
+
+--
 -- Name: customers; Type: TABLE; Schema: public; Owner: postgres
 --
 
@@ -5544,6 +5826,14 @@ ALTER TABLE ONLY public.company_onboardings
 
 
 --
+-- Name: contract_checks contract_checks_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.contract_checks
+    ADD CONSTRAINT contract_checks_pkey PRIMARY KEY (id);
+
+
+--
 -- Name: customers customers_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -5991,6 +6281,27 @@ CREATE INDEX company_members_user_company ON public.company_members USING btree 
 
 
 --
+-- Name: contract_checks_customer; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX contract_checks_customer ON public.contract_checks USING btree (customer_id);
+
+
+--
+-- Name: contract_checks_customer_list; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX contract_checks_customer_list ON public.contract_checks USING btree (company_id, customer_id, performed_at DESC, id);
+
+
+--
+-- Name: contract_checks_system; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX contract_checks_system ON public.contract_checks USING btree (system_id);
+
+
+--
 -- Name: customers_company_active_created_id; Type: INDEX; Schema: public; Owner: postgres
 --
 
@@ -6030,6 +6341,13 @@ CREATE INDEX documents_activity ON public.documents USING btree (activity_id);
 --
 
 CREATE INDEX documents_company_list ON public.documents USING btree (company_id, active, created_at DESC, id DESC);
+
+
+--
+-- Name: documents_contract_check; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX documents_contract_check ON public.documents USING btree (contract_check_id);
 
 
 --
@@ -6397,6 +6715,13 @@ CREATE TRIGGER company_notification_settings_stamp BEFORE INSERT OR UPDATE ON pu
 
 
 --
+-- Name: contract_checks contract_checks_guard; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER contract_checks_guard BEFORE INSERT OR UPDATE ON public.contract_checks FOR EACH ROW EXECUTE FUNCTION public.contract_checks_guard();
+
+
+--
 -- Name: customers customers_keep_owner; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -6432,6 +6757,13 @@ CREATE TRIGGER devices_set_author BEFORE INSERT ON public.devices FOR EACH ROW E
 
 
 --
+-- Name: documents documents_check_report_note; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER documents_check_report_note BEFORE UPDATE ON public.documents FOR EACH ROW EXECUTE FUNCTION public.documents_check_report_note();
+
+
+--
 -- Name: documents documents_guard; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -6443,6 +6775,13 @@ CREATE TRIGGER documents_guard BEFORE INSERT OR UPDATE ON public.documents FOR E
 --
 
 CREATE TRIGGER documents_links BEFORE INSERT OR UPDATE ON public.documents FOR EACH ROW EXECUTE FUNCTION public.documents_links();
+
+
+--
+-- Name: documents documents_record_report_columns; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER documents_record_report_columns BEFORE UPDATE ON public.documents FOR EACH ROW EXECUTE FUNCTION public.documents_record_report_columns();
 
 
 --
@@ -6871,6 +7210,46 @@ ALTER TABLE ONLY public.company_onboardings
 
 
 --
+-- Name: contract_checks contract_checks_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.contract_checks
+    ADD CONSTRAINT contract_checks_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: contract_checks contract_checks_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.contract_checks
+    ADD CONSTRAINT contract_checks_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: contract_checks contract_checks_customer_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.contract_checks
+    ADD CONSTRAINT contract_checks_customer_id_fkey FOREIGN KEY (customer_id) REFERENCES public.customers(id);
+
+
+--
+-- Name: contract_checks contract_checks_system_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.contract_checks
+    ADD CONSTRAINT contract_checks_system_id_fkey FOREIGN KEY (system_id) REFERENCES public.systems(id) ON DELETE SET NULL;
+
+
+--
+-- Name: contract_checks contract_checks_technician_user_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.contract_checks
+    ADD CONSTRAINT contract_checks_technician_user_id_fkey FOREIGN KEY (technician_user_id) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
 -- Name: customers customers_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -6932,6 +7311,14 @@ ALTER TABLE ONLY public.documents
 
 ALTER TABLE ONLY public.documents
     ADD CONSTRAINT documents_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: documents documents_contract_check_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.documents
+    ADD CONSTRAINT documents_contract_check_id_fkey FOREIGN KEY (contract_check_id) REFERENCES public.contract_checks(id) ON DELETE SET NULL;
 
 
 --
@@ -7656,6 +8043,40 @@ CREATE POLICY company_notification_settings_update ON public.company_notificatio
 ALTER TABLE public.company_onboardings ENABLE ROW LEVEL SECURITY;
 
 --
+-- Name: contract_checks; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.contract_checks ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: contract_checks contract_checks_delete; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY contract_checks_delete ON public.contract_checks FOR DELETE TO authenticated USING (public.member_feature_allowed(company_id, 'can_edit_interventions'::text));
+
+
+--
+-- Name: contract_checks contract_checks_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY contract_checks_insert ON public.contract_checks FOR INSERT TO authenticated WITH CHECK ((public.member_feature_allowed(company_id, 'can_edit_interventions'::text) AND public.customer_in_company(customer_id, company_id) AND ((system_id IS NULL) OR public.system_in_company(system_id, customer_id, company_id))));
+
+
+--
+-- Name: contract_checks contract_checks_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY contract_checks_select ON public.contract_checks FOR SELECT TO authenticated USING ((company_id IN ( SELECT public.member_company_ids_allowing('contracts.view'::text) AS member_company_ids_allowing)));
+
+
+--
+-- Name: contract_checks contract_checks_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY contract_checks_update ON public.contract_checks FOR UPDATE TO authenticated USING (public.member_feature_allowed(company_id, 'can_edit_interventions'::text)) WITH CHECK ((public.member_feature_allowed(company_id, 'can_edit_interventions'::text) AND public.customer_in_company(customer_id, company_id) AND ((system_id IS NULL) OR public.system_in_company(system_id, customer_id, company_id))));
+
+
+--
 -- Name: customers; Type: ROW SECURITY; Schema: public; Owner: postgres
 --
 
@@ -7763,6 +8184,13 @@ CREATE POLICY documents_select ON public.documents FOR SELECT TO authenticated U
 
 
 --
+-- Name: documents documents_select_check_reports; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY documents_select_check_reports ON public.documents FOR SELECT TO authenticated USING (((category = 'controllo_tecnico'::text) AND public.member_feature_allowed(company_id, 'can_edit_interventions'::text)));
+
+
+--
 -- Name: documents documents_update; Type: POLICY; Schema: public; Owner: postgres
 --
 
@@ -7774,6 +8202,13 @@ CREATE POLICY documents_update ON public.documents FOR UPDATE TO authenticated U
 --
 
 CREATE POLICY documents_update_author_links ON public.documents FOR UPDATE TO authenticated USING (((created_by = auth.uid()) AND public.document_category_writer(company_id, category))) WITH CHECK (((created_by = auth.uid()) AND public.document_category_writer(company_id, category)));
+
+
+--
+-- Name: documents documents_update_check_reports; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY documents_update_check_reports ON public.documents FOR UPDATE TO authenticated USING (((category = 'controllo_tecnico'::text) AND public.member_feature_allowed(company_id, 'can_edit_interventions'::text))) WITH CHECK (((category = 'controllo_tecnico'::text) AND public.member_feature_allowed(company_id, 'can_edit_interventions'::text) AND public.document_references_valid(company_id, customer_id, system_id, intervention_id, site_id)));
 
 
 --
@@ -8145,6 +8580,13 @@ CREATE POLICY quillane_documents_delete ON storage.objects FOR DELETE TO authent
 
 
 --
+-- Name: objects quillane_documents_delete_check_reports; Type: POLICY; Schema: storage; Owner: postgres
+--
+
+CREATE POLICY quillane_documents_delete_check_reports ON storage.objects FOR DELETE TO authenticated USING (((bucket_id = 'quillane-documents'::text) AND public.document_object_row_editable(name)));
+
+
+--
 -- Name: objects quillane_documents_insert; Type: POLICY; Schema: storage; Owner: postgres
 --
 
@@ -8156,6 +8598,13 @@ CREATE POLICY quillane_documents_insert ON storage.objects FOR INSERT TO authent
 --
 
 CREATE POLICY quillane_documents_select ON storage.objects FOR SELECT TO authenticated USING (((bucket_id = 'quillane-documents'::text) AND (public.document_object_company(name) IN ( SELECT public.member_company_ids_allowing('can_view_documents'::text) AS member_company_ids_allowing))));
+
+
+--
+-- Name: objects quillane_documents_select_check_reports; Type: POLICY; Schema: storage; Owner: postgres
+--
+
+CREATE POLICY quillane_documents_select_check_reports ON storage.objects FOR SELECT TO authenticated USING (((bucket_id = 'quillane-documents'::text) AND (public.document_record_path_editable(public.document_object_company(name), name) OR public.document_object_row_editable(name) OR ((owner = auth.uid()) AND public.is_company_member(public.document_object_company(name))))));
 
 
 --
@@ -8598,6 +9047,34 @@ GRANT ALL ON FUNCTION public.company_set_architecture_mode(p_company_id uuid, p_
 
 
 --
+-- Name: FUNCTION contract_check_editable(p_check_id uuid, p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.contract_check_editable(p_check_id uuid, p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.contract_check_editable(p_check_id uuid, p_company_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.contract_check_editable(p_check_id uuid, p_company_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.contract_check_editable(p_check_id uuid, p_company_id uuid) TO service_role;
+
+
+--
+-- Name: FUNCTION contract_check_link_valid(p_check_id uuid, p_company_id uuid, p_customer_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.contract_check_link_valid(p_check_id uuid, p_company_id uuid, p_customer_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.contract_check_link_valid(p_check_id uuid, p_company_id uuid, p_customer_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.contract_check_link_valid(p_check_id uuid, p_company_id uuid, p_customer_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.contract_check_link_valid(p_check_id uuid, p_company_id uuid, p_customer_id uuid) TO service_role;
+
+
+--
+-- Name: FUNCTION contract_checks_guard(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.contract_checks_guard() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.contract_checks_guard() TO morvane_api;
+
+
+--
 -- Name: FUNCTION create_customer_with_rental(p_customer jsonb, p_has_rental boolean); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -8860,6 +9337,16 @@ GRANT ALL ON FUNCTION public.document_object_company(p_name text) TO service_rol
 
 
 --
+-- Name: FUNCTION document_object_row_editable(p_path text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.document_object_row_editable(p_path text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.document_object_row_editable(p_path text) TO morvane_api;
+GRANT ALL ON FUNCTION public.document_object_row_editable(p_path text) TO authenticated;
+GRANT ALL ON FUNCTION public.document_object_row_editable(p_path text) TO service_role;
+
+
+--
 -- Name: FUNCTION document_object_unclaimed(p_path text); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -8890,6 +9377,16 @@ GRANT ALL ON FUNCTION public.document_references_valid(p_company_id uuid, p_cust
 
 
 --
+-- Name: FUNCTION document_row_editable(p_company_id uuid, p_category text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.document_row_editable(p_company_id uuid, p_category text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.document_row_editable(p_company_id uuid, p_category text) TO morvane_api;
+GRANT ALL ON FUNCTION public.document_row_editable(p_company_id uuid, p_category text) TO authenticated;
+GRANT ALL ON FUNCTION public.document_row_editable(p_company_id uuid, p_category text) TO service_role;
+
+
+--
 -- Name: FUNCTION document_write_allowed(p_company_id uuid, p_category text); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -8897,6 +9394,14 @@ REVOKE ALL ON FUNCTION public.document_write_allowed(p_company_id uuid, p_catego
 GRANT ALL ON FUNCTION public.document_write_allowed(p_company_id uuid, p_category text) TO morvane_api;
 GRANT ALL ON FUNCTION public.document_write_allowed(p_company_id uuid, p_category text) TO authenticated;
 GRANT ALL ON FUNCTION public.document_write_allowed(p_company_id uuid, p_category text) TO service_role;
+
+
+--
+-- Name: FUNCTION documents_check_report_note(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.documents_check_report_note() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.documents_check_report_note() TO morvane_api;
 
 
 --
@@ -8913,6 +9418,14 @@ GRANT ALL ON FUNCTION public.documents_guard() TO morvane_api;
 
 REVOKE ALL ON FUNCTION public.documents_links() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.documents_links() TO morvane_api;
+
+
+--
+-- Name: FUNCTION documents_record_report_columns(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.documents_record_report_columns() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.documents_record_report_columns() TO morvane_api;
 
 
 --
@@ -9212,6 +9725,24 @@ REVOKE ALL ON FUNCTION public.native_capability_status(p_company_id uuid, p_capa
 GRANT ALL ON FUNCTION public.native_capability_status(p_company_id uuid, p_capability text) TO authenticated;
 GRANT ALL ON FUNCTION public.native_capability_status(p_company_id uuid, p_capability text) TO service_role;
 GRANT ALL ON FUNCTION public.native_capability_status(p_company_id uuid, p_capability text) TO morvane_api;
+
+
+--
+-- Name: FUNCTION native_contract_check_archive(p_check_id uuid, p_document_id uuid, p_signed_by text, p_signature text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.native_contract_check_archive(p_check_id uuid, p_document_id uuid, p_signed_by text, p_signature text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.native_contract_check_archive(p_check_id uuid, p_document_id uuid, p_signed_by text, p_signature text) TO morvane_api;
+GRANT ALL ON FUNCTION public.native_contract_check_archive(p_check_id uuid, p_document_id uuid, p_signed_by text, p_signature text) TO authenticated;
+
+
+--
+-- Name: FUNCTION native_contract_check_delete(p_check_id uuid, p_company_id uuid, p_customer_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.native_contract_check_delete(p_check_id uuid, p_company_id uuid, p_customer_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.native_contract_check_delete(p_check_id uuid, p_company_id uuid, p_customer_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.native_contract_check_delete(p_check_id uuid, p_company_id uuid, p_customer_id uuid) TO authenticated;
 
 
 --
@@ -10010,6 +10541,15 @@ GRANT SELECT,INSERT,UPDATE ON TABLE public.company_notification_settings TO auth
 
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.company_onboardings TO service_role;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.company_onboardings TO morvane_api;
+
+
+--
+-- Name: TABLE contract_checks; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.contract_checks TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.contract_checks TO morvane_api;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.contract_checks TO authenticated;
 
 
 --

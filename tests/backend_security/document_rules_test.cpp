@@ -373,9 +373,11 @@ void DocumentRulesTest::recordPathsFollowTheRecordsEditRight()
                            " public.probe_records r where r.id = p_record and r.company_id = p_company_id and r.editor = auth.uid()) $$"),
             QStringLiteral("grant execute on function public.probe_record_link_valid(uuid, uuid, uuid),"
                            " public.probe_record_editable(uuid, uuid) to authenticated"),
+            // A link column of the probe's own, so the rule sits beside the real ones.
+            QStringLiteral("alter table public.documents add column probe_record_id uuid"),
             QStringLiteral("insert into public.document_link_rules (link_column, check_function, author_message, invalid_message,"
-                           " record_path, edit_function) values ('contract_check_id', 'public.probe_record_link_valid', 'autore',"
-                           " 'non valido', '^customers/[0-9a-f-]{36}/contract_checks/([0-9a-f-]{36})/', 'public.probe_record_editable')"),
+                           " record_path, edit_function) values ('probe_record_id', 'public.probe_record_link_valid', 'autore',"
+                           " 'non valido', '^customers/[0-9a-f-]{36}/probe_records/([0-9a-f-]{36})/', 'public.probe_record_editable')"),
         };
         for (const QString &statement : setup)
             client.sql(statement);
@@ -396,7 +398,7 @@ void DocumentRulesTest::recordPathsFollowTheRecordsEditRight()
     const QString recordId = firstValue(client.sql(
         QStringLiteral("insert into public.probe_records (company_id, customer_id, editor) values ($1, $2, $3) returning id"),
         {owningCompany, customer, editor}));
-    const QString path = QStringLiteral("%1/customers/%2/contract_checks/%3/verbale.pdf").arg(owningCompany, customer, recordId);
+    const QString path = QStringLiteral("%1/customers/%2/probe_records/%3/verbale.pdf").arg(owningCompany, customer, recordId);
     client.sql(QStringLiteral("insert into storage.objects (bucket_id, name, owner, metadata) values ('quillane-documents', $1, $2,"
                               " '{\"size\": 5}')"),
                {path, members["owner"].id});
@@ -411,7 +413,7 @@ void DocumentRulesTest::recordPathsFollowTheRecordsEditRight()
     }
     if (action == QLatin1String("row")) {
         const HttpReply reply = client.sendJson("POST", QStringLiteral("/rest/v1/documents"),
-                                                {{"company_id", company}, {"customer_id", customer}, {"contract_check_id", recordId},
+                                                {{"company_id", company}, {"customer_id", customer}, {"probe_record_id", recordId},
                                                  {"category", "attivita"}, {"file_name", "verbale.pdf"}, {"storage_path", path},
                                                  {"created_by", me.id}},
                                                 me.token);

@@ -49,6 +49,8 @@
 #include "pages/work_orders/work_orders_page.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/platform/developer_support_session_page.h"
+#include "pages/contracts/contract_check_dialog.h"
+#include "pages/contracts/contract_checks_page.h"
 #include "pages/support/support_access_page.h"
 #include "pages/shell/persistent_navigation_shell.h"
 #include "pages/signin/login_page.h"
@@ -490,6 +492,30 @@ QList<Row> rows()
              row->addWidget(page);
              row->addStretch(1);
              return holder;
+         }},
+        {"ContractChecksPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             return new ContractChecksPage(SessionContext(f.company, std::nullopt), f.customer);
+         }},
+        {"ContractCheckDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             ContractCheckDialog::open(f.company, f.customer, {f.system}, QStringLiteral("Mario Bianchi"), std::nullopt,
+                                       window);
+             return nullptr;
+         }},
+        {"ContractCheckDialog edit, signed", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             const ContractCheck check = ContractCheck::fromMap(QJsonObject{
+                 {"id", "00000000-0000-4000-8000-0000000000cc"}, {"company_id", f.company.id()},
+                 {"customer_id", f.customer.id()}, {"status", "sent"}, {"performed_at", "2026-03-05T09:30:00Z"},
+                 {"created_at", "2026-03-05T09:30:00Z"}, {"signature_base64", "iVBORw0KGgo="},
+                 {"signed_by_name", "Luigi Rossi"}, {"next_check_due", "2027-03-05"},
+                 {"check_items", QJsonArray{QJsonObject{{"label", "Centrale"}, {"result", "attention"}, {"notes", "Batteria"}}}}});
+             auto *dialog = new ContractCheckDialog(f.company, f.customer, {f.system}, QStringLiteral("Mario Bianchi"), check,
+                                                    window);
+             dialog->setAttribute(Qt::WA_DeleteOnClose);
+             dialog->show();
+             return nullptr;
          }},
         {"RentalContractDialog", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {
@@ -937,6 +963,13 @@ void ContrastTest::initTestCase()
     m_backend->sql(QStringLiteral("insert into public.rental_contracts (company_id, customer_id, title, fee, billing_period,"
                                   " subscription_date, status) select $1::uuid, c.id, 'Noleggio centrale', 80.5, 'mensile',"
                                   " '2024-03-15', s from public.customers c, unnest(array['active', 'inactive']) s"
+                                  " where c.company_id = $1::uuid"),
+                   {company.id});
+    // Contract checks of the fixture's customer: one sent and mailed, one draft without technician.
+    m_backend->sql(QStringLiteral("insert into public.contract_checks (company_id, customer_id, status, performed_at,"
+                                  " technician_name_snapshot, next_check_due, customer_email_sent_at) select $1::uuid, c.id,"
+                                  " s, now() - interval '3 days', t, current_date + 365, case when s = 'sent' then now() end"
+                                  " from public.customers c, (values ('sent', 'Mario Bianchi'), ('draft', '')) v(s, t)"
                                   " where c.company_id = $1::uuid"),
                    {company.id});
     m_backend->sql(QStringLiteral("insert into public.activities (company_id, customer_id, work_order_id, technician_user_id,"

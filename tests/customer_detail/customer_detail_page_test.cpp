@@ -4,6 +4,7 @@
 
 #include "backend_client/backend_client.h"
 #include "models/customers/customer.h"
+#include "pages/contracts/contract_checks_page.h"
 #include "pages/customers/customer_detail_page.h"
 #include "pages/customers/customer_form.h"
 #include "pages/customers/edit_customer_dialog.h"
@@ -236,6 +237,14 @@ void CustomerDetailPageTest::tabs()
     QVERIFY(!page->loadError());
     QCOMPARE(page->tabLabels(), labels);
     QCOMPARE(page->tabs()->currentIndex(), 0);
+    // The tab holds the customer's checks page, opened for this customer.
+    if (const qsizetype index = labels.indexOf(QStringLiteral("Controlli")); index >= 0) {
+        auto *checks = qobject_cast<ContractChecksPage *>(page->tabs()->widget(int(index)));
+        QVERIFY(checks);
+        QCOMPARE(checks->customer().id(), fixture.customerRow.value("id").toString());
+        QTRY_VERIFY_WITH_TIMEOUT(!checks->isLoading(), 15000);
+        QVERIFY(!checks->error());
+    }
 }
 
 void CustomerDetailPageTest::editShowsTheReturnedRecord()

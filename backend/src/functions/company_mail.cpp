@@ -41,9 +41,10 @@ std::optional<CompanyMailSettings> readCompanyMailSettings(PGconn *db, const std
 void queueCompanyMail(PGconn *db, const CompanyMailSettings &settings, const CompanyMail &mail)
 {
     pgExec(db,
-           "insert into local.outbox (to_email, subject, body, kind, from_name, reply_to, link)"
-           " values ($1, $2, $3, $4, $5, $6, $7)",
-           {mail.to, mail.subject, mail.body, mail.notificationType, settings.senderName, settings.replyTo, mail.link});
+           "insert into local.outbox (to_email, subject, body, kind, from_name, reply_to, link, attachment_name, attachment)"
+           " values ($1, $2, $3, $4, $5, $6, $7, $8, decode($9, 'base64'))",
+           {mail.to, mail.subject, mail.body, mail.notificationType, settings.senderName, settings.replyTo, mail.link,
+            mail.attachmentName, mail.attachmentBase64});
     pgExec(db,
            "insert into public.notification_deliveries (company_id, notification_type, status, recipient_email,"
            " subject, created_by) values ($1::uuid, $2, 'sent', $3, $4, $5::uuid)",

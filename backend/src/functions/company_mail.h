@@ -40,6 +40,9 @@ struct CompanyMail
     std::string body;
     std::optional<std::string> createdBy;
     std::optional<std::string> link; // a link the mail carries, kept apart for whoever reads the outbox
+    // A file the mail carries: its name and its bytes in standard Base64.
+    std::optional<std::string> attachmentName;
+    std::optional<std::string> attachmentBase64;
 };
 
 // Every mail the backend sends for a company goes through here: it leaves with the company's

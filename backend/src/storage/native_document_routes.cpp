@@ -219,7 +219,8 @@ void remove(ServerContext &context, const httplib::Request &request, httplib::Re
     if (!isUuid(id))
         return refuse(response, 400, "invalid_document");
     CallerTransaction tx(context, *identity);
-    const PgResult row = pgExec(tx.get(), "select company_id::text, storage_path from public.documents where id = $1::uuid and active",
+    const PgResult row = pgExec(tx.get(),
+                                "select company_id::text, storage_path, category from public.documents where id = $1::uuid and active",
                                 {id});
     if (PQntuples(row.get()) != 1)
         return refuse(response, 404, "document_not_found");
@@ -227,7 +228,9 @@ void remove(ServerContext &context, const httplib::Request &request, httplib::Re
     const std::string path = *pgValue(row, 0, 1);
     if (path.rfind("local/" + companyId + "/", 0) != 0)
         return refuse(response, 404, "document_not_found");
-    const PgResult allowed = pgExec(tx.get(), "select public.member_feature_allowed($1::uuid, 'can_edit_documents')", {companyId});
+    // The documents edit right, or the right a category's rows are kept with (a check report by
+    // whoever edits interventions).
+    const PgResult allowed = pgExec(tx.get(), "select public.document_row_editable($1::uuid, $2)", {companyId, *pgValue(row, 0, 2)});
     if (pgValue(allowed, 0, 0).value_or("f") != "t")
         return refuse(response, 403, "forbidden");
     const PgResult removed = pgExec(tx.get(), "delete from storage.objects where bucket_id = $1 and name = $2 returning id::text",

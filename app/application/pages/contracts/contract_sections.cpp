@@ -1,5 +1,6 @@
 #include "pages/contracts/contract_sections.h"
 
+#include "pages/contracts/contract_checks_page.h"
 #include "pages/contracts/rental_contracts_page.h"
 #include "screen/section_registry.h"
 #include "services/session/session_context.h"
@@ -25,5 +26,16 @@ void registerContractSections(SectionRegistry &registry)
                                                                .icon = QStringLiteral("module_rentals")},
                   .factory = [](const SessionContext &context, const SectionRequest &) -> QWidget * {
                       return context.company() ? new RentalContractsPage(context) : nullptr;
+                  }});
+    // A customer's periodic contract checks, the customer's detail tab "Controlli": opened with the
+    // customer's row its opener read, none without it.
+    registry.add({.key = QStringLiteral("contract_checks"),
+                  .label = QStringLiteral("Controlli"),
+                  .icon = QStringLiteral("checklist"),
+                  .featureKey = QStringLiteral("contracts.view"),
+                  .factory = [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+                      if (!context.company() || !request.customerRow)
+                          return nullptr;
+                      return new ContractChecksPage(context, Customer::fromMap(*request.customerRow), request.embedded);
                   }});
 }

@@ -288,6 +288,7 @@ void CustomerDetailPage::showLoaded()
         SectionRequest request;
         request.customerId = customer().id();
         request.customerName = customer().displayName();
+        request.customerRow = customer().toMap();
         request.embedded = true;
         addTab(section(QStringLiteral("contract_checks"), request), QStringLiteral("checklist"),
                QStringLiteral("Controlli"));

@@ -104,11 +104,6 @@ void registerPlaceholderSections(SectionRegistry &registry)
                   .icon = QStringLiteral("ticket"),
                   .factory = administratorsPlaceholder(QStringLiteral("self_ticketing_accounts"),
                                                        QStringLiteral("Self Ticketing"))});
-    // A customer's periodic contract checks, embedded in the customer's detail.
-    registry.add(placeholderEntry({.key = QStringLiteral("contract_checks"),
-                                   .label = QStringLiteral("Controlli"),
-                                   .icon = QStringLiteral("checklist"),
-                                   .featureKey = QStringLiteral("contracts.view")}));
     registry.add(placeholderEntry({.key = QStringLiteral("vault_setup"),
                                    .label = QStringLiteral("Autorizzazioni"),
                                    .icon = QStringLiteral("key")}));

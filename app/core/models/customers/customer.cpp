@@ -102,3 +102,38 @@ QString Customer::displayName() const
         parts.append(*m_fields->lastName);
     return parts.isEmpty() ? QStringLiteral("Cliente senza nome") : parts.join(u' ');
 }
+
+QJsonObject Customer::toMap() const
+{
+    const Fields &f = *m_fields;
+    const auto text = [](const std::optional<QString> &value) { return value ? QJsonValue(*value) : QJsonValue(); };
+    // A day at midnight as a date column gives it; an older row's time of day in full.
+    QJsonValue startDate;
+    if (const auto &start = f.assistanceContractStartDate)
+        startDate = start->time() == QTime(0, 0) ? start->date().toString(Qt::ISODate) : start->toString(Qt::ISODateWithMs);
+    QJsonObject row{
+        {QStringLiteral("id"), f.id},
+        {QStringLiteral("company_id"), f.companyId},
+        {QStringLiteral("customer_type"), f.customerType},
+        {QStringLiteral("first_name"), text(f.firstName)},
+        {QStringLiteral("last_name"), text(f.lastName)},
+        {QStringLiteral("company_name"), text(f.companyName)},
+        {QStringLiteral("tax_code"), text(f.taxCode)},
+        {QStringLiteral("vat_number"), text(f.vatNumber)},
+        {QStringLiteral("email"), text(f.email)},
+        {QStringLiteral("phone"), text(f.phone)},
+        {QStringLiteral("mobile"), text(f.mobile)},
+        {QStringLiteral("address"), text(f.address)},
+        {QStringLiteral("city"), text(f.city)},
+        {QStringLiteral("province"), text(f.province)},
+        {QStringLiteral("postal_code"), text(f.postalCode)},
+        {QStringLiteral("country"), text(f.country)},
+        {QStringLiteral("has_assistance_contract"), f.hasAssistanceContract},
+        {QStringLiteral("assistance_contract_type"), text(f.assistanceContractType)},
+        {QStringLiteral("assistance_contract_start_date"), startDate},
+        {QStringLiteral("assistance_contract_annual_fee"),
+         f.assistanceContractAnnualFee ? QJsonValue(*f.assistanceContractAnnualFee) : QJsonValue()},
+        {QStringLiteral("notes"), text(f.notes)},
+    };
+    return row;
+}

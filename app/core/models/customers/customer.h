@@ -50,6 +50,8 @@ public:
     // otherwise); a fee that is no number fails, a start date that is no date
     // reads as null. Absent keys read as null (the flag as false).
     static Customer fromMap(const QJsonObject &row);
+    // The columns fromMap reads, so that fromMap(toMap()) gives the same customer.
+    QJsonObject toMap() const;
 
     // The one name shown everywhere: the trimmed company name for a company,
     // the non-blank person names joined by a blank otherwise, with fallbacks.

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-SignaturePad::SignaturePad(QWidget *parent) : QWidget(parent)
+SignaturePad::SignaturePad(QWidget *parent, qreal penWidth) : QWidget(parent), m_penWidth(penWidth)
 {
     setObjectName(QStringLiteral("signaturePad"));
     setFixedHeight(kHeight);
@@ -27,7 +27,7 @@ void SignaturePad::clear()
 void SignaturePad::paintStrokes(QPainter &painter) const
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, kPenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(Qt::black, m_penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     for (const QPolygonF &stroke : m_strokes) {
         if (stroke.size() == 1)
             painter.drawPoint(stroke.first());
