@@ -33,13 +33,6 @@ std::span<const std::uint8_t> bytesOf(std::string_view text)
     return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
 }
 
-const Json &member(const Json &object, const char *key)
-{
-    static const Json absent;
-    const auto found = object.find(key);
-    return found == object.end() ? absent : *found;
-}
-
 // The bytes of a strict base64 text of at most `maximumCharacters` into `out`; nothing for no
 // text, a longer one, one that is not strict base64 or one that decodes to more than `out`.
 std::optional<std::size_t> base64Into(const Json &value, std::size_t maximumCharacters, std::span<std::uint8_t> out)
@@ -163,21 +156,29 @@ ReservedContent ReservedCryptoService::decrypt(std::string_view backendScope, st
 {
     if (!payload.is_object())
         throw FormatError("Formato riservato non supportato.");
-    const auto keyVersion = integerValue(member(payload, "key_version"));
-    if (!isNumberEqualTo(member(payload, "version"), 1) || !keyVersion)
-        throw FormatError("Formato riservato non supportato.");
-
+    // One pass over the members, in the order of kPayloadKeys: an area opens thousands of these.
+    static const Json absent;
+    std::array<const Json *, kPayloadKeys.size()> fields;
+    fields.fill(&absent);
     bool onlyPayloadKeys = true;
-    for (const auto &[key, value] : payload.get_ref<const Json::object_t &>())
-        onlyPayloadKeys =
-            onlyPayloadKeys && std::find(kPayloadKeys.begin(), kPayloadKeys.end(), key) != kPayloadKeys.end();
+    for (const auto &[key, value] : payload.get_ref<const Json::object_t &>()) {
+        const auto known = std::find(kPayloadKeys.begin(), kPayloadKeys.end(), std::string_view(key));
+        if (known == kPayloadKeys.end())
+            onlyPayloadKeys = false;
+        else
+            fields[std::size_t(known - kPayloadKeys.begin())] = &value;
+    }
+    const auto &[version, keyVersionField, ciphertextField, nonceField, macField] = fields;
+    const auto keyVersion = integerValue(*keyVersionField);
+    if (!isNumberEqualTo(*version, 1) || !keyVersion)
+        throw FormatError("Formato riservato non supportato.");
     // Decoded into buffers of their own size: a longer field fails as one of the wrong size.
     std::array<std::uint8_t, crypto::kGcmNonceSize> nonce{};
     std::array<std::uint8_t, crypto::kGcmTagSize> mac{};
     thread_local std::vector<std::uint8_t> ciphertext(kMaximumPlaintext);
-    const auto nonceSize = base64Into(member(payload, "nonce"), kMaximumNonceCharacters, nonce);
-    const auto macSize = base64Into(member(payload, "mac"), kMaximumMacCharacters, mac);
-    const auto ciphertextSize = base64Into(member(payload, "ciphertext"), kMaximumCiphertextCharacters, ciphertext);
+    const auto nonceSize = base64Into(*nonceField, kMaximumNonceCharacters, nonce);
+    const auto macSize = base64Into(*macField, kMaximumMacCharacters, mac);
+    const auto ciphertextSize = base64Into(*ciphertextField, kMaximumCiphertextCharacters, ciphertext);
     if (!onlyPayloadKeys || nonceSize != nonce.size() || macSize != mac.size() || !ciphertextSize
         || *ciphertextSize == 0)
         throw FormatError("Contenuto cifrato non valido.");
