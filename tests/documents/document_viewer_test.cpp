@@ -299,7 +299,8 @@ private slots:
     }
 
     // The .xls reader would size its cells from these declarations unchecked (the rows times the
-    // columns wrapping past 32 bits to a block it writes past): they are refused before it reads.
+    // columns wrapping past 32 bits to a block it writes past) and trusts a record's length: they
+    // are refused before it reads.
     void refusesBinaryDeclarationsPastLimits_data()
     {
         QTest::addColumn<int>("offset"); // in listino.xls: the first sheet's DIMENSION, its SST
@@ -318,6 +319,8 @@ private slots:
                                           << QStringLiteral("Il foglio usa colonne oltre XFD.");
         QTest::newRow("more shared strings than bytes") << 0x5B8 << le32(0xFFFFFFFF)
                                                         << QStringLiteral("Il file .xls è danneggiato o non supportato.");
+        QTest::newRow("record longer than the format allows") << 0x648 << QByteArray("\x21\x20", 2)
+                                                              << QStringLiteral("Il file .xls è danneggiato o non supportato.");
         QTest::newRow("sector chain past the file") << 0x14F4 << le32(0x00FFFFFF)
                                                     << QStringLiteral("Il file .xls è danneggiato o non supportato.");
     }

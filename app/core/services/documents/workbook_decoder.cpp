@@ -333,8 +333,10 @@ void checkBinaryDeclarations(const QByteArray &bytes)
         for (qint64 at = 0; at + 4 <= stream.size();) {
             const quint16 type = qFromLittleEndian<quint16>(stream.constData() + at);
             const quint16 size = qFromLittleEndian<quint16>(stream.constData() + at + 2);
+            // No record is longer than the format allows; the reader trusts the length and
+            // reads past its own buffers on a longer one.
             if (size > kMaxRecord)
-                break;
+                throw FormatException(QStringLiteral("Il file .xls è danneggiato o non supportato."));
             std::memcpy(record.data(), stream.constData() + at + 4, std::min<qint64>(size, stream.size() - at - 4));
             at += 4 + size;
             const char *data = record.constData();
