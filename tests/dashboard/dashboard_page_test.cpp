@@ -329,11 +329,14 @@ void DashboardPageTest::firstCountFailsThenTheNextTickShowsFigures()
     m_gateway->refuse = "/rest/v1/interventions";
     DashboardPage *page = open(*m_client);
     QVERIFY(page->company());
-    QTest::qWait(100);
+    // The failed count is said under the figures, not only in the log.
+    QTRY_VERIFY_WITH_TIMEOUT(page->statsStale(), kWaitMs);
     QVERIFY(!page->stats());
     auto *strip = page->findChild<DashboardStatusStrip *>();
     QVERIFY(strip);
     QCOMPARE(strip->values(), (QStringList{"—", "—", "—"}));
+    QTRY_VERIFY(page->findChild<Text *>(QStringLiteral("dashboardStatsStale")));
+    QVERIFY(page->findChild<Text *>(QStringLiteral("dashboardStatsStale"))->isVisible());
 
     m_gateway->refuse.clear();
     m_clock->advance(29s);
@@ -342,10 +345,13 @@ void DashboardPageTest::firstCountFailsThenTheNextTickShowsFigures()
     m_clock->advance(1s);
     QTRY_VERIFY_WITH_TIMEOUT(page->stats().has_value(), kWaitMs);
     QTRY_COMPARE(page->findChild<DashboardStatusStrip *>()->values(), (QStringList{"12", "3", "0"}));
-    // A later failure keeps the figures shown.
+    QVERIFY(!page->statsStale());
+    QTRY_VERIFY(!page->findChild<Text *>(QStringLiteral("dashboardStatsStale")));
+    // A later failure keeps the figures shown, marked as old.
     m_gateway->refuse = "/rest/v1/customers";
     m_clock->advance(30s);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(page->statsStale(), kWaitMs);
+    QTRY_VERIFY(page->findChild<Text *>(QStringLiteral("dashboardStatsStale")));
     QCOMPARE(page->findChild<DashboardStatusStrip *>()->values(), (QStringList{"12", "3", "0"}));
 }
 

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <qcoro/qcorotimer.h>
@@ -299,8 +300,10 @@ void FeatureGateTest::transientFailureKeepsShownPage()
 {
     Script script{{Script::Answer::yes, Script::Answer::fail, Script::Answer::yes}};
     auto g = gate(QStringLiteral("tickets.view"), script.check());
+    const QSignalSpy regained(g.get(), &MemberFeatureGate::accessRegained);
     QTRY_VERIFY(g->isBodyShown());
     QWidget *const body = g->body();
+    QCOMPARE(regained.count(), 0); // the first answer is no return
 
     m_clock->advance(30s);
     QTRY_COMPARE(script.calls, 2);
@@ -314,6 +317,7 @@ void FeatureGateTest::transientFailureKeepsShownPage()
     QTRY_COMPARE(script.calls, 3);
     QTRY_VERIFY(!g->isNoticeShown());
     QCOMPARE(g->body(), body);
+    QCOMPARE(regained.count(), 1); // the page may now read again what failed meanwhile
 }
 
 void FeatureGateTest::deniedRecheckRemovesShownPage()
@@ -334,11 +338,20 @@ void FeatureGateTest::retryBringsPageBack()
 {
     Script script{{Script::Answer::fail, Script::Answer::yes}};
     auto g = gate(QStringLiteral("tickets.view"), script.check());
+    // A page whose own title bar is in its body keeps one, with the way back, while the body is away.
+    g->setTitleBar(QStringLiteral("Ticket"));
+    const QSignalSpy regained(g.get(), &MemberFeatureGate::accessRegained);
     QTRY_COMPARE(g->status(), std::optional(MemberAccessStatus::unavailable));
     QVERIFY(!g->isBodyShown());
+    auto *bar = g->findChild<QWidget *>(QStringLiteral("topBar"));
+    QVERIFY(bar);
+    QTRY_VERIFY(bar->isVisibleTo(g.get()));
+    QVERIFY(bar->findChild<QWidget *>(QStringLiteral("sectionBackButton")));
+    QCOMPARE(bar->findChild<Text *>(QStringLiteral("accessBarTitle"))->literal(), QStringLiteral("Ticket"));
     QTest::mouseClick(g->findChild<QPushButton *>(QStringLiteral("accessRetry")), Qt::LeftButton);
     QTRY_VERIFY(g->isBodyShown());
     QCOMPARE(script.calls, 2);
+    QCOMPARE(regained.count(), 1);
 }
 
 void FeatureGateTest::resumeRechecksAtOnce()

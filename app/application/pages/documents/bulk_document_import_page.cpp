@@ -121,6 +121,7 @@ BulkDocumentImportPage::BulkDocumentImportPage(Company company, QWidget *parent,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_gate = new MemberFeatureGate(QStringLiteral("import"), [this](QWidget *parent) { return buildAuthorized(parent); });
+    m_gate->setTitleBar(QStringLiteral("Importazione massiva documenti"));
     layout->addWidget(m_gate);
     loadReferenceData(); // at once; catches its own failures
 }

@@ -218,10 +218,15 @@ QCoro::Task<> DashboardPage::loadDashboardStats()
         if (!self || generation != m_statsGeneration)
             co_return;
         m_stats = stats;
+        m_statsStale = false;
         rebuild();
     } catch (const std::exception &error) {
-        // The figures shown stay; the next tick tries again.
+        // The figures shown stay, marked as old; the next tick tries again.
         qCInfo(lcSession).noquote() << "dashboard figures not counted:" << logText(error);
+        if (self && generation == m_statsGeneration && !m_statsStale) {
+            m_statsStale = true;
+            rebuild();
+        }
     }
 }
 
@@ -971,13 +976,27 @@ QWidget *DashboardPage::buildDashboardStatus()
     const auto value = [this](int DashboardStats::*field) {
         return m_stats ? QString::number((*m_stats).*field) : QStringLiteral("—");
     };
-    return new DashboardStatusStrip(
+    auto *strip = new DashboardStatusStrip(
         {{QStringLiteral("Clienti attivi"), QStringLiteral("people"), QStringLiteral("Clienti"),
           value(&DashboardStats::activeCustomers)},
          {QStringLiteral("Interventi non chiusi"), QStringLiteral("list_clock"), QStringLiteral("Da chiudere"),
           value(&DashboardStats::interventionsToClose)},
          {QStringLiteral("Utenti connessi"), QStringLiteral("online"), QStringLiteral("Online"),
           value(&DashboardStats::usersOnline)}});
+    if (!m_statsStale)
+        return strip;
+    // The last count failed: the figures are what was counted before, or none.
+    auto *holder = new QWidget;
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(strip);
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    auto *stale = new Text(QStringLiteral("Dati non aggiornati: il server non risponde."),
+                           textStyleOf(12, QFont::Normal, theme.hintText));
+    stale->setObjectName(QStringLiteral("dashboardStatsStale"));
+    column->addWidget(stale);
+    return holder;
 }
 
 QWidget *DashboardPage::buildBoardPanel()

@@ -71,6 +71,7 @@ public:
     const std::optional<MemberPermission> &permission() const { return m_permission; }
     const std::optional<QStringList> &shortcutChoice() const { return m_shortcutChoice; }
     const std::optional<DashboardStats> &stats() const { return m_stats; }
+    bool statsStale() const { return m_statsStale; }
     bool isStatsTimerRunning() const;
     // An owner's or administrator's count of devices waiting for their decision; nothing for
     // other members or before the first count.
@@ -168,6 +169,8 @@ private:
     std::optional<MemberPermission> m_permission;
     std::optional<QStringList> m_shortcutChoice;
     std::optional<DashboardStats> m_stats;
+    // The last count of the figures failed.
+    bool m_statsStale = false;
     std::optional<int> m_pendingDevices;
     quint64 m_devicesGeneration = 0;
     std::unique_ptr<Timer> m_statsTimer;

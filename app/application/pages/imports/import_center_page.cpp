@@ -72,6 +72,7 @@ ImportCenterPage::ImportCenterPage(Company company, QWidget *parent) : QWidget(p
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_gate = new MemberFeatureGate(QStringLiteral("import"), [this](QWidget *parent) { return buildAuthorized(parent); });
+    m_gate->setTitleBar(QString::fromUtf16(kTitle.it));
     layout->addWidget(m_gate);
 }
 

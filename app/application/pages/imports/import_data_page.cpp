@@ -125,6 +125,7 @@ ImportDataPage::ImportDataPage(Company company, ImportEntityType entityType, QWi
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_gate = new MemberFeatureGate(QStringLiteral("import"), [this](QWidget *parent) { return buildAuthorized(parent); });
+    m_gate->setTitleBar(QStringLiteral("Importazione dati"));
     layout->addWidget(m_gate);
     loadPermission(); // catches its own failures
 }

@@ -140,6 +140,12 @@ CompanyServerInfrastructurePage::CompanyServerInfrastructurePage(Company company
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_gate = new MemberFeatureGate(QStringLiteral("servers.manage"), [this](QWidget *parent) { return buildAuthorized(parent); });
+    m_gate->setTitleBar(QString::fromUtf16(kProduct));
+    // One "Riprova" brings the page back: a read that failed while access was unknown goes again.
+    connect(m_gate, &MemberFeatureGate::accessRegained, this, [this] {
+        if (m_error && !m_loading)
+            load();
+    });
     layout->addWidget(m_gate);
     // The data is read whatever the gate decides; the gate only chooses what is shown.
     load();

@@ -163,6 +163,11 @@ TeamPage::TeamPage(Company company, QWidget *parent, BackendClient *client, std:
         accessStatusOver(*m_client));
     // The page's own actions belong to the body: a member the gate turns away gets none.
     connect(m_gate, &MemberFeatureGate::statusChanged, this, &TeamPage::updateToolbar);
+    // One "Riprova" brings the page back: a member list that failed while access was unknown is read again.
+    connect(m_gate, &MemberFeatureGate::accessRegained, this, [this] {
+        if (m_error && !m_loading)
+            loadMembers();
+    });
     layout->addWidget(m_gate, 1);
 
     updateToolbar();

@@ -70,6 +70,12 @@ void ListPage::start()
         const auto builder = [this](QWidget *parent) { return buildBody(parent); };
         m_gate = m_setup.statusCheck ? new MemberFeatureGate(m_setup.capability, builder, m_setup.statusCheck)
                                      : new MemberFeatureGate(m_setup.capability, builder);
+        m_gate->setTitleBar(m_setup.title);
+        // One "Riprova" brings the page back: a read that failed while access was unknown goes again.
+        connect(m_gate, &MemberFeatureGate::accessRegained, this, [this] {
+            if (m_error && !m_loading)
+                load();
+        });
         layout->addWidget(m_gate);
     }
     load(); // at once, whatever the gate decides; catches its own failures

@@ -5,7 +5,9 @@
 #include "platform/platform.h"
 #include "services/session/session_context.h"
 #include "services/log.h"
+#include "widgets/section/section_top_bar.h"
 #include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -71,17 +73,22 @@ void MemberFeatureGate::init()
 
     m_accessFrame = new QWidget(this);
     m_accessFrame->setObjectName(QStringLiteral("accessFrame"));
-    auto *frameLayout = new QVBoxLayout(m_accessFrame);
+    m_accessLayout = new QVBoxLayout(m_accessFrame);
+    m_accessLayout->setContentsMargins(0, 0, 0, 0);
+    m_accessLayout->setSpacing(0);
+    auto *content = new QWidget(m_accessFrame);
+    m_accessLayout->addWidget(content, 1);
+    auto *frameLayout = new QVBoxLayout(content);
     frameLayout->setContentsMargins(16, 12, 16, 16);
     TextStyle titleStyle;
     titleStyle.pixelSize = 20;
     titleStyle.weight = QFont::Bold;
-    auto *title = new Text(QStringLiteral("Accesso alla sezione"), titleStyle, Qt::AlignLeft | Qt::AlignVCenter,
-                           Text::Overflow::Ellipsis, 1, m_accessFrame);
-    title->setObjectName(QStringLiteral("accessTitle"));
-    frameLayout->addWidget(title);
+    m_title = new Text(QStringLiteral("Accesso alla sezione"), titleStyle, Qt::AlignLeft | Qt::AlignVCenter,
+                       Text::Overflow::Ellipsis, 1, content);
+    m_title->setObjectName(QStringLiteral("accessTitle"));
+    frameLayout->addWidget(m_title);
     frameLayout->addStretch(1);
-    auto *progress = new QProgressBar(m_accessFrame);
+    auto *progress = new QProgressBar(content);
     progress->setObjectName(QStringLiteral("accessProgress"));
     progress->setRange(0, 0);
     progress->setTextVisible(false);
@@ -89,11 +96,11 @@ void MemberFeatureGate::init()
     m_progress = progress;
     frameLayout->addWidget(m_progress, 0, Qt::AlignHCenter);
     m_message = new Text(QString(), TextStyle{}, Qt::AlignHCenter | Qt::AlignVCenter, Text::Overflow::Clip, 0,
-                         m_accessFrame);
+                         content);
     m_message->setObjectName(QStringLiteral("accessMessage"));
     m_message->setWordWrap(true);
     frameLayout->addWidget(m_message);
-    m_retry = new QPushButton(m_accessFrame);
+    m_retry = new QPushButton(content);
     m_retry->setObjectName(QStringLiteral("accessRetry"));
     m_retry->setText(QStringLiteral("Riprova"));
     m_retry->setFlat(true);
@@ -143,6 +150,17 @@ void MemberFeatureGate::init()
     m_timer = Platform::clock().createTimer([this] { check(); });
     m_timer->start(kRecheckInterval, Timer::Mode::Repeating);
     check();
+}
+
+void MemberFeatureGate::setTitleBar(const QString &title)
+{
+    if (m_titleBar)
+        return;
+    auto *heading = new Text(title, textStyleOf(20, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                             Text::Overflow::Ellipsis, 1);
+    heading->setObjectName(QStringLiteral("accessBarTitle"));
+    m_titleBar = sectionTopBar(heading, m_accessFrame);
+    m_accessLayout->insertWidget(0, m_titleBar);
 }
 
 bool MemberFeatureGate::isBodyShown() const
@@ -211,6 +229,8 @@ QCoro::Task<> MemberFeatureGate::check()
 
 void MemberFeatureGate::apply(MemberAccessStatus result)
 {
+    const bool regained =
+        result == MemberAccessStatus::allowed && m_status && *m_status != MemberAccessStatus::allowed;
     m_status = result;
     if (result == MemberAccessStatus::allowed) {
         if (!m_body && m_builder) {
@@ -233,4 +253,6 @@ void MemberFeatureGate::apply(MemberAccessStatus result)
         m_stack->setCurrentWidget(m_accessFrame);
     }
     emit statusChanged();
+    if (regained)
+        emit accessRegained();
 }

@@ -16,6 +16,7 @@
 class QLabel;
 class QPushButton;
 class QStackedLayout;
+class QVBoxLayout;
 class Text;
 class Timer;
 
@@ -63,11 +64,18 @@ public:
     // The small notice over a kept body whose last re-check found no answer.
     bool isNoticeShown() const;
 
+    // For a page whose title bar lies in its body: while the body is away, the gate shows a bar
+    // of its own with `title` and the back arrow, so the page can still be left.
+    void setTitleBar(const QString &title);
+
     // One check; dropped while another runs.
     QCoro::Task<> check();
 
 signals:
     void statusChanged();
+    // `allowed` after an answer that was not: what the page read meanwhile may have failed
+    // too, and is worth reading again.
+    void accessRegained();
 
 private:
     void init();
@@ -86,6 +94,9 @@ private:
 
     QStackedLayout *m_stack = nullptr;
     QWidget *m_accessFrame = nullptr;
+    QVBoxLayout *m_accessLayout = nullptr;
+    QWidget *m_titleBar = nullptr;
+    Text *m_title = nullptr;
     QWidget *m_progress = nullptr;
     Text *m_message = nullptr;
     QPushButton *m_retry = nullptr;
