@@ -223,7 +223,8 @@ void SignInPagesTest::passwordSignIn()
     QSignalSpy auth(&BackendClient::instance(), &BackendClient::authStateChanged);
     QTest::keyClicks(find<QLineEdit>(QStringLiteral("login-email")), QStringLiteral("  ") + user.email + QStringLiteral(" "));
     QTest::keyClicks(find<QLineEdit>(QStringLiteral("login-password")), user.password);
-    QTest::keyClick(find<QLineEdit>(QStringLiteral("login-password")), Qt::Key_Return);
+    // Enter in any field of the form signs in, not only in the last one.
+    QTest::keyClick(find<QLineEdit>(QStringLiteral("login-email")), Qt::Key_Return);
     QVERIFY(m_login->isBusy());
     QVERIFY(find<QWidget>(QStringLiteral("login-submit-spinner"))->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!m_login->isBusy(), kBackendWaitMs);
@@ -528,7 +529,7 @@ void SignInPagesTest::registrationWithoutSessionThenFirstSignInMakesTheCompany()
     const QString email = TestBackend::uniqueEmail(QStringLiteral("Reg.Mail"));
     const QString typed = QStringLiteral(" ") + email.toUpper() + QStringLiteral(" ");
     fillRegistration(typed, QStringLiteral("abcdefgh"), QStringLiteral("abcdefgh"));
-    QTest::keyClick(find<QLineEdit>(QStringLiteral("registration-password-confirm")), Qt::Key_Return);
+    QTest::keyClick(find<QLineEdit>(QStringLiteral("registration-first-name")), Qt::Key_Return);
 
     QDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = m_window->findChild<QDialog *>(QStringLiteral("registrationConfirmationDialog")))

@@ -6,6 +6,7 @@
 #include "screen/navigator.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/focus_ring.h"
+#include "widgets/controls/submit_on_enter.h"
 #include "widgets/controls/wheel_guard.h"
 #include "widgets/section/section_top_bar.h"
 
@@ -17,6 +18,8 @@
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 #include <QDialog>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -576,6 +579,51 @@ private slots:
         QTest::mouseClick(pill, Qt::LeftButton);
         QCOMPARE(QApplication::focusWidget(), pill);
         QVERIFY(!ring()->isVisible());
+    }
+
+    // Enter in any one-line field presses the form's primary button while it can be pressed;
+    // notes keep Enter for new lines, and fields built after the form are covered too.
+    void enterSubmitsTheForm_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("presses");
+        QTest::newRow("first field") << "name" << true << 1;
+        QTest::newRow("field added later") << "later" << true << 1;
+        QTest::newRow("primary disabled") << "name" << false << 0;
+        QTest::newRow("notes keep their new line") << "notes" << true << 0;
+    }
+
+    void enterSubmitsTheForm()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, enabled);
+        QFETCH(int, presses);
+        QWidget form;
+        auto *layout = new QVBoxLayout(&form);
+        auto *name = new QLineEdit;
+        name->setObjectName(QStringLiteral("name"));
+        auto *notes = new QPlainTextEdit;
+        notes->setObjectName(QStringLiteral("notes"));
+        auto *save = new QPushButton(QStringLiteral("Salva"));
+        layout->addWidget(name);
+        layout->addWidget(notes);
+        layout->addWidget(save);
+        submitOnEnter(&form, save);
+        auto *group = new QWidget;
+        auto *later = new QLineEdit(group);
+        later->setObjectName(QStringLiteral("later"));
+        layout->addWidget(group);
+        save->setEnabled(enabled);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QSignalSpy clicked(save, &QPushButton::clicked);
+        auto *target = form.findChild<QWidget *>(field);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QCOMPARE(clicked.count(), presses);
+        if (field == QStringLiteral("notes"))
+            QCOMPARE(notes->toPlainText(), QStringLiteral("\n"));
     }
 
     void screenshot_navigatorWithSnackBar()

@@ -7,6 +7,7 @@
 #include "services/company/company_profile_service.h"
 #include "utils/app_exception.h"
 #include "services/permissions/member_access_check.h"
+#include "widgets/controls/submit_on_enter.h"
 #include "widgets/section/member_feature_gate.h"
 #include "screen/message_host.h"
 #include "widgets/section/section_action.h"
@@ -264,6 +265,7 @@ QWidget *CompanyProfilePage::buildBody(QWidget *parent)
         m_saveButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), translateUiLiteral(QStringLiteral("Salva")), body);
         m_saveButton->setObjectName(QStringLiteral("company-profile-save"));
         connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
+        submitOnEnter(body, m_saveButton);
     }
     for (QLineEdit *line : std::as_const(m_lines))
         line->setEnabled(m_editor);

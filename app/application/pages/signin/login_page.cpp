@@ -17,6 +17,7 @@
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "utils/log.h"
+#include "widgets/controls/submit_on_enter.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/error_text_color.h"
 #include "screen/in_window_dialog.h"
@@ -229,10 +230,6 @@ QWidget *LoginPage::buildCard()
     m_eye->setObjectName(QStringLiteral("login-password-visibility"));
     m_eye->setIcon(passwordEyeIcon(true, dark.hint));
     connect(m_eye, &QAction::triggered, this, &LoginPage::toggleObscure);
-    connect(m_password, &QLineEdit::returnPressed, this, [this] {
-        if (!m_busy)
-            login();
-    });
     m_cardLayout->addWidget(m_password);
     addGap(m_cardLayout, 20);
 
@@ -255,6 +252,7 @@ QWidget *LoginPage::buildCard()
     submitLayout->addWidget(m_submitSpinner);
     submitLayout->addStretch(1);
     connect(m_submit, &QPushButton::clicked, this, [this] { login(); });
+    submitOnEnter(card, m_submit);
     m_compactSized.append(m_submit);
     m_cardLayout->addWidget(m_submit);
 

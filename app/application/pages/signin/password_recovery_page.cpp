@@ -6,6 +6,7 @@
 #include "services/session/auth_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "widgets/controls/submit_on_enter.h"
 #include "widgets/controls/busy_spinner.h"
 #include "screen/call_from_event_loop.h"
 #include "widgets/controls/error_text_color.h"
@@ -144,7 +145,6 @@ PasswordRecoveryPage::PasswordRecoveryPage(QWidget *parent)
     m_confirmation->setObjectName(QStringLiteral("recovery-confirm-password"));
     m_confirmation->setEchoMode(QLineEdit::Password);
     m_confirmation->setMinimumHeight(44);
-    connect(m_confirmation, &QLineEdit::returnPressed, this, [this] { callFromEventLoop(this, &PasswordRecoveryPage::save); });
     column->addWidget(m_confirmation);
 
     m_errorText = new Text(QString(), textStyleOf(13, QFont::Normal, errorTextColor(mode)), Qt::AlignLeft | Qt::AlignVCenter,
@@ -176,6 +176,7 @@ PasswordRecoveryPage::PasswordRecoveryPage(QWidget *parent)
     saveRow->addWidget(m_saveLabel);
     saveRow->addStretch();
     connect(m_save, &QPushButton::clicked, this, [this] { callFromEventLoop(this, &PasswordRecoveryPage::save); });
+    submitOnEnter(this, m_save);
     column->addSpacing(4);
     column->addWidget(m_save);
 

@@ -6,6 +6,7 @@
 #include "services/session/onboarding_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "widgets/controls/submit_on_enter.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/error_text_color.h"
 #include "screen/in_window_dialog.h"
@@ -197,10 +198,6 @@ QWidget *RegistrationPage::buildCard()
     m_confirmation = addField(column, QStringLiteral("registration-password-confirm"), QStringLiteral("Conferma password *"),
                               true);
     m_confirmation->setEchoMode(QLineEdit::Password);
-    connect(m_confirmation, &QLineEdit::returnPressed, this, [this] {
-        if (!m_busy)
-            submit();
-    });
 
     m_errorText = new Text(QString(), textStyleOf(13, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip,
                            0, m_card);
@@ -228,6 +225,7 @@ QWidget *RegistrationPage::buildCard()
     submitLayout->addWidget(m_submitSpinner);
     submitLayout->addStretch(1);
     connect(m_submit, &QPushButton::clicked, this, [this] { submit(); });
+    submitOnEnter(m_card, m_submit);
     column->addSpacing(4);
     column->addWidget(m_submit);
     return m_card;
