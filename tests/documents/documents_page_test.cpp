@@ -392,6 +392,23 @@ private slots:
         QCOMPARE(DocumentMetadataDialog::proposedTitle(fileName), title);
     }
 
+    void proposedCategory_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("category");
+        QTest::newRow("camera photo") << "IMG_0042.JPG" << "foto";
+        QTest::newRow("named photo") << "foto ingresso.png" << "foto";
+        QTest::newRow("invoice") << "Fattura 12-2025.pdf" << "fattura";
+        QTest::newRow("nothing to tell") << "verbale.pdf" << "altro";
+    }
+
+    void proposedCategory()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, category);
+        QCOMPARE(DocumentMetadataDialog::proposedCategory(fileName), category);
+    }
+
     // From the sidebar the page is the start screen: the rights are read, the documents are not.
     void rootShowsHubAndReadsOnlyThePermission()
     {

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/in_window_dialog.h"
+#include "services/documents/document_matching.h"
 #include "services/documents/document_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
@@ -91,6 +92,7 @@ DocumentMetadataDialog::DocumentMetadataDialog(Company company, PendingDocumentF
     m_title = new QLineEdit(m_form);
     m_title->setObjectName(QStringLiteral("documentTitle"));
     m_title->setText(proposedTitle(m_file.fileName));
+    m_category = proposedCategory(m_file.fileName);
     column->addWidget(labelledField(QStringLiteral("Titolo *"), m_title, m_form));
 
     m_categoryChoice = new QComboBox(m_form);
@@ -179,6 +181,12 @@ QCoro::Task<std::optional<bool>> DocumentMetadataDialog::ask(Company company, Pe
     if (result == kCancelled)
         co_return false;
     co_return std::nullopt;
+}
+
+QString DocumentMetadataDialog::proposedCategory(const QString &fileName)
+{
+    // The bulk import's rule, so one photo is filed as the same photo among many.
+    return document_matching::detectCategory(fileName);
 }
 
 QString DocumentMetadataDialog::proposedTitle(const QString &fileName)

@@ -44,6 +44,8 @@ public:
     static QCoro::Task<std::optional<bool>> ask(Company company, PendingDocumentFile file,
                                                std::optional<QString> customerId, std::optional<QString> systemId,
                                                QWidget *parent);
+    // The category a new file starts with, from its name ("IMG_0042.jpg": "foto").
+    static QString proposedCategory(const QString &fileName);
 
     // The file's name without its last extension, "_" made spaces; nothing trimmed.
     static QString proposedTitle(const QString &fileName);
