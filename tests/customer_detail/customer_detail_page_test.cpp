@@ -380,7 +380,7 @@ void CustomerDetailPageTest::newSystemDialog()
     QTest::qWait(50);
     QCOMPARE(page->loadCount(), loads);
 
-    // A blank name sends nothing; a named one is saved and the page reloads on its first tab.
+    // A blank name sends nothing; a named one is saved and the page reloads, still on the systems tab.
     page->tabs()->setCurrentWidget(page->systemsTab());
     page->openNewSystemDialog();
     QTRY_VERIFY_WITH_TIMEOUT((dialog = qobject_cast<NewSystemDialog *>(QApplication::activeModalWidget())), 10000);
@@ -392,7 +392,7 @@ void CustomerDetailPageTest::newSystemDialog()
     dialog->findChild<QLineEdit *>(QStringLiteral("name"))->setText(QStringLiteral(" Villa "));
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(page->loadCount() > loads && !page->isLoading(), 10000);
-    QCOMPARE(page->tabs()->currentIndex(), 0);
+    QCOMPARE(page->tabs()->currentWidget(), page->systemsTab());
     QCOMPARE(page->systems().size(), 1);
     QCOMPARE(count(systems, {customerId}), 1);
     const QJsonObject row = m_backend->sql(QStringLiteral("select name, system_type, city, address from public.systems"

@@ -301,7 +301,12 @@ void CustomerDetailPage::showLoaded()
         request.unassignedOnly = false;
         addTab(section(QStringLiteral("documents"), request), QStringLiteral("folder"), QStringLiteral("Documenti"));
     }
-    m_tabs->setCurrentIndex(0);
+    int shown = 0;
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (m_tabs->tabText(i) == m_keptTab)
+            shown = i;
+    m_keptTab.clear();
+    m_tabs->setCurrentIndex(shown);
     outer->addWidget(m_tabs, 1);
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
@@ -611,10 +616,14 @@ QCoro::Task<> CustomerDetailPage::openNewSystemDialog()
     const QPointer<CustomerDetailPage> self(this);
     if (!mayEditSystems())
         co_return;
+    // The reload after a new system comes back to the tab it was added from.
+    const QString tab = m_tabs && m_tabs->currentIndex() >= 0 ? m_tabs->tabText(m_tabs->currentIndex()) : QString();
     auto creating = NewSystemDialog::open(m_company, customer(), this);
     const bool saved = co_await std::move(creating);
-    if (self && saved)
+    if (self && saved) {
+        m_keptTab = tab;
         co_await loadData();
+    }
 }
 
 QCoro::Task<> CustomerDetailPage::openSelfTicketing()

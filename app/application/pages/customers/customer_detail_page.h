@@ -104,6 +104,8 @@ private:
     QStackedLayout *m_stack = nullptr;
     QPointer<QWidget> m_current;
     QPointer<QTabWidget> m_tabs;
+    // The tab a reload comes back to, by its label; none: the first.
+    QString m_keptTab;
     QPointer<UnifiedSectionActions> m_toolbar;
     QPointer<AddressMapPreview> m_map;
     QPointer<QWidget> m_systemsTab;
