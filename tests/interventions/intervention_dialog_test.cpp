@@ -406,6 +406,8 @@ private slots:
             << false << "in_progress" << QStringList{"plan"} << QStringList{"in_progress"};
         QTest::newRow("awaiting schedule planned")
             << false << "awaiting_schedule" << QStringList{"plan"} << QStringList{"scheduled"};
+        QTest::newRow("planned from the card") << false << "awaiting_schedule" << QStringList{"card"}
+                                               << QStringList{"scheduled"};
         QTest::newRow("cancelled planning picker")
             << false << "awaiting_schedule" << QStringList{"plan-cancelled"} << QStringList{"awaiting_schedule"};
     }
@@ -438,6 +440,11 @@ private slots:
             } else if (steps[i].startsWith(QLatin1String("plan"))) {
                 pick = steps[i] == QLatin1String("plan");
                 awaitTask(dialog->chooseScheduledAt());
+            } else if (steps[i] == QLatin1String("card")) {
+                // A click anywhere on the planning card, away from its buttons, opens the choice.
+                auto *card = dialog->findChild<QWidget *>(QStringLiteral("planningCard"));
+                QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(8, card->height() / 2));
+                QTRY_VERIFY(dialog->scheduledAt() == std::optional(picked));
             }
             QCOMPARE(dialog->status(), expected[i]);
         }

@@ -10,6 +10,7 @@
 #include "screen/message_host.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "widgets/controls/tap_card.h"
 #include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/date_time_picker.h"
@@ -91,9 +92,10 @@ Text *italianLabel(const QString &value)
     return text;
 }
 
-QFrame *card(const QString &objectName, const MorvaneThemeData &theme, QWidget *parent)
+QFrame *card(const QString &objectName, const MorvaneThemeData &theme, QWidget *parent, QFrame *frame = nullptr)
 {
-    auto *frame = new QFrame(parent);
+    if (!frame)
+        frame = new QFrame(parent);
     frame->setObjectName(objectName);
     frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
                              .arg(objectName, theme.card.name(), theme.divider.name()));
@@ -217,7 +219,11 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
     column->addLayout(requestRow);
 
     // Planning.
-    QFrame *planning = card(QStringLiteral("planningCard"), theme, form);
+    // The whole card opens the date choice, not only its calendar button.
+    auto *planning = new TapCard(form);
+    planning->setCursor(Qt::PointingHandCursor);
+    planning->onActivate = [this] { chooseScheduledAt(); };
+    card(QStringLiteral("planningCard"), theme, form, planning);
     auto *planningRow = new QHBoxLayout(planning);
     auto *planningTexts = new QVBoxLayout;
     planningTexts->addWidget(new Text(QStringLiteral("Programmazione"), textStyleOf(13, QFont::Medium, theme.fieldLabel)));
