@@ -435,6 +435,12 @@ private slots:
         for (Text *value : page->kpiValues())
             kpis.append(value->text());
         QCOMPARE(kpis, (QStringList{"3", "1", "4,50", "1"}));
+        // The KPI cards follow the window: four in a row when wide, one under the other when narrow.
+        m_window->resize(1400, 900);
+        QTRY_COMPARE(page->kpiColumnCount(), 4);
+        m_window->resize(520, 900);
+        QTRY_COMPARE(page->kpiColumnCount(), 1);
+        m_window->resize(1100, 900);
         QCOMPARE(page->rentalValueText()->text(), QStringLiteral("€ 1.200,00"));
         QCOMPARE(page->rentalCountText()->text(), QStringLiteral("2 noleggi attivi · 1 senza canone inserito"));
         QCOMPARE(column(page->yearTable(), 0), (QStringList{"2026", "2025"}));

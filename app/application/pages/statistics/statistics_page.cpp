@@ -27,6 +27,7 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -404,6 +405,7 @@ QWidget *StatisticsPage::buildMain(CardListView *list, QWidget *parent)
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("statisticsContent"));
     m_content->setStyleSheet(QStringLiteral("QWidget#statisticsContent { background: transparent; }"));
+    m_content->installEventFilter(this); // the blocks follow the content's own width
     m_column = new QVBoxLayout(m_content);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(16);
@@ -578,6 +580,13 @@ void StatisticsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionAc
     actions.append(SectionAction::popupMenu(SectionIcon::MoreVert, QStringLiteral("Altre azioni"), items, chosen));
 }
 
+bool StatisticsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && event->type() == QEvent::Resize)
+        placeBlocks();
+    return ListPage::eventFilter(watched, event);
+}
+
 void StatisticsPage::refreshBody()
 {
     placeBlocks();
@@ -599,13 +608,16 @@ void StatisticsPage::placeBlocks()
             m_filterGrid->setColumnStretch(c, c < perRow ? 1 : 0);
     }
 
+    // Equal columns share the width left after the gaps.
     const int columns = kpiColumns(available);
-    const int cardWidth = (available - kKpiGap * (columns - 1)) / columns;
-    for (QFrame *card : std::as_const(m_kpiCards))
-        m_kpiGrid->removeWidget(card);
-    for (int i = 0; i < m_kpiCards.size(); ++i) {
-        m_kpiCards.at(i)->setFixedWidth(std::max(0, cardWidth));
-        m_kpiGrid->addWidget(m_kpiCards.at(i), i / columns, i % columns);
+    if (columns != m_kpiColumns) {
+        m_kpiColumns = columns;
+        for (QFrame *card : std::as_const(m_kpiCards))
+            m_kpiGrid->removeWidget(card);
+        for (int i = 0; i < m_kpiCards.size(); ++i)
+            m_kpiGrid->addWidget(m_kpiCards.at(i), i / columns, i % columns);
+        for (int c = 0; c < 4; ++c)
+            m_kpiGrid->setColumnStretch(c, c < columns ? 1 : 0);
     }
     fitHeight(m_yearTable);
     fitHeight(m_technicianTable);

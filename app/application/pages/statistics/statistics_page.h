@@ -84,6 +84,7 @@ public:
     Text *rentalCountText() const { return m_rentalCount; }
     const QList<Text *> &kpiValues() const { return m_kpiValues; }
     const QList<QFrame *> &kpiCards() const { return m_kpiCards; }
+    int kpiColumnCount() const { return m_kpiColumns; }
     QTableWidget *yearTable() const { return m_yearTable; }
     Text *monthlyHeading() const { return m_monthlyHeading; }
     const QList<Text *> &monthCounts() const { return m_monthCounts; }
@@ -99,6 +100,7 @@ protected:
     QWidget *buildMain(CardListView *list, QWidget *parent) override;
     void fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &options) override;
     void refreshBody() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     static Setup setupFor();
@@ -144,6 +146,7 @@ private:
     Text *m_rentalCount = nullptr;
     QGridLayout *m_kpiGrid = nullptr;
     QList<QFrame *> m_kpiCards;
+    int m_kpiColumns = 0;
     QList<Text *> m_kpiValues;
     QTableWidget *m_yearTable = nullptr;
     Text *m_monthlyHeading = nullptr;
