@@ -144,6 +144,7 @@ int main(int argc, char **argv)
     const bench::Paired open = bench::alternate(1, runs, openPage, plainCalls);
     const bench::Paired partWay = bench::alternate(1, runs, openPage, everyRow);
 
+    const qsizetype pageRows = page->interventions().size();
     // A filter change: the figures from memory at once, then the month's list read again.
     QList<double> figures;
     QList<double> reads;
@@ -168,7 +169,7 @@ int main(int argc, char **argv)
     std::sort(plainReads.begin(), plainReads.end());
 
     std::printf("this year's list: %lld rows read by the client, %lld on the page; %d interventions in the figures\n",
-                qlonglong(listRows), qlonglong(page->interventions().size()),
+                qlonglong(listRows), qlonglong(pageRows),
                 page->figures() ? page->figures()->yearlyComparison().first().interventions : -1);
     bench::print(open, "statistics open to figures shown", "plain calls of the same requests");
     bench::print(partWay, "statistics open to figures shown", "every intervention and customer read");
