@@ -1120,6 +1120,76 @@ $$;
 ALTER FUNCTION public.company_set_architecture_mode(p_company_id uuid, p_mode text) OWNER TO postgres;
 
 --
+-- Name: company_statistics(uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.company_statistics(p_company_id uuid, p_time_zone text) RETURNS jsonb
+    LANGUAGE plpgsql STABLE
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_result jsonb;
+begin
+  if not coalesce(public.member_feature_allowed(p_company_id, 'statistics.view'), false) then
+    raise exception 'Accesso negato.' using errcode = '42501';
+  end if;
+  if p_time_zone is null then
+    raise exception 'Fuso orario non valido.' using errcode = '22023';
+  end if;
+  begin
+    perform now() at time zone p_time_zone;
+  exception when invalid_parameter_value then
+    raise exception 'Fuso orario non valido.' using errcode = '22023';
+  end;
+
+  select jsonb_build_object(
+    'interventions', coalesce((
+      select jsonb_agg(jsonb_build_object('year', g.y, 'month', g.m, 'technician_user_id', g.t, 'count', g.n,
+                                          'worked_hours', g.h, 'minutes', g.mi)
+                       order by g.y, g.m, g.t)
+      from (
+        select extract(year from i.statistics_at at time zone p_time_zone)::integer as y,
+               extract(month from i.statistics_at at time zone p_time_zone)::integer as m,
+               i.technician_user_id as t,
+               count(*)::integer as n,
+               coalesce(sum(i.worked_hours), 0) as h,
+               coalesce(sum(case
+                 when i.worked_hours is null and i.started_at is not null and i.completed_at is not null
+                 then greatest(floor(extract(epoch from i.completed_at) / 60)
+                               - floor(extract(epoch from i.started_at) / 60), 0)
+               end), 0)::bigint as mi
+        from public.interventions i
+        where i.company_id = p_company_id and i.status in ('awaiting_validation', 'closed')
+        group by 1, 2, 3) g), '[]'::jsonb),
+    'intervention_years', coalesce((
+      select jsonb_agg(y.y order by y.y)
+      from (select distinct extract(year from i.statistics_at at time zone p_time_zone)::integer as y
+            from public.interventions i where i.company_id = p_company_id) y), '[]'::jsonb),
+    'surveys', coalesce((
+      select jsonb_agg(jsonb_build_object('year', g.y, 'month', g.m, 'count', g.n) order by g.y, g.m)
+      from (
+        select extract(year from coalesce(s.scheduled_at, s.created_at) at time zone p_time_zone)::integer as y,
+               extract(month from coalesce(s.scheduled_at, s.created_at) at time zone p_time_zone)::integer as m,
+               count(*)::integer as n
+        from public.site_surveys s
+        where s.company_id = p_company_id
+        group by 1, 2) g), '[]'::jsonb),
+    'assistance', (
+      select jsonb_build_object(
+               'contracts', count(*)::integer,
+               'without_fee', (count(*) filter (where c.assistance_contract_annual_fee is null))::integer,
+               'annual_cents', coalesce(sum(round(c.assistance_contract_annual_fee * 100)), 0)::bigint)
+      from public.customers c
+      where c.company_id = p_company_id and c.active and c.has_assistance_contract))
+  into v_result;
+  return v_result;
+end
+$$;
+
+
+ALTER FUNCTION public.company_statistics(p_company_id uuid, p_time_zone text) OWNER TO postgres;
+
+--
 -- Name: contract_check_editable(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -4815,6 +4885,7 @@ CREATE TABLE public.interventions (
     customer_report_sent_at timestamp with time zone,
     updated_at timestamp with time zone DEFAULT now() NOT NULL,
     customer_completion_notified_at timestamp with time zone,
+    statistics_at timestamp with time zone GENERATED ALWAYS AS (COALESCE(completed_at, technician_completed_at, scheduled_at, request_received_at, created_at)) STORED,
     CONSTRAINT interventions_call_cost_check CHECK ((call_cost >= (0)::numeric)),
     CONSTRAINT interventions_description_check CHECK ((char_length(description) <= 20000)),
     CONSTRAINT interventions_hourly_rate_check CHECK ((hourly_rate >= (0)::numeric)),
@@ -6404,6 +6475,13 @@ CREATE INDEX interventions_company_id ON public.interventions USING btree (compa
 --
 
 CREATE INDEX interventions_company_list ON public.interventions USING btree (company_id, scheduled_at DESC NULLS LAST, id);
+
+
+--
+-- Name: interventions_company_statistics; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX interventions_company_statistics ON public.interventions USING btree (company_id, statistics_at);
 
 
 --
@@ -9044,6 +9122,15 @@ GRANT ALL ON FUNCTION public.company_server_infrastructure(p_company_id uuid) TO
 REVOKE ALL ON FUNCTION public.company_set_architecture_mode(p_company_id uuid, p_mode text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.company_set_architecture_mode(p_company_id uuid, p_mode text) TO morvane_api;
 GRANT ALL ON FUNCTION public.company_set_architecture_mode(p_company_id uuid, p_mode text) TO authenticated;
+
+
+--
+-- Name: FUNCTION company_statistics(p_company_id uuid, p_time_zone text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.company_statistics(p_company_id uuid, p_time_zone text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.company_statistics(p_company_id uuid, p_time_zone text) TO morvane_api;
+GRANT ALL ON FUNCTION public.company_statistics(p_company_id uuid, p_time_zone text) TO authenticated;
 
 
 --

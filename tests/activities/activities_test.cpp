@@ -22,6 +22,7 @@
 #include "utils/app_exception.h"
 #include "widgets/customers/customer_search_field.h"
 #include "widgets/lists/card_list_view.h"
+#include "widgets/lists/list_page.h"
 #include "widgets/section/member_feature_gate.h"
 #include "widgets/text/text.h"
 
@@ -733,20 +734,24 @@ private slots:
         QCOMPARE(awaitTask(ActivityService(*company.admin.client).getActivities(company.id)).size(), 1);
     }
 
-    // The statistics section opens the work sheet above itself.
+    // The statistics' menu opens the work sheet above them.
     void statisticsOpensWorklog()
     {
         const TestCompany company = m_backend->createCompany();
         signIn(company.owner);
         openWindow();
-        QWidget *statistics = SectionRegistry::instance().create(QStringLiteral("statistics"),
-                                                                 Company(company.id, company.name, "owner"));
+        auto *statistics = qobject_cast<ListPage *>(SectionRegistry::instance().create(
+            QStringLiteral("statistics"), Company(company.id, company.name, "owner")));
         QVERIFY(statistics);
         m_navigator->setFirstPage(statistics);
-        auto *button = statistics->findChild<QPushButton *>(QStringLiteral("openWorklogButton"));
-        QVERIFY(button);
-        QCOMPARE(button->text(), QStringLiteral("Foglio di lavoro / ore"));
-        button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!statistics->isLoading(), 15000);
+        bool offered = false;
+        for (const UnifiedSectionActions::Entry &entry : statistics->toolbar()->entries())
+            if (entry.label == QLatin1String("Foglio di lavoro / ore") && entry.onSelected) {
+                offered = true;
+                entry.onSelected(); // completes when the work sheet closes
+            }
+        QVERIFY(offered);
         QTRY_VERIFY(m_navigator->findChild<ActivityWorklogPage *>());
     }
 };

@@ -14,6 +14,7 @@
 #include "pages/activities/activities_page.h"
 #include "pages/activities/activity_dialog.h"
 #include "pages/activities/activity_worklog_page.h"
+#include "pages/statistics/statistics_page.h"
 #include "pages/account/passkey_management_page.h"
 #include "pages/company/company_profile_page.h"
 #include "pages/customers/customer_detail_page.h"
@@ -546,6 +547,20 @@ QList<Row> rows()
              auto *page = new ActivityWorklogPage(SessionContext(f.company, std::nullopt));
              page->toggleFilters();
              page->setRowsPerItem(3);
+             return page;
+         }},
+        {"StatisticsPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             auto *page = new StatisticsPage(SessionContext(f.company, std::nullopt));
+             page->toggleFilters();
+             page->setRowsPerItem(3);
+             return page;
+         }},
+        {"StatisticsPage narrow", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             auto *page = new StatisticsPage(SessionContext(f.company, std::nullopt));
+             page->toggleFilters();
+             page->setFixedWidth(500);
              return page;
          }},
         {"InterventionMaterialRequests", Row::Page,

@@ -25,6 +25,7 @@
 #include "pages/documents/documents_page.h"
 #include "pages/interventions/interventions_page.h"
 #include "pages/site_surveys/site_survey_dialog.h"
+#include "pages/statistics/statistics_page.h"
 #include "pages/site_surveys/site_surveys_page.h"
 #include "pages/work_orders/work_orders_page.h"
 #include "pages/team/audit_log_page.h"
@@ -528,6 +529,8 @@ void DashboardPageTest::modulesOpenTheirPages()
         QVERIFY(placeholder->administrator()); // the ticket desk's manage flag for an owner
     } else if (auto *materials = qobject_cast<MaterialRequestsPage *>(top)) {
         QCOMPARE(materials->company().id(), shared.id);
+    } else if (auto *statistics = qobject_cast<StatisticsPage *>(top)) {
+        QCOMPARE(statistics->company().id(), shared.id);
     } else if (auto *rentals = qobject_cast<RentalContractsPage *>(top)) {
         QCOMPARE(rentals->company().id(), shared.id);
     } else if (auto *workOrders = qobject_cast<WorkOrdersPage *>(top)) {

@@ -17,6 +17,7 @@
 #include "pages/notifications/notification_sections.h"
 #include "pages/placeholders/placeholder_sections.h"
 #include "pages/site_surveys/site_survey_sections.h"
+#include "pages/statistics/statistics_sections.h"
 #include "pages/support/support_sections.h"
 #include "pages/servers/server_sections.h"
 #include "pages/systems/system_sections.h"
@@ -39,6 +40,7 @@ bool registerSections()
     registerInterventionSections(registry);
     registerMaterialSections(registry);
     registerContractSections(registry);
+    registerStatisticsSections(registry);
     registerCommunicationSections(registry);
     registerDocumentSections(registry);
     registerDeviceSections(registry);

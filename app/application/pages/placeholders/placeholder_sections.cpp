@@ -1,14 +1,9 @@
 #include "pages/placeholders/placeholder_sections.h"
 
-#include "l10n/translate_ui_literal.h"
-#include "pages/activities/activity_worklog_page.h"
 #include "pages/placeholders/placeholder_page.h"
-#include "screen/navigator.h"
 #include "screen/section_registry.h"
 #include "services/session/session_context.h"
 
-#include <QBoxLayout>
-#include <QPushButton>
 
 namespace {
 
@@ -42,26 +37,6 @@ SectionEntry::Factory administratorsPlaceholder(QString key, QString title)
     };
 }
 
-// Until the statistics page exists, its placeholder offers the one thing of it that does: the
-// work sheet, pushed above it.
-SectionEntry::Factory statisticsPlaceholder()
-{
-    return [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
-        if (!context.company())
-            return nullptr;
-        auto *page = new PlaceholderPage(QStringLiteral("statistics"), QStringLiteral("Statistiche"), context, request);
-        auto *open = new QPushButton(translateUiLiteral(QStringLiteral("Foglio di lavoro / ore")), page);
-        open->setObjectName(QStringLiteral("openWorklogButton"));
-        QObject::connect(open, &QPushButton::clicked, page, [page, company = *context.company()] {
-            if (Navigator *navigator = Navigator::of(page))
-                navigator->push(SectionRegistry::instance().create(QStringLiteral("activity_worklog"), company)); // nothing is reloaded afterwards
-        });
-        if (auto *layout = qobject_cast<QBoxLayout *>(page->layout()))
-            layout->addWidget(open, 0, Qt::AlignHCenter);
-        return page;
-    };
-}
-
 // A placeholder entry: its page shows the entry's own label.
 SectionEntry placeholderEntry(SectionEntry entry)
 {
@@ -81,13 +56,6 @@ void registerPlaceholderSections(SectionRegistry &registry)
                   .dashboardOrder = 70,
                   .notice = SectionEntry::Notice{.category = QStringLiteral("tickets")},
                   .factory = placeholderWithoutCompany(QStringLiteral("tickets"), QStringLiteral("Ticket"))});
-    registry.add({.key = QStringLiteral("statistics"),
-                  .label = QStringLiteral("Statistiche"),
-                  .icon = QStringLiteral("chart"),
-                  .featureKey = QStringLiteral("statistics.view"),
-                  .sidebarOrder = 110,
-                  .dashboardOrder = 90,
-                  .factory = statisticsPlaceholder()});
     registry.add(placeholderEntry({.key = QStringLiteral("calendar"),
                                    .label = QStringLiteral("Calendario"),
                                    .icon = QStringLiteral("calendar"),

@@ -63,6 +63,16 @@ AssistanceContractSummary AssistanceContractSummary::fromCustomers(const QList<C
     return summary;
 }
 
+AssistanceContractSummary AssistanceContractSummary::fromFigures(int contractCount, int missingFeeCount,
+                                                                qint64 annualCents)
+{
+    AssistanceContractSummary summary;
+    summary.m_contractCount = contractCount;
+    summary.m_missingFeeCount = missingFeeCount;
+    summary.m_annualCents = annualCents;
+    return summary;
+}
+
 QString AssistanceContractSummary::totalLabel() const
 {
     return annualFeeText(double(m_annualCents) / 100.0);

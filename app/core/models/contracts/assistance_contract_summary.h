@@ -21,13 +21,15 @@ std::optional<double> validateAnnualFee(std::optional<double> fee);
 
 class Customer;
 
-// The customers' assistance contracts in three figures. Built only by fromCustomers.
+// The customers' assistance contracts in three figures.
 class AssistanceContractSummary final
 {
 public:
     // Customers with an assistance contract: counted, those without a fee counted apart, the
     // fees summed in whole cents (halves away from zero) so that the sum is exact.
     static AssistanceContractSummary fromCustomers(const QList<Customer> &customers);
+    // The same three figures, counted elsewhere (the backend's statistics).
+    static AssistanceContractSummary fromFigures(int contractCount, int missingFeeCount, qint64 annualCents);
 
     int contractCount() const { return m_contractCount; }
     int missingFeeCount() const { return m_missingFeeCount; }

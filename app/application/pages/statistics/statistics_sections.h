@@ -1,0 +1,6 @@
+#pragma once
+
+class SectionRegistry;
+
+// The company's statistics.
+void registerStatisticsSections(SectionRegistry &registry);
