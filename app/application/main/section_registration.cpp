@@ -21,6 +21,7 @@
 #include "pages/servers/server_sections.h"
 #include "pages/systems/system_sections.h"
 #include "pages/team/team_sections.h"
+#include "pages/tickets/ticket_sections.h"
 #include "pages/work_orders/work_order_sections.h"
 #include "screen/section_registry.h"
 
@@ -50,6 +51,7 @@ bool registerSections()
     registerCompanySections(registry);
     registerSupportSections(registry);
     registerServerSections(registry);
+    registerTicketSections(registry);
     return true;
 }
 

@@ -32,16 +32,6 @@ SectionEntry::Factory placeholderWithoutCompany(QString key, QString title)
     };
 }
 
-// Managed by the company's owner or an administrator only.
-SectionEntry::Factory administratorsPlaceholder(QString key, QString title)
-{
-    return [key, title](const SessionContext &context, const SectionRequest &request) -> QWidget * {
-        if (!context.company() || !context.isAdministrator())
-            return nullptr;
-        return new PlaceholderPage(key, title, context, request);
-    };
-}
-
 // Until the statistics page exists, its placeholder offers the one thing of it that does: the
 // work sheet, pushed above it.
 SectionEntry::Factory statisticsPlaceholder()
@@ -73,14 +63,6 @@ SectionEntry placeholderEntry(SectionEntry entry)
 
 void registerPlaceholderSections(SectionRegistry &registry)
 {
-    registry.add({.key = QStringLiteral("tickets"),
-                  .label = QStringLiteral("Ticket"),
-                  .icon = QStringLiteral("ticket"),
-                  .featureKey = QStringLiteral("tickets.view"),
-                  .sidebarOrder = 80,
-                  .dashboardOrder = 70,
-                  .notice = SectionEntry::Notice{.category = QStringLiteral("tickets")},
-                  .factory = placeholderWithoutCompany(QStringLiteral("tickets"), QStringLiteral("Ticket"))});
     registry.add({.key = QStringLiteral("statistics"),
                   .label = QStringLiteral("Statistiche"),
                   .icon = QStringLiteral("chart"),
@@ -98,12 +80,6 @@ void registerPlaceholderSections(SectionRegistry &registry)
     // Reached from elsewhere: the shield, notices, other pages.
     registry.add(placeholderEntry(
         {.key = QStringLiteral("safe"), .label = QStringLiteral("Cassaforte"), .icon = QStringLiteral("shield")}));
-    // A customer's self-ticketing accounts.
-    registry.add({.key = QStringLiteral("self_ticketing_accounts"),
-                  .label = QStringLiteral("Self Ticketing"),
-                  .icon = QStringLiteral("ticket"),
-                  .factory = administratorsPlaceholder(QStringLiteral("self_ticketing_accounts"),
-                                                       QStringLiteral("Self Ticketing"))});
     registry.add(placeholderEntry({.key = QStringLiteral("vault_setup"),
                                    .label = QStringLiteral("Autorizzazioni"),
                                    .icon = QStringLiteral("key")}));
