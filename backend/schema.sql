@@ -5880,7 +5880,8 @@ CREATE TABLE relay.chat_login_tokens (
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     expires_at timestamp with time zone NOT NULL,
     used_at timestamp with time zone,
-    session_id text DEFAULT ''::text NOT NULL
+    session_id text DEFAULT ''::text NOT NULL,
+    ticket_id uuid
 );
 
 
@@ -5955,7 +5956,7 @@ CREATE TABLE relay.chat_rooms (
     created_by uuid,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     CONSTRAINT chat_rooms_id_check CHECK (((char_length(id) >= 1) AND (char_length(id) <= 120))),
-    CONSTRAINT chat_rooms_kind_check CHECK ((kind = ANY (ARRAY['direct'::text, 'group'::text, 'board'::text]))),
+    CONSTRAINT chat_rooms_kind_check CHECK ((kind = ANY (ARRAY['direct'::text, 'group'::text, 'board'::text, 'ticket'::text]))),
     CONSTRAINT chat_rooms_name_check CHECK ((char_length(name) <= 80))
 );
 
@@ -5973,7 +5974,8 @@ CREATE TABLE relay.chat_sessions (
     chat_user_id text NOT NULL,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     expires_at timestamp with time zone NOT NULL,
-    session_id text DEFAULT ''::text NOT NULL
+    session_id text DEFAULT ''::text NOT NULL,
+    ticket_id uuid
 );
 
 
