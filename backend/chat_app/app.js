@@ -59,6 +59,7 @@
 
   function roomName(room) {
     if (room.kind === 'group') return room.name;
+    if (room.kind === 'ticket') return 'Assistenza clienti';
     for (var i = 0; i < room.members.length; i++) {
       if (room.members[i] !== state.ownId) return state.names[room.members[i]] || '';
     }

@@ -84,7 +84,11 @@ SelfTicketingAccountsPage::SelfTicketingAccountsPage(QString companyId, QString 
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(16, 16, 16, 24);
     m_column->setSpacing(12);
-    centre->addWidget(content, 1, Qt::AlignTop | Qt::AlignHCenter);
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Centred, as wide as the window allows up to 900 pixels.
+    centre->addStretch(1);
+    centre->addWidget(content, 100, Qt::AlignTop);
+    centre->addStretch(1);
     scroll->setWidget(holder);
     layout->addWidget(scroll, 1);
     rebuild();

@@ -26,6 +26,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -509,7 +510,6 @@ QCoro::Task<> SelfTicketsPage::create()
         auto *dialog = new SelfTicketingDialog(parent);
         dialog->setObjectName(QStringLiteral("newTicketDialog"));
         dialog->setWindowTitle(QStringLiteral("Apri ticket"));
-        dialog->resize(520, dialog->sizeHint().height());
         dialog->setMinimumWidth(520);
         auto *outer = new QVBoxLayout(dialog);
         auto *scroll = new QScrollArea(dialog);
@@ -556,6 +556,8 @@ QCoro::Task<> SelfTicketsPage::create()
         Text *error = errorLabel(content);
         form->addWidget(error);
         scroll->setWidget(content);
+        // The dialog opens with its whole form in view where the window has room; beyond, it scrolls.
+        scroll->setMinimumHeight(std::min(content->sizeHint().height() + 4, 560));
         outer->addWidget(scroll, 1);
 
         auto *buttons = new QHBoxLayout();
@@ -735,6 +737,8 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
         column->addWidget(error);
         column->addStretch(1);
         scroll->setWidget(content);
+        // The dialog opens with its whole form in view where the window has room; beyond, it scrolls.
+        scroll->setMinimumHeight(std::min(content->sizeHint().height() + 4, 560));
         outer->addWidget(scroll, 1);
 
         auto *row = new QHBoxLayout();
