@@ -41,19 +41,21 @@ int main(int argc, char **argv)
     const TestCompany company = backend.createCompany();
     const QString customer =
         backend
-            .sql(QStringLiteral("insert into public.customers (company_id, customer_type, company_name,"
-                                " has_assistance_contract) values ($1::uuid, 'company', 'Bench', true) returning id::text as id"),
+            .sql(QStringLiteral(
+                     "insert into public.customers (company_id, customer_type, company_name,"
+                     " has_assistance_contract) values ($1::uuid, 'company', 'Bench', true) returning id::text as id"),
                  {company.id})
             .value(0)
             .value(QStringLiteral("id"))
             .toString();
-    backend.sql(QStringLiteral("insert into public.self_tickets (company_id, customer_id, number, subject, description, status,"
-                               " opened_at, closed_at) select $1::uuid, $2::uuid, s, 'Sirena ' || s,"
-                               " 'Descrizione del problema numero ' || s || ' con qualche parola in più',"
-                               " (array['open','accepted','scheduled','working','closed'])[1 + s % 5],"
-                               " now() - (s || ' minutes')::interval, case when s % 5 = 4 then now() end"
-                               " from generate_series(1, $3::int) as s"),
-                {company.id, customer, QString::number(kTickets)});
+    backend.sql(
+        QStringLiteral("insert into public.self_tickets (company_id, customer_id, number, subject, description, status,"
+                       " opened_at, closed_at) select $1::uuid, $2::uuid, s, 'Sirena ' || s,"
+                       " 'Descrizione del problema numero ' || s || ' con qualche parola in più',"
+                       " (array['open','accepted','scheduled','working','closed'])[1 + s % 5],"
+                       " now() - (s || ' minutes')::interval, case when s % 5 = 4 then now() end"
+                       " from generate_series(1, $3::int) as s"),
+        {company.id, customer, QString::number(kTickets)});
     awaitTask(BackendClient::initialize(backend.url(), backend.anonKey(), AuthOptions{}));
     BackendClient &client = BackendClient::instance();
     backend.signIn(client, company.owner.user.email, company.owner.user.password);
@@ -114,14 +116,15 @@ int main(int argc, char **argv)
     // Both in one statement on the database, in order, under the owner's claims: the procedure's
     // answer and the same rows and order aggregated plainly, so the HTTP path weighs on neither.
     const QByteArray token = client.currentSession()->accessToken.toUtf8();
-    const QString claims = QString::fromUtf8(
-        QByteArray::fromBase64(token.split('.').value(1), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString claims = QString::fromUtf8(QByteArray::fromBase64(
+        token.split('.').value(1), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     const QString inDatabase = QStringLiteral(
         "with claims as materialized (select set_config('request.jwt.claims', $1, true) as c),"
         " t0 as materialized (select clock_timestamp() as t from claims),"
         " a as materialized (select public.self_ticketing('tickets', $2::jsonb) as j from t0),"
         " t1 as materialized (select clock_timestamp() as t from a),"
-        " b as materialized (select (select jsonb_agg(to_jsonb(x)) from (select id, number, subject, description, status,"
+        " b as materialized (select (select jsonb_agg(to_jsonb(x)) from (select id, number, subject, description, "
+        "status,"
         "   opened_at, closed_at, assigned_to, intervention_id from public.self_tickets where company_id = $3::uuid"
         "   order by opened_at desc, number desc) x) as j from t1),"
         " t2 as materialized (select clock_timestamp() as t from b)"

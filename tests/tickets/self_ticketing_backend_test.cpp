@@ -41,7 +41,10 @@ private:
     std::unique_ptr<BackendClient> m_unapprovedAdmin;
     QString m_ticket; // of customer A, opened by contact A
 
-    QList<QJsonObject> sql(const QString &query, const QStringList &params = {}) { return m_backend->sql(query, params); }
+    QList<QJsonObject> sql(const QString &query, const QStringList &params = {})
+    {
+        return m_backend->sql(query, params);
+    }
     QString value(const QString &query, const QStringList &params = {})
     {
         return sql(query, params).value(0).value(QStringLiteral("v")).toVariant().toString();
@@ -61,8 +64,9 @@ private:
         contact.user = m_backend->createUser();
         contact.client = m_backend->newClient();
         m_backend->signIn(*contact.client, contact.user.email, contact.user.password, TestDevice::None);
-        sql(QStringLiteral("insert into public.self_ticketing_accounts (company_id, customer_id, email, status, user_id,"
-                           " sent_at, activated_at) values ($1::uuid, $2::uuid, lower($3), $4, $5::uuid, now(), now())"),
+        sql(QStringLiteral(
+                "insert into public.self_ticketing_accounts (company_id, customer_id, email, status, user_id,"
+                " sent_at, activated_at) values ($1::uuid, $2::uuid, lower($3), $4, $5::uuid, now(), now())"),
             {m_company.id, customerId, contact.user.email, status, contact.user.id});
         return contact;
     }
@@ -70,7 +74,8 @@ private:
     static QJsonObject scope(const QString &companyId, const QString &customerId)
     {
         return {{QStringLiteral("companyId"), companyId},
-                {QStringLiteral("customerId"), customerId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(customerId)}};
+                {QStringLiteral("customerId"),
+                 customerId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(customerId)}};
     }
     static QJsonObject with(QJsonObject object, const QString &key, const QJsonValue &value)
     {
@@ -94,14 +99,15 @@ private:
         }
     }
 
-    QString openTicket(BackendClient &client, const QString &customerId, const QString &subject = QStringLiteral("Sirena"))
+    QString openTicket(BackendClient &client, const QString &customerId,
+                       const QString &subject = QStringLiteral("Sirena"))
     {
         SelfTicketingService service(client);
-        const QJsonValue created = awaitTask(service.call(
-            QStringLiteral("create"),
-            with(with(with(scope(m_company.id, customerId), QStringLiteral("subject"), subject),
-                      QStringLiteral("description"), QStringLiteral("Suona di notte")),
-                 QStringLiteral("systemId"), QJsonValue(QJsonValue::Null))));
+        const QJsonValue created =
+            awaitTask(service.call(QStringLiteral("create"),
+                                   with(with(with(scope(m_company.id, customerId), QStringLiteral("subject"), subject),
+                                             QStringLiteral("description"), QStringLiteral("Suona di notte")),
+                                        QStringLiteral("systemId"), QJsonValue(QJsonValue::Null))));
         return created.toObject().value(QStringLiteral("id")).toString();
     }
 
@@ -146,14 +152,15 @@ private slots:
                            " '\\x00'::bytea, now() + interval '1 day')"),
             {m_company.id, m_company.owner.user.id});
         const QString second = openTicket(*m_contactB.client, m_customerB);
-        const QList<QJsonObject> rows =
-            sql(QStringLiteral("select number from public.self_tickets where id in ($1::uuid, $2::uuid) order by number"),
-                {m_ticket, second});
+        const QList<QJsonObject> rows = sql(
+            QStringLiteral("select number from public.self_tickets where id in ($1::uuid, $2::uuid) order by number"),
+            {m_ticket, second});
         QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows.at(1).value(QStringLiteral("number")).toInt(), rows.at(0).value(QStringLiteral("number")).toInt() + 1);
+        QCOMPARE(rows.at(1).value(QStringLiteral("number")).toInt(),
+                 rows.at(0).value(QStringLiteral("number")).toInt() + 1);
         // The staff's whole list holds both customers' tickets; a contact's only its own.
-        const QList<QJsonObject> staff = awaitTask(
-            SelfTicketingService(*m_company.technician.client).list(QStringLiteral("tickets"), scope(m_company.id, {})));
+        const QList<QJsonObject> staff = awaitTask(SelfTicketingService(*m_company.technician.client)
+                                                       .list(QStringLiteral("tickets"), scope(m_company.id, {})));
         QVERIFY(staff.size() >= 2);
         const QList<QJsonObject> own = awaitTask(
             SelfTicketingService(*m_contactA.client).list(QStringLiteral("tickets"), scope(m_company.id, m_customerA)));
@@ -170,28 +177,50 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("a contact reads another customer's tickets") << "contact reads other" << "42501";
-        QTest::newRow("a contact updates a ticket") << "contact updates" << "42501";
-        QTest::newRow("a contact lists technicians") << "contact technicians" << "42501";
-        QTest::newRow("a contact reads the accounts") << "contact summary" << "42501";
-        QTest::newRow("a revoked contact reads") << "revoked reads" << "42501";
-        QTest::newRow("a member without tickets.edit saves") << "technician saves" << "42501";
-        QTest::newRow("a non-admin with tickets.edit assigns") << "editor assigns" << "42501";
-        QTest::newRow("a non-admin converts") << "technician converts" << "42501";
-        QTest::newRow("a non-admin invites") << "technician invites" << "403";
-        QTest::newRow("a non-admin reads the accounts") << "technician summary" << "42501";
-        QTest::newRow("another company's member reads") << "other reads" << "42501";
-        QTest::newRow("another company's owner opens the thread") << "other messages" << "42501";
-        QTest::newRow("an admin on an unapproved device reads") << "unapproved reads" << "42501";
-        QTest::newRow("staff open a ticket") << "staff creates" << "42501";
-        QTest::newRow("create without an assistance contract") << "no contract creates" << "active_contract_required";
-        QTest::newRow("create after the contract end") << "ended creates" << "active_contract_required";
-        QTest::newRow("an eleventh ticket within the hour") << "rate limited" << "ticket_rate_limited";
-        QTest::newRow("a technician no longer in the team") << "invalid technician" << "invalid_technician";
-        QTest::newRow("a contact's thread before assignment") << "contact messages" << "ticket_technician_required";
-        QTest::newRow("invite a malformed address") << "invite malformed" << "invalid_email";
-        QTest::newRow("invite without an assistance contract") << "invite no contract" << "active_contract_required";
-        QTest::newRow("invite an active contact") << "invite active" << "account_already_active";
+        QTest::newRow("a contact reads another customer's tickets") << "contact reads other"
+                                                                    << "42501";
+        QTest::newRow("a contact updates a ticket") << "contact updates"
+                                                    << "42501";
+        QTest::newRow("a contact lists technicians") << "contact technicians"
+                                                     << "42501";
+        QTest::newRow("a contact reads the accounts") << "contact summary"
+                                                      << "42501";
+        QTest::newRow("a revoked contact reads") << "revoked reads"
+                                                 << "42501";
+        QTest::newRow("a member without tickets.edit saves") << "technician saves"
+                                                             << "42501";
+        QTest::newRow("a non-admin with tickets.edit assigns") << "editor assigns"
+                                                               << "42501";
+        QTest::newRow("a non-admin converts") << "technician converts"
+                                              << "42501";
+        QTest::newRow("a non-admin invites") << "technician invites"
+                                             << "403";
+        QTest::newRow("a non-admin reads the accounts") << "technician summary"
+                                                        << "42501";
+        QTest::newRow("another company's member reads") << "other reads"
+                                                        << "42501";
+        QTest::newRow("another company's owner opens the thread") << "other messages"
+                                                                  << "42501";
+        QTest::newRow("an admin on an unapproved device reads") << "unapproved reads"
+                                                                << "42501";
+        QTest::newRow("staff open a ticket") << "staff creates"
+                                             << "42501";
+        QTest::newRow("create without an assistance contract") << "no contract creates"
+                                                               << "active_contract_required";
+        QTest::newRow("create after the contract end") << "ended creates"
+                                                       << "active_contract_required";
+        QTest::newRow("an eleventh ticket within the hour") << "rate limited"
+                                                            << "ticket_rate_limited";
+        QTest::newRow("a technician no longer in the team") << "invalid technician"
+                                                            << "invalid_technician";
+        QTest::newRow("a contact's thread before assignment") << "contact messages"
+                                                              << "ticket_technician_required";
+        QTest::newRow("invite a malformed address") << "invite malformed"
+                                                    << "invalid_email";
+        QTest::newRow("invite without an assistance contract") << "invite no contract"
+                                                               << "active_contract_required";
+        QTest::newRow("invite an active contact") << "invite active"
+                                                  << "account_already_active";
     }
 
     void refusals()
@@ -210,7 +239,9 @@ private slots:
         };
         std::function<void()> run;
         if (action == "contact reads other")
-            run = [&] { awaitTask(SelfTicketingService(*m_contactA.client).list("tickets", scope(m_company.id, m_customerB))); };
+            run = [&] {
+                awaitTask(SelfTicketingService(*m_contactA.client).list("tickets", scope(m_company.id, m_customerB)));
+            };
         else if (action == "contact updates")
             run = [&] {
                 QJsonObject input = with(scope(m_company.id, m_customerA), "ticketId", m_ticket);
@@ -219,25 +250,34 @@ private slots:
                 awaitTask(SelfTicketingService(*m_contactA.client).call("update", input));
             };
         else if (action == "contact technicians")
-            run = [&] { awaitTask(SelfTicketingService(*m_contactA.client).list("technicians", scope(m_company.id, m_customerA))); };
+            run = [&] {
+                awaitTask(
+                    SelfTicketingService(*m_contactA.client).list("technicians", scope(m_company.id, m_customerA)));
+            };
         else if (action == "contact summary")
-            run = [&] { awaitTask(SelfTicketingService(*m_contactA.client).call("summary", scope(m_company.id, m_customerA))); };
+            run = [&] {
+                awaitTask(SelfTicketingService(*m_contactA.client).call("summary", scope(m_company.id, m_customerA)));
+            };
         else if (action == "revoked reads")
-            run = [&] { awaitTask(SelfTicketingService(*m_revoked.client).list("tickets", scope(m_company.id, m_customerA))); };
+            run = [&] {
+                awaitTask(SelfTicketingService(*m_revoked.client).list("tickets", scope(m_company.id, m_customerA)));
+            };
         else if (action == "technician saves")
             run = [&] { update(*m_company.technician.client, "accepted", ""); };
         else if (action == "editor assigns")
             run = [&] {
                 sql("insert into public.company_member_permissions (company_id, user_id, feature_permissions)"
                     " values ($1::uuid, $2::uuid, '{\"tickets.edit\": true}')"
-                    " on conflict (company_id, user_id) do update set feature_permissions = excluded.feature_permissions",
+                    " on conflict (company_id, user_id) do update set feature_permissions = "
+                    "excluded.feature_permissions",
                     {m_company.id, m_company.technician.user.id});
                 // The status alone is the editor's to change; the technician is not.
                 update(*m_company.technician.client, "accepted", "");
                 try {
                     update(*m_company.technician.client, "accepted", m_company.technician.user.id);
                 } catch (...) {
-                    sql("delete from public.company_member_permissions where company_id = $1::uuid and user_id = $2::uuid",
+                    sql("delete from public.company_member_permissions where company_id = $1::uuid and user_id = "
+                        "$2::uuid",
                         {m_company.id, m_company.technician.user.id});
                     update(*m_company.owner.client, "open", "");
                     throw;
@@ -248,9 +288,14 @@ private slots:
         else if (action == "technician invites")
             run = [&] { invite(*m_company.technician.client, m_customerA, TestBackend::uniqueEmail("referente")); };
         else if (action == "technician summary")
-            run = [&] { awaitTask(SelfTicketingService(*m_company.technician.client).call("summary", scope(m_company.id, m_customerA))); };
+            run = [&] {
+                awaitTask(SelfTicketingService(*m_company.technician.client)
+                              .call("summary", scope(m_company.id, m_customerA)));
+            };
         else if (action == "other reads")
-            run = [&] { awaitTask(SelfTicketingService(*m_other.owner.client).list("tickets", scope(m_company.id, {}))); };
+            run = [&] {
+                awaitTask(SelfTicketingService(*m_other.owner.client).list("tickets", scope(m_company.id, {})));
+            };
         else if (action == "other messages")
             run = [&] { awaitTask(SelfTicketingService(*m_other.owner.client).messageAccess(m_ticket)); };
         else if (action == "unapproved reads")
@@ -303,10 +348,10 @@ private slots:
         const QJsonObject contact = awaitTask(SelfTicketingService(*m_contactB.client).messageAccess(ticket));
         QCOMPARE(contact.value(QStringLiteral("companyId")).toString(), m_company.id);
         // Saved: a history line for the new status, none for an unchanged one.
-        const QList<QJsonObject> history = awaitTask(SelfTicketingService(*m_contactB.client)
-                                                         .list(QStringLiteral("history"),
-                                                               with(scope(m_company.id, m_customerB),
-                                                                    QStringLiteral("ticketId"), ticket)));
+        const QList<QJsonObject> history =
+            awaitTask(SelfTicketingService(*m_contactB.client)
+                          .list(QStringLiteral("history"),
+                                with(scope(m_company.id, m_customerB), QStringLiteral("ticketId"), ticket)));
         QCOMPARE(history.size(), 2);
         QCOMPARE(history.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("accepted"));
     }
@@ -322,18 +367,20 @@ private slots:
         input.insert(QStringLiteral("assignedTo"), m_company.technician.user.id);
         awaitTask(admin.call(QStringLiteral("update"), input));
         const QString intervention = awaitTask(admin.convertTicket(ticket));
-        const QJsonObject row = sql(QStringLiteral("select created_by::text as created_by, customer_id::text as customer_id,"
-                                                   " technician_user_id::text as technician, status from public.interventions"
-                                                   " where id = $1::uuid"),
-                                    {intervention})
-                                    .value(0);
+        const QJsonObject row =
+            sql(QStringLiteral("select created_by::text as created_by, customer_id::text as customer_id,"
+                               " technician_user_id::text as technician, status from public.interventions"
+                               " where id = $1::uuid"),
+                {intervention})
+                .value(0);
         QCOMPARE(row.value(QStringLiteral("created_by")).toString(), m_company.admin.user.id);
         QCOMPARE(row.value(QStringLiteral("customer_id")).toString(), m_customerB);
         QCOMPARE(row.value(QStringLiteral("technician")).toString(), m_company.technician.user.id);
         QCOMPARE(ticketRow(ticket).value(QStringLiteral("status")).toString(), QStringLiteral("accepted"));
         QCOMPARE(ticketRow(ticket).value(QStringLiteral("intervention_id")).toString(), intervention);
 
-        QCOMPARE(outcome([&] { awaitTask(admin.convertTicket(ticket)); }), QStringLiteral("linked_intervention_managed"));
+        QCOMPARE(outcome([&] { awaitTask(admin.convertTicket(ticket)); }),
+                 QStringLiteral("linked_intervention_managed"));
         QCOMPARE(outcome([&] { awaitTask(admin.call(QStringLiteral("update"), input)); }),
                  QStringLiteral("linked_intervention_managed"));
 
@@ -341,8 +388,11 @@ private slots:
         {
             const char *intervention;
             const char *ticket;
-        } steps[] = {{"scheduled", "scheduled"}, {"in_progress", "working"}, {"awaiting_validation", "working"},
-                     {"awaiting_schedule", "accepted"}, {"cancelled", "closed"}};
+        } steps[] = {{"scheduled", "scheduled"},
+                     {"in_progress", "working"},
+                     {"awaiting_validation", "working"},
+                     {"awaiting_schedule", "accepted"},
+                     {"cancelled", "closed"}};
         for (const auto &step : steps) {
             awaitTask(m_company.owner.client->from(QStringLiteral("interventions"))
                           .update(QJsonObject{{QStringLiteral("status"), QLatin1String(step.intervention)}})
@@ -366,7 +416,8 @@ private slots:
         input.insert(QStringLiteral("assignedTo"), QString());
         awaitTask(owner.call(QStringLiteral("update"), input));
         QCOMPARE(outcome([&] { awaitTask(owner.convertTicket(ticket)); }), QStringLiteral("closed_ticket"));
-        QVERIFY(!sql(QStringLiteral("select closed_at from public.self_tickets where id = $1::uuid and closed_at is not null"),
+        QVERIFY(!sql(QStringLiteral(
+                         "select closed_at from public.self_tickets where id = $1::uuid and closed_at is not null"),
                      {ticket})
                      .isEmpty());
     }
@@ -378,10 +429,12 @@ private slots:
         const QString customer = addCustomer(m_company.id, true);
         const QString address = TestBackend::uniqueEmail(QStringLiteral("referente"));
         SelfTicketingService owner(*m_company.owner.client);
-        awaitTask(owner.invite(with(scope(m_company.id, customer), QStringLiteral("email"), QStringLiteral("  ") + address.toUpper())));
+        awaitTask(owner.invite(
+            with(scope(m_company.id, customer), QStringLiteral("email"), QStringLiteral("  ") + address.toUpper())));
         const QString outbox = QStringLiteral("select count(*)::text as v from local.outbox where to_email = $1");
         QCOMPARE(value(outbox, {address}), QStringLiteral("1"));
-        QJsonObject summary = awaitTask(owner.call(QStringLiteral("summary"), scope(m_company.id, customer))).toObject();
+        QJsonObject summary =
+            awaitTask(owner.call(QStringLiteral("summary"), scope(m_company.id, customer))).toObject();
         QJsonObject account = summary.value(QStringLiteral("accounts")).toArray().at(0).toObject();
         QCOMPARE(account.value(QStringLiteral("email")).toString(), address);
         QCOMPARE(account.value(QStringLiteral("status")).toString(), QStringLiteral("invited"));
@@ -409,13 +462,19 @@ private slots:
         QCOMPARE(scopes.at(0).value(QStringLiteral("customerId")).toString(), customer);
         QCOMPARE(scopes.at(0).value(QStringLiteral("canOpen")).toBool(), true);
         summary = awaitTask(owner.call(QStringLiteral("summary"), scope(m_company.id, customer))).toObject();
-        QCOMPARE(summary.value(QStringLiteral("accounts")).toArray().at(0).toObject().value(QStringLiteral("status")).toString(),
+        QCOMPARE(summary.value(QStringLiteral("accounts"))
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value(QStringLiteral("status"))
+                     .toString(),
                  QStringLiteral("active"));
 
         // Revoked: the contact reaches nothing more; its tickets stay.
-        awaitTask(owner.call(QStringLiteral("revoke"),
-                             with(scope(m_company.id, customer), QStringLiteral("accountId"),
-                                  summary.value(QStringLiteral("accounts")).toArray().at(0).toObject().value(QStringLiteral("id")))));
+        awaitTask(owner.call(
+            QStringLiteral("revoke"),
+            with(scope(m_company.id, customer), QStringLiteral("accountId"),
+                 summary.value(QStringLiteral("accounts")).toArray().at(0).toObject().value(QStringLiteral("id")))));
         QVERIFY(awaitTask(SelfTicketingService(*client).list(QStringLiteral("portal"))).isEmpty());
 
         // A reservation past its 7 days reads "expired" and no longer activates.
@@ -439,28 +498,31 @@ private slots:
     {
         SelfTicketingService admin(*m_company.admin.client);
         const QString customer = addCustomer(m_company.id, true);
-        awaitTask(admin.call(QStringLiteral("contract_end"),
-                             with(scope(m_company.id, customer), QStringLiteral("endDate"), QStringLiteral("2027-03-05"))));
+        awaitTask(
+            admin.call(QStringLiteral("contract_end"),
+                       with(scope(m_company.id, customer), QStringLiteral("endDate"), QStringLiteral("2027-03-05"))));
         QCOMPARE(awaitTask(admin.call(QStringLiteral("summary"), scope(m_company.id, customer)))
                      .toObject()
                      .value(QStringLiteral("contractEnd"))
                      .toString(),
                  QStringLiteral("2027-03-05"));
         QCOMPARE(outcome([&] {
-                     awaitTask(admin.call(QStringLiteral("contract_end"), with(scope(m_company.id, customer),
-                                                                               QStringLiteral("endDate"),
-                                                                               QStringLiteral("2027-02-30"))));
+                     awaitTask(admin.call(
+                         QStringLiteral("contract_end"),
+                         with(scope(m_company.id, customer), QStringLiteral("endDate"), QStringLiteral("2027-02-30"))));
                  }),
                  QStringLiteral("Data non valida."));
-        awaitTask(admin.call(QStringLiteral("contract_end"),
-                             with(scope(m_company.id, customer), QStringLiteral("endDate"), QJsonValue(QJsonValue::Null))));
+        awaitTask(
+            admin.call(QStringLiteral("contract_end"),
+                       with(scope(m_company.id, customer), QStringLiteral("endDate"), QJsonValue(QJsonValue::Null))));
         QVERIFY(awaitTask(admin.call(QStringLiteral("summary"), scope(m_company.id, customer)))
                     .toObject()
                     .value(QStringLiteral("contractEnd"))
                     .isNull());
         // The customer list's status follows the accounts.
-        const QJsonObject statuses = awaitTask(m_company.owner.client->rpc(QStringLiteral("customer_ticketing_status"),
-                                                                          {{QStringLiteral("p_company_id"), m_company.id}})
+        const QJsonObject statuses = awaitTask(m_company.owner.client
+                                                   ->rpc(QStringLiteral("customer_ticketing_status"),
+                                                         {{QStringLiteral("p_company_id"), m_company.id}})
                                                    .execute())
                                          .toObject();
         QCOMPARE(statuses.value(m_customerA).toString(), QStringLiteral("active"));
@@ -472,7 +534,8 @@ private slots:
     {
         for (const char *table : {"self_tickets", "self_ticketing_accounts", "self_ticket_history"}) {
             QCOMPARE(outcome([&] {
-                         awaitTask(m_company.owner.client->from(QLatin1String(table)).select(QStringLiteral("*")).execute());
+                         awaitTask(
+                             m_company.owner.client->from(QLatin1String(table)).select(QStringLiteral("*")).execute());
                      }),
                      QStringLiteral("42501"));
         }

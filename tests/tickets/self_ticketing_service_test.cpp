@@ -23,7 +23,10 @@ class SelfTicketingServiceTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<BackendClient> clientOf(const QUrl &url) { return std::make_unique<BackendClient>(url, QStringLiteral("anon")); }
+    std::unique_ptr<BackendClient> clientOf(const QUrl &url)
+    {
+        return std::make_unique<BackendClient>(url, QStringLiteral("anon"));
+    }
 
 private slots:
     void error_data()
@@ -32,25 +35,35 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("details");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("exact code") << 0 << "closed_ticket" << ""
+        QTest::newRow("exact code") << 0 << "closed_ticket"
+                                    << ""
                                     << "Il ticket è già chiuso. Riaprilo prima di creare un intervento.";
-        QTest::newRow("trailing blank") << 0 << "closed_ticket " << "" << kGeneral;
-        QTest::newRow("prefix") << 0 << "ERROR: closed_ticket" << "" << kGeneral;
-        QTest::newRow("other case") << 0 << "Closed_ticket" << "" << kGeneral;
-        QTest::newRow("rate limit") << 0 << "ticket_rate_limited" << ""
+        QTest::newRow("trailing blank") << 0 << "closed_ticket "
+                                        << "" << kGeneral;
+        QTest::newRow("prefix") << 0 << "ERROR: closed_ticket"
+                                << "" << kGeneral;
+        QTest::newRow("other case") << 0 << "Closed_ticket"
+                                    << "" << kGeneral;
+        QTest::newRow("rate limit") << 0 << "ticket_rate_limited"
+                                    << ""
                                     << "Hai raggiunto il limite di richieste nell’ultima ora. Riprova più tardi.";
-        QTest::newRow("function details object") << 1 << "x" << "{\"error\": \"invalid_email\"}"
+        QTest::newRow("function details object") << 1 << "x"
+                                                 << "{\"error\": \"invalid_email\"}"
                                                  << "Inserisci un indirizzo email valido.";
         QTest::newRow("function delivery unconfirmed")
-            << 1 << "x" << "{\"error\": \"email_delivery_unconfirmed\"}"
+            << 1 << "x"
+            << "{\"error\": \"email_delivery_unconfirmed\"}"
             << "Invio email non confermato. Il posto rimane riservato: puoi riprovare o annullare l’invito.";
-        QTest::newRow("function details text") << 1 << "invalid_email" << "invalid_email" << kGeneral;
-        QTest::newRow("function object without error") << 1 << "invalid_email" << "{\"message\": \"invalid_email\"}"
-                                                       << kGeneral;
-        QTest::newRow("other state error") << 2 << "invalid_email" << "" << kGeneral;
-        QTest::newRow("unconfirmed invitation") << 2 << SelfTicketingService::kInviteUnconfirmed << ""
-                                                << SelfTicketingService::kInviteUnconfirmed;
-        QTest::newRow("no connection") << 3 << "closed_ticket" << "" << kGeneral;
+        QTest::newRow("function details text") << 1 << "invalid_email"
+                                               << "invalid_email" << kGeneral;
+        QTest::newRow("function object without error") << 1 << "invalid_email"
+                                                       << "{\"message\": \"invalid_email\"}" << kGeneral;
+        QTest::newRow("other state error") << 2 << "invalid_email"
+                                           << "" << kGeneral;
+        QTest::newRow("unconfirmed invitation")
+            << 2 << SelfTicketingService::kInviteUnconfirmed << "" << SelfTicketingService::kInviteUnconfirmed;
+        QTest::newRow("no connection") << 3 << "closed_ticket"
+                                       << "" << kGeneral;
     }
 
     void error()
@@ -80,8 +93,10 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected"); // empty: success; else the text error() gives
         QTest::newRow("200 sent") << 200 << QByteArray("{\"sent\": true}") << QString();
-        QTest::newRow("200 not sent") << 200 << QByteArray("{\"sent\": false}") << SelfTicketingService::kInviteUnconfirmed;
-        QTest::newRow("200 sent as text") << 200 << QByteArray("{\"sent\": \"true\"}") << SelfTicketingService::kInviteUnconfirmed;
+        QTest::newRow("200 not sent") << 200 << QByteArray("{\"sent\": false}")
+                                      << SelfTicketingService::kInviteUnconfirmed;
+        QTest::newRow("200 sent as text")
+            << 200 << QByteArray("{\"sent\": \"true\"}") << SelfTicketingService::kInviteUnconfirmed;
         QTest::newRow("200 not an object") << 200 << QByteArray("[true]") << SelfTicketingService::kInviteUnconfirmed;
         QTest::newRow("201 sent") << 201 << QByteArray("{\"sent\": true}") << SelfTicketingService::kInviteUnconfirmed;
         QTest::newRow("429 rate limited") << 429 << QByteArray("{\"error\": \"invite_rate_limited\"}")
@@ -154,7 +169,8 @@ private slots:
     {
         QFETCH(QByteArray, body);
         ScriptedHttpServer server;
-        server.script("/rest/v1/rpc/self_ticketing", ScriptedHttpServer::Reply(200, body, {{"Content-Type", "application/json"}}));
+        server.script("/rest/v1/rpc/self_ticketing",
+                      ScriptedHttpServer::Reply(200, body, {{"Content-Type", "application/json"}}));
         auto client = clientOf(server.url());
         SelfTicketingService service(*client);
         try {
@@ -164,7 +180,8 @@ private slots:
             QCOMPARE(SelfTicketingService::error(failure), kGeneral);
         }
         QCOMPARE(QJsonDocument::fromJson(server.received().at(0).body).object(),
-                 (QJsonObject{{QStringLiteral("action"), QStringLiteral("tickets")}, {QStringLiteral("input"), QJsonObject()}}));
+                 (QJsonObject{{QStringLiteral("action"), QStringLiteral("tickets")},
+                              {QStringLiteral("input"), QJsonObject()}}));
     }
 };
 

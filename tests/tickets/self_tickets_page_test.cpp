@@ -45,7 +45,10 @@ private:
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<SessionContext> m_context;
 
-    QList<QJsonObject> sql(const QString &query, const QStringList &params = {}) { return m_backend->sql(query, params); }
+    QList<QJsonObject> sql(const QString &query, const QStringList &params = {})
+    {
+        return m_backend->sql(query, params);
+    }
     QString value(const QString &query, const QStringList &params = {})
     {
         return sql(query, params).value(0).value(QStringLiteral("v")).toVariant().toString();
@@ -75,16 +78,18 @@ private:
     QString addTicket(const QString &customer, const QString &subject, const QString &status,
                       const QString &assigned = QString(), const QString &description = QStringLiteral("Dettagli"))
     {
-        const QString id = value(
-            QStringLiteral("with n as (insert into public.self_ticket_counters as k (company_id, last_number)"
-                           " values ($1::uuid, 1) on conflict (company_id) do update set last_number = k.last_number + 1"
-                           " returning last_number)"
-                           " insert into public.self_tickets (company_id, customer_id, number, subject, description,"
-                           " status, assigned_to, opened_at, closed_at)"
-                           " select $1::uuid, $2::uuid, n.last_number, $3, $5, $4, nullif($6, '')::uuid,"
-                           " '2026-03-05T08:07:00Z', case when $4 = 'closed' then now() end from n returning id::text as v"),
-            {m_company.id, customer, subject, status, description, assigned});
-        sql(QStringLiteral("insert into public.self_ticket_history (ticket_id, status) values ($1::uuid, 'open')"), {id});
+        const QString id =
+            value(QStringLiteral(
+                      "with n as (insert into public.self_ticket_counters as k (company_id, last_number)"
+                      " values ($1::uuid, 1) on conflict (company_id) do update set last_number = k.last_number + 1"
+                      " returning last_number)"
+                      " insert into public.self_tickets (company_id, customer_id, number, subject, description,"
+                      " status, assigned_to, opened_at, closed_at)"
+                      " select $1::uuid, $2::uuid, n.last_number, $3, $5, $4, nullif($6, '')::uuid,"
+                      " '2026-03-05T08:07:00Z', case when $4 = 'closed' then now() end from n returning id::text as v"),
+                  {m_company.id, customer, subject, status, description, assigned});
+        sql(QStringLiteral("insert into public.self_ticket_history (ticket_id, status) values ($1::uuid, 'open')"),
+            {id});
         return id;
     }
 
@@ -122,8 +127,7 @@ private:
         return page;
     }
 
-    template <typename T = SelfTicketingDialog>
-    T *dialog(const QString &name)
+    template <typename T = SelfTicketingDialog> T *dialog(const QString &name)
     {
         T *found = nullptr;
         [&] { QTRY_VERIFY_WITH_TIMEOUT((found = m_window->findChild<T *>(name)) && found->isVisible(), 20000); }();
@@ -142,7 +146,8 @@ private:
     {
         QString text;
         [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(!(text = MessageHost::of(m_window.get())->visibleTexts().value(0)).isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!(text = MessageHost::of(m_window.get())->visibleTexts().value(0)).isEmpty(),
+                                     20000);
         }();
         return text;
     }
@@ -174,10 +179,14 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("UTC in winter") << "2026-03-05T08:07:00Z" << "05/03/2026 09:07";
-        QTest::newRow("offset and microseconds") << "2026-07-01T23:30:00.123456+00:00" << "02/07/2026 01:30";
-        QTest::newRow("missing") << "" << "-";
-        QTest::newRow("unparsable") << "ieri" << "-";
+        QTest::newRow("UTC in winter") << "2026-03-05T08:07:00Z"
+                                       << "05/03/2026 09:07";
+        QTest::newRow("offset and microseconds") << "2026-07-01T23:30:00.123456+00:00"
+                                                 << "02/07/2026 01:30";
+        QTest::newRow("missing") << ""
+                                 << "-";
+        QTest::newRow("unparsable") << "ieri"
+                                    << "-";
     }
 
     void date()
@@ -196,13 +205,20 @@ private slots:
         QTest::addColumn<bool>("linked");
         QTest::addColumn<QString>("chosenStatus");
         QTest::addColumn<QString>("buttons"); // shown: c choosers, v convert (V enabled), s save
-        QTest::newRow("portal: messages and close only") << true << false << false << "open" << false << "open" << "";
-        QTest::newRow("admin, unchanged") << false << true << true << "open" << false << "open" << "cVs";
-        QTest::newRow("admin, status changed") << false << true << true << "open" << false << "working" << "cvs";
-        QTest::newRow("admin, linked") << false << true << true << "accepted" << true << "accepted" << "";
-        QTest::newRow("admin, closed") << false << true << true << "closed" << false << "closed" << "cs";
-        QTest::newRow("member with edit") << false << false << true << "open" << false << "open" << "cs";
-        QTest::newRow("member without edit") << false << false << false << "open" << false << "open" << "";
+        QTest::newRow("portal: messages and close only") << true << false << false << "open" << false << "open"
+                                                         << "";
+        QTest::newRow("admin, unchanged") << false << true << true << "open" << false << "open"
+                                          << "cVs";
+        QTest::newRow("admin, status changed") << false << true << true << "open" << false << "working"
+                                               << "cvs";
+        QTest::newRow("admin, linked") << false << true << true << "accepted" << true << "accepted"
+                                       << "";
+        QTest::newRow("admin, closed") << false << true << true << "closed" << false << "closed"
+                                       << "cs";
+        QTest::newRow("member with edit") << false << false << true << "open" << false << "open"
+                                          << "cs";
+        QTest::newRow("member without edit") << false << false << false << "open" << false << "open"
+                                             << "";
     }
 
     void detailButtons()
@@ -214,9 +230,10 @@ private slots:
         QFETCH(bool, linked);
         QFETCH(QString, chosenStatus);
         QFETCH(QString, buttons);
-        QJsonObject ticket{{QStringLiteral("status"), status},
-                           {QStringLiteral("assigned_to"), QJsonValue(QJsonValue::Null)},
-                           {QStringLiteral("intervention_id"), linked ? QJsonValue(QStringLiteral("i")) : QJsonValue()}};
+        QJsonObject ticket{
+            {QStringLiteral("status"), status},
+            {QStringLiteral("assigned_to"), QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("intervention_id"), linked ? QJsonValue(QStringLiteral("i")) : QJsonValue()}};
         const SelfTicketsPage::DetailButtons shown =
             SelfTicketsPage::detailButtons(portal, manage, editable, ticket, chosenStatus, QString());
         QString got;
@@ -265,13 +282,15 @@ private slots:
         QTest::keyClick(form, Qt::Key_Escape);
         QVERIFY(form->isVisible());
         form->findChild<QLineEdit *>(QStringLiteral("ticketSubjectField"))->setText(QStringLiteral("   "));
-        form->findChild<QPlainTextEdit *>(QStringLiteral("ticketDescriptionField"))->setPlainText(QStringLiteral("Non va"));
+        form->findChild<QPlainTextEdit *>(QStringLiteral("ticketDescriptionField"))
+            ->setPlainText(QStringLiteral("Non va"));
         form->findChild<QPushButton *>(QStringLiteral("ticketSendButton"))->click();
         QCOMPARE(form->findChild<Text *>(QStringLiteral("ticketDialogError"))->text(),
                  QStringLiteral("Compila oggetto e descrizione."));
-        QCOMPARE(value(QStringLiteral("select count(*)::text as v from public.self_tickets where customer_id = $1::uuid"),
-                       {customer}),
-                 QStringLiteral("0"));
+        QCOMPARE(
+            value(QStringLiteral("select count(*)::text as v from public.self_tickets where customer_id = $1::uuid"),
+                  {customer}),
+            QStringLiteral("0"));
         form->findChild<QLineEdit *>(QStringLiteral("ticketSubjectField"))->setText(QStringLiteral("  Sirena guasta"));
         form->findChild<QPushButton *>(QStringLiteral("ticketSendButton"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(titles(page), QStringList{QStringLiteral("  Sirena guasta")}, 20000);
@@ -343,10 +362,11 @@ private slots:
         QVERIFY(!convert->isEnabled());
         shown->findChild<QPushButton *>(QStringLiteral("ticketSaveButton"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<SelfTicketingDialog *>(QStringLiteral("ticketDialog")), 20000);
-        const QJsonObject row = sql(QStringLiteral("select status, assigned_to::text as assigned from public.self_tickets"
-                                                   " where id = $1::uuid"),
-                                    {ticket})
-                                    .value(0);
+        const QJsonObject row =
+            sql(QStringLiteral("select status, assigned_to::text as assigned from public.self_tickets"
+                               " where id = $1::uuid"),
+                {ticket})
+                .value(0);
         QCOMPARE(row.value(QStringLiteral("status")).toString(), QStringLiteral("working"));
         QCOMPARE(row.value(QStringLiteral("assigned")).toString(), gone.id);
     }
@@ -387,10 +407,12 @@ private slots:
         QTest::newRow("active") << "active" << true << "Accesso attivato" << false << true;
         QTest::newRow("revoked") << "revoked" << true << "Accesso revocato" << true << false;
         QTest::newRow("expired") << "expired" << true << "Invito scaduto" << true << false;
-        QTest::newRow("invited, sent") << "invited" << true << "Invito inviato - in attesa di attivazione" << true << true;
-        QTest::newRow("invited, not sent") << "invited" << false << "Posto riservato - invio email non confermato" << true
-                                           << true;
-        QTest::newRow("unknown") << "paused" << false << "Posto riservato - invio email non confermato" << true << false;
+        QTest::newRow("invited, sent") << "invited" << true << "Invito inviato - in attesa di attivazione" << true
+                                       << true;
+        QTest::newRow("invited, not sent")
+            << "invited" << false << "Posto riservato - invio email non confermato" << true << true;
+        QTest::newRow("unknown") << "paused" << false << "Posto riservato - invio email non confermato" << true
+                                 << false;
     }
 
     void accountView()
@@ -422,8 +444,8 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(QDate, expected);
-        QCOMPARE(SelfTicketingAccountsPage::pickerStart(stored.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(stored),
-                                                        QDate(2026, 6, 1)),
+        QCOMPARE(SelfTicketingAccountsPage::pickerStart(
+                     stored.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(stored), QDate(2026, 6, 1)),
                  expected);
     }
 
@@ -459,13 +481,15 @@ private slots:
         page->findChild<QPushButton *>(QStringLiteral("accountsInviteButton"))->click();
         SelfTicketingDialog *invite = dialog(QStringLiteral("inviteContactDialog"));
         invite->findChild<QPushButton *>(QStringLiteral("inviteCancelButton"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<SelfTicketingDialog *>(QStringLiteral("inviteContactDialog")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<SelfTicketingDialog *>(QStringLiteral("inviteContactDialog")),
+                                 20000);
         QVERIFY(!page->isBusy());
 
         const QString address = TestBackend::uniqueEmail(QStringLiteral("referente"));
         page->findChild<QPushButton *>(QStringLiteral("accountsInviteButton"))->click();
         invite = dialog(QStringLiteral("inviteContactDialog"));
-        invite->findChild<QLineEdit *>(QStringLiteral("inviteEmailField"))->setText(QStringLiteral("  ") + address + u' ');
+        invite->findChild<QLineEdit *>(QStringLiteral("inviteEmailField"))
+            ->setText(QStringLiteral("  ") + address + u' ');
         invite->findChild<QPushButton *>(QStringLiteral("inviteSendButton"))->click();
         QCOMPARE(snackText(), QStringLiteral("Email di invito inviata."));
         QTRY_COMPARE_WITH_TIMEOUT(page->findChild<Text *>(QStringLiteral("accountEmail"))

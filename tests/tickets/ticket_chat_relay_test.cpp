@@ -125,19 +125,21 @@ private slots:
             m_backend = std::make_unique<TestBackend>();
             m_company = m_backend->createCompany();
             m_other = m_backend->createCompany();
-            m_customer = m_backend
-                             ->sql(QStringLiteral("insert into public.customers (company_id, customer_type, company_name,"
-                                                  " has_assistance_contract) values ($1::uuid, 'company', 'Cliente', true)"
-                                                  " returning id::text as id"),
-                                   {m_company.id})
-                             .value(0)
-                             .value(QStringLiteral("id"))
-                             .toString();
+            m_customer =
+                m_backend
+                    ->sql(QStringLiteral("insert into public.customers (company_id, customer_type, company_name,"
+                                         " has_assistance_contract) values ($1::uuid, 'company', 'Cliente', true)"
+                                         " returning id::text as id"),
+                          {m_company.id})
+                    .value(0)
+                    .value(QStringLiteral("id"))
+                    .toString();
             const auto addContact = [this](TestUser &user) {
                 user = m_backend->createUser();
-                m_backend->sql(QStringLiteral("insert into public.self_ticketing_accounts (company_id, customer_id, email,"
-                                              " status, user_id) values ($1::uuid, $2::uuid, lower($3), 'active', $4::uuid)"),
-                               {m_company.id, m_customer, user.email, user.id});
+                m_backend->sql(
+                    QStringLiteral("insert into public.self_ticketing_accounts (company_id, customer_id, email,"
+                                   " status, user_id) values ($1::uuid, $2::uuid, lower($3), 'active', $4::uuid)"),
+                    {m_company.id, m_customer, user.email, user.id});
                 auto client = m_backend->newClient();
                 m_backend->signIn(*client, user.email, user.password, TestDevice::None);
                 return client;
@@ -154,18 +156,20 @@ private slots:
                            .value(QStringLiteral("id"))
                            .toString();
             // Another contact of another customer of the same company.
-            const QString otherCustomer = m_backend
-                                              ->sql(QStringLiteral("insert into public.customers (company_id, customer_type,"
-                                                                   " company_name) values ($1::uuid, 'company', 'Altro')"
-                                                                   " returning id::text as id"),
-                                                    {m_company.id})
-                                              .value(0)
-                                              .value(QStringLiteral("id"))
-                                              .toString();
+            const QString otherCustomer =
+                m_backend
+                    ->sql(QStringLiteral("insert into public.customers (company_id, customer_type,"
+                                         " company_name) values ($1::uuid, 'company', 'Altro')"
+                                         " returning id::text as id"),
+                          {m_company.id})
+                    .value(0)
+                    .value(QStringLiteral("id"))
+                    .toString();
             TestUser otherUser = m_backend->createUser();
-            m_backend->sql(QStringLiteral("insert into public.self_ticketing_accounts (company_id, customer_id, email,"
-                                          " status, user_id) values ($1::uuid, $2::uuid, lower($3), 'active', $4::uuid)"),
-                           {m_company.id, otherCustomer, otherUser.email, otherUser.id});
+            m_backend->sql(
+                QStringLiteral("insert into public.self_ticketing_accounts (company_id, customer_id, email,"
+                               " status, user_id) values ($1::uuid, $2::uuid, lower($3), 'active', $4::uuid)"),
+                {m_company.id, otherCustomer, otherUser.email, otherUser.id});
             m_otherContact = m_backend->newClient();
             m_backend->signIn(*m_otherContact, otherUser.email, otherUser.password, TestDevice::None);
         } catch (const std::exception &error) {
@@ -237,8 +241,9 @@ private slots:
     {
         const QString contact = ticketSession(*m_contact);
         QCOMPARE(call("GET", QStringLiteral("/chat/v1/state"), contact).status, 200);
-        m_backend->sql(QStringLiteral("update public.self_ticketing_accounts set status = 'revoked' where user_id = $1::uuid"),
-                       {m_contactUser.id});
+        m_backend->sql(
+            QStringLiteral("update public.self_ticketing_accounts set status = 'revoked' where user_id = $1::uuid"),
+            {m_contactUser.id});
         QCOMPARE(call("GET", QStringLiteral("/chat/v1/state"), contact).status, 401);
         QCOMPARE(grant(*m_contact, m_company.id).status, 403);
     }

@@ -12,7 +12,7 @@ namespace {
 bool isRefusalCode(const std::string &message)
 {
     return message == "invalid_email" || message == "active_contract_required" || message == "account_already_active"
-        || message == "invite_rate_limited";
+           || message == "invite_rate_limited";
 }
 
 // Invites a customer's contact to the ticket portal: the place is reserved for 7 days and the mail
@@ -36,8 +36,9 @@ FunctionResponse inviteSelfTicketingContact(const FunctionContext &context, cons
     PGconn *db = context.service;
     try {
         pgCommand(db, "BEGIN");
-        const PgResult reserved = pgExec(db, "select public.self_ticketing_reserve_invitation($1::uuid, $2::uuid, $3)::text",
-                                         {*companyId, *customerId, *email});
+        const PgResult reserved =
+            pgExec(db, "select public.self_ticketing_reserve_invitation($1::uuid, $2::uuid, $3)::text",
+                   {*companyId, *customerId, *email});
         const nlohmann::json answer = nlohmann::json::parse(pgValue(reserved, 0, 0).value_or("{}"));
         const std::string address = answer.value("email", "");
         const std::string accountId = answer.value("accountId", "");
@@ -50,13 +51,14 @@ FunctionResponse inviteSelfTicketingContact(const FunctionContext &context, cons
             return unconfirmed;
         }
         const CompanyMailSettings settings = readCompanyMailSettings(db, *companyId).value_or(CompanyMailSettings{});
-        queueCompanyMail(db, settings,
-                         CompanyMail{*companyId, "self_ticketing_invite", address,
-                                     "Accesso al portale assistenza di " + companyName,
-                                     companyName + " ti ha abilitato all’apertura di ticket di assistenza su Morvane.\n"
-                                         "Crea il tuo account con questo indirizzo email (" + address
-                                         + ") e accedi entro 7 giorni: il posto resta riservato fino ad allora.\n",
-                                     context.caller.userId});
+        queueCompanyMail(
+            db, settings,
+            CompanyMail{*companyId, "self_ticketing_invite", address, "Accesso al portale assistenza di " + companyName,
+                        companyName
+                            + " ti ha abilitato all’apertura di ticket di assistenza su Morvane.\n"
+                              "Crea il tuo account con questo indirizzo email ("
+                            + address + ") e accedi entro 7 giorni: il posto resta riservato fino ad allora.\n",
+                        context.caller.userId});
         pgExec(db, "update public.self_ticketing_accounts set sent_at = now() where id = $1::uuid", {accountId});
         pgCommand(db, "COMMIT");
         return {200, nlohmann::json{{"sent", true}, {"accountId", accountId}}.dump()};
@@ -64,10 +66,12 @@ FunctionResponse inviteSelfTicketingContact(const FunctionContext &context, cons
         PQclear(PQexec(db, "ROLLBACK"));
         const std::string message = error.what();
         if (isRefusalCode(message))
-            return teamFunctionError(message == "invite_rate_limited" ? 429 : message == "account_already_active" ? 409 : 400,
+            return teamFunctionError(message == "invite_rate_limited"      ? 429
+                                     : message == "account_already_active" ? 409
+                                                                           : 400,
                                      message);
-        return teamFunctionError(teamFunctionStatus(error), teamFunctionStatus(error) == 500 ? "email_delivery_unconfirmed"
-                                                                                             : error.what());
+        return teamFunctionError(teamFunctionStatus(error),
+                                 teamFunctionStatus(error) == 500 ? "email_delivery_unconfirmed" : error.what());
     } catch (const nlohmann::json::exception &) {
         PQclear(PQexec(db, "ROLLBACK"));
         return teamFunctionError(500, "email_delivery_unconfirmed");

@@ -10,18 +10,18 @@
 #include "screen/navigator.h"
 #include "screen/section_page.h"
 #include "services/session/session_context.h"
+#include "utils/app_exception.h"
 #include "widgets/controls/card_frame.h"
 #include "widgets/controls/date_picker_dialog.h"
 #include "widgets/section/section_icon.h"
 #include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"
-#include "utils/app_exception.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
 #include <QFrame>
-#include <QJsonArray>
 #include <QHBoxLayout>
+#include <QJsonArray>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -188,11 +188,12 @@ QCoro::Task<> SelfTicketingAccountsPage::invite(QString email)
         dialog->setWindowTitle(QStringLiteral("Abilita Self Ticketing"));
         dialog->setFixedWidth(440);
         auto *column = new QVBoxLayout(dialog);
-        column->addWidget(
-            Text::plain(QStringLiteral("Abilita Self Ticketing"), textStyleOf(18, QFont::DemiBold), Qt::AlignLeft, Text::Overflow::Clip, 0, dialog));
-        auto *note = Text::plain(QStringLiteral("Il referente riceverà un invito personale. Il posto resta riservato per "
-                                                "7 giorni, fino all’attivazione."),
-                                 dialog);
+        column->addWidget(Text::plain(QStringLiteral("Abilita Self Ticketing"), textStyleOf(18, QFont::DemiBold),
+                                      Qt::AlignLeft, Text::Overflow::Clip, 0, dialog));
+        auto *note =
+            Text::plain(QStringLiteral("Il referente riceverà un invito personale. Il posto resta riservato per "
+                                       "7 giorni, fino all’attivazione."),
+                        dialog);
         note->setWordWrap(true);
         column->addWidget(note);
         column->addWidget(Text::plain(QStringLiteral("Email del referente"), dialog));
@@ -300,7 +301,8 @@ void SelfTicketingAccountsPage::rebuild()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto *heading = Text::plain(m_customerName, textStyleOf(22, QFont::Bold), Qt::AlignLeft, Text::Overflow::Clip, 0, content);
+    auto *heading =
+        Text::plain(m_customerName, textStyleOf(22, QFont::Bold), Qt::AlignLeft, Text::Overflow::Clip, 0, content);
     heading->setObjectName(QStringLiteral("accountsCustomerName"));
     column->addWidget(heading);
     if (m_error) {
@@ -320,14 +322,16 @@ void SelfTicketingAccountsPage::rebuild()
     if (m_summary) {
         const QColor ink = palette().color(QPalette::ButtonText);
         auto *actions = new QHBoxLayout();
-        QPushButton *invite = button(QStringLiteral("Abilita referente"), QStringLiteral("accountsInviteButton"), content);
+        QPushButton *invite =
+            button(QStringLiteral("Abilita referente"), QStringLiteral("accountsInviteButton"), content);
         invite->setIcon(sectionIcon(SectionIcon::Add, ink));
         invite->setEnabled(!m_busy);
         connect(invite, &QPushButton::clicked, this, [self] {
             if (self)
                 self->invite();
         });
-        QPushButton *tickets = button(QStringLiteral("Ticket del cliente"), QStringLiteral("accountsTicketsButton"), content);
+        QPushButton *tickets =
+            button(QStringLiteral("Ticket del cliente"), QStringLiteral("accountsTicketsButton"), content);
         connect(tickets, &QPushButton::clicked, this, [self] {
             if (!self)
                 return;
@@ -356,7 +360,8 @@ void SelfTicketingAccountsPage::rebuild()
         endText->setObjectName(QStringLiteral("accountsContractEnd"));
         column->addWidget(endText);
         auto *endRow = new QHBoxLayout();
-        QPushButton *setEnd = button(QStringLiteral("Imposta scadenza"), QStringLiteral("accountsSetEndButton"), content);
+        QPushButton *setEnd =
+            button(QStringLiteral("Imposta scadenza"), QStringLiteral("accountsSetEndButton"), content);
         setEnd->setEnabled(!m_busy);
         connect(setEnd, &QPushButton::clicked, this, [self] {
             if (self)
@@ -392,7 +397,8 @@ void SelfTicketingAccountsPage::rebuild()
             const AccountView view = accountView(account);
             QFrame *card = cardFrame(QStringLiteral("accountCard"), content);
             auto *cardColumn = new QVBoxLayout(card);
-            auto *email = Text::plain(text(account, "email"), textStyleOf(16, QFont::DemiBold), Qt::AlignLeft, Text::Overflow::Clip, 0, card);
+            auto *email = Text::plain(text(account, "email"), textStyleOf(16, QFont::DemiBold), Qt::AlignLeft,
+                                      Text::Overflow::Clip, 0, card);
             email->setObjectName(QStringLiteral("accountEmail"));
             cardColumn->addWidget(email);
             auto *status = Text::plain(view.text, card);
@@ -400,7 +406,8 @@ void SelfTicketingAccountsPage::rebuild()
             cardColumn->addWidget(status);
             auto *buttons = new QHBoxLayout();
             if (view.invite) {
-                QPushButton *again = button(QStringLiteral("Invia / reinvia"), QStringLiteral("accountInviteButton"), card);
+                QPushButton *again =
+                    button(QStringLiteral("Invia / reinvia"), QStringLiteral("accountInviteButton"), card);
                 again->setEnabled(!m_busy);
                 const QString address = text(account, "email");
                 connect(again, &QPushButton::clicked, this, [self, address] {

@@ -41,8 +41,9 @@ void SelfTicketingDialog::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-QCoro::Task<std::optional<QVariant>> showSelfTicketingDialog(std::function<SelfTicketingDialog *(QWidget *parent)> builder,
-                                                             QWidget *context, bool barrierDismissible)
+QCoro::Task<std::optional<QVariant>>
+showSelfTicketingDialog(std::function<SelfTicketingDialog *(QWidget *parent)> builder, QWidget *context,
+                        bool barrierDismissible)
 {
     QWidget *parent = context ? context->window() : nullptr;
     SelfTicketingDialog *dialog = builder(parent);

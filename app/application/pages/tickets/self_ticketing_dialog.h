@@ -39,8 +39,9 @@ private:
 // Builds the dialog over the window of `context`, shows it modal and completes with its value
 // (none when it closed without one) once the dialog has gone, so the caller's next step (a
 // reload) starts after it disappeared. A dialog destroyed with its window gives none.
-QCoro::Task<std::optional<QVariant>> showSelfTicketingDialog(std::function<SelfTicketingDialog *(QWidget *parent)> builder,
-                                                             QWidget *context, bool barrierDismissible);
+QCoro::Task<std::optional<QVariant>>
+showSelfTicketingDialog(std::function<SelfTicketingDialog *(QWidget *parent)> builder, QWidget *context,
+                        bool barrierDismissible);
 inline QCoro::Task<std::optional<QVariant>>
 showSelfTicketingDialog(std::function<SelfTicketingDialog *(QWidget *parent)> builder, QWidget *context)
 {

@@ -8,8 +8,8 @@
 #include "screen/navigator.h"
 #include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
-#include "widgets/controls/error_text_color.h"
 #include "utils/app_exception.h"
+#include "widgets/controls/error_text_color.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
@@ -38,7 +38,10 @@ const QString kPreviousTechnician = QStringLiteral("Tecnico precedentemente asse
 class TicketFailure final : public ReadableException
 {
 public:
-    explicit TicketFailure(QString text) : m_text(std::move(text)), m_utf8(m_text.toStdString()) {}
+    explicit TicketFailure(QString text)
+        : m_text(std::move(text))
+        , m_utf8(m_text.toStdString())
+    {}
     QString text() const override { return m_text; }
     const char *what() const noexcept override { return m_utf8.c_str(); }
 
@@ -404,13 +407,15 @@ void SelfTicketsPage::rebuildHeader()
     column->setContentsMargins(0, 0, 0, 0);
     if (m_scopes.isEmpty() || !m_selectedScope) {
         auto *none = Text::plain(
-            QStringLiteral("Nessun accesso Self Ticketing attivo. Contatta l’azienda che ti offre assistenza."), header);
+            QStringLiteral("Nessun accesso Self Ticketing attivo. Contatta l’azienda che ti offre assistenza."),
+            header);
         none->setObjectName(QStringLiteral("ticketNoScope"));
         none->setWordWrap(true);
         column->addWidget(none);
     } else {
         const QJsonObject &selected = *m_selectedScope;
-        auto *heading = Text::plain(text(selected, "companyName"), textStyleOf(20, QFont::Bold), Qt::AlignLeft, Text::Overflow::Clip, 0, header);
+        auto *heading = Text::plain(text(selected, "companyName"), textStyleOf(20, QFont::Bold), Qt::AlignLeft,
+                                    Text::Overflow::Clip, 0, header);
         heading->setObjectName(QStringLiteral("ticketScopeHeading"));
         column->addWidget(heading);
         if (m_scopes.size() > 1) {
@@ -518,7 +523,8 @@ QCoro::Task<> SelfTicketsPage::create()
         scroll->setFocusPolicy(Qt::NoFocus);
         auto *content = new QWidget(scroll);
         auto *form = new QVBoxLayout(content);
-        form->addWidget(Text::plain(QStringLiteral("Apri ticket"), textStyleOf(20, QFont::Bold), Qt::AlignLeft, Text::Overflow::Clip, 0, content));
+        form->addWidget(Text::plain(QStringLiteral("Apri ticket"), textStyleOf(20, QFont::Bold), Qt::AlignLeft,
+                                    Text::Overflow::Clip, 0, content));
         form->addWidget(Text::plain(QStringLiteral("Impianto (facoltativo)"), content));
         auto *system = new QComboBox(content);
         system->setObjectName(QStringLiteral("ticketSystemChooser"));
@@ -577,43 +583,44 @@ QCoro::Task<> SelfTicketsPage::create()
         const QPointer<SelfTicketingDialog> guard(dialog);
         QObject::connect(send, &QPushButton::clicked, dialog,
                          [guard, service, requestScope, system, subject, description, error, cancel, send]() {
-            if (!guard)
-                return;
-            const QString subjectText = subject->text();
-            const QString descriptionText = description->toPlainText();
-            if (subjectText.trimmed().isEmpty() || descriptionText.trimmed().isEmpty()) {
-                showError(error, QStringLiteral("Compila oggetto e descrizione."));
-                return;
-            }
-            QJsonObject input = requestScope;
-            input.insert(QStringLiteral("systemId"), system->currentIndex() >= 0
-                                                         ? QJsonValue(system->currentData().toString())
-                                                         : QJsonValue(QJsonValue::Null));
-            input.insert(QStringLiteral("subject"), subjectText);
-            input.insert(QStringLiteral("description"), descriptionText);
-            const auto setSending = [=](bool sending) {
-                for (QWidget *control : {static_cast<QWidget *>(system), static_cast<QWidget *>(subject),
-                                         static_cast<QWidget *>(description), static_cast<QWidget *>(cancel),
-                                         static_cast<QWidget *>(send)})
-                    control->setEnabled(!sending);
-                send->setText(sending ? QStringLiteral("Invio…") : QStringLiteral("Invia ticket"));
-            };
-            setSending(true);
-            [](QPointer<SelfTicketingDialog> guard, std::shared_ptr<SelfTicketingService> service, QJsonObject input,
-               Text *error, std::function<void(bool)> setSending) -> QCoro::Task<> {
-                try {
-                    auto creating = service->call(QStringLiteral("create"), input);
-                    co_await std::move(creating);
-                    if (guard)
-                        guard->closeWith(true);
-                } catch (const std::exception &failure) {
-                    if (!guard)
-                        co_return;
-                    setSending(false);
-                    showError(error, SelfTicketingService::error(failure));
-                }
-            }(guard, service, input, error, setSending);
-        });
+                             if (!guard)
+                                 return;
+                             const QString subjectText = subject->text();
+                             const QString descriptionText = description->toPlainText();
+                             if (subjectText.trimmed().isEmpty() || descriptionText.trimmed().isEmpty()) {
+                                 showError(error, QStringLiteral("Compila oggetto e descrizione."));
+                                 return;
+                             }
+                             QJsonObject input = requestScope;
+                             input.insert(QStringLiteral("systemId"), system->currentIndex() >= 0
+                                                                          ? QJsonValue(system->currentData().toString())
+                                                                          : QJsonValue(QJsonValue::Null));
+                             input.insert(QStringLiteral("subject"), subjectText);
+                             input.insert(QStringLiteral("description"), descriptionText);
+                             const auto setSending = [=](bool sending) {
+                                 for (QWidget *control :
+                                      {static_cast<QWidget *>(system), static_cast<QWidget *>(subject),
+                                       static_cast<QWidget *>(description), static_cast<QWidget *>(cancel),
+                                       static_cast<QWidget *>(send)})
+                                     control->setEnabled(!sending);
+                                 send->setText(sending ? QStringLiteral("Invio…") : QStringLiteral("Invia ticket"));
+                             };
+                             setSending(true);
+                             [](QPointer<SelfTicketingDialog> guard, std::shared_ptr<SelfTicketingService> service,
+                                QJsonObject input, Text *error, std::function<void(bool)> setSending) -> QCoro::Task<> {
+                                 try {
+                                     auto creating = service->call(QStringLiteral("create"), input);
+                                     co_await std::move(creating);
+                                     if (guard)
+                                         guard->closeWith(true);
+                                 } catch (const std::exception &failure) {
+                                     if (!guard)
+                                         co_return;
+                                     setSending(false);
+                                     showError(error, SelfTicketingService::error(failure));
+                                 }
+                             }(guard, service, input, error, setSending);
+                         });
         subject->setFocus();
         return dialog;
     };
@@ -657,7 +664,8 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
         for (const QJsonObject &technician : std::as_const(technicians))
             known = known || text(technician, "id") == assigned;
         if (!known)
-            technicians.append(QJsonObject{{QStringLiteral("id"), assigned}, {QStringLiteral("name"), kPreviousTechnician}});
+            technicians.append(
+                QJsonObject{{QStringLiteral("id"), assigned}, {QStringLiteral("name"), kPreviousTechnician}});
     }
 
     const auto builder = [self, service, requestScope, ticket, history, technicians, portal, manage,
@@ -676,7 +684,8 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
         auto *column = new QVBoxLayout(content);
         column->addWidget(Text::plain(QStringLiteral("Ticket #") + number, textStyleOf(16, QFont::DemiBold),
                                       Qt::AlignLeft, Text::Overflow::Clip, 0, content));
-        auto *subject = Text::plain(text(ticket, "subject"), textStyleOf(22, QFont::Bold), Qt::AlignLeft, Text::Overflow::Clip, 0, content);
+        auto *subject = Text::plain(text(ticket, "subject"), textStyleOf(22, QFont::Bold), Qt::AlignLeft,
+                                    Text::Overflow::Clip, 0, content);
         subject->setWordWrap(true);
         column->addWidget(subject);
         auto *description = Text::plain(text(ticket, "description"), content);
@@ -687,9 +696,10 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
         const bool linked = !ticket.value(QLatin1String("intervention_id")).isNull()
                             && !ticket.value(QLatin1String("intervention_id")).isUndefined();
         if (portal) {
-            auto *note = Text::plain(QStringLiteral("La richiesta è inviata all’azienda. L’amministrazione provvederà alla "
-                                                    "presa in carico e all’eventuale assegnazione."),
-                                     content);
+            auto *note =
+                Text::plain(QStringLiteral("La richiesta è inviata all’azienda. L’amministrazione provvederà alla "
+                                           "presa in carico e all’eventuale assegnazione."),
+                            content);
             note->setWordWrap(true);
             column->addWidget(note);
         } else if (linked) {
@@ -717,8 +727,9 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
             column->addWidget(Text::plain(QStringLiteral("Stato"), content));
             statusChooser = new QComboBox(content);
             statusChooser->setObjectName(QStringLiteral("ticketStatusChooser"));
-            for (const QString &value : {QStringLiteral("open"), QStringLiteral("accepted"), QStringLiteral("scheduled"),
-                                         QStringLiteral("working"), QStringLiteral("closed")})
+            for (const QString &value :
+                 {QStringLiteral("open"), QStringLiteral("accepted"), QStringLiteral("scheduled"),
+                  QStringLiteral("working"), QStringLiteral("closed")})
                 statusChooser->addItem(statusLabel(value), value);
             statusChooser->setCurrentIndex(statusChooser->findData(status));
             column->addWidget(statusChooser);
@@ -752,8 +763,8 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
         };
         QPushButton *messages = button(QStringLiteral("Messaggi"), QStringLiteral("ticketMessagesButton"));
         QPushButton *close = button(QStringLiteral("Chiudi"), QStringLiteral("ticketCloseButton"));
-        QPushButton *convert = shown.convert ? button(QStringLiteral("Crea intervento"), QStringLiteral("ticketConvertButton"))
-                                   : nullptr;
+        QPushButton *convert =
+            shown.convert ? button(QStringLiteral("Crea intervento"), QStringLiteral("ticketConvertButton")) : nullptr;
         QPushButton *save = shown.save ? button(QStringLiteral("Salva"), QStringLiteral("ticketSaveButton")) : nullptr;
         if (save)
             save->setDefault(true);
@@ -767,10 +778,11 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
         };
         auto busy = std::make_shared<bool>(false);
         const auto update = [=] {
-            const DetailButtons now = detailButtons(portal, manage, editable, ticket, chosenStatus(), chosenTechnician());
-            for (QWidget *control : {static_cast<QWidget *>(messages), static_cast<QWidget *>(close),
-                                     static_cast<QWidget *>(save), static_cast<QWidget *>(statusChooser),
-                                     static_cast<QWidget *>(technicianChooser)})
+            const DetailButtons now =
+                detailButtons(portal, manage, editable, ticket, chosenStatus(), chosenTechnician());
+            for (QWidget *control :
+                 {static_cast<QWidget *>(messages), static_cast<QWidget *>(close), static_cast<QWidget *>(save),
+                  static_cast<QWidget *>(statusChooser), static_cast<QWidget *>(technicianChooser)})
                 if (control)
                     control->setEnabled(!*busy);
             if (convert)
@@ -802,52 +814,55 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
         if (save) {
             QObject::connect(save, &QPushButton::clicked, dialog,
                              [guard, service, requestScope, ticketId, chosenStatus, chosenTechnician, setBusy, fail] {
-                setBusy(true);
-                QJsonObject input = requestScope;
-                input.insert(QStringLiteral("ticketId"), ticketId);
-                input.insert(QStringLiteral("status"), chosenStatus());
-                input.insert(QStringLiteral("assignedTo"), chosenTechnician());
-                [](QPointer<SelfTicketingDialog> guard, std::shared_ptr<SelfTicketingService> service, QJsonObject input,
-                   std::function<void(const std::exception &)> fail) -> QCoro::Task<> {
-                    try {
-                        auto saving = service->call(QStringLiteral("update"), input);
-                        co_await std::move(saving);
-                        if (guard)
-                            guard->closeWith(true);
-                    } catch (const std::exception &failure) {
-                        fail(failure);
-                    }
-                }(guard, service, input, fail);
-            });
+                                 setBusy(true);
+                                 QJsonObject input = requestScope;
+                                 input.insert(QStringLiteral("ticketId"), ticketId);
+                                 input.insert(QStringLiteral("status"), chosenStatus());
+                                 input.insert(QStringLiteral("assignedTo"), chosenTechnician());
+                                 [](QPointer<SelfTicketingDialog> guard, std::shared_ptr<SelfTicketingService> service,
+                                    QJsonObject input,
+                                    std::function<void(const std::exception &)> fail) -> QCoro::Task<> {
+                                     try {
+                                         auto saving = service->call(QStringLiteral("update"), input);
+                                         co_await std::move(saving);
+                                         if (guard)
+                                             guard->closeWith(true);
+                                     } catch (const std::exception &failure) {
+                                         fail(failure);
+                                     }
+                                 }(guard, service, input, fail);
+                             });
         }
         if (convert) {
-            QObject::connect(convert, &QPushButton::clicked, dialog,
-                             [self, guard, service, ticketId, chosenTechnician, setBusy, fail] {
-                setBusy(true);
-                [](QPointer<SelfTicketsPage> self, QPointer<SelfTicketingDialog> guard,
-                   std::shared_ptr<SelfTicketingService> service, QString ticketId, QString technician,
-                   std::function<void(const std::exception &)> fail) -> QCoro::Task<> {
-                    QString interventionId;
-                    try {
-                        auto converting = service->convertTicket(ticketId);
-                        interventionId = co_await std::move(converting);
-                    } catch (const std::exception &failure) {
-                        fail(failure);
-                        co_return;
-                    }
-                    bool notified = true;
-                    if (!technician.isEmpty()) {
-                        auto notifying = service->notifyAssignment(interventionId);
-                        notified = co_await std::move(notifying);
-                    }
-                    if (guard)
-                        guard->closeWith(true);
-                    if (self)
-                        self->snack(notified ? QStringLiteral("Intervento creato. Lo trovi nella sezione Interventi.")
-                                             : QStringLiteral("Intervento creato. Invio della notifica al tecnico non "
-                                                              "confermato."));
-                }(self, guard, service, ticketId, chosenTechnician(), fail);
-            });
+            QObject::connect(
+                convert, &QPushButton::clicked, dialog,
+                [self, guard, service, ticketId, chosenTechnician, setBusy, fail] {
+                    setBusy(true);
+                    [](QPointer<SelfTicketsPage> self, QPointer<SelfTicketingDialog> guard,
+                       std::shared_ptr<SelfTicketingService> service, QString ticketId, QString technician,
+                       std::function<void(const std::exception &)> fail) -> QCoro::Task<> {
+                        QString interventionId;
+                        try {
+                            auto converting = service->convertTicket(ticketId);
+                            interventionId = co_await std::move(converting);
+                        } catch (const std::exception &failure) {
+                            fail(failure);
+                            co_return;
+                        }
+                        bool notified = true;
+                        if (!technician.isEmpty()) {
+                            auto notifying = service->notifyAssignment(interventionId);
+                            notified = co_await std::move(notifying);
+                        }
+                        if (guard)
+                            guard->closeWith(true);
+                        if (self)
+                            self->snack(notified
+                                            ? QStringLiteral("Intervento creato. Lo trovi nella sezione Interventi.")
+                                            : QStringLiteral("Intervento creato. Invio della notifica al tecnico non "
+                                                             "confermato."));
+                    }(self, guard, service, ticketId, chosenTechnician(), fail);
+                });
         }
         return dialog;
     };

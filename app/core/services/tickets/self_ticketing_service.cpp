@@ -14,7 +14,8 @@
 #include <array>
 #include <utility>
 
-const QString SelfTicketingService::kInviteUnconfirmed = QStringLiteral("Invio non confermato. Controlla lo stato e riprova.");
+const QString SelfTicketingService::kInviteUnconfirmed =
+    QStringLiteral("Invio non confermato. Controlla lo stato e riprova.");
 const QString SelfTicketingService::kGeneralError =
     QStringLiteral("Operazione non riuscita. Verifica accesso e connessione, poi riprova.");
 
@@ -143,7 +144,8 @@ QCoro::Task<bool> SelfTicketingService::canViewStaffTickets(QString companyId)
 QString SelfTicketingService::error(const std::exception &failure)
 {
     // Our own unconfirmed invitation says so, rather than blaming access or connection.
-    if (const auto *state = dynamic_cast<const StateException *>(&failure); state && state->message() == kInviteUnconfirmed)
+    if (const auto *state = dynamic_cast<const StateException *>(&failure);
+        state && state->message() == kInviteUnconfirmed)
         return kInviteUnconfirmed;
     QString code;
     bool hasCode = false;
@@ -154,8 +156,11 @@ QString SelfTicketingService::error(const std::exception &failure)
         const QJsonDocument details = QJsonDocument::fromJson(function->details().toUtf8());
         if (details.isObject() && details.object().contains(QLatin1String("error"))) {
             const QJsonValue member = details.object().value(QLatin1String("error"));
-            code = member.isString() ? member.toString()
-                                     : QString::fromUtf8(QJsonDocument(QJsonArray{member}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+            code = member.isString()
+                       ? member.toString()
+                       : QString::fromUtf8(QJsonDocument(QJsonArray{member}).toJson(QJsonDocument::Compact))
+                             .mid(1)
+                             .chopped(1);
             hasCode = true;
         }
     }
