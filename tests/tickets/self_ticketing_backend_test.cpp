@@ -494,6 +494,35 @@ private slots:
         QCOMPARE(statuses, (QStringList{QStringLiteral("revoked"), QStringLiteral("expired")}));
     }
 
+    // Past the address's mail budget the place is reserved without a mail: no "sent" stamp, no
+    // outbox row, and the code that says so.
+    void unconfirmedDeliveryKeepsThePlace()
+    {
+        const QString address = TestBackend::uniqueEmail(QStringLiteral("molti"));
+        SelfTicketingService owner(*m_company.owner.client);
+        QString customer;
+        QString outcome;
+        for (int i = 0; i < 11 && outcome != QLatin1String("email_delivery_unconfirmed"); ++i) {
+            customer = addCustomer(m_company.id, true);
+            outcome = this->outcome([&] {
+                awaitTask(owner.invite(with(scope(m_company.id, customer), QStringLiteral("email"), address)));
+            });
+        }
+        QCOMPARE(outcome, QStringLiteral("email_delivery_unconfirmed"));
+        const QJsonObject account = awaitTask(owner.call(QStringLiteral("summary"), scope(m_company.id, customer)))
+                                        .toObject()
+                                        .value(QStringLiteral("accounts"))
+                                        .toArray()
+                                        .at(0)
+                                        .toObject();
+        QCOMPARE(account.value(QStringLiteral("status")).toString(), QStringLiteral("invited"));
+        QVERIFY(account.value(QStringLiteral("sentAt")).isNull());
+        QCOMPARE(value(QStringLiteral("select count(*)::text as v from local.outbox where to_email = $1"), {address}),
+                 value(QStringLiteral("select count(*)::text as v from public.self_ticketing_accounts"
+                                      " where email = $1 and sent_at is not null"),
+                       {address}));
+    }
+
     void contractEnd()
     {
         SelfTicketingService admin(*m_company.admin.client);
