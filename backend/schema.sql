@@ -1441,7 +1441,15 @@ begin
   if not public.has_company_role(p_company_id, array['owner', 'admin']) then
     raise exception 'Permesso negato' using errcode = '42501';
   end if;
-  return '{}'::jsonb;
+  return (
+    select coalesce(jsonb_object_agg(s.customer_id, s.status), '{}'::jsonb)
+    from (
+      select a.customer_id,
+             case when bool_or(a.status = 'active') then 'active' else 'invited' end as status
+      from public.self_ticketing_accounts a
+      where a.company_id = p_company_id
+        and (a.status = 'active' or (a.status = 'invited' and a.reserved_until >= now()))
+      group by a.customer_id) s);
 end
 $$;
 
@@ -3333,6 +3341,594 @@ $$;
 ALTER FUNCTION public.save_alarm_zone(p_zone_id uuid, p_company_id uuid, p_device_id uuid, p_zone_number integer, p_name text, p_zone_type text, p_notes text, p_area_ids uuid[]) OWNER TO postgres;
 
 --
+-- Name: self_ticket_follow_intervention(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.self_ticket_follow_intervention() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_ticket uuid;
+  v_status text;
+begin
+  v_status := case new.status
+    when 'awaiting_schedule' then 'accepted'
+    when 'scheduled' then 'scheduled'
+    when 'in_progress' then 'working'
+    when 'awaiting_validation' then 'working'
+    when 'closed' then 'closed'
+    when 'cancelled' then 'closed'
+    else null end;
+  for v_ticket in select t.id from public.self_tickets t where t.intervention_id = new.id loop
+    perform public.self_ticket_set_status(v_ticket,
+      coalesce(v_status, (select t.status from public.self_tickets t where t.id = v_ticket)), new.technician_user_id);
+  end loop;
+  return null;
+end
+$$;
+
+
+ALTER FUNCTION public.self_ticket_follow_intervention() OWNER TO postgres;
+
+--
+-- Name: self_tickets; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.self_tickets (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    company_id uuid NOT NULL,
+    customer_id uuid NOT NULL,
+    number bigint NOT NULL,
+    system_id uuid,
+    subject text NOT NULL,
+    description text NOT NULL,
+    status text DEFAULT 'open'::text NOT NULL,
+    opened_by uuid,
+    opened_at timestamp with time zone DEFAULT now() NOT NULL,
+    closed_at timestamp with time zone,
+    assigned_to uuid,
+    intervention_id uuid,
+    CONSTRAINT self_tickets_description_check CHECK (((char_length(description) >= 1) AND (char_length(description) <= 12000))),
+    CONSTRAINT self_tickets_status_check CHECK ((status = ANY (ARRAY['open'::text, 'accepted'::text, 'scheduled'::text, 'working'::text, 'closed'::text]))),
+    CONSTRAINT self_tickets_subject_check CHECK (((char_length(subject) >= 1) AND (char_length(subject) <= 160)))
+);
+
+
+ALTER TABLE public.self_tickets OWNER TO postgres;
+
+--
+-- Name: self_ticket_json(public.self_tickets); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.self_ticket_json(t public.self_tickets) RETURNS jsonb
+    LANGUAGE sql STABLE
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select jsonb_build_object('id', t.id, 'number', t.number, 'subject', t.subject, 'description', t.description,
+                            'status', t.status, 'opened_at', t.opened_at, 'closed_at', t.closed_at,
+                            'assigned_to', t.assigned_to, 'intervention_id', t.intervention_id)
+$$;
+
+
+ALTER FUNCTION public.self_ticket_json(t public.self_tickets) OWNER TO postgres;
+
+--
+-- Name: self_ticket_set_status(uuid, text, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.self_ticket_set_status(p_ticket_id uuid, p_status text, p_assigned uuid) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_old text;
+begin
+  select t.status into v_old from public.self_tickets t where t.id = p_ticket_id for update;
+  update public.self_tickets t set
+    status = p_status,
+    assigned_to = p_assigned,
+    closed_at = case when p_status = 'closed' then coalesce(t.closed_at, now()) else null end
+  where t.id = p_ticket_id;
+  if v_old is distinct from p_status then
+    insert into public.self_ticket_history (ticket_id, status, changed_by) values (p_ticket_id, p_status, auth.uid());
+  end if;
+end
+$$;
+
+
+ALTER FUNCTION public.self_ticket_set_status(p_ticket_id uuid, p_status text, p_assigned uuid) OWNER TO postgres;
+
+--
+-- Name: self_ticketing(text, jsonb); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.self_ticketing(action text, input jsonb) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_uid uuid := auth.uid();
+  v_action text := self_ticketing.action;
+  v_input jsonb := coalesce(self_ticketing.input, '{}'::jsonb);
+  v_company uuid := public.self_ticketing_uuid(coalesce(self_ticketing.input, '{}'::jsonb), 'companyId');
+  v_customer uuid := public.self_ticketing_uuid(coalesce(self_ticketing.input, '{}'::jsonb), 'customerId');
+  v_staff boolean := false;
+  v_account uuid;
+  v_email text;
+  v_ticket public.self_tickets;
+  v_number bigint;
+  v_system uuid;
+  v_subject text;
+  v_description text;
+  v_status text;
+  v_assigned uuid;
+  v_end date;
+  v_result jsonb;
+begin
+  if v_uid is null then
+    raise exception 'Accesso negato.' using errcode = '42501';
+  end if;
+
+  if v_action = 'portal' then
+    -- The invitations still reserved for the caller's confirmed address become its accounts.
+    select lower(u.email) into v_email from auth.users u where u.id = v_uid and u.email_confirmed_at is not null;
+    if v_email is not null then
+      update public.self_ticketing_accounts a set status = 'active', user_id = v_uid, activated_at = now()
+      where a.email = v_email and a.status = 'invited' and a.reserved_until >= now();
+    end if;
+    select coalesce(jsonb_agg(jsonb_build_object(
+             'companyId', a.company_id, 'customerId', a.customer_id, 'companyName', co.name,
+             'customerName', public.self_ticketing_customer_name(c),
+             'canOpen', public.self_ticketing_contract_active(a.customer_id))
+           order by co.name, a.customer_id), '[]'::jsonb)
+      into v_result
+    from public.self_ticketing_accounts a
+    join public.companies co on co.id = a.company_id and co.active
+    join public.customers c on c.id = a.customer_id and c.active
+    where a.user_id = v_uid and a.status = 'active';
+    return v_result;
+  end if;
+
+  if v_company is null then
+    raise exception 'Accesso negato.' using errcode = '42501';
+  end if;
+  v_staff := public.is_company_member(v_company);
+  if v_staff then
+    if not public.member_feature_allowed(v_company, 'tickets.view') then
+      raise exception 'Accesso negato.' using errcode = '42501';
+    end if;
+    if v_customer is not null
+       and not exists (select 1 from public.customers c where c.id = v_customer and c.company_id = v_company) then
+      raise exception 'Accesso negato.' using errcode = '42501';
+    end if;
+  else
+    v_account := public.self_ticketing_contact_account(v_company, v_customer);
+    if v_account is null or v_action not in ('tickets', 'systems', 'create', 'history') then
+      raise exception 'Accesso negato.' using errcode = '42501';
+    end if;
+  end if;
+
+  if v_action in ('history', 'update') then
+    select t.* into v_ticket from public.self_tickets t
+    where t.id = public.self_ticketing_uuid(v_input, 'ticketId') and t.company_id = v_company
+      and (v_customer is null or t.customer_id = v_customer)
+    for update;
+    if v_ticket.id is null then
+      raise exception 'Accesso negato.' using errcode = '42501';
+    end if;
+  end if;
+
+  case v_action
+  when 'tickets' then
+    select coalesce(jsonb_agg(public.self_ticket_json(t) order by t.opened_at desc, t.number desc), '[]'::jsonb)
+      into v_result
+    from public.self_tickets t
+    where t.company_id = v_company and (v_customer is null or t.customer_id = v_customer);
+    return v_result;
+
+  when 'systems' then
+    select coalesce(jsonb_agg(jsonb_build_object('id', s.id, 'name', s.name) order by s.name, s.id), '[]'::jsonb)
+      into v_result
+    from public.systems s
+    where s.company_id = v_company and s.customer_id = v_customer and s.active;
+    return v_result;
+
+  when 'history' then
+    select coalesce(jsonb_agg(jsonb_build_object('createdAt', h.created_at, 'status', h.status)
+                              order by h.created_at, h.id), '[]'::jsonb)
+      into v_result
+    from public.self_ticket_history h where h.ticket_id = v_ticket.id;
+    return v_result;
+
+  when 'technicians' then
+    select coalesce(jsonb_agg(jsonb_build_object(
+             'id', m.user_id,
+             'name', coalesce(nullif(btrim(concat_ws(' ', nullif(btrim(m.first_name), ''), nullif(btrim(m.last_name), ''))), ''),
+                              nullif(btrim(m.email), ''), 'Utente ' || left(m.user_id::text, 8)))
+           order by m.first_name, m.last_name, m.user_id), '[]'::jsonb)
+      into v_result
+    from public.company_members m
+    where m.company_id = v_company and m.active;
+    return v_result;
+
+  when 'create' then
+    if v_staff then
+      -- Tickets are opened by the customers' contacts.
+      raise exception 'Accesso negato.' using errcode = '42501';
+    end if;
+    if not public.self_ticketing_contract_active(v_customer) then
+      raise exception 'active_contract_required' using errcode = 'P0001';
+    end if;
+    if (select count(*) from public.self_tickets t
+        where t.opened_by = v_uid and t.opened_at > now() - interval '1 hour') >= 10 then
+      raise exception 'ticket_rate_limited' using errcode = 'P0001';
+    end if;
+    v_subject := v_input ->> 'subject';
+    v_description := v_input ->> 'description';
+    if coalesce(btrim(v_subject), '') = '' or coalesce(btrim(v_description), '') = ''
+       or char_length(v_subject) > 160 or char_length(v_description) > 12000 then
+      raise exception 'Compila oggetto e descrizione.' using errcode = '22023';
+    end if;
+    v_system := public.self_ticketing_uuid(v_input, 'systemId');
+    if v_input ? 'systemId' and jsonb_typeof(v_input -> 'systemId') <> 'null'
+       and not exists (select 1 from public.systems s
+                       where s.id = v_system and s.company_id = v_company and s.customer_id = v_customer) then
+      raise exception 'Accesso negato.' using errcode = '42501';
+    end if;
+    insert into public.self_ticket_counters as k (company_id, last_number) values (v_company, 1)
+    on conflict (company_id) do update set last_number = k.last_number + 1
+    returning k.last_number into v_number;
+    insert into public.self_tickets (company_id, customer_id, number, system_id, subject, description, opened_by)
+    values (v_company, v_customer, v_number, v_system, v_subject, v_description, v_uid)
+    returning * into v_ticket;
+    insert into public.self_ticket_history (ticket_id, status, changed_by) values (v_ticket.id, 'open', v_uid);
+    perform public.queue_company_activity(v_company, public.company_deciders(v_company), 'tickets', v_ticket.id);
+    return public.self_ticket_json(v_ticket);
+
+  when 'update' then
+    if not public.member_feature_allowed(v_company, 'tickets.edit') then
+      raise exception 'Accesso negato.' using errcode = '42501';
+    end if;
+    if v_ticket.intervention_id is not null then
+      raise exception 'linked_intervention_managed' using errcode = 'P0001';
+    end if;
+    v_status := v_input ->> 'status';
+    if v_status is null or v_status not in ('open', 'accepted', 'scheduled', 'working', 'closed') then
+      raise exception 'Stato non valido.' using errcode = '22023';
+    end if;
+    v_assigned := public.self_ticketing_uuid(v_input, 'assignedTo');
+    if coalesce(v_input ->> 'assignedTo', '') <> '' and v_assigned is null then
+      raise exception 'invalid_technician' using errcode = 'P0001';
+    end if;
+    if v_assigned is distinct from v_ticket.assigned_to then
+      if not public.has_company_role(v_company, array['owner', 'admin']) then
+        raise exception 'Accesso negato.' using errcode = '42501';
+      end if;
+      if v_assigned is not null and not exists (
+           select 1 from public.company_members m
+           where m.company_id = v_company and m.user_id = v_assigned and m.active) then
+        raise exception 'invalid_technician' using errcode = 'P0001';
+      end if;
+    end if;
+    perform public.self_ticket_set_status(v_ticket.id, v_status, v_assigned);
+    return null;
+
+  when 'summary' then
+    perform public.self_ticketing_require_accounts(v_company, v_customer);
+    select jsonb_build_object(
+             'contractEnd', (select to_char(e.end_date, 'YYYY-MM-DD') from public.self_ticketing_contract_ends e
+                             where e.customer_id = v_customer),
+             'accounts', coalesce((
+               select jsonb_agg(jsonb_build_object(
+                        'id', a.id, 'email', a.email,
+                        'status', case when a.status = 'invited' and a.reserved_until < now() then 'expired' else a.status end,
+                        'sentAt', a.sent_at)
+                      order by a.created_at, a.id)
+               from public.self_ticketing_accounts a
+               where a.company_id = v_company and a.customer_id = v_customer), '[]'::jsonb))
+      into v_result;
+    return v_result;
+
+  when 'revoke' then
+    perform public.self_ticketing_require_accounts(v_company, v_customer);
+    update public.self_ticketing_accounts a set status = 'revoked', revoked_at = now()
+    where a.id = public.self_ticketing_uuid(v_input, 'accountId')
+      and a.company_id = v_company and a.customer_id = v_customer and a.status <> 'revoked';
+    if not found then
+      raise exception 'Accesso negato.' using errcode = '42501';
+    end if;
+    return null;
+
+  when 'contract_end' then
+    perform public.self_ticketing_require_accounts(v_company, v_customer);
+    if jsonb_typeof(v_input -> 'endDate') = 'string' then
+      begin
+        v_end := to_date(v_input ->> 'endDate', 'YYYY-MM-DD');
+      exception when others then
+        v_end := null;
+      end;
+      if v_end is null or to_char(v_end, 'YYYY-MM-DD') <> v_input ->> 'endDate' then
+        raise exception 'Data non valida.' using errcode = '22023';
+      end if;
+      insert into public.self_ticketing_contract_ends (customer_id, company_id, end_date)
+      values (v_customer, v_company, v_end)
+      on conflict (customer_id) do update set end_date = excluded.end_date;
+    else
+      delete from public.self_ticketing_contract_ends e where e.customer_id = v_customer;
+    end if;
+    return null;
+
+  else
+    raise exception 'Azione non valida.' using errcode = '22023';
+  end case;
+end
+$$;
+
+
+ALTER FUNCTION public.self_ticketing(action text, input jsonb) OWNER TO postgres;
+
+--
+-- Name: self_ticketing_contact_account(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.self_ticketing_contact_account(p_company_id uuid, p_customer_id uuid) RETURNS uuid
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select a.id from public.self_ticketing_accounts a
+  where a.company_id = p_company_id and a.customer_id = p_customer_id
+    and a.user_id = auth.uid() and a.status = 'active'
+$$;
+
+
+ALTER FUNCTION public.self_ticketing_contact_account(p_company_id uuid, p_customer_id uuid) OWNER TO postgres;
+
+--
+-- Name: self_ticketing_contract_active(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.self_ticketing_contract_active(p_customer_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select exists (
+    select 1 from public.customers c
+    left join public.self_ticketing_contract_ends e on e.customer_id = c.id
+    where c.id = p_customer_id and c.active and c.has_assistance_contract
+      and (e.end_date is null or e.end_date >= current_date))
+$$;
+
+
+ALTER FUNCTION public.self_ticketing_contract_active(p_customer_id uuid) OWNER TO postgres;
+
+--
+-- Name: self_ticketing_convert(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.self_ticketing_convert(p_ticket_id uuid) RETURNS text
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_ticket public.self_tickets;
+  v_intervention uuid;
+begin
+  select t.* into v_ticket from public.self_tickets t where t.id = p_ticket_id for update;
+  if v_ticket.id is null
+     or not public.has_company_role(v_ticket.company_id, array['owner', 'admin'])
+     or not public.member_feature_allowed(v_ticket.company_id, 'tickets.edit')
+     or not public.member_feature_allowed(v_ticket.company_id, 'can_edit_interventions') then
+    raise exception 'Accesso negato.' using errcode = '42501';
+  end if;
+  if v_ticket.intervention_id is not null then
+    raise exception 'linked_intervention_managed' using errcode = 'P0001';
+  end if;
+  if v_ticket.status = 'closed' then
+    raise exception 'closed_ticket' using errcode = 'P0001';
+  end if;
+  if v_ticket.assigned_to is not null and not exists (
+       select 1 from public.company_members m
+       where m.company_id = v_ticket.company_id and m.user_id = v_ticket.assigned_to and m.active) then
+    raise exception 'invalid_technician' using errcode = 'P0001';
+  end if;
+  insert into public.interventions (company_id, customer_id, system_id, technician_user_id, status,
+                                    request_received_at, description, created_by)
+  values (v_ticket.company_id, v_ticket.customer_id, v_ticket.system_id, v_ticket.assigned_to, 'awaiting_schedule',
+          v_ticket.opened_at,
+          left('Ticket #' || v_ticket.number || ' - ' || v_ticket.subject || E'\n\n' || v_ticket.description, 20000),
+          auth.uid())
+  returning id into v_intervention;
+  update public.self_tickets set intervention_id = v_intervention where id = v_ticket.id;
+  perform public.self_ticket_set_status(v_ticket.id, 'accepted', v_ticket.assigned_to);
+  return v_intervention::text;
+end
+$$;
+
+
+ALTER FUNCTION public.self_ticketing_convert(p_ticket_id uuid) OWNER TO postgres;
+
+--
+-- Name: customers; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.customers (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    company_id uuid NOT NULL,
+    customer_type text DEFAULT 'private'::text NOT NULL,
+    first_name text,
+    last_name text,
+    company_name text,
+    tax_code text,
+    vat_number text,
+    email text,
+    phone text,
+    mobile text,
+    address text,
+    city text,
+    province text,
+    postal_code text,
+    country text,
+    has_assistance_contract boolean DEFAULT false NOT NULL,
+    assistance_contract_type text,
+    assistance_contract_start_date date,
+    assistance_contract_annual_fee numeric(12,2),
+    notes text,
+    has_data_sim boolean DEFAULT false NOT NULL,
+    data_sim_phone text,
+    data_sim_pin text,
+    data_sim_puk text,
+    data_sim_serial text,
+    active boolean DEFAULT true NOT NULL,
+    created_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT customers_assistance_contract_annual_fee_check CHECK (((assistance_contract_annual_fee IS NULL) OR ((assistance_contract_annual_fee >= (0)::numeric) AND (assistance_contract_annual_fee <= 9999999999.99))))
+);
+
+
+ALTER TABLE public.customers OWNER TO postgres;
+
+--
+-- Name: self_ticketing_customer_name(public.customers); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.self_ticketing_customer_name(c public.customers) RETURNS text
+    LANGUAGE sql STABLE
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select case when c.customer_type = 'company'
+              then coalesce(nullif(btrim(c.company_name), ''), 'Azienda senza nome')
+              else coalesce(nullif(btrim(concat_ws(' ', nullif(btrim(c.first_name), ''), nullif(btrim(c.last_name), ''))), ''),
+                            'Cliente senza nome') end
+$$;
+
+
+ALTER FUNCTION public.self_ticketing_customer_name(c public.customers) OWNER TO postgres;
+
+--
+-- Name: self_ticketing_message_access(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.self_ticketing_message_access(p_ticket_id uuid) RETURNS jsonb
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_ticket public.self_tickets;
+  v_role text;
+begin
+  select t.* into v_ticket from public.self_tickets t where t.id = p_ticket_id;
+  if v_ticket.id is null then
+    raise exception 'Accesso negato.' using errcode = '42501';
+  end if;
+  if public.is_company_member(v_ticket.company_id) then
+    if not public.member_feature_allowed(v_ticket.company_id, 'tickets.view') then
+      raise exception 'Accesso negato.' using errcode = '42501';
+    end if;
+    v_role := 'staff';
+  elsif public.self_ticketing_contact_account(v_ticket.company_id, v_ticket.customer_id) is not null then
+    if v_ticket.assigned_to is null then
+      raise exception 'ticket_technician_required' using errcode = 'P0001';
+    end if;
+    v_role := 'contact';
+  else
+    raise exception 'Accesso negato.' using errcode = '42501';
+  end if;
+  return jsonb_build_object('companyId', v_ticket.company_id, 'ticketId', v_ticket.id, 'participant', v_role);
+end
+$$;
+
+
+ALTER FUNCTION public.self_ticketing_message_access(p_ticket_id uuid) OWNER TO postgres;
+
+--
+-- Name: self_ticketing_require_accounts(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.self_ticketing_require_accounts(p_company_id uuid, p_customer_id uuid) RETURNS void
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if p_company_id is null or p_customer_id is null
+     or not public.has_company_role(p_company_id, array['owner', 'admin'])
+     or not public.member_feature_allowed(p_company_id, 'tickets.accounts')
+     or not exists (select 1 from public.customers c where c.id = p_customer_id and c.company_id = p_company_id) then
+    raise exception 'Accesso negato.' using errcode = '42501';
+  end if;
+end
+$$;
+
+
+ALTER FUNCTION public.self_ticketing_require_accounts(p_company_id uuid, p_customer_id uuid) OWNER TO postgres;
+
+--
+-- Name: self_ticketing_reserve_invitation(uuid, uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.self_ticketing_reserve_invitation(p_company_id uuid, p_customer_id uuid, p_email text) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $_$
+declare
+  v_email text := lower(btrim(coalesce(p_email, '')));
+  v_account public.self_ticketing_accounts;
+begin
+  if v_email !~ '^[^@\s]+@[^@\s]+\.[^@\s]+$' or char_length(v_email) > 320 then
+    raise exception 'invalid_email' using errcode = 'P0001';
+  end if;
+  perform public.self_ticketing_require_accounts(p_company_id, p_customer_id);
+  if not public.self_ticketing_contract_active(p_customer_id) then
+    raise exception 'active_contract_required' using errcode = 'P0001';
+  end if;
+  select a.* into v_account from public.self_ticketing_accounts a
+  where a.company_id = p_company_id and a.customer_id = p_customer_id and a.email = v_email
+  for update;
+  if v_account.status = 'active' then
+    raise exception 'account_already_active' using errcode = 'P0001';
+  end if;
+  if v_account.sent_at is not null and v_account.sent_at > now() - interval '2 minutes' then
+    raise exception 'invite_rate_limited' using errcode = 'P0001';
+  end if;
+  insert into public.self_ticketing_accounts as a (company_id, customer_id, email, invited_by)
+  values (p_company_id, p_customer_id, v_email, auth.uid())
+  on conflict (company_id, customer_id, email) do update set
+    status = 'invited', invited_at = now(), reserved_until = now() + interval '7 days', sent_at = null,
+    invited_by = auth.uid(), user_id = null, activated_at = null, revoked_at = null
+  returning a.* into v_account;
+  return jsonb_build_object(
+    'accountId', v_account.id, 'email', v_account.email,
+    'companyName', (select co.name from public.companies co where co.id = p_company_id),
+    'customerName', (select public.self_ticketing_customer_name(c) from public.customers c where c.id = p_customer_id));
+end
+$_$;
+
+
+ALTER FUNCTION public.self_ticketing_reserve_invitation(p_company_id uuid, p_customer_id uuid, p_email text) OWNER TO postgres;
+
+--
+-- Name: self_ticketing_uuid(jsonb, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.self_ticketing_uuid(p_input jsonb, p_key text) RETURNS uuid
+    LANGUAGE plpgsql IMMUTABLE
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if jsonb_typeof(p_input -> p_key) <> 'string' then
+    return null;
+  end if;
+  return (p_input ->> p_key)::uuid;
+exception when invalid_text_representation then
+  return null;
+end
+$$;
+
+
+ALTER FUNCTION public.self_ticketing_uuid(p_input jsonb, p_key text) OWNER TO postgres;
+
+--
 -- Name: server_audit(uuid, text, text, text, jsonb); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -4686,47 +5282,6 @@ CREATE TABLE public.contract_checks (
 ALTER TABLE public.contract_checks OWNER TO postgres;
 
 --
--- Name: customers; Type: TABLE; Schema: public; Owner: postgres
---
-
-CREATE TABLE public.customers (
-    id uuid DEFAULT gen_random_uuid() NOT NULL,
-    company_id uuid NOT NULL,
-    customer_type text DEFAULT 'private'::text NOT NULL,
-    first_name text,
-    last_name text,
-    company_name text,
-    tax_code text,
-    vat_number text,
-    email text,
-    phone text,
-    mobile text,
-    address text,
-    city text,
-    province text,
-    postal_code text,
-    country text,
-    has_assistance_contract boolean DEFAULT false NOT NULL,
-    assistance_contract_type text,
-    assistance_contract_start_date date,
-    assistance_contract_annual_fee numeric(12,2),
-    notes text,
-    has_data_sim boolean DEFAULT false NOT NULL,
-    data_sim_phone text,
-    data_sim_pin text,
-    data_sim_puk text,
-    data_sim_serial text,
-    active boolean DEFAULT true NOT NULL,
-    created_by uuid,
-    created_at timestamp with time zone DEFAULT now() NOT NULL,
-    updated_at timestamp with time zone DEFAULT now() NOT NULL,
-    CONSTRAINT customers_assistance_contract_annual_fee_check CHECK (((assistance_contract_annual_fee IS NULL) OR ((assistance_contract_annual_fee >= (0)::numeric) AND (assistance_contract_annual_fee <= 9999999999.99))))
-);
-
-
-ALTER TABLE public.customers OWNER TO postgres;
-
---
 -- Name: devices; Type: TABLE; Schema: public; Owner: postgres
 --
 
@@ -5045,6 +5600,92 @@ CREATE TABLE public.rental_contracts (
 ALTER TABLE public.rental_contracts OWNER TO postgres;
 
 --
+-- Name: self_ticket_counters; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.self_ticket_counters (
+    company_id uuid NOT NULL,
+    last_number bigint DEFAULT 0 NOT NULL
+);
+
+
+ALTER TABLE public.self_ticket_counters OWNER TO postgres;
+
+--
+-- Name: self_ticket_history; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.self_ticket_history (
+    id bigint NOT NULL,
+    ticket_id uuid NOT NULL,
+    status text NOT NULL,
+    changed_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL
+);
+
+
+ALTER TABLE public.self_ticket_history OWNER TO postgres;
+
+--
+-- Name: self_ticket_history_id_seq; Type: SEQUENCE; Schema: public; Owner: postgres
+--
+
+CREATE SEQUENCE public.self_ticket_history_id_seq
+    START WITH 1
+    INCREMENT BY 1
+    NO MINVALUE
+    NO MAXVALUE
+    CACHE 1;
+
+
+ALTER TABLE public.self_ticket_history_id_seq OWNER TO postgres;
+
+--
+-- Name: self_ticket_history_id_seq; Type: SEQUENCE OWNED BY; Schema: public; Owner: postgres
+--
+
+ALTER SEQUENCE public.self_ticket_history_id_seq OWNED BY public.self_ticket_history.id;
+
+
+--
+-- Name: self_ticketing_accounts; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.self_ticketing_accounts (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    company_id uuid NOT NULL,
+    customer_id uuid NOT NULL,
+    email text NOT NULL,
+    status text DEFAULT 'invited'::text NOT NULL,
+    invited_at timestamp with time zone DEFAULT now() NOT NULL,
+    reserved_until timestamp with time zone DEFAULT (now() + '7 days'::interval) NOT NULL,
+    sent_at timestamp with time zone,
+    invited_by uuid,
+    user_id uuid,
+    activated_at timestamp with time zone,
+    revoked_at timestamp with time zone,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT self_ticketing_accounts_email_check CHECK (((email = lower(email)) AND ((char_length(email) >= 3) AND (char_length(email) <= 320)))),
+    CONSTRAINT self_ticketing_accounts_status_check CHECK ((status = ANY (ARRAY['invited'::text, 'active'::text, 'revoked'::text])))
+);
+
+
+ALTER TABLE public.self_ticketing_accounts OWNER TO postgres;
+
+--
+-- Name: self_ticketing_contract_ends; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.self_ticketing_contract_ends (
+    customer_id uuid NOT NULL,
+    company_id uuid NOT NULL,
+    end_date date NOT NULL
+);
+
+
+ALTER TABLE public.self_ticketing_contract_ends OWNER TO postgres;
+
+--
 -- Name: server_activation_codes; Type: TABLE; Schema: public; Owner: postgres
 --
 
@@ -5310,7 +5951,8 @@ CREATE TABLE relay.chat_login_tokens (
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     expires_at timestamp with time zone NOT NULL,
     used_at timestamp with time zone,
-    session_id text DEFAULT ''::text NOT NULL
+    session_id text DEFAULT ''::text NOT NULL,
+    ticket_id uuid
 );
 
 
@@ -5385,7 +6027,7 @@ CREATE TABLE relay.chat_rooms (
     created_by uuid,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     CONSTRAINT chat_rooms_id_check CHECK (((char_length(id) >= 1) AND (char_length(id) <= 120))),
-    CONSTRAINT chat_rooms_kind_check CHECK ((kind = ANY (ARRAY['direct'::text, 'group'::text, 'board'::text]))),
+    CONSTRAINT chat_rooms_kind_check CHECK ((kind = ANY (ARRAY['direct'::text, 'group'::text, 'board'::text, 'ticket'::text]))),
     CONSTRAINT chat_rooms_name_check CHECK ((char_length(name) <= 80))
 );
 
@@ -5403,7 +6045,8 @@ CREATE TABLE relay.chat_sessions (
     chat_user_id text NOT NULL,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     expires_at timestamp with time zone NOT NULL,
-    session_id text DEFAULT ''::text NOT NULL
+    session_id text DEFAULT ''::text NOT NULL,
+    ticket_id uuid
 );
 
 
@@ -5569,6 +6212,13 @@ ALTER TABLE ONLY auth.refresh_tokens ALTER COLUMN id SET DEFAULT nextval('auth.r
 --
 
 ALTER TABLE ONLY local.outbox ALTER COLUMN id SET DEFAULT nextval('local.outbox_id_seq'::regclass);
+
+
+--
+-- Name: self_ticket_history id; Type: DEFAULT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_ticket_history ALTER COLUMN id SET DEFAULT nextval('public.self_ticket_history_id_seq'::regclass);
 
 
 --
@@ -6006,6 +6656,62 @@ ALTER TABLE ONLY public.rental_contracts
 
 ALTER TABLE ONLY public.rental_contracts
     ADD CONSTRAINT rental_contracts_pkey PRIMARY KEY (id);
+
+
+--
+-- Name: self_ticket_counters self_ticket_counters_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_ticket_counters
+    ADD CONSTRAINT self_ticket_counters_pkey PRIMARY KEY (company_id);
+
+
+--
+-- Name: self_ticket_history self_ticket_history_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_ticket_history
+    ADD CONSTRAINT self_ticket_history_pkey PRIMARY KEY (id);
+
+
+--
+-- Name: self_ticketing_accounts self_ticketing_accounts_company_id_customer_id_email_key; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_ticketing_accounts
+    ADD CONSTRAINT self_ticketing_accounts_company_id_customer_id_email_key UNIQUE (company_id, customer_id, email);
+
+
+--
+-- Name: self_ticketing_accounts self_ticketing_accounts_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_ticketing_accounts
+    ADD CONSTRAINT self_ticketing_accounts_pkey PRIMARY KEY (id);
+
+
+--
+-- Name: self_ticketing_contract_ends self_ticketing_contract_ends_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_ticketing_contract_ends
+    ADD CONSTRAINT self_ticketing_contract_ends_pkey PRIMARY KEY (customer_id);
+
+
+--
+-- Name: self_tickets self_tickets_company_id_number_key; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_tickets
+    ADD CONSTRAINT self_tickets_company_id_number_key UNIQUE (company_id, number);
+
+
+--
+-- Name: self_tickets self_tickets_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_tickets
+    ADD CONSTRAINT self_tickets_pkey PRIMARY KEY (id);
 
 
 --
@@ -6576,6 +7282,55 @@ CREATE INDEX rental_contracts_contract_document ON public.rental_contracts USING
 
 
 --
+-- Name: self_ticket_history_ticket; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX self_ticket_history_ticket ON public.self_ticket_history USING btree (ticket_id, created_at, id);
+
+
+--
+-- Name: self_ticketing_accounts_email; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX self_ticketing_accounts_email ON public.self_ticketing_accounts USING btree (email) WHERE (status = 'invited'::text);
+
+
+--
+-- Name: self_ticketing_accounts_user; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX self_ticketing_accounts_user ON public.self_ticketing_accounts USING btree (user_id) WHERE (status = 'active'::text);
+
+
+--
+-- Name: self_tickets_company_list; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX self_tickets_company_list ON public.self_tickets USING btree (company_id, opened_at DESC, number DESC);
+
+
+--
+-- Name: self_tickets_customer_list; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX self_tickets_customer_list ON public.self_tickets USING btree (customer_id, opened_at DESC, number DESC);
+
+
+--
+-- Name: self_tickets_intervention; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX self_tickets_intervention ON public.self_tickets USING btree (intervention_id) WHERE (intervention_id IS NOT NULL);
+
+
+--
+-- Name: self_tickets_opened_by; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX self_tickets_opened_by ON public.self_tickets USING btree (opened_by, opened_at);
+
+
+--
 -- Name: server_activation_codes_company; Type: INDEX; Schema: public; Owner: postgres
 --
 
@@ -6881,6 +7636,13 @@ CREATE TRIGGER interventions_assignment_push AFTER INSERT OR UPDATE OF technicia
 --
 
 CREATE TRIGGER interventions_guard BEFORE INSERT OR UPDATE ON public.interventions FOR EACH ROW EXECUTE FUNCTION public.interventions_guard();
+
+
+--
+-- Name: interventions interventions_self_ticket_follow; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER interventions_self_ticket_follow AFTER UPDATE OF status, technician_user_id ON public.interventions FOR EACH ROW EXECUTE FUNCTION public.self_ticket_follow_intervention();
 
 
 --
@@ -7645,6 +8407,126 @@ ALTER TABLE ONLY public.rental_contracts
 
 ALTER TABLE ONLY public.rental_contracts
     ADD CONSTRAINT rental_contracts_customer_id_fkey FOREIGN KEY (customer_id) REFERENCES public.customers(id) ON DELETE RESTRICT;
+
+
+--
+-- Name: self_ticket_counters self_ticket_counters_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_ticket_counters
+    ADD CONSTRAINT self_ticket_counters_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: self_ticket_history self_ticket_history_changed_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_ticket_history
+    ADD CONSTRAINT self_ticket_history_changed_by_fkey FOREIGN KEY (changed_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: self_ticket_history self_ticket_history_ticket_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_ticket_history
+    ADD CONSTRAINT self_ticket_history_ticket_id_fkey FOREIGN KEY (ticket_id) REFERENCES public.self_tickets(id) ON DELETE CASCADE;
+
+
+--
+-- Name: self_ticketing_accounts self_ticketing_accounts_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_ticketing_accounts
+    ADD CONSTRAINT self_ticketing_accounts_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: self_ticketing_accounts self_ticketing_accounts_customer_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_ticketing_accounts
+    ADD CONSTRAINT self_ticketing_accounts_customer_id_fkey FOREIGN KEY (customer_id) REFERENCES public.customers(id) ON DELETE CASCADE;
+
+
+--
+-- Name: self_ticketing_accounts self_ticketing_accounts_invited_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_ticketing_accounts
+    ADD CONSTRAINT self_ticketing_accounts_invited_by_fkey FOREIGN KEY (invited_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: self_ticketing_accounts self_ticketing_accounts_user_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_ticketing_accounts
+    ADD CONSTRAINT self_ticketing_accounts_user_id_fkey FOREIGN KEY (user_id) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: self_ticketing_contract_ends self_ticketing_contract_ends_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_ticketing_contract_ends
+    ADD CONSTRAINT self_ticketing_contract_ends_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: self_ticketing_contract_ends self_ticketing_contract_ends_customer_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_ticketing_contract_ends
+    ADD CONSTRAINT self_ticketing_contract_ends_customer_id_fkey FOREIGN KEY (customer_id) REFERENCES public.customers(id) ON DELETE CASCADE;
+
+
+--
+-- Name: self_tickets self_tickets_assigned_to_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_tickets
+    ADD CONSTRAINT self_tickets_assigned_to_fkey FOREIGN KEY (assigned_to) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: self_tickets self_tickets_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_tickets
+    ADD CONSTRAINT self_tickets_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: self_tickets self_tickets_customer_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_tickets
+    ADD CONSTRAINT self_tickets_customer_id_fkey FOREIGN KEY (customer_id) REFERENCES public.customers(id) ON DELETE CASCADE;
+
+
+--
+-- Name: self_tickets self_tickets_intervention_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_tickets
+    ADD CONSTRAINT self_tickets_intervention_id_fkey FOREIGN KEY (intervention_id) REFERENCES public.interventions(id) ON DELETE SET NULL;
+
+
+--
+-- Name: self_tickets self_tickets_opened_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_tickets
+    ADD CONSTRAINT self_tickets_opened_by_fkey FOREIGN KEY (opened_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: self_tickets self_tickets_system_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.self_tickets
+    ADD CONSTRAINT self_tickets_system_id_fkey FOREIGN KEY (system_id) REFERENCES public.systems(id) ON DELETE SET NULL;
 
 
 --
@@ -8442,6 +9324,36 @@ CREATE POLICY rental_contracts_select ON public.rental_contracts FOR SELECT TO a
 
 CREATE POLICY rental_contracts_update ON public.rental_contracts FOR UPDATE TO authenticated USING ((public.member_feature_allowed(company_id, 'can_edit_customers'::text) OR public.member_feature_allowed(company_id, 'can_edit_rental_contracts'::text))) WITH CHECK (((public.member_feature_allowed(company_id, 'can_edit_customers'::text) OR public.member_feature_allowed(company_id, 'can_edit_rental_contracts'::text)) AND ((customer_id IS NULL) OR public.customer_in_company(customer_id, company_id)) AND public.rental_contract_document_valid(company_id, contract_document_id)));
 
+
+--
+-- Name: self_ticket_counters; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.self_ticket_counters ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: self_ticket_history; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.self_ticket_history ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: self_ticketing_accounts; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.self_ticketing_accounts ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: self_ticketing_contract_ends; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.self_ticketing_contract_ends ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: self_tickets; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.self_tickets ENABLE ROW LEVEL SECURITY;
 
 --
 -- Name: server_activation_codes; Type: ROW SECURITY; Schema: public; Owner: postgres
@@ -10123,6 +11035,318 @@ GRANT ALL ON FUNCTION public.save_alarm_zone(p_zone_id uuid, p_company_id uuid, 
 
 
 --
+-- Name: FUNCTION self_ticket_follow_intervention(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.self_ticket_follow_intervention() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.self_ticket_follow_intervention() TO morvane_api;
+
+
+--
+-- Name: TABLE self_tickets; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.self_tickets TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.self_tickets TO morvane_api;
+
+
+--
+-- Name: FUNCTION self_ticket_json(t public.self_tickets); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.self_ticket_json(t public.self_tickets) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.self_ticket_json(t public.self_tickets) TO morvane_api;
+
+
+--
+-- Name: FUNCTION self_ticket_set_status(p_ticket_id uuid, p_status text, p_assigned uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.self_ticket_set_status(p_ticket_id uuid, p_status text, p_assigned uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.self_ticket_set_status(p_ticket_id uuid, p_status text, p_assigned uuid) TO morvane_api;
+
+
+--
+-- Name: FUNCTION self_ticketing(action text, input jsonb); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.self_ticketing(action text, input jsonb) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.self_ticketing(action text, input jsonb) TO morvane_api;
+GRANT ALL ON FUNCTION public.self_ticketing(action text, input jsonb) TO authenticated;
+
+
+--
+-- Name: FUNCTION self_ticketing_contact_account(p_company_id uuid, p_customer_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.self_ticketing_contact_account(p_company_id uuid, p_customer_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.self_ticketing_contact_account(p_company_id uuid, p_customer_id uuid) TO morvane_api;
+
+
+--
+-- Name: FUNCTION self_ticketing_contract_active(p_customer_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.self_ticketing_contract_active(p_customer_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.self_ticketing_contract_active(p_customer_id uuid) TO morvane_api;
+
+
+--
+-- Name: FUNCTION self_ticketing_convert(p_ticket_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.self_ticketing_convert(p_ticket_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.self_ticketing_convert(p_ticket_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.self_ticketing_convert(p_ticket_id uuid) TO authenticated;
+
+
+--
+-- Name: TABLE customers; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT,DELETE,UPDATE ON TABLE public.customers TO authenticated;
+GRANT ALL ON TABLE public.customers TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.customers TO morvane_api;
+
+
+--
+-- Name: COLUMN customers.id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(id) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.company_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(company_id) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.customer_type; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(customer_type) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.first_name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(first_name) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.last_name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(last_name) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.company_name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(company_name) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.tax_code; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(tax_code) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.vat_number; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(vat_number) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.email; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(email) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.phone; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(phone) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.mobile; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(mobile) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.address; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(address) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.city; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(city) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.province; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(province) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.postal_code; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(postal_code) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.country; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(country) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.has_assistance_contract; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(has_assistance_contract) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.assistance_contract_type; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(assistance_contract_type) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.assistance_contract_start_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(assistance_contract_start_date) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.assistance_contract_annual_fee; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(assistance_contract_annual_fee) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.notes; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(notes) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.has_data_sim; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(has_data_sim) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.data_sim_phone; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(data_sim_phone) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.data_sim_serial; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(data_sim_serial) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.active; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(active) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.created_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(created_by) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.created_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(created_at) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: COLUMN customers.updated_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(updated_at) ON TABLE public.customers TO authenticated;
+
+
+--
+-- Name: FUNCTION self_ticketing_customer_name(c public.customers); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.self_ticketing_customer_name(c public.customers) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.self_ticketing_customer_name(c public.customers) TO morvane_api;
+
+
+--
+-- Name: FUNCTION self_ticketing_message_access(p_ticket_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.self_ticketing_message_access(p_ticket_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.self_ticketing_message_access(p_ticket_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.self_ticketing_message_access(p_ticket_id uuid) TO authenticated;
+
+
+--
+-- Name: FUNCTION self_ticketing_require_accounts(p_company_id uuid, p_customer_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.self_ticketing_require_accounts(p_company_id uuid, p_customer_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.self_ticketing_require_accounts(p_company_id uuid, p_customer_id uuid) TO morvane_api;
+
+
+--
+-- Name: FUNCTION self_ticketing_reserve_invitation(p_company_id uuid, p_customer_id uuid, p_email text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.self_ticketing_reserve_invitation(p_company_id uuid, p_customer_id uuid, p_email text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.self_ticketing_reserve_invitation(p_company_id uuid, p_customer_id uuid, p_email text) TO morvane_api;
+
+
+--
+-- Name: FUNCTION self_ticketing_uuid(p_input jsonb, p_key text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.self_ticketing_uuid(p_input jsonb, p_key text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.self_ticketing_uuid(p_input jsonb, p_key text) TO morvane_api;
+
+
+--
 -- Name: FUNCTION server_audit(p_company_id uuid, p_event text, p_entity text, p_entity_id text, p_metadata jsonb); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -10640,211 +11864,6 @@ GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.contract_checks TO authenticat
 
 
 --
--- Name: TABLE customers; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT,DELETE,UPDATE ON TABLE public.customers TO authenticated;
-GRANT ALL ON TABLE public.customers TO service_role;
-GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.customers TO morvane_api;
-
-
---
--- Name: COLUMN customers.id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(id) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.company_id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(company_id) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.customer_type; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(customer_type) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.first_name; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(first_name) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.last_name; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(last_name) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.company_name; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(company_name) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.tax_code; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(tax_code) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.vat_number; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(vat_number) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.email; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(email) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.phone; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(phone) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.mobile; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(mobile) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.address; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(address) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.city; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(city) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.province; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(province) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.postal_code; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(postal_code) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.country; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(country) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.has_assistance_contract; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(has_assistance_contract) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.assistance_contract_type; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(assistance_contract_type) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.assistance_contract_start_date; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(assistance_contract_start_date) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.assistance_contract_annual_fee; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(assistance_contract_annual_fee) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.notes; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(notes) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.has_data_sim; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(has_data_sim) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.data_sim_phone; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(data_sim_phone) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.data_sim_serial; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(data_sim_serial) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.active; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(active) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.created_by; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(created_by) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.created_at; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(created_at) ON TABLE public.customers TO authenticated;
-
-
---
--- Name: COLUMN customers.updated_at; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT SELECT(updated_at) ON TABLE public.customers TO authenticated;
-
-
---
 -- Name: TABLE devices; Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -10939,6 +11958,46 @@ GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.platform_logs TO morvane_api;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.rental_contracts TO authenticated;
 GRANT ALL ON TABLE public.rental_contracts TO service_role;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.rental_contracts TO morvane_api;
+
+
+--
+-- Name: TABLE self_ticket_counters; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.self_ticket_counters TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.self_ticket_counters TO morvane_api;
+
+
+--
+-- Name: TABLE self_ticket_history; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.self_ticket_history TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.self_ticket_history TO morvane_api;
+
+
+--
+-- Name: SEQUENCE self_ticket_history_id_seq; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT,USAGE ON SEQUENCE public.self_ticket_history_id_seq TO service_role;
+GRANT ALL ON SEQUENCE public.self_ticket_history_id_seq TO morvane_api;
+
+
+--
+-- Name: TABLE self_ticketing_accounts; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.self_ticketing_accounts TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.self_ticketing_accounts TO morvane_api;
+
+
+--
+-- Name: TABLE self_ticketing_contract_ends; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.self_ticketing_contract_ends TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.self_ticketing_contract_ends TO morvane_api;
 
 
 --

@@ -17,6 +17,7 @@
   var state = {
     accessToken: '',
     ownId: '',
+    ticket: false,    // a ticket's thread: its one room, opened at once
     names: {},        // user id -> name, the user included
     colleagues: [],   // [{id, name}]
     features: {},
@@ -58,6 +59,7 @@
 
   function roomName(room) {
     if (room.kind === 'group') return room.name;
+    if (room.kind === 'ticket') return 'Assistenza clienti';
     for (var i = 0; i < room.members.length; i++) {
       if (room.members[i] !== state.ownId) return state.names[room.members[i]] || '';
     }
@@ -105,7 +107,7 @@
       // This chat keeps no device keys: nothing to link or recover.
       manualKeys: false,
       recording: state.recorder !== null,
-      ticket: false
+      ticket: state.ticket
     };
   }
 
@@ -547,7 +549,11 @@
       .then(function (reply) {
         if (!reply || reply.type !== 'morvane.grant' || reply.channel !== channel || !reply.grant) throw new Error('no grant');
         var grant = reply.grant;
-        var ownHex = String(grant.userId).replace(/^@c_[0-9a-f]+_u_/, '').replace(/:.*$/, '');
+        var ownHex = String(grant.userId).replace(/^@[ct]_[0-9a-f]+_u_/, '').replace(/:.*$/, '');
+        if (grant.role === 'ticket' && typeof grant.ticketRoomId === 'string') {
+          state.ticket = true;
+          state.selected = grant.ticketRoomId;
+        }
         (grant.members || []).forEach(function (m) {
           if (!m || typeof m.id !== 'string') return;
           var name = typeof m.name === 'string' ? m.name : '';

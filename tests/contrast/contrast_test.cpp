@@ -79,6 +79,8 @@
 #include "pages/team/received_invitations_dialog.h"
 #include "pages/team/system_usage_page.h"
 #include "pages/team/team_page.h"
+#include "pages/tickets/self_ticketing_accounts_page.h"
+#include "pages/tickets/self_tickets_page.h"
 #include "platform/platform.h"
 #include "screen/confirm_dialog.h"
 #include "screen/in_window_dialog.h"
@@ -246,6 +248,8 @@ struct Fixture
 QString materialRequestId;
 // A work order of the fixture's customer, with a quote; set when it is made.
 QString workOrderId;
+// A self-ticket of the fixture's customer, as the desk lists it; set when it is made.
+QJsonObject selfTicket;
 
 // One page or dialog to check. `open` builds a page (pushed onto the window's navigator, inside
 // the signed-in shell unless `bare`) or opens a dialog over `window` and returns it.
@@ -493,6 +497,32 @@ QList<Row> rows()
              row->addWidget(page);
              row->addStretch(1);
              return holder;
+         }},
+        {"SelfTicketsPage staff", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             return new SelfTicketsPage(SessionContext(f.company, std::nullopt), std::nullopt, true);
+         }},
+        {"SelfTicketsPage portal", Row::Page,
+         [](const Fixture &, QWidget *) -> QWidget * {
+             return new SelfTicketsPage(SessionContext(std::nullopt, std::nullopt), std::nullopt, false);
+         }},
+        {"SelfTicketsPage new ticket dialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             auto *page = new SelfTicketsPage(SessionContext(f.company, std::nullopt), f.customer.id(), true, window);
+             page->hide();
+             page->create();
+             return nullptr;
+         }},
+        {"SelfTicketsPage ticket dialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             auto *page = new SelfTicketsPage(SessionContext(f.company, std::nullopt), f.customer.id(), true, window);
+             page->hide();
+             page->detail(selfTicket);
+             return nullptr;
+         }},
+        {"SelfTicketingAccountsPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             return new SelfTicketingAccountsPage(f.company.id(), f.customer.id(), QStringLiteral("Mario Rossi"));
          }},
         {"ContractChecksPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * {
@@ -1009,6 +1039,30 @@ void ContrastTest::initTestCase()
                                   " values ($1::uuid, $2::uuid, $3::uuid, 'scheduled', now(), now(), 'Sirena guasta', true),"
                                   " ($1::uuid, $2::uuid, null, 'awaiting_schedule', now(), null, 'Tastiera', false)"),
                    {company.id, systemRow.value("customer_id").toString(), systemRow.value("id").toString()});
+    // A ticket of the fixture's customer and one contact in each status, for the desk and the accounts page.
+    const QString ticketRow = m_backend
+                     ->sql(QStringLiteral("with n as (insert into public.self_ticket_counters (company_id, last_number)"
+                                          " values ($1::uuid, 1) returning last_number)"
+                                          " insert into public.self_tickets (company_id, customer_id, number, subject, description,"
+                                          " status) select $1::uuid, $2::uuid, n.last_number, 'Sirena guasta',"
+                                          " 'Suona di notte senza motivo', 'accepted' from n"
+                                          " returning jsonb_build_object('id', id, 'number', number, 'subject', subject,"
+                                          " 'description', description, 'status', status, 'opened_at', opened_at,"
+                                          " 'closed_at', closed_at, 'assigned_to', assigned_to, 'intervention_id',"
+                                          " intervention_id)::text as row"),
+                           {company.id, systemRow.value("customer_id").toString()})
+                     .value(0)
+                     .value("row")
+                     .toString();
+    selfTicket = QJsonDocument::fromJson(ticketRow.toUtf8()).object();
+    m_backend->sql(QStringLiteral("insert into public.self_ticketing_accounts (company_id, customer_id, email, status,"
+                                  " sent_at, reserved_until) values"
+                                  " ($1::uuid, $2::uuid, 'attivo@example.invalid', 'active', now(), now() + interval '7 days'),"
+                                  " ($1::uuid, $2::uuid, 'revocato@example.invalid', 'revoked', now(), now() + interval '7 days'),"
+                                  " ($1::uuid, $2::uuid, 'scaduto@example.invalid', 'invited', now(), now() - interval '1 day'),"
+                                  " ($1::uuid, $2::uuid, 'invitato@example.invalid', 'invited', now(), now() + interval '7 days'),"
+                                  " ($1::uuid, $2::uuid, 'riservato@example.invalid', 'invited', null, now() + interval '7 days')"),
+                   {company.id, systemRow.value("customer_id").toString()});
     m_fixture = Fixture{*current,
                         Customer::fromMap(QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object()),
                         SecuritySystem::fromMap(systemRow), Device::fromMap(deviceRow)};

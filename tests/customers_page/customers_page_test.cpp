@@ -8,6 +8,7 @@
 
 #include "backend_client/backend_client.h"
 #include "pages/customers/customers_page.h"
+#include "pages/tickets/self_ticketing_accounts_page.h"
 #include "platform/platform.h"
 #include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
@@ -502,6 +503,21 @@ void CustomersPageTest::selfTicketingStatuses()
     }
     QCOMPARE(shown, tips);
     QCOMPARE(snack(), QString()); // a status failure is never reported
+    if (role != QLatin1String("owner") || demoted || tips.first() == QStringLiteral("Self Ticketing: stato non disponibile"))
+        return;
+    // The control opens the customer's accounts page.
+    for (QWidget *card : page->findChildren<QWidget *>(QStringLiteral("customerCard"))) {
+        if (card->isVisible() && card->findChild<Text *>(QStringLiteral("customerName"))->text() == QLatin1String("Anna Uno")) {
+            static_cast<CustomerQuickActions *>(card->findChild<QWidget *>(QStringLiteral("customerQuickActions")))
+                ->selfTicketingButton()
+                ->click();
+            break;
+        }
+    }
+    SelfTicketingAccountsPage *accounts = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((accounts = qobject_cast<SelfTicketingAccountsPage *>(m_navigator->currentPage())), 10000);
+    QCOMPARE(accounts->scope().value(QStringLiteral("customerId")).toString(), anna);
+    QCOMPARE(accounts->findChild<Text *>(QStringLiteral("accountsCustomerName"))->text(), QStringLiteral("Anna Uno"));
 }
 
 // Only the visible customers change; selected ones that the filter hides stay selected.

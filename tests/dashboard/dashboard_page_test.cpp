@@ -27,6 +27,7 @@
 #include "pages/site_surveys/site_survey_dialog.h"
 #include "pages/statistics/statistics_page.h"
 #include "pages/site_surveys/site_surveys_page.h"
+#include "pages/tickets/self_tickets_page.h"
 #include "pages/work_orders/work_orders_page.h"
 #include "pages/team/audit_log_page.h"
 #include "pages/team/system_usage_page.h"
@@ -526,7 +527,10 @@ void DashboardPageTest::modulesOpenTheirPages()
         // Every module opens with the company and nothing else: no creation, not embedded, the chat not the board.
         QCOMPARE(placeholder->request(), SectionRequest());
         QCOMPARE(placeholder->company()->id(), shared.id);
-        QVERIFY(placeholder->administrator()); // the ticket desk's manage flag for an owner
+    } else if (auto *tickets = qobject_cast<SelfTicketsPage *>(top)) {
+        QCOMPARE(tickets->company().id(), shared.id);
+        QVERIFY(tickets->manages()); // the desk's manage flag for an owner
+        QVERIFY(!tickets->isCustomer());
     } else if (auto *materials = qobject_cast<MaterialRequestsPage *>(top)) {
         QCOMPARE(materials->company().id(), shared.id);
     } else if (auto *statistics = qobject_cast<StatisticsPage *>(top)) {

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+
 class LiteralTranslationTest : public QObject
 {
     Q_OBJECT
@@ -119,14 +121,19 @@ private slots:
         const QSet<QString> untranslated{QStringLiteral("Morvane"), QStringLiteral("Morvane Identify AI"),
                                          QStringLiteral("© OpenStreetMap contributors"),
                                          QStringLiteral("https://morvane.azienda.it")};
+        // Pages that show their texts as written, in Italian, in every language: the company chat
+        // (as its page in the browser does) and the customers' ticket pages.
+        const QList<QLatin1String> italianOnly{QLatin1String("/pages/communications/"),
+                                               QLatin1String("/widgets/communications/"),
+                                               QLatin1String("/pages/tickets/")};
         QStringList missing;
         QDirIterator files(QStringLiteral(MORVANE_SOURCE_DIR "/app"), {QStringLiteral("*.cpp")}, QDir::Files,
                            QDirIterator::Subdirectories);
         int seen = 0;
         while (files.hasNext()) {
             const QString path = files.next();
-            // The company chat speaks Italian in every language, as its page in the browser does.
-            if (path.contains(QLatin1String("/pages/communications/")) || path.contains(QLatin1String("/widgets/communications/")))
+            if (std::any_of(italianOnly.begin(), italianOnly.end(),
+                            [&path](const QLatin1String &folder) { return path.contains(folder); }))
                 continue;
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));

@@ -16,6 +16,7 @@
 #include "pages/interventions/interventions_page.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/site_surveys/site_surveys_page.h"
+#include "pages/tickets/self_tickets_page.h"
 #include "screen/section_registry.h"
 #include "pages/signin/login_page.h"
 #include "pages/signin/password_recovery_page.h"
@@ -266,10 +267,11 @@ void StartupTest::signedInHome()
         QCOMPARE(SectionRegistry::sectionOf(content), expectedPage);
     }
     if (expectedPage == QLatin1String("tickets")) {
-        auto *tickets = qobject_cast<PlaceholderPage *>(content);
+        // A contact's home: the desk in portal mode.
+        auto *tickets = qobject_cast<SelfTicketsPage *>(content);
         QVERIFY(tickets);
-        QVERIFY(!tickets->company());
-        QVERIFY(!tickets->administrator());
+        QVERIFY(tickets->isCustomer());
+        QVERIFY(!tickets->manages());
     }
     QVERIFY(app->deviceAccessGate());
     QCOMPARE(app->deviceAccessGate()->userId(), user.id);
@@ -411,11 +413,14 @@ void StartupTest::pushRouting()
 
     if (expectedPage == QLatin1String("site_surveys"))
         QVERIFY(qobject_cast<SiteSurveysPage *>(page));
-    if (auto *placeholder = qobject_cast<PlaceholderPage *>(page)) {
+    if (auto *tickets = qobject_cast<SelfTicketsPage *>(page)) {
+        // The staff desk of the company; owners and administrators manage it.
+        QVERIFY(!tickets->isCustomer());
+        QCOMPARE(tickets->company().id(), company.id);
+        QCOMPARE(tickets->manages(), canManage);
+    } else if (auto *placeholder = qobject_cast<PlaceholderPage *>(page)) {
         QVERIFY(placeholder->company());
         QCOMPARE(placeholder->company()->id(), company.id);
-        if (expectedPage == QLatin1String("tickets")) // the desk is managed by owners and administrators
-            QCOMPARE(placeholder->administrator(), canManage);
         // Only the intervention notice names an item to open; nothing else is asked of any page.
         SectionRequest expected;
         if (expectedPage == QLatin1String("interventions"))

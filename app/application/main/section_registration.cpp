@@ -22,6 +22,7 @@
 #include "pages/servers/server_sections.h"
 #include "pages/systems/system_sections.h"
 #include "pages/team/team_sections.h"
+#include "pages/tickets/ticket_sections.h"
 #include "pages/work_orders/work_order_sections.h"
 #include "screen/section_registry.h"
 
@@ -52,6 +53,7 @@ bool registerSections()
     registerCompanySections(registry);
     registerSupportSections(registry);
     registerServerSections(registry);
+    registerTicketSections(registry);
     return true;
 }
 

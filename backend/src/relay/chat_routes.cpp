@@ -134,6 +134,95 @@ void bootstrap(ServerContext &context, const httplib::Request &request, httplib:
     }
 }
 
+std::string ticketRoomId(const std::string &ticketId)
+{
+    return "ticket_" + withoutDashes(ticketId);
+}
+
+// A grant for one ticket's thread: the self-ticketing rules decide, run as the caller, and the
+// ticket must be of the company the body names. The session it opens reaches that room only.
+void ticketAccess(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    TokenProblem problem = TokenProblem::None;
+    const auto caller = identify(context, request, problem);
+    if (!caller || caller->role != "authenticated" || !caller->userId)
+        return sendJson(response, 401, {{"error", "invalid_token"}});
+    auto body = jsonBody(request);
+    if (!body || !body->is_object() || !(*body)["companyId"].is_string() || !isUuid((*body)["companyId"].get<std::string>())
+        || !(*body)["ticketId"].is_string() || !isUuid((*body)["ticketId"].get<std::string>())
+        || !validParticipants((*body)["participants"]))
+        return sendJson(response, 400, {{"error", "invalid_request"}});
+    const std::string companyId = (*body)["companyId"].get<std::string>();
+    const std::string ticketId = (*body)["ticketId"].get<std::string>();
+    const std::string &userId = *caller->userId;
+    try {
+        PgLease lease = context.pool.acquire();
+        {
+            PgTransaction transaction(lease.get());
+            try {
+                actAs(lease.get(), *caller);
+            } catch (const SessionEnded &) {
+                return sendJson(response, 401, {{"error", "invalid_token"}});
+            }
+            std::optional<std::string> grantedCompany;
+            try {
+                const PgResult access = pgExec(
+                    lease.get(), "select public.self_ticketing_message_access($1::uuid) ->> 'companyId'", {ticketId});
+                grantedCompany = pgValue(access, 0, 0);
+            } catch (const PgError &error) {
+                if (error.sqlState() == "42501" || error.sqlState() == "P0001")
+                    return sendJson(response, 403, {{"error", "ticket_access_denied"}});
+                throw;
+            }
+            if (!grantedCompany || *grantedCompany != companyId)
+                return sendJson(response, 403, {{"error", "ticket_access_denied"}});
+            transaction.commit();
+        }
+        const std::string roomId = ticketRoomId(ticketId);
+        pgExec(lease.get(),
+               "insert into relay.chat_rooms (id, company_id, kind, name) values ($1, $2::uuid, 'ticket', 'Ticket') "
+               "on conflict (id) do nothing",
+               {roomId, companyId});
+        pgExec(lease.get(),
+               "insert into relay.chat_room_members (room_id, user_id) values ($1, $2::uuid) on conflict do nothing",
+               {roomId, userId});
+        json members = json::array();
+        const PgResult rows = pgExec(lease.get(),
+                                     "select x.user_id::text, coalesce(nullif(trim(concat_ws(' ', m.first_name, m.last_name)), ''), "
+                                     "m.email, a.email, '') from relay.chat_room_members x "
+                                     "left join public.company_members m on m.company_id = $2::uuid and m.user_id = x.user_id "
+                                     "left join public.self_ticketing_accounts a on a.company_id = $2::uuid "
+                                     "and a.user_id = x.user_id and a.status = 'active' "
+                                     "where x.room_id = $1 order by 2, 1",
+                                     {roomId, companyId});
+        for (int i = 0; i < PQntuples(rows.get()); ++i)
+            members.push_back({{"id", *pgValue(rows, i, 0)}, {"name", pgValue(rows, i, 1).value_or("")}});
+        const std::string chatUserId = "@t_" + withoutDashes(ticketId) + "_u_" + withoutDashes(userId) + ":" + serverName(request);
+        const std::string token = randomToken(32);
+        pgExec(lease.get(),
+               "insert into relay.chat_login_tokens (token_hash, company_id, user_id, chat_user_id, expires_at, session_id, ticket_id) "
+               "values (decode($1, 'hex'), $2::uuid, $3::uuid, $4, now() + make_interval(secs => $5::int), $6, $7::uuid)",
+               {sha256Hex(token), companyId, userId, chatUserId, std::to_string(kLoginTokenSeconds),
+                caller->claims.is_object() && caller->claims.contains("session_id") && caller->claims["session_id"].is_string()
+                    ? caller->claims["session_id"].get<std::string>()
+                    : std::string(),
+                ticketId});
+        sendJson(response, 200,
+                 {{"companyId", companyId},
+                  {"userId", chatUserId},
+                  {"homeserver", origin(request)},
+                  {"loginType", "org.matrix.login.jwt"},
+                  {"loginToken", token},
+                  {"expiresIn", kLoginTokenSeconds},
+                  {"members", members},
+                  {"ticketId", ticketId},
+                  {"role", "ticket"},
+                  {"ticketRoomId", roomId}});
+    } catch (const PgError &) {
+        sendJson(response, 500, {{"error", "server_error"}});
+    }
+}
+
 // Trades a login token, once and in time, for a chat session.
 void login(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
@@ -145,16 +234,16 @@ void login(ServerContext &context, const httplib::Request &request, httplib::Res
         const PgResult row = pgExec(lease.get(),
                                     "update relay.chat_login_tokens set used_at = now() "
                                     "where token_hash = decode($1, 'hex') and used_at is null and expires_at > now() "
-                                    "returning company_id::text, user_id::text, chat_user_id, session_id",
+                                    "returning company_id::text, user_id::text, chat_user_id, session_id, ticket_id::text",
                                     {sha256Hex((*body)["token"].get<std::string>())});
         if (PQntuples(row.get()) != 1)
             return sendJson(response, 403, {{"error", "invalid_login_token"}});
         const std::string session = randomToken(32);
         pgExec(lease.get(),
-               "insert into relay.chat_sessions (token_hash, company_id, user_id, chat_user_id, expires_at, session_id) "
-               "values (decode($1, 'hex'), $2::uuid, $3::uuid, $4, now() + make_interval(secs => $5::int), $6)",
+               "insert into relay.chat_sessions (token_hash, company_id, user_id, chat_user_id, expires_at, session_id, ticket_id) "
+               "values (decode($1, 'hex'), $2::uuid, $3::uuid, $4, now() + make_interval(secs => $5::int), $6, $7::uuid)",
                {sha256Hex(session), *pgValue(row, 0, 0), *pgValue(row, 0, 1), *pgValue(row, 0, 2),
-                std::to_string(kChatSessionSeconds), pgValue(row, 0, 3).value_or("")});
+                std::to_string(kChatSessionSeconds), pgValue(row, 0, 3).value_or(""), pgValue(row, 0, 4)});
         sendJson(response, 200, {{"access_token", session}, {"user_id", *pgValue(row, 0, 2)}});
     } catch (const PgError &) {
         sendJson(response, 500, {{"error", "server_error"}});
@@ -166,6 +255,7 @@ struct ChatSession
     std::string companyId;
     std::string userId;
     std::string sessionId;
+    std::string ticketId; // a ticket's thread: the session reaches that room only
 };
 
 // The session of the bearer token, while it lasts and its user is still an active member.
@@ -174,14 +264,19 @@ std::optional<ChatSession> chatSession(PGconn *connection, const httplib::Reques
     const auto token = bearerToken(request);
     if (!token)
         return std::nullopt;
+    // A ticket session's user may be a customer's contact, no member: its right is the ticket's,
+    // asked in rightsOf.
     const PgResult row = pgExec(connection,
-                                "select s.company_id::text, s.user_id::text, s.session_id from relay.chat_sessions s "
-                                "join public.company_members m on m.company_id = s.company_id and m.user_id = s.user_id "
-                                "where s.token_hash = decode($1, 'hex') and s.expires_at > now() and m.active",
+                                "select s.company_id::text, s.user_id::text, s.session_id, coalesce(s.ticket_id::text, '') "
+                                "from relay.chat_sessions s "
+                                "left join public.company_members m on m.company_id = s.company_id and m.user_id = s.user_id "
+                                "where s.token_hash = decode($1, 'hex') and s.expires_at > now() "
+                                "and (s.ticket_id is not null or m.active)",
                                 {sha256Hex(*token)});
     if (PQntuples(row.get()) != 1)
         return std::nullopt;
-    return ChatSession{*pgValue(row, 0, 0), *pgValue(row, 0, 1), pgValue(row, 0, 2).value_or("")};
+    return ChatSession{*pgValue(row, 0, 0), *pgValue(row, 0, 1), pgValue(row, 0, 2).value_or(""),
+                       pgValue(row, 0, 3).value_or("")};
 }
 
 // What the member may do now, asked of the backend's own rules as that member on the device
@@ -205,6 +300,22 @@ ChatRights rightsOf(PGconn *connection, const ChatSession &session)
     // On the connection the request already holds: a second lease could wait for ever on a full pool.
     PgTransaction transaction(connection);
     actAs(connection, identity);
+    if (!session.ticketId.empty()) {
+        // The ticket's own rule, as at the grant: a revoked contact or a withdrawn right ends it.
+        ChatRights rights;
+        try {
+            const PgResult access = pgExec(
+                connection, "select public.self_ticketing_message_access($1::uuid) ->> 'companyId'", {session.ticketId});
+            rights.member = pgValue(access, 0, 0).value_or("") == session.companyId;
+        } catch (const PgError &error) {
+            if (error.sqlState() != "42501" && error.sqlState() != "P0001")
+                throw;
+        }
+        transaction.commit();
+        rights.view = rights.member;
+        rights.send = rights.member;
+        return rights;
+    }
     const PgResult row = pgExec(connection,
                                 "select public.is_company_member($1::uuid)::text, "
                                 "public.member_feature_allowed($1::uuid, 'chat.view')::text, "
@@ -270,12 +381,19 @@ void refuse(httplib::Response &response, const char *reason)
     sendJson(response, 403, {{"error", reason}});
 }
 
+// The one room a ticket session reaches; empty for a company session, which never sees ticket rooms.
+std::string ticketRoomOf(const ChatCall &call)
+{
+    return call.session.ticketId.empty() ? std::string() : ticketRoomId(call.session.ticketId);
+}
+
 bool isMemberOf(PGconn *connection, const ChatCall &call, const std::string &roomId)
 {
     const PgResult row = pgExec(connection,
                                 "select 1 from relay.chat_rooms r join relay.chat_room_members m on m.room_id = r.id "
-                                "where r.id = $1 and r.company_id = $2::uuid and r.kind <> 'board' and m.user_id = $3::uuid",
-                                {roomId, call.session.companyId, call.session.userId});
+                                "where r.id = $1 and r.company_id = $2::uuid and r.kind <> 'board' and m.user_id = $3::uuid "
+                                "and (case when $4 = '' then r.kind <> 'ticket' else r.id = $4 end)",
+                                {roomId, call.session.companyId, call.session.userId, ticketRoomOf(call)});
     return PQntuples(row.get()) == 1;
 }
 
@@ -333,8 +451,9 @@ void state(ServerContext &context, const httplib::Request &request, httplib::Res
                 "coalesce((select max(g.id) from relay.chat_room_messages g where g.room_id = r.id), 0) "
                 "from relay.chat_rooms r join relay.chat_room_members m on m.room_id = r.id and m.user_id = $2::uuid "
                 "where r.company_id = $1::uuid and r.kind <> 'board' and not m.hidden "
+                "and (case when $3 = '' then r.kind <> 'ticket' else r.id = $3 end) "
                 "order by 8 desc, r.created_at desc",
-                {company, user});
+                {company, user, ticketRoomOf(*call)});
             for (int i = 0; i < PQntuples(rows.get()); ++i) {
                 json members = json::parse(pgValue(rows, i, 4).value_or("[]"), nullptr, false);
                 rooms.push_back({{"id", *pgValue(rows, i, 0)},
@@ -353,9 +472,11 @@ void state(ServerContext &context, const httplib::Request &request, httplib::Res
                 "       from relay.chat_room_messages g join relay.chat_room_members m "
                 "       on m.room_id = g.room_id and m.user_id = $2::uuid "
                 "       join relay.chat_rooms r on r.id = g.room_id and r.kind <> 'board' "
+                "       and (case when $5 = '' then r.kind <> 'ticket' else r.id = $5 end) "
                 "       where g.company_id = $1::uuid and g.id > m.hidden_up_to and g.id > $3::bigint) g "
                 "where $3::bigint > 0 or g.n <= $4::int order by g.id limit 1000";
-            const PgResult found = pgExec(lease.get(), sql, {company, user, std::to_string(since), std::to_string(kFirstPage)});
+            const PgResult found = pgExec(lease.get(), sql, {company, user, std::to_string(since), std::to_string(kFirstPage),
+                                                             ticketRoomOf(*call)});
             for (int i = 0; i < PQntuples(found.get()); ++i) {
                 messages.push_back(messageJson(found, i));
                 next = std::max(next, messages.back()["id"].get<long long>());
@@ -538,6 +659,9 @@ void open(ServerContext &context, const httplib::Request &request, httplib::Resp
         const auto call = openCall(lease.get(), request, response);
         if (!call)
             return;
+        // A ticket session stays in its ticket's room.
+        if (!call->session.ticketId.empty())
+            return refuse(response, "not_allowed");
         if (!call->rights.send)
             return refuse(response, "chat_send_not_allowed");
         std::string list = "{";
@@ -773,8 +897,9 @@ void download(ServerContext &context, const httplib::Request &request, httplib::
         const PgResult row = pgExec(lease.get(),
                                     "select a.mime from relay.chat_attachments a where a.id = $1::bigint and a.company_id = $2::uuid "
                                     "and (a.uploader = $3::uuid or exists (select 1 from relay.chat_room_members m "
-                                    "     where m.room_id = a.room_id and m.user_id = $3::uuid))",
-                                    {std::to_string(id), call->session.companyId, call->session.userId});
+                                    "     where m.room_id = a.room_id and m.user_id = $3::uuid)) "
+                                    "and ($4 = '' or a.room_id = $4 or (a.room_id is null and a.uploader = $3::uuid))",
+                                    {std::to_string(id), call->session.companyId, call->session.userId, ticketRoomOf(*call)});
         if (!call->rights.view || PQntuples(row.get()) != 1)
             return refuse(response, "not_allowed");
         response.set_header("Cache-Control", "no-store");
@@ -801,10 +926,7 @@ void serveAppFile(httplib::Response &response, const char *content, const char *
 const RelayRouteRegistrar registrar([](httplib::Server &server, ServerContext &context) {
     ServerContext *c = &context;
     server.Post("/morvane/bootstrap", withBody([c](const auto &req, auto &res) { bootstrap(*c, req, res); }));
-    // Ticket threads need the self-ticketing access check, which does not exist yet.
-    server.Post("/morvane/ticket", withBody([](const auto &, auto &res) {
-        sendJson(res, 403, {{"error", "ticket_access_unavailable"}});
-    }));
+    server.Post("/morvane/ticket", withBody([c](const auto &req, auto &res) { ticketAccess(*c, req, res); }));
     server.Post("/chat/v1/login", withBody([c](const auto &req, auto &res) { login(*c, req, res); }));
     server.Get("/chat/v1/state", [c](const auto &req, auto &res) { state(*c, req, res); });
     server.Get("/chat/v1/messages", [c](const auto &req, auto &res) { older(*c, req, res); });

@@ -4,7 +4,6 @@
 #include "screen/section_registry.h"
 #include "services/session/session_context.h"
 
-
 namespace {
 
 using Fields = MemberPermission::Fields;
@@ -19,20 +18,10 @@ SectionEntry::Factory placeholder(QString key, QString title)
     };
 }
 
-// Reached without a company too (the customers' ticket portal).
+// Reached without a company too.
 SectionEntry::Factory placeholderWithoutCompany(QString key, QString title)
 {
     return [key, title](const SessionContext &context, const SectionRequest &request) -> QWidget * {
-        return new PlaceholderPage(key, title, context, request);
-    };
-}
-
-// Managed by the company's owner or an administrator only.
-SectionEntry::Factory administratorsPlaceholder(QString key, QString title)
-{
-    return [key, title](const SessionContext &context, const SectionRequest &request) -> QWidget * {
-        if (!context.company() || !context.isAdministrator())
-            return nullptr;
         return new PlaceholderPage(key, title, context, request);
     };
 }
@@ -48,14 +37,6 @@ SectionEntry placeholderEntry(SectionEntry entry)
 
 void registerPlaceholderSections(SectionRegistry &registry)
 {
-    registry.add({.key = QStringLiteral("tickets"),
-                  .label = QStringLiteral("Ticket"),
-                  .icon = QStringLiteral("ticket"),
-                  .featureKey = QStringLiteral("tickets.view"),
-                  .sidebarOrder = 80,
-                  .dashboardOrder = 70,
-                  .notice = SectionEntry::Notice{.category = QStringLiteral("tickets")},
-                  .factory = placeholderWithoutCompany(QStringLiteral("tickets"), QStringLiteral("Ticket"))});
     registry.add(placeholderEntry({.key = QStringLiteral("calendar"),
                                    .label = QStringLiteral("Calendario"),
                                    .icon = QStringLiteral("calendar"),
@@ -66,12 +47,6 @@ void registerPlaceholderSections(SectionRegistry &registry)
     // Reached from elsewhere: the shield, notices, other pages.
     registry.add(placeholderEntry(
         {.key = QStringLiteral("safe"), .label = QStringLiteral("Cassaforte"), .icon = QStringLiteral("shield")}));
-    // A customer's self-ticketing accounts.
-    registry.add({.key = QStringLiteral("self_ticketing_accounts"),
-                  .label = QStringLiteral("Self Ticketing"),
-                  .icon = QStringLiteral("ticket"),
-                  .factory = administratorsPlaceholder(QStringLiteral("self_ticketing_accounts"),
-                                                       QStringLiteral("Self Ticketing"))});
     registry.add(placeholderEntry({.key = QStringLiteral("vault_setup"),
                                    .label = QStringLiteral("Autorizzazioni"),
                                    .icon = QStringLiteral("key")}));

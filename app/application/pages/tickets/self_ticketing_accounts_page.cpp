@@ -1,0 +1,436 @@
+#include "pages/tickets/self_ticketing_accounts_page.h"
+
+#include "backend_client/backend_client.h"
+#include "pages/tickets/self_ticketing_dialog.h"
+#include "pages/tickets/self_tickets_page.h"
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "screen/confirm_dialog.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "screen/section_page.h"
+#include "services/session/session_context.h"
+#include "utils/app_exception.h"
+#include "widgets/controls/card_frame.h"
+#include "widgets/controls/date_picker_dialog.h"
+#include "widgets/section/section_icon.h"
+#include "widgets/section/section_top_bar.h"
+#include "widgets/section/unified_section_actions.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+const QDate SelfTicketingAccountsPage::kFirstDay(2000, 1, 1);
+const QDate SelfTicketingAccountsPage::kLastDay(2100, 1, 1);
+
+namespace {
+
+QString text(const QJsonObject &row, const char *key)
+{
+    const QJsonValue value = row.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+QPushButton *button(const QString &label, const QString &name, QWidget *parent)
+{
+    auto *made = new QPushButton(parent);
+    made->setText(label);
+    made->setObjectName(name);
+    return made;
+}
+
+} // namespace
+
+SelfTicketingAccountsPage::SelfTicketingAccountsPage(QString companyId, QString customerId, QString customerName,
+                                                     QWidget *parent, BackendClient *client)
+    : QWidget(parent)
+    , m_companyId(std::move(companyId))
+    , m_customerId(std::move(customerId))
+    , m_customerName(std::move(customerName))
+    , m_client(client ? client : &BackendClient::instance())
+    , m_service(std::make_shared<SelfTicketingService>(*m_client))
+{
+    setObjectName(QStringLiteral("SelfTicketingAccountsPage"));
+    SectionPage::markFrame(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *title = Text::plain(QStringLiteral("Self Ticketing"), textStyleOf(20, QFont::DemiBold));
+    title->setObjectName(QStringLiteral("accountsTitle"));
+    m_toolbar = new UnifiedSectionActions();
+    layout->addWidget(sectionTopBar(title, m_toolbar, this));
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("accountsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto *holder = new QWidget(scroll);
+    holder->setAutoFillBackground(false);
+    auto *centre = new QHBoxLayout(holder);
+    auto *content = new QWidget(holder);
+    content->setObjectName(QStringLiteral("accountsContent"));
+    content->setMaximumWidth(900);
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(16, 16, 16, 24);
+    m_column->setSpacing(12);
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Centred, as wide as the window allows up to 900 pixels.
+    centre->addStretch(1);
+    centre->addWidget(content, 100, Qt::AlignTop);
+    centre->addStretch(1);
+    scroll->setWidget(holder);
+    layout->addWidget(scroll, 1);
+    rebuild();
+    load();
+}
+
+QJsonObject SelfTicketingAccountsPage::scope() const
+{
+    return QJsonObject{{QStringLiteral("companyId"), m_companyId}, {QStringLiteral("customerId"), m_customerId}};
+}
+
+SelfTicketingAccountsPage::AccountView SelfTicketingAccountsPage::accountView(const QJsonObject &account)
+{
+    const QString status = text(account, "status");
+    const QJsonValue sent = account.value(QLatin1String("sentAt"));
+    const bool sentKnown = !sent.isNull() && !sent.isUndefined();
+    const QString invitedText = sentKnown ? QStringLiteral("Invito inviato - in attesa di attivazione")
+                                          : QStringLiteral("Posto riservato - invio email non confermato");
+    if (status == QLatin1String("active"))
+        return {QStringLiteral("Accesso attivato"), false, true};
+    if (status == QLatin1String("revoked"))
+        return {QStringLiteral("Accesso revocato"), true, false};
+    if (status == QLatin1String("expired"))
+        return {QStringLiteral("Invito scaduto"), true, false};
+    if (status == QLatin1String("invited"))
+        return {invitedText, true, true};
+    return {invitedText, true, false};
+}
+
+QDate SelfTicketingAccountsPage::pickerStart(const QJsonValue &contractEnd, const QDate &today)
+{
+    const QString value = contractEnd.isString() ? contractEnd.toString() : QString();
+    QDate day = QDateTime::fromString(value, Qt::ISODate).date();
+    if (!day.isValid())
+        day = QDate::fromString(value, Qt::ISODate);
+    if (!day.isValid())
+        return today;
+    // The picker cannot show a day outside its range: a stored end there opens on the nearest.
+    return std::clamp(day, kFirstDay, kLastDay);
+}
+
+void SelfTicketingAccountsPage::snack(const QString &message)
+{
+    if (MessageHost *host = MessageHost::of(this))
+        host->showSnackBar(message);
+}
+
+QCoro::Task<> SelfTicketingAccountsPage::load()
+{
+    const QPointer<SelfTicketingAccountsPage> self(this);
+    const std::shared_ptr<SelfTicketingService> service = m_service;
+    try {
+        auto reading = service->call(QStringLiteral("summary"), scope());
+        const QJsonValue answer = co_await std::move(reading);
+        if (!answer.isObject())
+            throw FormatException(QStringLiteral("Risposta non valida dal servizio ticket."));
+        if (!self)
+            co_return;
+        m_summary = answer.toObject();
+        m_error.reset();
+    } catch (const std::exception &failure) {
+        if (!self)
+            co_return;
+        m_error = SelfTicketingService::error(failure);
+    }
+    rebuild();
+}
+
+QCoro::Task<> SelfTicketingAccountsPage::run(std::function<QCoro::Task<>()> action)
+{
+    const QPointer<SelfTicketingAccountsPage> self(this);
+    m_busy = true;
+    rebuild();
+    try {
+        auto running = action();
+        co_await std::move(running);
+    } catch (const std::exception &failure) {
+        if (self)
+            snack(SelfTicketingService::error(failure));
+    }
+    if (!self)
+        co_return;
+    auto reloading = load();
+    co_await std::move(reloading);
+    if (!self)
+        co_return;
+    m_busy = false;
+    rebuild();
+}
+
+QCoro::Task<> SelfTicketingAccountsPage::invite(QString email)
+{
+    const QPointer<SelfTicketingAccountsPage> self(this);
+    const auto builder = [email](QWidget *parent) -> SelfTicketingDialog * {
+        auto *dialog = new SelfTicketingDialog(parent);
+        dialog->setObjectName(QStringLiteral("inviteContactDialog"));
+        dialog->setWindowTitle(QStringLiteral("Abilita Self Ticketing"));
+        dialog->setFixedWidth(440);
+        auto *column = new QVBoxLayout(dialog);
+        column->addWidget(Text::plain(QStringLiteral("Abilita Self Ticketing"), textStyleOf(18, QFont::DemiBold),
+                                      Qt::AlignLeft, Text::Overflow::Clip, 0, dialog));
+        auto *note =
+            Text::plain(QStringLiteral("Il referente riceverà un invito personale. Il posto resta riservato per "
+                                       "7 giorni, fino all’attivazione."),
+                        dialog);
+        note->setWordWrap(true);
+        column->addWidget(note);
+        column->addWidget(Text::plain(QStringLiteral("Email del referente"), dialog));
+        auto *field = new QLineEdit(dialog);
+        field->setObjectName(QStringLiteral("inviteEmailField"));
+        field->setText(email);
+        field->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+        column->addWidget(field);
+        auto *row = new QHBoxLayout();
+        row->addStretch(1);
+        QPushButton *cancel = button(QStringLiteral("Annulla"), QStringLiteral("inviteCancelButton"), dialog);
+        QPushButton *send = button(QStringLiteral("Invia invito"), QStringLiteral("inviteSendButton"), dialog);
+        send->setDefault(true);
+        row->addWidget(cancel);
+        row->addWidget(send);
+        column->addLayout(row);
+        QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->cancel(); });
+        QObject::connect(send, &QPushButton::clicked, dialog,
+                         [dialog, field] { dialog->closeWith(field->text().trimmed()); });
+        field->setFocus();
+        return dialog;
+    };
+    auto asking = showSelfTicketingDialog(builder, this, false);
+    const std::optional<QVariant> chosen = co_await std::move(asking);
+    const QString address = chosen ? chosen->toString() : QString();
+    if (!self || address.isEmpty())
+        co_return;
+    const std::shared_ptr<SelfTicketingService> service = m_service;
+    QJsonObject body = scope();
+    body.insert(QStringLiteral("email"), address);
+    auto running = run([self, service, body]() -> QCoro::Task<> {
+        auto inviting = service->invite(body);
+        co_await std::move(inviting);
+        if (self)
+            if (MessageHost *host = MessageHost::of(self))
+                host->showSnackBar(QStringLiteral("Email di invito inviata."), std::chrono::seconds(4));
+    });
+    co_await std::move(running);
+}
+
+QCoro::Task<> SelfTicketingAccountsPage::revoke(QJsonObject account)
+{
+    const QPointer<SelfTicketingAccountsPage> self(this);
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("revokeAccessDialog");
+    question.title = QStringLiteral("Revoca accesso");
+    question.text = QStringLiteral("Disabilitare ") + text(account, "email")
+                    + QStringLiteral("? Lo storico dei ticket viene conservato.");
+    question.cancelLabel = QStringLiteral("Annulla");
+    question.actionLabel = QStringLiteral("Revoca");
+    question.labelsAsWritten = true;
+    auto asking = askToConfirm(this, question);
+    const bool confirmed = co_await std::move(asking);
+    if (!self || !confirmed)
+        co_return;
+    const std::shared_ptr<SelfTicketingService> service = m_service;
+    QJsonObject input = scope();
+    input.insert(QStringLiteral("accountId"), account.value(QLatin1String("id")));
+    auto running = run([service, input]() -> QCoro::Task<> {
+        auto revoking = service->call(QStringLiteral("revoke"), input);
+        co_await std::move(revoking);
+    });
+    co_await std::move(running);
+}
+
+QCoro::Task<> SelfTicketingAccountsPage::contractEnd()
+{
+    const QPointer<SelfTicketingAccountsPage> self(this);
+    const QJsonValue stored = m_summary ? m_summary->value(QLatin1String("contractEnd")) : QJsonValue();
+    const QDate start = pickerStart(stored, Platform::clock().now().toLocalTime().date());
+    auto picking = DatePickerDialog::pick(start, kFirstDay, kLastDay, this);
+    const std::optional<QDate> picked = co_await std::move(picking);
+    if (!self || !picked)
+        co_return;
+    const std::shared_ptr<SelfTicketingService> service = m_service;
+    QJsonObject input = scope();
+    input.insert(QStringLiteral("endDate"), picked->toString(Qt::ISODate));
+    auto running = run([service, input]() -> QCoro::Task<> {
+        auto saving = service->call(QStringLiteral("contract_end"), input);
+        co_await std::move(saving);
+    });
+    co_await std::move(running);
+}
+
+void SelfTicketingAccountsPage::rebuild()
+{
+    const QPointer<SelfTicketingAccountsPage> self(this);
+    MobileSectionMenu menu;
+    menu.companyName = m_customerName;
+    menu.documentTitle = QStringLiteral("Self Ticketing");
+    menu.showPrint = false;
+    menu.showLanguage = false;
+    menu.showHome = false;
+    MobileSectionMenuAction refresh{QStringLiteral("Aggiorna"), SectionIcon::Refresh, {}, [self]() -> QCoro::Task<> {
+                                        if (self)
+                                            co_await self->load();
+                                    }};
+    refresh.enabled = !m_busy;
+    menu.actions.append(refresh);
+    m_toolbar->setActions({SectionAction::homeButton(), menu});
+
+    delete m_content.data();
+    auto *content = new QWidget();
+    content->setObjectName(QStringLiteral("accountsBody"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto *heading =
+        Text::plain(m_customerName, textStyleOf(22, QFont::Bold), Qt::AlignLeft, Text::Overflow::Clip, 0, content);
+    heading->setObjectName(QStringLiteral("accountsCustomerName"));
+    column->addWidget(heading);
+    if (m_error) {
+        auto *error = Text::plain(*m_error, content);
+        error->setObjectName(QStringLiteral("accountsError"));
+        error->setWordWrap(true);
+        column->addWidget(error);
+    }
+    if (!m_summary && !m_error) {
+        auto *progress = new QProgressBar(content);
+        progress->setObjectName(QStringLiteral("accountsProgress"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setMaximumHeight(4);
+        column->addWidget(progress);
+    }
+    if (m_summary) {
+        const QColor ink = palette().color(QPalette::ButtonText);
+        auto *actions = new QHBoxLayout();
+        QPushButton *invite =
+            button(QStringLiteral("Abilita referente"), QStringLiteral("accountsInviteButton"), content);
+        invite->setIcon(sectionIcon(SectionIcon::Add, ink));
+        invite->setEnabled(!m_busy);
+        connect(invite, &QPushButton::clicked, this, [self] {
+            if (self)
+                self->invite();
+        });
+        QPushButton *tickets =
+            button(QStringLiteral("Ticket del cliente"), QStringLiteral("accountsTicketsButton"), content);
+        connect(tickets, &QPushButton::clicked, this, [self] {
+            if (!self)
+                return;
+            Navigator *navigator = Navigator::of(self);
+            if (!navigator)
+                return;
+            // The page's company, with the role the session holds in it.
+            const SessionContext *current = SessionContext::current();
+            const QString role = current && current->company() && current->company()->id() == self->m_companyId
+                                     ? current->role()
+                                     : QString();
+            SessionContext context(Company(self->m_companyId, QString(), role),
+                                   current ? current->permission() : std::nullopt);
+            navigator->push(new SelfTicketsPage(context, self->m_customerId, true, nullptr, self->m_client));
+        });
+        actions->addWidget(invite);
+        actions->addWidget(tickets);
+        actions->addStretch(1);
+        column->addLayout(actions);
+
+        const QJsonValue end = m_summary->value(QLatin1String("contractEnd"));
+        const bool endSet = end.isString();
+        auto *endText = Text::plain(QStringLiteral("Scadenza assistenza: ")
+                                        + (endSet ? end.toString() : QStringLiteral("non impostata")),
+                                    content);
+        endText->setObjectName(QStringLiteral("accountsContractEnd"));
+        column->addWidget(endText);
+        auto *endRow = new QHBoxLayout();
+        QPushButton *setEnd =
+            button(QStringLiteral("Imposta scadenza"), QStringLiteral("accountsSetEndButton"), content);
+        setEnd->setEnabled(!m_busy);
+        connect(setEnd, &QPushButton::clicked, this, [self] {
+            if (self)
+                self->contractEnd();
+        });
+        endRow->addWidget(setEnd);
+        if (endSet) {
+            QPushButton *removeEnd =
+                button(QStringLiteral("Rimuovi scadenza"), QStringLiteral("accountsRemoveEndButton"), content);
+            removeEnd->setEnabled(!m_busy);
+            connect(removeEnd, &QPushButton::clicked, this, [self] {
+                if (!self)
+                    return;
+                const std::shared_ptr<SelfTicketingService> service = self->m_service;
+                QJsonObject input = self->scope();
+                input.insert(QStringLiteral("endDate"), QJsonValue(QJsonValue::Null));
+                self->run([service, input]() -> QCoro::Task<> {
+                    auto saving = service->call(QStringLiteral("contract_end"), input);
+                    co_await std::move(saving);
+                });
+            });
+            endRow->addWidget(removeEnd);
+        }
+        endRow->addStretch(1);
+        column->addLayout(endRow);
+        auto *line = new QFrame(content);
+        line->setFrameShape(QFrame::HLine);
+        column->addWidget(line);
+
+        const QJsonArray accounts = m_summary->value(QLatin1String("accounts")).toArray();
+        for (const QJsonValue &value : accounts) {
+            const QJsonObject account = value.toObject();
+            const AccountView view = accountView(account);
+            QFrame *card = cardFrame(QStringLiteral("accountCard"), content);
+            auto *cardColumn = new QVBoxLayout(card);
+            auto *email = Text::plain(text(account, "email"), textStyleOf(16, QFont::DemiBold), Qt::AlignLeft,
+                                      Text::Overflow::Clip, 0, card);
+            email->setObjectName(QStringLiteral("accountEmail"));
+            cardColumn->addWidget(email);
+            auto *status = Text::plain(view.text, card);
+            status->setObjectName(QStringLiteral("accountStatus"));
+            cardColumn->addWidget(status);
+            auto *buttons = new QHBoxLayout();
+            if (view.invite) {
+                QPushButton *again =
+                    button(QStringLiteral("Invia / reinvia"), QStringLiteral("accountInviteButton"), card);
+                again->setEnabled(!m_busy);
+                const QString address = text(account, "email");
+                connect(again, &QPushButton::clicked, this, [self, address] {
+                    if (self)
+                        self->invite(address);
+                });
+                buttons->addWidget(again);
+            }
+            if (view.revoke) {
+                QPushButton *revoke = button(QStringLiteral("Revoca"), QStringLiteral("accountRevokeButton"), card);
+                revoke->setEnabled(!m_busy);
+                connect(revoke, &QPushButton::clicked, this, [self, account] {
+                    if (self)
+                        self->revoke(account);
+                });
+                buttons->addWidget(revoke);
+            }
+            buttons->addStretch(1);
+            cardColumn->addLayout(buttons);
+            column->addWidget(card);
+        }
+    }
+    column->addStretch(1);
+    m_content = content;
+    m_column->addWidget(content);
+}

@@ -1,0 +1,150 @@
+// The ticket desk over 5,000 tickets of one company: open to list shown against the plain
+// `tickets` call through the service, in turn; a search keystroke over them; and the procedure's
+// `tickets` action against a plain select of the same rows on the database owner's connection.
+// Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
+#include "paired_timing.h"
+#include "support/await.h"
+#include "support/test_backend.h"
+
+#include "backend_client/backend_client.h"
+#include "models/company/company.h"
+#include "pages/tickets/self_tickets_page.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "services/session/session_context.h"
+#include "services/tickets/self_ticketing_service.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kTickets = 5000;
+
+QJsonObject scope(const QString &companyId)
+{
+    return {{QStringLiteral("companyId"), companyId}, {QStringLiteral("customerId"), QJsonValue(QJsonValue::Null)}};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestBackend backend;
+    const TestCompany company = backend.createCompany();
+    const QString customer =
+        backend
+            .sql(QStringLiteral(
+                     "insert into public.customers (company_id, customer_type, company_name,"
+                     " has_assistance_contract) values ($1::uuid, 'company', 'Bench', true) returning id::text as id"),
+                 {company.id})
+            .value(0)
+            .value(QStringLiteral("id"))
+            .toString();
+    backend.sql(
+        QStringLiteral("insert into public.self_tickets (company_id, customer_id, number, subject, description, status,"
+                       " opened_at, closed_at) select $1::uuid, $2::uuid, s, 'Sirena ' || s,"
+                       " 'Descrizione del problema numero ' || s || ' con qualche parola in più',"
+                       " (array['open','accepted','scheduled','working','closed'])[1 + s % 5],"
+                       " now() - (s || ' minutes')::interval, case when s % 5 = 4 then now() end"
+                       " from generate_series(1, $3::int) as s"),
+        {company.id, customer, QString::number(kTickets)});
+    awaitTask(BackendClient::initialize(backend.url(), backend.anonKey(), AuthOptions{}));
+    BackendClient &client = BackendClient::instance();
+    backend.signIn(client, company.owner.user.email, company.owner.user.password);
+    SelfTicketingService service(client);
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new Navigator;
+    layout->addWidget(navigator);
+    new MessageHost(&window);
+    window.resize(1100, 800);
+    window.show();
+    QCoreApplication::processEvents();
+
+    const Company owned(company.id, QStringLiteral("Bench"), QStringLiteral("owner"));
+    bool failed = false;
+    SelfTicketsPage *last = nullptr;
+    const auto openPage = [&]() -> double {
+        QElapsedTimer clock;
+        clock.start();
+        auto *page = new SelfTicketsPage(SessionContext(owned, std::nullopt), std::nullopt, true);
+        navigator->setFirstPage(page);
+        while (page->isLoading() || page->tickets().isEmpty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        failed = failed || page->tickets().size() != kTickets;
+        last = page;
+        return ms;
+    };
+    const auto plainCall = [&]() -> double {
+        QElapsedTimer clock;
+        clock.start();
+        const QList<QJsonObject> rows = awaitTask(service.list(QStringLiteral("tickets"), scope(company.id)), 120000);
+        failed = failed || rows.size() != kTickets;
+        return clock.nsecsElapsed() / 1e6;
+    };
+    std::printf("Desk open to list shown (A) against the plain tickets call (B), %d tickets\n", kTickets);
+    bench::print(bench::alternate(2, 7, openPage, plainCall), "desk", "tickets call");
+
+    last->toggleSearch();
+    QCoreApplication::processEvents();
+    std::vector<double> keys;
+    for (QChar c : QStringLiteral("sirena 12")) {
+        QElapsedTimer key;
+        key.start();
+        QTest::keyClick(last->searchField(), c.toLatin1());
+        QCoreApplication::processEvents();
+        keys.push_back(key.nsecsElapsed() / 1e6);
+    }
+    for (double key : keys)
+        std::printf("  key %.2f ms\n", key);
+    std::printf("search keystroke over %d tickets: median %.2f ms, max %.2f ms (%zu keys)\n", kTickets,
+                bench::median(keys), *std::max_element(keys.begin(), keys.end()), keys.size());
+    failed = failed || last->visibleTickets().isEmpty();
+
+    // Both in one statement on the database, in order, under the owner's claims: the procedure's
+    // answer and the same rows and order aggregated plainly, so the HTTP path weighs on neither.
+    const QByteArray token = client.currentSession()->accessToken.toUtf8();
+    const QString claims = QString::fromUtf8(QByteArray::fromBase64(
+        token.split('.').value(1), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString inDatabase = QStringLiteral(
+        "with claims as materialized (select set_config('request.jwt.claims', $1, true) as c),"
+        " t0 as materialized (select clock_timestamp() as t from claims),"
+        " a as materialized (select public.self_ticketing('tickets', $2::jsonb) as j from t0),"
+        " t1 as materialized (select clock_timestamp() as t from a),"
+        " b as materialized (select (select jsonb_agg(to_jsonb(x)) from (select id, number, subject, description, "
+        "status,"
+        "   opened_at, closed_at, assigned_to, intervention_id from public.self_tickets where company_id = $3::uuid"
+        "   order by opened_at desc, number desc) x) as j from t1),"
+        " t2 as materialized (select clock_timestamp() as t from b)"
+        " select (extract(epoch from t1.t - t0.t) * 1000)::text as action_ms,"
+        " (extract(epoch from t2.t - t1.t) * 1000)::text as select_ms,"
+        " jsonb_array_length(a.j) as action_rows, jsonb_array_length(b.j) as select_rows from t0, t1, t2, a, b");
+    const QString input = QStringLiteral("{\"companyId\": \"%1\", \"customerId\": null}").arg(company.id);
+    bench::Paired database;
+    for (int i = 0; i < 11; ++i) {
+        const QJsonObject row = backend.sql(inDatabase, {claims, input, company.id}).value(0);
+        failed = failed || row.value(QStringLiteral("action_rows")).toInt() != kTickets
+                 || row.value(QStringLiteral("select_rows")).toInt() != kTickets;
+        if (i < 2)
+            continue;
+        database.a.push_back(row.value(QStringLiteral("action_ms")).toString().toDouble());
+        database.b.push_back(row.value(QStringLiteral("select_ms")).toString().toDouble());
+    }
+    std::printf("The tickets action (A) against a plain select of the same rows (B), in the database\n");
+    bench::print(database, "tickets action", "plain select");
+    if (failed)
+        std::fprintf(stderr, "a run did not read the %d tickets it times\n", kTickets);
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,514 @@
+#include "backend_client/backend_client.h"
+#include "models/company/company.h"
+#include "models/permissions/member_permission.h"
+#include "pages/tickets/self_ticketing_accounts_page.h"
+#include "pages/tickets/self_ticketing_dialog.h"
+#include "pages/tickets/self_tickets_page.h"
+#include "platform/platform.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "services/session/session_context.h"
+#include "services/tickets/self_ticketing_service.h"
+#include "support/await.h"
+#include "support/fake_clock.h"
+#include "support/fake_preferences.h"
+#include "support/test_backend.h"
+#include "widgets/controls/date_picker_dialog.h"
+#include "widgets/text/text.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+#include <ctime>
+#include <memory>
+
+// The ticket desk and the accounts page as widgets on the offscreen platform, against the local
+// backend: what a contact and the staff see, the dialogs' rules, and what the backend then holds.
+class SelfTicketsPageTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakePreferences m_preferences;
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<FakeClock> m_clock;
+    TestCompany m_company;
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<SessionContext> m_context;
+
+    QList<QJsonObject> sql(const QString &query, const QStringList &params = {})
+    {
+        return m_backend->sql(query, params);
+    }
+    QString value(const QString &query, const QStringList &params = {})
+    {
+        return sql(query, params).value(0).value(QStringLiteral("v")).toVariant().toString();
+    }
+
+    QString addCustomer(const QString &name, bool contract = true)
+    {
+        return value(QStringLiteral("insert into public.customers (company_id, customer_type, company_name,"
+                                    " has_assistance_contract) values ($1::uuid, 'company', $2, $3::boolean)"
+                                    " returning id::text as v"),
+                     {m_company.id, name, contract ? "true" : "false"});
+    }
+
+    // A contact signed in on its own client, active for the customers given.
+    std::unique_ptr<BackendClient> contact(const QStringList &customers)
+    {
+        const TestUser user = m_backend->createUser();
+        for (const QString &customer : customers)
+            sql(QStringLiteral("insert into public.self_ticketing_accounts (company_id, customer_id, email, status,"
+                               " user_id, sent_at) values ($1::uuid, $2::uuid, lower($3), 'active', $4::uuid, now())"),
+                {m_company.id, customer, user.email, user.id});
+        auto client = m_backend->newClient();
+        m_backend->signIn(*client, user.email, user.password, TestDevice::None);
+        return client;
+    }
+
+    QString addTicket(const QString &customer, const QString &subject, const QString &status,
+                      const QString &assigned = QString(), const QString &description = QStringLiteral("Dettagli"))
+    {
+        const QString id =
+            value(QStringLiteral(
+                      "with n as (insert into public.self_ticket_counters as k (company_id, last_number)"
+                      " values ($1::uuid, 1) on conflict (company_id) do update set last_number = k.last_number + 1"
+                      " returning last_number)"
+                      " insert into public.self_tickets (company_id, customer_id, number, subject, description,"
+                      " status, assigned_to, opened_at, closed_at)"
+                      " select $1::uuid, $2::uuid, n.last_number, $3, $5, $4, nullif($6, '')::uuid,"
+                      " '2026-03-05T08:07:00Z', case when $4 = 'closed' then now() end from n returning id::text as v"),
+                  {m_company.id, customer, subject, status, description, assigned});
+        sql(QStringLiteral("insert into public.self_ticket_history (ticket_id, status) values ($1::uuid, 'open')"),
+            {id});
+        return id;
+    }
+
+    void showInWindow(QWidget *page)
+    {
+        m_window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(m_window.get());
+        auto *navigator = new Navigator(m_window.get());
+        navigator->setFirstPage(page);
+        layout->addWidget(navigator);
+        new MessageHost(m_window.get(), m_clock.get());
+        m_window->resize(1100, 900);
+        m_window->show();
+    }
+
+    SelfTicketsPage *openPortal(BackendClient &client)
+    {
+        SessionContext context(std::nullopt, std::nullopt);
+        auto *page = new SelfTicketsPage(context, std::nullopt, false, nullptr, &client);
+        showInWindow(page);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 20000); }();
+        return page;
+    }
+
+    // The staff desk as the session's owner: the context is current, so "Stato" and "Salva" show.
+    SelfTicketsPage *openStaff(std::optional<QString> customer = std::nullopt)
+    {
+        m_context = std::make_unique<SessionContext>(
+            Company(m_company.id, m_company.name, QStringLiteral("owner")),
+            MemberPermission::defaultsForRole(m_company.id, QStringLiteral("owner"), m_company.owner.user.id));
+        SessionContext::setCurrent(m_context.get());
+        auto *page = new SelfTicketsPage(*m_context, customer, true, nullptr, m_company.owner.client.get());
+        showInWindow(page);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 20000); }();
+        return page;
+    }
+
+    template <typename T = SelfTicketingDialog> T *dialog(const QString &name)
+    {
+        T *found = nullptr;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT((found = m_window->findChild<T *>(name)) && found->isVisible(), 20000); }();
+        return found;
+    }
+
+    static QStringList titles(const SelfTicketsPage *page)
+    {
+        QStringList result;
+        for (const QJsonObject &ticket : page->visibleTickets())
+            result.append(ticket.value(QStringLiteral("subject")).toString());
+        return result;
+    }
+
+    QString snackText()
+    {
+        QString text;
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(!(text = MessageHost::of(m_window.get())->visibleTexts().value(0)).isEmpty(),
+                                     20000);
+        }();
+        return text;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "Europe/Rome");
+        tzset();
+        Platform::setPreferences(&m_preferences);
+        m_clock = std::make_unique<FakeClock>(QDateTime(QDate(2026, 6, 1), QTime(10, 0), Qt::UTC));
+        Platform::setClock(m_clock.get());
+        try {
+            m_backend = std::make_unique<TestBackend>();
+            m_company = m_backend->createCompany();
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        SessionContext::setCurrent(nullptr);
+        m_context.reset();
+    }
+
+    void date_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("UTC in winter") << "2026-03-05T08:07:00Z"
+                                       << "05/03/2026 09:07";
+        QTest::newRow("offset and microseconds") << "2026-07-01T23:30:00.123456+00:00"
+                                                 << "02/07/2026 01:30";
+        QTest::newRow("missing") << ""
+                                 << "-";
+        QTest::newRow("unparsable") << "ieri"
+                                    << "-";
+    }
+
+    void date()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QCOMPARE(SelfTicketsPage::date(value.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(value)), expected);
+    }
+
+    void detailButtons_data()
+    {
+        QTest::addColumn<bool>("portal");
+        QTest::addColumn<bool>("manage");
+        QTest::addColumn<bool>("editable");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<QString>("chosenStatus");
+        QTest::addColumn<QString>("buttons"); // shown: c choosers, v convert (V enabled), s save
+        QTest::newRow("portal: messages and close only") << true << false << false << "open" << false << "open"
+                                                         << "";
+        QTest::newRow("admin, unchanged") << false << true << true << "open" << false << "open"
+                                          << "cVs";
+        QTest::newRow("admin, status changed") << false << true << true << "open" << false << "working"
+                                               << "cvs";
+        QTest::newRow("admin, linked") << false << true << true << "accepted" << true << "accepted"
+                                       << "";
+        QTest::newRow("admin, closed") << false << true << true << "closed" << false << "closed"
+                                       << "cs";
+        QTest::newRow("member with edit") << false << false << true << "open" << false << "open"
+                                          << "cs";
+        QTest::newRow("member without edit") << false << false << false << "open" << false << "open"
+                                             << "";
+    }
+
+    void detailButtons()
+    {
+        QFETCH(bool, portal);
+        QFETCH(bool, manage);
+        QFETCH(bool, editable);
+        QFETCH(QString, status);
+        QFETCH(bool, linked);
+        QFETCH(QString, chosenStatus);
+        QFETCH(QString, buttons);
+        QJsonObject ticket{
+            {QStringLiteral("status"), status},
+            {QStringLiteral("assigned_to"), QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("intervention_id"), linked ? QJsonValue(QStringLiteral("i")) : QJsonValue()}};
+        const SelfTicketsPage::DetailButtons shown =
+            SelfTicketsPage::detailButtons(portal, manage, editable, ticket, chosenStatus, QString());
+        QString got;
+        if (shown.choosers)
+            got += u'c';
+        if (shown.convert)
+            got += shown.convertEnabled ? u'V' : u'v';
+        if (shown.save)
+            got += u's';
+        QCOMPARE(got, buttons);
+        QVERIFY(shown.messages && shown.close);
+    }
+
+    void portalWithoutScope()
+    {
+        auto client = contact({});
+        SelfTicketsPage *page = openPortal(*client);
+        QVERIFY(page->findChild<Text *>(QStringLiteral("ticketNoScope")));
+        QVERIFY(!page->findChild<QComboBox *>(QStringLiteral("ticketScopeChooser")));
+        QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("ticketOpenButton")));
+        QVERIFY(page->tickets().isEmpty());
+        QVERIFY(!page->error());
+    }
+
+    // One scope: its heading, no chooser; a new ticket through the dialog, whose blank subject is
+    // refused without a request and whose leading blanks are kept.
+    void portalOpensATicket()
+    {
+        const QString customer = addCustomer(QStringLiteral("Ferramenta Bianchi"));
+        value(QStringLiteral("insert into public.systems (company_id, customer_id, system_type, name) values"
+                             " ($1::uuid, $2::uuid, 'intrusion', 'Antifurto') returning id::text as v"),
+              {m_company.id, customer});
+        auto client = contact({customer});
+        SelfTicketsPage *page = openPortal(*client);
+        auto *heading = page->findChild<Text *>(QStringLiteral("ticketScopeHeading"));
+        QVERIFY(heading);
+        QCOMPARE(heading->text(), m_company.name);
+        QVERIFY(!page->findChild<QComboBox *>(QStringLiteral("ticketScopeChooser")));
+        QPushButton *open = page->findChild<QPushButton *>(QStringLiteral("ticketOpenButton"));
+        QVERIFY(open);
+        open->click();
+        SelfTicketingDialog *form = dialog(QStringLiteral("newTicketDialog"));
+        QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("ticketSystemChooser"))->count(), 1);
+        QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("ticketSystemChooser"))->currentIndex(), -1);
+        // Escape does not close it: only its buttons do.
+        QTest::keyClick(form, Qt::Key_Escape);
+        QVERIFY(form->isVisible());
+        form->findChild<QLineEdit *>(QStringLiteral("ticketSubjectField"))->setText(QStringLiteral("   "));
+        form->findChild<QPlainTextEdit *>(QStringLiteral("ticketDescriptionField"))
+            ->setPlainText(QStringLiteral("Non va"));
+        form->findChild<QPushButton *>(QStringLiteral("ticketSendButton"))->click();
+        QCOMPARE(form->findChild<Text *>(QStringLiteral("ticketDialogError"))->text(),
+                 QStringLiteral("Compila oggetto e descrizione."));
+        QCOMPARE(
+            value(QStringLiteral("select count(*)::text as v from public.self_tickets where customer_id = $1::uuid"),
+                  {customer}),
+            QStringLiteral("0"));
+        form->findChild<QLineEdit *>(QStringLiteral("ticketSubjectField"))->setText(QStringLiteral("  Sirena guasta"));
+        form->findChild<QPushButton *>(QStringLiteral("ticketSendButton"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(titles(page), QStringList{QStringLiteral("  Sirena guasta")}, 20000);
+        QVERIFY(!m_window->findChild<SelfTicketingDialog *>(QStringLiteral("newTicketDialog")));
+    }
+
+    // Two scopes: the chooser; a reload keeps the chosen one.
+    void portalChoosesAScope()
+    {
+        const QString first = addCustomer(QStringLiteral("Alfa"));
+        const QString second = addCustomer(QStringLiteral("Beta"), false);
+        addTicket(second, QStringLiteral("Del secondo"), QStringLiteral("open"));
+        auto client = contact({first, second});
+        SelfTicketsPage *page = openPortal(*client);
+        auto *chooser = page->findChild<QComboBox *>(QStringLiteral("ticketScopeChooser"));
+        QVERIFY(chooser);
+        QCOMPARE(chooser->count(), 2);
+        const int other = chooser->findData(m_company.id + u':' + second);
+        QVERIFY(other >= 0);
+        chooser->setCurrentIndex(other);
+        emit chooser->activated(other);
+        QTRY_COMPARE_WITH_TIMEOUT(titles(page), QStringList{QStringLiteral("Del secondo")}, 20000);
+        // Without a contract the scope is read-only.
+        QVERIFY(page->findChild<Text *>(QStringLiteral("ticketOpenUnavailable")));
+        QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("ticketOpenButton")));
+        awaitTask(page->load());
+        QCOMPARE(page->selectedScope()->value(QStringLiteral("customerId")).toString(), second);
+    }
+
+    // The views and the search work on the loaded rows.
+    void viewsAndSearch()
+    {
+        const QString customer = addCustomer(QStringLiteral("Gamma"));
+        addTicket(customer, QStringLiteral("Telecamera ferma"), QStringLiteral("working"));
+        addTicket(customer, QStringLiteral("Batteria scarica"), QStringLiteral("closed"));
+        addTicket(customer, QStringLiteral("Stato ignoto"), QStringLiteral("open"));
+        SelfTicketsPage *page = openStaff(customer);
+        QCOMPARE(titles(page), (QStringList{QStringLiteral("Stato ignoto"), QStringLiteral("Telecamera ferma")}));
+        page->setClosedView(true);
+        QCOMPARE(titles(page), QStringList{QStringLiteral("Batteria scarica")});
+        page->setClosedView(false);
+        page->toggleSearch();
+        page->setSearchText(QStringLiteral("TELECAMERA "));
+        QCOMPARE(titles(page), QStringList{QStringLiteral("Telecamera ferma")});
+        page->toggleSearch();
+        QCOMPARE(titles(page).size(), 2);
+        QCOMPARE(SelfTicketsPage::statusLabel(QStringLiteral("waiting")), QStringLiteral("waiting"));
+    }
+
+    // A technician who left keeps the ticket until someone chooses another; saving keeps the id.
+    void previousTechnicianKept()
+    {
+        const QString customer = addCustomer(QStringLiteral("Delta"));
+        const TestUser gone = m_backend->createUser();
+        sql(QStringLiteral("insert into public.company_members (company_id, user_id, role, active, email)"
+                           " values ($1::uuid, $2::uuid, 'technician', false, $3)"),
+            {m_company.id, gone.id, gone.email});
+        const QString ticket = addTicket(customer, QStringLiteral("Porta"), QStringLiteral("accepted"), gone.id);
+        SelfTicketsPage *page = openStaff(customer);
+        page->detail(page->tickets().first());
+        SelfTicketingDialog *shown = dialog(QStringLiteral("ticketDialog"));
+        auto *technician = shown->findChild<QComboBox *>(QStringLiteral("ticketTechnicianChooser"));
+        QVERIFY(technician);
+        QCOMPARE(technician->currentText(), QStringLiteral("Tecnico precedentemente assegnato"));
+        auto *convert = shown->findChild<QPushButton *>(QStringLiteral("ticketConvertButton"));
+        QVERIFY(convert && convert->isEnabled());
+        auto *status = shown->findChild<QComboBox *>(QStringLiteral("ticketStatusChooser"));
+        status->setCurrentIndex(status->findData(QStringLiteral("working")));
+        QVERIFY(!convert->isEnabled());
+        shown->findChild<QPushButton *>(QStringLiteral("ticketSaveButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<SelfTicketingDialog *>(QStringLiteral("ticketDialog")), 20000);
+        const QJsonObject row =
+            sql(QStringLiteral("select status, assigned_to::text as assigned from public.self_tickets"
+                               " where id = $1::uuid"),
+                {ticket})
+                .value(0);
+        QCOMPARE(row.value(QStringLiteral("status")).toString(), QStringLiteral("working"));
+        QCOMPARE(row.value(QStringLiteral("assigned")).toString(), gone.id);
+    }
+
+    // Converting without a technician sends no notice and says where the intervention is.
+    void conversion()
+    {
+        const QString customer = addCustomer(QStringLiteral("Epsilon"));
+        const QString ticket = addTicket(customer, QStringLiteral("Centrale"), QStringLiteral("open"));
+        SelfTicketsPage *page = openStaff(customer);
+        page->detail(page->tickets().first());
+        SelfTicketingDialog *shown = dialog(QStringLiteral("ticketDialog"));
+        shown->findChild<QPushButton *>(QStringLiteral("ticketConvertButton"))->click();
+        QCOMPARE(snackText(), QStringLiteral("Intervento creato. Lo trovi nella sezione Interventi."));
+        QVERIFY(!value(QStringLiteral("select intervention_id::text as v from public.self_tickets where id = $1::uuid"),
+                       {ticket})
+                     .isEmpty());
+        // Linked now: no chooser, no "Salva", no "Crea intervento", the note instead.
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && !page->tickets().isEmpty()
+                                     && !page->tickets().first().value(QStringLiteral("intervention_id")).isNull(),
+                                 20000);
+        page->detail(page->tickets().first());
+        shown = dialog(QStringLiteral("ticketDialog"));
+        QVERIFY(shown->findChild<Text *>(QStringLiteral("ticketLinkedNote")));
+        QVERIFY(!shown->findChild<QComboBox *>(QStringLiteral("ticketStatusChooser")));
+        QVERIFY(!shown->findChild<QPushButton *>(QStringLiteral("ticketSaveButton")));
+        QVERIFY(!shown->findChild<QPushButton *>(QStringLiteral("ticketConvertButton")));
+        shown->findChild<QPushButton *>(QStringLiteral("ticketCloseButton"))->click();
+    }
+
+    void accountView_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("invite");
+        QTest::addColumn<bool>("revoke");
+        QTest::newRow("active") << "active" << true << "Accesso attivato" << false << true;
+        QTest::newRow("revoked") << "revoked" << true << "Accesso revocato" << true << false;
+        QTest::newRow("expired") << "expired" << true << "Invito scaduto" << true << false;
+        QTest::newRow("invited, sent") << "invited" << true << "Invito inviato - in attesa di attivazione" << true
+                                       << true;
+        QTest::newRow("invited, not sent")
+            << "invited" << false << "Posto riservato - invio email non confermato" << true << true;
+        QTest::newRow("unknown") << "paused" << false << "Posto riservato - invio email non confermato" << true
+                                 << false;
+    }
+
+    void accountView()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, sent);
+        QFETCH(QString, text);
+        QFETCH(bool, invite);
+        QFETCH(bool, revoke);
+        const QJsonObject account{{QStringLiteral("status"), status},
+                                  {QStringLiteral("sentAt"), sent ? QJsonValue(QStringLiteral("2026-01-01T00:00:00Z"))
+                                                                  : QJsonValue(QJsonValue::Null)}};
+        QCOMPARE(SelfTicketingAccountsPage::accountView(account),
+                 (SelfTicketingAccountsPage::AccountView{text, invite, revoke}));
+    }
+
+    void pickerStart_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QDate>("expected");
+        QTest::newRow("a date") << "2026-12-31" << QDate(2026, 12, 31);
+        QTest::newRow("none") << "" << QDate(2026, 6, 1);
+        QTest::newRow("unparsable") << "presto" << QDate(2026, 6, 1);
+        QTest::newRow("before the range") << "1999-05-01" << QDate(2000, 1, 1);
+        QTest::newRow("after the range") << "2200-05-01" << QDate(2100, 1, 1);
+    }
+
+    void pickerStart()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QDate, expected);
+        QCOMPARE(SelfTicketingAccountsPage::pickerStart(
+                     stored.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(stored), QDate(2026, 6, 1)),
+                 expected);
+    }
+
+    // The contract end through the picker and its removal; an invitation typed with blanks, and
+    // one the function does not confirm, whose text says so.
+    void accountsPage()
+    {
+        const QString customer = addCustomer(QStringLiteral("Zeta"));
+        auto *page = new SelfTicketingAccountsPage(m_company.id, customer, QStringLiteral("Zeta"), nullptr,
+                                                   m_company.owner.client.get());
+        showInWindow(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->summary().has_value(), 20000);
+        QCOMPARE(page->findChild<Text *>(QStringLiteral("accountsContractEnd"))->text(),
+                 QStringLiteral("Scadenza assistenza: non impostata"));
+        QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("accountsRemoveEndButton")));
+
+        page->findChild<QPushButton *>(QStringLiteral("accountsSetEndButton"))->click();
+        auto *picker = dialog<DatePickerDialog>(QString());
+        QCOMPARE(picker->calendar()->selectedDate(), QDate(2026, 6, 1));
+        QCOMPARE(picker->calendar()->minimumDate(), QDate(2000, 1, 1));
+        QCOMPARE(picker->calendar()->maximumDate(), QDate(2100, 1, 1));
+        picker->calendar()->setSelectedDate(QDate(2027, 3, 5));
+        picker->accept();
+        QTRY_COMPARE_WITH_TIMEOUT(page->findChild<Text *>(QStringLiteral("accountsContractEnd"))->text(),
+                                  QStringLiteral("Scadenza assistenza: 2027-03-05"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), 20000);
+        page->findChild<QPushButton *>(QStringLiteral("accountsRemoveEndButton"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(page->findChild<Text *>(QStringLiteral("accountsContractEnd"))->text(),
+                                  QStringLiteral("Scadenza assistenza: non impostata"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), 20000);
+
+        // "Annulla" sends nothing.
+        page->findChild<QPushButton *>(QStringLiteral("accountsInviteButton"))->click();
+        SelfTicketingDialog *invite = dialog(QStringLiteral("inviteContactDialog"));
+        invite->findChild<QPushButton *>(QStringLiteral("inviteCancelButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<SelfTicketingDialog *>(QStringLiteral("inviteContactDialog")),
+                                 20000);
+        QVERIFY(!page->isBusy());
+
+        const QString address = TestBackend::uniqueEmail(QStringLiteral("referente"));
+        page->findChild<QPushButton *>(QStringLiteral("accountsInviteButton"))->click();
+        invite = dialog(QStringLiteral("inviteContactDialog"));
+        invite->findChild<QLineEdit *>(QStringLiteral("inviteEmailField"))
+            ->setText(QStringLiteral("  ") + address + u' ');
+        invite->findChild<QPushButton *>(QStringLiteral("inviteSendButton"))->click();
+        QCOMPARE(snackText(), QStringLiteral("Email di invito inviata."));
+        QTRY_COMPARE_WITH_TIMEOUT(page->findChild<Text *>(QStringLiteral("accountEmail"))
+                                      ? page->findChild<Text *>(QStringLiteral("accountEmail"))->text()
+                                      : QString(),
+                                  address, 20000);
+        QCOMPARE(page->findChild<Text *>(QStringLiteral("accountStatus"))->text(),
+                 QStringLiteral("Invito inviato - in attesa di attivazione"));
+
+        // Sent again at once: the backend's two minutes, in the page's words.
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), 20000);
+        page->findChild<QPushButton *>(QStringLiteral("accountInviteButton"))->click();
+        invite = dialog(QStringLiteral("inviteContactDialog"));
+        QCOMPARE(invite->findChild<QLineEdit *>(QStringLiteral("inviteEmailField"))->text(), address);
+        MessageHost::of(m_window.get())->removeAll();
+        invite->findChild<QPushButton *>(QStringLiteral("inviteSendButton"))->click();
+        QCOMPARE(snackText(), QStringLiteral("Attendi due minuti prima di reinviare l’invito."));
+    }
+};
+
+QTEST_MAIN(SelfTicketsPageTest)
+#include "self_tickets_page_test.moc"
