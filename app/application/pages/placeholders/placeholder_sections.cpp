@@ -88,12 +88,6 @@ void registerPlaceholderSections(SectionRegistry &registry)
                   .sidebarOrder = 110,
                   .dashboardOrder = 90,
                   .factory = statisticsPlaceholder()});
-    registry.add(placeholderEntry({.key = QStringLiteral("calendar"),
-                                   .label = QStringLiteral("Calendario"),
-                                   .icon = QStringLiteral("calendar"),
-                                   .featureKey = QStringLiteral("calendar.view"),
-                                   .sidebarOrder = 120,
-                                   .dashboardOrder = 100}));
 
     // Reached from elsewhere: the shield, notices, other pages.
     registry.add(placeholderEntry(
