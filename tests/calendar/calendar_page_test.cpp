@@ -13,6 +13,7 @@
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
 #include "services/calendar/calendar_sync_service.h"
+#include "services/site_surveys/site_survey_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/calendar/marked_month_grid.h"
@@ -270,6 +271,39 @@ private slots:
             ids.insert(row.value("id").toString());
         QCOMPARE(ids.size(), count); // no row twice across the pages
         QVERIFY(rows.first().value("id").toString() > rows.last().value("id").toString());
+    }
+
+    // Past the backend's cap of 1,000 rows a read: every scheduled survey comes, none cancelled or undated.
+    void scheduledSurveysReadInPages()
+    {
+        const TestCompany company = m_backend->createCompany();
+        m_backend->sql(QStringLiteral("insert into public.site_surveys (company_id, company_name, contact_name,"
+                                      " scheduled_at, status, created_by)"
+                                      " select $1::uuid, 'Prospect ' || s, 'Prospect ' || s,"
+                                      " case when s % 10 = 0 then null else timestamptz '2026-03-01' + s * interval '1 hour' end,"
+                                      " case when s % 7 = 0 then 'cancelled' else 'scheduled' end, $2::uuid"
+                                      " from generate_series(1, 1300) as s"),
+                       {company.id, company.owner.user.id});
+        const int expected = m_backend
+                                 ->sql(QStringLiteral("select count(*)::int as n from public.site_surveys where"
+                                                      " company_id = $1::uuid and scheduled_at is not null"
+                                                      " and status <> 'cancelled'"),
+                                       {company.id})
+                                 .first()
+                                 .value("n")
+                                 .toInt();
+        QVERIFY(expected > 1000);
+        SiteSurveyService service(*company.owner.client);
+        const QList<QJsonObject> rows = awaitTask(service.getScheduledSurveys(company.id));
+        QCOMPARE(rows.size(), expected);
+        QSet<QString> ids;
+        for (const QJsonObject &row : rows) {
+            ids.insert(row.value("id").toString());
+            QVERIFY(!row.value("scheduled_at").isNull());
+            QVERIFY(row.value("status").toString() != QLatin1String("cancelled"));
+        }
+        QCOMPARE(ids.size(), expected);
+        QVERIFY(rows.first().value("scheduled_at").toString() > rows.last().value("scheduled_at").toString());
     }
 
     void whoReadsAppointments()

@@ -525,10 +525,10 @@ QWidget *CalendarPage::monthView(QWidget *parent)
                                .markerColor = ThemeAccents::of(theme).tertiary,
                                .todayRing = ThemeAccents::of(theme).secondaryContainer,
                                .selectedRing = theme.primary};
-    const CalendarSchedule *schedule = m_schedule.get();
+    // The schedule is read when a cell is painted: a reload replaces it, the grid stays the page's.
     const CalendarSchedule::Filters filters = m_filters;
     auto *grid = new MarkedMonthGrid(
-        look, [schedule, filters](QDate day) { return schedule->eventsForDay(day, filters); }, holder);
+        look, [this, filters](QDate day) { return m_schedule->eventsForDay(day, filters); }, holder);
     grid->setObjectName(QStringLiteral("calendarMonthGrid"));
     grid->setLocale(locale());
     grid->setToday(today().date());
