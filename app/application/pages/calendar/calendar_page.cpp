@@ -425,7 +425,13 @@ QWidget *CalendarPage::calendarToolbar(QWidget *parent)
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     auto *bar = new QFrame(parent);
     bar->setObjectName(QStringLiteral("calendarToolbar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#calendarToolbar { background: %1; }").arg(theme.surface.name()));
+    // Chips and the period buttons are outlined; a chosen chip takes the primary's tint.
+    bar->setStyleSheet(QStringLiteral("QFrame#calendarToolbar { background: %1; }"
+                                      "QFrame#calendarToolbar QToolButton { color: %2; background: transparent;"
+                                      " border: 1px solid %3; border-radius: 8px; padding: 4px 10px; }"
+                                      "QFrame#calendarToolbar QToolButton:checked { background: %4; border-color: %5; }")
+                           .arg(theme.surface.name(), theme.onSurface.name(), theme.enabledBorder.name(),
+                                rgba(theme.primary, theme.isDark() ? 0.30 : 0.16), theme.primary.name()));
     auto *column = new QVBoxLayout(bar);
     column->setContentsMargins(16, 10, 16, 10);
     column->setSpacing(8);
