@@ -5075,6 +5075,25 @@ CREATE TABLE public.audit_events (
 ALTER TABLE public.audit_events OWNER TO postgres;
 
 --
+-- Name: calendar_entries; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.calendar_entries (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    company_id uuid NOT NULL,
+    source text DEFAULT 'appointment'::text NOT NULL,
+    revision bigint DEFAULT 1 NOT NULL,
+    event jsonb NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT calendar_entries_event_check CHECK (((jsonb_typeof(event) = 'object'::text) AND (octet_length((event)::text) <= 65536))),
+    CONSTRAINT calendar_entries_source_check CHECK (((char_length(source) >= 1) AND (char_length(source) <= 64)))
+);
+
+
+ALTER TABLE public.calendar_entries OWNER TO postgres;
+
+--
 -- Name: companies; Type: TABLE; Schema: public; Owner: postgres
 --
 
@@ -6451,6 +6470,14 @@ ALTER TABLE ONLY public.audit_events
 
 
 --
+-- Name: calendar_entries calendar_entries_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_entries
+    ADD CONSTRAINT calendar_entries_pkey PRIMARY KEY (id);
+
+
+--
 -- Name: companies companies_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -7037,6 +7064,13 @@ CREATE INDEX audit_events_company_type_newest ON public.audit_events USING btree
 
 
 --
+-- Name: calendar_entries_company_source; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX calendar_entries_company_source ON public.calendar_entries USING btree (company_id, source, id DESC);
+
+
+--
 -- Name: company_invitations_company_status_newest; Type: INDEX; Schema: public; Owner: postgres
 --
 
@@ -7349,6 +7383,13 @@ CREATE INDEX server_nodes_company ON public.server_nodes USING btree (company_id
 --
 
 CREATE INDEX site_surveys_company_list ON public.site_surveys USING btree (company_id, created_at DESC, id);
+
+
+--
+-- Name: site_surveys_company_schedule; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX site_surveys_company_schedule ON public.site_surveys USING btree (company_id, scheduled_at DESC, id) WHERE (scheduled_at IS NOT NULL);
 
 
 --
@@ -7959,6 +8000,14 @@ ALTER TABLE ONLY public.app_devices
 
 ALTER TABLE ONLY public.audit_events
     ADD CONSTRAINT audit_events_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: calendar_entries calendar_entries_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_entries
+    ADD CONSTRAINT calendar_entries_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
 
 
 --
@@ -8896,6 +8945,19 @@ CREATE POLICY audit_events_insert ON public.audit_events FOR INSERT TO authentic
 --
 
 CREATE POLICY audit_events_select ON public.audit_events FOR SELECT TO authenticated USING (public.member_feature_allowed(company_id, 'audit.view'::text));
+
+
+--
+-- Name: calendar_entries; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.calendar_entries ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: calendar_entries calendar_entries_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY calendar_entries_select ON public.calendar_entries FOR SELECT TO authenticated USING (((company_id IN ( SELECT public.member_company_ids_allowing('calendar.view'::text) AS member_company_ids_allowing)) OR public.has_company_role(company_id, ARRAY['owner'::text, 'admin'::text])));
 
 
 --
@@ -11791,6 +11853,15 @@ GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.audit_event_rules TO morvane_a
 GRANT SELECT,INSERT ON TABLE public.audit_events TO authenticated;
 GRANT SELECT,INSERT ON TABLE public.audit_events TO service_role;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.audit_events TO morvane_api;
+
+
+--
+-- Name: TABLE calendar_entries; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.calendar_entries TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.calendar_entries TO morvane_api;
+GRANT SELECT ON TABLE public.calendar_entries TO authenticated;
 
 
 --

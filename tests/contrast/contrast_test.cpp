@@ -14,6 +14,7 @@
 #include "pages/activities/activities_page.h"
 #include "pages/activities/activity_dialog.h"
 #include "pages/activities/activity_worklog_page.h"
+#include "pages/calendar/calendar_page.h"
 #include "pages/statistics/statistics_page.h"
 #include "pages/account/passkey_management_page.h"
 #include "pages/company/company_profile_page.h"
@@ -441,6 +442,19 @@ QList<Row> rows()
          [](const Fixture &f, QWidget *) -> QWidget * {
              auto *page = new InterventionsPage(SessionContext(f.company, std::nullopt), {});
              page->setView(QStringLiteral("calendar"));
+             return page;
+         }},
+        {"CalendarPage week wide", Row::Page,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             window->resize(1900, 720); // room for the week grid beside the day panel
+             return new CalendarPage(f.company);
+         }},
+        {"CalendarPage month narrow", Row::Page,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             window->resize(900, 720);
+             auto *page = new CalendarPage(f.company);
+             page->setView(CalendarView::Month);
+             page->setFiltersVisible(true);
              return page;
          }},
         {"WorkOrdersPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new WorkOrdersPage(SessionContext(f.company, std::nullopt)); }},

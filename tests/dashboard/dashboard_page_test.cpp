@@ -9,6 +9,7 @@
 #include "pages/account/account_info_page.h"
 #include "pages/account/home_layout_page.h"
 #include "pages/activities/activities_page.h"
+#include "pages/calendar/calendar_page.h"
 #include "pages/company/company_profile_page.h"
 #include "pages/customers/customers_page.h"
 #include "pages/customers/new_customer_dialog.h"
@@ -552,6 +553,8 @@ void DashboardPageTest::modulesOpenTheirPages()
     } else if (auto *interventions = qobject_cast<InterventionsPage *>(top)) {
         QCOMPARE(interventions->company().id(), shared.id);
         QVERIFY(!interventions->options().openNewOnStart && !interventions->options().embedded);
+    } else if (auto *calendar = qobject_cast<CalendarPage *>(top)) {
+        QCOMPARE(calendar->company().id(), shared.id);
     } else if (auto *chat = qobject_cast<CommunicationsPage *>(top)) {
         // The chat, not the board, of the current company.
         QCOMPARE(chat->company().id(), shared.id);

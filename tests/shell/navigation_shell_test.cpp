@@ -9,6 +9,7 @@
 #include "pages/customers/customers_page.h"
 #include "pages/interventions/interventions_page.h"
 #include "pages/placeholders/placeholder_page.h"
+#include "services/session/session_context.h"
 #include "pages/support/support_access_page.h"
 #include "pages/shell/persistent_navigation_shell.h"
 #include "screen/section_registry.h"
@@ -534,11 +535,20 @@ void NavigationShellTest::screenshots()
         QCOMPARE(m_shell->layoutMode() == PersistentNavigationShell::Layout::drawer, width == 600);
         QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("navigation_shell_%1").arg(width)));
     }
-    // A section still to be built, beside the sidebar, in both themes.
+    // A section still to be built, beside the sidebar, in both themes: the test lends one
+    // sidebar entry a placeholder page for the pictures and gives the entry back afterwards.
+    SectionRegistry &registry = SectionRegistry::instance();
+    const SectionEntry original = *registry.find(QStringLiteral("calendar"));
+    SectionEntry lent = original;
+    lent.factory = [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
+        return new PlaceholderPage(QStringLiteral("calendar"), QStringLiteral("Calendario"), context, request);
+    };
+    registry.add(lent);
     QTest::mouseClick(entry(QStringLiteral("Calendario")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(SectionRegistry::sectionOf(m_navigator->currentPage()), QStringLiteral("calendar"),
                               kBackendWaitMs);
     auto *placeholder = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
+    registry.add(original);
     QVERIFY(placeholder && placeholder->isVisible());
     QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("placeholder_dark")));
     MorvaneTheme::light().applyTo(m_window.get());

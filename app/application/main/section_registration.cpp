@@ -3,6 +3,7 @@
 
 #include "pages/account/account_sections.h"
 #include "pages/activities/activity_sections.h"
+#include "pages/calendar/calendar_sections.h"
 #include "pages/communications/communication_sections.h"
 #include "pages/company/company_sections.h"
 #include "pages/contracts/contract_sections.h"
@@ -39,6 +40,7 @@ bool registerSections()
     registerWorkOrderSections(registry);
     registerActivitySections(registry);
     registerInterventionSections(registry);
+    registerCalendarSections(registry);
     registerMaterialSections(registry);
     registerContractSections(registry);
     registerStatisticsSections(registry);

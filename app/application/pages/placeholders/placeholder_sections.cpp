@@ -37,12 +37,6 @@ SectionEntry placeholderEntry(SectionEntry entry)
 
 void registerPlaceholderSections(SectionRegistry &registry)
 {
-    registry.add(placeholderEntry({.key = QStringLiteral("calendar"),
-                                   .label = QStringLiteral("Calendario"),
-                                   .icon = QStringLiteral("calendar"),
-                                   .featureKey = QStringLiteral("calendar.view"),
-                                   .sidebarOrder = 120,
-                                   .dashboardOrder = 100}));
 
     // Reached from elsewhere: the shield, notices, other pages.
     registry.add(placeholderEntry(

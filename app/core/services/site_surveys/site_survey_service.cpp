@@ -1,6 +1,7 @@
 #include "services/site_surveys/site_survey_service.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/postgrest_filter.h"
 #include "backend_client/read_paged.h"
 #include "utils/app_exception.h"
 
@@ -28,6 +29,20 @@ QCoro::Task<QList<QJsonObject>> SiteSurveyService::getSurveys(QString companyId)
                                 .select(QStringLiteral("*"))
                                 .eq(QStringLiteral("company_id"), companyId)
                                 .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+                                .order(QStringLiteral("id"));
+    auto reading = readPaged(std::move(page), kPageSize);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<QList<QJsonObject>> SiteSurveyService::getScheduledSurveys(QString companyId)
+{
+    BackendClient *client = &m_client;
+    PostgrestBuilder page = client->from(kTable)
+                                .select(QStringLiteral("*"))
+                                .eq(QStringLiteral("company_id"), companyId)
+                                .notFilter(PostgrestFilter::is(QStringLiteral("scheduled_at"), QVariant()))
+                                .neq(QStringLiteral("status"), QStringLiteral("cancelled"))
+                                .order(QStringLiteral("scheduled_at"), Order::Descending, Nulls::Last)
                                 .order(QStringLiteral("id"));
     auto reading = readPaged(std::move(page), kPageSize);
     co_return co_await std::move(reading);

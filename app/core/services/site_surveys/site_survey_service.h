@@ -19,6 +19,9 @@ public:
 
     // The company's surveys newest first (then by id), every page of them.
     QCoro::Task<QList<QJsonObject>> getSurveys(QString companyId);
+    // The company's surveys with a date that are not cancelled, latest date first (then by id),
+    // every page of them: what the planning calendar shows.
+    QCoro::Task<QList<QJsonObject>> getScheduledSurveys(QString companyId);
     // The new survey's id.
     QCoro::Task<QString> insertSurvey(QJsonObject row);
     // Fails when the company has no such survey the caller may change.

@@ -1,0 +1,784 @@
+#include "pages/calendar/calendar_page.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/backend_exception.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
+#include "l10n/translate_ui_literal.h"
+#include "models/calendar/calendar_period.h"
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "screen/navigator.h"
+#include "screen/section_page.h"
+#include "screen/section_registry.h"
+#include "services/calendar/calendar_sync_service.h"
+#include "services/interventions/intervention_service.h"
+#include "services/log.h"
+#include "services/site_surveys/site_survey_service.h"
+#include "theme/morvane_theme.h"
+#include "theme/theme_accents.h"
+#include "utils/app_exception.h"
+#include "widgets/calendar/marked_month_grid.h"
+#include "widgets/controls/floating_action_button.h"
+#include "widgets/controls/load_state_stack.h"
+#include "widgets/controls/round_icon.h"
+#include "widgets/controls/see_through_scroll_area.h"
+#include "widgets/controls/svg_icon.h"
+#include "widgets/interventions/intervention_map_action.h"
+#include "widgets/section/member_feature_gate.h"
+#include "widgets/section/section_action.h"
+#include "widgets/section/section_top_bar.h"
+#include "widgets/section/unified_section_actions.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStringList>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// Appointments of a backend without the shared calendar's table: none.
+bool tableMissing(const BackendException &failure)
+{
+    return failure.code() == QLatin1String("42P01") || failure.code() == QLatin1String("PGRST205");
+}
+
+QString rgba(const QColor &colour, qreal alpha)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(alpha);
+}
+
+void clear(QWidget *&widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->deleteLater(); // a rebuild may run inside one of its buttons' clicks
+    widget = nullptr;
+}
+
+QToolButton *chip(const QString &objectName, const QString &label, bool checked, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setText(label);
+    button->setCheckable(true);
+    button->setChecked(checked);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+CalendarPage::CalendarPage(Company company, BackendClient *client, QWidget *parent)
+    : QWidget(parent)
+    , m_company(std::move(company))
+    , m_client(client ? client : &BackendClient::instance())
+    , m_schedule(std::make_unique<CalendarSchedule>())
+{
+    setObjectName(QStringLiteral("CalendarPage"));
+    SectionPage::markFrame(this);
+    m_focusedDay = today();
+    m_selectedDay = m_focusedDay;
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *title = new Text(QStringLiteral("Calendario"), textStyleOf(20, QFont::DemiBold),
+                           Qt::AlignLeft | Qt::AlignVCenter);
+    title->setObjectName(QStringLiteral("calendarTitle"));
+    m_actions = new UnifiedSectionActions;
+    layout->addWidget(sectionTopBar(title, m_actions, this));
+    m_gate = new MemberFeatureGate(QStringLiteral("calendar.view"),
+                                   [this](QWidget *gateParent) { return buildAuthorized(gateParent); });
+    layout->addWidget(m_gate, 1);
+
+    m_add = new FloatingActionButton(QStringLiteral("add"), QStringLiteral("Intervento"), this);
+    m_add->setObjectName(QStringLiteral("calendarAddIntervention"));
+    connect(m_add, &QPushButton::clicked, this, [this] { openInterventions(); });
+    m_add->place(true);
+
+    rebuildActions();
+    load();
+}
+
+CalendarPage::~CalendarPage() = default;
+
+bool CalendarPage::isWideAt(CalendarView view, int width, qreal scale)
+{
+    if (view == CalendarView::Week)
+        return width >= kWeekGridWidth * scale + kDayPanelWidth + 1;
+    return width >= kWideWidth;
+}
+
+bool CalendarPage::weekGridFitsAt(int width, qreal scale)
+{
+    return width >= kWeekGridWidth * scale;
+}
+
+QDateTime CalendarPage::today() const
+{
+    return CalendarPeriod::day(Platform::clock().now());
+}
+
+QLocale CalendarPage::locale() const
+{
+    if (AppLocaleController *controller = AppLocaleScope::current())
+        return controller->locale();
+    return QLocale(QStringLiteral("it"));
+}
+
+void CalendarPage::rebuildActions()
+{
+    const QPointer<CalendarPage> self(this);
+    SectionViewAction density;
+    density.rows = m_viewRows;
+    density.onChanged = [self](int rows) {
+        if (self)
+            self->setViewRows(rows);
+    };
+    const auto items = [](const QWidget *) {
+        return QList<SectionMenuItem>{
+            SectionMenuItem::item(QStringLiteral("refresh"), QStringLiteral("Aggiorna"), SectionIcon::Refresh)};
+    };
+    const auto chosen = [self](QString value) -> QCoro::Task<> {
+        if (!self || value != QLatin1String("refresh"))
+            co_return;
+        auto loading = self->load();
+        co_await std::move(loading);
+    };
+    UnifiedSectionActions::Options options;
+    options.onToggleFilters = [self] {
+        if (self)
+            self->setFiltersVisible(!self->m_filtersVisible);
+    };
+    m_actions->setActions({density, SectionAction::popupMenu(SectionIcon::MoreVert,
+                                                             translateUiLiteral(QStringLiteral("Altre azioni")),
+                                                             items, chosen)},
+                          options);
+}
+
+QWidget *CalendarPage::buildAuthorized(QWidget *parent)
+{
+    auto *stack = new LoadStateStack({QStringLiteral("calendarLoading"), QStringLiteral("calendarError"),
+                                      QStringLiteral("calendarRetry")},
+                                     parent);
+    connect(stack, &LoadStateStack::retryRequested, this, [this] { load(); });
+    auto *host = new QWidget;
+    host->setObjectName(QStringLiteral("calendarHost"));
+    auto *hostLayout = new QVBoxLayout(host);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->setSpacing(0);
+    host->installEventFilter(this);
+    stack->setContent(host);
+    m_stack = stack;
+    m_host = host;
+    rebuild();
+    return stack;
+}
+
+QCoro::Task<> CalendarPage::load()
+{
+    const QPointer<CalendarPage> self(this);
+    const quint64 generation = ++m_loadGeneration;
+    m_loading = true;
+    m_error.reset();
+    rebuild();
+    const QString companyId = m_company.id();
+    BackendClient *client = m_client;
+    try {
+        InterventionService interventionService(*client);
+        auto readingInterventions = interventionService.getInterventions(companyId);
+        QList<Intervention> interventions = co_await std::move(readingInterventions);
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        SiteSurveyService surveyService(*client);
+        auto readingSurveys = surveyService.getScheduledSurveys(companyId);
+        QList<QJsonObject> surveys = co_await std::move(readingSurveys);
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        QList<QJsonObject> rows;
+        try {
+            CalendarSyncService syncService(*client);
+            auto readingAppointments = syncService.appointments(companyId);
+            rows = co_await std::move(readingAppointments);
+        } catch (const BackendException &failure) {
+            if (!tableMissing(failure))
+                throw;
+        }
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        QList<CalendarAppointment> appointments;
+        appointments.reserve(rows.size());
+        for (QJsonObject &row : rows)
+            appointments.append(CalendarAppointment(std::move(row)));
+        m_schedule = std::make_unique<CalendarSchedule>(std::move(interventions), std::move(surveys),
+                                                        std::move(appointments));
+        for (const QString &unreadable : m_schedule->unreadableAppointments())
+            qCInfo(lcCalendar).noquote() << "appointment left out of the calendar:" << unreadable;
+    } catch (const std::exception &failure) {
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        m_error = errorText(failure);
+    }
+    m_loading = false;
+    ++m_loadsLanded;
+    rebuild();
+}
+
+QCoro::Task<> CalendarPage::openInterventions()
+{
+    const QPointer<CalendarPage> self(this);
+    Navigator *navigator = Navigator::of(this);
+    QWidget *page = SectionRegistry::instance().create(QStringLiteral("interventions"), m_company);
+    if (!navigator || !page) {
+        delete page;
+        co_return;
+    }
+    auto pushing = navigator->push(page);
+    co_await std::move(pushing);
+    if (self)
+        self->load();
+}
+
+QCoro::Task<> CalendarPage::openSurveys()
+{
+    const QPointer<CalendarPage> self(this);
+    Navigator *navigator = Navigator::of(this);
+    QWidget *page = SectionRegistry::instance().create(QStringLiteral("site_surveys"), m_company);
+    if (!navigator || !page) {
+        delete page;
+        co_return;
+    }
+    auto pushing = navigator->push(page);
+    co_await std::move(pushing);
+    if (self)
+        self->load();
+}
+
+void CalendarPage::setView(CalendarView view)
+{
+    m_view = view;
+    rebuild();
+}
+
+void CalendarPage::showNextPeriod()
+{
+    m_focusedDay = CalendarSchedule::nextFocus(m_view, m_focusedDay);
+    m_selectedDay = m_focusedDay;
+    rebuild();
+}
+
+void CalendarPage::showPreviousPeriod()
+{
+    m_focusedDay = CalendarSchedule::previousFocus(m_view, m_focusedDay);
+    m_selectedDay = m_focusedDay;
+    rebuild();
+}
+
+void CalendarPage::showToday()
+{
+    m_focusedDay = today();
+    m_selectedDay = m_focusedDay;
+    rebuild();
+}
+
+void CalendarPage::selectDay(const QDateTime &day)
+{
+    m_selectedDay = CalendarPeriod::day(day);
+    rebuild();
+}
+
+void CalendarPage::setShowInterventions(bool shown)
+{
+    m_filters.interventions = shown;
+    rebuild();
+}
+
+void CalendarPage::setShowSurveys(bool shown)
+{
+    m_filters.surveys = shown;
+    rebuild();
+}
+
+void CalendarPage::setFiltersVisible(bool visible)
+{
+    m_filtersVisible = visible;
+    rebuild();
+}
+
+void CalendarPage::setViewRows(int rows)
+{
+    m_viewRows = std::clamp(rows, 1, 3);
+    rebuildActions();
+    rebuild();
+}
+
+void CalendarPage::setTextScale(qreal scale)
+{
+    m_textScale = scale;
+    rebuild();
+}
+
+bool CalendarPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_host && event->type() == QEvent::Resize && !m_loading && !m_error) {
+        const int width = m_host->width();
+        const bool wide = isWideAt(m_view, width, m_textScale);
+        const bool weekGrid = m_view == CalendarView::Week
+            && weekGridFitsAt(wide ? width - kDayPanelWidth - 1 : width, m_textScale);
+        if (!m_built || wide != m_builtWide || weekGrid != m_builtWeekGrid)
+            rebuild();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CalendarPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_add)
+        m_add->place(true);
+}
+
+void CalendarPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Colours are taken from the theme when the views are built.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange)
+        rebuild();
+}
+
+void CalendarPage::rebuild()
+{
+    if (!m_stack || !m_host)
+        return;
+    if (m_loading)
+        return m_stack->showLoading();
+    if (m_error)
+        return m_stack->showFailure(*m_error);
+    QWidget *old = m_built;
+    clear(old);
+    m_monthGrid = nullptr;
+
+    const int width = m_host->width();
+    m_builtWide = isWideAt(m_view, width, m_textScale);
+    const int primaryWidth = m_builtWide ? width - kDayPanelWidth - 1 : width;
+    m_builtWeekGrid = m_view == CalendarView::Week && weekGridFitsAt(primaryWidth, m_textScale);
+
+    auto *built = new QWidget(m_host);
+    built->setObjectName(QStringLiteral("calendarLayout"));
+    auto *column = new QVBoxLayout(built);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(calendarToolbar(built));
+    if (m_builtWide) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(0);
+        row->addWidget(primaryView(built, primaryWidth), 1);
+        auto *divider = new QFrame(built);
+        divider->setFrameShape(QFrame::VLine);
+        divider->setFixedWidth(1);
+        row->addWidget(divider);
+        QScrollArea *panelScroll = seeThroughScrollArea(built);
+        panelScroll->setObjectName(QStringLiteral("dayPanelScroll"));
+        panelScroll->setFixedWidth(kDayPanelWidth);
+        panelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        panelScroll->setWidget(dayPanel(panelScroll));
+        row->addWidget(panelScroll);
+        column->addLayout(row, 1);
+    } else {
+        QScrollArea *scroll = seeThroughScrollArea(built);
+        scroll->setObjectName(QStringLiteral("calendarNarrowScroll"));
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *inner = new QWidget(scroll);
+        auto *list = new QVBoxLayout(inner);
+        list->setContentsMargins(0, 0, 0, 0);
+        list->setSpacing(0);
+        QWidget *primary = primaryView(inner, primaryWidth);
+        primary->setFixedHeight(m_view == CalendarView::Agenda ? 520 : 470);
+        list->addWidget(primary);
+        list->addWidget(dayPanel(inner));
+        list->addSpacing(90);
+        scroll->setWidget(inner);
+        column->addWidget(scroll, 1);
+    }
+    m_host->layout()->addWidget(built);
+    built->show(); // at once, not a turn of the event loop later as a layout would
+    m_built = built;
+    m_stack->showContent();
+    if (m_add)
+        m_add->place(true);
+}
+
+QWidget *CalendarPage::calendarToolbar(QWidget *parent)
+{
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    auto *bar = new QFrame(parent);
+    bar->setObjectName(QStringLiteral("calendarToolbar"));
+    // Chips and the period buttons are outlined; a chosen chip takes the primary's tint.
+    bar->setStyleSheet(QStringLiteral("QFrame#calendarToolbar { background: %1; }"
+                                      "QFrame#calendarToolbar QToolButton { color: %2; background: transparent;"
+                                      " border: 1px solid %3; border-radius: 8px; padding: 4px 10px; }"
+                                      "QFrame#calendarToolbar QToolButton:checked { background: %4; border-color: %5; }")
+                           .arg(theme.surface.name(), theme.onSurface.name(), theme.enabledBorder.name(),
+                                rgba(theme.primary, theme.isDark() ? 0.30 : 0.16), theme.primary.name()));
+    auto *column = new QVBoxLayout(bar);
+    column->setContentsMargins(16, 10, 16, 10);
+    column->setSpacing(8);
+
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    auto *views = new QButtonGroup(bar);
+    const struct
+    {
+        CalendarView view;
+        const char *name;
+        QString label;
+    } choices[] = {{CalendarView::Month, "month", translateUiLiteral(QStringLiteral("Mese"))},
+                   {CalendarView::Week, "week", translateUiLiteral(QStringLiteral("Settimana"))},
+                   {CalendarView::Agenda, "agenda", translateUiLiteral(QStringLiteral("Agenda"))}};
+    for (const auto &choice : choices) {
+        QToolButton *button = chip(QStringLiteral("viewChip_") + QLatin1String(choice.name), choice.label,
+                                   m_view == choice.view, bar);
+        views->addButton(button);
+        const CalendarView view = choice.view;
+        connect(button, &QToolButton::clicked, this, [this, view] { setView(view); });
+        chips->addWidget(button);
+    }
+    chips->addStretch();
+    column->addLayout(chips);
+
+    auto *period = new QHBoxLayout;
+    period->setSpacing(8);
+    const QLocale language = locale();
+    const QDate focused = m_focusedDay.date();
+    QString monthName = language.standaloneMonthName(focused.month(), QLocale::LongFormat);
+    if (!monthName.isEmpty())
+        monthName[0] = monthName[0].toUpper();
+    auto *heading = Text::plain(monthName + QLatin1Char(' ') + QString::number(focused.year()),
+                                textStyleOf(22, QFont::ExtraBold));
+    heading->setObjectName(QStringLiteral("calendarMonthTitle"));
+    period->addWidget(heading, 1);
+    auto *todayButton = new QPushButton(translateUiLiteral(QStringLiteral("Oggi")), bar);
+    todayButton->setObjectName(QStringLiteral("calendarToday"));
+    connect(todayButton, &QPushButton::clicked, this, [this] { showToday(); });
+    period->addWidget(todayButton);
+    const auto arrow = [&](const QString &name, const QString &icon, const QString &tooltip) {
+        auto *button = new QToolButton(bar);
+        button->setObjectName(name);
+        button->setIcon(QIcon(iconPixmap(icon, theme.onSurface, 20)));
+        button->setToolTip(tooltip);
+        button->setAutoRaise(false);
+        period->addWidget(button);
+        return button;
+    };
+    QToolButton *previous =
+        arrow(QStringLiteral("calendarPrevious"), QStringLiteral("arrow_back"), QStringLiteral("Periodo precedente"));
+    connect(previous, &QToolButton::clicked, this, [this] { showPreviousPeriod(); });
+    QToolButton *next =
+        arrow(QStringLiteral("calendarNext"), QStringLiteral("arrow_forward"), QStringLiteral("Periodo successivo"));
+    connect(next, &QToolButton::clicked, this, [this] { showNextPeriod(); });
+    column->addLayout(period);
+
+    if (m_filtersVisible) {
+        auto *filters = new QHBoxLayout;
+        filters->setSpacing(8);
+        filters->addWidget(new Text(QStringLiteral("Mostra:"), textStyleOf(14, QFont::DemiBold)));
+        QToolButton *interventions = chip(QStringLiteral("filterInterventions"),
+                                          translateUiLiteral(QStringLiteral("Interventi")), m_filters.interventions, bar);
+        connect(interventions, &QToolButton::toggled, this, [this](bool on) { setShowInterventions(on); });
+        filters->addWidget(interventions);
+        QToolButton *surveys = chip(QStringLiteral("filterSurveys"), translateUiLiteral(QStringLiteral("Sopralluoghi")),
+                                    m_filters.surveys, bar);
+        connect(surveys, &QToolButton::toggled, this, [this](bool on) { setShowSurveys(on); });
+        filters->addWidget(surveys);
+        filters->addStretch();
+        column->addLayout(filters);
+    }
+    return bar;
+}
+
+QWidget *CalendarPage::primaryView(QWidget *parent, int width)
+{
+    if (m_view == CalendarView::Month)
+        return monthView(parent);
+    if (m_view == CalendarView::Week && weekGridFitsAt(width, m_textScale))
+        return weekGrid(parent, width);
+    return agenda(parent);
+}
+
+QWidget *CalendarPage::monthView(QWidget *parent)
+{
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    auto *holder = new QWidget(parent);
+    holder->setObjectName(QStringLiteral("calendarMonth"));
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(12, 12, 12, 12);
+    MarkedMonthGrid::Look look{.firstDay = CalendarSchedule::kFirstDay,
+                               .lastDay = CalendarSchedule::kLastDay,
+                               .maxMarkers = 3,
+                               .navigationBar = false,
+                               .markerColor = ThemeAccents::of(theme).tertiary,
+                               .todayRing = ThemeAccents::of(theme).secondaryContainer,
+                               .selectedRing = theme.primary};
+    // The schedule is read when a cell is painted: a reload replaces it, the grid stays the page's.
+    const CalendarSchedule::Filters filters = m_filters;
+    auto *grid = new MarkedMonthGrid(
+        look, [this, filters](QDate day) { return m_schedule->eventsForDay(day, filters); }, holder);
+    grid->setObjectName(QStringLiteral("calendarMonthGrid"));
+    grid->setLocale(locale());
+    grid->setToday(today().date());
+    grid->setSelectedDate(m_selectedDay.date());
+    grid->setCurrentPage(m_focusedDay.date().year(), m_focusedDay.date().month());
+    connect(grid, &QCalendarWidget::clicked, this, [this](QDate day) {
+        m_focusedDay = QDateTime(day, QTime(0, 0), Qt::LocalTime);
+        selectDay(m_focusedDay);
+    });
+    connect(grid, &QCalendarWidget::currentPageChanged, this, [this](int year, int month) {
+        const QDate focused = m_focusedDay.date();
+        if (focused.year() == year && focused.month() == month)
+            return;
+        m_focusedDay = QDateTime(QDate(year, month, 1), QTime(0, 0), Qt::LocalTime);
+        rebuild();
+    });
+    layout->addWidget(grid);
+    m_monthGrid = grid;
+    return holder;
+}
+
+QWidget *CalendarPage::weekGrid(QWidget *parent, int width)
+{
+    Q_UNUSED(width);
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    const QLocale language = locale();
+    auto *grid = new QWidget(parent);
+    grid->setObjectName(QStringLiteral("calendarWeek"));
+    auto *row = new QHBoxLayout(grid);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const QDateTime monday = CalendarPeriod::weekStart(m_focusedDay);
+    for (int i = 0; i < 7; ++i) {
+        const QDateTime day = monday.addDays(i);
+        auto *dayColumn = new QWidget(grid);
+        dayColumn->setObjectName(QStringLiteral("weekColumn"));
+        auto *layout = new QVBoxLayout(dayColumn);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        const bool selected = day.date() == m_selectedDay.date();
+        auto *header = new QPushButton(language.toString(day.date(), QStringLiteral("ddd ")) +
+                                           language.toString(day.date(), QLocale::ShortFormat),
+                                       dayColumn);
+        header->setObjectName(QStringLiteral("weekHeader"));
+        header->setFlat(true);
+        header->setCursor(Qt::PointingHandCursor);
+        header->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; font-weight: 800;"
+                                             " border: none; border-radius: 0; padding: 10px 4px; }")
+                                  .arg(selected ? rgba(theme.primary, theme.isDark() ? 0.30 : 0.16)
+                                                : theme.inputFill.name(),
+                                       theme.onSurface.name()));
+        connect(header, &QPushButton::clicked, this, [this, day] { selectDay(day); });
+        layout->addWidget(header);
+        QScrollArea *scroll = seeThroughScrollArea(dayColumn);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *cards = new QWidget(scroll);
+        auto *list = new QVBoxLayout(cards);
+        list->setContentsMargins(4, 6, 4, 80);
+        list->setSpacing(6);
+        const QList<CalendarEntry> entries = m_schedule->entriesFor(day, day.addDays(1), m_filters);
+        if (entries.isEmpty()) {
+            auto *none = new Text(QStringLiteral("Nessun appuntamento"), textStyleOf(13, QFont::Normal, theme.hintText),
+                                  Qt::AlignCenter);
+            none->setWordWrap(true);
+            list->addWidget(none);
+        }
+        for (const CalendarEntry &entry : entries)
+            list->addWidget(entryCard(entry, cards));
+        list->addStretch();
+        scroll->setWidget(cards);
+        layout->addWidget(scroll, 1);
+        row->addWidget(dayColumn, 1);
+    }
+    return grid;
+}
+
+QWidget *CalendarPage::agenda(QWidget *parent)
+{
+    const QLocale language = locale();
+    QScrollArea *scroll = seeThroughScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("calendarAgenda"));
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *inner = new QWidget(scroll);
+    auto *list = new QVBoxLayout(inner);
+    list->setContentsMargins(16, 12, 16, 90);
+    list->setSpacing(8);
+    const CalendarSchedule::Period week = CalendarSchedule::currentPeriod(CalendarView::Agenda, m_focusedDay);
+    auto *heading = Text::plain(CalendarSchedule::date(week.from) + QStringLiteral(" \u2013 ")
+                                    + CalendarSchedule::date(week.from.addDays(6)),
+                                textStyleOf(16, QFont::ExtraBold));
+    heading->setObjectName(QStringLiteral("agendaHeading"));
+    list->addWidget(heading);
+    const QList<CalendarEntry> entries = m_schedule->entriesFor(week.from, week.to, m_filters);
+    if (entries.isEmpty()) {
+        auto *none = new Text(QStringLiteral("Nessun appuntamento in questa settimana."), textStyleOf(14));
+        none->setObjectName(QStringLiteral("agendaEmpty"));
+        list->addWidget(none);
+    }
+    std::optional<QDate> lastDay;
+    for (const CalendarEntry &entry : entries) {
+        const QDate day = entry.date.date();
+        if (!lastDay || *lastDay != day) {
+            auto *dayHeading = Text::plain(language.toString(day, QLocale::LongFormat), textStyleOf(14, QFont::Bold));
+            dayHeading->setObjectName(QStringLiteral("agendaDay"));
+            list->addWidget(dayHeading);
+            lastDay = day;
+        }
+        list->addWidget(entryCard(entry, inner));
+    }
+    list->addStretch();
+    scroll->setWidget(inner);
+    return scroll;
+}
+
+QWidget *CalendarPage::dayPanel(QWidget *parent)
+{
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QStringLiteral("dayPanel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#dayPanel { background: %1; }").arg(theme.background.name()));
+    auto *list = new QVBoxLayout(panel);
+    list->setContentsMargins(16, 16, 16, 90);
+    list->setSpacing(8);
+    auto *heading =
+        Text::plain(locale().toString(m_selectedDay.date(), QLocale::LongFormat), textStyleOf(18, QFont::ExtraBold));
+    heading->setObjectName(QStringLiteral("dayPanelHeading"));
+    heading->setWordWrap(true);
+    list->addWidget(heading);
+    const QList<CalendarEntry> entries = m_schedule->entriesFor(m_selectedDay, m_selectedDay.addDays(1), m_filters);
+    auto *count = Text::plain(QString::number(entries.size()) + translateUiLiteral(QStringLiteral(" appuntamenti")),
+                              textStyleOf(14, QFont::Normal, theme.hintText));
+    count->setObjectName(QStringLiteral("dayPanelCount"));
+    list->addWidget(count);
+    if (entries.isEmpty()) {
+        auto *none = new Text(QStringLiteral("Nessun appuntamento programmato."), textStyleOf(14));
+        none->setObjectName(QStringLiteral("dayPanelEmpty"));
+        list->addWidget(none);
+    }
+    for (const CalendarEntry &entry : entries)
+        list->addWidget(entryCard(entry, panel));
+
+    const QList<const Intervention *> unscheduled = m_schedule->unscheduledInterventions();
+    if (m_filters.interventions && !unscheduled.isEmpty()) {
+        auto *block = new QWidget(panel);
+        block->setObjectName(QStringLiteral("unscheduledBlock"));
+        auto *blockList = new QVBoxLayout(block);
+        blockList->setContentsMargins(0, 12, 0, 0);
+        blockList->setSpacing(8);
+        auto *title = new Text(QString(), textStyleOf(15, QFont::Bold));
+        title->setObjectName(QStringLiteral("unscheduledTitle"));
+        title->setText(QStringLiteral("Da programmare ("), QString::number(unscheduled.size()) + QLatin1Char(')'));
+        blockList->addWidget(title);
+        for (qsizetype i = 0; i < unscheduled.size() && i < kUnscheduledShown; ++i)
+            blockList->addWidget(interventionTile(*unscheduled.at(i), block));
+        auto *all = new QPushButton(translateUiLiteral(QStringLiteral("Apri tutti gli interventi")), block);
+        all->setObjectName(QStringLiteral("openAllInterventions"));
+        all->setFlat(true);
+        all->setCursor(Qt::PointingHandCursor);
+        all->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-weight: 600; text-align: left; }")
+                               .arg(theme.primary.name()));
+        connect(all, &QPushButton::clicked, this, [this] { openInterventions(); });
+        blockList->addWidget(all);
+        list->addWidget(block);
+    }
+    list->addStretch();
+    return panel;
+}
+
+QWidget *CalendarPage::entryCard(const CalendarEntry &entry, QWidget *parent)
+{
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    const QColor barColour = entry.survey ? ThemeAccents::of(theme).tertiary : theme.primary;
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("entryCard"));
+    card->setProperty("morvaneRole", QStringLiteral("card"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(0, 0, 8, 0);
+    row->setSpacing(10);
+    auto *bar = new QFrame(card);
+    bar->setObjectName(QStringLiteral("entryBar"));
+    bar->setFixedWidth(4);
+    bar->setStyleSheet(QStringLiteral("QFrame#entryBar { background: %1; border: none; border-radius: 2px; }")
+                           .arg(barColour.name()));
+    row->addWidget(bar);
+    auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 8, 0, 8);
+    texts->setSpacing(2);
+    const CalendarAppointment *appointment = entry.appointment();
+    Text *when = nullptr;
+    if (appointment && appointment->allDay())
+        when = new Text(QStringLiteral("Giornata intera"), textStyleOf(12, QFont::Bold, barColour));
+    else
+        when = Text::plain(CalendarSchedule::periodLabel(entry.date, entry.end), textStyleOf(12, QFont::Bold, barColour));
+    when->setObjectName(QStringLiteral("entryWhen"));
+    texts->addWidget(when);
+    auto *title = Text::plain(entry.title, textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                              Text::Overflow::Ellipsis, m_viewRows);
+    title->setObjectName(QStringLiteral("entryTitle"));
+    texts->addWidget(title);
+    Text *kind = nullptr;
+    if (appointment)
+        kind = new Text(QStringLiteral("Appuntamento condiviso"), textStyleOf(11, QFont::Normal, theme.hintText));
+    else if (entry.survey)
+        kind = new Text(QStringLiteral("Sopralluogo"), textStyleOf(11, QFont::Normal, theme.hintText));
+    else
+        kind = new Text(QStringLiteral("Intervento"), textStyleOf(11, QFont::Normal, theme.hintText));
+    kind->setObjectName(QStringLiteral("entryKind"));
+    texts->addWidget(kind);
+    row->addLayout(texts, 1);
+    if (const Intervention *intervention = entry.intervention())
+        row->addWidget(new InterventionMapAction(*intervention, card), 0, Qt::AlignVCenter);
+    return card;
+}
+
+QWidget *CalendarPage::interventionTile(const Intervention &intervention, QWidget *parent)
+{
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    auto *tile = new QFrame(parent);
+    tile->setObjectName(QStringLiteral("interventionTile"));
+    tile->setProperty("morvaneRole", QStringLiteral("card"));
+    auto *row = new QHBoxLayout(tile);
+    row->setContentsMargins(10, 8, 6, 8);
+    row->setSpacing(10);
+    row->addWidget(roundIconLabel(QStringLiteral("wrench"), 18, 18, palette(), tile),
+                   0, m_viewRows == 3 ? Qt::AlignTop : Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *title = Text::plain(intervention.customerName().value_or(translateUiLiteral(QStringLiteral("Cliente"))),
+                              textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
+    title->setObjectName(QStringLiteral("tileTitle"));
+    texts->addWidget(title);
+    if (m_viewRows > 1) {
+        QStringList parts{CalendarSchedule::time(intervention.scheduledAt())};
+        if (intervention.systemName() && !intervention.systemName()->trimmed().isEmpty())
+            parts.append(*intervention.systemName());
+        if (!intervention.description().trimmed().isEmpty())
+            parts.append(intervention.description());
+        auto *subtitle = Text::plain(parts.join(QStringLiteral(" \u2022 ")), textStyleOf(12, QFont::Normal, theme.hintText),
+                                     Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, m_viewRows - 1);
+        subtitle->setObjectName(QStringLiteral("tileSubtitle"));
+        subtitle->setWordWrap(true);
+        texts->addWidget(subtitle);
+    }
+    row->addLayout(texts, 1);
+    row->addWidget(new InterventionMapAction(intervention, tile), 0, Qt::AlignVCenter);
+    return tile;
+}

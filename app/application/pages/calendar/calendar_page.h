@@ -1,0 +1,131 @@
+#pragma once
+
+#include "models/calendar/calendar_schedule.h"
+#include "models/company/company.h"
+#include "widgets/calendar/marked_month_grid.h"
+#include "widgets/controls/load_state_stack.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+class BackendClient;
+class FloatingActionButton;
+class MemberFeatureGate;
+class QVBoxLayout;
+class UnifiedSectionActions;
+
+// "Calendario": the company's scheduled interventions, scheduled site surveys and shared
+// appointments on one time line, as a month grid, a week grid or a weekly agenda, with the day
+// panel of the selected day and its interventions still to schedule.
+class CalendarPage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kDayPanelWidth = 340;
+    static constexpr int kWeekGridWidth = 1120; // at text scale 1
+    static constexpr int kWideWidth = 960;      // month and agenda
+    static constexpr int kUnscheduledShown = 5;
+
+    // `client`: the process-wide backend client when null.
+    explicit CalendarPage(Company company, BackendClient *client = nullptr, QWidget *parent = nullptr);
+    ~CalendarPage() override;
+
+    // The grid and the day panel side by side at `width` (text scale `scale`).
+    static bool isWideAt(CalendarView view, int width, qreal scale);
+    // The week grid has room at `width`; otherwise the week's agenda takes its place.
+    static bool weekGridFitsAt(int width, qreal scale);
+
+    // Reads the three lists one after the other; only the latest load started lands.
+    QCoro::Task<> load();
+    // The interventions or site surveys list of the company, pushed; the calendar reloads after.
+    QCoro::Task<> openInterventions();
+    QCoro::Task<> openSurveys();
+
+    void setView(CalendarView view);
+    void showNextPeriod();
+    void showPreviousPeriod();
+    void showToday();
+    void selectDay(const QDateTime &day);
+    void setShowInterventions(bool shown);
+    void setShowSurveys(bool shown);
+    void setFiltersVisible(bool visible);
+    void setViewRows(int rows);
+    // The UI text scale the layout widths are multiplied by.
+    void setTextScale(qreal scale);
+
+    const Company &company() const { return m_company; }
+    bool isLoading() const { return m_loading; }
+    const std::optional<QString> &error() const { return m_error; }
+    CalendarView view() const { return m_view; }
+    const QDateTime &focusedDay() const { return m_focusedDay; }
+    const QDateTime &selectedDay() const { return m_selectedDay; }
+    bool filtersVisible() const { return m_filtersVisible; }
+    int viewRows() const { return m_viewRows; }
+    CalendarSchedule::Filters filters() const { return m_filters; }
+    const CalendarSchedule &schedule() const { return *m_schedule; }
+    // Loads that landed (succeeded or failed) since the page opened.
+    int loadsLanded() const { return m_loadsLanded; }
+
+    MemberFeatureGate *gate() const { return m_gate; }
+    UnifiedSectionActions *toolbar() const { return m_actions; }
+    FloatingActionButton *addButton() const { return m_add; }
+    LoadStateStack *stateStack() const { return m_stack; }
+    MarkedMonthGrid *monthGrid() const { return m_monthGrid; }
+    // How the calendar is laid out now.
+    bool isWide() const { return m_builtWide; }
+    bool showsWeekGrid() const { return m_builtWeekGrid; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QWidget *buildAuthorized(QWidget *parent);
+    void rebuildActions();
+    void rebuild();
+    QDateTime today() const;
+    QWidget *calendarToolbar(QWidget *parent);
+    QWidget *primaryView(QWidget *parent, int width);
+    QWidget *monthView(QWidget *parent);
+    QWidget *weekGrid(QWidget *parent, int width);
+    QWidget *agenda(QWidget *parent);
+    QWidget *dayPanel(QWidget *parent);
+    QWidget *entryCard(const CalendarEntry &entry, QWidget *parent);
+    QWidget *interventionTile(const Intervention &intervention, QWidget *parent);
+    QLocale locale() const;
+
+    Company m_company;
+    BackendClient *m_client;
+    std::unique_ptr<CalendarSchedule> m_schedule;
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    quint64 m_loadGeneration = 0;
+    int m_loadsLanded = 0;
+    CalendarView m_view = CalendarView::Week;
+    QDateTime m_focusedDay;
+    QDateTime m_selectedDay;
+    CalendarSchedule::Filters m_filters;
+    bool m_filtersVisible = false;
+    int m_viewRows = 2;
+    qreal m_textScale = 1.0;
+
+    UnifiedSectionActions *m_actions = nullptr;
+    MemberFeatureGate *m_gate = nullptr;
+    FloatingActionButton *m_add = nullptr;
+    QPointer<LoadStateStack> m_stack;
+    QPointer<QWidget> m_host;
+    QPointer<QWidget> m_built;
+    QPointer<MarkedMonthGrid> m_monthGrid;
+    bool m_builtWide = false;
+    bool m_builtWeekGrid = false;
+    int m_builtWidth = -1;
+};

@@ -1,0 +1,18 @@
+#include "pages/calendar/calendar_sections.h"
+
+#include "pages/calendar/calendar_page.h"
+#include "screen/section_registry.h"
+#include "services/session/session_context.h"
+
+void registerCalendarSections(SectionRegistry &registry)
+{
+    registry.add({.key = QStringLiteral("calendar"),
+                  .label = QStringLiteral("Calendario"),
+                  .icon = QStringLiteral("calendar"),
+                  .featureKey = QStringLiteral("calendar.view"),
+                  .sidebarOrder = 120,
+                  .dashboardOrder = 100,
+                  .factory = [](const SessionContext &context, const SectionRequest &) -> QWidget * {
+                      return context.company() ? new CalendarPage(*context.company()) : nullptr;
+                  }});
+}

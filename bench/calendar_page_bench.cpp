@@ -1,0 +1,167 @@
+// The planning calendar over 20,000 interventions, 2,000 site surveys and 1,000 shared
+// appointments (or as many interventions as asked): time from open to the week shown against the
+// client reading the same three lists, then a filter toggle and a period step in the month and
+// week views. Client and page alternate, each run in a fresh process.
+// Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
+//   calendar_page_bench [interventions]
+#include "paired_timing.h"
+
+#include "support/await.h"
+#include "support/test_backend.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/read_paged.h"
+#include "models/calendar/calendar_schedule.h"
+#include "pages/calendar/calendar_page.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "services/calendar/calendar_sync_service.h"
+#include "services/interventions/intervention_service.h"
+#include "services/site_surveys/site_survey_service.h"
+#include "widgets/section/member_feature_gate.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kCustomers = 2000;
+constexpr int kSurveys = 2000;
+constexpr int kAppointments = 1000;
+constexpr int kRounds = 3;
+
+// Planned around today, so that the week shown holds a share of each list.
+void seed(TestBackend &backend, const TestCompany &company, int interventions)
+{
+    backend.sql(QStringLiteral("insert into public.customers (company_id, customer_type, company_name, address, city)"
+                               " select $1::uuid, 'company', 'Impresa ' || i, 'Via Roma ' || i, 'Torino'"
+                               " from generate_series(1, $2::int) as i"),
+                {company.id, QString::number(kCustomers)});
+    backend.sql(QStringLiteral(
+                    "with c as (select id, row_number() over (order by id) - 1 as n from public.customers"
+                    "   where company_id = $1::uuid)"
+                    " insert into public.interventions (company_id, customer_id, status, request_received_at,"
+                    " scheduled_at, description)"
+                    " select $1::uuid, c.id,"
+                    " (array['awaiting_schedule','scheduled','in_progress','awaiting_validation','closed','cancelled'])"
+                    "[1 + s % 6], now() - interval '30 days',"
+                    " case when s % 6 = 0 then null else now() + ((s % 720) - 360) * interval '1 day'"
+                    " + (s % 10) * interval '1 hour' end, 'Intervento ' || s"
+                    " from generate_series(1, $2::int) as s join c on c.n = s % $3::int"),
+                {company.id, QString::number(interventions), QString::number(kCustomers)});
+    backend.sql(QStringLiteral("insert into public.site_surveys (company_id, company_name, contact_name, scheduled_at,"
+                               " status, created_by) select $1::uuid, 'Prospect ' || s, 'Prospect ' || s,"
+                               " now() + ((s % 360) - 180) * interval '1 day', 'scheduled', $3::uuid"
+                               " from generate_series(1, $2::int) as s"),
+                {company.id, QString::number(kSurveys), company.owner.user.id});
+    backend.sql(QStringLiteral("insert into public.calendar_entries (company_id, source, event)"
+                               " select $1::uuid, 'appointment', jsonb_build_object('title', 'Riunione ' || s,"
+                               " 'start', to_char((now() + ((s % 360) - 180) * interval '1 day') at time zone 'utc',"
+                               " 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),"
+                               " 'end', to_char((now() + ((s % 360) - 180) * interval '1 day' + interval '1 hour')"
+                               " at time zone 'utc', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), 'allDay', false, 'deleted', false)"
+                               " from generate_series(1, $2::int) as s"),
+                {company.id, QString::number(kAppointments)});
+}
+
+// One measurement in this process: "client" or "page". Prints "ms rows [step ms...]".
+int measure(const QString &mode, int interventions)
+{
+    TestBackend backend;
+    const TestCompany company = backend.createCompany();
+    seed(backend, company, interventions);
+    const QString companyId = company.id;
+    awaitTask(BackendClient::initialize(backend.url(), backend.anonKey(), AuthOptions{}));
+    backend.signIn(BackendClient::instance(), company.owner.user.email, company.owner.user.password);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new Navigator;
+    layout->addWidget(navigator);
+    new MessageHost(&window);
+    window.resize(1600, 900);
+    window.show();
+    QCoreApplication::processEvents();
+    const int expected = interventions + kSurveys + kAppointments;
+
+    QElapsedTimer clock;
+    clock.start();
+    if (mode == QLatin1String("client")) {
+        // The three plain reads, one after the other, as the page makes them.
+        BackendClient &client = BackendClient::instance();
+        InterventionService interventionService(client);
+        SiteSurveyService surveyService(client);
+        CalendarSyncService syncService(client);
+        const qsizetype rows = awaitTask(interventionService.getInterventions(companyId), 120000).size()
+            + awaitTask(surveyService.getScheduledSurveys(companyId), 120000).size()
+            + awaitTask(syncService.appointments(companyId), 120000).size();
+        std::printf("%lld %lld\n", qlonglong(clock.elapsed()), qlonglong(rows));
+        return rows == expected ? 0 : 1;
+    }
+
+    auto *page = new CalendarPage(Company(companyId, QStringLiteral("Bench"), QStringLiteral("owner")));
+    navigator->setFirstPage(page);
+    while (page->isLoading() || !page->gate()->isBodyShown() || !page->showsWeekGrid())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(); // the week's first paint
+    const qint64 ms = clock.elapsed();
+    const qsizetype rows = page->schedule().interventions().size() + page->schedule().surveys().size()
+        + page->schedule().appointments().size();
+
+    QStringList steps;
+    const auto step = [&](const std::function<void()> &change) {
+        QElapsedTimer timer;
+        timer.start();
+        change();
+        QCoreApplication::processEvents();
+        steps.append(QString::number(timer.nsecsElapsed() / 1e6, 'f', 2));
+    };
+    for (const CalendarView view : {CalendarView::Week, CalendarView::Month}) {
+        page->setView(view);
+        QCoreApplication::processEvents();
+        step([page] { page->setShowInterventions(false); });
+        step([page] { page->setShowInterventions(true); });
+        step([page] { page->showNextPeriod(); });
+        step([page] { page->showPreviousPeriod(); });
+    }
+    std::printf("%lld %lld %s\n", qlonglong(ms), qlonglong(rows), qPrintable(steps.join(u' ')));
+    return rows == expected ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 3)
+        return measure(args[1], args[2].toInt());
+    const int interventions = args.size() > 1 ? std::max(1, args[1].toInt()) : 20000;
+
+    bench::Paired open;
+    std::vector<double> steps;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(), {mode, QString::number(interventions)});
+            if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+                std::fprintf(stderr, "%s run failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
+                return 1;
+            }
+            const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(u' ');
+            (mode == QLatin1String("client") ? open.b : open.a).push_back(fields.value(0).toDouble());
+            for (qsizetype i = 2; i < fields.size(); ++i)
+                steps.push_back(fields[i].toDouble());
+        }
+    }
+    std::printf("%d interventions, %d surveys, %d appointments\n", interventions, kSurveys, kAppointments);
+    bench::print(open, "page open to the week shown", "client's read of the three lists");
+    std::printf("filter toggle and period step (month and week): median %.2f ms, max %.2f ms over %zu steps\n",
+                bench::median(steps), steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end()), steps.size());
+    return 0;
+}
