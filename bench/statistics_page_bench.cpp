@@ -2,7 +2,8 @@
 // time from open to figures shown against the client's plain calls of the same requests (the
 // grouped figures, the members, the active rentals and the current year's list), and against
 // reading every intervention and customer as a page without the grouped call would; then one
-// filter change (figures from memory) and the period list read again against its plain read.
+// filter change (figures from memory) and the period list read again against its plain read; and in
+// the database alone, the grouping procedure against its query as a plain statement.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   statistics_page_bench [runs]
 #include "paired_timing.h"
@@ -24,6 +25,8 @@
 #include <QApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -140,7 +143,73 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents(); // the first paint of the figures
         return clock.nsecsElapsed() / 1e6;
     };
+    // In the database alone: the procedure, as the signed-in owner, against the same query run as a
+    // plain statement (no rights check), both through the backend's SQL route.
+    const QList<QJsonObject> sessions =
+        backend.sql(QStringLiteral("select session_id from public.app_device_sessions"
+                                   " where user_id = $1::uuid and company_id = $2::uuid limit 1"),
+                    {company.owner.user.id, companyId});
+    const QString claims = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"sub", company.owner.user.id}, {"role", "authenticated"},
+                                  {"session_id", sessions.isEmpty() ? QString() : sessions.first().value("session_id").toString()}})
+            .toJson(QJsonDocument::Compact));
+    qsizetype procedureGroups = 0, queryGroups = 0;
+    const auto procedure = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        const QList<QJsonObject> rows = backend.sql(
+            QStringLiteral("with c as materialized (select set_config('request.jwt.claims', $3, true))"
+                           " select public.company_statistics($1::uuid, $2) as s from c"),
+            {companyId, zone, claims});
+        procedureGroups = rows.isEmpty() ? 0 : rows.first().value("s").toObject().value("interventions").toArray().size();
+        return clock.nsecsElapsed() / 1e6;
+    };
+    const auto plainQuery = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        const QList<QJsonObject> rows = backend.sql(QStringLiteral(R"(select jsonb_build_object(
+    'interventions', coalesce((
+      select jsonb_agg(jsonb_build_object('year', g.y, 'month', g.m, 'technician_user_id', g.t, 'count', g.n,
+                                          'worked_hours', g.h, 'minutes', g.mi) order by g.y, g.m, g.t)
+      from (
+        select extract(year from i.statistics_at at time zone $2)::integer as y,
+               extract(month from i.statistics_at at time zone $2)::integer as m,
+               i.technician_user_id as t, count(*)::integer as n, coalesce(sum(i.worked_hours), 0) as h,
+               coalesce(sum(case when i.worked_hours is null and i.started_at is not null and i.completed_at is not null
+                 then greatest(floor(extract(epoch from i.completed_at) / 60) - floor(extract(epoch from i.started_at) / 60), 0)
+               end), 0)::bigint as mi
+        from public.interventions i
+        where i.company_id = $1::uuid and i.status in ('awaiting_validation', 'closed')
+        group by 1, 2, 3) g), '[]'::jsonb),
+    'intervention_years', coalesce((
+      select jsonb_agg(y.y order by y.y)
+      from (select distinct extract(year from i.statistics_at at time zone $2)::integer as y
+            from public.interventions i where i.company_id = $1::uuid) y), '[]'::jsonb),
+    'surveys', coalesce((
+      select jsonb_agg(jsonb_build_object('year', g.y, 'month', g.m, 'count', g.n) order by g.y, g.m)
+      from (
+        select extract(year from coalesce(s.scheduled_at, s.created_at) at time zone $2)::integer as y,
+               extract(month from coalesce(s.scheduled_at, s.created_at) at time zone $2)::integer as m,
+               count(*)::integer as n
+        from public.site_surveys s where s.company_id = $1::uuid group by 1, 2) g), '[]'::jsonb),
+    'assistance', (
+      select jsonb_build_object('contracts', count(*)::integer,
+               'without_fee', (count(*) filter (where c.assistance_contract_annual_fee is null))::integer,
+               'annual_cents', coalesce(sum(round(c.assistance_contract_annual_fee * 100)), 0)::bigint)
+      from public.customers c
+      where c.company_id = $1::uuid and c.active and c.has_assistance_contract)) as s)"),
+                                                    {companyId, zone});
+        queryGroups = rows.isEmpty() ? 0 : rows.first().value("s").toObject().value("interventions").toArray().size();
+        return clock.nsecsElapsed() / 1e6;
+    };
+
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bench::Paired database = bench::alternate(2, std::max(runs, 10), procedure, plainQuery);
+    if (procedureGroups == 0 || procedureGroups != queryGroups) {
+        std::fprintf(stderr, "the procedure answered %lld groups, the query %lld\n", qlonglong(procedureGroups),
+                     qlonglong(queryGroups));
+        return 1;
+    }
     const bench::Paired open = bench::alternate(1, runs, openPage, plainCalls);
     const bench::Paired partWay = bench::alternate(1, runs, openPage, everyRow);
 
@@ -171,6 +240,8 @@ int main(int argc, char **argv)
     std::printf("this year's list: %lld rows read by the client, %lld on the page; %d interventions in the figures\n",
                 qlonglong(listRows), qlonglong(pageRows),
                 page->figures() ? page->figures()->yearlyComparison().first().interventions : -1);
+    std::printf("%lld groups of interventions in the figures\n", qlonglong(procedureGroups));
+    bench::print(database, "company_statistics as the owner", "its query as a plain statement");
     bench::print(open, "statistics open to figures shown", "plain calls of the same requests");
     bench::print(partWay, "statistics open to figures shown", "every intervention and customer read");
     std::printf("filter change, figures: median %.2f ms, max %.2f ms\n", figures[figures.size() / 2], figures.last());
