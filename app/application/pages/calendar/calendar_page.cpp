@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -76,6 +77,104 @@ QToolButton *chip(const QString &objectName, const QString &label, bool checked,
     button->setChecked(checked);
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+// One entry of a list: a bar in the entry's colour, its time, title and kind, and the directions
+// button of an intervention. A step shows the card again for another entry.
+class EntryCard final : public QFrame
+{
+public:
+    explicit EntryCard(QWidget *parent) : QFrame(parent)
+    {
+        setObjectName(QStringLiteral("entryCard"));
+        setProperty("morvaneRole", QStringLiteral("card"));
+        m_row = new QHBoxLayout(this);
+        m_row->setContentsMargins(0, 0, 8, 0);
+        m_row->setSpacing(10);
+        m_bar = new QFrame(this);
+        m_bar->setObjectName(QStringLiteral("entryBar"));
+        m_bar->setFixedWidth(4);
+        m_row->addWidget(m_bar);
+        auto *texts = new QVBoxLayout;
+        texts->setContentsMargins(0, 8, 0, 8);
+        texts->setSpacing(2);
+        m_when = new Text(QString(), textStyleOf(12, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter);
+        m_when->setObjectName(QStringLiteral("entryWhen"));
+        texts->addWidget(m_when);
+        m_title = new Text(QString(), textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                           Text::Overflow::Ellipsis);
+        m_title->setObjectName(QStringLiteral("entryTitle"));
+        texts->addWidget(m_title);
+        m_kind = new Text(QString(), textStyleOf(11), Qt::AlignLeft | Qt::AlignVCenter);
+        m_kind->setObjectName(QStringLiteral("entryKind"));
+        texts->addWidget(m_kind);
+        m_row->addLayout(texts, 1);
+    }
+
+    void present(const CalendarEntry &entry, const MorvaneThemeData &theme, int rows)
+    {
+        const QColor barColour = entry.survey ? ThemeAccents::of(theme).tertiary : theme.primary;
+        // Style sheets are costly to apply: only when the colour changes.
+        if (barColour != m_barColour) {
+            m_barColour = barColour;
+            m_bar->setStyleSheet(QStringLiteral("QFrame#entryBar { background: %1; border: none; border-radius: 2px; }")
+                                     .arg(barColour.name()));
+            m_when->setTextStyle(textStyleOf(12, QFont::Bold, barColour));
+        }
+        if (theme.hintText != m_hintColour) {
+            m_hintColour = theme.hintText;
+            m_kind->setTextStyle(textStyleOf(11, QFont::Normal, theme.hintText));
+        }
+        const CalendarAppointment *appointment = entry.appointment();
+        if (appointment && appointment->allDay())
+            m_when->setText(QStringLiteral("Giornata intera"));
+        else
+            m_when->setPlainText(CalendarSchedule::periodLabel(entry.date, entry.end));
+        m_title->setMaxLines(rows);
+        m_title->setPlainText(entry.title);
+        if (appointment)
+            m_kind->setText(QStringLiteral("Appuntamento condiviso"));
+        else if (entry.survey)
+            m_kind->setText(QStringLiteral("Sopralluogo"));
+        else
+            m_kind->setText(QStringLiteral("Intervento"));
+        const Intervention *intervention = entry.intervention();
+        if (intervention && !m_map) {
+            m_map = new InterventionMapAction(*intervention, this);
+            m_row->addWidget(m_map, 0, Qt::AlignVCenter);
+        } else if (intervention) {
+            m_map->setIntervention(*intervention);
+        }
+        if (m_map)
+            m_map->setVisible(intervention != nullptr);
+    }
+
+private:
+    QHBoxLayout *m_row;
+    QFrame *m_bar;
+    Text *m_when;
+    Text *m_title;
+    Text *m_kind;
+    InterventionMapAction *m_map = nullptr;
+    QColor m_barColour;
+    QColor m_hintColour;
+};
+
+void styleWeekHeader(QPushButton *header, bool selected, const MorvaneThemeData &theme)
+{
+    const QVariant was = header->property("selectedDay");
+    if (was.isValid() && was.toBool() == selected)
+        return;
+    header->setProperty("selectedDay", selected);
+    header->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; font-weight: 800;"
+                                         " border: none; border-radius: 0; padding: 10px 4px; }")
+                              .arg(selected ? rgba(theme.primary, theme.isDark() ? 0.30 : 0.16) : theme.inputFill.name(),
+                                   theme.onSurface.name()));
+}
+
+QString weekHeaderText(const QLocale &language, QDate day)
+{
+    return language.toString(day, QStringLiteral("ddd ")) + language.toString(day, QLocale::ShortFormat);
 }
 
 } // namespace
@@ -276,39 +375,39 @@ void CalendarPage::showNextPeriod()
 {
     m_focusedDay = CalendarSchedule::nextFocus(m_view, m_focusedDay);
     m_selectedDay = m_focusedDay;
-    rebuild();
+    refresh();
 }
 
 void CalendarPage::showPreviousPeriod()
 {
     m_focusedDay = CalendarSchedule::previousFocus(m_view, m_focusedDay);
     m_selectedDay = m_focusedDay;
-    rebuild();
+    refresh();
 }
 
 void CalendarPage::showToday()
 {
     m_focusedDay = today();
     m_selectedDay = m_focusedDay;
-    rebuild();
+    refresh();
 }
 
 void CalendarPage::selectDay(const QDateTime &day)
 {
     m_selectedDay = CalendarPeriod::day(day);
-    rebuild();
+    refresh();
 }
 
 void CalendarPage::setShowInterventions(bool shown)
 {
     m_filters.interventions = shown;
-    rebuild();
+    refresh();
 }
 
 void CalendarPage::setShowSurveys(bool shown)
 {
     m_filters.surveys = shown;
-    rebuild();
+    refresh();
 }
 
 void CalendarPage::setFiltersVisible(bool visible)
@@ -369,6 +468,15 @@ void CalendarPage::rebuild()
     QWidget *old = m_built;
     clear(old);
     m_monthGrid = nullptr;
+    m_monthTitle = nullptr;
+    m_interventionsChip = nullptr;
+    m_surveysChip = nullptr;
+    m_weekHeaders.clear();
+    m_weekLists.clear();
+    m_panelList = {};
+    m_panelHeading = nullptr;
+    m_panelCount = nullptr;
+    m_unscheduled = nullptr;
 
     const int width = m_host->width();
     m_builtWide = isWideAt(m_view, width, m_textScale);
@@ -420,6 +528,81 @@ void CalendarPage::rebuild()
         m_add->place(true);
 }
 
+void CalendarPage::refresh()
+{
+    const bool agendaShown = m_view != CalendarView::Month && !m_builtWeekGrid;
+    if (!m_built || m_loading || m_error || agendaShown || !m_panelCount)
+        return rebuild();
+    const QLocale language = locale();
+    const QDate focused = m_focusedDay.date();
+    QString monthName = language.standaloneMonthName(focused.month(), QLocale::LongFormat);
+    if (!monthName.isEmpty())
+        monthName[0] = monthName[0].toUpper();
+    if (m_monthTitle)
+        m_monthTitle->setPlainText(monthName + QLatin1Char(' ') + QString::number(focused.year()));
+    for (const auto &[chip, on] : {std::pair{m_interventionsChip, m_filters.interventions},
+                                   std::pair{m_surveysChip, m_filters.surveys}}) {
+        if (chip && chip->isChecked() != on) {
+            const QSignalBlocker quiet(chip);
+            chip->setChecked(on);
+        }
+    }
+    if (m_monthGrid) {
+        const QSignalBlocker quiet(m_monthGrid.data());
+        m_monthGrid->setSelectedDate(m_selectedDay.date());
+        m_monthGrid->setCurrentPage(focused.year(), focused.month());
+        m_monthGrid->refreshMarkers();
+    }
+    if (m_weekLists.size() == 7 && m_weekHeaders.size() == 7) {
+        const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+        const QDateTime monday = CalendarPeriod::weekStart(m_focusedDay);
+        for (int i = 0; i < 7; ++i) {
+            const QDateTime day = monday.addDays(i);
+            if (QPushButton *header = m_weekHeaders.at(i)) {
+                header->setText(weekHeaderText(language, day.date()));
+                styleWeekHeader(header, day.date() == m_selectedDay.date(), theme);
+            }
+            fillCards(m_weekLists[i], m_schedule->entriesFor(day, day.addDays(1), m_filters));
+        }
+    }
+    refreshDayPanel();
+}
+
+void CalendarPage::fillCards(CardList &list, const QList<CalendarEntry> &entries)
+{
+    if (!list.layout || !list.anchor)
+        return;
+    QWidget *owner = list.anchor->parentWidget();
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    list.anchor->setVisible(entries.isEmpty());
+    const int first = list.layout->indexOf(list.anchor) + 1;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (i == list.cards.size()) {
+            auto *card = new EntryCard(owner);
+            list.layout->insertWidget(first + int(i), card);
+            list.cards.append(card);
+        }
+        auto *card = static_cast<EntryCard *>(list.cards.at(i).data());
+        card->present(entries.at(i), theme, m_viewRows);
+        card->show();
+    }
+    for (qsizetype i = entries.size(); i < list.cards.size(); ++i)
+        list.cards.at(i)->hide();
+}
+
+void CalendarPage::refreshDayPanel()
+{
+    const QList<CalendarEntry> entries = m_schedule->entriesFor(m_selectedDay, m_selectedDay.addDays(1), m_filters);
+    if (m_panelHeading)
+        m_panelHeading->setPlainText(locale().toString(m_selectedDay.date(), QLocale::LongFormat));
+    if (m_panelCount)
+        m_panelCount->setPlainText(QString::number(entries.size())
+                                   + translateUiLiteral(QStringLiteral(" appuntamenti")));
+    fillCards(m_panelList, entries);
+    if (m_unscheduled)
+        m_unscheduled->setVisible(m_filters.interventions);
+}
+
 QWidget *CalendarPage::calendarToolbar(QWidget *parent)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
@@ -468,6 +651,7 @@ QWidget *CalendarPage::calendarToolbar(QWidget *parent)
     auto *heading = Text::plain(monthName + QLatin1Char(' ') + QString::number(focused.year()),
                                 textStyleOf(22, QFont::ExtraBold));
     heading->setObjectName(QStringLiteral("calendarMonthTitle"));
+    m_monthTitle = heading;
     period->addWidget(heading, 1);
     auto *todayButton = new QPushButton(translateUiLiteral(QStringLiteral("Oggi")), bar);
     todayButton->setObjectName(QStringLiteral("calendarToday"));
@@ -497,10 +681,12 @@ QWidget *CalendarPage::calendarToolbar(QWidget *parent)
         QToolButton *interventions = chip(QStringLiteral("filterInterventions"),
                                           translateUiLiteral(QStringLiteral("Interventi")), m_filters.interventions, bar);
         connect(interventions, &QToolButton::toggled, this, [this](bool on) { setShowInterventions(on); });
+        m_interventionsChip = interventions;
         filters->addWidget(interventions);
         QToolButton *surveys = chip(QStringLiteral("filterSurveys"), translateUiLiteral(QStringLiteral("Sopralluoghi")),
                                     m_filters.surveys, bar);
         connect(surveys, &QToolButton::toggled, this, [this](bool on) { setShowSurveys(on); });
+        m_surveysChip = surveys;
         filters->addWidget(surveys);
         filters->addStretch();
         column->addLayout(filters);
@@ -531,10 +717,10 @@ QWidget *CalendarPage::monthView(QWidget *parent)
                                .markerColor = ThemeAccents::of(theme).tertiary,
                                .todayRing = ThemeAccents::of(theme).secondaryContainer,
                                .selectedRing = theme.primary};
-    // The schedule is read when a cell is painted: a reload replaces it, the grid stays the page's.
-    const CalendarSchedule::Filters filters = m_filters;
+    // The schedule and the filters are read when a cell is painted: a reload or a toggle changes
+    // them, the grid stays the page's.
     auto *grid = new MarkedMonthGrid(
-        look, [this, filters](QDate day) { return m_schedule->eventsForDay(day, filters); }, holder);
+        look, [this](QDate day) { return m_schedule->eventsForDay(day, m_filters); }, holder);
     grid->setObjectName(QStringLiteral("calendarMonthGrid"));
     grid->setLocale(locale());
     grid->setToday(today().date());
@@ -549,7 +735,7 @@ QWidget *CalendarPage::monthView(QWidget *parent)
         if (focused.year() == year && focused.month() == month)
             return;
         m_focusedDay = QDateTime(QDate(year, month, 1), QTime(0, 0), Qt::LocalTime);
-        rebuild();
+        refresh();
     });
     layout->addWidget(grid);
     m_monthGrid = grid;
@@ -574,36 +760,30 @@ QWidget *CalendarPage::weekGrid(QWidget *parent, int width)
         auto *layout = new QVBoxLayout(dayColumn);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        const bool selected = day.date() == m_selectedDay.date();
-        auto *header = new QPushButton(language.toString(day.date(), QStringLiteral("ddd ")) +
-                                           language.toString(day.date(), QLocale::ShortFormat),
-                                       dayColumn);
+        auto *header = new QPushButton(weekHeaderText(language, day.date()), dayColumn);
         header->setObjectName(QStringLiteral("weekHeader"));
         header->setFlat(true);
         header->setCursor(Qt::PointingHandCursor);
-        header->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; font-weight: 800;"
-                                             " border: none; border-radius: 0; padding: 10px 4px; }")
-                                  .arg(selected ? rgba(theme.primary, theme.isDark() ? 0.30 : 0.16)
-                                                : theme.inputFill.name(),
-                                       theme.onSurface.name()));
-        connect(header, &QPushButton::clicked, this, [this, day] { selectDay(day); });
+        styleWeekHeader(header, day.date() == m_selectedDay.date(), theme);
+        // The column shows another day after a step: the day is taken when clicked.
+        connect(header, &QPushButton::clicked, this,
+                [this, i] { selectDay(CalendarPeriod::weekStart(m_focusedDay).addDays(i)); });
         layout->addWidget(header);
+        m_weekHeaders.append(header);
         QScrollArea *scroll = seeThroughScrollArea(dayColumn);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto *cards = new QWidget(scroll);
         auto *list = new QVBoxLayout(cards);
         list->setContentsMargins(4, 6, 4, 80);
         list->setSpacing(6);
-        const QList<CalendarEntry> entries = m_schedule->entriesFor(day, day.addDays(1), m_filters);
-        if (entries.isEmpty()) {
-            auto *none = new Text(QStringLiteral("Nessun appuntamento"), textStyleOf(13, QFont::Normal, theme.hintText),
-                                  Qt::AlignCenter);
-            none->setWordWrap(true);
-            list->addWidget(none);
-        }
-        for (const CalendarEntry &entry : entries)
-            list->addWidget(entryCard(entry, cards));
+        auto *none = new Text(QStringLiteral("Nessun appuntamento"), textStyleOf(13, QFont::Normal, theme.hintText),
+                              Qt::AlignCenter, Text::Overflow::Clip, 0, cards);
+        none->setWordWrap(true);
+        list->addWidget(none);
         list->addStretch();
+        CardList column{list, none, {}};
+        fillCards(column, m_schedule->entriesFor(day, day.addDays(1), m_filters));
+        m_weekLists.append(column);
         scroll->setWidget(cards);
         layout->addWidget(scroll, 1);
         row->addWidget(dayColumn, 1);
@@ -642,7 +822,9 @@ QWidget *CalendarPage::agenda(QWidget *parent)
             list->addWidget(dayHeading);
             lastDay = day;
         }
-        list->addWidget(entryCard(entry, inner));
+        auto *card = new EntryCard(inner);
+        card->present(entry, MorvaneTheme::forMode(MorvaneTheme::modeAt(this)), m_viewRows);
+        list->addWidget(card);
     }
     list->addStretch();
     scroll->setWidget(inner);
@@ -658,26 +840,26 @@ QWidget *CalendarPage::dayPanel(QWidget *parent)
     auto *list = new QVBoxLayout(panel);
     list->setContentsMargins(16, 16, 16, 90);
     list->setSpacing(8);
-    auto *heading =
-        Text::plain(locale().toString(m_selectedDay.date(), QLocale::LongFormat), textStyleOf(18, QFont::ExtraBold));
+    auto *heading = Text::plain(QString(), textStyleOf(18, QFont::ExtraBold), Qt::AlignLeft | Qt::AlignVCenter,
+                                Text::Overflow::Clip, 0, panel);
     heading->setObjectName(QStringLiteral("dayPanelHeading"));
     heading->setWordWrap(true);
     list->addWidget(heading);
-    const QList<CalendarEntry> entries = m_schedule->entriesFor(m_selectedDay, m_selectedDay.addDays(1), m_filters);
-    auto *count = Text::plain(QString::number(entries.size()) + translateUiLiteral(QStringLiteral(" appuntamenti")),
-                              textStyleOf(14, QFont::Normal, theme.hintText));
+    auto *count = Text::plain(QString(), textStyleOf(14, QFont::Normal, theme.hintText), Qt::AlignLeft | Qt::AlignVCenter,
+                              Text::Overflow::Clip, 0, panel);
     count->setObjectName(QStringLiteral("dayPanelCount"));
     list->addWidget(count);
-    if (entries.isEmpty()) {
-        auto *none = new Text(QStringLiteral("Nessun appuntamento programmato."), textStyleOf(14));
-        none->setObjectName(QStringLiteral("dayPanelEmpty"));
-        list->addWidget(none);
-    }
-    for (const CalendarEntry &entry : entries)
-        list->addWidget(entryCard(entry, panel));
+    auto *none = new Text(QStringLiteral("Nessun appuntamento programmato."), textStyleOf(14), Qt::AlignLeft | Qt::AlignVCenter,
+                          Text::Overflow::Clip, 0, panel);
+    none->setObjectName(QStringLiteral("dayPanelEmpty"));
+    list->addWidget(none);
+    m_panelHeading = heading;
+    m_panelCount = count;
+    m_panelList = CardList{list, none, {}};
 
+    // Built whatever the filter: a toggle only shows or hides it.
     const QList<const Intervention *> unscheduled = m_schedule->unscheduledInterventions();
-    if (m_filters.interventions && !unscheduled.isEmpty()) {
+    if (!unscheduled.isEmpty()) {
         auto *block = new QWidget(panel);
         block->setObjectName(QStringLiteral("unscheduledBlock"));
         auto *blockList = new QVBoxLayout(block);
@@ -698,55 +880,11 @@ QWidget *CalendarPage::dayPanel(QWidget *parent)
         connect(all, &QPushButton::clicked, this, [this] { openInterventions(); });
         blockList->addWidget(all);
         list->addWidget(block);
+        m_unscheduled = block;
     }
     list->addStretch();
+    refreshDayPanel();
     return panel;
-}
-
-QWidget *CalendarPage::entryCard(const CalendarEntry &entry, QWidget *parent)
-{
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    const QColor barColour = entry.survey ? ThemeAccents::of(theme).tertiary : theme.primary;
-    auto *card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("entryCard"));
-    card->setProperty("morvaneRole", QStringLiteral("card"));
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(0, 0, 8, 0);
-    row->setSpacing(10);
-    auto *bar = new QFrame(card);
-    bar->setObjectName(QStringLiteral("entryBar"));
-    bar->setFixedWidth(4);
-    bar->setStyleSheet(QStringLiteral("QFrame#entryBar { background: %1; border: none; border-radius: 2px; }")
-                           .arg(barColour.name()));
-    row->addWidget(bar);
-    auto *texts = new QVBoxLayout;
-    texts->setContentsMargins(0, 8, 0, 8);
-    texts->setSpacing(2);
-    const CalendarAppointment *appointment = entry.appointment();
-    Text *when = nullptr;
-    if (appointment && appointment->allDay())
-        when = new Text(QStringLiteral("Giornata intera"), textStyleOf(12, QFont::Bold, barColour));
-    else
-        when = Text::plain(CalendarSchedule::periodLabel(entry.date, entry.end), textStyleOf(12, QFont::Bold, barColour));
-    when->setObjectName(QStringLiteral("entryWhen"));
-    texts->addWidget(when);
-    auto *title = Text::plain(entry.title, textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
-                              Text::Overflow::Ellipsis, m_viewRows);
-    title->setObjectName(QStringLiteral("entryTitle"));
-    texts->addWidget(title);
-    Text *kind = nullptr;
-    if (appointment)
-        kind = new Text(QStringLiteral("Appuntamento condiviso"), textStyleOf(11, QFont::Normal, theme.hintText));
-    else if (entry.survey)
-        kind = new Text(QStringLiteral("Sopralluogo"), textStyleOf(11, QFont::Normal, theme.hintText));
-    else
-        kind = new Text(QStringLiteral("Intervento"), textStyleOf(11, QFont::Normal, theme.hintText));
-    kind->setObjectName(QStringLiteral("entryKind"));
-    texts->addWidget(kind);
-    row->addLayout(texts, 1);
-    if (const Intervention *intervention = entry.intervention())
-        row->addWidget(new InterventionMapAction(*intervention, card), 0, Qt::AlignVCenter);
-    return card;
 }
 
 QWidget *CalendarPage::interventionTile(const Intervention &intervention, QWidget *parent)

@@ -18,7 +18,10 @@
 class BackendClient;
 class FloatingActionButton;
 class MemberFeatureGate;
+class QPushButton;
+class QToolButton;
 class QVBoxLayout;
+class Text;
 class UnifiedSectionActions;
 
 // "Calendario": the company's scheduled interventions, scheduled site surveys and shared
@@ -92,6 +95,9 @@ private:
     QWidget *buildAuthorized(QWidget *parent);
     void rebuildActions();
     void rebuild();
+    // A filter toggle, a period step or a day chosen: the shown widgets take the new entries in
+    // place (a step used to build some hundred cards again); the agenda is built again.
+    void refresh();
     QDateTime today() const;
     QWidget *calendarToolbar(QWidget *parent);
     QWidget *primaryView(QWidget *parent, int width);
@@ -99,7 +105,16 @@ private:
     QWidget *weekGrid(QWidget *parent, int width);
     QWidget *agenda(QWidget *parent);
     QWidget *dayPanel(QWidget *parent);
-    QWidget *entryCard(const CalendarEntry &entry, QWidget *parent);
+    // Cards kept in `layout` after `anchor` (the "none" line, shown when there are none), shown
+    // again for `entries`; a card more is made only when the list grows past those made so far.
+    struct CardList
+    {
+        QVBoxLayout *layout = nullptr;
+        QPointer<QWidget> anchor;
+        QList<QPointer<QWidget>> cards;
+    };
+    void fillCards(CardList &list, const QList<CalendarEntry> &entries);
+    void refreshDayPanel();
     QWidget *interventionTile(const Intervention &intervention, QWidget *parent);
     QLocale locale() const;
 
@@ -128,4 +143,14 @@ private:
     bool m_builtWide = false;
     bool m_builtWeekGrid = false;
     int m_builtWidth = -1;
+    // What a refresh updates; cleared with every rebuild.
+    QPointer<Text> m_monthTitle;
+    QPointer<QToolButton> m_interventionsChip;
+    QPointer<QToolButton> m_surveysChip;
+    QList<QPointer<QPushButton>> m_weekHeaders;
+    QList<CardList> m_weekLists;
+    CardList m_panelList;
+    QPointer<Text> m_panelHeading;
+    QPointer<Text> m_panelCount;
+    QPointer<QWidget> m_unscheduled;
 };

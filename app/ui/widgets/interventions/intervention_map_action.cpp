@@ -24,17 +24,23 @@ QString interventionDestination(const Intervention &intervention)
 }
 
 InterventionMapAction::InterventionMapAction(const Intervention &intervention, QWidget *parent)
-    : QToolButton(parent), m_destination(interventionDestination(intervention))
+    : QToolButton(parent)
 {
     setObjectName(QStringLiteral("interventionMapAction"));
     setAutoRaise(true);
     setIcon(QIcon(iconPixmap(QStringLiteral("directions"), palette().color(QPalette::ButtonText), 22)));
     setIconSize(QSize(22, 22));
+    setCursor(Qt::PointingHandCursor);
+    setIntervention(intervention);
+    connect(this, &QToolButton::clicked, this, [this] { openDirections(); });
+}
+
+void InterventionMapAction::setIntervention(const Intervention &intervention)
+{
+    m_destination = interventionDestination(intervention);
     const bool known = !m_destination.isEmpty();
     setToolTip(known ? QStringLiteral("Apri navigazione") : QStringLiteral("Indirizzo non disponibile"));
     setEnabled(known);
-    setCursor(Qt::PointingHandCursor);
-    connect(this, &QToolButton::clicked, this, [this] { openDirections(); });
 }
 
 QUrl InterventionMapAction::directionsUrl(const QString &destination, const QUrl &origin)
