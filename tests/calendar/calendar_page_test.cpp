@@ -24,6 +24,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
@@ -217,6 +220,16 @@ private:
         for (QWidget *widget : page->findChildren<QWidget *>(name))
             if (widget->isVisibleTo(page))
                 shown.append(widget);
+        return shown;
+    }
+
+    static QStringList visibleTitles(QWidget *within)
+    {
+        QStringList shown;
+        for (const Text *title : within->findChildren<Text *>(QStringLiteral("entryTitle")))
+            if (title->isVisibleTo(within))
+                shown.append(title->text());
+        shown.sort();
         return shown;
     }
 
@@ -467,6 +480,73 @@ private slots:
         page->showNextPeriod();
         QCOMPARE(page->focusedDay().date(), QDate(2026, 3, 11));
         QCOMPARE(visible(page, QStringLiteral("agendaEmpty")).size(), 1);
+    }
+
+    // The week's cards are shown again for other entries: a toggle or a step leaves none of the
+    // entries shown before it.
+    void weekFollowsFiltersAndSteps()
+    {
+        CalendarPage *page = openPage(shared());
+        QVERIFY(page);
+        QVERIFY(page->showsWeekGrid());
+        const auto week = [page] { return visible(page, QStringLiteral("calendarWeek")).value(0); };
+        QVERIFY(week());
+        const QStringList all = visibleTitles(week());
+        QCOMPARE(all.size(), 6);
+        page->setShowInterventions(false);
+        page->setShowSurveys(false);
+        QCOMPARE(visibleTitles(week()), (QStringList{QStringLiteral("Fiera"), QStringLiteral("Giovedì"),
+                                                     QStringLiteral("Riunione")}));
+        page->setShowSurveys(true);
+        QCOMPARE(visibleTitles(week()).size(), 4);
+        page->setShowInterventions(true);
+        QCOMPARE(visibleTitles(week()), all);
+        page->showNextPeriod();
+        QVERIFY(visibleTitles(week()).isEmpty());
+        QCOMPARE(visibleTitles(page->findChild<QWidget *>(QStringLiteral("dayPanel"))), QStringList());
+        QCOMPARE(texts(week()->findChildren<Text *>()).count(QStringLiteral("Nessun appuntamento")), 7);
+        page->showPreviousPeriod();
+        QCOMPARE(visibleTitles(week()), all);
+        QCOMPARE(texts(week()->findChildren<Text *>()).count(QStringLiteral("Nessun appuntamento")), 5);
+        // A header picks the day it shows now, not the one it was built for.
+        page->showNextPeriod();
+        auto *tuesday = qobject_cast<QPushButton *>(visible(page, QStringLiteral("weekHeader")).value(1));
+        QVERIFY(tuesday);
+        tuesday->click();
+        QCOMPARE(page->selectedDay().date(), QDate(2026, 3, 10));
+    }
+
+    // A day with more entries than its column shows at once: scrolling down reaches every one,
+    // in the week's column and in the day panel.
+    void longDayScrollsToEveryEntry()
+    {
+        const TestCompany company = m_backend->createCompany();
+        addAppointments(company.id, 40); // Tuesday 10 March
+        CalendarPage *page = openPage(company);
+        QVERIFY(page);
+        page->showNextPeriod();
+        page->selectDay(QDateTime(QDate(2026, 3, 10), QTime(0, 0), Qt::LocalTime));
+        QWidget *column = visible(page, QStringLiteral("weekColumn")).value(1);
+        auto *panel = page->findChild<QScrollArea *>(QStringLiteral("dayPanelScroll"));
+        QVERIFY(column && panel);
+        auto *columnScroll = column->findChild<QScrollArea *>();
+        QVERIFY(columnScroll);
+        QStringList expected;
+        for (int i = 1; i <= 40; ++i)
+            expected.append(QStringLiteral("Riunione %1").arg(i));
+        expected.sort();
+        for (QScrollArea *scroll : {columnScroll, panel}) {
+            const auto scrolledToEnd = [scroll] {
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                return visibleTitles(scroll->widget());
+            };
+            QVERIFY(visibleTitles(scroll->widget()).size() < 40); // not all at once: the case is real
+            QTRY_COMPARE(scrolledToEnd(), expected);
+        }
+        // A step back and forth starts the column again at its top.
+        page->showPreviousPeriod();
+        page->showNextPeriod();
+        QCOMPARE(columnScroll->verticalScrollBar()->value(), 0);
     }
 
     void backFromInterventionsReloads()

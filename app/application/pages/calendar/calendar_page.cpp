@@ -37,8 +37,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QToolButton>
@@ -79,6 +82,39 @@ QToolButton *chip(const QString &objectName, const QString &label, bool checked,
     return button;
 }
 
+// The coloured bar of an entry card, painted: a style sheet per colour change would cost a
+// polish of the card every time the card is shown for an entry of another kind.
+class EntryBar final : public QWidget
+{
+public:
+    explicit EntryBar(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("entryBar"));
+        setFixedWidth(4);
+    }
+
+    void setColour(const QColor &colour)
+    {
+        if (colour == m_colour)
+            return;
+        m_colour = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_colour);
+        painter.drawRoundedRect(rect(), 2, 2);
+    }
+
+private:
+    QColor m_colour;
+};
+
 // One entry of a list: a bar in the entry's colour, its time, title and kind, and the directions
 // button of an intervention. A step shows the card again for another entry.
 class EntryCard final : public QFrame
@@ -91,16 +127,18 @@ public:
         m_row = new QHBoxLayout(this);
         m_row->setContentsMargins(0, 0, 8, 0);
         m_row->setSpacing(10);
-        m_bar = new QFrame(this);
-        m_bar->setObjectName(QStringLiteral("entryBar"));
-        m_bar->setFixedWidth(4);
+        m_bar = new EntryBar(this);
         m_row->addWidget(m_bar);
         auto *texts = new QVBoxLayout;
         texts->setContentsMargins(0, 8, 0, 8);
         texts->setSpacing(2);
-        m_when = new Text(QString(), textStyleOf(12, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter);
-        m_when->setObjectName(QStringLiteral("entryWhen"));
-        texts->addWidget(m_when);
+        // The time in the bar's colour: one text per colour, the other hidden, so that no style
+        // sheet is applied again when the card shows an entry of the other kind.
+        for (Text *&when : m_whens) {
+            when = new Text(QString(), textStyleOf(12, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter);
+            when->setObjectName(QStringLiteral("entryWhen"));
+            texts->addWidget(when);
+        }
         m_title = new Text(QString(), textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
                            Text::Overflow::Ellipsis);
         m_title->setObjectName(QStringLiteral("entryTitle"));
@@ -113,24 +151,27 @@ public:
 
     void present(const CalendarEntry &entry, const MorvaneThemeData &theme, int rows)
     {
-        const QColor barColour = entry.survey ? ThemeAccents::of(theme).tertiary : theme.primary;
-        // Style sheets are costly to apply: only when the colour changes.
-        if (barColour != m_barColour) {
-            m_barColour = barColour;
-            m_bar->setStyleSheet(QStringLiteral("QFrame#entryBar { background: %1; border: none; border-radius: 2px; }")
-                                     .arg(barColour.name()));
-            m_when->setTextStyle(textStyleOf(12, QFont::Bold, barColour));
-        }
-        if (theme.hintText != m_hintColour) {
-            m_hintColour = theme.hintText;
+        const QColor colours[2] = {theme.primary, ThemeAccents::of(theme).tertiary};
+        // Style sheets are costly to apply: only when the theme changes.
+        if (colours[0] != m_colours[0] || colours[1] != m_colours[1]) {
+            for (int i = 0; i < 2; ++i) {
+                m_colours[i] = colours[i];
+                m_whens[i]->setTextStyle(textStyleOf(12, QFont::Bold, colours[i]));
+            }
             m_kind->setTextStyle(textStyleOf(11, QFont::Normal, theme.hintText));
         }
+        const int kind = entry.survey ? 1 : 0;
+        m_bar->setColour(colours[kind]);
+        Text *when = m_whens[kind];
+        m_whens[1 - kind]->hide();
+        when->show();
         const CalendarAppointment *appointment = entry.appointment();
         if (appointment && appointment->allDay())
-            m_when->setText(QStringLiteral("Giornata intera"));
+            when->setText(QStringLiteral("Giornata intera"));
         else
-            m_when->setPlainText(CalendarSchedule::periodLabel(entry.date, entry.end));
-        m_title->setMaxLines(rows);
+            when->setPlainText(CalendarSchedule::periodLabel(entry.date, entry.end));
+        if (m_title->maxLines() != rows)
+            m_title->setMaxLines(rows);
         m_title->setPlainText(entry.title);
         if (appointment)
             m_kind->setText(QStringLiteral("Appuntamento condiviso"));
@@ -151,13 +192,12 @@ public:
 
 private:
     QHBoxLayout *m_row;
-    QFrame *m_bar;
-    Text *m_when;
+    EntryBar *m_bar;
+    Text *m_whens[2];
     Text *m_title;
     Text *m_kind;
     InterventionMapAction *m_map = nullptr;
-    QColor m_barColour;
-    QColor m_hintColour;
+    QColor m_colours[2];
 };
 
 void styleWeekHeader(QPushButton *header, bool selected, const MorvaneThemeData &theme)
@@ -502,6 +542,8 @@ void CalendarPage::rebuild()
         panelScroll->setFixedWidth(kDayPanelWidth);
         panelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         panelScroll->setWidget(dayPanel(panelScroll));
+        m_panelList.scroll = panelScroll;
+        followScroll(panelScroll, [this] { return &m_panelList; });
         row->addWidget(panelScroll);
         column->addLayout(row, 1);
     } else {
@@ -516,6 +558,8 @@ void CalendarPage::rebuild()
         primary->setFixedHeight(m_view == CalendarView::Agenda ? 520 : 470);
         list->addWidget(primary);
         list->addWidget(dayPanel(inner));
+        m_panelList.scroll = scroll;
+        followScroll(scroll, [this] { return &m_panelList; });
         list->addSpacing(90);
         scroll->setWidget(inner);
         column->addWidget(scroll, 1);
@@ -572,22 +616,61 @@ void CalendarPage::fillCards(CardList &list, const QList<CalendarEntry> &entries
 {
     if (!list.layout || !list.anchor)
         return;
-    QWidget *owner = list.anchor->parentWidget();
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     list.anchor->setVisible(entries.isEmpty());
+    list.entries = entries;
+    list.shown = 0;
+    if (list.scroll)
+        list.scroll->verticalScrollBar()->setValue(0); // another period or filter starts at the top
+    // No viewport is taller than the window or the screen (a viewport's own height lags until the
+    // layout runs). Cards are at least as tall as their size hint, so the list overflows its
+    // viewport whenever entries are left over, and scrolling shows them.
+    const QScreen *shown = screen();
+    showMoreCards(list, std::max(window()->height(), shown ? shown->availableGeometry().height() : 0));
+    // Cards still shown stay so: hiding and showing one again costs a layout and a repaint.
+    for (qsizetype i = list.shown; i < list.cards.size(); ++i)
+        list.cards.at(i)->hide();
+}
+
+void CalendarPage::showMoreCards(CardList &list, int height)
+{
+    QWidget *owner = list.anchor ? list.anchor->parentWidget() : nullptr;
+    if (!owner)
+        return;
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     const int first = list.layout->indexOf(list.anchor) + 1;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (i == list.cards.size()) {
+    int added = 0;
+    // One card past the height, so that the last one shown is never cut short of a scroll.
+    for (bool past = false; list.shown < list.entries.size() && !past; ++list.shown) {
+        past = added > height;
+        if (list.shown == list.cards.size()) {
             auto *card = new EntryCard(owner);
-            list.layout->insertWidget(first + int(i), card);
+            list.layout->insertWidget(first + int(list.shown), card);
             list.cards.append(card);
         }
-        auto *card = static_cast<EntryCard *>(list.cards.at(i).data());
-        card->present(entries.at(i), theme, m_viewRows);
+        auto *card = static_cast<EntryCard *>(list.cards.at(list.shown).data());
+        card->present(list.entries.at(list.shown), theme, m_viewRows);
         card->show();
+        added += card->sizeHint().height() + list.layout->spacing();
     }
-    for (qsizetype i = entries.size(); i < list.cards.size(); ++i)
-        list.cards.at(i)->hide();
+}
+
+void CalendarPage::followScroll(QScrollArea *scroll, const std::function<CardList *()> &list)
+{
+    QScrollBar *bar = scroll->verticalScrollBar();
+    const QPointer<QScrollArea> area(scroll);
+    // `scrolled`: by the user; else the list was laid out again, and it must at least overflow
+    // its viewport while entries are left over, or they could not be scrolled to.
+    const auto nearEnd = [this, area, list](bool scrolled) {
+        CardList *cards = list();
+        if (!area || !cards || cards->scroll != area || cards->shown >= cards->entries.size())
+            return;
+        const QScrollBar *bar = area->verticalScrollBar();
+        const int viewport = area->viewport()->height();
+        if (scrolled ? bar->maximum() - bar->value() <= viewport / 2 : bar->maximum() == 0)
+            showMoreCards(*cards, viewport);
+    };
+    connect(bar, &QScrollBar::valueChanged, bar, [nearEnd] { nearEnd(true); });
+    connect(bar, &QScrollBar::rangeChanged, bar, [nearEnd] { nearEnd(false); });
 }
 
 void CalendarPage::refreshDayPanel()
@@ -781,9 +864,9 @@ QWidget *CalendarPage::weekGrid(QWidget *parent, int width)
         none->setWordWrap(true);
         list->addWidget(none);
         list->addStretch();
-        CardList column{list, none, {}};
-        fillCards(column, m_schedule->entriesFor(day, day.addDays(1), m_filters));
-        m_weekLists.append(column);
+        m_weekLists.append(CardList{list, none, {}, {}, 0, scroll});
+        followScroll(scroll, [this, i]() -> CardList * { return i < m_weekLists.size() ? &m_weekLists[i] : nullptr; });
+        fillCards(m_weekLists.last(), m_schedule->entriesFor(day, day.addDays(1), m_filters));
         scroll->setWidget(cards);
         layout->addWidget(scroll, 1);
         row->addWidget(dayColumn, 1);
@@ -855,7 +938,7 @@ QWidget *CalendarPage::dayPanel(QWidget *parent)
     list->addWidget(none);
     m_panelHeading = heading;
     m_panelCount = count;
-    m_panelList = CardList{list, none, {}};
+    m_panelList = CardList{list, none, {}, {}, 0, nullptr};
 
     // Built whatever the filter: a toggle only shows or hides it.
     const QList<const Intervention *> unscheduled = m_schedule->unscheduledInterventions();

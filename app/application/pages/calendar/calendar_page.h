@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,7 @@ class BackendClient;
 class FloatingActionButton;
 class MemberFeatureGate;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class Text;
@@ -107,13 +109,20 @@ private:
     QWidget *dayPanel(QWidget *parent);
     // Cards kept in `layout` after `anchor` (the "none" line, shown when there are none), shown
     // again for `entries`; a card more is made only when the list grows past those made so far.
+    // Only a screenful and a card are shown at first; scrolling near the end shows more.
     struct CardList
     {
         QVBoxLayout *layout = nullptr;
         QPointer<QWidget> anchor;
         QList<QPointer<QWidget>> cards;
+        QList<CalendarEntry> entries;
+        qsizetype shown = 0;
+        QPointer<QScrollArea> scroll;
     };
     void fillCards(CardList &list, const QList<CalendarEntry> &entries);
+    // Shows cards of the list's entries not shown yet until they add `height` pixels.
+    void showMoreCards(CardList &list, int height);
+    void followScroll(QScrollArea *scroll, const std::function<CardList *()> &list);
     void refreshDayPanel();
     QWidget *interventionTile(const Intervention &intervention, QWidget *parent);
     QLocale locale() const;
