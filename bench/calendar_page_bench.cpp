@@ -145,6 +145,7 @@ int main(int argc, char **argv)
 
     bench::Paired open;
     std::vector<double> steps;
+    std::vector<double> byView[2]; // week, month: the order the page run prints them in
     for (int round = 0; round < kRounds; ++round) {
         for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
             QProcess child;
@@ -155,13 +156,21 @@ int main(int argc, char **argv)
             }
             const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(u' ');
             (mode == QLatin1String("client") ? open.b : open.a).push_back(fields.value(0).toDouble());
-            for (qsizetype i = 2; i < fields.size(); ++i)
+            for (qsizetype i = 2; i < fields.size(); ++i) {
                 steps.push_back(fields[i].toDouble());
+                byView[(i - 2) / 4 % 2].push_back(fields[i].toDouble());
+            }
         }
     }
     std::printf("%d interventions, %d surveys, %d appointments\n", interventions, kSurveys, kAppointments);
     bench::print(open, "page open to the week shown", "client's read of the three lists");
     std::printf("filter toggle and period step (month and week): median %.2f ms, max %.2f ms over %zu steps\n",
                 bench::median(steps), steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end()), steps.size());
+    for (int view = 0; view < 2; ++view) {
+        const std::vector<double> &figures = byView[view];
+        std::printf("  %s: median %.2f ms, max %.2f ms over %zu steps\n", view == 0 ? "week" : "month",
+                    bench::median(figures), figures.empty() ? 0.0 : *std::max_element(figures.begin(), figures.end()),
+                    figures.size());
+    }
     return 0;
 }
