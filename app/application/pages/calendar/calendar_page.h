@@ -109,7 +109,7 @@ private:
     QWidget *dayPanel(QWidget *parent);
     // Cards kept in `layout` after `anchor` (the "none" line, shown when there are none), shown
     // again for `entries`; a card more is made only when the list grows past those made so far.
-    // Only a screenful and a card are shown at first; scrolling near the end shows more.
+    // At first only as many as fill the window and one more; scrolling near the end shows more.
     struct CardList
     {
         QVBoxLayout *layout = nullptr;

@@ -20,10 +20,10 @@ class InterventionMapAction final : public QToolButton
 public:
     explicit InterventionMapAction(const Intervention &intervention, QWidget *parent = nullptr);
 
-    // The directions link below `origin` ("/maps/dir/", then api, destination, dir_action).
     // Points the button at another intervention: a card shown again for another entry keeps it.
     void setIntervention(const Intervention &intervention);
 
+    // The directions link below `origin` ("/maps/dir/", then api, destination, dir_action).
     static QUrl directionsUrl(const QString &destination, const QUrl &origin);
 
     const QString &destination() const { return m_destination; }
