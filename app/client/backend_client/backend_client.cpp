@@ -502,8 +502,22 @@ QCoro::Task<> BackendClient::signOut(SignOutScope scope, RequestOptions options)
 {
     const std::optional<QString> token = m_session ? std::optional(m_session->accessToken) : std::nullopt;
     if (scope != SignOutScope::others) {
-        if (m_session)
-            emit aboutToSignOut(*m_session);
+        if (m_session) {
+            const Session ending = *m_session;
+            emit aboutToSignOut(ending);
+            // Copies: a step may add or drop steps, or its owner may go, while it runs.
+            m_signOutSteps.removeIf([](const auto &step) { return step.first.isNull(); });
+            const auto steps = m_signOutSteps;
+            for (const auto &[owner, step] : steps) {
+                if (!owner)
+                    continue;
+                try {
+                    co_await step(ending);
+                } catch (const std::exception &error) {
+                    qCInfo(lcClient).noquote() << "sign-out step failed:" << logText(error);
+                }
+            }
+        }
         co_await dropSession();
     }
     if (!token)
@@ -523,6 +537,12 @@ QCoro::Task<> BackendClient::signOut(SignOutScope scope, RequestOptions options)
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void BackendClient::addSignOutStep(const QObject *owner, SignOutStep step)
+{
+    m_signOutSteps.removeIf([](const auto &entry) { return entry.first.isNull(); });
+    m_signOutSteps.append({QPointer<const QObject>(owner), std::move(step)});
 }
 
 QCoro::Task<User> BackendClient::getUser(RequestOptions options)

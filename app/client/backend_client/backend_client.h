@@ -5,6 +5,8 @@
 #include "backend_client/postgrest_builder.h"
 #include "backend_client/session.h"
 
+#include <functional>
+#include <QPointer>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -55,6 +57,11 @@ public:
     // (scope others keeps it); then ends the scope's sessions on the server,
     // where 401, 403 and 404 count as done.
     QCoro::Task<> signOut(SignOutScope scope = SignOutScope::global, RequestOptions options = {});
+    // Work that must reach the server before the session ends there (clearing what it marked on
+    // the session's behalf): signOut awaits each step, in the order added, after aboutToSignOut and
+    // before the session goes; a step's failure is its own. The step is dropped with `owner`.
+    using SignOutStep = std::function<QCoro::Task<>(Session)>;
+    void addSignOutStep(const QObject *owner, SignOutStep step);
     QCoro::Task<User> getUser(RequestOptions options = {});
     QCoro::Task<User> updateUser(UserAttributes attributes, RequestOptions options = {});
     QCoro::Task<> resetPasswordForEmail(QString email, QString redirectTo = {}, RequestOptions options = {});
@@ -103,6 +110,7 @@ private:
     std::shared_ptr<SessionStore> m_store;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::optional<Session> m_session;
+    QList<std::pair<QPointer<const QObject>, SignOutStep>> m_signOutSteps;
     quint64 m_sessionGeneration = 0; // changes whenever the session is set or dropped
     bool m_refreshing = false;
     QString m_codeVerifier;

@@ -55,8 +55,8 @@ QCoro::Task<> PresenceService::start(QString companyId)
     co_await stop(false);
     m_companyId = companyId;
     m_signOutWatch = std::make_unique<QObject>();
-    QObject::connect(&client(), &BackendClient::aboutToSignOut, m_signOutWatch.get(),
-                     [this](const Session &session) { onAboutToSignOut(session); });
+    // Awaited by the sign-out: the row goes while the session still holds on the server.
+    client().addSignOutStep(m_signOutWatch.get(), [this](Session session) { return onSignOut(std::move(session)); });
     m_timer = clock().createTimer([this] { heartbeat(); });
     m_timer->start(kHeartbeatInterval, Timer::Mode::Repeating);
     co_await heartbeat();
@@ -75,12 +75,14 @@ QCoro::Task<> PresenceService::stop(bool removePresence)
     co_await removeRow(&client(), *companyId, session->user.id, session->accessToken);
 }
 
-void PresenceService::onAboutToSignOut(const Session &session)
+QCoro::Task<> PresenceService::onSignOut(Session session)
 {
     m_timer.reset();
     const std::optional<QString> companyId = std::exchange(m_companyId, std::nullopt);
+    // Nothing of the service is touched after the wait: it may be gone by then.
+    BackendClient *const backend = &client();
     if (companyId)
-        removeRow(&client(), *companyId, session.user.id, session.accessToken);
+        co_await removeRow(backend, *companyId, session.user.id, session.accessToken);
 }
 
 QCoro::Task<> PresenceService::removeRow(BackendClient *backend, QString companyId, QString userId,
@@ -92,6 +94,7 @@ QCoro::Task<> PresenceService::removeRow(BackendClient *backend, QString company
             .eq(QStringLiteral("company_id"), companyId)
             .eq(QStringLiteral("user_id"), userId)
             .withAccessToken(accessToken)
+            .timeout(kRemoveTimeoutMs)
             .execute();
     } catch (const std::exception &error) {
         // A row left behind only reads as online until it is older than two minutes.

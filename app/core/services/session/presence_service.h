@@ -23,6 +23,8 @@ class PresenceService final
 {
 public:
     static constexpr std::chrono::seconds kHeartbeatInterval{45};
+    // A sign-out waits for the row to go: never long, when the server cannot be reached.
+    static constexpr int kRemoveTimeoutMs = 3000;
     // A member counts as online this long after the last heartbeat.
     static constexpr std::chrono::seconds kOnlineWindow{120};
 
@@ -57,7 +59,7 @@ private:
     QCoro::Task<> heartbeat();
     // The session is dropped before anyone hears of the sign-out: the row goes
     // now, on behalf of the session's still valid access token.
-    void onAboutToSignOut(const Session &session);
+    QCoro::Task<> onSignOut(Session session);
     static QCoro::Task<> removeRow(BackendClient *backend, QString companyId, QString userId, QString accessToken);
 
     BackendClient *m_client;
