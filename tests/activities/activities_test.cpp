@@ -744,7 +744,8 @@ private slots:
             QStringLiteral("statistics"), Company(company.id, company.name, "owner")));
         QVERIFY(statistics);
         m_navigator->setFirstPage(statistics);
-        QTRY_VERIFY_WITH_TIMEOUT(!statistics->isLoading(), 15000);
+        // The access check builds the page's body, toolbar included, and may answer after the figures do.
+        QTRY_VERIFY_WITH_TIMEOUT(!statistics->isLoading() && statistics->gate()->isBodyShown(), 15000);
         bool offered = false;
         for (const UnifiedSectionActions::Entry &entry : statistics->toolbar()->entries())
             if (entry.label == QLatin1String("Foglio di lavoro / ore") && entry.onSelected) {
