@@ -1,6 +1,7 @@
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
 #include "l10n/app_messages.h"
+#include "l10n/toolkit_translations.h"
 #include "l10n/translate_ui_literal.h"
 #include "platform/platform.h"
 #include "support/await.h"
@@ -8,9 +9,12 @@
 #include "utils/app_exception.h"
 #include "widgets/text/text.h"
 
+#include <QDialogButtonBox>
 #include <QImage>
 #include <QSignalSpy>
+#include <QPushButton>
 #include <QTest>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -206,6 +210,33 @@ private slots:
         }
         QCOMPARE(&AppLocaleScope::of(), &outer);
         QCOMPARE(translateUiLiteral(QStringLiteral("Annulla")), QStringLiteral("Annuler"));
+    }
+
+    // The toolkit's own buttons and dialogs speak the chosen language: a standard button box shows
+    // the language's "Cancel" while that language's translations are installed, and English again after.
+    void toolkitTexts_followTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("it") << "it" << "Annulla";
+        QTest::newRow("fr") << "fr" << "Annuler";
+        QTest::newRow("de") << "de" << "Abbrechen";
+    }
+
+    void toolkitTexts_followTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, cancel);
+        const auto cancelText = [] {
+            QDialogButtonBox box(QDialogButtonBox::Cancel);
+            return box.button(QDialogButtonBox::Cancel)->text().remove(u'&');
+        };
+        std::unique_ptr<QTranslator> translator = toolkitTranslator(language);
+        QVERIFY2(translator, "the system's Qt translations are missing (scripts/setup installs them)");
+        QCoreApplication::installTranslator(translator.get());
+        QCOMPARE(cancelText(), cancel);
+        QCoreApplication::removeTranslator(translator.get());
+        QCOMPARE(cancelText(), QStringLiteral("Cancel"));
     }
 
     void text_linesLandInsideTheBox_data()

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/log.h"
 #include "l10n/app_locale_controller.h"
+#include "l10n/toolkit_translations.h"
 #include "main/authentication_switch.h"
 #include "main/password_recovery_flag.h"
 #include "models/company/company.h"
@@ -31,7 +32,6 @@
 #include "screen/navigator.h"
 
 #include <QCoreApplication>
-#include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -205,9 +205,7 @@ void MorvaneApp::applyLanguage()
         QCoreApplication::removeTranslator(m_qtTranslator.get());
         m_qtTranslator.reset();
     }
-    auto translator = std::make_unique<QTranslator>();
-    if (translator->load(QLocale(m_localeController.languageCode()), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (std::unique_ptr<QTranslator> translator = toolkitTranslator(m_localeController.languageCode())) {
         QCoreApplication::installTranslator(translator.get());
         m_qtTranslator = std::move(translator);
     }
