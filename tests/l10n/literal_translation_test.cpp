@@ -49,18 +49,24 @@ private slots:
                                            << "Erreur de chargement des clients : timeout";
         QTest::newRow("longest prefix de") << "Errore caricamento clienti: timeout" << "de"
                                            << "Fehler beim Laden der Kunden: timeout";
-        QTest::newRow("shorter prefix keeps the rest italian") << "Errore caricamento fatture: rete" << "en"
-                                                               << "Error loading fatture: rete";
         QTest::newRow("prefix without final blank") << "Errore caricamento dati:rete" << "fr"
                                                     << "Erreur de chargement des données :rete";
         QTest::newRow("sign-out prefix beats the short one en") << "Impossibile uscire: rete assente" << "en"
                                                                 << "Unable to sign out: rete assente";
         QTest::newRow("sign-out prefix beats the short one de") << "Impossibile uscire: rete assente" << "de"
                                                                 << "Abmelden nicht möglich: rete assente";
-        QTest::newRow("short prefix alone") << "Impossibile aprire il file" << "en" << "Unable to aprire il file";
-        QTest::newRow("feminine no en") << "Nessuna fattura" << "en" << "No fattura";
-        QTest::newRow("feminine no fr") << "Nessuna fattura" << "fr" << "Aucune fattura";
-        QTest::newRow("masculine no is not feminine") << "Nessun preventivo" << "fr" << "Aucun preventivo";
+        // A prefix row never translates part of an Italian sentence: without a row of its own the
+        // literal stays whole, in Italian; before data (a number, a name) the prefix is translated.
+        QTest::newRow("sentence after a longer prefix stays italian") << "Errore caricamento fatture: rete" << "en"
+                                                                      << "Errore caricamento fatture: rete";
+        QTest::newRow("sentence after a word prefix stays italian") << "Impossibile aprire il file" << "en"
+                                                                    << "Impossibile aprire il file";
+        QTest::newRow("noun after no stays italian") << "Nessuna fattura" << "fr" << "Nessuna fattura";
+        QTest::newRow("new form stays italian") << "Nuova anagrafica cliente" << "en" << "Nuova anagrafica cliente";
+        QTest::newRow("number after a word prefix") << "Pagina 2" << "de" << "Seite 2";
+        QTest::newRow("name after a word prefix") << "Modulo Clienti" << "en" << "Module Clienti";
+        QTest::newRow("feminine no before a number") << "Nessuna 3" << "fr" << "Aucune 3";
+        QTest::newRow("masculine no is not feminine") << "Nessun 3" << "fr" << "Aucun 3";
         QTest::newRow("prefix is case-sensitive") << "errore caricamento clienti: x" << "en"
                                                   << "errore caricamento clienti: x";
         QTest::newRow("prefix needs its blank") << "Errorecaricamento" << "en" << "Errorecaricamento";
@@ -80,6 +86,33 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, expected);
         QCOMPARE(translateUiLiteral(text, language), expected);
+    }
+
+    // A failure's text as errorText gives it: our own message after its kind is translated by its
+    // row, the kind stays; a server's or a library's text stays as it came.
+    void failureTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("own message en") << "Exception: Cliente non valido." << "en" << "Exception: Invalid customer.";
+        QTest::newRow("format failure de") << "FormatException: Il file .xls è danneggiato o non supportato." << "de"
+                                           << "FormatException: Die .xls-Datei ist beschädigt oder wird nicht unterstützt.";
+        QTest::newRow("italian unchanged") << "Exception: Cliente non valido." << "it" << "Exception: Cliente non valido.";
+        QTest::newRow("message without a row") << "Exception: duplicate key value" << "fr"
+                                               << "Exception: duplicate key value";
+        QTest::newRow("no part of a message") << "Bad state: Nessuna risposta dal relay" << "en"
+                                              << "Bad state: Nessuna risposta dal relay";
+        QTest::newRow("a library's text") << "socket closed" << "de" << "socket closed";
+        QTest::newRow("data that happens to be a literal") << "Annulla" << "en" << "Annulla";
+    }
+
+    void failureTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        QCOMPARE(translateFailureText(text, language), expected);
     }
 
     // Guards the data file: a lost, doubled or half-filled row would silently
@@ -107,48 +140,83 @@ private slots:
     }
 
     // Every literal the application hands whole to a call that shows it has a row: a missing row
-    // would show Italian, or a mix through a prefix row ("No commessa presente."), in every
-    // other language. Literals joined to data with "+" are the prefix rows' business.
+    // would show Italian in every other language. Besides the calls that put text on screen, the
+    // scan reads the helpers and fields that carry it there: our failures' messages (shown through
+    // errorText), status and error lines, labels, buttons, and the titles, texts and empty states of
+    // question and list setups. Literals joined to data with "+" are the prefix rows' business.
     void everyShownLiteralHasARow()
     {
         static const QRegularExpression shown(QStringLiteral(
             "\\b(?:setText|setEmptyText|showSnackBar|Text|setPlaceholderText|setToolTip|addAction|QPushButton|"
             "setWindowTitle|setTitle|translateUiLiteral|translateUiPrefix|setLabelText|QCheckBox|QRadioButton|addTab|"
-            "QLabel)\\(\\s*QStringLiteral\\(\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*[,)]"));
+            "QLabel|AppException|FormatException|StateException|showMessage|setStatus|setError|plain|label|labelled|"
+            "plainLabel|addButton|setAccessibleName|errorPanel|showError|askToConfirm|setWhatsThis)"
+            "\\(\\s*QStringLiteral\\(\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*[,)]"));
+        static const QRegularExpression field(QStringLiteral(
+            "\\.(?:title|text|label|emptyText|failurePrefix|message|confirmLabel|cancelLabel|subtitle|hint|placeholder|"
+            "description)\\s*=\\s*QStringLiteral\\(\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*;"));
         static const QRegularExpression identifier(QStringLiteral("^[a-z0-9_.\\-]+$"));
+        static const QRegularExpression objectName(QStringLiteral("^[a-z]+[A-Z][A-Za-z0-9]*$"));
         static const QRegularExpression lowerCase(QStringLiteral("[a-zà-ù]"));
+        static const QRegularExpression unicodeEscape(QStringLiteral("\\\\u([0-9A-Fa-f]{4})"));
         // Names and addresses that read the same in every language.
         const QSet<QString> untranslated{QStringLiteral("Morvane"), QStringLiteral("Morvane Identify AI"),
                                          QStringLiteral("© OpenStreetMap contributors"),
-                                         QStringLiteral("https://morvane.azienda.it")};
-        // Pages that show their texts as written, in Italian, in every language: the company chat
-        // (as its page in the browser does) and the customers' ticket pages.
-        const QList<QLatin1String> italianOnly{QLatin1String("/pages/communications/"),
-                                               QLatin1String("/widgets/communications/"),
-                                               QLatin1String("/pages/tickets/")};
+                                         QStringLiteral("https://morvane.azienda.it"), QStringLiteral("PoE")};
+        // Texts for developers, never a user's: failures of a programming mistake (no scope set, a
+        // section action of the wrong kind), a pattern, and the detail of a malformed answer that
+        // reaches the user only after a translated lead-in.
+        const QSet<QString> developerOnly{
+            QStringLiteral("^[0-9A-Fa-f]{12}$"), QStringLiteral("not UTF-8"), QStringLiteral("The answer is not UTF-8"),
+            QStringLiteral("values is not an object"), QStringLiteral("values holds a value that is not a bool"),
+            QStringLiteral("Nessuna lingua impostata."), QStringLiteral("Nessun tema impostato."),
+            QStringLiteral("SectionAction is not a StandardSectionActions"),
+            QStringLiteral("SectionAction is not a SectionViewAction"),
+            QStringLiteral("SectionAction is not a MobileSectionMenu")};
+        struct ItalianOnly
+        {
+            QLatin1String path;
+            const char *reason;
+        };
+        // Files and folders whose texts are shown as written, in Italian, in every language.
+        const ItalianOnly italianOnly[]{
+            {QLatin1String("/pages/communications/"), "the company chat, as its page in the browser shows it"},
+            {QLatin1String("/widgets/communications/"), "the company chat's widgets"},
+            {QLatin1String("/services/communications/"), "the chat's transfers and sessions: their texts reach only the chat"},
+            {QLatin1String("/models/communications/"), "the chat's attachment rules: their texts reach only the chat"},
+            {QLatin1String("/pages/tickets/"), "the customers' ticket pages, read by customers in Italian"},
+        };
         QStringList missing;
         QDirIterator files(QStringLiteral(MORVANE_SOURCE_DIR "/app"), {QStringLiteral("*.cpp")}, QDir::Files,
                            QDirIterator::Subdirectories);
         int seen = 0;
         while (files.hasNext()) {
             const QString path = files.next();
-            if (std::any_of(italianOnly.begin(), italianOnly.end(),
-                            [&path](const QLatin1String &folder) { return path.contains(folder); }))
+            if (std::any_of(std::begin(italianOnly), std::end(italianOnly),
+                            [&path](const ItalianOnly &entry) { return path.contains(entry.path); }))
                 continue;
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QString source = QString::fromUtf8(file.readAll());
-            for (const QRegularExpressionMatch &match : shown.globalMatch(source)) {
-                QString literal = match.captured(1);
+            QStringList literals;
+            for (const QRegularExpression *shape : {&shown, &field})
+                for (const QRegularExpressionMatch &match : shape->globalMatch(source))
+                    literals.append(match.captured(1));
+            for (QString literal : std::as_const(literals)) {
                 literal.replace(QStringLiteral("\\n"), QStringLiteral("\n")).replace(QStringLiteral("\\\""), QStringLiteral("\""));
-                if (identifier.match(literal).hasMatch() || !literal.contains(lowerCase) || untranslated.contains(literal))
+                for (QRegularExpressionMatch escape = unicodeEscape.match(literal); escape.hasMatch();
+                     escape = unicodeEscape.match(literal))
+                    literal.replace(escape.capturedStart(), escape.capturedLength(),
+                                    QChar(char16_t(escape.captured(1).toUShort(nullptr, 16))));
+                if (identifier.match(literal).hasMatch() || objectName.match(literal).hasMatch()
+                    || !literal.contains(lowerCase) || untranslated.contains(literal) || developerOnly.contains(literal))
                     continue;
                 ++seen;
                 if (!hasUiLiteralRow(literal))
                     missing.append(QFileInfo(file.fileName()).fileName() + QStringLiteral(": ") + literal);
             }
         }
-        QVERIFY(seen > 400); // the scan still finds the application's literals
+        QVERIFY(seen > 900); // the scan still finds the application's literals
         missing.removeDuplicates();
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
     }

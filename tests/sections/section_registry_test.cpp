@@ -64,6 +64,7 @@ private slots:
     void cleanupTestCase();
 
     void everyPushCategoryOpensOneSection();
+    void everyNameHasItsTranslation();
     void sectionsOpenFromEveryPlaceTheyClaim_data();
     void sectionsOpenFromEveryPlaceTheyClaim();
     void permissionRowsWriteTheirSectionsColumns_data();
@@ -175,6 +176,19 @@ std::optional<QString> SectionRegistryTest::pickInActionsMenu(const QString &val
     poll.start();
     QTest::mouseClick(button, Qt::LeftButton); // returns once the menu closed
     return picked;
+}
+
+// The sidebar, the dashboard's modules and its actions menu show these names in every language.
+void SectionRegistryTest::everyNameHasItsTranslation()
+{
+    QStringList missing;
+    for (const SectionEntry &entry : SectionRegistry::instance().entries()) {
+        if (!hasUiLiteralRow(entry.label))
+            missing.append(entry.key + QStringLiteral(": ") + entry.label);
+        if (entry.menu && !hasUiLiteralRow(entry.menu->label))
+            missing.append(entry.key + QStringLiteral(" menu: ") + entry.menu->label);
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
 }
 
 void SectionRegistryTest::everyPushCategoryOpensOneSection()

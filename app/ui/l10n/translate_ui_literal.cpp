@@ -151,6 +151,21 @@ std::optional<QString> exactRow(const QString &text, const QString &languageCode
     return (*it)[column];
 }
 
+// A prefix row stands before data: after a colon anything may follow ("Errore: " + a server's
+// message); after a plain word only data such as a number or a name does ("Pagina 2"), never the
+// rest of an Italian sentence, which would show half translated ("New anagrafica cliente").
+bool leadsData(QStringView prefix, const QString &text)
+{
+    if (prefix.trimmed().endsWith(u':'))
+        return true;
+    const QStringView rest = QStringView(text).mid(prefix.size());
+    return rest.isEmpty() || !rest.front().isLower();
+}
+
+// The kinds our failures name before their message (errorText): the message after them is one of
+// our own texts and is translated by its row; the kind is shown as it is.
+constexpr std::array<QStringView, 3> kFailureKinds{u"Exception: ", u"FormatException: ", u"Bad state: "};
+
 QString currentLanguage()
 {
     const AppLocaleController *controller = AppLocaleScope::current();
@@ -169,7 +184,7 @@ QString translateUiLiteral(const QString &text, const QString &languageCode)
 
     const PrefixRow *best = nullptr;
     for (const PrefixRow &row : kPrefixRows) {
-        if (text.startsWith(row.it) && (!best || row.it.size() > best->it.size()))
+        if (text.startsWith(row.it) && (!best || row.it.size() > best->it.size()) && leadsData(row.it, text))
             best = &row;
     }
     if (best) {
@@ -196,16 +211,30 @@ QString translateUiLiteral(const QString &text)
 
 QString translateUiPrefix(const QString &literal, const QString &data)
 {
-    return translateUiLiteral(literal) + translateServerFailure(data, currentLanguage());
+    return translateUiLiteral(literal) + translateFailureText(data, currentLanguage());
 }
 
 QString translateErrorMessage(const QString &message)
 {
     const QString language = currentLanguage();
-    const QString failure = translateServerFailure(message, language);
+    const QString failure = translateFailureText(message, language);
     if (failure != message)
         return failure;
     return exactRow(message, language).value_or(message);
+}
+
+QString translateFailureText(const QString &text, const QString &languageCode)
+{
+    if (languageCode == u"it")
+        return text;
+    for (QStringView kind : kFailureKinds) {
+        if (!text.startsWith(kind))
+            continue;
+        const QString message = text.mid(kind.size());
+        const QString server = translateServerFailure(message, languageCode);
+        return kind.toString() + (server != message ? server : exactRow(message, languageCode).value_or(message));
+    }
+    return translateServerFailure(text, languageCode);
 }
 
 QString translateServerFailure(const QString &text, const QString &languageCode)

@@ -19,13 +19,18 @@ bool hasUiLiteralRow(const QString &literal);
 // A literal the page wrote followed by stored or typed data ("Errore: " + a
 // server's message, "Cliente: " + a name): only the literal is translated, the
 // data is appended exactly as it is. A failure's text (errorText) counts as data,
-// except our own sentences for a failed exchange with the server, which are translated.
+// except our own messages in it, which translateFailureText translates.
 QString translateUiPrefix(const QString &literal, const QString &data);
 
 // An error's message shown on its own: one of our own Italian texts that has an
 // exact row in the table is translated; any other text (a server's, a
 // library's) stays as it is, never translated in part by a prefix row.
 QString translateErrorMessage(const QString &message);
+
+// A failure's text as errorText gives it: our own message after its kind ("Exception: " + an
+// Italian text with a row) and our sentences for a failed exchange with the server are
+// translated, the kind and anything else (a server's or a library's text) stay as they are.
+QString translateFailureText(const QString &text, const QString &languageCode);
 
 // One of our own sentences for a failed exchange with the server (utils/server_failure_text.h)
 // in the given language; with the server's reason, only the lead-in is translated. Any other
