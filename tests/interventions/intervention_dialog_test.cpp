@@ -4,6 +4,8 @@
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
 #include "models/company/company.h"
 #include "models/company/company_member.h"
 #include "models/interventions/intervention_status.h"
@@ -30,6 +32,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
+
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -309,9 +314,22 @@ private slots:
         QVERIFY(qAbs(preview.total - total) < 1e-9);
     }
 
-    // What the preview card shows follows the fields as they are typed.
+    // What the preview card shows follows the fields as they are typed, in the language's number form.
+    void previewCard_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("typed"); // hours, labour, total; then under warranty taxable, total
+        QTest::newRow("italian") << "it" << QStringList{"1,50", "€ 60,00", "€ 85,40", "€ 0,00", "€ 0,00"};
+        QTest::newRow("english") << "en" << QStringList{"1.50", "€ 60.00", "€ 85.40", "€ 0.00", "€ 0.00"};
+        QTest::newRow("german") << "de" << QStringList{"1,50", "€ 60,00", "€ 85,40", "€ 0,00", "€ 0,00"};
+    }
+
     void previewCard()
     {
+        QFETCH(QString, language);
+        QFETCH(QStringList, typed);
+        AppLocaleController locale(language);
+        AppLocaleScope scope(&locale);
         InterventionDialog *dialog = openEdit(stored({{"started_at", "2025-03-05T08:00:00Z"},
                                                       {"completed_at", "2025-03-05T09:30:00Z"}}));
         dialog->hourlyRateField()->setText(QStringLiteral("40"));
@@ -319,14 +337,14 @@ private slots:
         const auto shown = [dialog](const char *name) {
             return dialog->findChild<Text *>(QString::fromLatin1(name))->text();
         };
-        QCOMPARE(shown("previewHours"), QStringLiteral("1.50"));
-        QCOMPARE(shown("previewLabor"), QStringLiteral("€ 60.00"));
-        QCOMPARE(shown("previewTotal"), QStringLiteral("€ 85.40"));
+        QCOMPARE(shown("previewHours"), typed.at(0));
+        QCOMPARE(shown("previewLabor"), typed.at(1));
+        QCOMPARE(shown("previewTotal"), typed.at(2));
         dialog->warrantySwitch()->click();
-        QCOMPARE(shown("previewLabor"), QStringLiteral("€ 60.00"));
-        QCOMPARE(shown("previewTaxable"), QStringLiteral("€ 0.00"));
-        QCOMPARE(shown("previewVat"), QStringLiteral("€ 0.00"));
-        QCOMPARE(shown("previewTotal"), QStringLiteral("€ 0.00"));
+        QCOMPARE(shown("previewLabor"), typed.at(1));
+        QCOMPARE(shown("previewTaxable"), typed.at(3));
+        QCOMPARE(shown("previewVat"), typed.at(3));
+        QCOMPARE(shown("previewTotal"), typed.at(4));
         QVERIFY(!dialog->showCostsSwitch()->isChecked());
         QVERIFY(!dialog->showCostsSwitch()->isEnabled());
         QVERIFY(!dialog->hourlyRateField()->isEnabled());

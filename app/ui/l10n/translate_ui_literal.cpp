@@ -253,3 +253,9 @@ QString translateServerFailure(const QString &text, const QString &languageCode)
     }
     return text;
 }
+
+QLocale uiLocale()
+{
+    const AppLocaleController *controller = AppLocaleScope::current();
+    return controller ? controller->locale() : QLocale(QLocale::Italian, QLocale::Italy);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
 // The text to show for an Italian literal in the current language of
@@ -36,3 +37,7 @@ QString translateFailureText(const QString &text, const QString &languageCode);
 // in the given language; with the server's reason, only the lead-in is translated. Any other
 // text is returned as it is.
 QString translateServerFailure(const QString &text, const QString &languageCode);
+
+// Numbers, amounts and dates whose form no rule fixes are written in the current language's
+// form (Italian, "90,00", when no language is set).
+QLocale uiLocale();

@@ -46,7 +46,7 @@ constexpr int kContentWidth = 760;
 
 QString amountText(double value)
 {
-    return QStringLiteral("€ ") + QString::number(value, 'f', 2);
+    return QStringLiteral("€ ") + uiLocale().toString(value, 'f', 2);
 }
 
 // A stored amount as the money fields show it: empty for 0.
@@ -764,7 +764,7 @@ void InterventionDialog::refresh()
         for (QLineEdit *edit : {m_callCost, m_materialCost, m_hourlyRate})
             edit->setEnabled(!m_underWarranty);
         const CostPreview preview = currentPreview();
-        m_previewHours->setPlainText(QString::number(preview.hours, 'f', 2));
+        m_previewHours->setPlainText(uiLocale().toString(preview.hours, 'f', 2));
         m_previewLabor->setPlainText(amountText(preview.labor));
         m_previewTaxable->setPlainText(amountText(preview.taxable));
         m_previewVat->setPlainText(amountText(preview.vat));
