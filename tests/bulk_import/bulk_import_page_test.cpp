@@ -12,6 +12,7 @@
 #include "support/fake_preferences.h"
 #include "support/test_backend.h"
 #include "theme/morvane_theme.h"
+#include "widgets/lists/card_list_area.h"
 #include "widgets/section/member_feature_gate.h"
 #include "widgets/text/text.h"
 
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -143,9 +145,19 @@ private:
         return texts.isEmpty() ? QString() : texts.first();
     }
 
+    // The list builds the rows on screen only: scrolls until `row` is among them.
     QString help(BulkDocumentImportPage *page, int row)
     {
-        return page->rowCard(row)->findChild<Text *>(QStringLiteral("rowCustomerHelp"))->literal();
+        auto *area = page->findChild<CardListArea *>();
+        QScrollBar *bar = area ? area->verticalScrollBar() : nullptr;
+        if (bar && !page->rowCard(row))
+            bar->setValue(0);
+        while (bar && !page->rowCard(row) && bar->value() < bar->maximum())
+            bar->setValue(bar->value() + bar->singleStep() * 4);
+        QWidget *card = page->rowCard(row);
+        if (!card)
+            return QStringLiteral("row %1 is never on screen").arg(row);
+        return card->findChild<Text *>(QStringLiteral("rowCustomerHelp"))->literal();
     }
 
     bool chipShown(BulkDocumentImportPage *page, int row)

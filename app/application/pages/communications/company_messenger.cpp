@@ -162,7 +162,8 @@ CompanyMessenger::CompanyMessenger(Authorize authorize, Options options, QWidget
     m_closeOverlay = new QPushButton(QStringLiteral("Torna alla chat"), this);
     m_closeOverlay->setObjectName(QStringLiteral("closeOverlay"));
     m_closeOverlay->setProperty("morvaneRole", QStringLiteral("filled"));
-    m_closeOverlay->setIcon(QIcon(iconPixmap(QStringLiteral("close"), palette().color(QPalette::ButtonText), 18)));
+    m_closeOverlay->setIcon(
+        QIcon(iconPixmap(QStringLiteral("close"), MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).onPrimary, 18)));
     m_closeOverlay->setCursor(Qt::PointingHandCursor);
     connect(m_closeOverlay, &QPushButton::clicked, this, [this] { overlay(QStringLiteral("closePreview")); });
 
@@ -1208,7 +1209,9 @@ QWidget *CompanyMessenger::buildComposer()
     sendButton->setToolTip(QStringLiteral("Invia"));
     sendButton->setAccessibleName(QStringLiteral("Invia"));
     sendButton->setProperty("morvaneRole", QStringLiteral("filled"));
-    sendButton->setIcon(QIcon(iconPixmap(QStringLiteral("send"), palette().color(QPalette::ButtonText), 20)));
+    // A filled button: its icon is drawn in the colour on the primary fill.
+    sendButton->setIcon(QIcon(
+        iconPixmap(QStringLiteral("send"), MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).onPrimary, 20)));
     sendButton->setEnabled(!m_busy && !recording && can(QStringLiteral("chat.send")));
     connect(sendButton, &QPushButton::clicked, this, [this] { send(); });
     row->addWidget(sendButton, 0, Qt::AlignBottom);

@@ -68,6 +68,7 @@ QPushButton *dialogButton(const QString &literal, const QString &name, QWidget *
 {
     auto *button = new QPushButton(translateUiLiteral(literal), parent);
     button->setObjectName(name);
+    button->setProperty("morvaneRole", QStringLiteral("outlined"));
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }

@@ -56,6 +56,7 @@ ReceivedInvitationsDialog::ReceivedInvitationsDialog(QList<ReceivedInvitation> i
         refuse->setObjectName(QStringLiteral("refuseButton"));
         auto *accept = new QPushButton(translateUiLiteral(QStringLiteral("Accetta")));
         accept->setObjectName(QStringLiteral("acceptButton"));
+        accept->setProperty("morvaneRole", QStringLiteral("primary"));
         // Enter accepts the first invitation: refusing is never what a key press does by itself.
         refuse->setAutoDefault(false);
         if (m_rows.isEmpty()) {

@@ -18,19 +18,20 @@ DialogButtons DialogButtons::make(QDialog *dialog, const QWidget *place, const Q
     buttons.cancel->setMinimumHeight(40);
     buttons.cancel->setAutoDefault(false);
     buttons.cancel->setStyleSheet(
-        QStringLiteral("QPushButton#cancel { background: transparent; border: none; color: %1; padding: 0 16px;"
-                       " font-weight: 600; } QPushButton#cancel:disabled { color: %2; }")
+        QStringLiteral("QPushButton { background: transparent; border: none; color: %1; padding: 0 16px;"
+                       " font-weight: 600; } QPushButton:disabled { color: %2; }")
             .arg(theme.primary.name(), theme.hintText.name()));
     QObject::connect(buttons.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 
+    // The sheets name no object: dialogs rename their buttons and keep the look.
     buttons.save = new QPushButton(translateUiLiteral(saveLiteral), dialog);
     if (!saveIcon.isEmpty())
         buttons.save->setIcon(QIcon(iconPixmap(saveIcon, theme.onPrimary, 18)));
     buttons.save->setObjectName(QStringLiteral("save"));
     buttons.save->setMinimumHeight(40);
     buttons.save->setStyleSheet(
-        QStringLiteral("QPushButton#save { background: %1; color: %2; border: none; border-radius: 20px;"
-                       " padding: 0 18px; font-weight: 600; } QPushButton#save:disabled { background: %3;"
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
+                       " padding: 0 18px; font-weight: 600; } QPushButton:disabled { background: %3;"
                        " color: %4; }")
             .arg(theme.primary.name(), theme.onPrimary.name(), theme.divider.name(), theme.onSurface.name()));
     buttons.save->setDefault(true);
