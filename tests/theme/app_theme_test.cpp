@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -138,6 +139,45 @@ private slots:
         awaitTask(controller.setMode(ThemeMode::Dark));
         QCOMPARE(button.glyph(), MorvaneThemeIconButton::Glyph::Sun);
         QCOMPARE(button.toolTip(), QStringLiteral("Tema chiaro"));
+    }
+
+    // Buttons take their look from the theme, never the platform's: a plain button is outlined on
+    // the page's background, a primary one filled with the primary colour, in both themes.
+    void buttonKinds_data()
+    {
+        QTest::addColumn<ThemeMode>("mode");
+        QTest::newRow("light") << ThemeMode::Light;
+        QTest::newRow("dark") << ThemeMode::Dark;
+    }
+
+    void buttonKinds()
+    {
+        QFETCH(ThemeMode, mode);
+        const MorvaneThemeData theme = MorvaneTheme::forMode(mode);
+        theme.applyToApplication();
+        const auto restore = qScopeGuard([] { MorvaneTheme::light().applyToApplication(); });
+        QWidget page;
+        page.setAutoFillBackground(true);
+        auto *row = new QHBoxLayout(&page);
+        auto *plain = new QPushButton(QStringLiteral("    "));
+        auto *primary = new QPushButton(QStringLiteral("    "));
+        primary->setProperty("morvaneRole", QStringLiteral("primary"));
+        row->addWidget(plain);
+        row->addWidget(primary);
+        page.resize(320, 80);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const QImage shot = page.grab().toImage();
+        const auto inside = [&shot, &page](QWidget *button) {
+            return shot.pixelColor(button->mapTo(&page, QPoint(6, button->height() / 2)) * shot.devicePixelRatio());
+        };
+        const auto near = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 24;
+        };
+        QVERIFY2(near(inside(primary), theme.primary), qPrintable(inside(primary).name()));
+        QVERIFY2(near(inside(plain), theme.background), qPrintable(inside(plain).name()));
+        const QColor edge = shot.pixelColor(plain->mapTo(&page, QPoint(plain->width() / 2, 0)) * shot.devicePixelRatio());
+        QVERIFY2(near(edge, theme.enabledBorder), qPrintable(edge.name()));
     }
 
     void wordmarkColours_data()
