@@ -49,6 +49,9 @@
 #include "pages/work_orders/work_order_detail_page.h"
 #include "pages/work_orders/work_order_dialog.h"
 #include "pages/work_orders/work_orders_page.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
+#include "l10n/translate_ui_literal.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/platform/developer_support_session_page.h"
 #include "pages/contracts/contract_check_dialog.h"
@@ -100,6 +103,13 @@
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/section/section_view_action.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -904,6 +914,71 @@ bool settled(QWidget *root)
 
 } // namespace
 
+// Every text the application's sources spell as a literal, as it reads on screen.
+const QSet<QString> &sourceLiterals()
+{
+    static const QSet<QString> literals = [] {
+        static const QRegularExpression quoted(QStringLiteral("(?:QStringLiteral\\(|QLatin1String\\(|\\bu)\"((?:[^\"\\\\]|\\\\.)*)\""));
+        static const QRegularExpression unicodeEscape(QStringLiteral("\\\\u([0-9A-Fa-f]{4})"));
+        QSet<QString> found;
+        QDirIterator files(QStringLiteral(MORVANE_SOURCE_DIR "/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            // The translation tables spell the other languages' texts.
+            if (path.contains(QLatin1String("/ui/l10n/")))
+                continue;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString source = QString::fromUtf8(file.readAll());
+            for (const QRegularExpressionMatch &match : quoted.globalMatch(source)) {
+                QString literal = match.captured(1);
+                literal.replace(QStringLiteral("\\n"), QStringLiteral("\n")).replace(QStringLiteral("\\\""), QStringLiteral("\""));
+                for (QRegularExpressionMatch escape = unicodeEscape.match(literal); escape.hasMatch();
+                     escape = unicodeEscape.match(literal))
+                    literal.replace(escape.capturedStart(), escape.capturedLength(),
+                                    QChar(char16_t(escape.captured(1).toUShort(nullptr, 16))));
+                found.insert(literal.trimmed());
+            }
+        }
+        return found;
+    }();
+    return literals;
+}
+
+// What the rows show in English: such a text on screen is translated, even where the sources spell
+// it too (the import centre's and the server pages' own tables of their texts, u"it", u"en", …).
+const QSet<QString> &englishTexts()
+{
+    static const QSet<QString> texts = [] {
+        QSet<QString> found;
+        static const QRegularExpression pair(QStringLiteral("u\"(?:[^\"\\\\]|\\\\.)*\"\\s*,\\s*u\"((?:[^\"\\\\]|\\\\.)*)\""));
+        QDirIterator files(QStringLiteral(MORVANE_SOURCE_DIR "/app"), {QStringLiteral("*.cpp")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile source(files.next());
+            if (source.open(QIODevice::ReadOnly))
+                for (const QRegularExpressionMatch &match : pair.globalMatch(QString::fromUtf8(source.readAll())))
+                    found.insert(match.captured(1).trimmed());
+        }
+        QFile file(QStringLiteral(":/l10n/ui_literals.json"));
+        if (file.open(QIODevice::ReadOnly))
+            for (const QJsonValue &row : QJsonDocument::fromJson(file.readAll()).array())
+                found.insert(row.toArray().at(1).toString().trimmed());
+        return found;
+    }();
+    return texts;
+}
+
+// Pages shown in Italian in every language (the company chat, the customers' ticket pages).
+bool italianOnly(const char *rowName)
+{
+    const QLatin1String name(rowName);
+    return name.startsWith(QLatin1String("Communications")) || name.startsWith(QLatin1String("NewChatDialog"))
+           || name.startsWith(QLatin1String("PublishDialog")) || name.startsWith(QLatin1String("SelfTickets"));
+}
+
 class ContrastTest final : public QObject
 {
     Q_OBJECT
@@ -914,6 +989,8 @@ private slots:
     void cleanup();
     void everyTextIsReadable_data();
     void everyTextIsReadable();
+    void everyTextIsTranslated_data();
+    void everyTextIsTranslated();
     void menusFollowTheTheme_data();
     void menusFollowTheTheme();
     void checkBoxesFollowTheTheme_data();
@@ -1182,6 +1259,45 @@ void ContrastTest::everyTextIsReadable()
         if (finding.ratio < finding.minimum)
             faint.append(QStringLiteral("%1 %2:1").arg(finding.where).arg(finding.ratio, 0, 'f', 2));
     QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QStringLiteral("; "))));
+}
+
+void ContrastTest::everyTextIsTranslated_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<Row> all = rows();
+    for (int i = 0; i < all.size(); ++i)
+        if (!italianOnly(all[i].name))
+            QTest::addRow("%s", all[i].name) << i;
+}
+
+// In English no literal of ours is left Italian on screen: a text the page shows that the sources
+// spell as a literal must have its row (data, such as the fixture's names, is not in the sources).
+void ContrastTest::everyTextIsTranslated()
+{
+    QFETCH(int, index);
+    AppLocaleController english(QStringLiteral("en"));
+    AppLocaleScope scope(&english);
+    QWidget *window = openWindow(rows().at(index), ThemeMode::Light);
+    QVERIFY2(window, "the page or dialog did not open, or never finished loading");
+    static const QRegularExpression lowerCase(QStringLiteral("[a-zà-ù]"));
+    static const QRegularExpression identifier(QStringLiteral("^[a-z0-9_.\\-]+$")); // a stored code, shown as stored
+    // Names that read the same in every language.
+    const QSet<QString> untranslated{QStringLiteral("Morvane Identify AI"), QStringLiteral("Morvane Server"),
+                                     QStringLiteral("PoE"), QStringLiteral("English")};
+    QStringList italian;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!widget->isVisible() || widget->window() != window)
+            continue;
+        QStringList texts{shownText(widget)};
+        if (const auto *field = qobject_cast<const QLineEdit *>(widget))
+            texts.append(field->placeholderText().trimmed());
+        for (const QString &text : std::as_const(texts))
+            if (text.contains(lowerCase) && !identifier.match(text).hasMatch() && !untranslated.contains(text)
+                && sourceLiterals().contains(text) && !hasUiLiteralRow(text) && !englishTexts().contains(text))
+                italian.append(text);
+    }
+    italian.removeDuplicates();
+    QVERIFY2(italian.isEmpty(), qPrintable(italian.join(QStringLiteral(" | "))));
 }
 
 void ContrastTest::menusFollowTheTheme_data()

@@ -62,7 +62,7 @@ private slots:
         QTest::newRow("sentence after a word prefix stays italian") << "Impossibile aprire il file" << "en"
                                                                     << "Impossibile aprire il file";
         QTest::newRow("noun after no stays italian") << "Nessuna fattura" << "fr" << "Nessuna fattura";
-        QTest::newRow("new form stays italian") << "Nuova anagrafica cliente" << "en" << "Nuova anagrafica cliente";
+        QTest::newRow("new form stays italian") << "Nuova fattura elettronica" << "en" << "Nuova fattura elettronica";
         QTest::newRow("number after a word prefix") << "Pagina 2" << "de" << "Seite 2";
         QTest::newRow("name after a word prefix") << "Modulo Clienti" << "en" << "Module Clienti";
         QTest::newRow("feminine no before a number") << "Nessuna 3" << "fr" << "Aucune 3";

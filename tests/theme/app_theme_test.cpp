@@ -154,8 +154,16 @@ private slots:
     {
         QFETCH(ThemeMode, mode);
         const MorvaneThemeData theme = MorvaneTheme::forMode(mode);
+        // Other cases read the application as they found it.
+        const QPalette palette = QApplication::palette();
+        const QString sheet = qApp->styleSheet();
+        const QVariant modeProperty = qApp->property("morvaneThemeMode");
+        const auto restore = qScopeGuard([&] {
+            qApp->setStyleSheet(sheet);
+            QApplication::setPalette(palette);
+            qApp->setProperty("morvaneThemeMode", modeProperty);
+        });
         theme.applyToApplication();
-        const auto restore = qScopeGuard([] { MorvaneTheme::light().applyToApplication(); });
         QWidget page;
         page.setAutoFillBackground(true);
         auto *row = new QHBoxLayout(&page);

@@ -64,11 +64,13 @@ Text *heading(const QString &text)
 // shown as stored, only the labels are translated.
 void setDataLedText(Text *text, const QString &data, const QString &line)
 {
+    // Each of our parts ("Owner", "Tecnico operativo", …) is translated on its own; the data stays.
     const QString lead = data + kSeparator;
-    if (data.isEmpty() || !line.startsWith(lead))
-        text->setText(line);
-    else
-        text->setPlainText(lead + translateUiLiteral(line.mid(lead.size())));
+    const bool led = !data.isEmpty() && line.startsWith(lead);
+    QStringList parts = (led ? line.mid(lead.size()) : line).split(kSeparator);
+    for (QString &part : parts)
+        part = translateUiLiteral(part);
+    text->setPlainText((led ? lead : QString()) + parts.join(kSeparator));
 }
 
 QToolButton *iconButton(const QIcon &icon, const QString &tooltip, const QString &name)
