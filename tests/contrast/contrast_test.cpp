@@ -1291,10 +1291,14 @@ void ContrastTest::everyTextIsTranslated()
         QStringList texts{shownText(widget)};
         if (const auto *field = qobject_cast<const QLineEdit *>(widget))
             texts.append(field->placeholderText().trimmed());
-        for (const QString &text : std::as_const(texts))
-            if (text.contains(lowerCase) && !identifier.match(text).hasMatch() && !untranslated.contains(text)
-                && sourceLiterals().contains(text) && !hasUiLiteralRow(text) && !englishTexts().contains(text))
+        for (const QString &text : std::as_const(texts)) {
+            if (!text.contains(lowerCase) || identifier.match(text).hasMatch() || untranslated.contains(text))
+                continue;
+            // Texts a page shows as written (labels handed straight to their fields, the plain text
+            // control) are Italian by design; what passes through the translation needs its row.
+            if (sourceLiterals().contains(text) && !hasUiLiteralRow(text) && !englishTexts().contains(text))
                 italian.append(text);
+        }
     }
     italian.removeDuplicates();
     QVERIFY2(italian.isEmpty(), qPrintable(italian.join(QStringLiteral(" | "))));
