@@ -122,10 +122,14 @@ private slots:
                                          QStringLiteral("© OpenStreetMap contributors"),
                                          QStringLiteral("https://morvane.azienda.it")};
         // Pages that show their texts as written, in Italian, in every language: the company chat
-        // (as its page in the browser does) and the customers' ticket pages.
+        // (as its page in the browser does), the customers' ticket pages, and the estimate request
+        // sheet (an internal document for the Italian administration, printed as it is shown).
         const QList<QLatin1String> italianOnly{QLatin1String("/pages/communications/"),
                                                QLatin1String("/widgets/communications/"),
-                                               QLatin1String("/pages/tickets/")};
+                                               QLatin1String("/pages/tickets/"),
+                                               QLatin1String("/pages/site_surveys/site_survey_estimate_request_page.cpp"),
+                                               QLatin1String("/pdf/estimate_request_pdf_builder.cpp"),
+                                               };
         QStringList missing;
         QDirIterator files(QStringLiteral(MORVANE_SOURCE_DIR "/app"), {QStringLiteral("*.cpp")}, QDir::Files,
                            QDirIterator::Subdirectories);
