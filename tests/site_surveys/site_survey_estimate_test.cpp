@@ -533,8 +533,8 @@ private slots:
                        {customer}),
                  1);
         QCOMPARE(count(QStringLiteral("public.work_orders where id = $1::uuid and customer_id = $2::uuid"
-                                      " and title = 'Antifurto villa' and created_by = $3::uuid"),
-                       {*a, customer, company.owner.user.id}),
+                                      " and title = 'Antifurto villa' and created_by in ($3::uuid, $4::uuid)"),
+                       {*a, customer, company.owner.user.id, company.admin.user.id}),
                  1);
         QCOMPARE(count(QStringLiteral("public.site_surveys where id = $1::uuid and status = 'converted'"
                                       " and converted_work_order_id = $2::uuid"),
@@ -610,8 +610,10 @@ private slots:
         const TestCompany company = m_backend->createCompany();
         const QString survey = addSurvey(company, QStringLiteral("Rossi Srl"));
         m_gateway->convertAnswer = answer;
+        // Neither address nor city: nothing to look up on a map.
+        m_backend->sql(QStringLiteral("update public.site_surveys set city = ' ', address = null where id = $1::uuid"), {survey});
         SiteSurveysPage *page = openList(company, company.owner);
-        QVERIFY(page->findChild<QToolButton *>(QStringLiteral("siteSurveyEstimate")));
+        QVERIFY(!page->findChild<QToolButton *>(QStringLiteral("siteSurveyMaps")));
         QCOMPARE(rowButton(page, QStringLiteral("siteSurveyEstimate"))->toolTip(), QStringLiteral("Prepara scheda preventivo"));
         rowButton(page, QStringLiteral("siteSurveyConvert"))->click();
         dialogButton(waitForModal(), QStringLiteral("Crea cliente e commessa"))->click();

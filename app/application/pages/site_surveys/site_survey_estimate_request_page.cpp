@@ -117,7 +117,6 @@ SiteSurveyEstimateRequestPage::SiteSurveyEstimateRequestPage(Company company, QJ
     m_toolbar = new UnifiedSectionActions();
     auto *title = Text::plain(QStringLiteral("Scheda tecnica preventivo"), textStyleOf(20, QFont::Bold));
     QWidget *topBar = sectionTopBar(title, m_toolbar, this);
-    addSectionBackButton(topBar);
     outer->addWidget(topBar);
 
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
