@@ -164,6 +164,8 @@ SiteSurveyEstimateRequestPage::SiteSurveyEstimateRequestPage(Company company, QJ
     m_statusChip = Text::plain(statusLabel(m_status), textStyleOf(13, QFont::DemiBold, theme.primary));
     m_statusChip->setObjectName(QStringLiteral("estimateStatusChip"));
     m_statusChip->setProperty("morvaneRole", QStringLiteral("chip"));
+    // One line: left-aligned in the column, a wrapped label would get the width of its longest word.
+    m_statusChip->setWordWrap(false);
     summaryColumn->addWidget(m_statusChip, 0, Qt::AlignLeft);
     auto *note = Text::plain(QStringLiteral("Documento interno: non viene archiviato sotto Clienti finché il prospect "
                                             "non viene convertito in cliente."),
