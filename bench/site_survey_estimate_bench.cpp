@@ -138,7 +138,7 @@ void conversionBench(int runs)
                 const QJsonObject order = awaitTask(
                     client.from(QStringLiteral("work_orders"))
                         .insert(QJsonObject{{"company_id", company.id}, {"customer_id", customer.value("id")},
-                                            {"title", "Antifurto"}})
+                                            {"title", "Antifurto"}, {"created_by", company.owner.user.id}})
                         .select(QStringLiteral("id"))
                         .single());
                 if (order.contains(QStringLiteral("id")))

@@ -1,6 +1,7 @@
 #include "pdf/estimate_request_pdf_builder.h"
 
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -25,41 +26,63 @@ constexpr qreal kPad = 5;
 constexpr qreal kLabelColumn = 110;
 const QColor kHeadingFill(0xEE, 0xEE, 0xEE);
 
-// A wrapped text laid out once for a width.
+// A wrapped text laid out once for a width. A text that fits on one line (most table cells) is
+// measured and drawn directly: a text layout per cell is most of the sheet's cost.
 class TextBox
 {
 public:
     TextBox(const QString &text, const QFont &font, QPaintDevice &device, qreal width, Qt::Alignment align)
-        : m_layout(text, font, &device)
+        : m_text(text), m_font(font)
     {
+        const QFontMetricsF metrics(font, &device);
+        const qreal room = std::max<qreal>(width, 1);
+        if (!text.contains(u'\n') && !text.contains(QChar::LineSeparator) && metrics.horizontalAdvance(text) <= room) {
+            m_width = metrics.horizontalAdvance(text);
+            m_ascent = metrics.ascent();
+            m_height = metrics.ascent() + metrics.descent();
+            if (align & Qt::AlignHCenter)
+                m_offset = (room - m_width) / 2;
+            else if (align & Qt::AlignRight)
+                m_offset = room - m_width;
+            return;
+        }
+        m_layout = std::make_unique<QTextLayout>(text, font, &device);
         QTextOption option(align);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        m_layout.setTextOption(option);
-        m_layout.beginLayout();
-        for (QTextLine line = m_layout.createLine(); line.isValid(); line = m_layout.createLine()) {
-            line.setLineWidth(std::max<qreal>(width, 1));
+        m_layout->setTextOption(option);
+        m_layout->beginLayout();
+        for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
+            line.setLineWidth(room);
             line.setPosition(QPointF(0, m_height));
             m_height += line.height();
         }
-        m_layout.endLayout();
+        m_layout->endLayout();
+        for (int i = 0; i < m_layout->lineCount(); ++i)
+            m_width = std::max(m_width, m_layout->lineAt(i).naturalTextWidth());
     }
 
     qreal height() const { return m_height; }
-    qreal naturalWidth() const
-    {
-        qreal widest = 0;
-        for (int i = 0; i < m_layout.lineCount(); ++i)
-            widest = std::max(widest, m_layout.lineAt(i).naturalTextWidth());
-        return widest;
-    }
+    qreal naturalWidth() const { return m_width; }
     void paint(QPainter &painter, const QPointF &topLeft) const
     {
         painter.setPen(Qt::black);
-        m_layout.draw(&painter, topLeft);
+        if (m_layout) {
+            m_layout->draw(&painter, topLeft);
+            return;
+        }
+        if (m_text.isEmpty())
+            return;
+        painter.setFont(m_font);
+        painter.drawText(QPointF(topLeft.x() + m_offset, topLeft.y() + m_ascent), m_text);
     }
 
 private:
-    QTextLayout m_layout;
+    QString m_text;
+    QFont m_font;
+    std::unique_ptr<QTextLayout> m_layout;
+    qreal m_width = 0;
+    qreal m_ascent = 0;
+    qreal m_offset = 0;
     qreal m_height = 0;
 };
 
