@@ -31,10 +31,10 @@ const QColor kHeadingFill(0xEE, 0xEE, 0xEE);
 class TextBox
 {
 public:
-    TextBox(const QString &text, const QFont &font, QPaintDevice &device, qreal width, Qt::Alignment align)
+    TextBox(const QString &text, const QFont &font, const QFontMetricsF &metrics, QPaintDevice &device, qreal width,
+            Qt::Alignment align)
         : m_text(text), m_font(font)
     {
-        const QFontMetricsF metrics(font, &device);
         const qreal room = std::max<qreal>(width, 1);
         if (!text.contains(u'\n') && !text.contains(QChar::LineSeparator) && metrics.horizontalAdvance(text) <= room) {
             m_width = metrics.horizontalAdvance(text);
@@ -188,8 +188,17 @@ QByteArray EstimateRequestPdfBuilder::build(const EstimateSheet &sheet, const Pd
     const QSizeF page = QPageSize(QPageSize::A4).size(QPageSize::Point) * unit;
     const qreal left = pt(kMargin);
     const qreal width = page.width() - 2 * left;
+    // A handful of fonts measure every cell: their metrics are made once.
+    std::vector<std::pair<QFont, QFontMetricsF>> metrics;
+    const auto metricsOf = [&](const QFont &font) -> const QFontMetricsF & {
+        for (const auto &[known, measured] : metrics)
+            if (known == font)
+                return measured;
+        metrics.emplace_back(font, QFontMetricsF(font, &writer));
+        return metrics.back().second;
+    };
     const auto box = [&](const QString &text, const QFont &font, qreal boxWidth, Qt::Alignment align = Qt::AlignLeft) {
-        return std::make_shared<TextBox>(text, font, writer, boxWidth, align);
+        return std::make_shared<TextBox>(text, font, metricsOf(font), writer, boxWidth, align);
     };
 
     // Header: shield and company name on the left, the maker's line on the right.
