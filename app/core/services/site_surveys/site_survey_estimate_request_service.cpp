@@ -71,9 +71,12 @@ QCoro::Task<QHash<QString, QString>> SiteSurveyEstimateRequestService::getStatus
     auto reading = readPaged(std::move(page), kPageSize);
     const QList<QJsonObject> rows = co_await std::move(reading);
     QHash<QString, QString> statuses;
-    for (const QJsonObject &row : rows)
-        statuses.insert(row.value(QStringLiteral("site_survey_id")).toString(),
-                        row.value(QStringLiteral("status")).toString());
+    for (const QJsonObject &row : rows) {
+        const QString survey = row.value(QStringLiteral("site_survey_id")).toString();
+        const QJsonValue status = row.value(QStringLiteral("status"));
+        if (!survey.isEmpty() && status.isString())
+            statuses.insert(survey, status.toString());
+    }
     co_return statuses;
 }
 
