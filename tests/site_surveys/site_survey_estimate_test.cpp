@@ -46,8 +46,25 @@ public:
     bool refuseReads = false;
     std::optional<std::pair<int, QByteArray>> sendAnswer;    // status and JSON body
     std::optional<QByteArray> convertAnswer;                  // JSON body, status 200
+    int slowSurveyReads = 0;   // the next reads of surveys answered this late
+    int surveyAnswers = 0;     // answers the backend gave to reads of surveys
 
 protected:
+    int holdMs(const QByteArray &target) override
+    {
+        if (target.startsWith("/rest/v1/site_surveys?") && slowSurveyReads > 0) {
+            --slowSurveyReads;
+            return 3000;
+        }
+        return 0;
+    }
+
+    void rework(const QByteArray &target, Answer &) override
+    {
+        if (target.startsWith("/rest/v1/site_surveys?"))
+            ++surveyAnswers;
+    }
+
     std::optional<Answer> intercept(const QByteArray &method, const QByteArray &target) override
     {
         if (method == "GET" && target.startsWith("/rest/v1/site_survey_estimate_requests") && refuseReads)
@@ -231,6 +248,7 @@ private slots:
         m_gateway->refuseReads = false;
         m_gateway->sendAnswer.reset();
         m_gateway->convertAnswer.reset();
+        m_gateway->slowSurveyReads = 0;
         m_printing.jobs.clear();
     }
 
@@ -590,6 +608,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page->isConverting(survey) && !page->isLoading(), 15000);
         QVERIFY(rowButton(page, QStringLiteral("siteSurveyOpenWorkOrder")));
         QVERIFY(!page->findChild<QToolButton *>(QStringLiteral("siteSurveyConvert")));
+    }
+
+    // An earlier load answered late does not replace what a later one showed.
+    void onlyTheLatestLoadLands()
+    {
+        const TestCompany company = m_backend->createCompany();
+        addSurvey(company, QStringLiteral("Rossi Srl"));
+        SiteSurveysPage *page = openList(company, company.owner);
+        m_gateway->slowSurveyReads = 1;
+        const int answered = m_gateway->surveyAnswers;
+        auto stale = page->load();
+        // Its answer (one survey) is made before the second survey exists, then held back.
+        QTRY_VERIFY_WITH_TIMEOUT(m_gateway->surveyAnswers > answered, 10000);
+        addSurvey(company, QStringLiteral("Bianchi Srl"));
+        m_backend->sql(QStringLiteral("insert into public.site_survey_estimate_requests (company_id, site_survey_id)"
+                                      " select company_id, id from public.site_surveys where company_name = 'Bianchi Srl'"
+                                      " and company_id = $1::uuid"),
+                       {company.id});
+        awaitTask(page->load());
+        QCOMPARE(page->rows().size(), 2);
+        awaitTask(std::move(stale));
+        QCOMPARE(page->rows().size(), 2);
+        QCOMPARE(page->estimateStatuses().size(), 1);
     }
 
     // The answers the page does not trust: a list fails, a null id succeeds with no page.
