@@ -1266,6 +1266,72 @@ $$;
 ALTER FUNCTION public.contract_checks_guard() OWNER TO postgres;
 
 --
+-- Name: convert_site_survey_to_work_order(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.convert_site_survey_to_work_order(p_survey_id uuid) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_survey public.site_surveys%rowtype;
+  v_customer uuid;
+  v_work_order uuid;
+  v_title text;
+begin
+  if auth.uid() is null then
+    raise exception 'Utente non autenticato.' using errcode = '42501';
+  end if;
+  select * into v_survey from public.site_surveys where id = p_survey_id;
+  if not found or not public.member_feature_allowed(v_survey.company_id, 'can_edit_site_surveys') then
+    raise exception 'Sopralluogo non trovato o non modificabile.' using errcode = '42501';
+  end if;
+  select * into v_survey from public.site_surveys where id = p_survey_id for update;
+  if v_survey.converted_work_order_id is not null then
+    return jsonb_build_object('work_order_id', v_survey.converted_work_order_id::text);
+  end if;
+
+  v_customer := v_survey.customer_id;
+  if v_customer is null then
+    insert into public.customers (company_id, customer_type, first_name, last_name, company_name, email, phone,
+                                  mobile, address, city, province, postal_code, country, notes, created_by)
+    values (v_survey.company_id,
+            case when btrim(coalesce(v_survey.company_name, '')) <> '' then 'company' else 'private' end,
+            nullif(btrim(v_survey.first_name), ''),
+            -- A private customer is known by a name: the contact's when no first or last name is set.
+            case when btrim(coalesce(v_survey.company_name, '')) = ''
+                      and btrim(coalesce(v_survey.first_name, '')) = '' and btrim(coalesce(v_survey.last_name, '')) = ''
+                 then btrim(v_survey.contact_name) else nullif(btrim(v_survey.last_name), '') end,
+            nullif(btrim(v_survey.company_name), ''), nullif(btrim(v_survey.email), ''),
+            nullif(btrim(v_survey.phone), ''), nullif(btrim(v_survey.mobile), ''), nullif(btrim(v_survey.address), ''),
+            nullif(btrim(v_survey.city), ''), nullif(btrim(v_survey.province), ''),
+            nullif(btrim(v_survey.postal_code), ''), nullif(btrim(v_survey.country), ''),
+            nullif(btrim(v_survey.notes), ''), auth.uid())
+    returning id into v_customer;
+  end if;
+
+  v_title := btrim(split_part(coalesce(v_survey.request, ''), E'\n', 1));
+  if v_title = '' then
+    v_title := 'Commessa da sopralluogo';
+  end if;
+  insert into public.work_orders (company_id, customer_id, title, notes, created_by)
+  values (v_survey.company_id, v_customer, left(v_title, 1000), nullif(btrim(v_survey.request), ''), auth.uid())
+  returning id into v_work_order;
+
+  update public.documents set customer_id = v_customer
+  where company_id = v_survey.company_id and site_survey_id = v_survey.id and customer_id is null;
+
+  update public.site_surveys
+  set customer_id = v_customer, converted_work_order_id = v_work_order, status = 'converted', updated_at = now()
+  where id = v_survey.id;
+  return jsonb_build_object('work_order_id', v_work_order::text);
+end;
+$$;
+
+
+ALTER FUNCTION public.convert_site_survey_to_work_order(p_survey_id uuid) OWNER TO postgres;
+
+--
 -- Name: create_customer_with_rental(jsonb, boolean); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -4026,6 +4092,81 @@ $$;
 ALTER FUNCTION public.site_in_company(p_site_id uuid, p_company_id uuid) OWNER TO postgres;
 
 --
+-- Name: site_survey_editable(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.site_survey_editable(p_site_survey_id uuid, p_company_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select public.member_feature_allowed(p_company_id, 'can_edit_site_surveys')
+     and exists (select 1 from public.site_surveys s where s.id = p_site_survey_id and s.company_id = p_company_id)
+$$;
+
+
+ALTER FUNCTION public.site_survey_editable(p_site_survey_id uuid, p_company_id uuid) OWNER TO postgres;
+
+--
+-- Name: site_survey_estimate_requests_guard(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.site_survey_estimate_requests_guard() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if current_user <> 'authenticated' or auth.uid() is null then
+    return new;
+  end if;
+  if tg_op = 'INSERT' then
+    new.created_by := auth.uid();
+    new.created_at := now();
+    new.submitted_at := null;
+    new.submitted_by := null;
+  else
+    new.id := old.id;
+    new.company_id := old.company_id;
+    new.site_survey_id := old.site_survey_id;
+    new.created_by := old.created_by;
+    new.created_at := old.created_at;
+    new.submitted_at := old.submitted_at;
+    new.submitted_by := old.submitted_by;
+  end if;
+  new.updated_at := now();
+  if new.status = 'submitted' and (tg_op = 'INSERT' or old.status is distinct from 'submitted') then
+    new.submitted_at := now();
+    new.submitted_by := auth.uid();
+  end if;
+  if new.report_storage_path is not null
+     and left(new.report_storage_path, char_length(new.company_id::text || '/site_surveys/' || new.site_survey_id::text
+                                                    || '/estimate_requests/' || new.id::text || '/'))
+         <> new.company_id::text || '/site_surveys/' || new.site_survey_id::text || '/estimate_requests/'
+            || new.id::text || '/' then
+    raise exception 'Percorso della scheda non valido.' using errcode = '42501';
+  end if;
+  return new;
+end;
+$$;
+
+
+ALTER FUNCTION public.site_survey_estimate_requests_guard() OWNER TO postgres;
+
+--
+-- Name: site_survey_in_company(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.site_survey_in_company(p_site_survey_id uuid, p_company_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select public.is_company_member(p_company_id)
+     and exists (select 1 from public.site_surveys s where s.id = p_site_survey_id and s.company_id = p_company_id)
+$$;
+
+
+ALTER FUNCTION public.site_survey_in_company(p_site_survey_id uuid, p_company_id uuid) OWNER TO postgres;
+
+--
 -- Name: site_survey_link_valid(uuid, uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -5760,6 +5901,40 @@ CREATE TABLE public.server_nodes (
 ALTER TABLE public.server_nodes OWNER TO postgres;
 
 --
+-- Name: site_survey_estimate_requests; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.site_survey_estimate_requests (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    company_id uuid NOT NULL,
+    site_survey_id uuid NOT NULL,
+    status text DEFAULT 'draft'::text NOT NULL,
+    materials jsonb DEFAULT '[]'::jsonb NOT NULL,
+    labor_items jsonb DEFAULT '[]'::jsonb NOT NULL,
+    equipment_notes text,
+    technician_notes text,
+    admin_notes text,
+    created_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    submitted_at timestamp with time zone,
+    submitted_by uuid,
+    report_file_name text,
+    report_storage_path text,
+    CONSTRAINT site_survey_estimate_requests_admin_notes_check CHECK ((char_length(admin_notes) <= 20000)),
+    CONSTRAINT site_survey_estimate_requests_equipment_notes_check CHECK ((char_length(equipment_notes) <= 20000)),
+    CONSTRAINT site_survey_estimate_requests_labor_items_check CHECK (((jsonb_typeof(labor_items) = 'array'::text) AND (octet_length((labor_items)::text) <= 65536))),
+    CONSTRAINT site_survey_estimate_requests_materials_check CHECK (((jsonb_typeof(materials) = 'array'::text) AND (octet_length((materials)::text) <= 65536))),
+    CONSTRAINT site_survey_estimate_requests_report_file_name_check CHECK ((char_length(report_file_name) <= 300)),
+    CONSTRAINT site_survey_estimate_requests_report_storage_path_check CHECK ((char_length(report_storage_path) <= 1000)),
+    CONSTRAINT site_survey_estimate_requests_status_check CHECK ((status = ANY (ARRAY['draft'::text, 'submitted'::text, 'in_preparation'::text, 'ready'::text, 'sent'::text, 'accepted'::text, 'rejected'::text]))),
+    CONSTRAINT site_survey_estimate_requests_technician_notes_check CHECK ((char_length(technician_notes) <= 20000))
+);
+
+
+ALTER TABLE public.site_survey_estimate_requests OWNER TO postgres;
+
+--
 -- Name: site_surveys; Type: TABLE; Schema: public; Owner: postgres
 --
 
@@ -6774,6 +6949,22 @@ ALTER TABLE ONLY public.server_nodes
 
 
 --
+-- Name: site_survey_estimate_requests site_survey_estimate_requests_company_id_site_survey_id_key; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.site_survey_estimate_requests
+    ADD CONSTRAINT site_survey_estimate_requests_company_id_site_survey_id_key UNIQUE (company_id, site_survey_id);
+
+
+--
+-- Name: site_survey_estimate_requests site_survey_estimate_requests_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.site_survey_estimate_requests
+    ADD CONSTRAINT site_survey_estimate_requests_pkey PRIMARY KEY (id);
+
+
+--
 -- Name: site_surveys site_surveys_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -7379,6 +7570,13 @@ CREATE INDEX server_nodes_company ON public.server_nodes USING btree (company_id
 
 
 --
+-- Name: site_survey_estimate_requests_survey; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX site_survey_estimate_requests_survey ON public.site_survey_estimate_requests USING btree (site_survey_id);
+
+
+--
 -- Name: site_surveys_company_list; Type: INDEX; Schema: public; Owner: postgres
 --
 
@@ -7719,6 +7917,13 @@ CREATE TRIGGER rental_contracts_guard BEFORE INSERT OR UPDATE ON public.rental_c
 --
 
 CREATE TRIGGER server_nodes_release_destination AFTER DELETE OR UPDATE OF status, disabled_at ON public.server_nodes FOR EACH ROW EXECUTE FUNCTION public.server_nodes_release_destination();
+
+
+--
+-- Name: site_survey_estimate_requests site_survey_estimate_requests_guard; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER site_survey_estimate_requests_guard BEFORE INSERT OR UPDATE ON public.site_survey_estimate_requests FOR EACH ROW EXECUTE FUNCTION public.site_survey_estimate_requests_guard();
 
 
 --
@@ -8595,6 +8800,38 @@ ALTER TABLE ONLY public.server_nodes
 
 
 --
+-- Name: site_survey_estimate_requests site_survey_estimate_requests_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.site_survey_estimate_requests
+    ADD CONSTRAINT site_survey_estimate_requests_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: site_survey_estimate_requests site_survey_estimate_requests_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.site_survey_estimate_requests
+    ADD CONSTRAINT site_survey_estimate_requests_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: site_survey_estimate_requests site_survey_estimate_requests_site_survey_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.site_survey_estimate_requests
+    ADD CONSTRAINT site_survey_estimate_requests_site_survey_id_fkey FOREIGN KEY (site_survey_id) REFERENCES public.site_surveys(id) ON DELETE CASCADE;
+
+
+--
+-- Name: site_survey_estimate_requests site_survey_estimate_requests_submitted_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.site_survey_estimate_requests
+    ADD CONSTRAINT site_survey_estimate_requests_submitted_by_fkey FOREIGN KEY (submitted_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
 -- Name: site_surveys site_surveys_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -9430,6 +9667,33 @@ ALTER TABLE public.server_activation_codes ENABLE ROW LEVEL SECURITY;
 ALTER TABLE public.server_nodes ENABLE ROW LEVEL SECURITY;
 
 --
+-- Name: site_survey_estimate_requests; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.site_survey_estimate_requests ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: site_survey_estimate_requests site_survey_estimate_requests_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY site_survey_estimate_requests_insert ON public.site_survey_estimate_requests FOR INSERT TO authenticated WITH CHECK ((public.member_feature_allowed(company_id, 'can_edit_site_surveys'::text) AND public.site_survey_in_company(site_survey_id, company_id)));
+
+
+--
+-- Name: site_survey_estimate_requests site_survey_estimate_requests_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY site_survey_estimate_requests_select ON public.site_survey_estimate_requests FOR SELECT TO authenticated USING ((company_id IN ( SELECT public.member_company_ids_allowing('can_view_site_surveys'::text) AS member_company_ids_allowing)));
+
+
+--
+-- Name: site_survey_estimate_requests site_survey_estimate_requests_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY site_survey_estimate_requests_update ON public.site_survey_estimate_requests FOR UPDATE TO authenticated USING (public.member_feature_allowed(company_id, 'can_edit_site_surveys'::text)) WITH CHECK ((public.member_feature_allowed(company_id, 'can_edit_site_surveys'::text) AND public.site_survey_in_company(site_survey_id, company_id)));
+
+
+--
 -- Name: site_surveys; Type: ROW SECURITY; Schema: public; Owner: postgres
 --
 
@@ -10133,6 +10397,15 @@ GRANT ALL ON FUNCTION public.contract_check_link_valid(p_check_id uuid, p_compan
 
 REVOKE ALL ON FUNCTION public.contract_checks_guard() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.contract_checks_guard() TO morvane_api;
+
+
+--
+-- Name: FUNCTION convert_site_survey_to_work_order(p_survey_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.convert_site_survey_to_work_order(p_survey_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.convert_site_survey_to_work_order(p_survey_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.convert_site_survey_to_work_order(p_survey_id uuid) TO authenticated;
 
 
 --
@@ -11453,6 +11726,34 @@ GRANT ALL ON FUNCTION public.site_in_company(p_site_id uuid, p_company_id uuid) 
 
 
 --
+-- Name: FUNCTION site_survey_editable(p_site_survey_id uuid, p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.site_survey_editable(p_site_survey_id uuid, p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.site_survey_editable(p_site_survey_id uuid, p_company_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.site_survey_editable(p_site_survey_id uuid, p_company_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.site_survey_editable(p_site_survey_id uuid, p_company_id uuid) TO service_role;
+
+
+--
+-- Name: FUNCTION site_survey_estimate_requests_guard(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.site_survey_estimate_requests_guard() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.site_survey_estimate_requests_guard() TO morvane_api;
+
+
+--
+-- Name: FUNCTION site_survey_in_company(p_site_survey_id uuid, p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.site_survey_in_company(p_site_survey_id uuid, p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.site_survey_in_company(p_site_survey_id uuid, p_company_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.site_survey_in_company(p_site_survey_id uuid, p_company_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.site_survey_in_company(p_site_survey_id uuid, p_company_id uuid) TO service_role;
+
+
+--
 -- Name: FUNCTION site_survey_link_valid(p_site_survey_id uuid, p_company_id uuid, p_customer_id uuid); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -12085,6 +12386,15 @@ GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.server_activation_codes TO mor
 
 GRANT ALL ON TABLE public.server_nodes TO service_role;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.server_nodes TO morvane_api;
+
+
+--
+-- Name: TABLE site_survey_estimate_requests; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.site_survey_estimate_requests TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.site_survey_estimate_requests TO morvane_api;
+GRANT SELECT,INSERT,UPDATE ON TABLE public.site_survey_estimate_requests TO authenticated;
 
 
 --

@@ -43,6 +43,7 @@
 #include "pages/placeholders/placeholder_dialog.h"
 #include "pages/interventions/interventions_page.h"
 #include "pages/site_surveys/site_survey_dialog.h"
+#include "pages/site_surveys/site_survey_estimate_request_page.h"
 #include "pages/site_surveys/site_surveys_page.h"
 #include "pages/contracts/rental_contract_dialog.h"
 #include "pages/contracts/rental_contracts_page.h"
@@ -503,6 +504,13 @@ QList<Row> rows()
              dialog->setAttribute(Qt::WA_DeleteOnClose);
              dialog->show();
              return nullptr;
+         }},
+        {"SiteSurveyEstimateRequestPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             const QJsonObject row{{"id", QStringLiteral("00000000-0000-4000-8000-0000000000ab")},
+                                   {"company_name", QStringLiteral("Villa Verdi")},
+                                   {"request", QStringLiteral("Antifurto perimetrale")}};
+             return new SiteSurveyEstimateRequestPage(f.company, row);
          }},
         {"RentalContractsPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * {

@@ -765,7 +765,7 @@ private slots:
         awaitTask(page->load());
         QCOMPARE(*opened, 1);
         QVERIFY(page->newButton()->isVisible());
-        QTRY_VERIFY(page->findChild<QToolButton *>(QStringLiteral("siteSurveyActions")));
+        QTRY_VERIFY(page->findChild<QToolButton *>(QStringLiteral("siteSurveyEdit")));
 
         setRights(company, company.technician.user.id, true, false, false);
         *opened = 0;
@@ -777,7 +777,7 @@ private slots:
         QCOMPARE(*opened, 0);
         QVERIFY(!viewer->newButton()->isVisible());
         QTRY_VERIFY(!viewer->list()->visibleCards().isEmpty()); // the card is there, without its edit button
-        QVERIFY(!viewer->findChild<QToolButton *>(QStringLiteral("siteSurveyActions")));
+        QVERIFY(!viewer->findChild<QToolButton *>(QStringLiteral("siteSurveyEdit")));
         viewer->toggleSelected(id);
         QTest::qWait(20);
         QVERIFY(!deleteEntry(viewer));

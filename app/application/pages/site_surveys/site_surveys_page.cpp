@@ -5,6 +5,11 @@
 #include "models/site_surveys/site_survey_rules.h"
 #include "pages/lists/member_rights_reader.h"
 #include "pages/site_surveys/site_survey_dialog.h"
+#include "pages/site_surveys/site_survey_estimate_request_page.h"
+#include "screen/navigator.h"
+#include "screen/section_registry.h"
+#include "services/customers/address_service.h"
+#include "widgets/controls/busy_spinner.h"
 #include "screen/confirm_dialog.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
@@ -12,7 +17,9 @@
 #include "widgets/section/section_icon.h"
 #include "widgets/section/section_print_hook.h"
 
+#include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -75,6 +82,7 @@ SiteSurveysPage::SiteSurveysPage(const SessionContext &context, bool openNewOnSt
     , m_openNewOnStart(openNewOnStart)
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<SiteSurveyService>(*m_client))
+    , m_estimates(std::make_shared<SiteSurveyEstimateRequestService>(*m_client))
 {
     setObjectName(QStringLiteral("SiteSurveysPage"));
     m_openDialog = [](Company company, std::optional<QJsonObject> row, QWidget *parent) {
@@ -124,11 +132,15 @@ QCoro::Task<> SiteSurveysPage::print()
 QCoro::Task<ListPage::Apply> SiteSurveysPage::read(std::optional<MemberPermission>)
 {
     const std::shared_ptr<SiteSurveyService> service = m_service;
+    const std::shared_ptr<SiteSurveyEstimateRequestService> estimates = m_estimates;
     const QString companyId = company().id();
     auto reading = service->getSurveys(companyId);
     QList<QJsonObject> rows = co_await std::move(reading);
-    co_return [this, rows = std::move(rows)]() mutable {
+    auto readingStates = estimates->getStatuses(companyId);
+    QHash<QString, QString> statuses = co_await std::move(readingStates);
+    co_return [this, rows = std::move(rows), statuses = std::move(statuses)]() mutable {
         m_rows = std::move(rows);
+        m_estimateStatuses = std::move(statuses);
         QStringList ids, searchKeys;
         ids.reserve(m_rows.size());
         searchKeys.reserve(m_rows.size());
@@ -261,21 +273,203 @@ ListCard::Content SiteSurveysPage::describe(int row)
     const QList<SiteSurveyRules::Line> lines = SiteSurveyRules::shownSubtitle(survey, 3);
     for (const SiteSurveyRules::Line &line : lines)
         content.details.append({shownLine(line), QString()});
-    if (canEdit()) {
-        const QPointer<SiteSurveysPage> self(this);
-        const QColor ink = MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).primary;
-        content.trailing = [self, survey, ink](QWidget *parent) -> QWidget * {
-            auto *edit = new QToolButton(parent);
-            edit->setIcon(QIcon(iconPixmap(QStringLiteral("edit"), ink, 20)));
-            edit->setIconSize(QSize(20, 20));
-            edit->setAutoRaise(true);
-            edit->setToolTip(translateUiLiteral(QStringLiteral("Modifica sopralluogo")));
+    const QPointer<SiteSurveysPage> self(this);
+    const QColor ink = MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).primary;
+    const bool editable = canEdit();
+    const QString id = idOf(survey);
+    const std::optional<QString> estimate =
+        m_estimateStatuses.contains(id) ? std::optional<QString>(m_estimateStatuses.value(id)) : std::nullopt;
+    const bool converting = m_converting.contains(id);
+    content.trailing = [self, survey, ink, editable, estimate, converting](QWidget *parent) -> QWidget * {
+        auto *box = new QWidget(parent);
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(2);
+        const auto button = [&](const QString &name, const QString &icon, const QString &tooltip) {
+            auto *tool = new QToolButton(box);
+            tool->setObjectName(name);
+            tool->setIcon(QIcon(iconPixmap(icon, ink, 20)));
+            tool->setIconSize(QSize(20, 20));
+            tool->setAutoRaise(true);
+            tool->setToolTip(tooltip);
+            row->addWidget(tool);
+            return tool;
+        };
+        if (editable) {
+            const QString icon = !estimate ? QStringLiteral("document_plus")
+                                 : *estimate == QLatin1String("draft") ? QStringLiteral("mail")
+                                                                       : QStringLiteral("mark_email_read");
+            // The sheet's own texts stay in Italian in every language.
+            QToolButton *sheet = button(QStringLiteral("siteSurveyEstimate"), icon, estimateTooltip(estimate));
+            QObject::connect(sheet, &QToolButton::clicked, sheet, [self, survey] {
+                if (self)
+                    self->openEstimateRequest(survey);
+            });
+        }
+        if (!SiteSurveyRules::text(survey, QStringLiteral("address")).trimmed().isEmpty()
+            || !SiteSurveyRules::text(survey, QStringLiteral("city")).trimmed().isEmpty()) {
+            QToolButton *maps = button(QStringLiteral("siteSurveyMaps"), QStringLiteral("directions"),
+                                       translateUiLiteral(QStringLiteral("Apri in Maps")));
+            QObject::connect(maps, &QToolButton::clicked, maps, [self, survey] {
+                if (self)
+                    self->openMaps(survey);
+            });
+        }
+        if (editable) {
+            QToolButton *edit = button(QStringLiteral("siteSurveyEdit"), QStringLiteral("edit"),
+                                       translateUiLiteral(QStringLiteral("Modifica sopralluogo")));
             QObject::connect(edit, &QToolButton::clicked, edit, [self, survey] {
                 if (self)
                     self->openEdit(survey);
             });
-            return edit;
-        };
-    }
+        }
+        if (!SiteSurveyRules::text(survey, QStringLiteral("converted_work_order_id")).isEmpty()) {
+            auto *chip = new QLabel(translateUiLiteral(QStringLiteral("Convertito")), box);
+            chip->setObjectName(QStringLiteral("siteSurveyConverted"));
+            chip->setProperty("morvaneRole", QStringLiteral("chip"));
+            row->addWidget(chip);
+            QToolButton *open = button(QStringLiteral("siteSurveyOpenWorkOrder"), QStringLiteral("chevron_right"),
+                                       translateUiLiteral(QStringLiteral("Apri commessa")));
+            QObject::connect(open, &QToolButton::clicked, open, [self, survey] {
+                if (self)
+                    self->openConvertedWorkOrder(survey);
+            });
+        } else if (editable && SiteSurveyRules::text(survey, QStringLiteral("customer_id")).isEmpty()) {
+            if (converting) {
+                auto *spinner = new BusySpinner(18, ink, box);
+                spinner->setObjectName(QStringLiteral("siteSurveyConverting"));
+                spinner->setToolTip(translateUiLiteral(QStringLiteral("Crea cliente e commessa")));
+                row->addWidget(spinner);
+            } else {
+                QToolButton *convert = button(QStringLiteral("siteSurveyConvert"), QStringLiteral("person_plus"),
+                                              translateUiLiteral(QStringLiteral("Crea cliente e commessa")));
+                QObject::connect(convert, &QToolButton::clicked, convert, [self, survey] {
+                    if (self)
+                        self->convertSurvey(survey);
+                });
+            }
+        }
+        return box;
+    };
     return content;
+}
+
+QString SiteSurveysPage::estimateTooltip(const std::optional<QString> &status)
+{
+    if (!status)
+        return QStringLiteral("Prepara scheda preventivo");
+    if (*status == QLatin1String("draft"))
+        return QStringLiteral("Scheda preventivo salvata - non inviata");
+    return QStringLiteral("Scheda preventivo inviata all’amministrazione");
+}
+
+QCoro::Task<> SiteSurveysPage::openEstimateRequest(QJsonObject row)
+{
+    if (!canEdit())
+        co_return;
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    const QPointer<SiteSurveysPage> self(this);
+    auto pushing = navigator->push(new SiteSurveyEstimateRequestPage(company(), std::move(row), nullptr, m_client));
+    co_await std::move(pushing);
+    if (!self)
+        co_return;
+    auto reloading = load();
+    co_await std::move(reloading);
+}
+
+QCoro::Task<> SiteSurveysPage::openConvertedWorkOrder(QJsonObject row)
+{
+    const QString workOrderId = SiteSurveyRules::text(row, QStringLiteral("converted_work_order_id"));
+    Navigator *navigator = Navigator::of(this);
+    if (workOrderId.isEmpty() || !navigator)
+        co_return;
+    SectionRequest request;
+    request.openItemId = workOrderId;
+    if (QWidget *page = SectionRegistry::instance().create(QStringLiteral("work_order_detail"), company(), request)) {
+        auto pushing = navigator->push(page);
+        co_await std::move(pushing);
+    }
+}
+
+QCoro::Task<> SiteSurveysPage::openMaps(QJsonObject row)
+{
+    const auto part = [&row](const char *column) -> std::optional<QString> {
+        const QJsonValue value = row.value(QLatin1String(column));
+        if (value.isNull() || value.isUndefined())
+            return std::nullopt;
+        return value.toVariant().toString();
+    };
+    AddressService addresses;
+    AddressParts parts{part("address"), part("city"), part("country"), part("postal_code"), part("province")};
+    try {
+        auto opening = addresses.openMaps(std::move(parts));
+        co_await std::move(opening);
+    } catch (const std::exception &) {
+        // The system could not open a browser; the card stays as it is.
+    }
+}
+
+QCoro::Task<> SiteSurveysPage::convertSurvey(QJsonObject row)
+{
+    const QString id = idOf(row);
+    if (id.isEmpty() || m_converting.contains(id) || !canEdit())
+        co_return;
+    const QPointer<SiteSurveysPage> self(this);
+    // The running set is taken before asking: a second press while the question is open asks nothing.
+    m_converting.insert(id);
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("convertSiteSurveyDialog");
+    question.title = QStringLiteral("Crea cliente e commessa");
+    question.text = translateUiLiteral(QStringLiteral("Confermi il passaggio di ")) + u'"'
+                    + SiteSurveyRules::surveyName(row, translateUiLiteral(kFallbackName)) + u'"'
+                    + translateUiLiteral(QStringLiteral(" al flusso cliente?")) + QStringLiteral("\n\n")
+                    + translateUiLiteral(QStringLiteral(
+                        "Morvane creerà l’anagrafica cliente con i dati del sopralluogo e una nuova commessa collegata."));
+    question.plainText = true;
+    question.cancelLabel = QStringLiteral("Annulla");
+    question.actionLabel = QStringLiteral("Crea cliente e commessa");
+    question.actionIcon = QIcon(iconPixmap(QStringLiteral("check"), palette().color(QPalette::ButtonText), 20));
+    auto asking = askToConfirm(window(), std::move(question));
+    const bool confirmed = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (!confirmed) {
+        m_converting.remove(id);
+        co_return;
+    }
+    refresh();
+    const std::shared_ptr<SiteSurveyEstimateRequestService> estimates = m_estimates;
+    try {
+        auto converting = estimates->convertSurvey(id);
+        const std::optional<QString> workOrderId = co_await std::move(converting);
+        if (!self)
+            co_return;
+        auto reloading = load();
+        co_await std::move(reloading);
+        if (!self)
+            co_return;
+        showSnackBar(QStringLiteral("Cliente e commessa creati correttamente."));
+        Navigator *navigator = Navigator::of(this);
+        if (workOrderId && navigator) {
+            SectionRequest request;
+            request.openItemId = *workOrderId;
+            if (QWidget *page = SectionRegistry::instance().create(QStringLiteral("work_order_detail"), company(), request)) {
+                auto pushing = navigator->push(page);
+                co_await std::move(pushing);
+                if (!self)
+                    co_return;
+                auto again = load();
+                co_await std::move(again);
+            }
+        }
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(QStringLiteral("Impossibile creare cliente e commessa: "), errorText(error));
+    }
+    if (self) {
+        m_converting.remove(id);
+        refresh();
+    }
 }

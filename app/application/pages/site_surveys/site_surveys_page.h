@@ -1,11 +1,14 @@
 #pragma once
 
 #include "models/company/company.h"
+#include "services/site_surveys/site_survey_estimate_request_service.h"
 #include "services/site_surveys/site_survey_service.h"
 #include "widgets/lists/list_page.h"
 
 #include <QJsonObject>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +40,12 @@ public:
     QCoro::Task<> openNew();
     QCoro::Task<> openEdit(QJsonObject row);
     QCoro::Task<> deleteSelected();
+    // Turns a prospect's survey into a customer and a work order, after asking; opens the work order.
+    QCoro::Task<> convertSurvey(QJsonObject row);
+    QCoro::Task<> openConvertedWorkOrder(QJsonObject row);
+    // The survey's estimate request sheet; the list is read again once it closes.
+    QCoro::Task<> openEstimateRequest(QJsonObject row);
+    QCoro::Task<> openMaps(QJsonObject row);
     void setDialogOpener(DialogOpener opener) { m_openDialog = std::move(opener); }
 
     // The rows the search shows, in load order.
@@ -46,6 +55,11 @@ public:
 
     bool openNewOnStart() const { return m_openNewOnStart; }
     const QList<QJsonObject> &rows() const { return m_rows; }
+    // The status of each survey's estimate request, by survey id.
+    const QHash<QString, QString> &estimateStatuses() const { return m_estimateStatuses; }
+    bool isConverting(const QString &surveyId) const { return m_converting.contains(surveyId); }
+    // The tooltip of a survey's estimate request button: by its request's status, or none.
+    static QString estimateTooltip(const std::optional<QString> &status);
     bool canEdit() const { return permission() && permission()->canEditSiteSurveys(); }
     QPushButton *newButton() const;
 
@@ -67,6 +81,9 @@ private:
     bool m_openNewOnStart = false;
     BackendClient *m_client;
     std::shared_ptr<SiteSurveyService> m_service;
+    std::shared_ptr<SiteSurveyEstimateRequestService> m_estimates;
+    QHash<QString, QString> m_estimateStatuses;
+    QSet<QString> m_converting;
     DialogOpener m_openDialog;
     QList<QJsonObject> m_rows;
     bool m_openedOnStart = false;
