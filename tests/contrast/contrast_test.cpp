@@ -979,12 +979,14 @@ const QSet<QString> &englishTexts()
     return texts;
 }
 
-// Pages shown in Italian in every language (the company chat, the customers' ticket pages).
+// Pages shown in Italian in every language (the company chat, the customers' ticket pages, the
+// estimate request sheet).
 bool italianOnly(const char *rowName)
 {
     const QLatin1String name(rowName);
     return name.startsWith(QLatin1String("Communications")) || name.startsWith(QLatin1String("NewChatDialog"))
-           || name.startsWith(QLatin1String("PublishDialog")) || name.startsWith(QLatin1String("SelfTickets"));
+           || name.startsWith(QLatin1String("PublishDialog")) || name.startsWith(QLatin1String("SelfTickets"))
+           || name.startsWith(QLatin1String("SiteSurveyEstimateRequestPage"));
 }
 
 class ContrastTest final : public QObject
