@@ -16,7 +16,6 @@
 #include "services/log.h"
 #include "services/site_surveys/site_survey_service.h"
 #include "theme/morvane_theme.h"
-#include "theme/theme_accents.h"
 #include "utils/app_exception.h"
 #include "widgets/calendar/marked_month_grid.h"
 #include "widgets/controls/floating_action_button.h"
@@ -151,7 +150,7 @@ public:
 
     void present(const CalendarEntry &entry, const MorvaneThemeData &theme, int rows)
     {
-        const QColor colours[2] = {theme.primary, ThemeAccents::of(theme).tertiary};
+        const QColor colours[2] = {theme.primary, theme.tertiary};
         // Style sheets are costly to apply: only when the theme changes.
         if (colours[0] != m_colours[0] || colours[1] != m_colours[1]) {
             for (int i = 0; i < 2; ++i) {
@@ -797,8 +796,8 @@ QWidget *CalendarPage::monthView(QWidget *parent)
                                .lastDay = CalendarSchedule::kLastDay,
                                .maxMarkers = 3,
                                .navigationBar = false,
-                               .markerColor = ThemeAccents::of(theme).tertiary,
-                               .todayRing = ThemeAccents::of(theme).secondaryContainer,
+                               .markerColor = theme.tertiary,
+                               .todayRing = theme.secondaryContainer,
                                .selectedRing = theme.primary};
     // The schedule and the filters are read when a cell is painted: a reload or a toggle changes
     // them, the grid stays the page's.
