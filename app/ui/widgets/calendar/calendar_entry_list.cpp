@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QHash>
 #include <QHelpEvent>
 #include <QIcon>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QStaticText>
 #include <QTextLayout>
 #include <QToolTip>
 
@@ -65,6 +67,59 @@ QStringList titleLines(const QString &text, const QFont &font, int width, int ro
     }
     layout.endLayout();
     return lines;
+}
+
+// Texts laid out once for every list: a step shows names and times seen before, and shaping
+// them again for each card is most of a step's cost. Bounded; dropped when the font changes.
+class TextCache
+{
+public:
+    // `text` cut to `width` (elided), ready to draw.
+    const QStaticText &line(const QString &text, const QFont &font, int width)
+    {
+        reset(font);
+        const QString key = QString::number(width) + QLatin1Char('\x1f') + text;
+        auto found = m_lines.constFind(key);
+        if (found == m_lines.cend()) {
+            QStaticText prepared(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+            prepared.setTextFormat(Qt::PlainText);
+            prepared.prepare(QTransform(), font);
+            found = m_lines.insert(key, prepared);
+        }
+        return *found;
+    }
+
+    // `text` on at most `rows` lines of `width`.
+    const QStringList &title(const QString &text, const QFont &font, int width, int rows)
+    {
+        reset(font);
+        const QString key = QString::number(width) + QLatin1Char('\x1f') + QString::number(rows) + QLatin1Char('\x1f') + text;
+        auto found = m_titles.constFind(key);
+        if (found == m_titles.cend())
+            found = m_titles.insert(key, titleLines(text, font, width, rows));
+        return *found;
+    }
+
+private:
+    void reset(const QFont &font)
+    {
+        if (m_lines.size() + m_titles.size() > 20000 || font != m_font) {
+            m_lines.clear();
+            m_titles.clear();
+        }
+        m_font = font;
+    }
+
+    QFont m_font;
+    QHash<QString, QStaticText> m_lines;
+    QHash<QString, QStringList> m_titles;
+};
+
+// One cache a font role: each keeps to its font.
+TextCache &cacheFor(int role)
+{
+    static TextCache caches[3];
+    return caches[role];
 }
 
 } // namespace
@@ -169,7 +224,7 @@ QList<CalendarEntryList::Placed> CalendarEntryList::place(int width) const
             std::max(1, width - kTextLeft - kRightMargin - (item.map ? kButton + kButtonGap : 0));
         Placed card;
         card.top = top;
-        card.lines = titleLines(item.title, m_titleFont, textWidth, m_rows);
+        card.lines = cacheFor(1).title(item.title, m_titleFont, textWidth, m_rows);
         const int texts = kTextTop + m_whenHeight + kTextGap + int(card.lines.size()) * m_titleLine + kTextGap
             + m_kindHeight + kTextTop;
         card.height = std::max(texts, item.map ? kButton + 2 * kTextTop : 0);
@@ -281,15 +336,14 @@ void CalendarEntryList::paintEvent(QPaintEvent *event)
         const int textWidth = texts.constFirst().width();
         painter.setFont(m_whenFont);
         painter.setPen(colour);
-        painter.drawText(texts.constFirst(), Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(m_whenFont).elidedText(item.when, Qt::ElideRight, textWidth));
+        painter.drawStaticText(texts.constFirst().topLeft(), cacheFor(0).line(item.when, m_whenFont, textWidth));
         painter.setFont(m_titleFont);
         painter.setPen(m_text);
         for (qsizetype line = 0; line < at->lines.size(); ++line)
-            painter.drawText(texts.at(line + 1), Qt::AlignLeft | Qt::AlignVCenter, at->lines.at(line));
+            painter.drawStaticText(texts.at(line + 1).topLeft(), cacheFor(1).line(at->lines.at(line), m_titleFont, textWidth));
         painter.setFont(m_kindFont);
         painter.setPen(m_hint);
-        painter.drawText(texts.constLast(), Qt::AlignLeft | Qt::AlignVCenter, item.kind);
+        painter.drawStaticText(texts.constLast().topLeft(), cacheFor(2).line(item.kind, m_kindFont, textWidth));
 
         if (item.map) {
             const QRect button = mapButtonRect(index);
