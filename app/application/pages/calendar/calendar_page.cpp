@@ -151,6 +151,14 @@ QDateTime CalendarPage::today() const
     return CalendarPeriod::day(Platform::clock().now());
 }
 
+const MorvaneThemeData &CalendarPage::shownTheme()
+{
+    const ThemeMode mode = MorvaneTheme::modeAt(this);
+    if (!m_shownTheme || m_shownTheme->mode != mode)
+        m_shownTheme = MorvaneTheme::forMode(mode);
+    return *m_shownTheme;
+}
+
 QLocale CalendarPage::locale() const
 {
     if (AppLocaleController *controller = AppLocaleScope::current())
@@ -483,7 +491,7 @@ void CalendarPage::refresh()
         m_monthGrid->refreshMarkers();
     }
     if (m_weekLists.size() == 7 && m_weekHeaders.size() == 7) {
-        const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+        const MorvaneThemeData &theme = shownTheme();
         const QDateTime monday = CalendarPeriod::weekStart(m_focusedDay);
         for (int i = 0; i < 7; ++i) {
             const QDateTime day = monday.addDays(i);
@@ -502,7 +510,7 @@ void CalendarPage::showEntries(CalendarEntryList *list, QScrollArea *scroll, con
 {
     if (!list)
         return;
-    list->setEntries(entries, MorvaneTheme::forMode(MorvaneTheme::modeAt(this)), m_viewRows);
+    list->setEntries(entries, shownTheme(), m_viewRows);
     if (scroll)
         scroll->verticalScrollBar()->setValue(0); // another period or filter starts at the top
 }

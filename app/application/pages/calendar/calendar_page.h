@@ -2,6 +2,7 @@
 
 #include "models/calendar/calendar_schedule.h"
 #include "models/company/company.h"
+#include "theme/morvane_theme.h"
 #include "widgets/calendar/marked_month_grid.h"
 #include "widgets/controls/load_state_stack.h"
 
@@ -113,6 +114,8 @@ private:
     void refreshDayPanel();
     QWidget *interventionTile(const Intervention &intervention, QWidget *parent);
     QLocale locale() const;
+    // The theme the page is shown in, made once per mode: a step asks for it some fifteen times.
+    const MorvaneThemeData &shownTheme();
 
     Company m_company;
     BackendClient *m_client;
@@ -157,4 +160,5 @@ private:
     QPointer<Text> m_panelHeading;
     QPointer<Text> m_panelCount;
     QPointer<QWidget> m_unscheduled;
+    std::optional<MorvaneThemeData> m_shownTheme;
 };

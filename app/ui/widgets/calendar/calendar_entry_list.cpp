@@ -193,10 +193,9 @@ void CalendarEntryList::setEntries(const QList<CalendarEntry> &entries, const Mo
     m_placedWidth = -1;
     updateGeometry();
     update();
-    if (QAccessible::isActive()) {
-        setAccessibleDescription(QString::number(m_items.size()));
+    // A screen reader on the focused button hears the entry it now belongs to.
+    if (m_focused >= 0)
         setFocused(m_focused);
-    }
 }
 
 void CalendarEntryList::setEmptyText(const QString &literal, Qt::Alignment alignment)
