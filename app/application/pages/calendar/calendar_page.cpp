@@ -43,6 +43,8 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -80,6 +82,82 @@ QToolButton *chip(const QString &objectName, const QString &label, bool checked,
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
+
+// The theme's thin scroll bar, painted here: drawn through the style sheet, the week's eight bars
+// took longer to paint after a step than all the cards. Its geometry and input stay the style's.
+class ThinScrollBar final : public QScrollBar
+{
+public:
+    explicit ThinScrollBar(const MorvaneThemeData &theme) : QScrollBar(Qt::Vertical)
+    {
+        m_handle = theme.onSurface;
+        m_handle.setAlphaF(0.28);
+        m_hover = theme.onSurface;
+        m_hover.setAlphaF(0.45);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (maximum() == minimum())
+            return;
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        const bool hovered = (option.state & QStyle::State_MouseOver) && (option.activeSubControls & QStyle::SC_ScrollBarSlider);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(hovered || isSliderDown() ? m_hover : m_handle);
+        painter.drawRoundedRect(QRectF(handle), 4, 4);
+    }
+
+private:
+    QColor m_handle;
+    QColor m_hover;
+};
+
+// A day of the week grid, its header over its list, placed by hand: in a layout, a header's new
+// date on every step laid the whole window out again.
+class WeekColumn final : public QWidget
+{
+public:
+    explicit WeekColumn(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("weekColumn")); }
+
+    void setParts(QWidget *header, QWidget *body)
+    {
+        m_header = header;
+        m_body = body;
+        place();
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            place(); // the header's text changed
+        return QWidget::event(event);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    void place()
+    {
+        if (!m_header || !m_body)
+            return;
+        const int top = m_header->sizeHint().height();
+        m_header->setGeometry(0, 0, width(), top);
+        m_body->setGeometry(0, top, width(), std::max(0, height() - top));
+    }
+
+    QPointer<QWidget> m_header;
+    QPointer<QWidget> m_body;
+};
 
 void styleWeekHeader(QPushButton *header, bool selected, const MorvaneThemeData &theme)
 {
@@ -437,6 +515,7 @@ void CalendarPage::rebuild()
         panelScroll->setObjectName(QStringLiteral("dayPanelScroll"));
         panelScroll->setFixedWidth(kDayPanelWidth);
         panelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        panelScroll->setVerticalScrollBar(new ThinScrollBar(shownTheme()));
         panelScroll->setWidget(dayPanel(panelScroll));
         m_panelScroll = panelScroll;
         row->addWidget(panelScroll);
@@ -680,11 +759,7 @@ QWidget *CalendarPage::weekGrid(QWidget *parent, int width)
     const QDateTime monday = CalendarPeriod::weekStart(m_focusedDay);
     for (int i = 0; i < 7; ++i) {
         const QDateTime day = monday.addDays(i);
-        auto *dayColumn = new QWidget(grid);
-        dayColumn->setObjectName(QStringLiteral("weekColumn"));
-        auto *layout = new QVBoxLayout(dayColumn);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
+        auto *dayColumn = new WeekColumn(grid);
         auto *header = new QPushButton(weekHeaderText(language, day.date()), dayColumn);
         header->setObjectName(QStringLiteral("weekHeader"));
         header->setFlat(true);
@@ -693,10 +768,10 @@ QWidget *CalendarPage::weekGrid(QWidget *parent, int width)
         // The column shows another day after a step: the day is taken when clicked.
         connect(header, &QPushButton::clicked, this,
                 [this, i] { selectDay(CalendarPeriod::weekStart(m_focusedDay).addDays(i)); });
-        layout->addWidget(header);
         m_weekHeaders.append(header);
         QScrollArea *scroll = seeThroughScrollArea(dayColumn);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBar(new ThinScrollBar(theme));
         auto *cards = new QWidget(scroll);
         auto *list = new QVBoxLayout(cards);
         list->setContentsMargins(4, 6, 4, 80);
@@ -711,7 +786,7 @@ QWidget *CalendarPage::weekGrid(QWidget *parent, int width)
         m_weekScrolls.append(scroll);
         showEntries(entries, nullptr, m_schedule->entriesFor(day, day.addDays(1), m_filters));
         scroll->setWidget(cards);
-        layout->addWidget(scroll, 1);
+        dayColumn->setParts(header, scroll);
         row->addWidget(dayColumn, 1);
     }
     return grid;

@@ -162,6 +162,7 @@ void CalendarEntryList::setEntries(const QList<CalendarEntry> &entries, const Mo
         const QColor ink = palette().color(QPalette::ButtonText);
         m_icon = iconPixmap(QStringLiteral("directions"), ink, 22);
         m_disabledIcon = QIcon(m_icon).pixmap(QSize(22, 22), devicePixelRatio(), QIcon::Disabled);
+        m_backgrounds.clear();
     }
     setHovered(-1);
     m_rows = rows;
@@ -316,20 +317,8 @@ void CalendarEntryList::paintEvent(QPaintEvent *event)
     for (auto at = first; at != m_placed.cend() && at->top <= exposed.bottom(); ++at) {
         const qsizetype index = at - m_placed.cbegin();
         const Item &item = m_items.at(index);
-        const QRectF card(0.5, at->top + 0.5, width() - 1, at->height - 1);
-        QPainterPath outline;
-        outline.addRoundedRect(card, kRadius, kRadius);
-        painter.setPen(m_border.isValid() ? QPen(m_border, 1) : Qt::NoPen);
-        painter.setBrush(m_card);
-        painter.drawPath(outline);
-
         const QColor &colour = m_colours[item.survey ? 1 : 0];
-        painter.save();
-        painter.setClipPath(outline);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour);
-        painter.drawRoundedRect(QRectF(0, at->top, kBarWidth, at->height), 2, 2);
-        painter.restore();
+        painter.drawPixmap(0, at->top, cardBackground(QSize(width(), at->height), item.survey));
 
         const QList<QRect> texts = textRects(index);
         const int textWidth = texts.constFirst().width();
@@ -363,6 +352,35 @@ void CalendarEntryList::paintEvent(QPaintEvent *event)
             painter.drawPixmap(button.center().x() - 11 + 1, button.center().y() - 11 + 1, icon);
         }
     }
+}
+
+const QPixmap &CalendarEntryList::cardBackground(QSize size, bool survey)
+{
+    // Cards of a list share a width and a few heights: each look is drawn once.
+    const quint64 key = quint64(size.width()) << 32 | quint64(size.height()) << 1 | (survey ? 1 : 0);
+    auto found = m_backgrounds.constFind(key);
+    if (found != m_backgrounds.cend())
+        return *found;
+    if (m_backgrounds.size() > 64)
+        m_backgrounds.clear();
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture(size * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card(0.5, 0.5, size.width() - 1, size.height() - 1);
+    QPainterPath outline;
+    outline.addRoundedRect(card, kRadius, kRadius);
+    painter.setPen(m_border.isValid() ? QPen(m_border, 1) : Qt::NoPen);
+    painter.setBrush(m_card);
+    painter.drawPath(outline);
+    painter.setClipPath(outline);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_colours[survey ? 1 : 0]);
+    painter.drawRoundedRect(QRectF(0, 0, kBarWidth, size.height()), 2, 2);
+    painter.end();
+    return *m_backgrounds.insert(key, picture);
 }
 
 void CalendarEntryList::resizeEvent(QResizeEvent *event)

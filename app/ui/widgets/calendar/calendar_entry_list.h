@@ -3,6 +3,7 @@
 #include "models/calendar/calendar_entry.h"
 #include "theme/morvane_theme.h"
 
+#include <QHash>
 #include <QList>
 #include <QPixmap>
 #include <QRect>
@@ -83,6 +84,7 @@ private:
     };
 
     void prepareFonts();
+    const QPixmap &cardBackground(QSize size, bool survey);
     QList<Placed> place(int width) const;
     void ensureLaidOut(int width) const;
     qsizetype buttonAt(const QPoint &point) const;
@@ -105,6 +107,7 @@ private:
     QColor m_primary;
     QPixmap m_icon;
     QPixmap m_disabledIcon;
+    QHash<quint64, QPixmap> m_backgrounds;
     QFont m_whenFont;
     QFont m_titleFont;
     QFont m_kindFont;
