@@ -1,7 +1,7 @@
 // The planning calendar over 20,000 interventions, 2,000 site surveys and 1,000 shared
 // appointments (or as many interventions as asked): time from open to the week shown against the
-// client reading the same three lists, then a filter toggle and a period step in the month and
-// week views. Client and page alternate, each run in a fresh process.
+// client reading the same three lists, then a filter toggle and a period step in the week, month
+// and agenda views. Client and page alternate, each run in a fresh process.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   calendar_page_bench [interventions]
 #include "paired_timing.h"
@@ -120,7 +120,7 @@ int measure(const QString &mode, int interventions)
         QCoreApplication::processEvents();
         steps.append(QString::number(timer.nsecsElapsed() / 1e6, 'f', 2));
     };
-    for (const CalendarView view : {CalendarView::Week, CalendarView::Month}) {
+    for (const CalendarView view : {CalendarView::Week, CalendarView::Month, CalendarView::Agenda}) {
         page->setView(view);
         QCoreApplication::processEvents();
         step([page] { page->setShowInterventions(false); });
@@ -145,7 +145,7 @@ int main(int argc, char **argv)
 
     bench::Paired open;
     std::vector<double> steps;
-    std::vector<double> byView[2]; // week, month: the order the page run prints them in
+    std::vector<double> byView[3]; // week, month, agenda: the order the page run prints them in
     for (int round = 0; round < kRounds; ++round) {
         for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
             QProcess child;
@@ -158,17 +158,18 @@ int main(int argc, char **argv)
             (mode == QLatin1String("client") ? open.b : open.a).push_back(fields.value(0).toDouble());
             for (qsizetype i = 2; i < fields.size(); ++i) {
                 steps.push_back(fields[i].toDouble());
-                byView[(i - 2) / 4 % 2].push_back(fields[i].toDouble());
+                byView[(i - 2) / 4 % 3].push_back(fields[i].toDouble());
             }
         }
     }
     std::printf("%d interventions, %d surveys, %d appointments\n", interventions, kSurveys, kAppointments);
     bench::print(open, "page open to the week shown", "client's read of the three lists");
-    std::printf("filter toggle and period step (month and week): median %.2f ms, max %.2f ms over %zu steps\n",
+    std::printf("filter toggle and period step (week, month, agenda): median %.2f ms, max %.2f ms over %zu steps\n",
                 bench::median(steps), steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end()), steps.size());
-    for (int view = 0; view < 2; ++view) {
+    const char *const names[3] = {"week", "month", "agenda"};
+    for (int view = 0; view < 3; ++view) {
         const std::vector<double> &figures = byView[view];
-        std::printf("  %s: median %.2f ms, max %.2f ms over %zu steps\n", view == 0 ? "week" : "month",
+        std::printf("  %s: median %.2f ms, max %.2f ms over %zu steps\n", names[view],
                     bench::median(figures), figures.empty() ? 0.0 : *std::max_element(figures.begin(), figures.end()),
                     figures.size());
     }

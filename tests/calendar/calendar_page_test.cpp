@@ -1,5 +1,6 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/fake_url_launcher.h"
 #include "support/forwarding_gateway.h"
 #include "support/test_backend.h"
 
@@ -16,6 +17,7 @@
 #include "services/site_surveys/site_survey_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "widgets/calendar/calendar_entry_list.h"
 #include "widgets/calendar/marked_month_grid.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/load_state_stack.h"
@@ -25,13 +27,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -120,12 +125,12 @@ private:
                        {companyId, QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))});
     }
 
-    QString addCustomer(const QString &companyId, const QString &name)
+    QString addCustomer(const QString &companyId, const QString &name, const QString &address = QString())
     {
         return m_backend
-            ->sql(QStringLiteral("insert into public.customers (company_id, customer_type, company_name)"
-                                 " values ($1::uuid, 'company', $2) returning id::text as id"),
-                  {companyId, name})
+            ->sql(QStringLiteral("insert into public.customers (company_id, customer_type, company_name, address)"
+                                 " values ($1::uuid, 'company', $2, nullif($3, '')) returning id::text as id"),
+                  {companyId, name, address})
             .first()
             .value("id")
             .toString();
@@ -223,13 +228,37 @@ private:
         return shown;
     }
 
+    // The entry lists shown in `within`, each drawing a day's cards.
+    static QList<CalendarEntryList *> shownLists(QWidget *within)
+    {
+        QList<CalendarEntryList *> lists;
+        for (CalendarEntryList *list : within->findChildren<CalendarEntryList *>())
+            if (list->isVisibleTo(within))
+                lists.append(list);
+        return lists;
+    }
+
     static QStringList visibleTitles(QWidget *within)
     {
         QStringList shown;
-        for (const Text *title : within->findChildren<Text *>(QStringLiteral("entryTitle")))
-            if (title->isVisibleTo(within))
-                shown.append(title->text());
+        for (const CalendarEntryList *list : shownLists(within))
+            for (qsizetype i = 0; i < list->count(); ++i)
+                shown.append(list->title(i));
         shown.sort();
+        return shown;
+    }
+
+    // The titles of the cards `scroll` shows in its viewport now.
+    static QStringList titlesInView(QScrollArea *scroll)
+    {
+        QStringList shown;
+        const QRect view(QPoint(0, 0), scroll->viewport()->size());
+        for (const CalendarEntryList *list : shownLists(scroll->widget()))
+            for (qsizetype i = 0; i < list->count(); ++i) {
+                const QRect card = list->cardRect(i);
+                if (view.intersects(QRect(list->mapTo(scroll->viewport(), card.topLeft()), card.size())))
+                    shown.append(list->title(i));
+            }
         return shown;
     }
 
@@ -419,9 +448,12 @@ private slots:
         QCOMPARE(page->view(), CalendarView::Week);
         QCOMPARE(page->selectedDay(), QDateTime(kToday, QTime(0, 0), Qt::LocalTime));
         QCOMPARE(dayCount(page), QStringLiteral("5 appuntamenti"));
-        const QList<Text *> periods = page->findChildren<Text *>(QStringLiteral("entryWhen"));
-        QVERIFY(texts(periods).contains(QStringLiteral("Giornata intera")));
-        QVERIFY(texts(periods).contains(QStringLiteral("09:00 \u2013 10:00"))); // 08:00 UTC in Rome
+        QStringList periods;
+        for (const CalendarEntryList *list : shownLists(page))
+            for (qsizetype i = 0; i < list->count(); ++i)
+                periods.append(list->when(i));
+        QVERIFY(periods.contains(QStringLiteral("Giornata intera")));
+        QVERIFY(periods.contains(QStringLiteral("09:00 \u2013 10:00"))); // 08:00 UTC in Rome
         page->setView(CalendarView::Month);
         QVERIFY(page->monthGrid());
         QCOMPARE(page->monthGrid()->markersFor(kToday), 3);
@@ -454,10 +486,12 @@ private slots:
         page->setViewRows(1);
         QCOMPARE(visible(page, QStringLiteral("interventionTile")).size(), 5);
         QCOMPARE(visible(page, QStringLiteral("tileSubtitle")).size(), 0);
-        const QList<QWidget *> titles = visible(page, QStringLiteral("entryTitle"));
-        QCOMPARE(titles.size(), 6 + 5); // the week's and the day panel's
-        for (QWidget *title : titles)
-            QCOMPARE(qobject_cast<Text *>(title)->maxLines(), 1);
+        QCOMPARE(visibleTitles(page).size(), 6 + 5); // the week's and the day panel's
+        for (const CalendarEntryList *list : shownLists(page)) {
+            QCOMPARE(list->rows(), 1);
+            for (qsizetype i = 0; i < list->count(); ++i)
+                QCOMPARE(list->textRects(i).size(), 3); // time, one title line, kind
+        }
         // With the "Interventi" chip off the whole block goes.
         page->setFiltersVisible(true);
         auto *chip = page->findChild<QToolButton *>(QStringLiteral("filterInterventions"));
@@ -476,10 +510,18 @@ private slots:
         const QList<Text *> heading = page->findChildren<Text *>(QStringLiteral("agendaHeading"));
         QCOMPARE(texts(heading), QStringList{QStringLiteral("02/03/2026 \u2013 08/03/2026")});
         QCOMPARE(visible(page, QStringLiteral("agendaDay")).size(), 2); // Wednesday and Thursday
-        QCOMPARE(visible(page, QStringLiteral("entryCard")).size(), 6 + 5); // the agenda's and the day panel's
+        QCOMPARE(visibleTitles(page).size(), 6 + 5); // the agenda's and the day panel's
         page->showNextPeriod();
         QCOMPARE(page->focusedDay().date(), QDate(2026, 3, 11));
         QCOMPARE(visible(page, QStringLiteral("agendaEmpty")).size(), 1);
+        QCOMPARE(visible(page, QStringLiteral("agendaDay")).size(), 0);
+        QCOMPARE(texts(page->findChildren<Text *>(QStringLiteral("agendaHeading"))),
+                 QStringList{QStringLiteral("09/03/2026 \u2013 15/03/2026")});
+        // Back again: the week's days and entries, in the same widgets.
+        page->showPreviousPeriod();
+        QCOMPARE(visible(page, QStringLiteral("agendaEmpty")).size(), 0);
+        QCOMPARE(visible(page, QStringLiteral("agendaDay")).size(), 2);
+        QCOMPARE(visibleTitles(visible(page, QStringLiteral("calendarAgenda")).value(0)).size(), 6);
     }
 
     // The week's cards are shown again for other entries: a toggle or a step leaves none of the
@@ -504,10 +546,14 @@ private slots:
         page->showNextPeriod();
         QVERIFY(visibleTitles(week()).isEmpty());
         QCOMPARE(visibleTitles(page->findChild<QWidget *>(QStringLiteral("dayPanel"))), QStringList());
-        QCOMPARE(texts(week()->findChildren<Text *>()).count(QStringLiteral("Nessun appuntamento")), 7);
+        const auto emptyDays = [&] {
+            const QList<CalendarEntryList *> lists = shownLists(week());
+            return std::count_if(lists.cbegin(), lists.cend(), [](const CalendarEntryList *list) { return list->count() == 0; });
+        };
+        QCOMPARE(emptyDays(), 7);
         page->showPreviousPeriod();
         QCOMPARE(visibleTitles(week()), all);
-        QCOMPARE(texts(week()->findChildren<Text *>()).count(QStringLiteral("Nessun appuntamento")), 5);
+        QCOMPARE(emptyDays(), 5);
         // A header picks the day it shows now, not the one it was built for.
         page->showNextPeriod();
         auto *tuesday = qobject_cast<QPushButton *>(visible(page, QStringLiteral("weekHeader")).value(1));
@@ -536,17 +582,79 @@ private slots:
             expected.append(QStringLiteral("Riunione %1").arg(i));
         expected.sort();
         for (QScrollArea *scroll : {columnScroll, panel}) {
-            const auto scrolledToEnd = [scroll] {
-                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-                return visibleTitles(scroll->widget());
-            };
-            QVERIFY(visibleTitles(scroll->widget()).size() < 40); // not all at once: the case is real
-            QTRY_COMPARE(scrolledToEnd(), expected);
+            QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0 && !titlesInView(scroll).isEmpty());
+            QVERIFY(titlesInView(scroll).size() < 40); // not all at once: the case is real
+            // A page at a time down to the end: every card comes into view, the last one whole.
+            QSet<QString> seen;
+            QScrollBar *bar = scroll->verticalScrollBar();
+            for (bar->setValue(0);; bar->setValue(bar->value() + bar->pageStep())) {
+                const QStringList inView = titlesInView(scroll);
+                seen.unite(QSet<QString>(inView.cbegin(), inView.cend()));
+                if (bar->value() == bar->maximum())
+                    break;
+            }
+            QStringList all(seen.cbegin(), seen.cend());
+            all.sort();
+            QCOMPARE(all, expected);
+            const CalendarEntryList *list = shownLists(scroll->widget()).constLast();
+            const QRect last = list->cardRect(list->count() - 1);
+            QVERIFY(list->mapTo(scroll->viewport(), last.bottomLeft()).y() < scroll->viewport()->height());
         }
         // A step back and forth starts the column again at its top.
         page->showPreviousPeriod();
         page->showNextPeriod();
         QCOMPARE(columnScroll->verticalScrollBar()->value(), 0);
+    }
+
+    // A week's list shows other interventions after a step: each directions button leads to the
+    // intervention it shows now, by mouse and by keyboard; one without a known place opens nothing.
+    void directionsFollowTheShownIntervention()
+    {
+        const TestCompany company = m_backend->createCompany();
+        const QString roma = addCustomer(company.id, QStringLiteral("Roma Srl"), QStringLiteral("Via Roma 1"));
+        const QString po = addCustomer(company.id, QStringLiteral("Po Srl"), QStringLiteral("Via Po 2"));
+        const QString nowhere = addCustomer(company.id, QStringLiteral("Senza indirizzo"));
+        addIntervention(company.id, roma, QStringLiteral("scheduled"), QStringLiteral("2026-03-04T08:00:00Z"));
+        addIntervention(company.id, po, QStringLiteral("scheduled"), QStringLiteral("2026-03-11T08:00:00Z"));
+        addIntervention(company.id, nowhere, QStringLiteral("scheduled"), QStringLiteral("2026-03-11T10:00:00Z"));
+        FakeUrlLauncher launcher;
+        Platform::setUrlLauncher(&launcher);
+        const auto restore = qScopeGuard([] { Platform::setUrlLauncher(nullptr); });
+        CalendarPage *page = openPage(company);
+        QVERIFY(page);
+        const auto wednesday = [page] { return shownLists(visible(page, QStringLiteral("weekColumn")).value(2)).value(0); };
+        const auto lastDestination = [&launcher] {
+            return QUrlQuery(launcher.launched.value(launcher.launched.size() - 1))
+                .queryItemValue(QStringLiteral("destination"), QUrl::FullyDecoded)
+                .replace(QLatin1Char('+'), QLatin1Char(' '));
+        };
+        CalendarEntryList *list = wednesday();
+        QVERIFY(list);
+        QCOMPARE(list->count(), 1);
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->mapButtonRect(0).center());
+        QTRY_COMPARE(launcher.launched.size(), 1);
+        QCOMPARE(lastDestination(), QStringLiteral("Via Roma 1"));
+
+        page->showNextPeriod();
+        QCOMPARE(wednesday(), list); // the same list, now the next Wednesday's
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->destination(0), QStringLiteral("Via Po 2"));
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->mapButtonRect(0).center());
+        QTRY_COMPARE(launcher.launched.size(), 2);
+        QCOMPARE(lastDestination(), QStringLiteral("Via Po 2"));
+
+        QVERIFY(list->hasMapButton(1));
+        QVERIFY(list->destination(1).isEmpty());
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->mapButtonRect(1).center());
+        // Keyboard: Tab lands on the first button that opens, Space opens it, the one without a
+        // place is skipped.
+        list->setFocus(Qt::TabFocusReason);
+        QCOMPARE(list->focusedButton(), 0);
+        QTest::keyClick(list, Qt::Key_Space);
+        QTRY_COMPARE(launcher.launched.size(), 3);
+        QCOMPARE(lastDestination(), QStringLiteral("Via Po 2"));
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->focusedButton(), 0);
     }
 
     void backFromInterventionsReloads()

@@ -15,6 +15,7 @@
 #include "pages/activities/activity_dialog.h"
 #include "pages/activities/activity_worklog_page.h"
 #include "pages/calendar/calendar_page.h"
+#include "widgets/calendar/calendar_entry_list.h"
 #include "pages/statistics/statistics_page.h"
 #include "pages/account/passkey_management_page.h"
 #include "pages/company/company_profile_page.h"
@@ -147,6 +148,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -200,43 +202,70 @@ struct Finding
     double minimum;
 };
 
+// The contrast in `area` of `window`'s picture (clipped to what `widget`'s ancestors show): the
+// colour most of its pixels have is the background, the pixel farthest from it the text.
+std::optional<double> contrastIn(QWidget *window, const QImage &picture, const QWidget *widget, QRect area)
+{
+    area.moveTopLeft(widget->mapTo(window, area.topLeft()));
+    area = area.intersected(picture.rect());
+    // Only what the window shows: a control scrolled out of its viewport is not drawn here.
+    for (QWidget *up = widget->parentWidget(); up && up != window; up = up->parentWidget())
+        area = area.intersected(QRect(up->mapTo(window, QPoint(0, 0)), up->size()));
+    if (area.width() < 4 || area.height() < 4)
+        return std::nullopt;
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[picture.pixel(x, y) | 0xFF000000u];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrast(background, it.key()));
+    return best;
+}
+
 // Every enabled, visible text control (and picture-only control) in `window`, measured on the rendered
-// picture: the colour most of its pixels have is its background, the pixel farthest from it its text.
+// picture; the cards a calendar list draws count as their texts and directions buttons.
 QList<Finding> measure(QWidget *window, const QImage &picture)
 {
     QList<Finding> findings;
     const QList<QWidget *> widgets = window->findChildren<QWidget *>();
     for (QWidget *widget : widgets) {
+        if (!widget->isVisible() || widget->window() != window)
+            continue;
+        if (const auto *list = qobject_cast<const CalendarEntryList *>(widget)) {
+            for (qsizetype index = 0; index < list->count(); ++index) {
+                const QList<QRect> texts = list->textRects(index);
+                const QStringList shown{list->when(index), list->title(index), list->kind(index)};
+                for (qsizetype part = 0; part < texts.size(); ++part) {
+                    const QString text = shown.at(part == 0 ? 0 : part == texts.size() - 1 ? 2 : 1);
+                    if (const std::optional<double> best = contrastIn(window, picture, list, texts.at(part)))
+                        findings.append({QStringLiteral("calendarEntryList \"") + text.left(40) + QStringLiteral("\""),
+                                         *best, kMinimumContrast});
+                }
+                if (!list->destination(index).isEmpty())
+                    if (const std::optional<double> best = contrastIn(window, picture, list, list->mapButtonRect(index)))
+                        findings.append({QStringLiteral("calendarEntryList directions"), *best, kMinimumPictureContrast});
+            }
+            continue;
+        }
         const QString text = shownText(widget);
         const bool pictureOnly = text.isEmpty() && isPictureOnly(widget);
-        if ((text.isEmpty() && !pictureOnly) || !widget->isVisible() || !widget->isEnabled() || widget->window() != window)
+        if ((text.isEmpty() && !pictureOnly) || !widget->isEnabled())
             continue;
-        QRect area = widget->contentsRect();
-        area.moveTopLeft(widget->mapTo(window, area.topLeft()));
-        area = area.intersected(picture.rect());
-        // Only what the window shows: a control scrolled out of its viewport is not drawn here.
-        for (QWidget *up = widget->parentWidget(); up && up != window; up = up->parentWidget())
-            area = area.intersected(QRect(up->mapTo(window, QPoint(0, 0)), up->size()));
-        if (area.width() < 4 || area.height() < 4)
+        const std::optional<double> best = contrastIn(window, picture, widget, widget->contentsRect());
+        if (!best)
             continue;
-        QHash<QRgb, int> counts;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                ++counts[picture.pixel(x, y) | 0xFF000000u];
-        QRgb background = 0;
-        int most = -1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            if (it.value() > most) {
-                most = it.value();
-                background = it.key();
-            }
-        double best = 1.0;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            best = std::max(best, contrast(background, it.key()));
         const QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
                                                             : widget->objectName();
         // Pictures and marks need 3:1 against what is beside them, text 4.5:1.
-        findings.append({name + QStringLiteral(" \"") + text.left(40) + QStringLiteral("\""), best,
+        findings.append({name + QStringLiteral(" \"") + text.left(40) + QStringLiteral("\""), *best,
                          pictureOnly ? kMinimumPictureContrast : kMinimumContrast});
     }
     return findings;

@@ -206,6 +206,8 @@ MorvaneThemeData MorvaneTheme::light()
     theme.hintText = QColor(0xFF5D6877u);
     theme.enabledBorder = QColor(0xFFB8C4D4u);
     theme.titleMedium = QColor(0xFF172033u);
+    theme.tertiary = QColor(0xFF6D5677u);
+    theme.secondaryContainer = QColor(0xFFD6E3F7u);
     theme.palette = paletteFor(theme);
     theme.styleSheet = styleSheetFor(theme, QColor(0xFFDDE6F1u));
     return theme;
@@ -230,6 +232,8 @@ MorvaneThemeData MorvaneTheme::dark()
     theme.hintText = QColor(0xFF8C9AADu);
     theme.enabledBorder = QColor(0xFF526176u);
     theme.titleMedium = QColor(0xFFF4F7FBu);
+    theme.tertiary = QColor(0xFFD9BDE3u);
+    theme.secondaryContainer = QColor(0xFF3B4858u);
     theme.palette = paletteFor(theme);
     theme.styleSheet = styleSheetFor(theme, QColor());
     return theme;

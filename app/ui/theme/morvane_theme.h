@@ -32,6 +32,10 @@ struct MorvaneThemeData
     QColor hintText;
     QColor enabledBorder;
     QColor titleMedium;
+    // Accents beside the primary: `tertiary` for the calendar's survey bars and day markers (read
+    // as text on cards, so at least 4.5:1 on them) and `secondaryContainer` for the ring around today.
+    QColor tertiary;
+    QColor secondaryContainer;
     QPalette palette;
     QString styleSheet;
 

@@ -16,8 +16,8 @@
 #include "services/log.h"
 #include "services/site_surveys/site_survey_service.h"
 #include "theme/morvane_theme.h"
-#include "theme/theme_accents.h"
 #include "utils/app_exception.h"
+#include "widgets/calendar/calendar_entry_list.h"
 #include "widgets/calendar/marked_month_grid.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/load_state_stack.h"
@@ -40,10 +40,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -82,122 +83,80 @@ QToolButton *chip(const QString &objectName, const QString &label, bool checked,
     return button;
 }
 
-// The coloured bar of an entry card, painted: a style sheet per colour change would cost a
-// polish of the card every time the card is shown for an entry of another kind.
-class EntryBar final : public QWidget
+// The theme's thin scroll bar, painted here: drawn through the style sheet, the week's eight bars
+// took longer to paint after a step than all the cards. Its geometry and input stay the style's.
+class ThinScrollBar final : public QScrollBar
 {
 public:
-    explicit EntryBar(QWidget *parent) : QWidget(parent)
+    explicit ThinScrollBar(const MorvaneThemeData &theme) : QScrollBar(Qt::Vertical)
     {
-        setObjectName(QStringLiteral("entryBar"));
-        setFixedWidth(4);
-    }
-
-    void setColour(const QColor &colour)
-    {
-        if (colour == m_colour)
-            return;
-        m_colour = colour;
-        update();
+        m_handle = theme.onSurface;
+        m_handle.setAlphaF(0.28);
+        m_hover = theme.onSurface;
+        m_hover.setAlphaF(0.45);
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        if (maximum() == minimum())
+            return;
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        const bool hovered = (option.state & QStyle::State_MouseOver) && (option.activeSubControls & QStyle::SC_ScrollBarSlider);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(m_colour);
-        painter.drawRoundedRect(rect(), 2, 2);
+        painter.setBrush(hovered || isSliderDown() ? m_hover : m_handle);
+        painter.drawRoundedRect(QRectF(handle), 4, 4);
     }
 
 private:
-    QColor m_colour;
+    QColor m_handle;
+    QColor m_hover;
 };
 
-// One entry of a list: a bar in the entry's colour, its time, title and kind, and the directions
-// button of an intervention. A step shows the card again for another entry.
-class EntryCard final : public QFrame
+// A day of the week grid, its header over its list, placed by hand: in a layout, a header's new
+// date on every step laid the whole window out again.
+class WeekColumn final : public QWidget
 {
 public:
-    explicit EntryCard(QWidget *parent) : QFrame(parent)
+    explicit WeekColumn(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("weekColumn")); }
+
+    void setParts(QWidget *header, QWidget *body)
     {
-        setObjectName(QStringLiteral("entryCard"));
-        setProperty("morvaneRole", QStringLiteral("card"));
-        m_row = new QHBoxLayout(this);
-        m_row->setContentsMargins(0, 0, 8, 0);
-        m_row->setSpacing(10);
-        m_bar = new EntryBar(this);
-        m_row->addWidget(m_bar);
-        auto *texts = new QVBoxLayout;
-        texts->setContentsMargins(0, 8, 0, 8);
-        texts->setSpacing(2);
-        // The time in the bar's colour: one text per colour, the other hidden, so that no style
-        // sheet is applied again when the card shows an entry of the other kind.
-        for (Text *&when : m_whens) {
-            when = new Text(QString(), textStyleOf(12, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter);
-            when->setObjectName(QStringLiteral("entryWhen"));
-            texts->addWidget(when);
-        }
-        m_title = new Text(QString(), textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
-                           Text::Overflow::Ellipsis);
-        m_title->setObjectName(QStringLiteral("entryTitle"));
-        texts->addWidget(m_title);
-        m_kind = new Text(QString(), textStyleOf(11), Qt::AlignLeft | Qt::AlignVCenter);
-        m_kind->setObjectName(QStringLiteral("entryKind"));
-        texts->addWidget(m_kind);
-        m_row->addLayout(texts, 1);
+        m_header = header;
+        m_body = body;
+        place();
     }
 
-    void present(const CalendarEntry &entry, const MorvaneThemeData &theme, int rows)
+protected:
+    bool event(QEvent *event) override
     {
-        const QColor colours[2] = {theme.primary, ThemeAccents::of(theme).tertiary};
-        // Style sheets are costly to apply: only when the theme changes.
-        if (colours[0] != m_colours[0] || colours[1] != m_colours[1]) {
-            for (int i = 0; i < 2; ++i) {
-                m_colours[i] = colours[i];
-                m_whens[i]->setTextStyle(textStyleOf(12, QFont::Bold, colours[i]));
-            }
-            m_kind->setTextStyle(textStyleOf(11, QFont::Normal, theme.hintText));
-        }
-        const int kind = entry.survey ? 1 : 0;
-        m_bar->setColour(colours[kind]);
-        Text *when = m_whens[kind];
-        m_whens[1 - kind]->hide();
-        when->show();
-        const CalendarAppointment *appointment = entry.appointment();
-        if (appointment && appointment->allDay())
-            when->setText(QStringLiteral("Giornata intera"));
-        else
-            when->setPlainText(CalendarSchedule::periodLabel(entry.date, entry.end));
-        if (m_title->maxLines() != rows)
-            m_title->setMaxLines(rows);
-        m_title->setPlainText(entry.title);
-        if (appointment)
-            m_kind->setText(QStringLiteral("Appuntamento condiviso"));
-        else if (entry.survey)
-            m_kind->setText(QStringLiteral("Sopralluogo"));
-        else
-            m_kind->setText(QStringLiteral("Intervento"));
-        const Intervention *intervention = entry.intervention();
-        if (intervention && !m_map) {
-            m_map = new InterventionMapAction(*intervention, this);
-            m_row->addWidget(m_map, 0, Qt::AlignVCenter);
-        } else if (intervention) {
-            m_map->setIntervention(*intervention);
-        }
-        if (m_map)
-            m_map->setVisible(intervention != nullptr);
+        if (event->type() == QEvent::LayoutRequest)
+            place(); // the header's text changed
+        return QWidget::event(event);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
     }
 
 private:
-    QHBoxLayout *m_row;
-    EntryBar *m_bar;
-    Text *m_whens[2];
-    Text *m_title;
-    Text *m_kind;
-    InterventionMapAction *m_map = nullptr;
-    QColor m_colours[2];
+    void place()
+    {
+        if (!m_header || !m_body)
+            return;
+        const int top = m_header->sizeHint().height();
+        m_header->setGeometry(0, 0, width(), top);
+        m_body->setGeometry(0, top, width(), std::max(0, height() - top));
+    }
+
+    QPointer<QWidget> m_header;
+    QPointer<QWidget> m_body;
 };
 
 void styleWeekHeader(QPushButton *header, bool selected, const MorvaneThemeData &theme)
@@ -268,6 +227,14 @@ bool CalendarPage::weekGridFitsAt(int width, qreal scale)
 QDateTime CalendarPage::today() const
 {
     return CalendarPeriod::day(Platform::clock().now());
+}
+
+const MorvaneThemeData &CalendarPage::shownTheme()
+{
+    const ThemeMode mode = MorvaneTheme::modeAt(this);
+    if (!m_shownTheme || m_shownTheme->mode != mode)
+        m_shownTheme = MorvaneTheme::forMode(mode);
+    return *m_shownTheme;
 }
 
 QLocale CalendarPage::locale() const
@@ -513,7 +480,14 @@ void CalendarPage::rebuild()
     m_surveysChip = nullptr;
     m_weekHeaders.clear();
     m_weekLists.clear();
-    m_panelList = {};
+    m_weekScrolls.clear();
+    m_panelList = nullptr;
+    m_panelScroll = nullptr;
+    m_agendaScroll = nullptr;
+    m_agendaHeading = nullptr;
+    m_agendaEmpty = nullptr;
+    m_agendaDays.clear();
+    m_agendaLists.clear();
     m_panelHeading = nullptr;
     m_panelCount = nullptr;
     m_unscheduled = nullptr;
@@ -541,9 +515,9 @@ void CalendarPage::rebuild()
         panelScroll->setObjectName(QStringLiteral("dayPanelScroll"));
         panelScroll->setFixedWidth(kDayPanelWidth);
         panelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        panelScroll->setVerticalScrollBar(new ThinScrollBar(shownTheme()));
         panelScroll->setWidget(dayPanel(panelScroll));
-        m_panelList.scroll = panelScroll;
-        followScroll(panelScroll, [this] { return &m_panelList; });
+        m_panelScroll = panelScroll;
         row->addWidget(panelScroll);
         column->addLayout(row, 1);
     } else {
@@ -558,8 +532,7 @@ void CalendarPage::rebuild()
         primary->setFixedHeight(m_view == CalendarView::Agenda ? 520 : 470);
         list->addWidget(primary);
         list->addWidget(dayPanel(inner));
-        m_panelList.scroll = scroll;
-        followScroll(scroll, [this] { return &m_panelList; });
+        m_panelScroll = scroll;
         list->addSpacing(90);
         scroll->setWidget(inner);
         column->addWidget(scroll, 1);
@@ -574,8 +547,7 @@ void CalendarPage::rebuild()
 
 void CalendarPage::refresh()
 {
-    const bool agendaShown = m_view != CalendarView::Month && !m_builtWeekGrid;
-    if (!m_built || m_loading || m_error || agendaShown || !m_panelCount)
+    if (!m_built || m_loading || m_error || !m_panelCount)
         return rebuild();
     const QLocale language = locale();
     const QDate focused = m_focusedDay.date();
@@ -598,7 +570,7 @@ void CalendarPage::refresh()
         m_monthGrid->refreshMarkers();
     }
     if (m_weekLists.size() == 7 && m_weekHeaders.size() == 7) {
-        const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+        const MorvaneThemeData &theme = shownTheme();
         const QDateTime monday = CalendarPeriod::weekStart(m_focusedDay);
         for (int i = 0; i < 7; ++i) {
             const QDateTime day = monday.addDays(i);
@@ -606,71 +578,20 @@ void CalendarPage::refresh()
                 header->setText(weekHeaderText(language, day.date()));
                 styleWeekHeader(header, day.date() == m_selectedDay.date(), theme);
             }
-            fillCards(m_weekLists[i], m_schedule->entriesFor(day, day.addDays(1), m_filters));
+            showEntries(m_weekLists.at(i), m_weekScrolls.value(i), m_schedule->entriesFor(day, day.addDays(1), m_filters));
         }
     }
+    refreshAgenda();
     refreshDayPanel();
 }
 
-void CalendarPage::fillCards(CardList &list, const QList<CalendarEntry> &entries)
+void CalendarPage::showEntries(CalendarEntryList *list, QScrollArea *scroll, const QList<CalendarEntry> &entries)
 {
-    if (!list.layout || !list.anchor)
+    if (!list)
         return;
-    list.anchor->setVisible(entries.isEmpty());
-    list.entries = entries;
-    list.shown = 0;
-    if (list.scroll)
-        list.scroll->verticalScrollBar()->setValue(0); // another period or filter starts at the top
-    // No viewport is taller than the window or the screen (a viewport's own height lags until the
-    // layout runs). Cards are at least as tall as their size hint, so the list overflows its
-    // viewport whenever entries are left over, and scrolling shows them.
-    const QScreen *shown = screen();
-    showMoreCards(list, std::max(window()->height(), shown ? shown->availableGeometry().height() : 0));
-    // Cards still shown stay so: hiding and showing one again costs a layout and a repaint.
-    for (qsizetype i = list.shown; i < list.cards.size(); ++i)
-        list.cards.at(i)->hide();
-}
-
-void CalendarPage::showMoreCards(CardList &list, int height)
-{
-    QWidget *owner = list.anchor ? list.anchor->parentWidget() : nullptr;
-    if (!owner)
-        return;
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    const int first = list.layout->indexOf(list.anchor) + 1;
-    int added = 0;
-    // One card past the height, so that the last one shown is never cut short of a scroll.
-    for (bool past = false; list.shown < list.entries.size() && !past; ++list.shown) {
-        past = added > height;
-        if (list.shown == list.cards.size()) {
-            auto *card = new EntryCard(owner);
-            list.layout->insertWidget(first + int(list.shown), card);
-            list.cards.append(card);
-        }
-        auto *card = static_cast<EntryCard *>(list.cards.at(list.shown).data());
-        card->present(list.entries.at(list.shown), theme, m_viewRows);
-        card->show();
-        added += card->sizeHint().height() + list.layout->spacing();
-    }
-}
-
-void CalendarPage::followScroll(QScrollArea *scroll, const std::function<CardList *()> &list)
-{
-    QScrollBar *bar = scroll->verticalScrollBar();
-    const QPointer<QScrollArea> area(scroll);
-    // `scrolled`: by the user; else the list was laid out again, and it must at least overflow
-    // its viewport while entries are left over, or they could not be scrolled to.
-    const auto nearEnd = [this, area, list](bool scrolled) {
-        CardList *cards = list();
-        if (!area || !cards || cards->scroll != area || cards->shown >= cards->entries.size())
-            return;
-        const QScrollBar *bar = area->verticalScrollBar();
-        const int viewport = area->viewport()->height();
-        if (scrolled ? bar->maximum() - bar->value() <= viewport / 2 : bar->maximum() == 0)
-            showMoreCards(*cards, viewport);
-    };
-    connect(bar, &QScrollBar::valueChanged, bar, [nearEnd] { nearEnd(true); });
-    connect(bar, &QScrollBar::rangeChanged, bar, [nearEnd] { nearEnd(false); });
+    list->setEntries(entries, shownTheme(), m_viewRows);
+    if (scroll)
+        scroll->verticalScrollBar()->setValue(0); // another period or filter starts at the top
 }
 
 void CalendarPage::refreshDayPanel()
@@ -681,7 +602,7 @@ void CalendarPage::refreshDayPanel()
     if (m_panelCount)
         m_panelCount->setPlainText(QString::number(entries.size())
                                    + translateUiLiteral(QStringLiteral(" appuntamenti")));
-    fillCards(m_panelList, entries);
+    showEntries(m_panelList, m_panelScroll, entries);
     if (m_unscheduled)
         m_unscheduled->setVisible(m_filters.interventions);
 }
@@ -797,8 +718,8 @@ QWidget *CalendarPage::monthView(QWidget *parent)
                                .lastDay = CalendarSchedule::kLastDay,
                                .maxMarkers = 3,
                                .navigationBar = false,
-                               .markerColor = ThemeAccents::of(theme).tertiary,
-                               .todayRing = ThemeAccents::of(theme).secondaryContainer,
+                               .markerColor = theme.tertiary,
+                               .todayRing = theme.secondaryContainer,
                                .selectedRing = theme.primary};
     // The schedule and the filters are read when a cell is painted: a reload or a toggle changes
     // them, the grid stays the page's.
@@ -838,11 +759,7 @@ QWidget *CalendarPage::weekGrid(QWidget *parent, int width)
     const QDateTime monday = CalendarPeriod::weekStart(m_focusedDay);
     for (int i = 0; i < 7; ++i) {
         const QDateTime day = monday.addDays(i);
-        auto *dayColumn = new QWidget(grid);
-        dayColumn->setObjectName(QStringLiteral("weekColumn"));
-        auto *layout = new QVBoxLayout(dayColumn);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
+        auto *dayColumn = new WeekColumn(grid);
         auto *header = new QPushButton(weekHeaderText(language, day.date()), dayColumn);
         header->setObjectName(QStringLiteral("weekHeader"));
         header->setFlat(true);
@@ -851,24 +768,25 @@ QWidget *CalendarPage::weekGrid(QWidget *parent, int width)
         // The column shows another day after a step: the day is taken when clicked.
         connect(header, &QPushButton::clicked, this,
                 [this, i] { selectDay(CalendarPeriod::weekStart(m_focusedDay).addDays(i)); });
-        layout->addWidget(header);
         m_weekHeaders.append(header);
         QScrollArea *scroll = seeThroughScrollArea(dayColumn);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBar(new ThinScrollBar(theme));
         auto *cards = new QWidget(scroll);
         auto *list = new QVBoxLayout(cards);
         list->setContentsMargins(4, 6, 4, 80);
-        list->setSpacing(6);
-        auto *none = new Text(QStringLiteral("Nessun appuntamento"), textStyleOf(13, QFont::Normal, theme.hintText),
-                              Qt::AlignCenter, Text::Overflow::Clip, 0, cards);
-        none->setWordWrap(true);
-        list->addWidget(none);
+        list->setSpacing(0);
+        // The day's cards are drawn by one widget: a step shows some hundred of them again.
+        auto *entries = new CalendarEntryList(cards);
+        entries->setEmptyText(QStringLiteral("Nessun appuntamento"), Qt::AlignHCenter | Qt::AlignTop);
+        entries->setSpacing(6);
+        list->addWidget(entries);
         list->addStretch();
-        m_weekLists.append(CardList{list, none, {}, {}, 0, scroll});
-        followScroll(scroll, [this, i]() -> CardList * { return i < m_weekLists.size() ? &m_weekLists[i] : nullptr; });
-        fillCards(m_weekLists.last(), m_schedule->entriesFor(day, day.addDays(1), m_filters));
+        m_weekLists.append(entries);
+        m_weekScrolls.append(scroll);
+        showEntries(entries, nullptr, m_schedule->entriesFor(day, day.addDays(1), m_filters));
         scroll->setWidget(cards);
-        layout->addWidget(scroll, 1);
+        dayColumn->setParts(header, scroll);
         row->addWidget(dayColumn, 1);
     }
     return grid;
@@ -876,7 +794,6 @@ QWidget *CalendarPage::weekGrid(QWidget *parent, int width)
 
 QWidget *CalendarPage::agenda(QWidget *parent)
 {
-    const QLocale language = locale();
     QScrollArea *scroll = seeThroughScrollArea(parent);
     scroll->setObjectName(QStringLiteral("calendarAgenda"));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -884,34 +801,59 @@ QWidget *CalendarPage::agenda(QWidget *parent)
     auto *list = new QVBoxLayout(inner);
     list->setContentsMargins(16, 12, 16, 90);
     list->setSpacing(8);
-    const CalendarSchedule::Period week = CalendarSchedule::currentPeriod(CalendarView::Agenda, m_focusedDay);
-    auto *heading = Text::plain(CalendarSchedule::date(week.from) + QStringLiteral(" \u2013 ")
-                                    + CalendarSchedule::date(week.from.addDays(6)),
-                                textStyleOf(16, QFont::ExtraBold));
+    auto *heading = Text::plain(QString(), textStyleOf(16, QFont::ExtraBold));
     heading->setObjectName(QStringLiteral("agendaHeading"));
     list->addWidget(heading);
-    const QList<CalendarEntry> entries = m_schedule->entriesFor(week.from, week.to, m_filters);
-    if (entries.isEmpty()) {
-        auto *none = new Text(QStringLiteral("Nessun appuntamento in questa settimana."), textStyleOf(14));
-        none->setObjectName(QStringLiteral("agendaEmpty"));
-        list->addWidget(none);
-    }
-    std::optional<QDate> lastDay;
-    for (const CalendarEntry &entry : entries) {
-        const QDate day = entry.date.date();
-        if (!lastDay || *lastDay != day) {
-            auto *dayHeading = Text::plain(language.toString(day, QLocale::LongFormat), textStyleOf(14, QFont::Bold));
-            dayHeading->setObjectName(QStringLiteral("agendaDay"));
-            list->addWidget(dayHeading);
-            lastDay = day;
-        }
-        auto *card = new EntryCard(inner);
-        card->present(entry, MorvaneTheme::forMode(MorvaneTheme::modeAt(this)), m_viewRows);
-        list->addWidget(card);
+    m_agendaHeading = heading;
+    auto *none = new Text(QStringLiteral("Nessun appuntamento in questa settimana."), textStyleOf(14));
+    none->setObjectName(QStringLiteral("agendaEmpty"));
+    list->addWidget(none);
+    m_agendaEmpty = none;
+    // Seven days built once; a step shows them again for the next week.
+    for (int i = 0; i < 7; ++i) {
+        auto *dayHeading = Text::plain(QString(), textStyleOf(14, QFont::Bold));
+        dayHeading->setObjectName(QStringLiteral("agendaDay"));
+        list->addWidget(dayHeading);
+        auto *entries = new CalendarEntryList(inner);
+        entries->setSpacing(8);
+        list->addWidget(entries);
+        m_agendaDays.append(dayHeading);
+        m_agendaLists.append(entries);
     }
     list->addStretch();
     scroll->setWidget(inner);
+    m_agendaScroll = scroll;
+    refreshAgenda();
     return scroll;
+}
+
+void CalendarPage::refreshAgenda()
+{
+    if (!m_agendaHeading || m_agendaLists.size() != 7)
+        return;
+    const QLocale language = locale();
+    const CalendarSchedule::Period week = CalendarSchedule::currentPeriod(CalendarView::Agenda, m_focusedDay);
+    m_agendaHeading->setPlainText(CalendarSchedule::date(week.from) + QStringLiteral(" \u2013 ")
+                                  + CalendarSchedule::date(week.from.addDays(6)));
+    const QList<CalendarEntry> entries = m_schedule->entriesFor(week.from, week.to, m_filters);
+    if (m_agendaEmpty)
+        m_agendaEmpty->setVisible(entries.isEmpty());
+    qsizetype next = 0;
+    for (int i = 0; i < 7; ++i) {
+        const QDate day = week.from.addDays(i).date();
+        qsizetype end = next;
+        while (end < entries.size() && entries.at(end).date.date() == day)
+            ++end;
+        if (m_agendaDays.at(i)) {
+            m_agendaDays.at(i)->setPlainText(language.toString(day, QLocale::LongFormat));
+            m_agendaDays.at(i)->setVisible(end > next);
+        }
+        showEntries(m_agendaLists.at(i), nullptr, entries.mid(next, end - next));
+        m_agendaLists.at(i)->setVisible(end > next);
+        next = end;
+    }
+    if (m_agendaScroll)
+        m_agendaScroll->verticalScrollBar()->setValue(0);
 }
 
 QWidget *CalendarPage::dayPanel(QWidget *parent)
@@ -932,13 +874,14 @@ QWidget *CalendarPage::dayPanel(QWidget *parent)
                               Text::Overflow::Clip, 0, panel);
     count->setObjectName(QStringLiteral("dayPanelCount"));
     list->addWidget(count);
-    auto *none = new Text(QStringLiteral("Nessun appuntamento programmato."), textStyleOf(14), Qt::AlignLeft | Qt::AlignVCenter,
-                          Text::Overflow::Clip, 0, panel);
-    none->setObjectName(QStringLiteral("dayPanelEmpty"));
-    list->addWidget(none);
+    auto *entries = new CalendarEntryList(panel);
+    entries->setObjectName(QStringLiteral("dayPanelEntries"));
+    entries->setEmptyText(QStringLiteral("Nessun appuntamento programmato."), Qt::AlignLeft | Qt::AlignTop);
+    entries->setSpacing(8);
+    list->addWidget(entries);
     m_panelHeading = heading;
     m_panelCount = count;
-    m_panelList = CardList{list, none, {}, {}, 0, nullptr};
+    m_panelList = entries;
 
     // Built whatever the filter: a toggle only shows or hides it.
     const QList<const Intervention *> unscheduled = m_schedule->unscheduledInterventions();

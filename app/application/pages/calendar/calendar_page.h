@@ -2,6 +2,7 @@
 
 #include "models/calendar/calendar_schedule.h"
 #include "models/company/company.h"
+#include "theme/morvane_theme.h"
 #include "widgets/calendar/marked_month_grid.h"
 #include "widgets/controls/load_state_stack.h"
 
@@ -12,11 +13,11 @@
 
 #include <QCoroTask>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 class BackendClient;
+class CalendarEntryList;
 class FloatingActionButton;
 class MemberFeatureGate;
 class QPushButton;
@@ -98,7 +99,7 @@ private:
     void rebuildActions();
     void rebuild();
     // A filter toggle, a period step or a day chosen: the shown widgets take the new entries in
-    // place (a step used to build some hundred cards again); the agenda is built again.
+    // place (a step used to build some hundred cards again).
     void refresh();
     QDateTime today() const;
     QWidget *calendarToolbar(QWidget *parent);
@@ -106,26 +107,15 @@ private:
     QWidget *monthView(QWidget *parent);
     QWidget *weekGrid(QWidget *parent, int width);
     QWidget *agenda(QWidget *parent);
+    void refreshAgenda();
+    // Shows `entries` in `list`, its scroll area back at the top.
+    void showEntries(CalendarEntryList *list, QScrollArea *scroll, const QList<CalendarEntry> &entries);
     QWidget *dayPanel(QWidget *parent);
-    // Cards kept in `layout` after `anchor` (the "none" line, shown when there are none), shown
-    // again for `entries`; a card more is made only when the list grows past those made so far.
-    // At first only as many as fill the window and one more; scrolling near the end shows more.
-    struct CardList
-    {
-        QVBoxLayout *layout = nullptr;
-        QPointer<QWidget> anchor;
-        QList<QPointer<QWidget>> cards;
-        QList<CalendarEntry> entries;
-        qsizetype shown = 0;
-        QPointer<QScrollArea> scroll;
-    };
-    void fillCards(CardList &list, const QList<CalendarEntry> &entries);
-    // Shows cards of the list's entries not shown yet until they add `height` pixels.
-    void showMoreCards(CardList &list, int height);
-    void followScroll(QScrollArea *scroll, const std::function<CardList *()> &list);
     void refreshDayPanel();
     QWidget *interventionTile(const Intervention &intervention, QWidget *parent);
     QLocale locale() const;
+    // The theme the page is shown in, made once per mode: a step asks for it some fifteen times.
+    const MorvaneThemeData &shownTheme();
 
     Company m_company;
     BackendClient *m_client;
@@ -157,9 +147,18 @@ private:
     QPointer<QToolButton> m_interventionsChip;
     QPointer<QToolButton> m_surveysChip;
     QList<QPointer<QPushButton>> m_weekHeaders;
-    QList<CardList> m_weekLists;
-    CardList m_panelList;
+    QList<QPointer<CalendarEntryList>> m_weekLists;
+    QList<QPointer<QScrollArea>> m_weekScrolls;
+    QPointer<CalendarEntryList> m_panelList;
+    QPointer<QScrollArea> m_panelScroll;
+    QPointer<QScrollArea> m_agendaScroll;
+    QPointer<Text> m_agendaHeading;
+    QPointer<Text> m_agendaEmpty;
+    // One heading and list a day of the week, hidden on days without entries.
+    QList<QPointer<Text>> m_agendaDays;
+    QList<QPointer<CalendarEntryList>> m_agendaLists;
     QPointer<Text> m_panelHeading;
     QPointer<Text> m_panelCount;
     QPointer<QWidget> m_unscheduled;
+    std::optional<MorvaneThemeData> m_shownTheme;
 };

@@ -6,8 +6,6 @@
 #include "utils/web_map_link.h"
 #include "widgets/controls/svg_icon.h"
 
-#include <QPointer>
-
 namespace {
 
 QString trimmedOf(const std::optional<QString> &text)
@@ -53,19 +51,23 @@ QUrl InterventionMapAction::directionsUrl(const QString &destination, const QUrl
 
 QCoro::Task<> InterventionMapAction::openDirections()
 {
-    if (m_destination.isEmpty())
+    return openDirectionsTo(m_destination, QPointer<QWidget>(this));
+}
+
+QCoro::Task<> InterventionMapAction::openDirectionsTo(QString destination, QPointer<QWidget> from)
+{
+    if (destination.isEmpty())
         co_return;
-    const QPointer<InterventionMapAction> self(this);
     bool opened = false;
     try {
-        const QUrl url = directionsUrl(m_destination, web_map_link::origin());
+        const QUrl url = directionsUrl(destination, web_map_link::origin());
         auto launching = Platform::urlLauncher().launchUrl(url);
         opened = co_await std::move(launching);
     } catch (const std::exception &) {
         opened = false; // no launcher, or it failed: the same message
     }
-    if (opened || !self || !self->isVisible())
+    if (opened || !from || !from->isVisible())
         co_return;
-    if (MessageHost *host = MessageHost::of(self))
+    if (MessageHost *host = MessageHost::of(from))
         host->showSnackBar(QStringLiteral("Impossibile aprire la mappa. Riprova."), std::chrono::seconds(4));
 }

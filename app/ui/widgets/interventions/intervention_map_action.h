@@ -3,6 +3,7 @@
 #include "models/interventions/intervention.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QToolButton>
 #include <QUrl>
@@ -29,6 +30,8 @@ public:
     const QString &destination() const { return m_destination; }
     // Hands the link to the URL launcher; a launch that fails says so while the button is shown.
     QCoro::Task<> openDirections();
+    // The same for a button drawn by `from`: the message shows while `from` is shown.
+    static QCoro::Task<> openDirectionsTo(QString destination, QPointer<QWidget> from);
 
 private:
     QString m_destination;
