@@ -753,7 +753,9 @@ private slots:
                 entry.onSelected(); // completes when the work sheet closes
             }
         QVERIFY(offered);
-        QTRY_VERIFY(m_navigator->findChild<ActivityWorklogPage *>());
+        ActivityWorklogPage *worklog = nullptr;
+        QTRY_VERIFY((worklog = m_navigator->findChild<ActivityWorklogPage *>()));
+        QTRY_VERIFY_WITH_TIMEOUT(!worklog->isLoading() && worklog->gate()->isBodyShown(), 15000);
     }
 };
 

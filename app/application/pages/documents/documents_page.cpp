@@ -463,6 +463,10 @@ QWidget *DocumentsPage::buildMain(CardListView *list, QWidget *parent)
                 self->chooseUploadSource();
         },
         parent);
+    // The hub shows the library in place of the list; the list stays the page's, hidden, so the
+    // body still owns (and frees) it.
+    list->setParent(m_hub);
+    list->hide();
     return m_hub;
 }
 

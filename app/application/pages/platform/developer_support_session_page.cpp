@@ -96,6 +96,8 @@ DeveloperSupportSessionPage::DeveloperSupportSessionPage(SupportAccessRequest re
 DeveloperSupportSessionPage::~DeveloperSupportSessionPage()
 {
     m_closed = true;
+    for (const QPointer<QWidget> &retired : std::as_const(m_retired))
+        delete retired.data();
 }
 
 QString DeveloperSupportSessionPage::scopeLabel(const QString &key)
@@ -368,6 +370,8 @@ void DeveloperSupportSessionPage::rebuild()
         old->hide();
         old->setParent(nullptr);
         old->deleteLater();
+        m_retired.removeAll(nullptr);
+        m_retired.append(old);
     }
     m_scroll->setWidget(content);
 }
