@@ -6,12 +6,11 @@
 #include "safe_labels.h"
 #include "safe_text.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace morvane::safe {
@@ -185,19 +184,13 @@ ReservedContent ReservedCryptoService::decrypt(std::string_view backendScope, st
 
     const std::string_view associatedData = binding(backendScope, companyId, recordId, *keyVersion, ownerId);
     requireAreaKey(areaKey);
-    // The plaintext lands in a buffer the thread keeps, wiped as soon as the content is read.
-    thread_local SecureBuffer plaintext(kMaximumPlaintext);
-    struct Wipe
-    {
-        std::uint8_t *bytes;
-        std::size_t size;
-        ~Wipe() { OPENSSL_cleanse(bytes, size); }
-    } wipePlaintext{plaintext.data(), *ciphertextSize};
+    // The plaintext lands in the buffer the content keeps its texts in, wiped with them, and on
+    // any failure by its own destructor.
+    SecureBuffer plaintext(*ciphertextSize);
     crypto::aesGcmOpen(areaKey, nonce, std::span(ciphertext.data(), *ciphertextSize), mac, bytesOf(associatedData),
-                       std::span(plaintext.data(), *ciphertextSize));
+                       std::span(plaintext.data(), plaintext.size()));
     // Not UTF-8, not JSON or no object: the same text as a wrong object, never a parser's message.
-    return ReservedContent::fromJsonText(
-        std::string_view(reinterpret_cast<const char *>(plaintext.data()), *ciphertextSize));
+    return ReservedContent::fromPlaintext(std::move(plaintext));
 }
 
 } // namespace morvane::safe

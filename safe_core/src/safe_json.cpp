@@ -3,6 +3,7 @@
 #include "safe_base64.h"
 #include "safe_errors.h"
 #include "safe_text.h"
+#include "text_scan.h"
 
 namespace morvane::safe {
 
@@ -31,10 +32,12 @@ void appendJsonString(std::string &out, std::string_view text)
         throw FormatError("Testo non valido.");
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
+    const auto *const bytes = reinterpret_cast<const unsigned char *>(text.data());
     std::size_t run = 0; // start of the characters copied as they are
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\')
+    for (std::size_t i = 0; (i += scan::plainJsonPrefix(bytes + i, text.size() - i)) < text.size(); ++i) {
+        const auto byte = bytes[i];
+        // Past ASCII: UTF-8 stays as it is.
+        if (byte >= 0x80)
             continue;
         out.append(text.data() + run, i - run);
         run = i + 1;

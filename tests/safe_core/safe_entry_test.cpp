@@ -75,10 +75,10 @@ void SafeEntryTest::goldenPayloadOpens()
     QVERIFY(payload);
     const ReservedContent opened = ReservedCryptoService().decrypt(
         golden::kBackendScope, golden::kCompanyId, *payload, golden::kAreaKey, golden::kUserId, golden::kRecordId);
-    QCOMPARE(opened.title(), std::string(golden::kTitle));
-    QCOMPARE(opened.username(), std::string(golden::kUsername));
-    QCOMPARE(opened.password(), std::string(golden::kPassword));
-    QCOMPARE(opened.notes(), std::string(golden::kNotes));
+    QCOMPARE(std::string(opened.title()), std::string(golden::kTitle));
+    QCOMPARE(std::string(opened.username()), std::string(golden::kUsername));
+    QCOMPARE(std::string(opened.password()), std::string(golden::kPassword));
+    QCOMPARE(std::string(opened.notes()), std::string(golden::kNotes));
 }
 
 void SafeEntryTest::roundTrip_data()
@@ -355,7 +355,8 @@ void SafeEntryTest::contentReadAsTheGeneralParserReadsIt()
     std::optional<std::array<std::string, 4>> read;
     try {
         const ReservedContent content = ReservedContent::fromJsonText(text);
-        read = std::array<std::string, 4>{content.title(), content.username(), content.password(), content.notes()};
+        read = std::array<std::string, 4>{std::string(content.title()), std::string(content.username()),
+                                          std::string(content.password()), std::string(content.notes())};
     } catch (const FormatError &error) {
         QCOMPARE(std::string(error.what()), std::string("Contenuto riservato non valido."));
     }
