@@ -42,6 +42,56 @@ public:
     // Finds the four texts; false for any bytes that are not exactly such an object.
     bool read(std::array<TextRange, 4> &texts)
     {
+        switch (readWrittenLayout(texts)) {
+        case Layout::Read:
+            return true;
+        case Layout::Refused:
+            return false;
+        case Layout::Other:
+            break;
+        }
+        m_at = 0;
+        return readAnyLayout(texts);
+    }
+
+private:
+    enum class Layout
+    {
+        Read,
+        Refused,
+        Other,
+    };
+
+    // The layout this system writes, the keys in their order and no white space, read without
+    // the general path's bookkeeping. Nothing is decoded until the whole layout matched, so on
+    // Other the general path reads the bytes as they came; Refused is what it would say too.
+    Layout readWrittenLayout(std::array<TextRange, 4> &texts)
+    {
+        static constexpr std::array<std::string_view, 4> kOpenings = {R"({"title":)", R"(,"username":)",
+                                                                      R"(,"password":)", R"(,"notes":)"};
+        std::array<bool, 4> escaped{};
+        for (std::size_t i = 0; i < kOpenings.size(); ++i)
+            if (!takeLiteral(kOpenings[i]) || !scanString(texts[i], escaped[i]))
+                return Layout::Other;
+        if (!take('}') || m_at != m_size)
+            return Layout::Other;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            if (escaped[i] && !decodeInPlace(texts[i]))
+                return Layout::Refused;
+        return Layout::Read;
+    }
+
+    bool takeLiteral(std::string_view literal)
+    {
+        if (m_size - m_at < literal.size() || std::memcmp(m_bytes + m_at, literal.data(), literal.size()) != 0)
+            return false;
+        m_at += literal.size();
+        return true;
+    }
+
+    // Any layout JSON allows.
+    bool readAnyLayout(std::array<TextRange, 4> &texts)
+    {
         // A byte-order mark at the very start is skipped, as the general parser does.
         if (m_size >= 3 && m_bytes[0] == 0xEF && m_bytes[1] == 0xBB && m_bytes[2] == 0xBF)
             m_at = 3;
@@ -70,7 +120,6 @@ public:
         return m_at == m_size && std::find(seen.begin(), seen.end(), false) == seen.end();
     }
 
-private:
     std::string_view view(TextRange range) const
     {
         return {reinterpret_cast<const char *>(m_bytes) + range.at, range.size};
@@ -139,10 +188,20 @@ private:
     // decoded over it. `text` is where the decoded text lies.
     bool readString(TextRange &text)
     {
+        bool escaped = false;
+        if (!scanString(text, escaped))
+            return false;
+        return !escaped || decodeInPlace(text);
+    }
+
+    // The raw text of one JSON string (quotes not included) and whether it holds escapes; the
+    // raw characters, UTF-8 included, are checked, the escapes are left to decodeInPlace.
+    bool scanString(TextRange &raw, bool &escaped)
+    {
         if (!take('"'))
             return false;
         const std::size_t begin = m_at;
-        bool escaped = false;
+        escaped = false;
         while (true) {
             // Runs of plain ASCII are the common case.
             m_at += scan::plainJsonPrefix(m_bytes + m_at, m_size - m_at);
@@ -166,11 +225,16 @@ private:
                 return false;
             m_at = next;
         }
-        const std::size_t end = m_at++;
-        if (!escaped) {
-            text = {begin, end - begin};
-            return true;
-        }
+        raw = {begin, m_at - begin};
+        ++m_at;
+        return true;
+    }
+
+    // Decodes the escapes of a raw string over it; `text` then covers the decoded text.
+    bool decodeInPlace(TextRange &text)
+    {
+        const std::size_t begin = text.at;
+        const std::size_t end = text.at + text.size;
         // Writing never overtakes reading: every escape is longer than what it stands for.
         std::size_t from = begin;
         std::size_t to = begin;

@@ -5,10 +5,12 @@
 #include "safe_errors.h"
 #include "safe_labels.h"
 #include "safe_text.h"
+#include "text_scan.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <initializer_list>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -26,6 +28,29 @@ constexpr std::size_t kMaximumNonceCharacters = 16;
 constexpr std::size_t kMaximumMacCharacters = 24;
 
 constexpr std::array<std::string_view, 5> kPayloadKeys = {"version", "key_version", "ciphertext", "nonce", "mac"};
+
+// The payload keys differ in length, so the length alone names the one key a member can be.
+constexpr std::size_t kLongestPayloadKey = 11;
+constexpr auto kPayloadKeyByLength = [] {
+    std::array<int, kLongestPayloadKey + 1> byLength{};
+    byLength.fill(-1);
+    for (std::size_t i = 0; i < kPayloadKeys.size(); ++i) {
+        if (kPayloadKeys[i].size() > kLongestPayloadKey || byLength[kPayloadKeys[i].size()] >= 0)
+            throw "payload keys must have lengths of their own";
+        byLength[kPayloadKeys[i].size()] = int(i);
+    }
+    return byLength;
+}();
+
+std::optional<std::size_t> payloadKeyIndex(std::string_view key)
+{
+    if (key.size() > kLongestPayloadKey)
+        return std::nullopt;
+    const int index = kPayloadKeyByLength[key.size()];
+    if (index < 0 || key != kPayloadKeys[std::size_t(index)])
+        return std::nullopt;
+    return std::size_t(index);
+}
 
 std::span<const std::uint8_t> bytesOf(std::string_view text)
 {
@@ -63,6 +88,27 @@ struct AreaBinding
     }
 };
 
+// A payload's texts sit two pointers away from it (text object, then characters), far apart in
+// memory when an area's payloads were parsed one after the other. Asking for all of them before
+// reading any lets their cache misses overlap instead of queueing.
+void prefetchTexts(std::initializer_list<const Json *> values)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    std::array<const std::string *, 3> texts{};
+    std::size_t count = 0;
+    for (const Json *value : values)
+        if (const auto *text = value->get_ptr<const std::string *>(); text && count < texts.size())
+            __builtin_prefetch(texts[count++] = text);
+    for (std::size_t i = 0; i < count; ++i)
+        if (!texts[i]->empty()) {
+            __builtin_prefetch(texts[i]->data());
+            __builtin_prefetch(texts[i]->data() + texts[i]->size() - 1);
+        }
+#else
+    (void)values;
+#endif
+}
+
 void requireAreaKey(std::span<const std::uint8_t> areaKey)
 {
     if (areaKey.size() != crypto::kAesKeySize)
@@ -79,7 +125,13 @@ std::string_view ReservedCryptoService::binding(std::string_view backendScope, s
     // the golden payload pins these bytes.
     thread_local AreaBinding area;
     const auto valid = [](std::string_view text) { return hasUtf16LengthBetween(text, 1, kMaximumIdentity); };
-    if (!valid(recordId) || keyVersion < 1)
+    // Record identifiers are plain ASCII as a rule (UUIDs): then one scan both checks the length
+    // (a byte a code unit) and shows the text needs no escape.
+    const bool plainRecord =
+        scan::plainJsonPrefix(reinterpret_cast<const unsigned char *>(recordId.data()), recordId.size())
+        == recordId.size();
+    if (keyVersion < 1
+        || (plainRecord ? recordId.empty() || recordId.size() > kMaximumIdentity : !valid(recordId)))
         throw FormatError("Identità della sezione riservata non valida.");
     if (!area.holds(backendScope, companyId, ownerId)) {
         area.filled = false;
@@ -109,7 +161,13 @@ std::string_view ReservedCryptoService::binding(std::string_view backendScope, s
         area.filled = true;
     }
     area.bytes.assign(area.head);
-    appendJsonString(area.bytes, recordId);
+    if (plainRecord) {
+        area.bytes += '"';
+        area.bytes += recordId;
+        area.bytes += '"';
+    } else {
+        appendJsonString(area.bytes, recordId);
+    }
     area.bytes += ',';
     char digits[24];
     const auto written = std::to_chars(std::begin(digits), std::end(digits), keyVersion);
@@ -161,13 +219,13 @@ ReservedContent ReservedCryptoService::decrypt(std::string_view backendScope, st
     fields.fill(&absent);
     bool onlyPayloadKeys = true;
     for (const auto &[key, value] : payload.get_ref<const Json::object_t &>()) {
-        const auto known = std::find(kPayloadKeys.begin(), kPayloadKeys.end(), std::string_view(key));
-        if (known == kPayloadKeys.end())
-            onlyPayloadKeys = false;
+        if (const auto index = payloadKeyIndex(key))
+            fields[*index] = &value;
         else
-            fields[std::size_t(known - kPayloadKeys.begin())] = &value;
+            onlyPayloadKeys = false;
     }
     const auto &[version, keyVersionField, ciphertextField, nonceField, macField] = fields;
+    prefetchTexts({ciphertextField, nonceField, macField});
     const auto keyVersion = integerValue(*keyVersionField);
     if (!isNumberEqualTo(*version, 1) || !keyVersion)
         throw FormatError("Formato riservato non supportato.");

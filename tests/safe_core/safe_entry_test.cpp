@@ -330,6 +330,20 @@ void SafeEntryTest::contentReadAsTheGeneralParserReadsIt_data()
     QTest::newRow("missing closing brace") << QByteArray(R"({"title":"t","username":"u","password":"p","notes":"n")");
     QTest::newRow("second object") << object(R"("t")") + "{}";
     QTest::newRow("backslash at the end") << QByteArray(R"({"title":"\)");
+    // The layout the service writes has a path of its own; bytes that leave it late must still
+    // be read as they came.
+    QTest::newRow("written layout, escapes in two texts")
+        << QByteArray(R"({"title":"a\n\u00e9","username":"u","password":"p\"","notes":"n"})");
+    QTest::newRow("written layout, escaped title, then a space at the end")
+        << QByteArray(R"({"title":"a\u00e9\ud83d\ude00","username":"u","password":"p","notes":"n"} )");
+    QTest::newRow("written layout, escaped title, bad escape in the notes")
+        << QByteArray(R"({"title":"a\u00e9","username":"u","password":"p","notes":"\x"})");
+    QTest::newRow("written layout, raw control character in the notes")
+        << QByteArray("{\"title\":\"a\\u00e9\",\"username\":\"u\",\"password\":\"p\",\"notes\":\"\x01\"}");
+    QTest::newRow("keys in another order")
+        << QByteArray(R"({"notes":"n","password":"p","username":"u","title":"a\u00e9"})");
+    QTest::newRow("written layout, a fifth key")
+        << QByteArray(R"({"title":"t","username":"u","password":"p","notes":"n","extra":"x"})");
 }
 
 void SafeEntryTest::contentReadAsTheGeneralParserReadsIt()
