@@ -67,12 +67,11 @@ private:
     // Other the general path reads the bytes as they came; Refused is what it would say too.
     Layout readWrittenLayout(std::array<TextRange, 4> &texts)
     {
-        static constexpr std::array<std::string_view, 4> kOpenings = {R"({"title":)", R"(,"username":)",
-                                                                      R"(,"password":)", R"(,"notes":)"};
         std::array<bool, 4> escaped{};
-        for (std::size_t i = 0; i < kOpenings.size(); ++i)
-            if (!takeLiteral(kOpenings[i]) || !scanString(texts[i], escaped[i]))
-                return Layout::Other;
+        if (!takeLiteral(R"({"title":)") || !scanString(texts[0], escaped[0]) || !takeLiteral(R"(,"username":)")
+            || !scanString(texts[1], escaped[1]) || !takeLiteral(R"(,"password":)")
+            || !scanString(texts[2], escaped[2]) || !takeLiteral(R"(,"notes":)") || !scanString(texts[3], escaped[3]))
+            return Layout::Other;
         if (!take('}') || m_at != m_size)
             return Layout::Other;
         for (std::size_t i = 0; i < texts.size(); ++i)
@@ -81,11 +80,14 @@ private:
         return Layout::Read;
     }
 
-    bool takeLiteral(std::string_view literal)
+    // A literal of known length, so the compiler compares it inline.
+    template <std::size_t N>
+    bool takeLiteral(const char (&literal)[N])
     {
-        if (m_size - m_at < literal.size() || std::memcmp(m_bytes + m_at, literal.data(), literal.size()) != 0)
+        constexpr std::size_t length = N - 1;
+        if (m_size - m_at < length || std::memcmp(m_bytes + m_at, literal, length) != 0)
             return false;
-        m_at += literal.size();
+        m_at += length;
         return true;
     }
 

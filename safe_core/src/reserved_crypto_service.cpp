@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <utility>
@@ -99,11 +100,19 @@ void prefetchTexts(std::initializer_list<const Json *> values)
     for (const Json *value : values)
         if (const auto *text = value->get_ptr<const std::string *>(); text && count < texts.size())
             __builtin_prefetch(texts[count++] = text);
-    for (std::size_t i = 0; i < count; ++i)
-        if (!texts[i]->empty()) {
-            __builtin_prefetch(texts[i]->data());
-            __builtin_prefetch(texts[i]->data() + texts[i]->size() - 1);
-        }
+    // Every line of an entry-sized text (the decoder reads it from its last character on, then
+    // from the start); a longer one is left to the hardware's own prefetching.
+    constexpr std::size_t kLine = 64;
+    constexpr std::size_t kLines = 16;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char *const text = texts[i]->data();
+        const std::size_t size = texts[i]->size();
+        if (size == 0)
+            continue;
+        __builtin_prefetch(text + size - 1);
+        for (std::size_t at = 0; at < size && at < kLines * kLine; at += kLine)
+            __builtin_prefetch(text + at);
+    }
 #else
     (void)values;
 #endif
@@ -117,9 +126,10 @@ void requireAreaKey(std::span<const std::uint8_t> areaKey)
 
 } // namespace
 
-std::string_view ReservedCryptoService::binding(std::string_view backendScope, std::string_view companyId,
-                                                std::string_view recordId, std::int64_t keyVersion,
-                                                std::optional<std::string_view> ownerId)
+std::optional<std::string_view> ReservedCryptoService::binding(std::string_view backendScope,
+                                                               std::string_view companyId, std::string_view recordId,
+                                                               std::int64_t keyVersion,
+                                                               std::optional<std::string_view> ownerId)
 {
     // Written as compactJson writes [label, 1, scope, company, record, key version, area, owner]:
     // the golden payload pins these bytes.
@@ -132,11 +142,11 @@ std::string_view ReservedCryptoService::binding(std::string_view backendScope, s
         == recordId.size();
     if (keyVersion < 1
         || (plainRecord ? recordId.empty() || recordId.size() > kMaximumIdentity : !valid(recordId)))
-        throw FormatError("Identità della sezione riservata non valida.");
+        return std::nullopt;
     if (!area.holds(backendScope, companyId, ownerId)) {
         area.filled = false;
         if (!valid(backendScope) || !valid(companyId) || (ownerId && !valid(*ownerId)))
-            throw FormatError("Identità della sezione riservata non valida.");
+            return std::nullopt;
         area.scope = backendScope;
         area.company = companyId;
         area.personal = ownerId.has_value();
@@ -160,19 +170,31 @@ std::string_view ReservedCryptoService::binding(std::string_view backendScope, s
         area.tail += ']';
         area.filled = true;
     }
-    area.bytes.assign(area.head);
-    if (plainRecord) {
-        area.bytes += '"';
-        area.bytes += recordId;
-        area.bytes += '"';
-    } else {
-        appendJsonString(area.bytes, recordId);
-    }
-    area.bytes += ',';
     char digits[24];
     const auto written = std::to_chars(std::begin(digits), std::end(digits), keyVersion);
-    area.bytes.append(digits, written.ptr);
-    area.bytes += area.tail;
+    const std::string_view version(digits, std::size_t(written.ptr - digits));
+    if (plainRecord) {
+        // Sized once and filled in place: this runs for every entry.
+        area.bytes.resize(area.head.size() + recordId.size() + 3 + version.size() + area.tail.size());
+        char *out = area.bytes.data();
+        const auto put = [&out](std::string_view part) {
+            std::memcpy(out, part.data(), part.size());
+            out += part.size();
+        };
+        put(area.head);
+        *out++ = '"';
+        put(recordId);
+        *out++ = '"';
+        *out++ = ',';
+        put(version);
+        put(area.tail);
+    } else {
+        area.bytes.assign(area.head);
+        appendJsonString(area.bytes, recordId);
+        area.bytes += ',';
+        area.bytes += version;
+        area.bytes += area.tail;
+    }
     return area.bytes;
 }
 
@@ -194,11 +216,13 @@ Json ReservedCryptoService::encrypt(std::string_view backendScope, std::string_v
     }
     if (plaintext.size() > kMaximumPlaintext)
         throw FormatError("Contenuto riservato troppo lungo.");
-    const std::string_view associatedData = binding(backendScope, companyId, recordId, keyVersion, ownerId);
+    const auto associatedData = binding(backendScope, companyId, recordId, keyVersion, ownerId);
+    if (!associatedData)
+        throw FormatError("Identità della sezione riservata non valida.");
     requireAreaKey(areaKey);
     std::array<std::uint8_t, crypto::kGcmNonceSize> nonce{};
     crypto::fillRandom(nonce);
-    const auto sealed = crypto::aesGcmSeal(areaKey, nonce, bytesOf(plaintext), bytesOf(associatedData));
+    const auto sealed = crypto::aesGcmSeal(areaKey, nonce, bytesOf(plaintext), bytesOf(*associatedData));
     return Json{{"version", 1},
                 {"key_version", keyVersion},
                 {"ciphertext", encodeBase64(sealed.ciphertext)},
@@ -229,6 +253,9 @@ ReservedContent ReservedCryptoService::decrypt(std::string_view backendScope, st
     const auto keyVersion = integerValue(*keyVersionField);
     if (!isNumberEqualTo(*version, 1) || !keyVersion)
         throw FormatError("Formato riservato non supportato.");
+    // Assembled before the texts are decoded, while their memory arrives; its refusal still
+    // comes after theirs.
+    const auto associatedData = binding(backendScope, companyId, recordId, *keyVersion, ownerId);
     // Decoded into buffers of their own size: a longer field fails as one of the wrong size.
     std::array<std::uint8_t, crypto::kGcmNonceSize> nonce{};
     std::array<std::uint8_t, crypto::kGcmTagSize> mac{};
@@ -240,12 +267,13 @@ ReservedContent ReservedCryptoService::decrypt(std::string_view backendScope, st
         || *ciphertextSize == 0)
         throw FormatError("Contenuto cifrato non valido.");
 
-    const std::string_view associatedData = binding(backendScope, companyId, recordId, *keyVersion, ownerId);
+    if (!associatedData)
+        throw FormatError("Identità della sezione riservata non valida.");
     requireAreaKey(areaKey);
     // The plaintext lands in the buffer the content keeps its texts in, wiped with them, and on
     // any failure by its own destructor.
     SecureBuffer plaintext(*ciphertextSize);
-    crypto::aesGcmOpen(areaKey, nonce, std::span(ciphertext.data(), *ciphertextSize), mac, bytesOf(associatedData),
+    crypto::aesGcmOpen(areaKey, nonce, std::span(ciphertext.data(), *ciphertextSize), mac, bytesOf(*associatedData),
                        std::span(plaintext.data(), plaintext.size()));
     // Not UTF-8, not JSON or no object: the same text as a wrong object, never a parser's message.
     return ReservedContent::fromPlaintext(std::move(plaintext));
