@@ -30,27 +30,41 @@ constexpr std::size_t kMaximumMacCharacters = 24;
 
 constexpr std::array<std::string_view, 5> kPayloadKeys = {"version", "key_version", "ciphertext", "nonce", "mac"};
 
-// The payload keys differ in length, so the length alone names the one key a member can be.
-constexpr std::size_t kLongestPayloadKey = 11;
-constexpr auto kPayloadKeyByLength = [] {
-    std::array<int, kLongestPayloadKey + 1> byLength{};
-    byLength.fill(-1);
-    for (std::size_t i = 0; i < kPayloadKeys.size(); ++i) {
-        if (kPayloadKeys[i].size() > kLongestPayloadKey || byLength[kPayloadKeys[i].size()] >= 0)
-            throw "payload keys must have lengths of their own";
-        byLength[kPayloadKeys[i].size()] = int(i);
-    }
-    return byLength;
-}();
+// The payload keys differ in length, so the length alone names the one key a member can be;
+// comparing against a literal of known length lets the compiler do it inline.
+template <std::size_t N>
+bool sameText(std::string_view text, const char (&literal)[N])
+{
+    return std::memcmp(text.data(), literal, N - 1) == 0;
+}
 
 std::optional<std::size_t> payloadKeyIndex(std::string_view key)
 {
-    if (key.size() > kLongestPayloadKey)
+    static_assert(kPayloadKeys[0] == "version" && kPayloadKeys[1] == "key_version" && kPayloadKeys[2] == "ciphertext"
+                  && kPayloadKeys[3] == "nonce" && kPayloadKeys[4] == "mac");
+    std::size_t index = kPayloadKeys.size();
+    switch (key.size()) {
+    case 7:
+        index = sameText(key, "version") ? 0 : index;
+        break;
+    case 11:
+        index = sameText(key, "key_version") ? 1 : index;
+        break;
+    case 10:
+        index = sameText(key, "ciphertext") ? 2 : index;
+        break;
+    case 5:
+        index = sameText(key, "nonce") ? 3 : index;
+        break;
+    case 3:
+        index = sameText(key, "mac") ? 4 : index;
+        break;
+    default:
+        break;
+    }
+    if (index == kPayloadKeys.size())
         return std::nullopt;
-    const int index = kPayloadKeyByLength[key.size()];
-    if (index < 0 || key != kPayloadKeys[std::size_t(index)])
-        return std::nullopt;
-    return std::size_t(index);
+    return index;
 }
 
 std::span<const std::uint8_t> bytesOf(std::string_view text)

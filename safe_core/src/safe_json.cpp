@@ -83,29 +83,6 @@ std::optional<Json> parseJsonObject(std::string_view text)
     return parsed;
 }
 
-bool isNumberEqualTo(const Json &value, std::int64_t expected)
-{
-    if (value.is_number_integer() && !value.is_number_unsigned())
-        return value.get<std::int64_t>() == expected;
-    if (value.is_number_unsigned())
-        return expected >= 0 && value.get<std::uint64_t>() == static_cast<std::uint64_t>(expected);
-    if (value.is_number_float())
-        return value.get<double>() == static_cast<double>(expected);
-    return false;
-}
-
-std::optional<std::int64_t> integerValue(const Json &value)
-{
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(INT64_MAX))
-            return std::nullopt;
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    return std::nullopt;
-}
 
 std::optional<std::vector<std::uint8_t>> base64Field(const Json &value, std::size_t maximumCharacters)
 {
