@@ -198,7 +198,7 @@ private:
 
     // The raw text of one JSON string (quotes not included) and whether it holds escapes; the
     // raw characters, UTF-8 included, are checked, the escapes are left to decodeInPlace.
-    bool scanString(TextRange &raw, bool &escaped)
+    MORVANE_SAFE_ALWAYS_INLINE bool scanString(TextRange &raw, bool &escaped)
     {
         if (!take('"'))
             return false;

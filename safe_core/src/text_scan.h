@@ -13,6 +13,15 @@
 #define MORVANE_SAFE_SSE2 1
 #endif
 
+// For the few small functions that run for every character run of every entry.
+#if defined(__GNUC__) || defined(__clang__)
+#define MORVANE_SAFE_ALWAYS_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define MORVANE_SAFE_ALWAYS_INLINE __forceinline
+#else
+#define MORVANE_SAFE_ALWAYS_INLINE inline
+#endif
+
 namespace morvane::safe::scan {
 
 // Bytes a JSON string holds as they are: ASCII from space on, except the quote and the backslash.
@@ -40,7 +49,7 @@ inline std::size_t asciiPrefix(const unsigned char *bytes, std::size_t size)
 }
 
 // How many bytes at the start of `bytes` are plain in a JSON string (see kPlainJson).
-inline std::size_t plainJsonPrefix(const unsigned char *bytes, std::size_t size)
+MORVANE_SAFE_ALWAYS_INLINE std::size_t plainJsonPrefix(const unsigned char *bytes, std::size_t size)
 {
     std::size_t at = 0;
 #ifdef MORVANE_SAFE_SSE2
