@@ -114,8 +114,8 @@ void prefetchTexts(std::initializer_list<const Json *> values)
     for (const Json *value : values)
         if (const auto *text = value->get_ptr<const std::string *>(); text && count < texts.size())
             __builtin_prefetch(texts[count++] = text);
-    // Every line of an entry-sized text (the decoder reads it from its last character on, then
-    // from the start); a longer one is left to the hardware's own prefetching.
+    // Every line of an entry-sized text (the decoder looks at its last characters first, then
+    // reads it from the start); a longer one is left to the hardware's own prefetching.
     constexpr std::size_t kLine = 64;
     constexpr std::size_t kLines = 16;
     for (std::size_t i = 0; i < count; ++i) {
