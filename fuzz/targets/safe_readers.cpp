@@ -52,7 +52,8 @@ std::optional<Texts> textsOf(const std::function<ReservedContent()> &read)
 {
     try {
         const ReservedContent content = read();
-        return Texts{content.title(), content.username(), content.password(), content.notes()};
+        return Texts{std::string(content.title()), std::string(content.username()), std::string(content.password()),
+                     std::string(content.notes())};
     } catch (const FormatError &error) {
         fuzz::check(std::string_view(error.what()) == "Contenuto riservato non valido.",
                     "a refused content has the content's own text", error.what());

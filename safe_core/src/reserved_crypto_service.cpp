@@ -5,13 +5,15 @@
 #include "safe_errors.h"
 #include "safe_labels.h"
 #include "safe_text.h"
-
-#include <openssl/crypto.h>
+#include "text_scan.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <initializer_list>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace morvane::safe {
@@ -27,6 +29,43 @@ constexpr std::size_t kMaximumNonceCharacters = 16;
 constexpr std::size_t kMaximumMacCharacters = 24;
 
 constexpr std::array<std::string_view, 5> kPayloadKeys = {"version", "key_version", "ciphertext", "nonce", "mac"};
+
+// The payload keys differ in length, so the length alone names the one key a member can be;
+// comparing against a literal of known length lets the compiler do it inline.
+template <std::size_t N>
+bool sameText(std::string_view text, const char (&literal)[N])
+{
+    return std::memcmp(text.data(), literal, N - 1) == 0;
+}
+
+std::optional<std::size_t> payloadKeyIndex(std::string_view key)
+{
+    static_assert(kPayloadKeys[0] == "version" && kPayloadKeys[1] == "key_version" && kPayloadKeys[2] == "ciphertext"
+                  && kPayloadKeys[3] == "nonce" && kPayloadKeys[4] == "mac");
+    std::size_t index = kPayloadKeys.size();
+    switch (key.size()) {
+    case 7:
+        index = sameText(key, "version") ? 0 : index;
+        break;
+    case 11:
+        index = sameText(key, "key_version") ? 1 : index;
+        break;
+    case 10:
+        index = sameText(key, "ciphertext") ? 2 : index;
+        break;
+    case 5:
+        index = sameText(key, "nonce") ? 3 : index;
+        break;
+    case 3:
+        index = sameText(key, "mac") ? 4 : index;
+        break;
+    default:
+        break;
+    }
+    if (index == kPayloadKeys.size())
+        return std::nullopt;
+    return index;
+}
 
 std::span<const std::uint8_t> bytesOf(std::string_view text)
 {
@@ -64,6 +103,35 @@ struct AreaBinding
     }
 };
 
+// A payload's texts sit two pointers away from it (text object, then characters), far apart in
+// memory when an area's payloads were parsed one after the other. Asking for all of them before
+// reading any lets their cache misses overlap instead of queueing.
+void prefetchTexts(std::initializer_list<const Json *> values)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    std::array<const std::string *, 3> texts{};
+    std::size_t count = 0;
+    for (const Json *value : values)
+        if (const auto *text = value->get_ptr<const std::string *>(); text && count < texts.size())
+            __builtin_prefetch(texts[count++] = text);
+    // Every line of an entry-sized text (the decoder looks at its last characters first, then
+    // reads it from the start); a longer one is left to the hardware's own prefetching.
+    constexpr std::size_t kLine = 64;
+    constexpr std::size_t kLines = 16;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char *const text = texts[i]->data();
+        const std::size_t size = texts[i]->size();
+        if (size == 0)
+            continue;
+        __builtin_prefetch(text + size - 1);
+        for (std::size_t at = 0; at < size && at < kLines * kLine; at += kLine)
+            __builtin_prefetch(text + at);
+    }
+#else
+    (void)values;
+#endif
+}
+
 void requireAreaKey(std::span<const std::uint8_t> areaKey)
 {
     if (areaKey.size() != crypto::kAesKeySize)
@@ -72,20 +140,27 @@ void requireAreaKey(std::span<const std::uint8_t> areaKey)
 
 } // namespace
 
-std::string_view ReservedCryptoService::binding(std::string_view backendScope, std::string_view companyId,
-                                                std::string_view recordId, std::int64_t keyVersion,
-                                                std::optional<std::string_view> ownerId)
+std::optional<std::string_view> ReservedCryptoService::binding(std::string_view backendScope,
+                                                               std::string_view companyId, std::string_view recordId,
+                                                               std::int64_t keyVersion,
+                                                               std::optional<std::string_view> ownerId)
 {
     // Written as compactJson writes [label, 1, scope, company, record, key version, area, owner]:
     // the golden payload pins these bytes.
     thread_local AreaBinding area;
     const auto valid = [](std::string_view text) { return hasUtf16LengthBetween(text, 1, kMaximumIdentity); };
-    if (!valid(recordId) || keyVersion < 1)
-        throw FormatError("Identità della sezione riservata non valida.");
+    // Record identifiers are plain ASCII as a rule (UUIDs): then one scan both checks the length
+    // (a byte a code unit) and shows the text needs no escape.
+    const bool plainRecord =
+        scan::plainJsonPrefix(reinterpret_cast<const unsigned char *>(recordId.data()), recordId.size())
+        == recordId.size();
+    if (keyVersion < 1
+        || (plainRecord ? recordId.empty() || recordId.size() > kMaximumIdentity : !valid(recordId)))
+        return std::nullopt;
     if (!area.holds(backendScope, companyId, ownerId)) {
         area.filled = false;
         if (!valid(backendScope) || !valid(companyId) || (ownerId && !valid(*ownerId)))
-            throw FormatError("Identità della sezione riservata non valida.");
+            return std::nullopt;
         area.scope = backendScope;
         area.company = companyId;
         area.personal = ownerId.has_value();
@@ -109,13 +184,31 @@ std::string_view ReservedCryptoService::binding(std::string_view backendScope, s
         area.tail += ']';
         area.filled = true;
     }
-    area.bytes.assign(area.head);
-    appendJsonString(area.bytes, recordId);
-    area.bytes += ',';
     char digits[24];
     const auto written = std::to_chars(std::begin(digits), std::end(digits), keyVersion);
-    area.bytes.append(digits, written.ptr);
-    area.bytes += area.tail;
+    const std::string_view version(digits, std::size_t(written.ptr - digits));
+    if (plainRecord) {
+        // Sized once and filled in place: this runs for every entry.
+        area.bytes.resize(area.head.size() + recordId.size() + 3 + version.size() + area.tail.size());
+        char *out = area.bytes.data();
+        const auto put = [&out](std::string_view part) {
+            std::memcpy(out, part.data(), part.size());
+            out += part.size();
+        };
+        put(area.head);
+        *out++ = '"';
+        put(recordId);
+        *out++ = '"';
+        *out++ = ',';
+        put(version);
+        put(area.tail);
+    } else {
+        area.bytes.assign(area.head);
+        appendJsonString(area.bytes, recordId);
+        area.bytes += ',';
+        area.bytes += version;
+        area.bytes += area.tail;
+    }
     return area.bytes;
 }
 
@@ -137,11 +230,13 @@ Json ReservedCryptoService::encrypt(std::string_view backendScope, std::string_v
     }
     if (plaintext.size() > kMaximumPlaintext)
         throw FormatError("Contenuto riservato troppo lungo.");
-    const std::string_view associatedData = binding(backendScope, companyId, recordId, keyVersion, ownerId);
+    const auto associatedData = binding(backendScope, companyId, recordId, keyVersion, ownerId);
+    if (!associatedData)
+        throw FormatError("Identità della sezione riservata non valida.");
     requireAreaKey(areaKey);
     std::array<std::uint8_t, crypto::kGcmNonceSize> nonce{};
     crypto::fillRandom(nonce);
-    const auto sealed = crypto::aesGcmSeal(areaKey, nonce, bytesOf(plaintext), bytesOf(associatedData));
+    const auto sealed = crypto::aesGcmSeal(areaKey, nonce, bytesOf(plaintext), bytesOf(*associatedData));
     return Json{{"version", 1},
                 {"key_version", keyVersion},
                 {"ciphertext", encodeBase64(sealed.ciphertext)},
@@ -162,16 +257,19 @@ ReservedContent ReservedCryptoService::decrypt(std::string_view backendScope, st
     fields.fill(&absent);
     bool onlyPayloadKeys = true;
     for (const auto &[key, value] : payload.get_ref<const Json::object_t &>()) {
-        const auto known = std::find(kPayloadKeys.begin(), kPayloadKeys.end(), std::string_view(key));
-        if (known == kPayloadKeys.end())
-            onlyPayloadKeys = false;
+        if (const auto index = payloadKeyIndex(key))
+            fields[*index] = &value;
         else
-            fields[std::size_t(known - kPayloadKeys.begin())] = &value;
+            onlyPayloadKeys = false;
     }
     const auto &[version, keyVersionField, ciphertextField, nonceField, macField] = fields;
+    prefetchTexts({ciphertextField, nonceField, macField});
     const auto keyVersion = integerValue(*keyVersionField);
     if (!isNumberEqualTo(*version, 1) || !keyVersion)
         throw FormatError("Formato riservato non supportato.");
+    // Assembled before the texts are decoded, while their memory arrives; its refusal still
+    // comes after theirs.
+    const auto associatedData = binding(backendScope, companyId, recordId, *keyVersion, ownerId);
     // Decoded into buffers of their own size: a longer field fails as one of the wrong size.
     std::array<std::uint8_t, crypto::kGcmNonceSize> nonce{};
     std::array<std::uint8_t, crypto::kGcmTagSize> mac{};
@@ -183,21 +281,16 @@ ReservedContent ReservedCryptoService::decrypt(std::string_view backendScope, st
         || *ciphertextSize == 0)
         throw FormatError("Contenuto cifrato non valido.");
 
-    const std::string_view associatedData = binding(backendScope, companyId, recordId, *keyVersion, ownerId);
+    if (!associatedData)
+        throw FormatError("Identità della sezione riservata non valida.");
     requireAreaKey(areaKey);
-    // The plaintext lands in a buffer the thread keeps, wiped as soon as the content is read.
-    thread_local SecureBuffer plaintext(kMaximumPlaintext);
-    struct Wipe
-    {
-        std::uint8_t *bytes;
-        std::size_t size;
-        ~Wipe() { OPENSSL_cleanse(bytes, size); }
-    } wipePlaintext{plaintext.data(), *ciphertextSize};
-    crypto::aesGcmOpen(areaKey, nonce, std::span(ciphertext.data(), *ciphertextSize), mac, bytesOf(associatedData),
-                       std::span(plaintext.data(), *ciphertextSize));
+    // The plaintext lands in the buffer the content keeps its texts in, wiped with them, and on
+    // any failure by its own destructor.
+    SecureBuffer plaintext(*ciphertextSize);
+    crypto::aesGcmOpen(areaKey, nonce, std::span(ciphertext.data(), *ciphertextSize), mac, bytesOf(*associatedData),
+                       std::span(plaintext.data(), plaintext.size()));
     // Not UTF-8, not JSON or no object: the same text as a wrong object, never a parser's message.
-    return ReservedContent::fromJsonText(
-        std::string_view(reinterpret_cast<const char *>(plaintext.data()), *ciphertextSize));
+    return ReservedContent::fromPlaintext(std::move(plaintext));
 }
 
 } // namespace morvane::safe

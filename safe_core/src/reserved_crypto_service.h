@@ -30,8 +30,9 @@ public:
                             std::string_view recordId) const;
 
 private:
-    // The associated data; the view holds until the thread's next call.
-    static std::string_view binding(std::string_view backendScope, std::string_view companyId, std::string_view recordId,
+    // The associated data, nothing for an invalid identity; the view holds until the thread's
+    // next call.
+    static std::optional<std::string_view> binding(std::string_view backendScope, std::string_view companyId, std::string_view recordId,
                                     std::int64_t keyVersion, std::optional<std::string_view> ownerId);
 };
 

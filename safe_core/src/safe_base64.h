@@ -21,4 +21,20 @@ std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
 // than `out` holds.
 std::optional<std::size_t> decodeBase64(std::string_view text, std::span<std::uint8_t> out);
 
+// The decoders behind decodeBase64, for tests that hold the vector ones to the portable one.
+// decodeBase64 runs the fastest this CPU has; all accept and refuse exactly the same texts.
+namespace base64 {
+
+enum class Decoder
+{
+    Portable,
+    Ssse3,
+    Avx2,
+};
+
+bool available(Decoder decoder);
+std::optional<std::size_t> decodeWith(Decoder decoder, std::string_view text, std::span<std::uint8_t> out);
+
+} // namespace base64
+
 } // namespace morvane::safe

@@ -3,6 +3,7 @@
 #include "safe_base64.h"
 #include "safe_errors.h"
 #include "safe_text.h"
+#include "text_scan.h"
 
 namespace morvane::safe {
 
@@ -31,10 +32,12 @@ void appendJsonString(std::string &out, std::string_view text)
         throw FormatError("Testo non valido.");
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
+    const auto *const bytes = reinterpret_cast<const unsigned char *>(text.data());
     std::size_t run = 0; // start of the characters copied as they are
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\')
+    for (std::size_t i = 0; (i += scan::plainJsonPrefix(bytes + i, text.size() - i)) < text.size(); ++i) {
+        const auto byte = bytes[i];
+        // Past ASCII: UTF-8 stays as it is.
+        if (byte >= 0x80)
             continue;
         out.append(text.data() + run, i - run);
         run = i + 1;
@@ -80,29 +83,6 @@ std::optional<Json> parseJsonObject(std::string_view text)
     return parsed;
 }
 
-bool isNumberEqualTo(const Json &value, std::int64_t expected)
-{
-    if (value.is_number_integer() && !value.is_number_unsigned())
-        return value.get<std::int64_t>() == expected;
-    if (value.is_number_unsigned())
-        return expected >= 0 && value.get<std::uint64_t>() == static_cast<std::uint64_t>(expected);
-    if (value.is_number_float())
-        return value.get<double>() == static_cast<double>(expected);
-    return false;
-}
-
-std::optional<std::int64_t> integerValue(const Json &value)
-{
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(INT64_MAX))
-            return std::nullopt;
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    return std::nullopt;
-}
 
 std::optional<std::vector<std::uint8_t>> base64Field(const Json &value, std::size_t maximumCharacters)
 {

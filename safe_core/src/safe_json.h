@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -34,11 +35,31 @@ void appendJsonString(std::string &out, std::string_view text);
 // Parses UTF-8 JSON text that must be one object; nothing for anything else.
 std::optional<Json> parseJsonObject(std::string_view text);
 
-// True for a JSON number whose value is `expected` (1 and 1.0 alike).
-bool isNumberEqualTo(const Json &value, std::int64_t expected);
+// True for a JSON number whose value is `expected` (1 and 1.0 alike). Inline: read for every entry.
+inline bool isNumberEqualTo(const Json &value, std::int64_t expected)
+{
+    if (value.is_number_integer() && !value.is_number_unsigned())
+        return value.get<std::int64_t>() == expected;
+    if (value.is_number_unsigned())
+        return expected >= 0 && value.get<std::uint64_t>() == static_cast<std::uint64_t>(expected);
+    if (value.is_number_float())
+        return value.get<double>() == static_cast<double>(expected);
+    return false;
+}
 
 // The value of a JSON integer that fits 64 signed bits; nothing for any other value, 1.0 included.
-std::optional<std::int64_t> integerValue(const Json &value);
+inline std::optional<std::int64_t> integerValue(const Json &value)
+{
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(INT64_MAX))
+            return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    return std::nullopt;
+}
 
 // The bytes of a JSON text of at most `maximumCharacters` in strict standard base64; nothing
 // when the value is no text, is longer, or is not strict base64.

@@ -1,5 +1,7 @@
 #include "safe_text.h"
 
+#include "text_scan.h"
+
 #include <cstdint>
 
 namespace morvane::safe {
@@ -59,9 +61,7 @@ bool isWhiteSpace(char32_t c)
 std::optional<std::size_t> utf16Length(std::string_view utf8)
 {
     // Identifiers are ASCII: count those bytes in one pass before decoding anything.
-    std::size_t at = 0;
-    while (at < utf8.size() && static_cast<std::uint8_t>(utf8[at]) < 0x80)
-        ++at;
+    std::size_t at = scan::asciiPrefix(reinterpret_cast<const unsigned char *>(utf8.data()), utf8.size());
     std::size_t units = at;
     while (at < utf8.size()) {
         const auto c = nextCodePoint(utf8, at);

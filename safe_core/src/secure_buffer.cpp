@@ -1,6 +1,6 @@
 #include "secure_buffer.h"
 
-#include <openssl/crypto.h>
+#include "wiping_allocator.h"
 
 #include <utility>
 
@@ -30,7 +30,7 @@ SecureBuffer &SecureBuffer::operator=(SecureBuffer &&other) noexcept
 void SecureBuffer::clear()
 {
     if (!m_bytes.empty())
-        OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
+        secureZero(m_bytes.data(), m_bytes.size());
     m_bytes.clear();
 }
 

@@ -3,10 +3,23 @@
 #include <openssl/crypto.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
 namespace morvane::safe {
+
+// Overwrites memory with zeros in a way the compiler may not drop as a dead store. glibc's
+// explicit_bzero is its vectorised memset behind a barrier, several times quicker than
+// OPENSSL_cleanse's word loop on the small buffers an area opens by the thousand.
+inline void secureZero(void *bytes, std::size_t size)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 25))
+    explicit_bzero(bytes, size);
+#else
+    OPENSSL_cleanse(bytes, size);
+#endif
+}
 
 // An allocator that overwrites memory with zeros before giving it back, for strings and JSON
 // values that hold plaintexts, so neither a reallocation nor the end of a value leaves a copy.
@@ -24,7 +37,7 @@ struct WipingAllocator
     T *allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
     void deallocate(T *pointer, std::size_t count) noexcept
     {
-        OPENSSL_cleanse(pointer, count * sizeof(T));
+        secureZero(pointer, count * sizeof(T));
         std::allocator<T>().deallocate(pointer, count);
     }
 
@@ -44,7 +57,7 @@ template <typename String>
 void wipe(String &text)
 {
     if (!text.empty())
-        OPENSSL_cleanse(text.data(), text.size());
+        secureZero(text.data(), text.size());
     text.clear();
 }
 

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <map>
+#include <random>
 
 using namespace morvane::safe;
 using safetest::fromHex;
@@ -72,6 +73,9 @@ private slots:
     void fingerprintAndUuid();
     void base64_data();
     void base64();
+    void vectorBase64Decoders_data();
+    void vectorBase64Decoders();
+    void vectorBase64DecodersOnRandomTexts();
     void encoder_data();
     void encoder();
     void utf16Length_data();
@@ -187,6 +191,140 @@ void SafeCryptoTest::base64()
     QVERIFY(decoded);
     QCOMPARE(QByteArray::fromStdString(toHex(*decoded)), bytesHex);
     QCOMPARE(QByteArray::fromStdString(encodeBase64(*decoded)), text);
+}
+
+namespace {
+
+// The vector decoders this CPU runs, each to be held to the portable one.
+std::vector<base64::Decoder> vectorDecoders()
+{
+    std::vector<base64::Decoder> decoders;
+    for (const auto decoder : {base64::Decoder::Ssse3, base64::Decoder::Avx2})
+        if (base64::available(decoder))
+            decoders.push_back(decoder);
+    return decoders;
+}
+
+// What a decoder makes of a text, into a buffer of `room` bytes.
+std::optional<std::vector<std::uint8_t>> decodedWith(base64::Decoder decoder, std::string_view text, std::size_t room)
+{
+    std::vector<std::uint8_t> bytes(room, 0xA5);
+    const auto size = base64::decodeWith(decoder, text, bytes);
+    if (!size)
+        return std::nullopt;
+    bytes.resize(*size);
+    return bytes;
+}
+
+// The number of bytes a text of that length decodes to at most.
+std::size_t roomFor(std::string_view text) { return text.size() / 4 * 3; }
+
+} // namespace
+
+void SafeCryptoTest::vectorBase64Decoders_data()
+{
+    // Texts long enough for the vector blocks (16 and 32 characters), with the fault inside a
+    // block, on its edge, or in the table-decoded rest.
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("accepted");
+    const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto with = [](QByteArray text, int at, char c) {
+        text[at] = c;
+        return text;
+    };
+    QTest::newRow("whole alphabet") << alphabet << true;
+    QTest::newRow("alphabet twice, padded") << alphabet + alphabet + "QQ==" << true;
+    QTest::newRow("one block of 16") << alphabet.left(16) << true;
+    QTest::newRow("48 characters, one padding") << alphabet.left(44) + "AAE=" << true;
+    QTest::newRow("padding inside the first block") << with(alphabet, 5, '=') << false;
+    QTest::newRow("padding ending a block") << with(alphabet, 31, '=') << false;
+    QTest::newRow("url-safe letter in a block") << with(alphabet, 17, '-') << false;
+    QTest::newRow("underscore in a block") << with(alphabet, 40, '_') << false;
+    QTest::newRow("neighbours of the alphabet") << with(with(alphabet, 3, '@'), 9, '[') << false;
+    QTest::newRow("backquote") << with(alphabet, 20, '`') << false;
+    QTest::newRow("brace") << with(alphabet, 21, '{') << false;
+    QTest::newRow("colon after the digits") << with(alphabet, 33, ':') << false;
+    QTest::newRow("space") << with(alphabet, 0, ' ') << false;
+    QTest::newRow("NUL") << with(alphabet, 47, '\0') << false;
+    QTest::newRow("byte 0x80") << with(alphabet, 2, char(0x80)) << false;
+    QTest::newRow("byte 0xAF ('/' with the high bit)") << with(alphabet, 12, char(0xAF)) << false;
+    QTest::newRow("byte 0xFF") << with(alphabet, 63, char(0xFF)) << false;
+    QTest::newRow("fault in the rest after a block") << alphabet.left(32) + "AA-A" << false;
+    QTest::newRow("unused bits set after blocks") << alphabet + "/x==" << false;
+    QTest::newRow("three padding after blocks") << alphabet + "A===" << false;
+    QTest::newRow("length not a multiple of four") << alphabet + "AA" << false;
+}
+
+void SafeCryptoTest::vectorBase64Decoders()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, accepted);
+    const std::string_view view(text.constData(), text.size());
+    const auto portable = decodedWith(base64::Decoder::Portable, view, roomFor(view));
+    QCOMPARE(portable.has_value(), accepted);
+    const auto decoders = vectorDecoders();
+    if (decoders.empty())
+        QSKIP("no vector decoder on this CPU");
+    for (const auto decoder : decoders)
+        QVERIFY(decodedWith(decoder, view, roomFor(view)) == portable);
+}
+
+void SafeCryptoTest::vectorBase64DecodersOnRandomTexts()
+{
+    const auto decoders = vectorDecoders();
+    if (decoders.empty())
+        QSKIP("no vector decoder on this CPU");
+    int compared = 0;
+    QString firstDifference;
+    const auto compare = [&](std::string_view text, std::size_t room) {
+        const auto portable = decodedWith(base64::Decoder::Portable, text, room);
+        for (const auto decoder : decoders) {
+            if (decodedWith(decoder, text, room) != portable && firstDifference.isEmpty())
+                firstDifference = QStringLiteral("decoder %1 differs on %2 (hex), room %3")
+                                      .arg(int(decoder))
+                                      .arg(QString::fromLatin1(QByteArray(text.data(), qsizetype(text.size())).toHex()))
+                                      .arg(room);
+            ++compared;
+        }
+    };
+
+    // Every byte value at places inside the blocks, on their edges and in the rest.
+    std::vector<std::uint8_t> bytes(60);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(i * 37 + 11);
+    const std::string valid = encodeBase64(bytes) + "AA==";
+    for (const std::size_t at : {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 79, 80, 81, 82, 83}) {
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string text = valid;
+            text[at] = char(byte);
+            compare(text, roomFor(text));
+        }
+    }
+
+    // Random byte strings of every length up to 300 bytes, as they are and with faults.
+    std::mt19937 random(20261215);
+    const std::string special = "=+/-_ @[`{:.\x7f\x80\xaf\xff";
+    for (std::size_t length = 0; length <= 300; ++length) {
+        std::vector<std::uint8_t> data(length);
+        for (auto &byte : data)
+            byte = std::uint8_t(random());
+        const std::string text = encodeBase64(data);
+        compare(text, roomFor(text));
+        if (!text.empty()) {
+            // One byte short of room: refused alike.
+            compare(text, data.size() - 1);
+        }
+        for (int fault = 0; fault < 20 && !text.empty(); ++fault) {
+            std::string faulty = text;
+            const std::size_t at = random() % faulty.size();
+            faulty[at] = random() % 2 ? special[random() % special.size()] : char(random());
+            if (fault % 5 == 0)
+                faulty.resize(faulty.size() - 1 - random() % std::min<std::size_t>(3, faulty.size()));
+            compare(faulty, roomFor(faulty));
+        }
+    }
+    QVERIFY2(firstDifference.isEmpty(), qPrintable(firstDifference));
+    QVERIFY(compared > 10000);
 }
 
 void SafeCryptoTest::encoder_data()

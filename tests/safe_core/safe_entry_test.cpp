@@ -75,10 +75,10 @@ void SafeEntryTest::goldenPayloadOpens()
     QVERIFY(payload);
     const ReservedContent opened = ReservedCryptoService().decrypt(
         golden::kBackendScope, golden::kCompanyId, *payload, golden::kAreaKey, golden::kUserId, golden::kRecordId);
-    QCOMPARE(opened.title(), std::string(golden::kTitle));
-    QCOMPARE(opened.username(), std::string(golden::kUsername));
-    QCOMPARE(opened.password(), std::string(golden::kPassword));
-    QCOMPARE(opened.notes(), std::string(golden::kNotes));
+    QCOMPARE(std::string(opened.title()), std::string(golden::kTitle));
+    QCOMPARE(std::string(opened.username()), std::string(golden::kUsername));
+    QCOMPARE(std::string(opened.password()), std::string(golden::kPassword));
+    QCOMPARE(std::string(opened.notes()), std::string(golden::kNotes));
 }
 
 void SafeEntryTest::roundTrip_data()
@@ -330,6 +330,20 @@ void SafeEntryTest::contentReadAsTheGeneralParserReadsIt_data()
     QTest::newRow("missing closing brace") << QByteArray(R"({"title":"t","username":"u","password":"p","notes":"n")");
     QTest::newRow("second object") << object(R"("t")") + "{}";
     QTest::newRow("backslash at the end") << QByteArray(R"({"title":"\)");
+    // The layout the service writes has a path of its own; bytes that leave it late must still
+    // be read as they came.
+    QTest::newRow("written layout, escapes in two texts")
+        << QByteArray(R"({"title":"a\n\u00e9","username":"u","password":"p\"","notes":"n"})");
+    QTest::newRow("written layout, escaped title, then a space at the end")
+        << QByteArray(R"({"title":"a\u00e9\ud83d\ude00","username":"u","password":"p","notes":"n"} )");
+    QTest::newRow("written layout, escaped title, bad escape in the notes")
+        << QByteArray(R"({"title":"a\u00e9","username":"u","password":"p","notes":"\x"})");
+    QTest::newRow("written layout, raw control character in the notes")
+        << QByteArray("{\"title\":\"a\\u00e9\",\"username\":\"u\",\"password\":\"p\",\"notes\":\"\x01\"}");
+    QTest::newRow("keys in another order")
+        << QByteArray(R"({"notes":"n","password":"p","username":"u","title":"a\u00e9"})");
+    QTest::newRow("written layout, a fifth key")
+        << QByteArray(R"({"title":"t","username":"u","password":"p","notes":"n","extra":"x"})");
 }
 
 void SafeEntryTest::contentReadAsTheGeneralParserReadsIt()
@@ -355,7 +369,8 @@ void SafeEntryTest::contentReadAsTheGeneralParserReadsIt()
     std::optional<std::array<std::string, 4>> read;
     try {
         const ReservedContent content = ReservedContent::fromJsonText(text);
-        read = std::array<std::string, 4>{content.title(), content.username(), content.password(), content.notes()};
+        read = std::array<std::string, 4>{std::string(content.title()), std::string(content.username()),
+                                          std::string(content.password()), std::string(content.notes())};
     } catch (const FormatError &error) {
         QCOMPARE(std::string(error.what()), std::string("Contenuto riservato non valido."));
     }
