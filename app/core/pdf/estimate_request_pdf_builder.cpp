@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -11,6 +12,8 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -26,19 +29,17 @@ constexpr qreal kPad = 5;
 constexpr qreal kLabelColumn = 110;
 const QColor kHeadingFill(0xEE, 0xEE, 0xEE);
 
-// A wrapped text laid out once for a width. A text that fits on one line (most table cells) is
-// measured and drawn directly: a text layout per cell is most of the sheet's cost.
+// A text laid out once for a width and drawn from that layout, so that it is shaped once: shaping
+// is most of the sheet's cost. A text that fits on one line (most table cells) sits at its
+// alignment's offset as one run; a longer one wraps.
 class TextBox
 {
 public:
     TextBox(const QString &text, const QFont &font, const QFontMetricsF &metrics, QPaintDevice &device, qreal width,
             Qt::Alignment align)
-        : m_text(text), m_font(font)
     {
         const qreal room = std::max<qreal>(width, 1);
-        if (!text.contains(u'\n') && !text.contains(QChar::LineSeparator) && metrics.horizontalAdvance(text) <= room) {
-            m_width = metrics.horizontalAdvance(text);
-            m_ascent = metrics.ascent();
+        if (!text.contains(u'\n') && !text.contains(QChar::LineSeparator) && fitsOneLine(text, font, metrics, device, room)) {
             m_height = metrics.ascent() + metrics.descent();
             if (align & Qt::AlignHCenter)
                 m_offset = (room - m_width) / 2;
@@ -46,7 +47,10 @@ public:
                 m_offset = room - m_width;
             return;
         }
+        m_wrapped = true;
+        m_width = 0;
         m_layout = std::make_unique<QTextLayout>(text, font, &device);
+        m_layout->setCacheEnabled(true); // keeps the glyphs for drawing
         QTextOption option(align);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         m_layout->setTextOption(option);
@@ -66,20 +70,54 @@ public:
     void paint(QPainter &painter, const QPointF &topLeft) const
     {
         painter.setPen(Qt::black);
-        if (m_layout) {
+        if (m_wrapped) {
             m_layout->draw(&painter, topLeft);
             return;
         }
-        if (m_text.isEmpty())
-            return;
-        painter.setFont(m_font);
-        painter.drawText(QPointF(topLeft.x() + m_offset, topLeft.y() + m_ascent), m_text);
+        const qreal baseline = topLeft.y() + m_ascent;
+        if (m_layout) {
+            // The writer cuts glyph positions to 1/64 of a dot; cutting the baseline, not the top,
+            // puts the line where a run drawn at that baseline would be.
+            m_layout->draw(&painter, QPointF(topLeft.x() + m_offset, std::trunc(baseline * 64) / 64 - m_ascent));
+        } else if (!m_run.isEmpty()) {
+            painter.setFont(m_font);
+            painter.drawText(QPointF(topLeft.x() + m_offset, baseline), m_run);
+        }
     }
 
 private:
-    QString m_text;
-    QFont m_font;
+    // Lays `text` out as one line, its trailing spaces counted, and keeps it when it fits.
+    bool fitsOneLine(const QString &text, const QFont &font, const QFontMetricsF &metrics, QPaintDevice &device, qreal room)
+    {
+        if (text.isEmpty())
+            return true;
+        // A line that ends in a soft hyphen would show it once laid out; as one run it does not.
+        if (text.endsWith(QChar::SoftHyphen)) {
+            m_width = metrics.horizontalAdvance(text);
+            m_ascent = metrics.ascent();
+            m_run = text;
+            m_font = font;
+            return m_width <= room;
+        }
+        m_layout = std::make_unique<QTextLayout>(text, font, &device);
+        m_layout->setCacheEnabled(true);
+        QTextOption option(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+        m_layout->setTextOption(option);
+        m_layout->beginLayout();
+        QTextLine line = m_layout->createLine();
+        line.setLineWidth(room);
+        m_layout->endLayout();
+        m_width = line.naturalTextWidth();
+        m_ascent = line.ascent();
+        return m_width <= room;
+    }
+
     std::unique_ptr<QTextLayout> m_layout;
+    bool m_wrapped = false;
+    QString m_run; // a one-line text drawn as a plain run
+    QFont m_font;
     qreal m_width = 0;
     qreal m_ascent = 0;
     qreal m_offset = 0;
@@ -87,6 +125,22 @@ private:
 };
 
 using Box = std::shared_ptr<TextBox>;
+
+struct BoxKey
+{
+    QString text;
+    std::size_t font = 0;
+    qreal width = 0;
+    unsigned align = 0;
+
+    bool operator==(const BoxKey &other) const = default;
+};
+
+size_t qHash(const BoxKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.width, key.align);
+}
+
 using Draw = std::function<void(QPainter &, qreal top)>;
 
 // Blocks placed top to bottom over as many pages as they need.
@@ -132,6 +186,9 @@ struct Cell
 
 QString EstimateRequestPdfBuilder::safe(QString text)
 {
+    // Every sign replaced below lies outside ASCII, and most texts hold none.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text;
     static const std::pair<QString, QString> replacements[] = {
         {QStringLiteral("\u2022"), QStringLiteral("-")},
         {QStringLiteral("\u2013"), QStringLiteral("-")},
@@ -188,17 +245,20 @@ QByteArray EstimateRequestPdfBuilder::build(const EstimateSheet &sheet, const Pd
     const QSizeF page = QPageSize(QPageSize::A4).size(QPageSize::Point) * unit;
     const qreal left = pt(kMargin);
     const qreal width = page.width() - 2 * left;
-    // A handful of fonts measure every cell: their metrics are made once.
+    // A handful of fonts measure every cell: their metrics are made once. A cell that repeats
+    // (units, quantities, blank notes) is laid out once and drawn wherever it appears.
     std::vector<std::pair<QFont, QFontMetricsF>> metrics;
-    const auto metricsOf = [&](const QFont &font) -> const QFontMetricsF & {
-        for (const auto &[known, measured] : metrics)
-            if (known == font)
-                return measured;
-        metrics.emplace_back(font, QFontMetricsF(font, &writer));
-        return metrics.back().second;
-    };
+    QHash<BoxKey, Box> laidOut;
     const auto box = [&](const QString &text, const QFont &font, qreal boxWidth, Qt::Alignment align = Qt::AlignLeft) {
-        return std::make_shared<TextBox>(text, font, metricsOf(font), writer, boxWidth, align);
+        std::size_t index = 0;
+        while (index < metrics.size() && !(metrics[index].first == font))
+            ++index;
+        if (index == metrics.size())
+            metrics.emplace_back(font, QFontMetricsF(font, &writer));
+        Box &known = laidOut[BoxKey{text, index, boxWidth, align.toInt()}];
+        if (!known)
+            known = std::make_shared<TextBox>(text, font, metrics[index].second, writer, boxWidth, align);
+        return known;
     };
 
     // Header: shield and company name on the left, the maker's line on the right.
