@@ -1143,6 +1143,8 @@ QWidget *CalendarPage::interventionTile(const Intervention &intervention, QWidge
     external->setIcon(QIcon(iconPixmap(QStringLiteral("more_vert"), theme.onSurface, 20)));
     external->setAutoRaise(true);
     external->setPopupMode(QToolButton::InstantPopup);
+    // The three dots already say there is a menu.
+    external->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     external->setCursor(Qt::PointingHandCursor);
     auto *menu = new QMenu(external);
     const QPointer<CalendarPage> self(this);
