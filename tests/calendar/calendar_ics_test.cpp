@@ -176,6 +176,9 @@ private slots:
         const QString a67(67, u'a');
         QTest::newRow("75 octets fit") << a67 << QStringList{"SUMMARY:" + a67};
         QTest::newRow("80 ASCII") << a67 + QString(13, u'b') << QStringList{"SUMMARY:" + a67, " " + QString(13, u'b')};
+        QTest::newRow("160 ASCII") << QString(152, u'c')
+                                   << QStringList{"SUMMARY:" + QString(67, u'c'), " " + QString(74, u'c'),
+                                                  " " + QString(11, u'c')};
         const QString a66(66, u'a');
         QTest::newRow("two octets at 76") << a66 + QStringLiteral("\u00e8x")
                                           << QStringList{"SUMMARY:" + a66, QStringLiteral(" \u00e8x")};

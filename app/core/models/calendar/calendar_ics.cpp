@@ -4,7 +4,9 @@
 #include "platform/platform.h"
 #include "utils/invalid_argument_exception.h"
 
-#include <QStringList>
+#include <QStringView>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +24,86 @@ QString day(const QDateTime &value)
         + twoDigits(date.day());
 }
 
+// Appends `text` escaped: a backslash doubled, a CR LF, a CR or an LF as backslash-n, ";" and ","
+// behind a backslash. One pass, so nothing written is escaped again.
+void appendEscaped(QString &out, const QString &text)
+{
+    const QStringView view(text);
+    const qsizetype size = view.size();
+    qsizetype plain = 0; // start of the characters not yet written, none of them escaped
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = view[i].unicode();
+        if (c != u'\\' && c != u'\r' && c != u'\n' && c != u';' && c != u',')
+            continue;
+        out += view.mid(plain, i - plain);
+        switch (c) {
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\r':
+            if (i + 1 < size && view[i + 1] == u'\n')
+                ++i;
+            out += QLatin1String("\\n");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u';':
+            out += QLatin1String("\\;");
+            break;
+        default:
+            out += QLatin1String("\\,");
+        }
+        plain = i + 1;
+    }
+    out += view.mid(plain);
+}
+
+// Appends one content line and its CR LF, cut so no line exceeds 75 UTF-8 octets without its
+// break, never inside a code point; a continuation starts with a blank, which counts.
+void appendFolded(QString &out, const QString &line)
+{
+    // At most three octets a UTF-16 unit: 25 units always fit.
+    if (line.size() <= 25) {
+        out += line;
+        out += QLatin1String("\r\n");
+        return;
+    }
+    const QStringView view(line);
+    if (std::all_of(view.begin(), view.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        // One octet a character: 75 on the first line, a blank and 74 on each next.
+        qsizetype written = std::min<qsizetype>(view.size(), 75);
+        out += view.first(written);
+        while (written < view.size()) {
+            const qsizetype next = std::min<qsizetype>(view.size() - written, 74);
+            out += QLatin1String("\r\n ");
+            out += view.mid(written, next);
+            written += next;
+        }
+        out += QLatin1String("\r\n");
+        return;
+    }
+    int octets = 0;
+    qsizetype written = 0;
+    for (qsizetype i = 0; i < view.size();) {
+        const char16_t code = view[i].unicode();
+        // A surrogate pair is one code point of four octets; a lone surrogate is written as the
+        // replacement character UTF-8 gives it, three octets.
+        const bool pair = QChar::isHighSurrogate(code) && i + 1 < view.size() && view[i + 1].isLowSurrogate();
+        const int size = pair ? 4 : code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
+        if (octets + size > 75) {
+            out += view.mid(written, i - written);
+            out += QLatin1String("\r\n ");
+            written = i;
+            octets = 1;
+        }
+        octets += size;
+        i += pair ? 2 : 1;
+    }
+    out += view.mid(written);
+    out += QLatin1String("\r\n");
+}
+
 } // namespace
 
 QString CalendarIcs::date(const QDateTime &value)
@@ -33,72 +115,42 @@ QString CalendarIcs::date(const QDateTime &value)
         + twoDigits(t.hour()) + twoDigits(t.minute()) + twoDigits(t.second()) + QLatin1Char('Z');
 }
 
-QString CalendarIcs::escape(const QString &text)
-{
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    escaped.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    escaped.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    escaped.replace(QLatin1Char(';'), QLatin1String("\\;"));
-    escaped.replace(QLatin1Char(','), QLatin1String("\\,"));
-    return escaped;
-}
-
-QString CalendarIcs::fold(const QString &line)
-{
-    QString folded;
-    folded.reserve(line.size() + line.size() / 60 * 3);
-    int octets = 0;
-    for (qsizetype i = 0; i < line.size();) {
-        const QChar unit = line.at(i);
-        // A surrogate pair is one code point of four octets; a lone surrogate is written as the
-        // replacement character UTF-8 gives it, three octets.
-        const bool pair = unit.isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate();
-        const qsizetype units = pair ? 2 : 1;
-        const char16_t code = unit.unicode();
-        const int size = pair ? 4 : code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
-        if (octets + size > 75) {
-            folded += QLatin1String("\r\n ");
-            octets = 1;
-        }
-        folded += QStringView(line).mid(i, units);
-        octets += size;
-        i += units;
-    }
-    return folded;
-}
-
 QString CalendarIcs::encode(const QList<CalendarIcsEvent> &events)
 {
     const QString stamp = date(Platform::clock().now());
-    QStringList lines{QStringLiteral("BEGIN:VCALENDAR"), QStringLiteral("VERSION:2.0"),
-                      QStringLiteral("PRODID:-//Morvane//Calendario//IT"), QStringLiteral("CALSCALE:GREGORIAN"),
-                      QStringLiteral("METHOD:PUBLISH")};
-    lines.reserve(6 + events.size() * 9);
+    QString text;
+    text.reserve(160 + events.size() * 420);
+    QString line; // one buffer for every line
+    const auto write = [&](QLatin1String name, const QString &value, bool escaped) {
+        line.clear();
+        line += name;
+        if (escaped)
+            appendEscaped(line, value);
+        else
+            line += value;
+        appendFolded(text, line);
+    };
+    for (const char *opening : {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Morvane//Calendario//IT",
+                                "CALSCALE:GREGORIAN", "METHOD:PUBLISH"})
+        write(QLatin1String(opening), QString(), false);
     for (const CalendarIcsEvent &event : events) {
         if (!(event.start.toMSecsSinceEpoch() < event.end.toMSecsSinceEpoch()))
             throw InvalidArgumentException(QStringLiteral("La fine deve seguire l\u2019inizio."));
-        lines.append(QStringLiteral("BEGIN:VEVENT"));
-        lines.append(QStringLiteral("UID:") + escape(event.uid));
-        lines.append(QStringLiteral("DTSTAMP:") + stamp);
+        write(QLatin1String("BEGIN:VEVENT"), QString(), false);
+        write(QLatin1String("UID:"), event.uid, true);
+        write(QLatin1String("DTSTAMP:"), stamp, false);
         if (event.allDay) {
-            lines.append(QStringLiteral("DTSTART;VALUE=DATE:") + day(event.start));
-            lines.append(QStringLiteral("DTEND;VALUE=DATE:") + day(event.end));
+            write(QLatin1String("DTSTART;VALUE=DATE:"), day(event.start), false);
+            write(QLatin1String("DTEND;VALUE=DATE:"), day(event.end), false);
         } else {
-            lines.append(QStringLiteral("DTSTART:") + date(event.start));
-            lines.append(QStringLiteral("DTEND:") + date(event.end));
+            write(QLatin1String("DTSTART:"), date(event.start), false);
+            write(QLatin1String("DTEND:"), date(event.end), false);
         }
-        lines.append(QStringLiteral("SUMMARY:") + escape(event.summary));
-        lines.append(QStringLiteral("DESCRIPTION:") + escape(event.description));
-        lines.append(QStringLiteral("LOCATION:") + escape(event.location));
-        lines.append(QStringLiteral("END:VEVENT"));
+        write(QLatin1String("SUMMARY:"), event.summary, true);
+        write(QLatin1String("DESCRIPTION:"), event.description, true);
+        write(QLatin1String("LOCATION:"), event.location, true);
+        write(QLatin1String("END:VEVENT"), QString(), false);
     }
-    lines.append(QStringLiteral("END:VCALENDAR"));
-    QString text;
-    for (const QString &line : lines) {
-        text += fold(line);
-        text += QLatin1String("\r\n");
-    }
+    write(QLatin1String("END:VCALENDAR"), QString(), false);
     return text;
 }

@@ -27,9 +27,4 @@ public:
     static QString encode(const QList<CalendarIcsEvent> &events);
     // The instant in UTC: 20260105T080000Z.
     static QString date(const QDateTime &value);
-
-private:
-    static QString escape(const QString &text);
-    // One content line cut so no line exceeds 75 UTF-8 octets, never inside a code point.
-    static QString fold(const QString &line);
 };
