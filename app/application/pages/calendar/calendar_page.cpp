@@ -6,17 +6,23 @@
 #include "l10n/app_locale_scope.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/calendar/calendar_period.h"
+#include "pdf/section_print_table.h"
 #include "platform/clock.h"
+#include "platform/file_selector.h"
 #include "platform/platform.h"
+#include "platform/url_launcher.h"
+#include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_page.h"
 #include "screen/section_registry.h"
 #include "services/calendar/calendar_sync_service.h"
 #include "services/interventions/intervention_service.h"
 #include "services/log.h"
+#include "services/printing/section_print_service.h"
 #include "services/site_surveys/site_survey_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "utils/web_map_link.h"
 #include "widgets/calendar/calendar_entry_list.h"
 #include "widgets/calendar/marked_month_grid.h"
 #include "widgets/controls/floating_action_button.h"
@@ -37,6 +43,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -50,7 +57,32 @@
 
 #include <algorithm>
 
+#ifndef MORVANE_CALENDAR_TEMPLATE_URL
+#define MORVANE_CALENDAR_TEMPLATE_URL "https://calendar.google.com"
+#endif
+
 namespace {
+
+// A row's value as the text it reads; empty for null or missing.
+QString valueText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isNull() || value.isUndefined())
+        return QString();
+    return value.toVariant().toString();
+}
+
+QString surveyLocation(const QJsonObject &row, const QString &separator)
+{
+    QStringList parts;
+    for (const char *key : {"address", "city"}) {
+        const QJsonValue value = row.value(QLatin1String(key));
+        if (value.isString() && !value.toString().trimmed().isEmpty())
+            parts.append(value.toString());
+    }
+    return parts.join(separator);
+}
 
 // Appointments of a backend without the shared calendar's table: none.
 bool tableMissing(const BackendException &failure)
@@ -255,13 +287,25 @@ void CalendarPage::rebuildActions()
     };
     const auto items = [](const QWidget *) {
         return QList<SectionMenuItem>{
+            SectionMenuItem::item(QStringLiteral("print"), QStringLiteral("Stampa / Esporta PDF"), SectionIcon::Print),
+            SectionMenuItem::divider(),
+            SectionMenuItem::item(QStringLiteral("apple"), QStringLiteral("Esporta file calendario (.ics)"),
+                                  SectionIcon::Download),
             SectionMenuItem::item(QStringLiteral("refresh"), QStringLiteral("Aggiorna"), SectionIcon::Refresh)};
     };
     const auto chosen = [self](QString value) -> QCoro::Task<> {
-        if (!self || value != QLatin1String("refresh"))
+        if (!self)
             co_return;
-        auto loading = self->load();
-        co_await std::move(loading);
+        if (value == QLatin1String("print")) {
+            auto printing = self->print();
+            co_await std::move(printing);
+        } else if (value == QLatin1String("apple")) {
+            auto exporting = self->exportCalendar();
+            co_await std::move(exporting);
+        } else if (value == QLatin1String("refresh")) {
+            auto loading = self->load();
+            co_await std::move(loading);
+        }
     };
     UnifiedSectionActions::Options options;
     options.onToggleFilters = [self] {
@@ -370,6 +414,155 @@ QCoro::Task<> CalendarPage::openSurveys()
     co_await std::move(pushing);
     if (self)
         self->load();
+}
+
+void CalendarPage::showMessage(const QString &text)
+{
+    if (MessageHost *host = MessageHost::of(this))
+        host->showSnackBar(text);
+}
+
+CalendarIcsEvent CalendarPage::interventionEvent(const Intervention &intervention)
+{
+    const QDateTime start = intervention.scheduledAt().value_or(QDateTime());
+    return CalendarIcsEvent{.uid = intervention.id() + QStringLiteral("@morvane"),
+                            .start = start,
+                            .end = intervention.scheduledEndAt().value_or(start),
+                            .summary = CalendarSchedule::eventTitle(intervention),
+                            .description = CalendarSchedule::eventDescription(intervention),
+                            .location = CalendarSchedule::eventLocation(intervention),
+                            .allDay = false};
+}
+
+QList<CalendarIcsEvent> CalendarPage::exportEvents(const std::optional<Intervention> &item) const
+{
+    if (item && item->scheduledAt())
+        return {interventionEvent(*item)};
+    const CalendarSchedule::Period period = CalendarSchedule::currentPeriod(m_view, m_focusedDay);
+    QList<CalendarIcsEvent> events;
+    for (const CalendarEntry &entry : m_schedule->entriesFor(period.from, period.to, m_filters)) {
+        if (const Intervention *intervention = entry.intervention()) {
+            events.append(interventionEvent(*intervention));
+        } else if (const CalendarAppointment *appointment = entry.appointment()) {
+            // The application's own editor always stores both texts; another writer's missing
+            // ones are written empty.
+            const QJsonObject event = appointment->event();
+            events.append({.uid = appointment->row().value("id").toString() + QStringLiteral("@morvane"),
+                           .start = entry.date,
+                           .end = entry.end,
+                           .summary = appointment->title(),
+                           .description = valueText(event.value("description")),
+                           .location = valueText(event.value("location")),
+                           .allDay = appointment->allDay()});
+        } else if (const QJsonObject *row = entry.surveyRow()) {
+            events.append({.uid = QStringLiteral("survey-") + valueText(row->value("id")) + QStringLiteral("@morvane"),
+                           .start = entry.date,
+                           .end = entry.end,
+                           .summary = QStringLiteral("Morvane - Sopralluogo - ") + entry.title,
+                           .description = valueText(row->value("request")),
+                           .location = surveyLocation(*row, QStringLiteral(", ")),
+                           .allDay = false});
+        }
+    }
+    return events;
+}
+
+QCoro::Task<> CalendarPage::exportCalendar(std::optional<Intervention> item)
+{
+    const QPointer<CalendarPage> self(this);
+    QList<CalendarIcsEvent> events = exportEvents(item);
+    // An intervention planned for 0 minutes has no end after its start: it used to fail the
+    // whole file; now it is left out and the user told how many were.
+    const auto timeless = std::remove_if(events.begin(), events.end(), [](const CalendarIcsEvent &event) {
+        return !(event.start.toMSecsSinceEpoch() < event.end.toMSecsSinceEpoch());
+    });
+    const qsizetype skipped = events.end() - timeless;
+    events.erase(timeless, events.end());
+    const QString skippedText = translateUiPrefix(QStringLiteral("Eventi senza durata esclusi dall\u2019esportazione: "),
+                                                  QString::number(skipped) + QLatin1Char('.'));
+    if (events.isEmpty()) {
+        showMessage(skipped > 0 ? skippedText
+                                : translateUiLiteral(QStringLiteral("Nessun appuntamento nel periodo selezionato.")));
+        co_return;
+    }
+    try {
+        const QByteArray bytes = CalendarIcs::encode(events).toUtf8(); // no byte-order mark
+        auto saving = Platform::fileSelector().saveFile(
+            translateUiLiteral(QStringLiteral("Esporta appuntamenti del periodo (.ics)")),
+            QStringLiteral("Morvane_calendario.ics"), bytes);
+        const std::optional<QString> path = co_await std::move(saving);
+        if (self && path && skipped > 0)
+            self->showMessage(skippedText);
+    } catch (const std::exception &failure) {
+        if (self)
+            self->showMessage(translateUiPrefix(QStringLiteral("Errore esportazione calendario: "), errorText(failure)));
+    }
+}
+
+QUrl CalendarPage::providerOrigin()
+{
+    return QUrl(qEnvironmentVariableIsSet("MORVANE_CALENDAR_TEMPLATE_URL")
+                    ? qEnvironmentVariable("MORVANE_CALENDAR_TEMPLATE_URL")
+                    : QString::fromUtf8(MORVANE_CALENDAR_TEMPLATE_URL));
+}
+
+std::optional<QUrl> CalendarPage::providerLink(const Intervention &intervention)
+{
+    if (!intervention.scheduledAt())
+        return std::nullopt;
+    const CalendarIcsEvent event = interventionEvent(intervention);
+    return web_map_link::link(providerOrigin(), QStringLiteral("/calendar/render"),
+                              {{QStringLiteral("action"), QStringLiteral("TEMPLATE")},
+                               {QStringLiteral("text"), event.summary},
+                               {QStringLiteral("dates"),
+                                CalendarIcs::date(event.start) + QLatin1Char('/') + CalendarIcs::date(event.end)},
+                               {QStringLiteral("details"), event.description},
+                               {QStringLiteral("location"), event.location}});
+}
+
+QCoro::Task<> CalendarPage::addToGoogleCalendar(Intervention intervention)
+{
+    const QPointer<CalendarPage> self(this);
+    const std::optional<QUrl> url = providerLink(intervention);
+    if (!url)
+        co_return;
+    bool opened = false;
+    try {
+        auto launching = Platform::urlLauncher().launchUrl(*url);
+        opened = co_await std::move(launching);
+    } catch (const std::exception &failure) {
+        qCWarning(lcCalendar).noquote() << "provider link not opened:" << failure.what();
+    }
+    if (!opened && self)
+        self->showMessage(translateUiLiteral(QStringLiteral("Impossibile aprire Google Calendar.")));
+}
+
+SectionPrintTable CalendarPage::printTable() const
+{
+    const CalendarSchedule::Period period = CalendarSchedule::currentPeriod(m_view, m_focusedDay);
+    QList<QStringList> rows;
+    for (const CalendarEntry &entry : m_schedule->entriesFor(period.from, period.to, m_filters)) {
+        const CalendarAppointment *appointment = entry.appointment();
+        const QString when = appointment && appointment->allDay()
+            ? CalendarSchedule::date(entry.date) + QStringLiteral(" - Giornata intera")
+            : CalendarSchedule::date(entry.date) + QLatin1Char(' ') + CalendarSchedule::periodLabel(entry.date, entry.end);
+        const QString kind = appointment ? QStringLiteral("Appuntamento")
+            : entry.surveyRow()          ? QStringLiteral("Sopralluogo")
+                                         : QStringLiteral("Intervento");
+        rows.append({when, kind, entry.title});
+    }
+    return SectionPrintTable({QStringLiteral("Data e orario"), QStringLiteral("Tipo"), QStringLiteral("Cliente / appuntamento")},
+                             std::move(rows), QList<double>{2.5, 1.4, 4.0},
+                             QStringLiteral("Periodo: ") + CalendarSchedule::date(period.from) + QStringLiteral(" - ")
+                                 + CalendarSchedule::date(period.to.addDays(-1)) + QStringLiteral(". Filtri della vista applicati."));
+}
+
+QCoro::Task<> CalendarPage::print()
+{
+    const SectionPrintTable table = printTable();
+    SectionPrintService printer(m_client);
+    auto printing = printer.printList(m_company.name(), QStringLiteral("Calendario"), m_company.id(), {}, table);
+    co_await std::move(printing);
 }
 
 void CalendarPage::setView(CalendarView view)
@@ -944,5 +1137,30 @@ QWidget *CalendarPage::interventionTile(const Intervention &intervention, QWidge
     }
     row->addLayout(texts, 1);
     row->addWidget(new InterventionMapAction(intervention, tile), 0, Qt::AlignVCenter);
+    auto *external = new QToolButton(tile);
+    external->setObjectName(QStringLiteral("calendarExternal"));
+    external->setToolTip(QStringLiteral("Calendario esterno"));
+    external->setIcon(QIcon(iconPixmap(QStringLiteral("more_vert"), theme.onSurface, 20)));
+    external->setAutoRaise(true);
+    external->setPopupMode(QToolButton::InstantPopup);
+    // The three dots already say there is a menu.
+    external->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    external->setCursor(Qt::PointingHandCursor);
+    auto *menu = new QMenu(external);
+    const QPointer<CalendarPage> self(this);
+    QAction *google = menu->addAction(translateUiLiteral(QStringLiteral("Crea copia in Google Calendar")));
+    google->setObjectName(QStringLiteral("google"));
+    connect(google, &QAction::triggered, this, [self, intervention] {
+        if (self)
+            self->addToGoogleCalendar(intervention);
+    });
+    QAction *file = menu->addAction(translateUiLiteral(QStringLiteral("Esporta file calendario (.ics)")));
+    file->setObjectName(QStringLiteral("apple"));
+    connect(file, &QAction::triggered, this, [self, intervention] {
+        if (self)
+            self->exportCalendar(intervention);
+    });
+    external->setMenu(menu);
+    row->addWidget(external, 0, Qt::AlignVCenter);
     return tile;
 }

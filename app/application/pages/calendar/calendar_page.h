@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/calendar/calendar_ics.h"
 #include "models/calendar/calendar_schedule.h"
 #include "models/company/company.h"
 #include "theme/morvane_theme.h"
@@ -8,6 +9,7 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QUrl>
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +26,7 @@ class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+class SectionPrintTable;
 class Text;
 class UnifiedSectionActions;
 
@@ -54,6 +57,24 @@ public:
     // The interventions or site surveys list of the company, pushed; the calendar reloads after.
     QCoro::Task<> openInterventions();
     QCoro::Task<> openSurveys();
+
+    // The calendar file of the current period's entries (the filters apply), or of `item` alone
+    // when it is scheduled, saved where the user chooses. Entries that do not end after they
+    // start are left out and counted in a message.
+    QCoro::Task<> exportCalendar(std::optional<Intervention> item = std::nullopt);
+    // Hands the provider's event-template link for a scheduled `intervention` to the browser.
+    QCoro::Task<> addToGoogleCalendar(Intervention intervention);
+    // The current period's entries as a table, through the section print service; a failure
+    // is thrown to the caller (the toolbar reports it).
+    QCoro::Task<> print();
+    // What those two write, for the period shown now.
+    QList<CalendarIcsEvent> exportEvents(const std::optional<Intervention> &item = std::nullopt) const;
+    SectionPrintTable printTable() const;
+    static CalendarIcsEvent interventionEvent(const Intervention &intervention);
+    // The event-template link for a scheduled intervention; none without a time.
+    static std::optional<QUrl> providerLink(const Intervention &intervention);
+    // The provider's origin: MORVANE_CALENDAR_TEMPLATE_URL in the environment, else the build's.
+    static QUrl providerOrigin();
 
     void setView(CalendarView view);
     void showNextPeriod();
@@ -114,6 +135,7 @@ private:
     void refreshDayPanel();
     QWidget *interventionTile(const Intervention &intervention, QWidget *parent);
     QLocale locale() const;
+    void showMessage(const QString &text);
     // The theme the page is shown in, made once per mode: a step asks for it some fifteen times.
     const MorvaneThemeData &shownTheme();
 
