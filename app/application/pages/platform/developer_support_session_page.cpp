@@ -96,8 +96,6 @@ DeveloperSupportSessionPage::DeveloperSupportSessionPage(SupportAccessRequest re
 DeveloperSupportSessionPage::~DeveloperSupportSessionPage()
 {
     m_closed = true;
-    for (const QPointer<QWidget> &retired : std::as_const(m_retired))
-        delete retired.data();
 }
 
 QString DeveloperSupportSessionPage::scopeLabel(const QString &key)
@@ -370,8 +368,6 @@ void DeveloperSupportSessionPage::rebuild()
         old->hide();
         old->setParent(nullptr);
         old->deleteLater();
-        m_retired.removeAll(nullptr);
-        m_retired.append(old);
     }
     m_scroll->setWidget(content);
 }
@@ -512,10 +508,12 @@ QWidget *DeveloperSupportSessionPage::buildDiagnostics()
         grid->addWidget(shownValue, shown, 1);
         ++shown;
     }
-    if (shown == 0)
+    if (shown == 0) {
+        delete grid; // nothing to lay out: the layout was never handed to the card
         column->addWidget(new Text(QStringLiteral("Nessun dato diagnostico disponibile."), textStyleOf(13)));
-    else
+    } else {
         column->addLayout(grid);
+    }
     return card;
 }
 

@@ -5,7 +5,6 @@
 
 #include <QHash>
 #include <QJsonObject>
-#include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -94,7 +93,4 @@ private:
     UnifiedSectionActions *m_toolbar = nullptr;
     QScrollArea *m_scroll = nullptr;
     QPointer<Text> m_countdown;
-    // Contents set aside by a rebuild, waiting for their deferred deletion; the page frees what is
-    // left of them if it goes first.
-    QList<QPointer<QWidget>> m_retired;
 };
