@@ -29,6 +29,7 @@
 #include <QFrame>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTableWidget>
@@ -100,8 +101,8 @@ private:
     Navigator *m_navigator = nullptr;
     MessageHost *m_messages = nullptr;
 
-    QString addCustomer(const QString &companyId, const QString &name, bool assistance = false,
-                        const QString &fee = {}, bool active = true)
+    QString addCustomer(const QString &companyId, const QString &name, bool assistance = false, const QString &fee = {},
+                        bool active = true)
     {
         return m_backend
             ->sql(QStringLiteral("insert into public.customers (company_id, customer_type, company_name,"
@@ -121,13 +122,14 @@ private:
                             const QString &work = QStringLiteral("Manutenzione"))
     {
         return m_backend
-            ->sql(QStringLiteral("insert into public.interventions (company_id, customer_id, status, technician_user_id,"
-                                 " completed_at, started_at, worked_hours, scheduled_at, request_received_at,"
-                                 " work_performed, description) values ($1::uuid, $2::uuid, $3, nullif($4, '')::uuid,"
-                                 " nullif($5, '')::timestamptz, nullif($6, '')::timestamptz, nullif($7, '')::numeric,"
-                                 " nullif($8, '')::timestamptz, '2020-01-01T10:00:00Z', $9, 'Richiesta')"
-                                 " returning id::text as id"),
-                  {companyId, customerId, status, technician, completedAt, startedAt, workedHours, scheduledAt, work})
+            ->sql(
+                QStringLiteral("insert into public.interventions (company_id, customer_id, status, technician_user_id,"
+                               " completed_at, started_at, worked_hours, scheduled_at, request_received_at,"
+                               " work_performed, description) values ($1::uuid, $2::uuid, $3, nullif($4, '')::uuid,"
+                               " nullif($5, '')::timestamptz, nullif($6, '')::timestamptz, nullif($7, '')::numeric,"
+                               " nullif($8, '')::timestamptz, '2020-01-01T10:00:00Z', $9, 'Richiesta')"
+                               " returning id::text as id"),
+                {companyId, customerId, status, technician, completedAt, startedAt, workedHours, scheduledAt, work})
             .first()
             .value("id")
             .toString();
@@ -135,13 +137,13 @@ private:
 
     void addSurvey(const QString &companyId, const QString &scheduledAt, const QString &createdAt)
     {
-        m_backend->sql(QStringLiteral("insert into public.site_surveys (company_id, contact_name, scheduled_at, created_at)"
-                                      " values ($1::uuid, 'Contatto', nullif($2, '')::timestamptz, $3::timestamptz)"),
-                       {companyId, scheduledAt, createdAt});
+        m_backend->sql(
+            QStringLiteral("insert into public.site_surveys (company_id, contact_name, scheduled_at, created_at)"
+                           " values ($1::uuid, 'Contatto', nullif($2, '')::timestamptz, $3::timestamptz)"),
+            {companyId, scheduledAt, createdAt});
     }
 
-    void setPermission(const QString &companyId, const QString &userId, bool viewInterventions,
-                       const QString &features)
+    void setPermission(const QString &companyId, const QString &userId, bool viewInterventions, const QString &features)
     {
         m_backend->sql(QStringLiteral("insert into public.company_member_permissions (company_id, user_id,"
                                       " can_view_interventions, feature_permissions) values ($1::uuid, $2::uuid,"
@@ -239,8 +241,8 @@ private slots:
         // 00:30 in Rome on 1 January: January of the new year; 90 minutes from start to completion.
         addIntervention(company.id, alfa, "closed", tech, "2025-12-31T23:30:00Z", "2025-12-31T22:00:40Z");
         // 0 hours by hand win over the span.
-        addIntervention(company.id, alfa, "awaiting_validation", tech, "2026-01-10T12:00:00Z",
-                        "2026-01-10T10:00:00Z", "0");
+        addIntervention(company.id, alfa, "awaiting_validation", tech, "2026-01-10T12:00:00Z", "2026-01-10T10:00:00Z",
+                        "0");
         // Completed before it started: no hours; no technician.
         addIntervention(company.id, alfa, "closed", "", "2026-01-11T08:00:00Z", "2026-01-11T09:00:00Z");
         // Not done: only its year.
@@ -249,8 +251,8 @@ private slots:
         addSurvey(company.id, "2024-03-31T22:30:00Z", "2024-01-01T12:00:00Z"); // April in Rome
 
         const TestCompany other = m_backend->createCompany();
-        addIntervention(other.id, addCustomer(other.id, QStringLiteral("Altro"), true, QStringLiteral("10")),
-                        "closed", other.technician.user.id, "2026-01-05T08:00:00Z");
+        addIntervention(other.id, addCustomer(other.id, QStringLiteral("Altro"), true, QStringLiteral("10")), "closed",
+                        other.technician.user.id, "2026-01-05T08:00:00Z");
         addSurvey(other.id, "2026-01-05T08:00:00Z", "2026-01-05T08:00:00Z");
 
         const StatisticsAnswer answer = awaitTask(StatisticsService(*company.owner.client).figures(company.id, kRome));
@@ -319,8 +321,9 @@ private slots:
                 {"scheduled_at", stamp(random.bounded(2) == 0)},
                 {"request_received_at", stamp(random.bounded(2) == 0)},
                 {"started_at", started},
-                {"worked_hours", hoursKind == 0 ? QJsonValue(0) : hoursKind == 1 ? QJsonValue(random.bounded(40) / 4.0)
-                                                                                  : QJsonValue(QJsonValue::Null)},
+                {"worked_hours", hoursKind == 0   ? QJsonValue(0)
+                                 : hoursKind == 1 ? QJsonValue(random.bounded(40) / 4.0)
+                                                  : QJsonValue(QJsonValue::Null)},
             });
         }
         m_backend->sql(QStringLiteral("insert into public.interventions (company_id, customer_id, status,"
@@ -363,9 +366,9 @@ private slots:
         QCOMPARE(answer.interventionYears(), sortedYears);
 
         // The list of a period: the rows the rules show, in the interventions' own order.
-        for (const auto &[year, month, technician] :
-             {std::tuple<int, int, QString>{2025, 0, QString()}, {2026, 1, QString()},
-              {2025, 0, company.technician.user.id}}) {
+        for (const auto &[year, month, technician] : {std::tuple<int, int, QString>{2025, 0, QString()},
+                                                      {2026, 1, QString()},
+                                                      {2025, 0, company.technician.user.id}}) {
             const auto [from, to] = StatisticsFigures::periodBounds(year, month, rome);
             const std::optional<QString> who = technician.isEmpty() ? std::nullopt : std::optional<QString>(technician);
             QStringList shown;
@@ -477,8 +480,8 @@ private slots:
         QStringList titles;
         for (const SectionPrintTable &table : tables)
             titles.append(*table.title());
-        QCOMPARE(titles, (QStringList{"Contratti e noleggi", "Riepilogo tecnici", "Confronto anni",
-                                      "Dettaglio interventi"}));
+        QCOMPARE(titles,
+                 (QStringList{"Contratti e noleggi", "Riepilogo tecnici", "Confronto anni", "Dettaglio interventi"}));
         QCOMPARE(tables.at(0).rows().at(1), (QStringList{"Valore annuo assistenza", "€ 1.200,50"}));
         QVERIFY(tables.at(1).subtitle()->startsWith(QStringLiteral("Periodo: Luglio 2026. Interventi: 2;")));
         QCOMPARE(tables.at(3).rows().size(), 2);
@@ -561,6 +564,59 @@ private slots:
         page->periodErrorView()->retryButton()->click();
         QTRY_VERIFY(!page->periodErrorView()->isVisible() && !page->isPeriodLoading());
         QCOMPARE(page->shownInterventions().size(), 1);
+    }
+
+    void latePeriodRead_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("a later period") << "period";
+        QTest::newRow("a whole load") << "load";
+        QTest::newRow("the page closed") << "close";
+    }
+
+    // A period read answered late, after what came later or after the page closed, changes nothing.
+    void latePeriodRead()
+    {
+        QFETCH(QString, after);
+        const TestCompany company = m_backend->createCompany();
+        const QString alfa = addCustomer(company.id, QStringLiteral("Alfa"));
+        const QString july = addIntervention(company.id, alfa, "closed", "", "2026-07-02T08:00:00Z", "", "2");
+        const QString march = addIntervention(company.id, alfa, "closed", "", "2026-03-02T08:00:00Z", "", "1");
+        StatisticsPage *page = openPage(company, company.owner);
+        QVERIFY(page);
+        const QPointer<StatisticsPage> alive(page);
+
+        // The whole year's read: its answer is made now, with July and March, then held back.
+        m_gateway->holdUntilReleased("GET", "/rest/v1/interventions");
+        auto stale = page->loadPeriod();
+        QTRY_COMPARE(m_gateway->heldCount(), 1);
+        const QString added = addIntervention(company.id, alfa, "closed", "", "2026-07-09T08:00:00Z", "", "1");
+        m_gateway->holdUntilReleased("GET", "/nothing"); // what follows is answered at once
+        QStringList expected;
+        if (after == QLatin1String("period")) {
+            page->setMonth(7);
+            QTRY_VERIFY(!page->isPeriodLoading());
+            expected = QStringList{july, added};
+        } else if (after == QLatin1String("load")) {
+            awaitTask(page->load());
+            QVERIFY(!page->error());
+            expected = QStringList{july, march, added};
+        } else {
+            m_window.reset();
+            QVERIFY(!alive);
+        }
+        m_gateway->release();
+        awaitTask(std::move(stale));
+        if (after == QLatin1String("close"))
+            return; // the late answer met no page, and nothing crashed
+        QVERIFY(alive);
+        QStringList shown;
+        for (const Intervention &intervention : page->shownInterventions())
+            shown.append(intervention.id());
+        shown.sort();
+        expected.sort();
+        QCOMPARE(shown, expected);
+        QVERIFY(!page->isPeriodLoading());
     }
 
     // Without "statistics.view" the gate says so, and the page has asked all the same.

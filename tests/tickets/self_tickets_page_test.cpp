@@ -1,4 +1,6 @@
 #include "backend_client/backend_client.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
 #include "models/company/company.h"
 #include "models/permissions/member_permission.h"
 #include "pages/tickets/self_ticketing_accounts_page.h"
@@ -12,6 +14,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
+#include "support/forwarding_gateway.h"
 #include "support/test_backend.h"
 #include "widgets/controls/date_picker_dialog.h"
 #include "widgets/text/text.h"
@@ -19,6 +22,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QDialog>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +35,27 @@
 #include <ctime>
 #include <memory>
 
+namespace {
+
+// Passes everything on; can turn the invitation function's 200 into one that does not say "sent",
+// which the local backend never answers.
+class InviteGateway final : public ForwardingGateway
+{
+public:
+    using ForwardingGateway::ForwardingGateway;
+
+    bool unsent = false;
+
+protected:
+    void rework(const QByteArray &target, Answer &answer) override
+    {
+        if (unsent && answer.status == 200 && target.startsWith("/functions/v1/self-ticketing-invite"))
+            answer.body = R"({"sent": false})";
+    }
+};
+
+} // namespace
+
 // The ticket desk and the accounts page as widgets on the offscreen platform, against the local
 // backend: what a contact and the staff see, the dialogs' rules, and what the backend then holds.
 class SelfTicketsPageTest : public QObject
@@ -42,6 +67,8 @@ private:
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<FakeClock> m_clock;
     TestCompany m_company;
+    std::unique_ptr<InviteGateway> m_gateway;
+    std::unique_ptr<BackendClient> m_ownerThroughGateway;
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<SessionContext> m_context;
 
@@ -62,14 +89,19 @@ private:
                      {m_company.id, name, contract ? "true" : "false"});
     }
 
+    void addActiveAccount(const QString &customer, const TestUser &user)
+    {
+        sql(QStringLiteral("insert into public.self_ticketing_accounts (company_id, customer_id, email, status,"
+                           " user_id, sent_at) values ($1::uuid, $2::uuid, lower($3), 'active', $4::uuid, now())"),
+            {m_company.id, customer, user.email, user.id});
+    }
+
     // A contact signed in on its own client, active for the customers given.
     std::unique_ptr<BackendClient> contact(const QStringList &customers)
     {
         const TestUser user = m_backend->createUser();
         for (const QString &customer : customers)
-            sql(QStringLiteral("insert into public.self_ticketing_accounts (company_id, customer_id, email, status,"
-                               " user_id, sent_at) values ($1::uuid, $2::uuid, lower($3), 'active', $4::uuid, now())"),
-                {m_company.id, customer, user.email, user.id});
+            addActiveAccount(customer, user);
         auto client = m_backend->newClient();
         m_backend->signIn(*client, user.email, user.password, TestDevice::None);
         return client;
@@ -127,6 +159,29 @@ private:
         return page;
     }
 
+    SelfTicketingAccountsPage *openAccounts(const QString &customer, BackendClient &client)
+    {
+        auto *page = new SelfTicketingAccountsPage(m_company.id, customer, QStringLiteral("Cliente"), nullptr, &client);
+        showInWindow(page);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(page->summary().has_value(), 20000); }();
+        return page;
+    }
+
+    // "Abilita referente", the address typed as given, "Invia invito".
+    void inviteThroughPage(SelfTicketingAccountsPage *page, const QString &typed)
+    {
+        page->findChild<QPushButton *>(QStringLiteral("accountsInviteButton"))->click();
+        SelfTicketingDialog *invite = dialog(QStringLiteral("inviteContactDialog"));
+        invite->findChild<QLineEdit *>(QStringLiteral("inviteEmailField"))->setText(typed);
+        invite->findChild<QPushButton *>(QStringLiteral("inviteSendButton"))->click();
+    }
+
+    QString accountStatus(const SelfTicketingAccountsPage *page) const
+    {
+        const auto *status = page->findChild<Text *>(QStringLiteral("accountStatus"));
+        return status ? status->text() : QString();
+    }
+
     template <typename T = SelfTicketingDialog> T *dialog(const QString &name)
     {
         T *found = nullptr;
@@ -163,6 +218,9 @@ private slots:
         try {
             m_backend = std::make_unique<TestBackend>();
             m_company = m_backend->createCompany();
+            m_gateway = std::make_unique<InviteGateway>(m_backend->url());
+            m_ownerThroughGateway = std::make_unique<BackendClient>(m_gateway->url(), m_backend->anonKey());
+            m_backend->signIn(*m_ownerThroughGateway, m_company.owner.user.email, m_company.owner.user.password);
         } catch (const std::exception &error) {
             QFAIL(error.what());
         }
@@ -171,6 +229,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
+        m_gateway->unsent = false;
         SessionContext::setCurrent(nullptr);
         m_context.reset();
     }
@@ -449,15 +508,12 @@ private slots:
                  expected);
     }
 
-    // The contract end through the picker and its removal; an invitation typed with blanks, and
-    // one the function does not confirm, whose text says so.
+    // The contract end through the picker and its removal; an invitation typed with blanks, and the
+    // same sent again at once.
     void accountsPage()
     {
         const QString customer = addCustomer(QStringLiteral("Zeta"));
-        auto *page = new SelfTicketingAccountsPage(m_company.id, customer, QStringLiteral("Zeta"), nullptr,
-                                                   m_company.owner.client.get());
-        showInWindow(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->summary().has_value(), 20000);
+        SelfTicketingAccountsPage *page = openAccounts(customer, *m_company.owner.client);
         QCOMPARE(page->findChild<Text *>(QStringLiteral("accountsContractEnd"))->text(),
                  QStringLiteral("Scadenza assistenza: non impostata"));
         QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("accountsRemoveEndButton")));
@@ -486,18 +542,13 @@ private slots:
         QVERIFY(!page->isBusy());
 
         const QString address = TestBackend::uniqueEmail(QStringLiteral("referente"));
-        page->findChild<QPushButton *>(QStringLiteral("accountsInviteButton"))->click();
-        invite = dialog(QStringLiteral("inviteContactDialog"));
-        invite->findChild<QLineEdit *>(QStringLiteral("inviteEmailField"))
-            ->setText(QStringLiteral("  ") + address + u' ');
-        invite->findChild<QPushButton *>(QStringLiteral("inviteSendButton"))->click();
+        inviteThroughPage(page, QStringLiteral("  ") + address + u' ');
         QCOMPARE(snackText(), QStringLiteral("Email di invito inviata."));
         QTRY_COMPARE_WITH_TIMEOUT(page->findChild<Text *>(QStringLiteral("accountEmail"))
                                       ? page->findChild<Text *>(QStringLiteral("accountEmail"))->text()
                                       : QString(),
                                   address, 20000);
-        QCOMPARE(page->findChild<Text *>(QStringLiteral("accountStatus"))->text(),
-                 QStringLiteral("Invito inviato - in attesa di attivazione"));
+        QCOMPARE(accountStatus(page), QStringLiteral("Invito inviato - in attesa di attivazione"));
 
         // Sent again at once: the backend's two minutes, in the page's words.
         QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), 20000);
@@ -507,6 +558,89 @@ private slots:
         MessageHost::of(m_window.get())->removeAll();
         invite->findChild<QPushButton *>(QStringLiteral("inviteSendButton"))->click();
         QCOMPARE(snackText(), QStringLiteral("Attendi due minuti prima di reinviare l’invito."));
+    }
+    void unconfirmedInvitation_data()
+    {
+        QTest::addColumn<bool>("budgetUsed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("status");
+        // The function did its work but its answer does not say "sent": the service's own text.
+        QTest::newRow("answer without sent") << false << "Invio non confermato. Controlla lo stato e riprova."
+                                             << "Invito inviato - in attesa di attivazione";
+        // The address's mail budget is used up: the place is kept, no mail left.
+        QTest::newRow("mail budget used up")
+            << true << "Invio email non confermato. Il posto rimane riservato: puoi riprovare o annullare l’invito."
+            << "Posto riservato - invio email non confermato";
+    }
+
+    // An invitation not confirmed says so in its own words, never the general failure's.
+    void unconfirmedInvitation()
+    {
+        QFETCH(bool, budgetUsed);
+        QFETCH(QString, message);
+        QFETCH(QString, status);
+        const QString address = TestBackend::uniqueEmail(QStringLiteral("molti"));
+        if (budgetUsed) {
+            // Invitations of the same address to other customers until the budget refuses one.
+            SelfTicketingService owner(*m_company.owner.client);
+            QString outcome;
+            for (int i = 0; i < 11 && outcome != message; ++i) {
+                const QJsonObject body{{QStringLiteral("companyId"), m_company.id},
+                                       {QStringLiteral("customerId"), addCustomer(QStringLiteral("Budget"))},
+                                       {QStringLiteral("email"), address}};
+                try {
+                    awaitTask(owner.invite(body));
+                } catch (const std::exception &failure) {
+                    outcome = SelfTicketingService::error(failure);
+                }
+            }
+            QCOMPARE(outcome, message);
+        }
+        m_gateway->unsent = !budgetUsed;
+        SelfTicketingAccountsPage *page = openAccounts(addCustomer(QStringLiteral("Eta")), *m_ownerThroughGateway);
+        inviteThroughPage(page, address);
+        QCOMPARE(snackText(), message);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), 20000);
+        QCOMPARE(accountStatus(page), status);
+    }
+
+    // "Revoca" asks first, as written whatever the language, and revokes only when confirmed.
+    void revocationAsksFirst()
+    {
+        const QString customer = addCustomer(QStringLiteral("Theta"));
+        const TestUser user = m_backend->createUser();
+        addActiveAccount(customer, user);
+        SelfTicketingAccountsPage *page = openAccounts(customer, *m_company.owner.client);
+        QCOMPARE(accountStatus(page), QStringLiteral("Accesso attivato"));
+        QVERIFY(page->findChild<QPushButton *>(QStringLiteral("accountRevokeButton")));
+        const QJsonObject account = page->summary()->value(QStringLiteral("accounts")).toArray().at(0).toObject();
+        AppLocaleController english(QStringLiteral("en"));
+        AppLocaleScope scope(&english);
+        for (const bool agree : {false, true}) {
+            auto revoking = page->revoke(account);
+            QDialog *question = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((question = m_window->findChild<QDialog *>(QStringLiteral("revokeAccessDialog")))
+                                         && question->isVisible(),
+                                     20000);
+            QCOMPARE(question->findChild<Text *>(QStringLiteral("confirmTitle"))->text(),
+                     QStringLiteral("Revoca accesso"));
+            QCOMPARE(question->findChild<Text *>(QStringLiteral("confirmText"))->text(),
+                     QStringLiteral("Disabilitare ") + user.email.toLower()
+                         + QStringLiteral("? Lo storico dei ticket viene conservato."));
+            QCOMPARE(question->findChild<QPushButton *>(QStringLiteral("cancelButton"))->text(),
+                     QStringLiteral("Annulla"));
+            QPushButton *confirm = question->findChild<QPushButton *>(QStringLiteral("confirmButton"));
+            QCOMPARE(confirm->text(), QStringLiteral("Revoca"));
+            (agree ? confirm : question->findChild<QPushButton *>(QStringLiteral("cancelButton")))->click();
+            awaitTask(std::move(revoking), 20000);
+            QTRY_VERIFY(!m_window->findChild<QDialog *>(QStringLiteral("revokeAccessDialog")));
+            QCOMPARE(value(QStringLiteral("select status as v from public.self_ticketing_accounts"
+                                          " where customer_id = $1::uuid"),
+                           {customer}),
+                     agree ? QStringLiteral("revoked") : QStringLiteral("active"));
+            QCOMPARE(accountStatus(page),
+                     agree ? QStringLiteral("Accesso revocato") : QStringLiteral("Accesso attivato"));
+        }
     }
 };
 
