@@ -29,10 +29,12 @@
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -706,7 +708,7 @@ private slots:
     static QWidget *modal()
     {
         QWidget *found = nullptr;
-        QTest::qWaitFor([&found] { return (found = QApplication::activeModalWidget()) != nullptr; }, 5000);
+        (void)QTest::qWaitFor([&found] { return (found = QApplication::activeModalWidget()) != nullptr; }, 5000);
         return found;
     }
 
@@ -781,7 +783,7 @@ private slots:
         QVERIFY(details->findChild<InterventionMapAction *>());
         QTest::mouseClick(details->actionButton(QStringLiteral("google")), Qt::LeftButton);
         QTRY_COMPARE(launcher.launched.size(), 1);
-        QCOMPARE(QUrlQuery(launcher.launched.first()).queryItemValue(QStringLiteral("dates")),
+        QCOMPARE(QUrlQuery(launcher.launched.first()).queryItemValue(QStringLiteral("dates"), QUrl::FullyDecoded),
                  QStringLiteral("20260304T080000Z/20260304T090000Z"));
 
         // From a tile's menu, an intervention still to schedule.

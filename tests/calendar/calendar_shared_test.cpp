@@ -23,6 +23,7 @@
 #include "widgets/text/text.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -107,8 +108,8 @@ QCoro::Task<> runEditor(std::shared_ptr<Outcome> outcome, QWidget *parent, QStri
 template <typename Dialog> Dialog *topDialog()
 {
     Dialog *found = nullptr;
-    QTest::qWaitFor([&found] { return (found = qobject_cast<Dialog *>(QApplication::activeModalWidget())) != nullptr; },
-                    5000);
+    (void)QTest::qWaitFor(
+        [&found] { return (found = qobject_cast<Dialog *>(QApplication::activeModalWidget())) != nullptr; }, 5000);
     return found;
 }
 
@@ -609,15 +610,17 @@ private slots:
         QVERIFY(page);
         QVERIFY(page->refusalText()->isVisible());
         QCOMPARE(page->refusalText()->text(), QStringLiteral("Gestione riservata all\u2019amministratore aziendale."));
-        QVERIFY(!page->findChild<CardListView *>()->isVisible());
+        QVERIFY(!page->list()->isVisible());
         QVERIFY(!page->progress()->isVisible());
         QVERIFY(!page->actionButton()->isVisible());
         for (const UnifiedSectionActions::Entry &entry : page->toolbar()->entries())
             QVERIFY2(entry.label != QLatin1String("Sincronizza ora") && entry.label != QLatin1String("Aggiorna"),
                      qPrintable(entry.label));
         QTest::qWait(100);
+        // What the page could ask: its two reads, the procedures and the synchronisation.
         QCOMPARE(m_gateway->count("GET /rest/v1/calendar"), 0);
-        QCOMPARE(m_gateway->count("POST"), 0);
+        QCOMPARE(m_gateway->count("POST /rest/v1/rpc/calendar"), 0);
+        QCOMPARE(m_gateway->count("POST /functions/"), 0);
     }
 
     // Conflicts first under their heading, then the appointments; without conflicts no conflict
@@ -732,12 +735,12 @@ private slots:
         addEntry(fresh.id, timedEvent(QStringLiteral("Riunione")));
         CalendarSharedPage *page = openPage(fresh, fresh.owner);
         QVERIFY(page);
-        QVERIFY(!page->errorText()->isVisible());
+        QVERIFY(!page->errorLabel()->isVisible());
         m_gateway->refuseConflicts = true;
         chooseMenu(page, QStringLiteral("Aggiorna"));
         QTRY_VERIFY(!page->isBusy());
-        QVERIFY(page->errorText()->isVisible());
-        QCOMPARE(page->errorText()->text(),
+        QVERIFY(page->errorLabel()->isVisible());
+        QCOMPARE(page->errorLabel()->text(),
                  QStringLiteral("Impossibile caricare gli appuntamenti condivisi. Verifica che "
                                 "il nuovo aggiornamento sia disponibile."));
         QCOMPARE(page->appointments().size(), 1);
@@ -892,8 +895,8 @@ private slots:
             QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
         }
         if (!saved) {
-            QTRY_VERIFY(dialog->errorText()->isVisible());
-            QCOMPARE(dialog->errorText()->text(),
+            QTRY_VERIFY(dialog->errorLabel()->isVisible());
+            QCOMPARE(dialog->errorLabel()->text(),
                      QStringLiteral("Inserisci il titolo e una fine successiva all\u2019inizio."));
             QVERIFY(m_gateway->requests.isEmpty());
             QVERIFY(!outcome->closed);
@@ -943,7 +946,7 @@ private slots:
         QVERIFY(dialog->isVisible());
         m_gateway->release();
         QTRY_VERIFY(!dialog->isSaving());
-        QCOMPARE(dialog->errorText()->text(),
+        QCOMPARE(dialog->errorLabel()->text(),
                  QStringLiteral("Salvataggio non riuscito. L\u2019appuntamento potrebbe essere "
                                 "stato modificato: chiudi e aggiorna l\u2019elenco."));
         QVERIFY(dialog->titleField()->isEnabled());

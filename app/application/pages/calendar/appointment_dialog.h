@@ -68,7 +68,7 @@ public:
     QCheckBox *allDaySwitch() const { return m_allDaySwitch; }
     QPushButton *startButton() const { return m_startButton; }
     QPushButton *endButton() const { return m_endButton; }
-    Text *errorText() const { return m_errorText; }
+    Text *errorLabel() const { return m_errorText; }
     QProgressBar *progress() const { return m_progress; }
     QPushButton *deleteButton() const { return m_delete; } // none for a new appointment
     QPushButton *cancelButton() const { return m_cancel; }

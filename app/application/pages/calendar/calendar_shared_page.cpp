@@ -305,7 +305,8 @@ void CalendarSharedPage::fillToolbar(QList<SectionAction> &actions, UnifiedSecti
     const auto items = [busy](const QWidget *place) {
         SectionMenuItem sync = SectionMenuItem::item(QStringLiteral("sync"), QStringLiteral("Sincronizza ora"),
                                                      SectionIcon::Custom, !busy);
-        sync.customIcon = QIcon(iconPixmap(QStringLiteral("sync"), place->palette().color(QPalette::ButtonText), 20));
+        const QColor ink = place ? place->palette().color(QPalette::ButtonText) : QColor(Qt::black);
+        sync.customIcon = QIcon(iconPixmap(QStringLiteral("sync"), ink, 20));
         sync.translated = false;
         SectionMenuItem refresh =
             SectionMenuItem::item(QStringLiteral("refresh"), QStringLiteral("Aggiorna"), SectionIcon::Refresh, !busy);

@@ -1,21 +1,22 @@
 #pragma once
 
 #include "widgets/lists/list_page.h"
+#include "widgets/text/text.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QProgressBar>
 #include <QString>
 
 #include <QCoroTask>
 
 #include <memory>
 #include <optional>
+#include <tuple>
 
 class BackendClient;
 class CalendarSyncService;
-class QProgressBar;
-class Text;
 
 // "Appuntamenti condivisi": the company's shared appointments and the conflicts the
 // synchronisation with linked calendars found, for owners and administrators: appointments
@@ -44,7 +45,7 @@ public:
     // Loading or synchronising: the toolbar's entries, the floating button and the cards wait.
     bool isBusy() const { return isLoading() || m_syncing; }
     QProgressBar *progress() const { return m_progress; }
-    Text *errorText() const { return m_errorText; }
+    Text *errorLabel() const { return m_errorText; }
     Text *refusalText() const { return m_refusal; }
 
 protected:

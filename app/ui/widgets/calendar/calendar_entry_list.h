@@ -54,14 +54,14 @@ public:
     // The entry shown at `index` as it was handed in: its item points into the caller's schedule.
     const CalendarEntry &entry(qsizetype index) const { return m_entries.at(index); }
 
-signals:
-    // A card was clicked beside its button, or opened from the keyboard.
-    void entryActivated(qsizetype index);
-
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+signals:
+    // A card was clicked beside its button, or opened from the keyboard.
+    void entryActivated(qsizetype index);
 
 protected:
     bool event(QEvent *event) override;
