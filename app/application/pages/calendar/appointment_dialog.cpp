@@ -123,6 +123,7 @@ AppointmentDialog::AppointmentDialog(QString companyId, std::optional<QJsonObjec
     outer->addWidget(headingText);
 
     QScrollArea *scroll = formScrollArea(this);
+    scroll->setMinimumWidth(kContentWidth + 12); // the lines' width and the scroll bar's
     scroll->setFocusPolicy(Qt::NoFocus);
     auto *form = new QWidget;
     form->setMinimumWidth(kContentWidth);
@@ -195,6 +196,7 @@ AppointmentDialog::AppointmentDialog(QString companyId, std::optional<QJsonObjec
     column->addWidget(m_progress);
     column->addStretch();
     scroll->setWidget(form);
+    form->setAutoFillBackground(false); // the dialog's own colour shows through
     outer->addWidget(scroll, 1);
 
     auto *buttons = new QHBoxLayout;

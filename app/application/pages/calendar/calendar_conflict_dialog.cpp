@@ -59,8 +59,10 @@ CalendarConflictDialog::CalendarConflictDialog(QJsonObject conflict, QWidget *pa
     outer->addWidget(heading);
 
     QScrollArea *scroll = formScrollArea(this);
+    scroll->setMinimumWidth(kContentWidth + 12);                        // the lines' width and the scroll bar's
+    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents); // as tall as its lines, up to the screen
     auto *content = new QWidget;
-    content->setFixedWidth(kContentWidth);
+    content->setMinimumWidth(kContentWidth);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -88,6 +90,7 @@ CalendarConflictDialog::CalendarConflictDialog(QJsonObject conflict, QWidget *pa
         QStringLiteral("conflictNote"), QFont::Normal, 0);
     column->addStretch();
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // the dialog's own colour shows through
     outer->addWidget(scroll, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -113,7 +116,6 @@ CalendarConflictDialog::CalendarConflictDialog(QJsonObject conflict, QWidget *pa
         buttons->addWidget(m_remote);
     }
     outer->addLayout(buttons);
-    resize(kContentWidth + 48 + 20, 420);
 }
 
 QCoro::Task<std::optional<QString>> CalendarConflictDialog::choose(QJsonObject conflict, QWidget *parent)

@@ -33,6 +33,8 @@ CalendarDetailDialog::CalendarDetailDialog(const QString &title, QWidget *parent
 
     // Taller than the screen, the lines scroll and the actions stay in reach.
     QScrollArea *scroll = formScrollArea(this);
+    scroll->setMinimumWidth(kContentWidth + 12);                        // the lines' width and the scroll bar's
+    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents); // as tall as its lines, up to the screen
     scroll->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget;
     content->setMinimumWidth(kContentWidth);
@@ -41,6 +43,7 @@ CalendarDetailDialog::CalendarDetailDialog(const QString &title, QWidget *parent
     m_lines->setSpacing(10);
     m_lines->addStretch();
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // the dialog's own colour shows through
     outer->addWidget(scroll, 1);
 
     m_actions = new QHBoxLayout;
