@@ -12,6 +12,7 @@
 #include "utils/app_exception.h"
 #include "widgets/controls/date_picker_dialog.h"
 #include "widgets/controls/date_time_picker.h"
+#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/error_text_color.h"
 #include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
@@ -59,17 +60,6 @@ QWidget *captioned(const QString &caption, QWidget *field, QWidget *parent)
     column->addWidget(label);
     column->addWidget(field);
     return box;
-}
-
-QPushButton *button(const QString &label, const QString &name, const QString &role, QWidget *parent)
-{
-    auto *made = new QPushButton(label, parent);
-    made->setObjectName(name);
-    made->setProperty("morvaneRole", role);
-    made->setMinimumHeight(40);
-    made->setAutoDefault(false);
-    made->setCursor(Qt::PointingHandCursor);
-    return made;
 }
 
 } // namespace
@@ -172,7 +162,7 @@ AppointmentDialog::AppointmentDialog(QString companyId, std::optional<QJsonObjec
 
     const QIcon editIcon(iconPixmap(QStringLiteral("edit_calendar"), theme.primary, 20));
     const auto dateLine = [&](const QString &name) {
-        auto *made = button(QString(), name, QStringLiteral("text"), form);
+        auto *made = dialogButton(QString(), name, QStringLiteral("text"), form);
         made->setIcon(editIcon);
         made->setStyleSheet(QStringLiteral("text-align: left;"));
         column->addWidget(made);
@@ -202,18 +192,20 @@ AppointmentDialog::AppointmentDialog(QString companyId, std::optional<QJsonObjec
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     if (m_existing) {
-        m_delete = button(QStringLiteral("Elimina"), QStringLiteral("appointmentDelete"), QStringLiteral("text"), this);
+        m_delete =
+            dialogButton(QStringLiteral("Elimina"), QStringLiteral("appointmentDelete"), QStringLiteral("text"), this);
         connect(m_delete, &QPushButton::clicked, this, [this] { remove(); });
         buttons->addWidget(m_delete);
     }
     buttons->addStretch();
-    m_cancel = button(QStringLiteral("Annulla"), QStringLiteral("appointmentCancel"), QStringLiteral("text"), this);
+    m_cancel =
+        dialogButton(QStringLiteral("Annulla"), QStringLiteral("appointmentCancel"), QStringLiteral("text"), this);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (!m_saving)
             done(kCancelled);
     });
     buttons->addWidget(m_cancel);
-    m_save = button(QStringLiteral("Salva"), QStringLiteral("appointmentSave"), QStringLiteral("primary"), this);
+    m_save = dialogButton(QStringLiteral("Salva"), QStringLiteral("appointmentSave"), QStringLiteral("primary"), this);
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     buttons->addWidget(m_save);
     outer->addLayout(buttons);

@@ -2,6 +2,7 @@
 
 #include "models/calendar/calendar_event_text.h"
 #include "screen/in_window_dialog.h"
+#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
@@ -14,21 +15,6 @@
 #include <QVBoxLayout>
 
 #include <memory>
-
-namespace {
-
-QPushButton *button(const QString &text, const QString &name, const QString &role, QWidget *parent)
-{
-    auto *made = new QPushButton(text, parent);
-    made->setObjectName(name);
-    made->setProperty("morvaneRole", role);
-    made->setMinimumHeight(40);
-    made->setAutoDefault(false);
-    made->setCursor(Qt::PointingHandCursor);
-    return made;
-}
-
-} // namespace
 
 bool CalendarConflictDialog::reviewOnly(const QJsonObject &conflict)
 {
@@ -96,7 +82,7 @@ CalendarConflictDialog::CalendarConflictDialog(QJsonObject conflict, QWidget *pa
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch();
-    m_close = button(QStringLiteral("Chiudi"), QStringLiteral("conflictClose"), QStringLiteral("text"), this);
+    m_close = dialogButton(QStringLiteral("Chiudi"), QStringLiteral("conflictClose"), QStringLiteral("text"), this);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(m_close);
     const auto chosen = [this](const QString &choice) {
@@ -104,14 +90,14 @@ CalendarConflictDialog::CalendarConflictDialog(QJsonObject conflict, QWidget *pa
         accept();
     };
     if (!review && !CalendarEventText::isDeleted(remote.toObject())) {
-        m_local = button(QStringLiteral("Mantieni Morvane"), QStringLiteral("conflictKeepLocal"),
-                         QStringLiteral("outlined"), this);
+        m_local = dialogButton(QStringLiteral("Mantieni Morvane"), QStringLiteral("conflictKeepLocal"),
+                               QStringLiteral("outlined"), this);
         connect(m_local, &QPushButton::clicked, this, [chosen] { chosen(QStringLiteral("local")); });
         buttons->addWidget(m_local);
     }
     if (!review) {
-        m_remote = button(QStringLiteral("Mantieni versione esterna"), QStringLiteral("conflictKeepRemote"),
-                          QStringLiteral("primary"), this);
+        m_remote = dialogButton(QStringLiteral("Mantieni versione esterna"), QStringLiteral("conflictKeepRemote"),
+                                QStringLiteral("primary"), this);
         connect(m_remote, &QPushButton::clicked, this, [chosen] { chosen(QStringLiteral("remote")); });
         buttons->addWidget(m_remote);
     }

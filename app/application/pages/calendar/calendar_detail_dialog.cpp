@@ -3,6 +3,7 @@
 #include "l10n/translate_ui_literal.h"
 #include "screen/in_window_dialog.h"
 #include "theme/morvane_theme.h"
+#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/text/text.h"
@@ -88,12 +89,9 @@ void CalendarDetailDialog::addActionWidget(QWidget *widget)
 void CalendarDetailDialog::addAction(const Action &action)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    auto *button = new QPushButton(translateUiLiteral(action.literal), this);
-    button->setObjectName(QStringLiteral("detailAction_") + action.value);
-    button->setProperty("morvaneRole", action.filled ? QStringLiteral("primary") : QStringLiteral("text"));
-    button->setMinimumHeight(40);
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
+    QPushButton *button =
+        dialogButton(translateUiLiteral(action.literal), QStringLiteral("detailAction_") + action.value,
+                     action.filled ? QStringLiteral("primary") : QStringLiteral("text"), this);
     if (!action.icon.isEmpty())
         button->setIcon(QIcon(iconPixmap(action.icon, action.filled ? theme.onPrimary : theme.primary, 18)));
     const QString value = action.value;
