@@ -708,6 +708,175 @@ $_$;
 ALTER FUNCTION public.branding_company_id(p_name text) OWNER TO postgres;
 
 --
+-- Name: calendar_conflict_resolve(uuid, bigint, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.calendar_conflict_resolve(p_id uuid, p_revision bigint, p_choice text) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_conflict public.calendar_conflicts%rowtype;
+  v_entry public.calendar_entries%rowtype;
+begin
+  if auth.uid() is null then
+    raise exception 'Utente non autenticato.' using errcode = '42501';
+  end if;
+  select * into v_conflict from public.calendar_conflicts where id = p_id;
+  if not found or not public.has_company_role(v_conflict.company_id, array['owner', 'admin']) then
+    raise exception 'Conflitto non trovato.' using errcode = '42501';
+  end if;
+  if p_choice is null or p_choice not in ('local', 'remote') then
+    raise exception 'Scelta non valida.' using errcode = '22023';
+  end if;
+  select * into v_conflict from public.calendar_conflicts where id = p_id for update;
+  if not found then
+    raise exception 'Conflitto già risolto: aggiorna l’elenco.' using errcode = 'PT409';
+  end if;
+  if coalesce(v_conflict.reason, '') in ('recurrence_requires_review', 'unsupported_event',
+                                         'completed_work_is_protected', 'linked_work_requires_time',
+                                         'linked_work_duration_requires_review')
+     or jsonb_typeof(v_conflict.remote_event) is distinct from 'object' then
+    raise exception 'Questo conflitto richiede una verifica nel calendario esterno.' using errcode = '22023';
+  end if;
+  select * into v_entry from public.calendar_entries where id = v_conflict.entry_id for update;
+  if v_entry.revision is distinct from p_revision then
+    raise exception 'L’appuntamento è cambiato nel frattempo: aggiorna l’elenco.' using errcode = 'PT409';
+  end if;
+  if p_choice = 'remote' then
+    update public.calendar_entries
+    set event = event || v_conflict.remote_event, revision = revision + 1, updated_at = now()
+    where id = v_entry.id
+    returning * into v_entry;
+  else
+    update public.calendar_entries
+    set revision = revision + 1, push_pending = true, updated_at = now()
+    where id = v_entry.id
+    returning * into v_entry;
+  end if;
+  delete from public.calendar_conflicts where id = p_id;
+  return jsonb_build_object('entry_id', v_entry.id::text, 'revision', v_entry.revision);
+end;
+$$;
+
+
+ALTER FUNCTION public.calendar_conflict_resolve(p_id uuid, p_revision bigint, p_choice text) OWNER TO postgres;
+
+--
+-- Name: calendar_conflicts_company(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.calendar_conflicts_company() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  select e.company_id into new.company_id from public.calendar_entries e where e.id = new.entry_id;
+  return new;
+end;
+$$;
+
+
+ALTER FUNCTION public.calendar_conflicts_company() OWNER TO postgres;
+
+--
+-- Name: calendar_entry_save(uuid, uuid, bigint, jsonb); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.calendar_entry_save(p_company_id uuid, p_id uuid, p_revision bigint, p_event jsonb) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_event jsonb;
+  v_id uuid;
+  v_revision bigint;
+begin
+  if auth.uid() is null then
+    raise exception 'Utente non autenticato.' using errcode = '42501';
+  end if;
+  if not public.has_company_role(p_company_id, array['owner', 'admin']) then
+    raise exception 'Gestione riservata all’amministratore aziendale.' using errcode = '42501';
+  end if;
+  v_event := public.calendar_event_checked(p_event);
+  if p_id is null then
+    insert into public.calendar_entries (company_id, source, event, push_pending)
+    values (p_company_id, 'appointment', v_event, true)
+    returning id, revision into v_id, v_revision;
+  else
+    update public.calendar_entries
+    set event = v_event, revision = revision + 1, push_pending = true, updated_at = now()
+    where id = p_id and company_id = p_company_id and source = 'appointment' and revision = p_revision
+    returning id, revision into v_id, v_revision;
+    if not found then
+      raise exception 'L’appuntamento è stato modificato o rimosso nel frattempo: aggiorna l’elenco.'
+        using errcode = 'PT409';
+    end if;
+  end if;
+  return jsonb_build_object('id', v_id::text, 'revision', v_revision);
+end;
+$$;
+
+
+ALTER FUNCTION public.calendar_entry_save(p_company_id uuid, p_id uuid, p_revision bigint, p_event jsonb) OWNER TO postgres;
+
+--
+-- Name: calendar_event_checked(jsonb); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.calendar_event_checked(p_event jsonb) RETURNS jsonb
+    LANGUAGE plpgsql STABLE
+    SET search_path TO 'public', 'pg_temp'
+    AS $_$
+declare
+  v_title text;
+  v_all_day boolean;
+  v_form text;
+  v_start text;
+  v_end text;
+  v_later boolean;
+begin
+  if jsonb_typeof(p_event) is distinct from 'object'
+     or not p_event ?& array['title', 'description', 'location', 'start', 'end', 'allDay', 'deleted']
+     or (select count(*) from jsonb_object_keys(p_event)) <> 7 then
+    raise exception 'Appuntamento non valido.' using errcode = '22023';
+  end if;
+  if jsonb_typeof(p_event -> 'title') <> 'string' or jsonb_typeof(p_event -> 'description') <> 'string'
+     or jsonb_typeof(p_event -> 'location') <> 'string' or jsonb_typeof(p_event -> 'start') <> 'string'
+     or jsonb_typeof(p_event -> 'end') <> 'string' or jsonb_typeof(p_event -> 'allDay') <> 'boolean'
+     or jsonb_typeof(p_event -> 'deleted') <> 'boolean' then
+    raise exception 'Appuntamento non valido.' using errcode = '22023';
+  end if;
+  v_title := regexp_replace(p_event ->> 'title', '^\s+|\s+$', '', 'g');
+  if char_length(v_title) not between 1 and 300 or char_length(p_event ->> 'description') > 10000
+     or char_length(p_event ->> 'location') > 1000 then
+    raise exception 'Titolo, descrizione o luogo non validi.' using errcode = '22023';
+  end if;
+  v_all_day := (p_event -> 'allDay')::boolean;
+  v_form := case when v_all_day then '^\d{4}-\d{2}-\d{2}$'
+                 else '^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(\d{3})?Z$' end;
+  v_start := p_event ->> 'start';
+  v_end := p_event ->> 'end';
+  if v_start !~ v_form or v_end !~ v_form then
+    raise exception 'Inizio e fine non validi.' using errcode = '22023';
+  end if;
+  begin
+    v_later := case when v_all_day then v_end::date > v_start::date
+                    else v_end::timestamptz > v_start::timestamptz end;
+  exception when datetime_field_overflow or invalid_datetime_format then
+    raise exception 'Inizio e fine non validi.' using errcode = '22023';
+  end;
+  if not v_later then
+    raise exception 'La fine deve seguire l’inizio.' using errcode = '22023';
+  end if;
+  return jsonb_set(p_event, '{title}', to_jsonb(v_title));
+end;
+$_$;
+
+
+ALTER FUNCTION public.calendar_event_checked(p_event jsonb) OWNER TO postgres;
+
+--
 -- Name: caller_confirmed_email(); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -5216,6 +5385,24 @@ CREATE TABLE public.audit_events (
 ALTER TABLE public.audit_events OWNER TO postgres;
 
 --
+-- Name: calendar_conflicts; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.calendar_conflicts (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    company_id uuid NOT NULL,
+    entry_id uuid NOT NULL,
+    remote_event jsonb,
+    reason text,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT calendar_conflicts_reason_check CHECK ((char_length(reason) <= 100)),
+    CONSTRAINT calendar_conflicts_remote_event_check CHECK (((remote_event IS NULL) OR (octet_length((remote_event)::text) <= 65536)))
+);
+
+
+ALTER TABLE public.calendar_conflicts OWNER TO postgres;
+
+--
 -- Name: calendar_entries; Type: TABLE; Schema: public; Owner: postgres
 --
 
@@ -5227,6 +5414,7 @@ CREATE TABLE public.calendar_entries (
     event jsonb NOT NULL,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    push_pending boolean DEFAULT false NOT NULL,
     CONSTRAINT calendar_entries_event_check CHECK (((jsonb_typeof(event) = 'object'::text) AND (octet_length((event)::text) <= 65536))),
     CONSTRAINT calendar_entries_source_check CHECK (((char_length(source) >= 1) AND (char_length(source) <= 64)))
 );
@@ -6645,6 +6833,14 @@ ALTER TABLE ONLY public.audit_events
 
 
 --
+-- Name: calendar_conflicts calendar_conflicts_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_conflicts
+    ADD CONSTRAINT calendar_conflicts_pkey PRIMARY KEY (id);
+
+
+--
 -- Name: calendar_entries calendar_entries_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -7255,6 +7451,20 @@ CREATE INDEX audit_events_company_type_newest ON public.audit_events USING btree
 
 
 --
+-- Name: calendar_conflicts_company; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX calendar_conflicts_company ON public.calendar_conflicts USING btree (company_id, created_at DESC, id);
+
+
+--
+-- Name: calendar_conflicts_entry; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX calendar_conflicts_entry ON public.calendar_conflicts USING btree (entry_id);
+
+
+--
 -- Name: calendar_entries_company_source; Type: INDEX; Schema: public; Owner: postgres
 --
 
@@ -7766,6 +7976,13 @@ CREATE TRIGGER audit_events_stamp BEFORE INSERT ON public.audit_events FOR EACH 
 
 
 --
+-- Name: calendar_conflicts calendar_conflicts_company; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER calendar_conflicts_company BEFORE INSERT OR UPDATE ON public.calendar_conflicts FOR EACH ROW EXECUTE FUNCTION public.calendar_conflicts_company();
+
+
+--
 -- Name: companies companies_architecture_default; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -8205,6 +8422,22 @@ ALTER TABLE ONLY public.app_devices
 
 ALTER TABLE ONLY public.audit_events
     ADD CONSTRAINT audit_events_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: calendar_conflicts calendar_conflicts_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_conflicts
+    ADD CONSTRAINT calendar_conflicts_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: calendar_conflicts calendar_conflicts_entry_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_conflicts
+    ADD CONSTRAINT calendar_conflicts_entry_id_fkey FOREIGN KEY (entry_id) REFERENCES public.calendar_entries(id) ON DELETE CASCADE;
 
 
 --
@@ -9182,6 +9415,19 @@ CREATE POLICY audit_events_insert ON public.audit_events FOR INSERT TO authentic
 --
 
 CREATE POLICY audit_events_select ON public.audit_events FOR SELECT TO authenticated USING (public.member_feature_allowed(company_id, 'audit.view'::text));
+
+
+--
+-- Name: calendar_conflicts; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.calendar_conflicts ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: calendar_conflicts calendar_conflicts_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY calendar_conflicts_select ON public.calendar_conflicts FOR SELECT TO authenticated USING (public.has_company_role(company_id, ARRAY['owner'::text, 'admin'::text]));
 
 
 --
@@ -10202,6 +10448,40 @@ REVOKE ALL ON FUNCTION public.branding_company_id(p_name text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.branding_company_id(p_name text) TO authenticated;
 GRANT ALL ON FUNCTION public.branding_company_id(p_name text) TO service_role;
 GRANT ALL ON FUNCTION public.branding_company_id(p_name text) TO morvane_api;
+
+
+--
+-- Name: FUNCTION calendar_conflict_resolve(p_id uuid, p_revision bigint, p_choice text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.calendar_conflict_resolve(p_id uuid, p_revision bigint, p_choice text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.calendar_conflict_resolve(p_id uuid, p_revision bigint, p_choice text) TO morvane_api;
+GRANT ALL ON FUNCTION public.calendar_conflict_resolve(p_id uuid, p_revision bigint, p_choice text) TO authenticated;
+
+
+--
+-- Name: FUNCTION calendar_conflicts_company(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.calendar_conflicts_company() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.calendar_conflicts_company() TO morvane_api;
+
+
+--
+-- Name: FUNCTION calendar_entry_save(p_company_id uuid, p_id uuid, p_revision bigint, p_event jsonb); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.calendar_entry_save(p_company_id uuid, p_id uuid, p_revision bigint, p_event jsonb) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.calendar_entry_save(p_company_id uuid, p_id uuid, p_revision bigint, p_event jsonb) TO morvane_api;
+GRANT ALL ON FUNCTION public.calendar_entry_save(p_company_id uuid, p_id uuid, p_revision bigint, p_event jsonb) TO authenticated;
+
+
+--
+-- Name: FUNCTION calendar_event_checked(p_event jsonb); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.calendar_event_checked(p_event jsonb) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.calendar_event_checked(p_event jsonb) TO morvane_api;
 
 
 --
@@ -12154,6 +12434,15 @@ GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.audit_event_rules TO morvane_a
 GRANT SELECT,INSERT ON TABLE public.audit_events TO authenticated;
 GRANT SELECT,INSERT ON TABLE public.audit_events TO service_role;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.audit_events TO morvane_api;
+
+
+--
+-- Name: TABLE calendar_conflicts; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.calendar_conflicts TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.calendar_conflicts TO morvane_api;
+GRANT SELECT ON TABLE public.calendar_conflicts TO authenticated;
 
 
 --

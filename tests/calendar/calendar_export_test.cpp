@@ -134,19 +134,30 @@ private:
         addIntervention(company.id, rossi, QStringLiteral("2026-01-06T08:00:00Z"), 0, QStringLiteral("Senza durata"));
         addIntervention(company.id, rossi, QStringLiteral("2026-01-13T08:00:00Z"), 0, QStringLiteral("Senza durata"));
         addIntervention(company.id, rossi, QString(), 60, QStringLiteral("Da fissare"));
-        m_backend->sql(QStringLiteral("insert into public.site_surveys (company_id, company_name, contact_name,"
-                                      " scheduled_at, status, created_by, request, address, city)"
-                                      " values ($1::uuid, 'Bianchi Casa', 'Bianchi', '2026-01-07T10:00:00Z', 'scheduled',"
-                                      " $2::uuid, 'Allarme, secondo piano', 'Via Po 2', 'Torino')"),
-                       {company.id, company.owner.user.id});
-        addAppointment(company.id, {{"title", "Fiera"}, {"start", "2026-01-08"}, {"end", "2026-01-09"},
-                                    {"allDay", true}, {"description", "Stand 4"}, {"location", "Lingotto"},
+        m_backend->sql(
+            QStringLiteral("insert into public.site_surveys (company_id, company_name, contact_name,"
+                           " scheduled_at, status, created_by, request, address, city)"
+                           " values ($1::uuid, 'Bianchi Casa', 'Bianchi', '2026-01-07T10:00:00Z', 'scheduled',"
+                           " $2::uuid, 'Allarme, secondo piano', 'Via Po 2', 'Torino')"),
+            {company.id, company.owner.user.id});
+        addAppointment(company.id, {{"title", "Fiera"},
+                                    {"start", "2026-01-08"},
+                                    {"end", "2026-01-09"},
+                                    {"allDay", true},
+                                    {"description", "Stand 4"},
+                                    {"location", "Lingotto"},
                                     {"deleted", false}});
         // Written by another program: no description or location.
-        addAppointment(company.id, {{"title", "Turno notte"}, {"start", "2026-01-09T20:00:00.000Z"},
-                                    {"end", "2026-01-10T08:00:00.000Z"}, {"allDay", false}, {"deleted", false}});
-        addAppointment(company.id, {{"title", "Inventario"}, {"start", "2026-01-31T20:00:00.000Z"},
-                                    {"end", "2026-02-01T08:00:00.000Z"}, {"allDay", false}, {"deleted", false}});
+        addAppointment(company.id, {{"title", "Turno notte"},
+                                    {"start", "2026-01-09T20:00:00.000Z"},
+                                    {"end", "2026-01-10T08:00:00.000Z"},
+                                    {"allDay", false},
+                                    {"deleted", false}});
+        addAppointment(company.id, {{"title", "Inventario"},
+                                    {"start", "2026-01-31T20:00:00.000Z"},
+                                    {"end", "2026-02-01T08:00:00.000Z"},
+                                    {"allDay", false},
+                                    {"deleted", false}});
         return company;
     }
 
@@ -167,7 +178,9 @@ private:
         if (!page)
             return nullptr;
         navigator->setFirstPage(page);
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && page->gate()->isBodyShown() && page->isVisible(), 20000); }();
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && page->gate()->isBodyShown() && page->isVisible(), 20000);
+        }();
         return page;
     }
 
@@ -340,9 +353,10 @@ private slots:
         const QUrl url = m_launcher.launched.first();
         QCOMPARE(url.scheme(), QStringLiteral("https"));
         QCOMPARE(url.path(), QStringLiteral("/calendar/render"));
-        QCOMPARE(url.query(QUrl::FullyEncoded),
-                 QStringLiteral("action=TEMPLATE&text=Morvane+-+Rossi+%26+Figli&dates=20260105T080000Z%2F20260105T090000Z"
-                                "&details=Sirena+guasta&location=Via+Roma+1%2C+Torino"));
+        QCOMPARE(
+            url.query(QUrl::FullyEncoded),
+            QStringLiteral("action=TEMPLATE&text=Morvane+-+Rossi+%26+Figli&dates=20260105T080000Z%2F20260105T090000Z"
+                           "&details=Sirena+guasta&location=Via+Roma+1%2C+Torino"));
 
         const Intervention *unscheduled = intervention(page, QStringLiteral("Da fissare"));
         QVERIFY(unscheduled);
@@ -375,8 +389,7 @@ private slots:
             {"07/01/2026 11:00 \u2013 12:00", "Sopralluogo", "Bianchi Casa"},
             {"08/01/2026 - Giornata intera", "Appuntamento", "Fiera"},
             {"09/01/2026 09/01/2026 21:00 \u2013 10/01/2026 09:00", "Appuntamento", "Turno notte"}};
-        QTest::newRow("week") << 0 << true << week
-                              << "Periodo: 05/01/2026 - 11/01/2026. Filtri della vista applicati.";
+        QTest::newRow("week") << 0 << true << week << "Periodo: 05/01/2026 - 11/01/2026. Filtri della vista applicati.";
         QList<QStringList> withoutSurveys = week;
         withoutSurveys.removeAt(2);
         QTest::newRow("surveys off") << 0 << false << withoutSurveys

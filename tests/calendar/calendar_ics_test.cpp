@@ -122,12 +122,14 @@ private slots:
                                 << "DTEND:20260105T090000Z";
         QTest::newRow("summer") << QDateTime(QDate(2026, 7, 1), QTime(9, 0), Qt::LocalTime)
                                 << QDateTime(QDate(2026, 7, 1), QTime(9, 30), Qt::LocalTime) << false
-                                << "DTSTART:20260701T070000Z" << "DTEND:20260701T073000Z";
+                                << "DTSTART:20260701T070000Z"
+                                << "DTEND:20260701T073000Z";
         QTest::newRow("all day") << rome(5, 0) << rome(6, 0) << true << "DTSTART;VALUE=DATE:20260105"
                                  << "DTEND;VALUE=DATE:20260106";
         QTest::newRow("early year") << QDateTime(QDate(999, 3, 1), QTime(0, 0), Qt::LocalTime)
                                     << QDateTime(QDate(999, 3, 2), QTime(0, 0), Qt::LocalTime) << true
-                                    << "DTSTART;VALUE=DATE:09990301" << "DTEND;VALUE=DATE:09990302";
+                                    << "DTSTART;VALUE=DATE:09990301"
+                                    << "DTEND;VALUE=DATE:09990302";
     }
 
     void times()
@@ -161,7 +163,8 @@ private slots:
         event.uid = QStringLiteral("u\\1,2");
         event.location = QStringLiteral("Via Roma, 1\nTorino");
         const QString text = CalendarIcs::encode({event});
-        QCOMPARE(propertyLines(text, "DESCRIPTION"), QStringList{QStringLiteral("DESCRIPTION:x\\\\y\\nz\\nw\\nv\\;u\\,t:s")});
+        QCOMPARE(propertyLines(text, "DESCRIPTION"),
+                 QStringList{QStringLiteral("DESCRIPTION:x\\\\y\\nz\\nw\\nv\\;u\\,t:s")});
         QCOMPARE(propertyLines(text, "SUMMARY"), QStringList{QStringLiteral("SUMMARY:a\\;b\\,c")});
         QCOMPARE(propertyLines(text, "UID"), QStringList{QStringLiteral("UID:u\\\\1\\,2")});
         QCOMPARE(propertyLines(text, "LOCATION"), QStringList{QStringLiteral("LOCATION:Via Roma\\, 1\\nTorino")});
@@ -176,20 +179,21 @@ private slots:
         const QString a67(67, u'a');
         QTest::newRow("75 octets fit") << a67 << QStringList{"SUMMARY:" + a67};
         QTest::newRow("80 ASCII") << a67 + QString(13, u'b') << QStringList{"SUMMARY:" + a67, " " + QString(13, u'b')};
-        QTest::newRow("160 ASCII") << QString(152, u'c')
-                                   << QStringList{"SUMMARY:" + QString(67, u'c'), " " + QString(74, u'c'),
-                                                  " " + QString(11, u'c')};
+        QTest::newRow("160 ASCII") << QString(
+            152, u'c') << QStringList{"SUMMARY:" + QString(67, u'c'), " " + QString(74, u'c'), " " + QString(11, u'c')};
         const QString a66(66, u'a');
-        QTest::newRow("two octets at 76") << a66 + QStringLiteral("\u00e8x")
-                                          << QStringList{"SUMMARY:" + a66, QStringLiteral(" \u00e8x")};
-        QTest::newRow("two octets at 75") << QString(65, u'a') + QStringLiteral("\u00e8x")
-                                          << QStringList{"SUMMARY:" + QString(65, u'a') + QStringLiteral("\u00e8"), " x"};
+        QTest::newRow("two octets at 76")
+            << a66 + QStringLiteral("\u00e8x") << QStringList{"SUMMARY:" + a66, QStringLiteral(" \u00e8x")};
+        QTest::newRow("two octets at 75")
+            << QString(65, u'a') + QStringLiteral("\u00e8x")
+            << QStringList{"SUMMARY:" + QString(65, u'a') + QStringLiteral("\u00e8"), " x"};
         const QString emoji = QStringLiteral("\U0001F600");
-        QTest::newRow("emoji at the fold") << QString(65, u'a') + emoji
-                                           << QStringList{"SUMMARY:" + QString(65, u'a'), " " + emoji};
+        QTest::newRow("emoji at the fold")
+            << QString(65, u'a') + emoji << QStringList{"SUMMARY:" + QString(65, u'a'), " " + emoji};
         // 1 + 37 × 2 = 75 octets on the second line, then the third.
         QTest::newRow("three lines") << a67 + QString(38, u'\u00e0')
-                                     << QStringList{"SUMMARY:" + a67, " " + QString(37, u'\u00e0'), QStringLiteral(" \u00e0")};
+                                     << QStringList{"SUMMARY:" + a67, " " + QString(37, u'\u00e0'),
+                                                    QStringLiteral(" \u00e0")};
     }
 
     void folding()

@@ -7,7 +7,10 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/functions_client.h"
 #include "models/company/company.h"
+#include "pages/calendar/appointment_dialog.h"
+#include "pages/calendar/calendar_detail_dialog.h"
 #include "pages/calendar/calendar_page.h"
+#include "pages/calendar/calendar_shared_page.h"
 #include "pages/interventions/interventions_page.h"
 #include "platform/platform.h"
 #include "screen/message_host.h"
@@ -21,11 +24,17 @@
 #include "widgets/calendar/marked_month_grid.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/load_state_stack.h"
+#include "widgets/interventions/intervention_map_action.h"
 #include "widgets/section/member_feature_gate.h"
+#include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -71,8 +80,10 @@ protected:
         if (method != "GET")
             return std::nullopt;
         if (withoutAppointments && target.startsWith("/rest/v1/calendar_entries"))
-            return Answer{404, "application/json",
-                          "{\"code\":\"PGRST205\",\"message\":\"Could not find the table 'public.calendar_entries' in the schema cache\"}",
+            return Answer{404,
+                          "application/json",
+                          "{\"code\":\"PGRST205\",\"message\":\"Could not find the table 'public.calendar_entries' in "
+                          "the schema cache\"}",
                           {}};
         if (refuseInterventions && target.startsWith("/rest/v1/interventions"))
             return Answer{500, "application/json", "{\"message\":\"Servizio non disponibile\"}", {}};
@@ -110,12 +121,12 @@ private:
 
     void addAppointments(const QString &companyId, int count)
     {
-        m_backend->sql(QStringLiteral(
-                           "insert into public.calendar_entries (company_id, source, event)"
+        m_backend->sql(
+            QStringLiteral("insert into public.calendar_entries (company_id, source, event)"
                            " select $1::uuid, 'appointment', jsonb_build_object('title', 'Riunione ' || g,"
                            " 'start', '2026-03-10T08:00:00.000Z', 'end', '2026-03-10T09:00:00.000Z', 'allDay', false,"
                            " 'deleted', false) from generate_series(1, $2::int) g"),
-                       {companyId, QString::number(count)});
+            {companyId, QString::number(count)});
     }
 
     void addAppointment(const QString &companyId, const QJsonObject &event)
@@ -148,9 +159,11 @@ private:
 
     void addSurvey(const TestCompany &company, const QString &name, const QString &at, const QString &status)
     {
-        m_backend->sql(QStringLiteral("insert into public.site_surveys (company_id, company_name, contact_name, scheduled_at, status,"
-                                      " created_by) values ($1::uuid, $2, $2, $3::timestamptz, $4, $5::uuid)"),
-                       {company.id, name, at, status, company.owner.user.id});
+        m_backend->sql(
+            QStringLiteral(
+                "insert into public.site_surveys (company_id, company_name, contact_name, scheduled_at, status,"
+                " created_by) values ($1::uuid, $2, $2, $3::timestamptz, $4, $5::uuid)"),
+            {company.id, name, at, status, company.owner.user.id});
     }
 
     void setCalendarRight(const TestCompany &company, const QString &userId, bool allowed)
@@ -178,23 +191,38 @@ private:
         for (int i = 0; i < 8; ++i)
             addIntervention(company.id, rossi, QStringLiteral("awaiting_schedule"), QString(),
                             QStringLiteral("Da fissare %1").arg(i));
-        addSurvey(company, QStringLiteral("Bianchi"), QStringLiteral("2026-03-04T10:00:00Z"), QStringLiteral("scheduled"));
+        addSurvey(company, QStringLiteral("Bianchi"), QStringLiteral("2026-03-04T10:00:00Z"),
+                  QStringLiteral("scheduled"));
         addSurvey(company, QStringLiteral("Annullato"), QStringLiteral("2026-03-04T11:00:00Z"),
                   QStringLiteral("cancelled"));
-        addAppointment(company.id, {{"title", "Fiera"}, {"start", "2026-03-04"}, {"end", "2026-03-05"},
-                                    {"allDay", true}, {"deleted", false}});
-        addAppointment(company.id, {{"title", "Riunione"}, {"start", "2026-03-04T15:00:00.000Z"},
-                                    {"end", "2026-03-04T16:00:00.000Z"}, {"allDay", false}, {"deleted", false}});
-        addAppointment(company.id, {{"title", "Tolto"}, {"start", "2026-03-04T15:00:00.000Z"},
-                                    {"end", "2026-03-04T16:00:00.000Z"}, {"allDay", false}, {"deleted", true}});
-        addAppointment(company.id, {{"title", "Giovedì"}, {"start", "2026-03-05T15:00:00.000Z"},
-                                    {"end", "2026-03-05T16:00:00.000Z"}, {"allDay", false}, {"deleted", false}});
+        addAppointment(
+            company.id,
+            {{"title", "Fiera"}, {"start", "2026-03-04"}, {"end", "2026-03-05"}, {"allDay", true}, {"deleted", false}});
+        addAppointment(company.id, {{"title", "Riunione"},
+                                    {"start", "2026-03-04T15:00:00.000Z"},
+                                    {"end", "2026-03-04T16:00:00.000Z"},
+                                    {"allDay", false},
+                                    {"deleted", false}});
+        addAppointment(company.id, {{"title", "Tolto"},
+                                    {"start", "2026-03-04T15:00:00.000Z"},
+                                    {"end", "2026-03-04T16:00:00.000Z"},
+                                    {"allDay", false},
+                                    {"deleted", true}});
+        addAppointment(company.id, {{"title", "Giovedì"},
+                                    {"start", "2026-03-05T15:00:00.000Z"},
+                                    {"end", "2026-03-05T16:00:00.000Z"},
+                                    {"allDay", false},
+                                    {"deleted", false}});
         return company;
     }
 
-    CalendarPage *openPage(const TestCompany &company, int width = 1500)
+    // Signed in as the company's member of `role` ("owner", "admin" or "technician").
+    CalendarPage *openPage(const TestCompany &company, int width = 1500, const QString &role = QStringLiteral("owner"))
     {
-        m_backend->signIn(BackendClient::instance(), company.owner.user.email, company.owner.user.password);
+        const TestMember &member = role == QLatin1String("technician") ? company.technician
+                                   : role == QLatin1String("admin")    ? company.admin
+                                                                       : company.owner;
+        m_backend->signIn(BackendClient::instance(), member.user.email, member.user.password);
         m_window = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -204,12 +232,14 @@ private:
         m_window->resize(width, 900);
         m_window->show();
         QWidget *made =
-            SectionRegistry::instance().create(QStringLiteral("calendar"), Company(company.id, company.name, "owner"));
+            SectionRegistry::instance().create(QStringLiteral("calendar"), Company(company.id, company.name, role));
         auto *page = qobject_cast<CalendarPage *>(made); // what the sidebar and the dashboard open
         if (!page)
             return nullptr;
         m_navigator->setFirstPage(page);
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && page->gate()->isBodyShown() && page->isVisible(), 20000); }();
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && page->gate()->isBodyShown() && page->isVisible(), 20000);
+        }();
         return page;
     }
 
@@ -319,13 +349,14 @@ private slots:
     void scheduledSurveysReadInPages()
     {
         const TestCompany company = m_backend->createCompany();
-        m_backend->sql(QStringLiteral("insert into public.site_surveys (company_id, company_name, contact_name,"
-                                      " scheduled_at, status, created_by)"
-                                      " select $1::uuid, 'Prospect ' || s, 'Prospect ' || s,"
-                                      " case when s % 10 = 0 then null else timestamptz '2026-03-01' + s * interval '1 hour' end,"
-                                      " case when s % 7 = 0 then 'cancelled' else 'scheduled' end, $2::uuid"
-                                      " from generate_series(1, 1300) as s"),
-                       {company.id, company.owner.user.id});
+        m_backend->sql(
+            QStringLiteral("insert into public.site_surveys (company_id, company_name, contact_name,"
+                           " scheduled_at, status, created_by)"
+                           " select $1::uuid, 'Prospect ' || s, 'Prospect ' || s,"
+                           " case when s % 10 = 0 then null else timestamptz '2026-03-01' + s * interval '1 hour' end,"
+                           " case when s % 7 = 0 then 'cancelled' else 'scheduled' end, $2::uuid"
+                           " from generate_series(1, 1300) as s"),
+            {company.id, company.owner.user.id});
         const int expected = m_backend
                                  ->sql(QStringLiteral("select count(*)::int as n from public.site_surveys where"
                                                       " company_id = $1::uuid and scheduled_at is not null"
@@ -372,9 +403,10 @@ private slots:
         QJsonObject row{{"company_id", company.id}, {"source", "appointment"}, {"event", QJsonObject{{"title", "X"}}}};
         QVERIFY_THROWS_EXCEPTION(std::exception,
                                  awaitTask(company.owner.client->from("calendar_entries").insert(row).execute()));
-        QCOMPARE(m_backend->sql(QStringLiteral("select count(*)::int as n from public.calendar_entries"
-                                               " where company_id = $1::uuid"),
-                                {company.id})
+        QCOMPARE(m_backend
+                     ->sql(QStringLiteral("select count(*)::int as n from public.calendar_entries"
+                                          " where company_id = $1::uuid"),
+                           {company.id})
                      .first()
                      .value("n")
                      .toInt(),
@@ -510,7 +542,7 @@ private slots:
         const QList<Text *> heading = page->findChildren<Text *>(QStringLiteral("agendaHeading"));
         QCOMPARE(texts(heading), QStringList{QStringLiteral("02/03/2026 \u2013 08/03/2026")});
         QCOMPARE(visible(page, QStringLiteral("agendaDay")).size(), 2); // Wednesday and Thursday
-        QCOMPARE(visibleTitles(page).size(), 6 + 5); // the agenda's and the day panel's
+        QCOMPARE(visibleTitles(page).size(), 6 + 5);                    // the agenda's and the day panel's
         page->showNextPeriod();
         QCOMPARE(page->focusedDay().date(), QDate(2026, 3, 11));
         QCOMPARE(visible(page, QStringLiteral("agendaEmpty")).size(), 1);
@@ -537,8 +569,8 @@ private slots:
         QCOMPARE(all.size(), 6);
         page->setShowInterventions(false);
         page->setShowSurveys(false);
-        QCOMPARE(visibleTitles(week()), (QStringList{QStringLiteral("Fiera"), QStringLiteral("Giovedì"),
-                                                     QStringLiteral("Riunione")}));
+        QCOMPARE(visibleTitles(week()),
+                 (QStringList{QStringLiteral("Fiera"), QStringLiteral("Giovedì"), QStringLiteral("Riunione")}));
         page->setShowSurveys(true);
         QCOMPARE(visibleTitles(week()).size(), 4);
         page->setShowInterventions(true);
@@ -548,7 +580,8 @@ private slots:
         QCOMPARE(visibleTitles(page->findChild<QWidget *>(QStringLiteral("dayPanel"))), QStringList());
         const auto emptyDays = [&] {
             const QList<CalendarEntryList *> lists = shownLists(week());
-            return std::count_if(lists.cbegin(), lists.cend(), [](const CalendarEntryList *list) { return list->count() == 0; });
+            return std::count_if(lists.cbegin(), lists.cend(),
+                                 [](const CalendarEntryList *list) { return list->count() == 0; });
         };
         QCOMPARE(emptyDays(), 7);
         page->showPreviousPeriod();
@@ -622,7 +655,9 @@ private slots:
         const auto restore = qScopeGuard([] { Platform::setUrlLauncher(nullptr); });
         CalendarPage *page = openPage(company);
         QVERIFY(page);
-        const auto wednesday = [page] { return shownLists(visible(page, QStringLiteral("weekColumn")).value(2)).value(0); };
+        const auto wednesday = [page] {
+            return shownLists(visible(page, QStringLiteral("weekColumn")).value(2)).value(0);
+        };
         const auto lastDestination = [&launcher] {
             return QUrlQuery(launcher.launched.value(launcher.launched.size() - 1))
                 .queryItemValue(QStringLiteral("destination"), QUrl::FullyDecoded)
@@ -646,15 +681,171 @@ private slots:
         QVERIFY(list->hasMapButton(1));
         QVERIFY(list->destination(1).isEmpty());
         QTest::mouseClick(list, Qt::LeftButton, {}, list->mapButtonRect(1).center());
-        // Keyboard: Tab lands on the first button that opens, Space opens it, the one without a
-        // place is skipped.
+        QTest::qWait(50);
+        QVERIFY(!QApplication::activeModalWidget()); // nor the details of its card
+        // Keyboard: Tab lands on the first card, the next stop is its button and Space opens it;
+        // a button without a place is no stop.
         list->setFocus(Qt::TabFocusReason);
+        QCOMPARE(list->focusedCard(), 0);
+        QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(list->focusedButton(), 0);
         QTest::keyClick(list, Qt::Key_Space);
         QTRY_COMPARE(launcher.launched.size(), 3);
         QCOMPARE(lastDestination(), QStringLiteral("Via Po 2"));
         QTest::keyClick(list, Qt::Key_Down);
-        QCOMPARE(list->focusedButton(), 0);
+        QCOMPARE(list->focusedCard(), 1);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->focusedCard(), 1);
+        // Return on a card opens its details.
+        QTest::keyClick(list, Qt::Key_Return);
+        auto *details = qobject_cast<CalendarDetailDialog *>(modal());
+        QVERIFY(details);
+        QCOMPARE(details->findChild<Text *>(QStringLiteral("detailTitle"))->text(), QStringLiteral("Senza indirizzo"));
+        details->reject();
+    }
+
+    // The modal dialog on top, once there is one.
+    static QWidget *modal()
+    {
+        QWidget *found = nullptr;
+        (void)QTest::qWaitFor([&found] { return (found = QApplication::activeModalWidget()) != nullptr; }, 5000);
+        return found;
+    }
+
+    // Clicks the card titled `title` in the day panel.
+    static bool tapInDayPanel(CalendarPage *page, const QString &title)
+    {
+        auto *list = page->findChild<CalendarEntryList *>(QStringLiteral("dayPanelEntries"));
+        for (qsizetype i = 0; list && i < list->count(); ++i)
+            if (list->title(i) == title) {
+                QTest::mouseClick(list, Qt::LeftButton, {}, list->cardRect(i).topLeft() + QPoint(24, 12));
+                return true;
+            }
+        return false;
+    }
+
+    // A tap on an appointment: the editor for owners and administrators, the read-only
+    // details for other members; the calendar reads again once either has closed.
+    void tapOnAnAppointmentByRole_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("editor");
+        QTest::newRow("owner") << "owner" << true;
+        QTest::newRow("admin") << "admin" << true;
+        QTest::newRow("technician") << "technician" << false;
+    }
+
+    void tapOnAnAppointmentByRole()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, editor);
+        CalendarPage *page = openPage(shared(), 1500, role);
+        QVERIFY(page);
+        const int loads = page->loadsLanded();
+        QVERIFY(tapInDayPanel(page, QStringLiteral("Fiera")));
+        QWidget *dialog = modal();
+        QVERIFY(dialog);
+        if (editor) {
+            auto *appointment = qobject_cast<AppointmentDialog *>(dialog);
+            QVERIFY(appointment);
+            QCOMPARE(appointment->titleField()->text(), QStringLiteral("Fiera"));
+            QCOMPARE(appointment->endButton()->text(), QStringLiteral("Fine: 04/03/2026"));
+            appointment->cancelButton()->click();
+        } else {
+            auto *details = qobject_cast<CalendarDetailDialog *>(dialog);
+            QVERIFY(details);
+            QCOMPARE(details->findChild<Text *>(QStringLiteral("detailTitle"))->text(), QStringLiteral("Fiera"));
+            // Its stored event names no place and no description: two empty lines.
+            QCOMPARE(details->lines(), QStringList{QStringLiteral("04/03/2026 00:00 \u2013 05/03/2026 00:00\n\n")});
+            QTest::mouseClick(details->actionButton(QStringLiteral("close")), Qt::LeftButton);
+        }
+        QTRY_COMPARE(page->loadsLanded(), loads + 1);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // An intervention's details, its copy to the provider; one without a time shows none and
+    // copies nothing.
+    void interventionDetails()
+    {
+        FakeUrlLauncher launcher;
+        Platform::setUrlLauncher(&launcher);
+        const auto restore = qScopeGuard([] { Platform::setUrlLauncher(nullptr); });
+        CalendarPage *page = openPage(shared());
+        QVERIFY(page);
+        QVERIFY(tapInDayPanel(page, QStringLiteral("Rossi Srl")));
+        auto *details = qobject_cast<CalendarDetailDialog *>(modal());
+        QVERIFY(details);
+        QCOMPARE(details->findChild<Text *>(QStringLiteral("detailTitle"))->text(), QStringLiteral("Rossi Srl"));
+        QCOMPARE(details->lines(),
+                 (QStringList{QStringLiteral("Data e ora: 04/03/2026 \u2022 09:00"),
+                              QStringLiteral("Durata prevista: 60 minuti"), QStringLiteral("Motivo: Sirena"),
+                              QStringLiteral("Stato: Programmato")}));
+        QVERIFY(details->findChild<InterventionMapAction *>());
+        QTest::mouseClick(details->actionButton(QStringLiteral("google")), Qt::LeftButton);
+        QTRY_COMPARE(launcher.launched.size(), 1);
+        QCOMPARE(QUrlQuery(launcher.launched.first()).queryItemValue(QStringLiteral("dates"), QUrl::FullyDecoded),
+                 QStringLiteral("20260304T080000Z/20260304T090000Z"));
+
+        // From a tile's menu, an intervention still to schedule.
+        auto *external = page->findChild<QToolButton *>(QStringLiteral("calendarExternal"));
+        QVERIFY(external && external->menu());
+        QAction *open = external->menu()->findChild<QAction *>(QStringLiteral("open"));
+        QVERIFY(open);
+        open->trigger();
+        details = qobject_cast<CalendarDetailDialog *>(modal());
+        QVERIFY(details);
+        QCOMPARE(details->lines().value(0), QStringLiteral("Data e ora: - \u2022 --:--"));
+        QCOMPARE(details->lines().constLast(), QStringLiteral("Stato: Da programmare"));
+        QTest::mouseClick(details->actionButton(QStringLiteral("google")), Qt::LeftButton);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QTest::qWait(50);
+        QCOMPARE(launcher.launched.size(), 1);
+    }
+
+    // A survey's details and the way to the surveys; the calendar reads again on the way back.
+    void surveyDetails()
+    {
+        CalendarPage *page = openPage(shared());
+        QVERIFY(page);
+        QVERIFY(tapInDayPanel(page, QStringLiteral("Bianchi")));
+        auto *details = qobject_cast<CalendarDetailDialog *>(modal());
+        QVERIFY(details);
+        QCOMPARE(details->findChild<Text *>(QStringLiteral("detailTitle"))->text(), QStringLiteral("Bianchi"));
+        QCOMPARE(details->lines(), QStringList{QStringLiteral("Data e ora: 04/03/2026 \u2022 11:00")});
+        const int loads = page->loadsLanded();
+        QTest::mouseClick(details->actionButton(QStringLiteral("open")), Qt::LeftButton);
+        QTRY_COMPARE(SectionRegistry::sectionOf(m_navigator->currentPage()), QStringLiteral("site_surveys"));
+        m_navigator->pop();
+        QTRY_COMPARE(page->loadsLanded(), loads + 1);
+    }
+
+    // The page's own menu entries by role; the shared appointments open from it.
+    void pageMenuByRole()
+    {
+        const auto ownEntries = [](CalendarPage *page) {
+            QStringList labels;
+            for (const UnifiedSectionActions::Entry &entry : page->toolbar()->entries())
+                labels.append(entry.label);
+            return labels;
+        };
+        CalendarPage *page = openPage(shared(), 1500, QStringLiteral("technician"));
+        QVERIFY(page);
+        QStringList labels = ownEntries(page);
+        QVERIFY(!labels.contains(QStringLiteral("Appuntamenti condivisi e conflitti")));
+        QVERIFY(labels.contains(QStringLiteral("Esporta file calendario (.ics)")));
+        page = openPage(shared());
+        QVERIFY(page);
+        labels = ownEntries(page);
+        const qsizetype shared = labels.indexOf(QStringLiteral("Appuntamenti condivisi e conflitti"));
+        QVERIFY(shared >= 0);
+        QVERIFY(shared < labels.indexOf(QStringLiteral("Esporta file calendario (.ics)")));
+        const int loads = page->loadsLanded();
+        for (const UnifiedSectionActions::Entry &entry : page->toolbar()->entries())
+            if (entry.label == QLatin1String("Appuntamenti condivisi e conflitti"))
+                entry.onSelected();
+        QTRY_VERIFY(qobject_cast<CalendarSharedPage *>(m_navigator->currentPage()));
+        m_navigator->pop();
+        QTRY_COMPARE(page->loadsLanded(), loads + 1);
     }
 
     void backFromInterventionsReloads()

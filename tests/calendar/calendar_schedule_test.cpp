@@ -61,22 +61,21 @@ CalendarAppointment appointment(const QString &title, const QJsonValue &start, c
 std::unique_ptr<CalendarSchedule> fixture()
 {
     QList<Intervention> interventions{
-        intervention("Nine", "scheduled", local(2026, 3, 2, 9, 0)),        // Mon 09:00-10:00
-        intervention("Zero", "scheduled", local(2026, 3, 3, 9, 0), 0),     // Tue 09:00, no length
-        intervention("Cancelled", "cancelled", local(2026, 3, 4, 9, 0)),   // Wed
-        intervention("Closed", "closed", local(2026, 3, 4, 11, 0)),        // Wed
-        intervention("Rossi", "scheduled", local(2026, 3, 6, 8, 0)),       // Fri, same start as Bianchi
-        intervention("Waiting", "awaiting_schedule", std::nullopt),
-        intervention("Done", "closed", std::nullopt),
+        intervention("Nine", "scheduled", local(2026, 3, 2, 9, 0)),      // Mon 09:00-10:00
+        intervention("Zero", "scheduled", local(2026, 3, 3, 9, 0), 0),   // Tue 09:00, no length
+        intervention("Cancelled", "cancelled", local(2026, 3, 4, 9, 0)), // Wed
+        intervention("Closed", "closed", local(2026, 3, 4, 11, 0)),      // Wed
+        intervention("Rossi", "scheduled", local(2026, 3, 6, 8, 0)),     // Fri, same start as Bianchi
+        intervention("Waiting", "awaiting_schedule", std::nullopt),      intervention("Done", "closed", std::nullopt),
     };
     QList<QJsonObject> surveys{
-        survey("Sixty", "2026-03-05T07:00:00.000Z"),                       // Thu 08:00, no length
-        survey("Fraction", "2026-03-05T09:00:00Z", 90.7),                  // Thu 10:00, 90.7 minutes
-        survey("Bianchi", "2026-03-06T08:00:00+01:00", 30),                // Fri 08:00
+        survey("Sixty", "2026-03-05T07:00:00.000Z"),        // Thu 08:00, no length
+        survey("Fraction", "2026-03-05T09:00:00Z", 90.7),   // Thu 10:00, 90.7 minutes
+        survey("Bianchi", "2026-03-06T08:00:00+01:00", 30), // Fri 08:00
         survey("Unreadable", "domani"),
     };
     QList<CalendarAppointment> appointments{
-        appointment("All day", "2026-03-07", "2026-03-08", true),          // Sat
+        appointment("All day", "2026-03-07", "2026-03-08", true), // Sat
         appointment("Shared", "2026-03-04T08:00:00.000Z", "2026-03-04T09:00:00.000Z"),
         appointment("No end", "2026-03-04T08:00:00.000Z", QJsonValue::Undefined),
         appointment("Bad start", "ieri", "2026-03-04T09:00:00.000Z"),
@@ -208,13 +207,16 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("place");
         const std::optional<QString> none;
-        QTest::newRow("system location first") << std::optional<QString>("Rossi") << std::optional<QString>("Allarme")
-                                               << std::optional<QString>("Via Roma 1") << std::optional<QString>("Via Po 2")
-                                               << "Morvane - Rossi" << "Via Po 2";
-        QTest::newRow("no system location: the customer's address") << none << std::optional<QString>("Allarme")
-                                                           << std::optional<QString>("Via Roma 1") << none
-                                                           << "Morvane - Allarme" << "Via Roma 1";
-        QTest::newRow("neither") << none << none << none << none << "Morvane - Intervento" << "";
+        QTest::newRow("system location first")
+            << std::optional<QString>("Rossi") << std::optional<QString>("Allarme")
+            << std::optional<QString>("Via Roma 1") << std::optional<QString>("Via Po 2") << "Morvane - Rossi"
+            << "Via Po 2";
+        QTest::newRow("no system location: the customer's address")
+            << none << std::optional<QString>("Allarme") << std::optional<QString>("Via Roma 1") << none
+            << "Morvane - Allarme"
+            << "Via Roma 1";
+        QTest::newRow("neither") << none << none << none << none << "Morvane - Intervento"
+                                 << "";
     }
 
     void interventionTexts()
@@ -241,7 +243,8 @@ private slots:
 
     void surveyTexts()
     {
-        QCOMPARE(CalendarSchedule::surveyName({{"company_name", "   "}, {"first_name", "Anna"}}), QStringLiteral("Anna"));
+        QCOMPARE(CalendarSchedule::surveyName({{"company_name", "   "}, {"first_name", "Anna"}}),
+                 QStringLiteral("Anna"));
         QCOMPARE(CalendarSchedule::surveyName({}), QStringLiteral("Sopralluogo"));
         QCOMPARE(utc(CalendarSchedule::surveyDate({{"scheduled_at", "2026-03-05T07:00:00Z"}})),
                  QStringLiteral("2026-03-05T07:00:00.000Z"));
@@ -279,9 +282,11 @@ private slots:
     void agendaHeading()
     {
         const CalendarSchedule::Period week = CalendarSchedule::currentPeriod(CalendarView::Agenda, local(2026, 1, 1));
-        QCOMPARE(CalendarSchedule::date(week.from) + QStringLiteral(" \u2013 ") + CalendarSchedule::date(week.from.addDays(6)),
+        QCOMPARE(CalendarSchedule::date(week.from) + QStringLiteral(" \u2013 ")
+                     + CalendarSchedule::date(week.from.addDays(6)),
                  QStringLiteral("29/12/2025 \u2013 04/01/2026"));
-        const CalendarSchedule::Period month = CalendarSchedule::currentPeriod(CalendarView::Month, local(2026, 3, 29, 12));
+        const CalendarSchedule::Period month =
+            CalendarSchedule::currentPeriod(CalendarView::Month, local(2026, 3, 29, 12));
         QCOMPARE(month, (CalendarSchedule::Period{local(2026, 3, 1), local(2026, 4, 1)}));
     }
 
@@ -291,18 +296,18 @@ private slots:
         QTest::addColumn<QDateTime>("focused");
         QTest::addColumn<QDateTime>("next");
         QTest::addColumn<QDateTime>("previous");
-        QTest::newRow("month from 31 January") << CalendarView::Month << local(2026, 1, 31) << local(2026, 2, 1)
-                                               << local(2025, 12, 1);
-        QTest::newRow("month from December") << CalendarView::Month << local(2026, 12, 17) << local(2027, 1, 1)
-                                             << local(2026, 11, 1);
-        QTest::newRow("week keeps the weekday") << CalendarView::Week << local(2026, 3, 26) << local(2026, 4, 2)
-                                                << local(2026, 3, 19);
-        QTest::newRow("agenda moves a week") << CalendarView::Agenda << local(2026, 1, 1) << local(2026, 1, 8)
-                                             << local(2025, 12, 25);
-        QTest::newRow("month stops at December 2100") << CalendarView::Month << local(2100, 12, 5) << local(2100, 12, 5)
-                                                      << local(2100, 11, 1);
-        QTest::newRow("month stops at January 2020") << CalendarView::Month << local(2020, 1, 9) << local(2020, 2, 1)
-                                                     << local(2020, 1, 9);
+        QTest::newRow("month from 31 January")
+            << CalendarView::Month << local(2026, 1, 31) << local(2026, 2, 1) << local(2025, 12, 1);
+        QTest::newRow("month from December")
+            << CalendarView::Month << local(2026, 12, 17) << local(2027, 1, 1) << local(2026, 11, 1);
+        QTest::newRow("week keeps the weekday")
+            << CalendarView::Week << local(2026, 3, 26) << local(2026, 4, 2) << local(2026, 3, 19);
+        QTest::newRow("agenda moves a week")
+            << CalendarView::Agenda << local(2026, 1, 1) << local(2026, 1, 8) << local(2025, 12, 25);
+        QTest::newRow("month stops at December 2100")
+            << CalendarView::Month << local(2100, 12, 5) << local(2100, 12, 5) << local(2100, 11, 1);
+        QTest::newRow("month stops at January 2020")
+            << CalendarView::Month << local(2020, 1, 9) << local(2020, 2, 1) << local(2020, 1, 9);
     }
 
     void periodSteps()
@@ -319,20 +324,34 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("instant"); // "none": not read
-        QTest::newRow("date alone: local midnight") << "2026-03-10" << "2026-03-09T23:00:00.000Z";
-        QTest::newRow("written form") << "2026-03-10T08:00:00.000Z" << "2026-03-10T08:00:00.000Z";
-        QTest::newRow("six fraction digits") << "2026-03-10T08:00:00.123456Z" << "2026-03-10T08:00:00.123Z";
-        QTest::newRow("one fraction digit") << "2026-03-10T08:00:00.5Z" << "2026-03-10T08:00:00.500Z";
-        QTest::newRow("no fraction") << "2026-03-10T08:00:00Z" << "2026-03-10T08:00:00.000Z";
-        QTest::newRow("offset") << "2026-03-10T10:00:00+02:00" << "2026-03-10T08:00:00.000Z";
-        QTest::newRow("negative offset without colon") << "2026-03-10T03:00:00-0500" << "2026-03-10T08:00:00.000Z";
-        QTest::newRow("no zone: local, winter") << "2026-03-10T09:00:00" << "2026-03-10T08:00:00.000Z";
-        QTest::newRow("no zone: local, summer") << "2026-07-10T09:00" << "2026-07-10T07:00:00.000Z";
-        QTest::newRow("seven fraction digits") << "2026-03-10T08:00:00.1234567Z" << "none";
-        QTest::newRow("no such day") << "2026-02-30" << "none";
-        QTest::newRow("Italian form") << "10/03/2026" << "none";
-        QTest::newRow("hour 24") << "2026-03-10T24:00:00Z" << "none";
-        QTest::newRow("empty") << "" << "none";
+        QTest::newRow("date alone: local midnight") << "2026-03-10"
+                                                    << "2026-03-09T23:00:00.000Z";
+        QTest::newRow("written form") << "2026-03-10T08:00:00.000Z"
+                                      << "2026-03-10T08:00:00.000Z";
+        QTest::newRow("six fraction digits") << "2026-03-10T08:00:00.123456Z"
+                                             << "2026-03-10T08:00:00.123Z";
+        QTest::newRow("one fraction digit") << "2026-03-10T08:00:00.5Z"
+                                            << "2026-03-10T08:00:00.500Z";
+        QTest::newRow("no fraction") << "2026-03-10T08:00:00Z"
+                                     << "2026-03-10T08:00:00.000Z";
+        QTest::newRow("offset") << "2026-03-10T10:00:00+02:00"
+                                << "2026-03-10T08:00:00.000Z";
+        QTest::newRow("negative offset without colon") << "2026-03-10T03:00:00-0500"
+                                                       << "2026-03-10T08:00:00.000Z";
+        QTest::newRow("no zone: local, winter") << "2026-03-10T09:00:00"
+                                                << "2026-03-10T08:00:00.000Z";
+        QTest::newRow("no zone: local, summer") << "2026-07-10T09:00"
+                                                << "2026-07-10T07:00:00.000Z";
+        QTest::newRow("seven fraction digits") << "2026-03-10T08:00:00.1234567Z"
+                                               << "none";
+        QTest::newRow("no such day") << "2026-02-30"
+                                     << "none";
+        QTest::newRow("Italian form") << "10/03/2026"
+                                      << "none";
+        QTest::newRow("hour 24") << "2026-03-10T24:00:00Z"
+                                 << "none";
+        QTest::newRow("empty") << ""
+                               << "none";
     }
 
     void eventForms()
@@ -348,8 +367,8 @@ private slots:
     void appointmentsWrittenAndReadBack()
     {
         // An all-day event of 10 March: the exclusive end is the 11th.
-        const CalendarAppointment day = appointment(
-            "Fiera", CalendarEventTime::writeDate(QDate(2026, 3, 10)), CalendarEventTime::writeDate(QDate(2026, 3, 11)), true);
+        const CalendarAppointment day = appointment("Fiera", CalendarEventTime::writeDate(QDate(2026, 3, 10)),
+                                                    CalendarEventTime::writeDate(QDate(2026, 3, 11)), true);
         QCOMPARE(day.event().value("start").toString(), QStringLiteral("2026-03-10"));
         QCOMPARE(day.event().value("end").toString(), QStringLiteral("2026-03-11"));
         QCOMPARE(day.end(), local(2026, 3, 11));
@@ -399,13 +418,16 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message"); // empty: fails with "sync_failed"
-        QTest::newRow("pending first") << 200 << QByteArray("{\"pending\": true, \"conflicts\": 2}")
-                                       << "Sincronizzazione avviata. Le operazioni rimanenti proseguiranno al prossimo ciclo.";
-        QTest::newRow("conflicts") << 200 << QByteArray("{\"pending\": false, \"conflicts\": 2, \"skipped\": 3}")
-                                   << "Sincronizzazione eseguita. Alcune modifiche richiedono una scelta nella sezione Conflitti.";
-        QTest::newRow("skipped 3") << 200 << QByteArray("{\"conflicts\": 0, \"skipped\": 3}")
-                                   << "Sincronizzazione completata. 3 eventi ricorrenti, riunioni o eventi non supportati "
-                                      "restano gestiti nel calendario di origine.";
+        QTest::newRow("pending first")
+            << 200 << QByteArray("{\"pending\": true, \"conflicts\": 2}")
+            << "Sincronizzazione avviata. Le operazioni rimanenti proseguiranno al prossimo ciclo.";
+        QTest::newRow("conflicts")
+            << 200 << QByteArray("{\"pending\": false, \"conflicts\": 2, \"skipped\": 3}")
+            << "Sincronizzazione eseguita. Alcune modifiche richiedono una scelta nella sezione Conflitti.";
+        QTest::newRow("skipped 3")
+            << 200 << QByteArray("{\"conflicts\": 0, \"skipped\": 3}")
+            << "Sincronizzazione completata. 3 eventi ricorrenti, riunioni o eventi non supportati "
+               "restano gestiti nel calendario di origine.";
         QTest::newRow("error null") << 200 << QByteArray("{\"error\": null}") << "Sincronizzazione completata.";
         QTest::newRow("error text") << 200 << QByteArray("{\"error\": \"quota\"}") << "";
         QTest::newRow("status 500") << 500 << QByteArray("{\"pending\": true}") << "";

@@ -14,7 +14,11 @@
 #include "pages/activities/activities_page.h"
 #include "pages/activities/activity_dialog.h"
 #include "pages/activities/activity_worklog_page.h"
+#include "pages/calendar/appointment_dialog.h"
+#include "pages/calendar/calendar_conflict_dialog.h"
+#include "pages/calendar/calendar_detail_dialog.h"
 #include "pages/calendar/calendar_page.h"
+#include "pages/calendar/calendar_shared_page.h"
 #include "widgets/calendar/calendar_entry_list.h"
 #include "pages/statistics/statistics_page.h"
 #include "pages/account/passkey_management_page.h"
@@ -291,6 +295,10 @@ QString materialRequestId;
 QString workOrderId;
 // A self-ticket of the fixture's customer, as the desk lists it; set when it is made.
 QJsonObject selfTicket;
+// A shared appointment of the fixture's company as read, and a conflict over it with its entry
+// embedded; set when they are made.
+QJsonObject calendarAppointment;
+QJsonObject calendarConflict;
 
 // One page or dialog to check. `open` builds a page (pushed onto the window's navigator, inside
 // the signed-in shell unless `bare`) or opens a dialog over `window` and returns it.
@@ -496,6 +504,38 @@ QList<Row> rows()
              page->setView(CalendarView::Month);
              page->setFiltersVisible(true);
              return page;
+         }},
+        {"CalendarDetailDialog intervention", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             const Intervention intervention = Intervention::fromMap(QJsonObject{
+                 {"id", "00000000-0000-4000-8000-000000000002"}, {"company_id", f.company.id()},
+                 {"customer_id", f.customer.id()}, {"status", "scheduled"}, {"request_received_at", "2026-03-02T08:30:00Z"},
+                 {"scheduled_at", "2026-03-04T08:00:00Z"}, {"scheduled_duration_minutes", 90},
+                 {"description", "Sirena esterna guasta, verificare batteria"}, {"technician_name", "Mario Bianchi"},
+                 {"customers", QJsonObject{{"customer_type", "company"}, {"company_name", "Rossi Srl"},
+                                           {"address", "Via Roma 1"}, {"city", "Torino"}}},
+                 {"systems", QJsonObject{{"name", "Magazzino"}}}});
+             CalendarDetailDialog::ask(CalendarPage::interventionDetails(intervention, window));
+             return nullptr;
+         }},
+        {"CalendarDetailDialog appointment", Row::Dialog,
+         [](const Fixture &, QWidget *window) -> QWidget * {
+             CalendarDetailDialog::ask(CalendarPage::appointmentDetails(CalendarAppointment(calendarAppointment), window));
+             return nullptr;
+         }},
+        {"CalendarSharedPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             return new CalendarSharedPage(SessionContext(f.company, std::nullopt));
+         }},
+        {"AppointmentDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             editCalendarAppointment(window, f.company.id(), calendarAppointment);
+             return nullptr;
+         }},
+        {"CalendarConflictDialog", Row::Dialog,
+         [](const Fixture &, QWidget *window) -> QWidget * {
+             CalendarConflictDialog::choose(calendarConflict, window);
+             return nullptr;
          }},
         {"WorkOrdersPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new WorkOrdersPage(SessionContext(f.company, std::nullopt)); }},
         {"WorkOrdersPage three rows", Row::Page,
@@ -1015,7 +1055,9 @@ bool italianOnly(const char *rowName)
     const QLatin1String name(rowName);
     return name.startsWith(QLatin1String("Communications")) || name.startsWith(QLatin1String("NewChatDialog"))
            || name.startsWith(QLatin1String("PublishDialog")) || name.startsWith(QLatin1String("SelfTickets"))
-           || name.startsWith(QLatin1String("SiteSurveyEstimateRequestPage"));
+           || name.startsWith(QLatin1String("SiteSurveyEstimateRequestPage"))
+           || name.startsWith(QLatin1String("CalendarSharedPage")) || name.startsWith(QLatin1String("AppointmentDialog"))
+           || name.startsWith(QLatin1String("CalendarConflictDialog"));
 }
 
 class ContrastTest final : public QObject
@@ -1185,6 +1227,39 @@ void ContrastTest::initTestCase()
                      .value("row")
                      .toString();
     selfTicket = QJsonDocument::fromJson(ticketRow.toUtf8()).object();
+    // A shared appointment, one all day, and a conflict over the first.
+    const QString appointmentRow =
+        m_backend
+            ->sql(QStringLiteral("insert into public.calendar_entries (company_id, source, event) values ($1::uuid,"
+                                 " 'appointment', jsonb_build_object('title', 'Riunione di cantiere', 'description',"
+                                 " 'Avanzamento lavori e consegne', 'location', 'Via Roma 1, Torino', 'start',"
+                                 " '2026-03-10T08:00:00.000Z', 'end', '2026-03-10T09:30:00.000Z', 'allDay', false,"
+                                 " 'deleted', false)) returning row_to_json(calendar_entries)::text as row"),
+                  {company.id})
+            .value(0)
+            .value("row")
+            .toString();
+    calendarAppointment = QJsonDocument::fromJson(appointmentRow.toUtf8()).object();
+    m_backend->sql(QStringLiteral("insert into public.calendar_entries (company_id, source, event) values ($1::uuid,"
+                                  " 'appointment', '{\"title\": \"Fiera della sicurezza\", \"description\": \"\","
+                                  " \"location\": \"\", \"start\": \"2026-03-11\", \"end\": \"2026-03-13\","
+                                  " \"allDay\": true, \"deleted\": false}'::jsonb)"),
+                   {company.id});
+    const QString conflictRow =
+        m_backend
+            ->sql(QStringLiteral("with made as (insert into public.calendar_conflicts (company_id, entry_id, remote_event)"
+                                 " values ($1::uuid, $2::uuid, jsonb_build_object('title', 'Riunione di cantiere',"
+                                 " 'description', 'Spostata al pomeriggio', 'location', 'Via Roma 1, Torino', 'start',"
+                                 " '2026-03-10T13:00:00.000Z', 'end', '2026-03-10T14:30:00.000Z', 'allDay', false,"
+                                 " 'deleted', false)) returning *)"
+                                 " select (to_jsonb(made) || jsonb_build_object('calendar_entries', jsonb_build_object("
+                                 "'event', e.event, 'revision', e.revision, 'source', e.source)))::text as row"
+                                 " from made join public.calendar_entries e on e.id = made.entry_id"),
+                  {company.id, calendarAppointment.value("id").toString()})
+            .value(0)
+            .value("row")
+            .toString();
+    calendarConflict = QJsonDocument::fromJson(conflictRow.toUtf8()).object();
     m_backend->sql(QStringLiteral("insert into public.self_ticketing_accounts (company_id, customer_id, email, status,"
                                   " sent_at, reserved_until) values"
                                   " ($1::uuid, $2::uuid, 'attivo@example.invalid', 'active', now(), now() + interval '7 days'),"

@@ -64,7 +64,9 @@ void IconsTest::namedIconDrawsInTheAskedColour_data()
                                  // system types
                                  "video_camera", "flame", "house", "router", "phone_in_talk", "cog",
                                  // hardware identification
-                                 "sparkle", "photo_camera", "qr_scan", "numbers", "flash", "camera_switch", "image"};
+                                 "sparkle", "photo_camera", "qr_scan", "numbers", "flash", "camera_switch", "image",
+                                 // calendar details and shared appointments
+                                 "schedule", "timer", "event", "open_in_new", "sync", "sync_alt", "edit_calendar"};
     for (const char *name : names)
         QTest::newRow(name) << QString::fromLatin1(name);
 }

@@ -188,6 +188,12 @@ private slots:
             {QLatin1String("/pages/site_surveys/site_survey_estimate_request_page.cpp"),
              "the estimate request sheet: an internal document for the Italian administration, shown as printed"},
             {QLatin1String("/pdf/estimate_request_pdf_builder.cpp"), "the estimate request sheet's PDF"},
+            {QLatin1String("/pages/calendar/calendar_shared_page.cpp"),
+             "the shared appointments page: its texts are written for the company's administrators in Italian"},
+            {QLatin1String("/pages/calendar/appointment_dialog.cpp"), "the shared appointments page's appointment dialog"},
+            {QLatin1String("/pages/calendar/calendar_conflict_dialog.cpp"), "the shared appointments page's conflict dialog"},
+            {QLatin1String("/models/calendar/calendar_event_text.cpp"),
+             "how the shared appointments page and its conflict dialog write an event"},
         };
         QStringList missing;
         QDirIterator files(QStringLiteral(MORVANE_SOURCE_DIR "/app"), {QStringLiteral("*.cpp")}, QDir::Files,

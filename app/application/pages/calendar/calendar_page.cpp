@@ -6,6 +6,8 @@
 #include "l10n/app_locale_scope.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/calendar/calendar_period.h"
+#include "pages/calendar/appointment_dialog.h"
+#include "pages/calendar/calendar_detail_dialog.h"
 #include "pdf/section_print_table.h"
 #include "platform/clock.h"
 #include "platform/file_selector.h"
@@ -30,6 +32,7 @@
 #include "widgets/controls/round_icon.h"
 #include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
+#include "widgets/controls/tap_card.h"
 #include "widgets/interventions/intervention_map_action.h"
 #include "widgets/section/member_feature_gate.h"
 #include "widgets/section/section_action.h"
@@ -120,7 +123,8 @@ QToolButton *chip(const QString &objectName, const QString &label, bool checked,
 class ThinScrollBar final : public QScrollBar
 {
 public:
-    explicit ThinScrollBar(const MorvaneThemeData &theme) : QScrollBar(Qt::Vertical)
+    explicit ThinScrollBar(const MorvaneThemeData &theme)
+        : QScrollBar(Qt::Vertical)
     {
         m_handle = theme.onSurface;
         m_handle.setAlphaF(0.28);
@@ -136,7 +140,8 @@ protected:
         QStyleOptionSlider option;
         initStyleOption(&option);
         const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-        const bool hovered = (option.state & QStyle::State_MouseOver) && (option.activeSubControls & QStyle::SC_ScrollBarSlider);
+        const bool hovered =
+            (option.state & QStyle::State_MouseOver) && (option.activeSubControls & QStyle::SC_ScrollBarSlider);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -154,7 +159,11 @@ private:
 class WeekColumn final : public QWidget
 {
 public:
-    explicit WeekColumn(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("weekColumn")); }
+    explicit WeekColumn(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("weekColumn"));
+    }
 
     void setParts(QWidget *header, QWidget *body)
     {
@@ -197,10 +206,11 @@ void styleWeekHeader(QPushButton *header, bool selected, const MorvaneThemeData 
     if (was.isValid() && was.toBool() == selected)
         return;
     header->setProperty("selectedDay", selected);
-    header->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; font-weight: 800;"
-                                         " border: none; border-radius: 0; padding: 10px 4px; }")
-                              .arg(selected ? rgba(theme.primary, theme.isDark() ? 0.30 : 0.16) : theme.inputFill.name(),
-                                   theme.onSurface.name()));
+    header->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; font-weight: 800;"
+                       " border: none; border-radius: 0; padding: 10px 4px; }")
+            .arg(selected ? rgba(theme.primary, theme.isDark() ? 0.30 : 0.16) : theme.inputFill.name(),
+                 theme.onSurface.name()));
 }
 
 QString weekHeaderText(const QLocale &language, QDate day)
@@ -224,8 +234,8 @@ CalendarPage::CalendarPage(Company company, BackendClient *client, QWidget *pare
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *title = new Text(QStringLiteral("Calendario"), textStyleOf(20, QFont::DemiBold),
-                           Qt::AlignLeft | Qt::AlignVCenter);
+    auto *title =
+        new Text(QStringLiteral("Calendario"), textStyleOf(20, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter);
     title->setObjectName(QStringLiteral("calendarTitle"));
     m_actions = new UnifiedSectionActions;
     layout->addWidget(sectionTopBar(title, m_actions, this));
@@ -285,18 +295,34 @@ void CalendarPage::rebuildActions()
         if (self)
             self->setViewRows(rows);
     };
-    const auto items = [](const QWidget *) {
-        return QList<SectionMenuItem>{
-            SectionMenuItem::item(QStringLiteral("print"), QStringLiteral("Stampa / Esporta PDF"), SectionIcon::Print),
-            SectionMenuItem::divider(),
-            SectionMenuItem::item(QStringLiteral("apple"), QStringLiteral("Esporta file calendario (.ics)"),
-                                  SectionIcon::Download),
-            SectionMenuItem::item(QStringLiteral("refresh"), QStringLiteral("Aggiorna"), SectionIcon::Refresh)};
+    const bool administrator = m_company.isAdministrator();
+    const auto items = [administrator](const QWidget *place) {
+        QList<SectionMenuItem> entries;
+        if (administrator) {
+            SectionMenuItem shared = SectionMenuItem::item(
+                QStringLiteral("shared"), QStringLiteral("Appuntamenti condivisi e conflitti"), SectionIcon::Custom);
+            shared.customIcon =
+                QIcon(iconPixmap(QStringLiteral("people"),
+                                 place ? place->palette().color(QPalette::ButtonText) : QColor(Qt::black), 20));
+            entries.append(shared);
+            entries.append(SectionMenuItem::divider());
+        }
+        entries.append(
+            SectionMenuItem::item(QStringLiteral("print"), QStringLiteral("Stampa / Esporta PDF"), SectionIcon::Print));
+        entries.append(SectionMenuItem::divider());
+        entries.append(SectionMenuItem::item(QStringLiteral("apple"), QStringLiteral("Esporta file calendario (.ics)"),
+                                             SectionIcon::Download));
+        entries.append(
+            SectionMenuItem::item(QStringLiteral("refresh"), QStringLiteral("Aggiorna"), SectionIcon::Refresh));
+        return entries;
     };
     const auto chosen = [self](QString value) -> QCoro::Task<> {
         if (!self)
             co_return;
-        if (value == QLatin1String("print")) {
+        if (value == QLatin1String("shared")) {
+            auto opening = self->openShared();
+            co_await std::move(opening);
+        } else if (value == QLatin1String("print")) {
             auto printing = self->print();
             co_await std::move(printing);
         } else if (value == QLatin1String("apple")) {
@@ -312,17 +338,16 @@ void CalendarPage::rebuildActions()
         if (self)
             self->setFiltersVisible(!self->m_filtersVisible);
     };
-    m_actions->setActions({density, SectionAction::popupMenu(SectionIcon::MoreVert,
-                                                             translateUiLiteral(QStringLiteral("Altre azioni")),
-                                                             items, chosen)},
-                          options);
+    m_actions->setActions(
+        {density, SectionAction::popupMenu(SectionIcon::MoreVert, translateUiLiteral(QStringLiteral("Altre azioni")),
+                                           items, chosen)},
+        options);
 }
 
 QWidget *CalendarPage::buildAuthorized(QWidget *parent)
 {
-    auto *stack = new LoadStateStack({QStringLiteral("calendarLoading"), QStringLiteral("calendarError"),
-                                      QStringLiteral("calendarRetry")},
-                                     parent);
+    auto *stack = new LoadStateStack(
+        {QStringLiteral("calendarLoading"), QStringLiteral("calendarError"), QStringLiteral("calendarRetry")}, parent);
     connect(stack, &LoadStateStack::retryRequested, this, [this] { load(); });
     auto *host = new QWidget;
     host->setObjectName(QStringLiteral("calendarHost"));
@@ -372,8 +397,8 @@ QCoro::Task<> CalendarPage::load()
         appointments.reserve(rows.size());
         for (QJsonObject &row : rows)
             appointments.append(CalendarAppointment(std::move(row)));
-        m_schedule = std::make_unique<CalendarSchedule>(std::move(interventions), std::move(surveys),
-                                                        std::move(appointments));
+        m_schedule =
+            std::make_unique<CalendarSchedule>(std::move(interventions), std::move(surveys), std::move(appointments));
         for (const QString &unreadable : m_schedule->unreadableAppointments())
             qCInfo(lcCalendar).noquote() << "appointment left out of the calendar:" << unreadable;
     } catch (const std::exception &failure) {
@@ -388,9 +413,24 @@ QCoro::Task<> CalendarPage::load()
 
 QCoro::Task<> CalendarPage::openInterventions()
 {
+    return openSection(QStringLiteral("interventions"));
+}
+
+QCoro::Task<> CalendarPage::openSurveys()
+{
+    return openSection(QStringLiteral("site_surveys"));
+}
+
+QCoro::Task<> CalendarPage::openShared()
+{
+    return openSection(QStringLiteral("calendar_shared"));
+}
+
+QCoro::Task<> CalendarPage::openSection(QString key)
+{
     const QPointer<CalendarPage> self(this);
     Navigator *navigator = Navigator::of(this);
-    QWidget *page = SectionRegistry::instance().create(QStringLiteral("interventions"), m_company);
+    QWidget *page = SectionRegistry::instance().create(key, m_company);
     if (!navigator || !page) {
         delete page;
         co_return;
@@ -401,17 +441,140 @@ QCoro::Task<> CalendarPage::openInterventions()
         self->load();
 }
 
-QCoro::Task<> CalendarPage::openSurveys()
+CalendarEntryList *CalendarPage::entryList(QWidget *parent)
+{
+    auto *list = new CalendarEntryList(parent);
+    // The entry is copied before any dialog opens: a reload replaces what it points into.
+    connect(list, &CalendarEntryList::entryActivated, this, [this, list](qsizetype index) {
+        if (index >= 0 && index < list->count())
+            openEntry(list->entry(index));
+    });
+    return list;
+}
+
+void CalendarPage::openEntry(const CalendarEntry &entry)
+{
+    if (const CalendarAppointment *appointment = entry.appointment())
+        showAppointment(*appointment);
+    else if (const QJsonObject *row = entry.surveyRow())
+        showSurvey(*row);
+    else if (const Intervention *intervention = entry.intervention())
+        showIntervention(*intervention);
+}
+
+CalendarDetailDialog *CalendarPage::interventionDetails(const Intervention &intervention, QWidget *parent)
+{
+    const std::optional<QDateTime> at = intervention.scheduledAt();
+    const std::optional<QString> &customer = intervention.customerName();
+    auto *dialog =
+        new CalendarDetailDialog(customer ? *customer : translateUiLiteral(QStringLiteral("Intervento")), parent);
+    dialog->setObjectName(QStringLiteral("interventionDetailDialog"));
+    dialog->addDetail(QStringLiteral("schedule"), QStringLiteral("Data e ora: "),
+                      CalendarSchedule::date(at) + QStringLiteral(" \u2022 ") + CalendarSchedule::time(at));
+    dialog->addDetail(QStringLiteral("timer"), QStringLiteral("Durata prevista: "),
+                      QString::number(intervention.scheduledDurationMinutes())
+                          + translateUiLiteral(QStringLiteral(" minuti")));
+    const std::optional<QString> &system = intervention.systemName();
+    if (system && !system->trimmed().isEmpty())
+        dialog->addDetail(QStringLiteral("shield"), QStringLiteral("Impianto: "), *system);
+    const QString location = CalendarSchedule::eventLocation(intervention);
+    if (!location.isEmpty())
+        dialog->addDetail(QStringLiteral("location_pin"), QStringLiteral("Indirizzo: "), location);
+    if (!intervention.description().trimmed().isEmpty())
+        dialog->addDetail(QStringLiteral("notes"), QStringLiteral("Motivo: "), intervention.description());
+    const std::optional<QString> &technician = intervention.technicianName();
+    if (technician && !technician->trimmed().isEmpty())
+        dialog->addDetail(QStringLiteral("engineer"), QStringLiteral("Tecnico: "), *technician);
+    dialog->addDetail(QStringLiteral("info"), QStringLiteral("Stato: "),
+                      translateUiLiteral(CalendarSchedule::status(intervention.status())));
+    dialog->addActionWidget(new InterventionMapAction(intervention));
+    dialog->addAction({QStringLiteral("google"), QStringLiteral("Copia in Google"), QStringLiteral("event")});
+    dialog->addAction({QStringLiteral("ics"), QStringLiteral("File .ics"), QStringLiteral("calendar")});
+    dialog->addAction({QStringLiteral("open"), QStringLiteral("Apri interventi"), QStringLiteral("open_in_new"), true});
+    return dialog;
+}
+
+CalendarDetailDialog *CalendarPage::surveyDetails(const QJsonObject &row, QWidget *parent)
+{
+    const std::optional<QDateTime> at = CalendarSchedule::surveyDate(row);
+    const QString name = CalendarSchedule::surveyName(row);
+    // "Sopralluogo" stands for a survey without any name: the page's own word.
+    auto *dialog =
+        new CalendarDetailDialog(name == QLatin1String("Sopralluogo") ? translateUiLiteral(name) : name, parent);
+    dialog->setObjectName(QStringLiteral("surveyDetailDialog"));
+    dialog->addDetail(QStringLiteral("schedule"), QStringLiteral("Data e ora: "),
+                      CalendarSchedule::date(at) + QStringLiteral(" \u2022 ") + CalendarSchedule::time(at));
+    const QString address = surveyLocation(row, QStringLiteral(" \u2022 "));
+    if (!address.isEmpty())
+        dialog->addDetail(QStringLiteral("location_pin"), QStringLiteral("Indirizzo: "), address);
+    const QString request = valueText(row.value(QLatin1String("request")));
+    if (!request.trimmed().isEmpty())
+        dialog->addDetail(QStringLiteral("notes"), QStringLiteral("Motivo: "), request);
+    dialog->addAction(
+        {QStringLiteral("open"), QStringLiteral("Apri sopralluoghi"), QStringLiteral("open_in_new"), true});
+    return dialog;
+}
+
+CalendarDetailDialog *CalendarPage::appointmentDetails(const CalendarAppointment &appointment, QWidget *parent)
+{
+    // The period, the place and the description as stored; an absent text is an empty line.
+    QString period;
+    QJsonObject event;
+    try {
+        period = CalendarSchedule::periodLabel(appointment.start(), appointment.end());
+        event = appointment.event();
+    } catch (const std::exception &) {
+        // the calendar shows only appointments whose times read
+    }
+    auto *dialog = new CalendarDetailDialog(appointment.title(), parent);
+    dialog->setObjectName(QStringLiteral("appointmentDetailDialog"));
+    dialog->addText(QStringList{period, valueText(event.value(QLatin1String("location"))),
+                                valueText(event.value(QLatin1String("description")))}
+                        .join(QLatin1Char('\n')));
+    dialog->addAction({QStringLiteral("close"), QStringLiteral("Chiudi"), QString()});
+    return dialog;
+}
+
+QCoro::Task<> CalendarPage::showIntervention(Intervention intervention)
 {
     const QPointer<CalendarPage> self(this);
-    Navigator *navigator = Navigator::of(this);
-    QWidget *page = SectionRegistry::instance().create(QStringLiteral("site_surveys"), m_company);
-    if (!navigator || !page) {
-        delete page;
+    auto asking = CalendarDetailDialog::ask(interventionDetails(intervention, window()));
+    const QString chosen = co_await std::move(asking);
+    if (!self)
         co_return;
+    if (chosen == QLatin1String("google")) {
+        auto copying = self->addToGoogleCalendar(intervention);
+        co_await std::move(copying);
+    } else if (chosen == QLatin1String("ics")) {
+        auto exporting = self->exportCalendar(intervention);
+        co_await std::move(exporting);
+    } else if (chosen == QLatin1String("open")) {
+        auto opening = self->openInterventions();
+        co_await std::move(opening);
     }
-    auto pushing = navigator->push(page);
-    co_await std::move(pushing);
+}
+
+QCoro::Task<> CalendarPage::showSurvey(QJsonObject row)
+{
+    const QPointer<CalendarPage> self(this);
+    auto asking = CalendarDetailDialog::ask(surveyDetails(row, window()));
+    const QString chosen = co_await std::move(asking);
+    if (self && chosen == QLatin1String("open")) {
+        auto opening = self->openSurveys();
+        co_await std::move(opening);
+    }
+}
+
+QCoro::Task<> CalendarPage::showAppointment(CalendarAppointment appointment)
+{
+    const QPointer<CalendarPage> self(this);
+    if (m_company.isAdministrator()) {
+        auto editing = editCalendarAppointment(this, m_company.id(), appointment.row());
+        co_await std::move(editing);
+    } else {
+        auto asking = CalendarDetailDialog::ask(appointmentDetails(appointment, window()));
+        co_await std::move(asking);
+    }
     if (self)
         self->load();
 }
@@ -478,8 +641,9 @@ QCoro::Task<> CalendarPage::exportCalendar(std::optional<Intervention> item)
     });
     const qsizetype skipped = events.end() - timeless;
     events.erase(timeless, events.end());
-    const QString skippedText = translateUiPrefix(QStringLiteral("Eventi senza durata esclusi dall\u2019esportazione: "),
-                                                  QString::number(skipped) + QLatin1Char('.'));
+    const QString skippedText =
+        translateUiPrefix(QStringLiteral("Eventi senza durata esclusi dall\u2019esportazione: "),
+                          QString::number(skipped) + QLatin1Char('.'));
     if (events.isEmpty()) {
         showMessage(skipped > 0 ? skippedText
                                 : translateUiLiteral(QStringLiteral("Nessun appuntamento nel periodo selezionato.")));
@@ -495,7 +659,8 @@ QCoro::Task<> CalendarPage::exportCalendar(std::optional<Intervention> item)
             self->showMessage(skippedText);
     } catch (const std::exception &failure) {
         if (self)
-            self->showMessage(translateUiPrefix(QStringLiteral("Errore esportazione calendario: "), errorText(failure)));
+            self->showMessage(
+                translateUiPrefix(QStringLiteral("Errore esportazione calendario: "), errorText(failure)));
     }
 }
 
@@ -511,13 +676,13 @@ std::optional<QUrl> CalendarPage::providerLink(const Intervention &intervention)
     if (!intervention.scheduledAt())
         return std::nullopt;
     const CalendarIcsEvent event = interventionEvent(intervention);
-    return web_map_link::link(providerOrigin(), QStringLiteral("/calendar/render"),
-                              {{QStringLiteral("action"), QStringLiteral("TEMPLATE")},
-                               {QStringLiteral("text"), event.summary},
-                               {QStringLiteral("dates"),
-                                CalendarIcs::date(event.start) + QLatin1Char('/') + CalendarIcs::date(event.end)},
-                               {QStringLiteral("details"), event.description},
-                               {QStringLiteral("location"), event.location}});
+    return web_map_link::link(
+        providerOrigin(), QStringLiteral("/calendar/render"),
+        {{QStringLiteral("action"), QStringLiteral("TEMPLATE")},
+         {QStringLiteral("text"), event.summary},
+         {QStringLiteral("dates"), CalendarIcs::date(event.start) + QLatin1Char('/') + CalendarIcs::date(event.end)},
+         {QStringLiteral("details"), event.description},
+         {QStringLiteral("location"), event.location}});
 }
 
 QCoro::Task<> CalendarPage::addToGoogleCalendar(Intervention intervention)
@@ -544,17 +709,19 @@ SectionPrintTable CalendarPage::printTable() const
     for (const CalendarEntry &entry : m_schedule->entriesFor(period.from, period.to, m_filters)) {
         const CalendarAppointment *appointment = entry.appointment();
         const QString when = appointment && appointment->allDay()
-            ? CalendarSchedule::date(entry.date) + QStringLiteral(" - Giornata intera")
-            : CalendarSchedule::date(entry.date) + QLatin1Char(' ') + CalendarSchedule::periodLabel(entry.date, entry.end);
-        const QString kind = appointment ? QStringLiteral("Appuntamento")
-            : entry.surveyRow()          ? QStringLiteral("Sopralluogo")
-                                         : QStringLiteral("Intervento");
+                                 ? CalendarSchedule::date(entry.date) + QStringLiteral(" - Giornata intera")
+                                 : CalendarSchedule::date(entry.date) + QLatin1Char(' ')
+                                       + CalendarSchedule::periodLabel(entry.date, entry.end);
+        const QString kind = appointment         ? QStringLiteral("Appuntamento")
+                             : entry.surveyRow() ? QStringLiteral("Sopralluogo")
+                                                 : QStringLiteral("Intervento");
         rows.append({when, kind, entry.title});
     }
-    return SectionPrintTable({QStringLiteral("Data e orario"), QStringLiteral("Tipo"), QStringLiteral("Cliente / appuntamento")},
-                             std::move(rows), QList<double>{2.5, 1.4, 4.0},
-                             QStringLiteral("Periodo: ") + CalendarSchedule::date(period.from) + QStringLiteral(" - ")
-                                 + CalendarSchedule::date(period.to.addDays(-1)) + QStringLiteral(". Filtri della vista applicati."));
+    return SectionPrintTable(
+        {QStringLiteral("Data e orario"), QStringLiteral("Tipo"), QStringLiteral("Cliente / appuntamento")},
+        std::move(rows), QList<double>{2.5, 1.4, 4.0},
+        QStringLiteral("Periodo: ") + CalendarSchedule::date(period.from) + QStringLiteral(" - ")
+            + CalendarSchedule::date(period.to.addDays(-1)) + QStringLiteral(". Filtri della vista applicati."));
 }
 
 QCoro::Task<> CalendarPage::print()
@@ -634,8 +801,8 @@ bool CalendarPage::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_host && event->type() == QEvent::Resize && !m_loading && !m_error) {
         const int width = m_host->width();
         const bool wide = isWideAt(m_view, width, m_textScale);
-        const bool weekGrid = m_view == CalendarView::Week
-            && weekGridFitsAt(wide ? width - kDayPanelWidth - 1 : width, m_textScale);
+        const bool weekGrid =
+            m_view == CalendarView::Week && weekGridFitsAt(wide ? width - kDayPanelWidth - 1 : width, m_textScale);
         if (!m_built || wide != m_builtWide || weekGrid != m_builtWeekGrid)
             rebuild();
     }
@@ -749,8 +916,8 @@ void CalendarPage::refresh()
         monthName[0] = monthName[0].toUpper();
     if (m_monthTitle)
         m_monthTitle->setPlainText(monthName + QLatin1Char(' ') + QString::number(focused.year()));
-    for (const auto &[chip, on] : {std::pair{m_interventionsChip, m_filters.interventions},
-                                   std::pair{m_surveysChip, m_filters.surveys}}) {
+    for (const auto &[chip, on] :
+         {std::pair{m_interventionsChip, m_filters.interventions}, std::pair{m_surveysChip, m_filters.surveys}}) {
         if (chip && chip->isChecked() != on) {
             const QSignalBlocker quiet(chip);
             chip->setChecked(on);
@@ -771,7 +938,8 @@ void CalendarPage::refresh()
                 header->setText(weekHeaderText(language, day.date()));
                 styleWeekHeader(header, day.date() == m_selectedDay.date(), theme);
             }
-            showEntries(m_weekLists.at(i), m_weekScrolls.value(i), m_schedule->entriesFor(day, day.addDays(1), m_filters));
+            showEntries(m_weekLists.at(i), m_weekScrolls.value(i),
+                        m_schedule->entriesFor(day, day.addDays(1), m_filters));
         }
     }
     refreshAgenda();
@@ -806,12 +974,13 @@ QWidget *CalendarPage::calendarToolbar(QWidget *parent)
     auto *bar = new QFrame(parent);
     bar->setObjectName(QStringLiteral("calendarToolbar"));
     // Chips and the period buttons are outlined; a chosen chip takes the primary's tint.
-    bar->setStyleSheet(QStringLiteral("QFrame#calendarToolbar { background: %1; }"
-                                      "QFrame#calendarToolbar QToolButton { color: %2; background: transparent;"
-                                      " border: 1px solid %3; border-radius: 8px; padding: 4px 10px; }"
-                                      "QFrame#calendarToolbar QToolButton:checked { background: %4; border-color: %5; }")
-                           .arg(theme.surface.name(), theme.onSurface.name(), theme.enabledBorder.name(),
-                                rgba(theme.primary, theme.isDark() ? 0.30 : 0.16), theme.primary.name()));
+    bar->setStyleSheet(
+        QStringLiteral("QFrame#calendarToolbar { background: %1; }"
+                       "QFrame#calendarToolbar QToolButton { color: %2; background: transparent;"
+                       " border: 1px solid %3; border-radius: 8px; padding: 4px 10px; }"
+                       "QFrame#calendarToolbar QToolButton:checked { background: %4; border-color: %5; }")
+            .arg(theme.surface.name(), theme.onSurface.name(), theme.enabledBorder.name(),
+                 rgba(theme.primary, theme.isDark() ? 0.30 : 0.16), theme.primary.name()));
     auto *column = new QVBoxLayout(bar);
     column->setContentsMargins(16, 10, 16, 10);
     column->setSpacing(8);
@@ -828,8 +997,8 @@ QWidget *CalendarPage::calendarToolbar(QWidget *parent)
                    {CalendarView::Week, "week", translateUiLiteral(QStringLiteral("Settimana"))},
                    {CalendarView::Agenda, "agenda", translateUiLiteral(QStringLiteral("Agenda"))}};
     for (const auto &choice : choices) {
-        QToolButton *button = chip(QStringLiteral("viewChip_") + QLatin1String(choice.name), choice.label,
-                                   m_view == choice.view, bar);
+        QToolButton *button =
+            chip(QStringLiteral("viewChip_") + QLatin1String(choice.name), choice.label, m_view == choice.view, bar);
         views->addButton(button);
         const CalendarView view = choice.view;
         connect(button, &QToolButton::clicked, this, [this, view] { setView(view); });
@@ -845,8 +1014,8 @@ QWidget *CalendarPage::calendarToolbar(QWidget *parent)
     QString monthName = language.standaloneMonthName(focused.month(), QLocale::LongFormat);
     if (!monthName.isEmpty())
         monthName[0] = monthName[0].toUpper();
-    auto *heading = Text::plain(monthName + QLatin1Char(' ') + QString::number(focused.year()),
-                                textStyleOf(22, QFont::ExtraBold));
+    auto *heading =
+        Text::plain(monthName + QLatin1Char(' ') + QString::number(focused.year()), textStyleOf(22, QFont::ExtraBold));
     heading->setObjectName(QStringLiteral("calendarMonthTitle"));
     m_monthTitle = heading;
     period->addWidget(heading, 1);
@@ -875,8 +1044,9 @@ QWidget *CalendarPage::calendarToolbar(QWidget *parent)
         auto *filters = new QHBoxLayout;
         filters->setSpacing(8);
         filters->addWidget(new Text(QStringLiteral("Mostra:"), textStyleOf(14, QFont::DemiBold)));
-        QToolButton *interventions = chip(QStringLiteral("filterInterventions"),
-                                          translateUiLiteral(QStringLiteral("Interventi")), m_filters.interventions, bar);
+        QToolButton *interventions =
+            chip(QStringLiteral("filterInterventions"), translateUiLiteral(QStringLiteral("Interventi")),
+                 m_filters.interventions, bar);
         connect(interventions, &QToolButton::toggled, this, [this](bool on) { setShowInterventions(on); });
         m_interventionsChip = interventions;
         filters->addWidget(interventions);
@@ -970,7 +1140,7 @@ QWidget *CalendarPage::weekGrid(QWidget *parent, int width)
         list->setContentsMargins(4, 6, 4, 80);
         list->setSpacing(0);
         // The day's cards are drawn by one widget: a step shows some hundred of them again.
-        auto *entries = new CalendarEntryList(cards);
+        auto *entries = entryList(cards);
         entries->setEmptyText(QStringLiteral("Nessun appuntamento"), Qt::AlignHCenter | Qt::AlignTop);
         entries->setSpacing(6);
         list->addWidget(entries);
@@ -1007,7 +1177,7 @@ QWidget *CalendarPage::agenda(QWidget *parent)
         auto *dayHeading = Text::plain(QString(), textStyleOf(14, QFont::Bold));
         dayHeading->setObjectName(QStringLiteral("agendaDay"));
         list->addWidget(dayHeading);
-        auto *entries = new CalendarEntryList(inner);
+        auto *entries = entryList(inner);
         entries->setSpacing(8);
         list->addWidget(entries);
         m_agendaDays.append(dayHeading);
@@ -1063,11 +1233,11 @@ QWidget *CalendarPage::dayPanel(QWidget *parent)
     heading->setObjectName(QStringLiteral("dayPanelHeading"));
     heading->setWordWrap(true);
     list->addWidget(heading);
-    auto *count = Text::plain(QString(), textStyleOf(14, QFont::Normal, theme.hintText), Qt::AlignLeft | Qt::AlignVCenter,
-                              Text::Overflow::Clip, 0, panel);
+    auto *count = Text::plain(QString(), textStyleOf(14, QFont::Normal, theme.hintText),
+                              Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip, 0, panel);
     count->setObjectName(QStringLiteral("dayPanelCount"));
     list->addWidget(count);
-    auto *entries = new CalendarEntryList(panel);
+    auto *entries = entryList(panel);
     entries->setObjectName(QStringLiteral("dayPanelEntries"));
     entries->setEmptyText(QStringLiteral("Nessun appuntamento programmato."), Qt::AlignLeft | Qt::AlignTop);
     entries->setSpacing(8);
@@ -1094,8 +1264,9 @@ QWidget *CalendarPage::dayPanel(QWidget *parent)
         all->setObjectName(QStringLiteral("openAllInterventions"));
         all->setFlat(true);
         all->setCursor(Qt::PointingHandCursor);
-        all->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-weight: 600; text-align: left; }")
-                               .arg(theme.primary.name()));
+        all->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; border: none; font-weight: 600; text-align: left; }")
+                .arg(theme.primary.name()));
         connect(all, &QPushButton::clicked, this, [this] { openInterventions(); });
         blockList->addWidget(all);
         list->addWidget(block);
@@ -1109,18 +1280,25 @@ QWidget *CalendarPage::dayPanel(QWidget *parent)
 QWidget *CalendarPage::interventionTile(const Intervention &intervention, QWidget *parent)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    auto *tile = new QFrame(parent);
+    auto *tile = new TapCard(parent);
     tile->setObjectName(QStringLiteral("interventionTile"));
     tile->setProperty("morvaneRole", QStringLiteral("card"));
+    tile->setCursor(Qt::PointingHandCursor);
+    const QPointer<CalendarPage> self(this);
+    tile->onActivate = [self, intervention] {
+        if (self)
+            self->showIntervention(intervention);
+    };
     auto *row = new QHBoxLayout(tile);
     row->setContentsMargins(10, 8, 6, 8);
     row->setSpacing(10);
-    row->addWidget(roundIconLabel(QStringLiteral("wrench"), 18, 18, palette(), tile),
-                   0, m_viewRows == 3 ? Qt::AlignTop : Qt::AlignVCenter);
+    row->addWidget(roundIconLabel(QStringLiteral("wrench"), 18, 18, palette(), tile), 0,
+                   m_viewRows == 3 ? Qt::AlignTop : Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = Text::plain(intervention.customerName().value_or(translateUiLiteral(QStringLiteral("Cliente"))),
-                              textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
+    auto *title =
+        Text::plain(intervention.customerName().value_or(translateUiLiteral(QStringLiteral("Cliente"))),
+                    textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     title->setObjectName(QStringLiteral("tileTitle"));
     texts->addWidget(title);
     if (m_viewRows > 1) {
@@ -1129,8 +1307,9 @@ QWidget *CalendarPage::interventionTile(const Intervention &intervention, QWidge
             parts.append(*intervention.systemName());
         if (!intervention.description().trimmed().isEmpty())
             parts.append(intervention.description());
-        auto *subtitle = Text::plain(parts.join(QStringLiteral(" \u2022 ")), textStyleOf(12, QFont::Normal, theme.hintText),
-                                     Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, m_viewRows - 1);
+        auto *subtitle =
+            Text::plain(parts.join(QStringLiteral(" \u2022 ")), textStyleOf(12, QFont::Normal, theme.hintText),
+                        Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, m_viewRows - 1);
         subtitle->setObjectName(QStringLiteral("tileSubtitle"));
         subtitle->setWordWrap(true);
         texts->addWidget(subtitle);
@@ -1147,7 +1326,6 @@ QWidget *CalendarPage::interventionTile(const Intervention &intervention, QWidge
     external->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     external->setCursor(Qt::PointingHandCursor);
     auto *menu = new QMenu(external);
-    const QPointer<CalendarPage> self(this);
     QAction *google = menu->addAction(translateUiLiteral(QStringLiteral("Crea copia in Google Calendar")));
     google->setObjectName(QStringLiteral("google"));
     connect(google, &QAction::triggered, this, [self, intervention] {
@@ -1159,6 +1337,13 @@ QWidget *CalendarPage::interventionTile(const Intervention &intervention, QWidge
     connect(file, &QAction::triggered, this, [self, intervention] {
         if (self)
             self->exportCalendar(intervention);
+    });
+    menu->addSeparator();
+    QAction *details = menu->addAction(translateUiLiteral(QStringLiteral("Dettagli")));
+    details->setObjectName(QStringLiteral("open"));
+    connect(details, &QAction::triggered, this, [self, intervention] {
+        if (self)
+            self->showIntervention(intervention);
     });
     external->setMenu(menu);
     row->addWidget(external, 0, Qt::AlignVCenter);

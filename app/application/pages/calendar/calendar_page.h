@@ -9,8 +9,8 @@
 
 #include <QDateTime>
 #include <QPointer>
-#include <QUrl>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -19,6 +19,7 @@
 #include <optional>
 
 class BackendClient;
+class CalendarDetailDialog;
 class CalendarEntryList;
 class FloatingActionButton;
 class MemberFeatureGate;
@@ -54,9 +55,25 @@ public:
 
     // Reads the three lists one after the other; only the latest load started lands.
     QCoro::Task<> load();
-    // The interventions or site surveys list of the company, pushed; the calendar reloads after.
+    // The interventions or site surveys list of the company, or (owners and administrators) the
+    // shared appointments page, pushed; the calendar reloads after.
     QCoro::Task<> openInterventions();
     QCoro::Task<> openSurveys();
+    QCoro::Task<> openShared();
+
+    // A tap on an entry: the details of its kind.
+    void openEntry(const CalendarEntry &entry);
+    // An intervention's details, with its directions, provider copy, calendar file and the way to
+    // the interventions; a survey's, with the way to the surveys.
+    QCoro::Task<> showIntervention(Intervention intervention);
+    QCoro::Task<> showSurvey(QJsonObject row);
+    // The appointment editor for owners and administrators, a read-only dialog for others; the
+    // calendar reloads once it has closed.
+    QCoro::Task<> showAppointment(CalendarAppointment appointment);
+    // The dialogs those show, not yet open.
+    static CalendarDetailDialog *interventionDetails(const Intervention &intervention, QWidget *parent);
+    static CalendarDetailDialog *surveyDetails(const QJsonObject &row, QWidget *parent);
+    static CalendarDetailDialog *appointmentDetails(const CalendarAppointment &appointment, QWidget *parent);
 
     // The calendar file of the current period's entries (the filters apply), or of `item` alone
     // when it is scheduled, saved where the user chooses. Entries that do not end after they
@@ -117,6 +134,9 @@ protected:
 
 private:
     QWidget *buildAuthorized(QWidget *parent);
+    QCoro::Task<> openSection(QString key);
+    // A list of entry cards whose taps open the entries' details.
+    CalendarEntryList *entryList(QWidget *parent);
     void rebuildActions();
     void rebuild();
     // A filter toggle, a period step or a day chosen: the shown widgets take the new entries in

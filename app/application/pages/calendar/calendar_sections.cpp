@@ -1,6 +1,7 @@
 #include "pages/calendar/calendar_sections.h"
 
 #include "pages/calendar/calendar_page.h"
+#include "pages/calendar/calendar_shared_page.h"
 #include "screen/section_registry.h"
 #include "services/session/session_context.h"
 
@@ -14,5 +15,13 @@ void registerCalendarSections(SectionRegistry &registry)
                   .dashboardOrder = 100,
                   .factory = [](const SessionContext &context, const SectionRequest &) -> QWidget * {
                       return context.company() ? new CalendarPage(*context.company()) : nullptr;
+                  }});
+    // Opened from the calendar's menu, not from the sidebar or the dashboard; it loads only for
+    // owners and administrators.
+    registry.add({.key = QStringLiteral("calendar_shared"),
+                  .label = QStringLiteral("Appuntamenti condivisi"),
+                  .icon = QStringLiteral("calendar"),
+                  .factory = [](const SessionContext &context, const SectionRequest &) -> QWidget * {
+                      return context.company() ? new CalendarSharedPage(context) : nullptr;
                   }});
 }

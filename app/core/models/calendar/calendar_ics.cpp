@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <charconv>
 
 namespace {
 
@@ -21,14 +22,14 @@ QString day(const QDateTime &value)
 {
     const QDate date = value.date();
     return QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0')) + twoDigits(date.month())
-        + twoDigits(date.day());
+           + twoDigits(date.day());
 }
 
 // Appends `text` escaped: a backslash doubled, a CR LF, a CR or an LF as backslash-n, ";" and ","
 // behind a backslash. One pass, so nothing written is escaped again.
-void appendEscaped(QString &out, const QString &text)
+void appendEscaped(QString &out, QStringView text)
 {
-    const QStringView view(text);
+    const QStringView view = text;
     const qsizetype size = view.size();
     qsizetype plain = 0; // start of the characters not yet written, none of them escaped
     for (qsizetype i = 0; i < size; ++i) {
@@ -106,13 +107,40 @@ void appendFolded(QString &out, const QString &line)
 
 } // namespace
 
-QString CalendarIcs::date(const QDateTime &value)
+namespace {
+
+// The UTC instant `ms` as `CalendarIcs::date` writes it, into `out` (at least 32 octets); the
+// length written. The instant is read once: a local time's conversion is most of what a date costs.
+int writeUtc(char *out, qint64 ms)
 {
-    const QDateTime utc = value.toUTC();
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
     const QDate d = utc.date();
     const QTime t = utc.time();
-    return QString::number(d.year()) + twoDigits(d.month()) + twoDigits(d.day()) + QLatin1Char('T')
-        + twoDigits(t.hour()) + twoDigits(t.minute()) + twoDigits(t.second()) + QLatin1Char('Z');
+    char *at = std::to_chars(out, out + 12, d.year()).ptr;
+    for (const int part : {d.month(), d.day(), -1, t.hour(), t.minute(), t.second()}) {
+        if (part < 0) {
+            *at++ = 'T';
+            continue;
+        }
+        *at++ = char('0' + part / 10);
+        *at++ = char('0' + part % 10);
+    }
+    *at++ = 'Z';
+    return int(at - out);
+}
+
+} // namespace
+
+QString CalendarIcs::date(const QDateTime &value)
+{
+    if (!value.isValid()) { // no instant to read: its parts as they stand
+        const QDate d = value.date();
+        const QTime t = value.time();
+        return QString::number(d.year()) + twoDigits(d.month()) + twoDigits(d.day()) + QLatin1Char('T')
+               + twoDigits(t.hour()) + twoDigits(t.minute()) + twoDigits(t.second()) + QLatin1Char('Z');
+    }
+    char buffer[32];
+    return QString::fromLatin1(buffer, writeUtc(buffer, value.toMSecsSinceEpoch()));
 }
 
 QString CalendarIcs::encode(const QList<CalendarIcsEvent> &events)
@@ -121,7 +149,7 @@ QString CalendarIcs::encode(const QList<CalendarIcsEvent> &events)
     QString text;
     text.reserve(160 + events.size() * 420);
     QString line; // one buffer for every line
-    const auto write = [&](QLatin1String name, const QString &value, bool escaped) {
+    const auto write = [&](QLatin1String name, QStringView value, bool escaped) {
         line.clear();
         line += name;
         if (escaped)
@@ -130,11 +158,20 @@ QString CalendarIcs::encode(const QList<CalendarIcsEvent> &events)
             line += value;
         appendFolded(text, line);
     };
+    char instant[32];
+    const auto writeInstant = [&](QLatin1String name, qint64 ms) {
+        line.clear();
+        line += name;
+        line += QLatin1String(instant, writeUtc(instant, ms));
+        appendFolded(text, line);
+    };
     for (const char *opening : {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Morvane//Calendario//IT",
                                 "CALSCALE:GREGORIAN", "METHOD:PUBLISH"})
         write(QLatin1String(opening), QString(), false);
     for (const CalendarIcsEvent &event : events) {
-        if (!(event.start.toMSecsSinceEpoch() < event.end.toMSecsSinceEpoch()))
+        const qint64 startMs = event.start.toMSecsSinceEpoch();
+        const qint64 endMs = event.end.toMSecsSinceEpoch();
+        if (!(startMs < endMs))
             throw InvalidArgumentException(QStringLiteral("La fine deve seguire l\u2019inizio."));
         write(QLatin1String("BEGIN:VEVENT"), QString(), false);
         write(QLatin1String("UID:"), event.uid, true);
@@ -143,8 +180,8 @@ QString CalendarIcs::encode(const QList<CalendarIcsEvent> &events)
             write(QLatin1String("DTSTART;VALUE=DATE:"), day(event.start), false);
             write(QLatin1String("DTEND;VALUE=DATE:"), day(event.end), false);
         } else {
-            write(QLatin1String("DTSTART:"), date(event.start), false);
-            write(QLatin1String("DTEND:"), date(event.end), false);
+            writeInstant(QLatin1String("DTSTART:"), startMs);
+            writeInstant(QLatin1String("DTEND:"), endMs);
         }
         write(QLatin1String("SUMMARY:"), event.summary, true);
         write(QLatin1String("DESCRIPTION:"), event.description, true);

@@ -34,13 +34,13 @@ QString number(double value)
 
 } // namespace
 
-CalendarSyncService::CalendarSyncService() : CalendarSyncService(BackendClient::instance())
-{
-}
+CalendarSyncService::CalendarSyncService()
+    : CalendarSyncService(BackendClient::instance())
+{}
 
-CalendarSyncService::CalendarSyncService(BackendClient &client) : m_client(client)
-{
-}
+CalendarSyncService::CalendarSyncService(BackendClient &client)
+    : m_client(client)
+{}
 
 QCoro::Task<QList<QJsonObject>> CalendarSyncService::appointments(QString companyId)
 {
@@ -82,6 +82,37 @@ QCoro::Task<QString> CalendarSyncService::synchronize(QString companyId)
     co_return syncMessage(response.status, response.data);
 }
 
+QCoro::Task<> CalendarSyncService::saveEntry(QString companyId, QString id, QJsonValue revision, QJsonObject event)
+{
+    QJsonObject params{{QStringLiteral("p_company_id"), companyId},
+                       {QStringLiteral("p_id"), id.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(id)},
+                       {QStringLiteral("p_revision"), id.isEmpty() ? QJsonValue(QJsonValue::Null) : revision},
+                       {QStringLiteral("p_event"), event}};
+    auto calling = m_client.rpc(QStringLiteral("calendar_entry_save"), params).execute();
+    co_await std::move(calling);
+}
+
+QCoro::Task<QList<QJsonObject>> CalendarSyncService::conflicts(QString companyId)
+{
+    auto reading = m_client.from(QStringLiteral("calendar_conflicts"))
+                       .select(QStringLiteral("*, calendar_entries(event, revision, source)"))
+                       .eq(QStringLiteral("company_id"), companyId)
+                       .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
+                       .limit(kConflictLimit)
+                       .rows();
+    QList<QJsonObject> rows = co_await std::move(reading);
+    co_return rows;
+}
+
+QCoro::Task<> CalendarSyncService::resolveConflict(QString conflictId, QJsonValue revision, QString choice)
+{
+    QJsonObject params{{QStringLiteral("p_id"), conflictId},
+                       {QStringLiteral("p_revision"), revision},
+                       {QStringLiteral("p_choice"), choice}};
+    auto calling = m_client.rpc(QStringLiteral("calendar_conflict_resolve"), params).execute();
+    co_await std::move(calling);
+}
+
 QString CalendarSyncService::syncMessage(int status, const QJsonValue &answer)
 {
     if (!answer.isObject())
@@ -96,10 +127,12 @@ QString CalendarSyncService::syncMessage(int status, const QJsonValue &answer)
     if (pending.isBool() && pending.toBool())
         return QStringLiteral("Sincronizzazione avviata. Le operazioni rimanenti proseguiranno al prossimo ciclo.");
     if (conflicts > 0)
-        return QStringLiteral("Sincronizzazione eseguita. Alcune modifiche richiedono una scelta nella sezione Conflitti.");
+        return QStringLiteral(
+            "Sincronizzazione eseguita. Alcune modifiche richiedono una scelta nella sezione Conflitti.");
     if (skipped > 0)
         return QStringLiteral("Sincronizzazione completata. ") + number(skipped)
-            + QStringLiteral(" eventi ricorrenti, riunioni o eventi non supportati restano gestiti nel calendario di "
-                             "origine.");
+               + QStringLiteral(
+                   " eventi ricorrenti, riunioni o eventi non supportati restano gestiti nel calendario di "
+                   "origine.");
     return QStringLiteral("Sincronizzazione completata.");
 }

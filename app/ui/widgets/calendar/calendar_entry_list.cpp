@@ -93,7 +93,8 @@ public:
     const QStringList &title(const QString &text, const QFont &font, int width, int rows)
     {
         reset(font);
-        const QString key = QString::number(width) + QLatin1Char('\x1f') + QString::number(rows) + QLatin1Char('\x1f') + text;
+        const QString key =
+            QString::number(width) + QLatin1Char('\x1f') + QString::number(rows) + QLatin1Char('\x1f') + text;
         auto found = m_titles.constFind(key);
         if (found == m_titles.cend())
             found = m_titles.insert(key, titleLines(text, font, width, rows));
@@ -124,7 +125,8 @@ TextCache &cacheFor(int role)
 
 } // namespace
 
-CalendarEntryList::CalendarEntryList(QWidget *parent) : QWidget(parent)
+CalendarEntryList::CalendarEntryList(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("calendarEntryList"));
     setMouseTracking(true);
@@ -175,7 +177,8 @@ void CalendarEntryList::setEntries(const QList<CalendarEntry> &entries, const Mo
     for (const CalendarEntry &entry : entries) {
         Item item;
         const CalendarAppointment *appointment = entry.appointment();
-        item.when = appointment && appointment->allDay() ? allDay : CalendarSchedule::periodLabel(entry.date, entry.end);
+        item.when =
+            appointment && appointment->allDay() ? allDay : CalendarSchedule::periodLabel(entry.date, entry.end);
         item.title = entry.title;
         item.kind = appointment ? kinds[0] : entry.survey ? kinds[1] : kinds[2];
         item.survey = entry.survey;
@@ -185,18 +188,21 @@ void CalendarEntryList::setEntries(const QList<CalendarEntry> &entries, const Mo
         }
         m_items.append(std::move(item));
     }
-    m_hovered = m_pressed = -1;
-    const bool focusable = nextOpening(-1, 1) >= 0;
+    m_entries = entries;
+    m_hovered = m_pressed = m_pressedCard = -1;
+    // Every card opens its details: the list takes the focus while it shows any.
+    const bool focusable = !m_items.isEmpty();
     if (!focusable && hasFocus())
         focusNextPrevChild(true);
-    m_focused = hasFocus() ? nextOpening(-1, 1) : -1;
+    m_focused = hasFocus() ? 0 : -1;
+    m_focusOnButton = false;
     setFocusPolicy(focusable ? Qt::TabFocus : Qt::NoFocus);
     m_placedWidth = -1;
     updateGeometry();
     update();
-    // A screen reader on the focused button hears the entry it now belongs to.
+    // A screen reader on the focused card hears the entry it now shows.
     if (m_focused >= 0)
-        setFocused(m_focused);
+        setFocused(m_focused, false);
 }
 
 void CalendarEntryList::setEmptyText(const QString &literal, Qt::Alignment alignment)
@@ -220,13 +226,12 @@ QList<CalendarEntryList::Placed> CalendarEntryList::place(int width) const
     placed.reserve(m_items.size());
     int top = 0;
     for (const Item &item : m_items) {
-        const int textWidth =
-            std::max(1, width - kTextLeft - kRightMargin - (item.map ? kButton + kButtonGap : 0));
+        const int textWidth = std::max(1, width - kTextLeft - kRightMargin - (item.map ? kButton + kButtonGap : 0));
         Placed card;
         card.top = top;
         card.lines = cacheFor(1).title(item.title, m_titleFont, textWidth, m_rows);
         const int texts = kTextTop + m_whenHeight + kTextGap + int(card.lines.size()) * m_titleLine + kTextGap
-            + m_kindHeight + kTextTop;
+                          + m_kindHeight + kTextTop;
         card.height = std::max(texts, item.map ? kButton + 2 * kTextTop : 0);
         top += card.height + m_spacing;
         placed.append(std::move(card));
@@ -278,7 +283,8 @@ QRect CalendarEntryList::cardRect(qsizetype index) const
 QList<QRect> CalendarEntryList::textRects(qsizetype index) const
 {
     const QRect card = cardRect(index);
-    const int width = std::max(1, card.width() - kTextLeft - kRightMargin - (m_items.at(index).map ? kButton + kButtonGap : 0));
+    const int width =
+        std::max(1, card.width() - kTextLeft - kRightMargin - (m_items.at(index).map ? kButton + kButtonGap : 0));
     QList<QRect> rects;
     int y = card.top() + kTextTop;
     rects.append({kTextLeft, y, width, m_whenHeight});
@@ -328,11 +334,17 @@ void CalendarEntryList::paintEvent(QPaintEvent *event)
         painter.setFont(m_titleFont);
         painter.setPen(m_text);
         for (qsizetype line = 0; line < at->lines.size(); ++line)
-            painter.drawStaticText(texts.at(line + 1).topLeft(), cacheFor(1).line(at->lines.at(line), m_titleFont, textWidth));
+            painter.drawStaticText(texts.at(line + 1).topLeft(),
+                                   cacheFor(1).line(at->lines.at(line), m_titleFont, textWidth));
         painter.setFont(m_kindFont);
         painter.setPen(m_hint);
         painter.drawStaticText(texts.constLast().topLeft(), cacheFor(2).line(item.kind, m_kindFont, textWidth));
 
+        if (index == m_focused && !m_focusOnButton && hasFocus()) {
+            painter.setPen(QPen(m_primary, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(cardRect(index)).adjusted(1, 1, -1, -1), kRadius, kRadius);
+        }
         if (item.map) {
             const QRect button = mapButtonRect(index);
             const bool enabled = !item.destination.isEmpty();
@@ -343,7 +355,7 @@ void CalendarEntryList::paintEvent(QPaintEvent *event)
                 painter.setBrush(tint);
                 painter.drawRoundedRect(button, 6, 6);
             }
-            if (index == m_focused && hasFocus()) {
+            if (index == m_focused && m_focusOnButton && hasFocus()) {
                 painter.setPen(QPen(m_primary, 2));
                 painter.setBrush(Qt::NoBrush);
                 painter.drawRoundedRect(QRectF(button).adjusted(1, 1, -1, -1), 6, 6);
@@ -390,9 +402,9 @@ void CalendarEntryList::resizeEvent(QResizeEvent *event)
         updateGeometry(); // titles wrap anew: the height follows
 }
 
-qsizetype CalendarEntryList::buttonAt(const QPoint &point) const
+qsizetype CalendarEntryList::cardAt(const QPoint &point) const
 {
-    if (m_items.isEmpty())
+    if (m_items.isEmpty() || point.x() < 0 || point.x() >= width())
         return -1;
     ensureLaidOut(width());
     const auto after = std::upper_bound(m_placed.cbegin(), m_placed.cend(), point.y(),
@@ -400,7 +412,14 @@ qsizetype CalendarEntryList::buttonAt(const QPoint &point) const
     if (after == m_placed.cbegin())
         return -1;
     const qsizetype index = after - m_placed.cbegin() - 1;
-    return mapButtonRect(index).contains(point) ? index : -1;
+    const Placed &card = m_placed.at(index);
+    return point.y() < card.top + card.height ? index : -1; // not in the gap below it
+}
+
+qsizetype CalendarEntryList::buttonAt(const QPoint &point) const
+{
+    const qsizetype index = cardAt(point);
+    return index >= 0 && mapButtonRect(index).contains(point) ? index : -1;
 }
 
 void CalendarEntryList::setHovered(qsizetype index)
@@ -410,45 +429,60 @@ void CalendarEntryList::setHovered(qsizetype index)
     if (m_hovered >= 0 && m_hovered < m_items.size())
         update(mapButtonRect(m_hovered));
     m_hovered = index;
-    if (index >= 0) {
+    if (index >= 0)
         update(mapButtonRect(index));
-        setCursor(Qt::PointingHandCursor);
-    } else {
-        unsetCursor();
-    }
 }
 
 void CalendarEntryList::mouseMoveEvent(QMouseEvent *event)
 {
-    setHovered(buttonAt(event->position().toPoint()));
+    const QPoint point = event->position().toPoint();
+    setHovered(buttonAt(point));
+    if (cardAt(point) >= 0)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
     QWidget::mouseMoveEvent(event);
 }
 
 void CalendarEntryList::mousePressEvent(QMouseEvent *event)
 {
-    const qsizetype index = buttonAt(event->position().toPoint());
-    if (event->button() != Qt::LeftButton || !opens(index))
+    const QPoint point = event->position().toPoint();
+    const qsizetype button = buttonAt(point);
+    if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
-    m_pressed = index;
-    update(mapButtonRect(index));
+    if (opens(button)) {
+        m_pressed = button;
+        update(mapButtonRect(button));
+    } else if (button < 0 && cardAt(point) >= 0) {
+        m_pressedCard = cardAt(point);
+    } else {
+        return QWidget::mousePressEvent(event); // a directions button without a place
+    }
     event->accept();
 }
 
 void CalendarEntryList::mouseReleaseEvent(QMouseEvent *event)
 {
     const qsizetype pressed = m_pressed;
-    if (event->button() != Qt::LeftButton || pressed < 0)
+    const qsizetype pressedCard = m_pressedCard;
+    if (event->button() != Qt::LeftButton || (pressed < 0 && pressedCard < 0))
         return QWidget::mouseReleaseEvent(event);
-    m_pressed = -1;
-    update(mapButtonRect(pressed));
-    if (buttonAt(event->position().toPoint()) == pressed)
-        open(pressed);
+    m_pressed = m_pressedCard = -1;
+    const QPoint point = event->position().toPoint();
     event->accept();
+    if (pressed >= 0) {
+        update(mapButtonRect(pressed));
+        if (buttonAt(point) == pressed)
+            open(pressed);
+    } else if (cardAt(point) == pressedCard && buttonAt(point) < 0) {
+        emit entryActivated(pressedCard);
+    }
 }
 
 void CalendarEntryList::leaveEvent(QEvent *event)
 {
     setHovered(-1);
+    unsetCursor();
     QWidget::leaveEvent(event);
 }
 
@@ -471,24 +505,34 @@ bool CalendarEntryList::event(QEvent *event)
     return QWidget::event(event);
 }
 
-qsizetype CalendarEntryList::nextOpening(qsizetype from, int direction) const
+std::optional<std::pair<qsizetype, bool>> CalendarEntryList::nextStop(qsizetype index, bool button, int direction) const
 {
-    for (qsizetype index = from + direction; index >= 0 && index < m_items.size(); index += direction)
-        if (opens(index))
-            return index;
-    return -1;
+    // Stop 2i is card i, stop 2i + 1 its button (a stop only while the button opens something).
+    const qsizetype stops = 2 * m_items.size();
+    const qsizetype from = index < 0 ? -1 : index >= m_items.size() ? stops : 2 * index + (button ? 1 : 0);
+    for (qsizetype stop = from + direction; stop >= 0 && stop < stops; stop += direction) {
+        const bool onButton = stop % 2 == 1;
+        if (!onButton || opens(stop / 2))
+            return std::pair{stop / 2, onButton};
+    }
+    return std::nullopt;
 }
 
-void CalendarEntryList::setFocused(qsizetype index)
+QRect CalendarEntryList::focusRect(qsizetype index, bool button) const
+{
+    return button ? mapButtonRect(index) : cardRect(index);
+}
+
+void CalendarEntryList::setFocused(qsizetype index, bool button)
 {
     if (m_focused >= 0 && m_focused < m_items.size())
-        update(mapButtonRect(m_focused));
+        update(focusRect(m_focused, m_focusOnButton));
     m_focused = index;
+    m_focusOnButton = button;
     if (index < 0)
         return;
-    const QRect button = mapButtonRect(index);
-    update(button);
-    // In a scrolled list the focused button comes into view.
+    update(focusRect(index, button));
+    // In a scrolled list the focused card comes into view.
     for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
         if (auto *area = qobject_cast<QScrollArea *>(up)) {
             if (QWidget *content = area->widget()) {
@@ -500,7 +544,8 @@ void CalendarEntryList::setFocused(qsizetype index)
         }
     }
     const Item &item = m_items.at(index);
-    setAccessibleName(QStringLiteral("%1, %2, %3").arg(item.when, item.title, item.kind));
+    setAccessibleName(button ? QStringLiteral("%1, %2").arg(item.title, QStringLiteral("Apri navigazione"))
+                             : QStringLiteral("%1, %2, %3").arg(item.when, item.title, item.kind));
     if (QAccessible::isActive()) {
         QAccessibleEvent named(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&named);
@@ -509,28 +554,29 @@ void CalendarEntryList::setFocused(qsizetype index)
 
 void CalendarEntryList::focusInEvent(QFocusEvent *event)
 {
-    if (event->reason() == Qt::BacktabFocusReason)
-        setFocused(nextOpening(m_items.size(), -1));
-    else if (!opens(m_focused))
-        setFocused(nextOpening(-1, 1));
-    else
-        setFocused(m_focused);
+    if (event->reason() == Qt::BacktabFocusReason) {
+        if (const auto last = nextStop(m_items.size(), false, -1))
+            setFocused(last->first, last->second);
+    } else if (m_focused < 0 || m_focused >= m_items.size() || (m_focusOnButton && !opens(m_focused))) {
+        setFocused(m_items.isEmpty() ? -1 : 0, false);
+    } else {
+        setFocused(m_focused, m_focusOnButton);
+    }
     QWidget::focusInEvent(event);
 }
 
 void CalendarEntryList::focusOutEvent(QFocusEvent *event)
 {
     if (m_focused >= 0 && m_focused < m_items.size())
-        update(mapButtonRect(m_focused));
+        update(focusRect(m_focused, m_focusOnButton));
     QWidget::focusOutEvent(event);
 }
 
 bool CalendarEntryList::focusNextPrevChild(bool next)
 {
     if (hasFocus()) {
-        const qsizetype to = nextOpening(m_focused, next ? 1 : -1);
-        if (to >= 0) {
-            setFocused(to);
+        if (const auto to = nextStop(m_focused, m_focusOnButton, next ? 1 : -1)) {
+            setFocused(to->first, to->second);
             return true;
         }
     }
@@ -542,15 +588,18 @@ void CalendarEntryList::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Down:
     case Qt::Key_Up:
-        if (const qsizetype to = nextOpening(m_focused, event->key() == Qt::Key_Down ? 1 : -1); to >= 0)
-            setFocused(to);
+        if (const auto to = nextStop(m_focused, m_focusOnButton, event->key() == Qt::Key_Down ? 1 : -1))
+            setFocused(to->first, to->second);
         event->accept();
         return;
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (opens(m_focused)) {
-            open(m_focused);
+        if (m_focused >= 0 && m_focused < m_items.size()) {
+            if (!m_focusOnButton)
+                emit entryActivated(m_focused);
+            else if (opens(m_focused))
+                open(m_focused);
             event->accept();
             return;
         }

@@ -10,11 +10,16 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 // A list of calendar entry cards drawn by one widget: a bar in the entry's colour, its time,
 // title and kind, and for an intervention the directions button. A week step shows some hundred
-// cards again; as widgets, their updates, layout and paint cost more than a frame. The button
-// keeps what a tool button offers: hover, pointing cursor, tool tip, click, and keyboard focus
-// (Tab, Shift+Tab, the arrow keys move among the enabled ones; Space or Return opens).
+// cards again; as widgets, their updates, layout and paint cost more than a frame. A card and its
+// button keep what a button offers: pointing cursor, click, and keyboard focus (Tab, Shift+Tab
+// and the arrow keys move from a card to its enabled button and on to the next card; Space or
+// Return opens); the button also its hover and tool tip. A card's click (beside its button)
+// reports the entry, whose details the page shows.
 class CalendarEntryList final : public QWidget
 {
     Q_OBJECT
@@ -43,13 +48,20 @@ public:
     // Where the directions button leads; empty when the place is not known (the button is disabled).
     QString destination(qsizetype index) const { return m_items.at(index).destination; }
     bool hasMapButton(qsizetype index) const { return m_items.at(index).map; }
-    // The entry whose button has keyboard focus, or -1.
-    qsizetype focusedButton() const { return m_focused; }
+    // The entry whose button, or whose card, has keyboard focus; -1 when none has.
+    qsizetype focusedButton() const { return m_focusOnButton ? m_focused : -1; }
+    qsizetype focusedCard() const { return m_focusOnButton ? -1 : m_focused; }
+    // The entry shown at `index` as it was handed in: its item points into the caller's schedule.
+    const CalendarEntry &entry(qsizetype index) const { return m_entries.at(index); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+signals:
+    // A card was clicked beside its button, or opened from the keyboard.
+    void entryActivated(qsizetype index);
 
 protected:
     bool event(QEvent *event) override;
@@ -87,14 +99,22 @@ private:
     const QPixmap &cardBackground(QSize size, bool survey);
     QList<Placed> place(int width) const;
     void ensureLaidOut(int width) const;
+    qsizetype cardAt(const QPoint &point) const;
     qsizetype buttonAt(const QPoint &point) const;
-    bool opens(qsizetype index) const { return index >= 0 && m_items.at(index).map && !m_items.at(index).destination.isEmpty(); }
-    qsizetype nextOpening(qsizetype from, int direction) const;
-    void setFocused(qsizetype index);
+    bool opens(qsizetype index) const
+    {
+        return index >= 0 && m_items.at(index).map && !m_items.at(index).destination.isEmpty();
+    }
+    // The focus stops in order: each card, then its button when that opens. -1 (with any part)
+    // before the first; none past either end.
+    std::optional<std::pair<qsizetype, bool>> nextStop(qsizetype index, bool button, int direction) const;
+    QRect focusRect(qsizetype index, bool button) const;
+    void setFocused(qsizetype index, bool button);
     void setHovered(qsizetype index);
     void open(qsizetype index);
 
     QList<Item> m_items;
+    QList<CalendarEntry> m_entries;
     int m_rows = 2;
     int m_spacing = 6;
     QString m_emptyLiteral;
@@ -118,6 +138,8 @@ private:
     mutable int m_placedWidth = -1;
     mutable QList<Placed> m_placed;
     qsizetype m_hovered = -1;
-    qsizetype m_pressed = -1;
+    qsizetype m_pressed = -1;     // a button held down
+    qsizetype m_pressedCard = -1; // a card held down beside its button
     qsizetype m_focused = -1;
+    bool m_focusOnButton = false;
 };

@@ -5,11 +5,14 @@
 
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
-#include <memory>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-DatePickerDialog::DatePickerDialog(QDate selected, QDate first, QDate last, QWidget *parent) : QDialog(parent)
+#include <algorithm>
+#include <memory>
+
+DatePickerDialog::DatePickerDialog(QDate selected, QDate first, QDate last, QWidget *parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("datePicker"));
     setModal(true);
@@ -17,7 +20,8 @@ DatePickerDialog::DatePickerDialog(QDate selected, QDate first, QDate last, QWid
     m_calendar = new QCalendarWidget(this);
     m_calendar->setObjectName(QStringLiteral("calendar"));
     m_calendar->setDateRange(first, last);
-    m_calendar->setSelectedDate(selected.isValid() ? selected : QDate::currentDate());
+    // A value outside the range (a date written by another calendar) opens on the nearest end.
+    m_calendar->setSelectedDate(std::clamp(selected.isValid() ? selected : QDate::currentDate(), first, last));
     m_calendar->setGridVisible(false);
     connect(m_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
     column->addWidget(m_calendar);
@@ -36,7 +40,8 @@ QCoro::Task<std::optional<QDate>> DatePickerDialog::pick(QDate selected, QDate f
     auto *dialog = new DatePickerDialog(selected, first, last, parent ? parent->window() : nullptr);
     // The result is read when the dialog closes: showInWindowDialog deletes it afterwards.
     auto chosen = std::make_shared<QDate>();
-    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, chosen] { *chosen = dialog->calendar()->selectedDate(); });
+    QObject::connect(dialog, &QDialog::accepted, dialog,
+                     [dialog, chosen] { *chosen = dialog->calendar()->selectedDate(); });
     auto showing = showInWindowDialog(dialog);
     const int answer = co_await std::move(showing);
     if (answer != QDialog::Accepted || !chosen->isValid())

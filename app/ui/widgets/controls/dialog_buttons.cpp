@@ -37,3 +37,14 @@ DialogButtons DialogButtons::make(QDialog *dialog, const QWidget *place, const Q
     buttons.save->setDefault(true);
     return buttons;
 }
+
+QPushButton *dialogButton(const QString &text, const QString &objectName, const QString &role, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setProperty("morvaneRole", role);
+    button->setMinimumHeight(40);
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}

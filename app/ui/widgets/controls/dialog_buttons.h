@@ -15,6 +15,10 @@ struct DialogButtons
     QPushButton *save = nullptr;
 
     // The theme is the one at `place`; `saveIcon` empty: the label alone.
-    static DialogButtons make(QDialog *dialog, const QWidget *place, const QString &saveLiteral = QStringLiteral("Salva"),
-                              const QString &saveIcon = {});
+    static DialogButtons make(QDialog *dialog, const QWidget *place,
+                              const QString &saveLiteral = QStringLiteral("Salva"), const QString &saveIcon = {});
 };
+
+// A dialog's button of one of the theme's kinds (`role`: "primary", "outlined", "text"), showing
+// `text` as given, 40 high, never the default on Return.
+QPushButton *dialogButton(const QString &text, const QString &objectName, const QString &role, QWidget *parent);
