@@ -1,8 +1,11 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/fake_preferences.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
 #include "models/customers/customer.h"
 #include "pages/contracts/contract_checks_page.h"
 #include "pages/customers/customer_detail_page.h"
@@ -10,16 +13,20 @@
 #include "pages/customers/edit_customer_dialog.h"
 #include "pages/customers/new_system_dialog.h"
 #include "pages/systems/system_detail_page.h"
+#include "platform/platform.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "theme/morvane_theme.h"
 #include "widgets/section/unified_section_actions.h"
+#include "widgets/text/text.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -56,6 +63,8 @@ private slots:
 
     void infoRows_data();
     void infoRows();
+    void infoLabelsShowWhole_data();
+    void infoLabelsShowWhole();
     void tabs_data();
     void tabs();
     void editShowsTheReturnedRecord();
@@ -193,6 +202,44 @@ void CustomerDetailPageTest::infoRows()
         shown.append(label + u'=' + value);
     QCOMPARE(shown, rows);
     QCOMPARE(CustomerDetailPage::showsMap(customerOf(fields)), map);
+}
+
+void CustomerDetailPageTest::infoLabelsShowWhole_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const char *language : {"it", "en", "fr", "de"})
+        QTest::newRow(language) << QString::fromLatin1(language);
+}
+
+// The labels' column grows with the language: "Steuernummer" is not cut to "Steuernumm", and
+// "Jahresgebühr ohne MwSt." takes two lines, not three.
+void CustomerDetailPageTest::infoLabelsShowWhole()
+{
+    QFETCH(QString, language);
+    FakePreferences preferences;
+    Platform::setPreferences(&preferences);
+    const auto restore = qScopeGuard([] { Platform::setPreferences(nullptr); });
+    AppLocaleController locale(language);
+    AppLocaleScope scope(&locale);
+    const Fixture fixture = makeFixture(
+        QStringLiteral(", has_assistance_contract, assistance_contract_annual_fee, tax_code, vat_number, email"),
+        QStringLiteral(", true, 480, 'NRELIA80A41H501U', '01234567890', 'lia@example.invalid'"));
+    CustomerDetailPage *page = open(fixture, fixture.company.owner);
+    const QList<Text *> labels = page->findChildren<Text *>(QStringLiteral("infoLabel"));
+    QCOMPARE(labels.size(), 5);
+    for (Text *label : labels) {
+        QCOMPARE(label->width(), labels.first()->width());
+        const QFontMetricsF metrics(label->font());
+        for (const QString &word : label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            QVERIFY2(metrics.horizontalAdvance(word) <= label->contentsRect().width(),
+                     qPrintable(QStringLiteral("\"%1\" cut at %2 px").arg(word).arg(label->contentsRect().width())));
+        const int oneLine = label->heightForWidth(QWIDGETSIZE_MAX);
+        const int lines = 1
+                          + qRound(double(label->heightForWidth(label->width()) - oneLine)
+                                   / QFontMetrics(label->font()).lineSpacing());
+        QVERIFY2(lines <= 2, qPrintable(QStringLiteral("%1: %2 lines").arg(label->text()).arg(lines)));
+    }
+    Platform::setPreferences(nullptr);
 }
 
 void CustomerDetailPageTest::tabs_data()

@@ -872,6 +872,16 @@ void DashboardPageTest::mobileMenu()
     QTest::qWait(50);
     QCOMPARE(m_navigator->depth(), 1);
     QVERIFY(!page->mobileMenu());
+
+    // The sheet is the narrow layout's: widened to the web layout, the window shows the page, not
+    // the sheet over it.
+    watched = page->openMobileMenu();
+    QVERIFY(watched->isVisible());
+    m_window->resize(1000, 800);
+    QTRY_VERIFY(page->isWebLayout());
+    QVERIFY(!watched || !watched->isVisible());
+    QTRY_VERIFY(!page->mobileMenu());
+    QCOMPARE(m_navigator->depth(), 1);
 }
 
 void DashboardPageTest::boardPanelAndPictures()

@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -106,6 +107,18 @@ private:
         QVERIFY2(index >= 0, qPrintable(label));
         box->setCurrentIndex(index);
         emit box->activated(index);
+    }
+
+    // Whole inside the visible part of the scroll area around it.
+    static bool shownWhole(QWidget *widget)
+    {
+        if (!widget || !widget->isVisible())
+            return false;
+        for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(up))
+                return area->viewport()->rect().contains(
+                    QRect(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size()));
+        return false;
     }
 
     static QString figure(ImportDataPage *page, int index)
@@ -196,6 +209,8 @@ private slots:
         QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("showErrorsButton")));
         QCOMPARE(customerCount(company.id), 10);
         QVERIFY(page->runButton()->isEnabled());
+        // The result lands below the preview, out of sight after "Valida e importa": it is scrolled to.
+        QTRY_VERIFY(shownWhole(page->resultSection()));
 
         // A file that is no table leaves the current one.
         m_files.openAnswers.append({writeFile(QStringLiteral("note.txt"), "x")});

@@ -15,21 +15,45 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QListView>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(ThemeMode)
+
+namespace {
+
+// A case that applies a theme to the application gives it back as it found it: the other cases
+// read it.
+struct AppliedLookKept
+{
+    QPalette palette = QApplication::palette();
+    QString sheet = qApp->styleSheet();
+    QVariant mode = qApp->property("morvaneThemeMode");
+
+    ~AppliedLookKept()
+    {
+        qApp->setStyleSheet(sheet);
+        QApplication::setPalette(palette);
+        qApp->setProperty("morvaneThemeMode", mode);
+    }
+};
+
+} // namespace
 
 class AppThemeTest : public QObject
 {
@@ -154,15 +178,7 @@ private slots:
     {
         QFETCH(ThemeMode, mode);
         const MorvaneThemeData theme = MorvaneTheme::forMode(mode);
-        // Other cases read the application as they found it.
-        const QPalette palette = QApplication::palette();
-        const QString sheet = qApp->styleSheet();
-        const QVariant modeProperty = qApp->property("morvaneThemeMode");
-        const auto restore = qScopeGuard([&] {
-            qApp->setStyleSheet(sheet);
-            QApplication::setPalette(palette);
-            qApp->setProperty("morvaneThemeMode", modeProperty);
-        });
+        const AppliedLookKept kept;
         theme.applyToApplication();
         QWidget page;
         page.setAutoFillBackground(true);
@@ -186,6 +202,62 @@ private slots:
         QVERIFY2(near(inside(plain), theme.background), qPrintable(inside(plain).name()));
         const QColor edge = shot.pixelColor(plain->mapTo(&page, QPoint(plain->width() / 2, 0)) * shot.devicePixelRatio());
         QVERIFY2(near(edge, theme.enabledBorder), qPrintable(edge.name()));
+    }
+
+    // A combo's list shows every choice whole, up to ten, then scrolls: with two or three choices
+    // the list laid over the combo came out a row short and showed one row and an arrow.
+    void comboListShowsItsRows_data()
+    {
+        QTest::addColumn<ThemeMode>("mode");
+        QTest::addColumn<int>("choices");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<bool>("ownView"); // a list view of the page's own, as the workbook's sheets
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            const char *theme = mode == ThemeMode::Light ? "light" : "dark";
+            QTest::addRow("%s, two choices", theme) << mode << 2 << 0 << false;
+            QTest::addRow("%s, three choices, last chosen", theme) << mode << 3 << 2 << false;
+            QTest::addRow("%s, sixteen choices", theme) << mode << 16 << 9 << false;
+            QTest::addRow("%s, two sheets in a view of its own", theme) << mode << 2 << 1 << true;
+        }
+    }
+
+    void comboListShowsItsRows()
+    {
+        QFETCH(ThemeMode, mode);
+        QFETCH(int, choices);
+        QFETCH(int, current);
+        QFETCH(bool, ownView);
+        const AppliedLookKept kept;
+        MorvaneTheme::forMode(mode).applyToApplication();
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        auto *box = new QComboBox;
+        if (ownView)
+            box->setView(new QListView(box));
+        for (int i = 0; i < choices; ++i)
+            box->addItem(QStringLiteral("Scelta %1").arg(i));
+        box->setCurrentIndex(current);
+        column->addWidget(box);
+        column->addStretch();
+        page.resize(360, 200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        box->showPopup();
+        QAbstractItemView *list = box->view();
+        QTRY_VERIFY(list->isVisible());
+        const int shown = std::min(choices, box->maxVisibleItems());
+        int rowsHeight = 0;
+        for (int row = 0; row < shown; ++row)
+            rowsHeight += list->sizeHintForRow(row);
+        QVERIFY2(list->viewport()->height() >= rowsHeight, qPrintable(QStringLiteral("%1 px for %2 rows of %3 px")
+                                                                          .arg(list->viewport()->height())
+                                                                          .arg(shown)
+                                                                          .arg(rowsHeight)));
+        QCOMPARE(list->verticalScrollBar()->maximum() > 0, choices > box->maxVisibleItems());
+        // The chosen row is among those shown.
+        QVERIFY(list->viewport()->rect().contains(list->visualRect(box->model()->index(current, 0)).center()));
+        box->hidePopup();
     }
 
     void wordmarkColours_data()

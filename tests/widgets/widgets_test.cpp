@@ -1,14 +1,22 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/fake_preferences.h"
 #include "support/screenshots.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
+#include "platform/platform.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/focus_ring.h"
+#include "widgets/controls/label_column.h"
+#include "widgets/controls/menu_placement.h"
 #include "widgets/controls/submit_on_enter.h"
 #include "widgets/controls/wheel_guard.h"
 #include "widgets/section/section_top_bar.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,14 +26,17 @@
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QToolButton>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -523,6 +534,144 @@ private slots:
         dialog->reject();
         QCoreApplication::processEvents();
         QCOMPARE(closed, int(QDialog::Rejected));
+    }
+
+    // A menu opens inside the window it belongs to, not only inside the screen: from a ⋮ at the
+    // window's right or bottom edge it moves in; one that fits stays where it was asked to open.
+    void menus_openInsideTheirWindow_data()
+    {
+        QTest::addColumn<QPoint>("button"); // where the button sits in the 400 × 300 window
+        QTest::addColumn<bool>("submenu");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("room below and right") << QPoint(10, 10) << false << false;
+        QTest::newRow("right edge") << QPoint(370, 10) << false << true;
+        QTest::newRow("bottom edge") << QPoint(10, 270) << false << true;
+        QTest::newRow("bottom right corner") << QPoint(370, 270) << false << true;
+        QTest::newRow("submenu at the right edge") << QPoint(370, 10) << true << true;
+    }
+
+    void menus_openInsideTheirWindow()
+    {
+        QFETCH(QPoint, button);
+        QFETCH(bool, submenu);
+        QFETCH(bool, moves);
+        installMenuPlacement(*qApp);
+        QWidget window;
+        window.setGeometry(100, 100, 400, 300);
+        auto *more = new QToolButton(&window);
+        more->setGeometry(QRect(button, QSize(24, 24)));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect area(window.mapToGlobal(QPoint(0, 0)), window.size());
+        // The screen has room right of and below the window: only the window can keep the menu in.
+        QVERIFY(window.screen()->availableGeometry().contains(area.adjusted(0, 0, 250, 300)));
+
+        auto *menu = new QMenu(more);
+        for (const char *entry : {"Notifiche", "Chiave azienda / Server", "Importa", "Utenti", "Log", "Aiuto"})
+            menu->addAction(QString::fromUtf8(entry));
+        QMenu *shown = menu;
+        QPoint asked = more->mapToGlobal(QPoint(0, more->height()));
+        if (submenu) {
+            menu->popup(asked);
+            QTRY_VERIFY(menu->isVisible());
+            shown = new QMenu(menu);
+            shown->addActions(menu->actions());
+            asked = menu->geometry().topRight();
+        }
+        shown->popup(asked);
+        QTRY_VERIFY(shown->isVisible());
+        QVERIFY2(area.contains(shown->geometry()), qPrintable(QStringLiteral("menu %1,%2 %3×%4 outside the window")
+                                                                  .arg(shown->x())
+                                                                  .arg(shown->y())
+                                                                  .arg(shown->width())
+                                                                  .arg(shown->height())));
+        QCOMPARE(shown->pos() != asked, moves);
+        shown->hide();
+        menu->hide();
+    }
+
+    // The captions of label/value rows share one column that grows with the language instead of
+    // cutting a word ("Steuernummer") or wrapping a caption onto a third line; it never goes
+    // below its minimum, and a language change measures again.
+    void labelColumn_fitsTheCaptionsOfEachLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("captions");
+        const QStringList customer{QStringLiteral("Assistenza"), QStringLiteral("Canone annuo IVA esclusa"),
+                                   QStringLiteral("Codice fiscale"), QStringLiteral("Partita IVA"),
+                                   QStringLiteral("Comune")};
+        for (const char *language : {"it", "en", "fr", "de"})
+            QTest::addRow("customer rows, %s", language) << QString::fromLatin1(language) << customer;
+        QTest::newRow("short captions keep the minimum")
+            << QStringLiteral("it") << QStringList{QStringLiteral("Email"), QStringLiteral("Note")};
+    }
+
+    void labelColumn_fitsTheCaptionsOfEachLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, captions);
+        FakePreferences preferences;
+        Platform::setPreferences(&preferences);
+        AppLocaleController locale(QStringLiteral("it"));
+        AppLocaleScope scope(&locale);
+        const auto restore = qScopeGuard([] { Platform::setPreferences(nullptr); });
+
+        constexpr int kMinimum = 100;
+        QWidget card;
+        auto *rows = new QVBoxLayout(&card);
+        auto *column = new LabelColumn(kMinimum, &card);
+        QList<Text *> labels;
+        for (const QString &caption : captions) {
+            auto *line = new QHBoxLayout;
+            auto *label =
+                new Text(caption, textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignTop, Text::Overflow::Clip, 0);
+            column->add(label);
+            line->addWidget(label, 0, Qt::AlignTop);
+            line->addWidget(new QLabel(QStringLiteral("BNCGLI80A41H501U")), 1, Qt::AlignTop);
+            rows->addLayout(line);
+            labels.append(label);
+        }
+        card.resize(700, 400);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        const int italianWidth = column->width();
+        if (language != u"it")
+            awaitTask(locale.setLocale(language));
+
+        // Each caption shows whole: every word within the column, at most two lines.
+        const auto fits = [&labels, column](QString *why) {
+            for (Text *label : std::as_const(labels)) {
+                const QFontMetricsF metrics(label->font());
+                const int room = label->contentsRect().width();
+                if (label->width() != column->width()) {
+                    *why = label->text() + QStringLiteral(": not the column's width");
+                    return false;
+                }
+                for (const QString &word : label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    if (metrics.horizontalAdvance(word) > room) {
+                        *why = QStringLiteral("\"%1\" cut at %2 px").arg(word).arg(room);
+                        return false;
+                    }
+                const int oneLine = label->heightForWidth(QWIDGETSIZE_MAX);
+                const int lines = 1
+                                  + qRound(double(label->heightForWidth(label->width()) - oneLine)
+                                           / QFontMetrics(label->font()).lineSpacing());
+                if (lines > 2) {
+                    *why = QStringLiteral("%1: %2 lines").arg(label->text()).arg(lines);
+                    return false;
+                }
+            }
+            return true;
+        };
+        QString why;
+        QTRY_VERIFY2(fits(&why), qPrintable(why));
+        QVERIFY(column->width() >= kMinimum);
+        if (captions.size() == 2)
+            QCOMPARE(column->width(), kMinimum);
+        if (language == u"it")
+            QCOMPARE(column->width(), italianWidth);
+        awaitTask(locale.setLocale(QStringLiteral("it")));
+        QTRY_COMPARE(column->width(), italianWidth);
     }
 
     void focusRing_showsForKeyboardFocusOnly_data()

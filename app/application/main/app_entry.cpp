@@ -7,6 +7,7 @@
 #include "pdf/print_fonts.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/focus_ring.h"
+#include "widgets/controls/menu_placement.h"
 #include "widgets/controls/wheel_guard.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ extern "C" __attribute__((visibility("default"))) QWidget *morvane_app_main(cons
     if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         installWheelGuard(*application);
         installFocusRing(*application);
+        installMenuPlacement(*application);
     }
 
     // The view comes back at once; the start-up steps run on the event loop

@@ -62,8 +62,13 @@ QString styleSheetFor(const MorvaneThemeData &theme, const QColor &cardBorder)
                             "QMenu::separator { height: 1px; background: %6; margin: 4px 8px; }\n")
                  .arg(hex(theme.dialog), hex(theme.onSurface), hex(theme.enabledBorder), rgba(theme.primary, 0.16),
                       hex(theme.hint), hex(theme.divider));
-    sheet += QStringLiteral("QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
-                            " selection-background-color: %4; selection-color: %5; }\n")
+    // A combo's list drops below (or above) the combo, up to ten rows tall. The toolkit's other
+    // form, the list laid over the combo, is sized before these rules reach it: a row short, so
+    // with two or three choices it showed one row and a scroll arrow.
+    sheet += QStringLiteral("QComboBox { combobox-popup: 0; }\n"
+                            "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
+                            " selection-background-color: %4; selection-color: %5; }\n"
+                            "QComboBox QAbstractItemView::item { padding: 6px 10px; }\n")
                  .arg(hex(theme.dialog), hex(theme.onSurface), hex(theme.enabledBorder), hex(theme.primary),
                       hex(theme.onPrimary));
     // The toolkit outlines a check box in a darker shade of the window: on a dark card it vanishes.

@@ -19,6 +19,7 @@
 #include "utils/app_exception.h"
 #include "widgets/controls/tap_card.h"
 #include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/label_column.h"
 #include "widgets/controls/round_icon.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/section_icon.h"
@@ -423,9 +424,10 @@ QWidget *CustomerDetailPage::buildCustomerTab()
     column->addWidget(divider);
     column->addSpacing(16);
 
-    const bool wideRows = windowWidth >= kWideRowWidth;
+    // Wide: the labels share a column, at least 100 px and as wide as the language needs.
+    LabelColumn *labels = windowWidth >= kWideRowWidth ? new LabelColumn(100, card) : nullptr;
     for (const auto &[label, value] : infoRows(shown, m_activeRental)) {
-        column->addWidget(buildInfoRow(rowIcon(label, shown), label, value, wideRows, card));
+        column->addWidget(buildInfoRow(rowIcon(label, shown), label, value, labels, card));
         column->addSpacing(18);
     }
     if (showsMap(shown)) {
@@ -441,15 +443,15 @@ QWidget *CustomerDetailPage::buildCustomerTab()
     return scrollOf(body, QStringLiteral("customerTab"));
 }
 
-QWidget *CustomerDetailPage::buildInfoRow(const QString &icon, const QString &label, const QString &value, bool wide,
-                                          QWidget *parent)
+QWidget *CustomerDetailPage::buildInfoRow(const QString &icon, const QString &label, const QString &value,
+                                          LabelColumn *labels, QWidget *parent)
 {
     auto *row = new QWidget(parent);
     row->setObjectName(QStringLiteral("infoRow"));
     row->setProperty("infoLabel", label);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(wide ? 16 : 12);
+    line->setSpacing(labels ? 16 : 12);
     line->addWidget(iconLabel(icon, palette().color(QPalette::ButtonText), 20, row), 0, Qt::AlignTop);
     auto *labelText = new Text(label, textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignTop,
                                Text::Overflow::Clip, 0, row);
@@ -458,8 +460,8 @@ QWidget *CustomerDetailPage::buildInfoRow(const QString &icon, const QString &la
     valueText->setObjectName(QStringLiteral("infoValue"));
     valueText->setWordWrap(true);
     valueText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    if (wide) {
-        labelText->setFixedWidth(100);
+    if (labels) {
+        labels->add(labelText);
         line->addWidget(labelText, 0, Qt::AlignTop);
         line->addWidget(valueText, 1, Qt::AlignTop);
     } else {

@@ -20,6 +20,7 @@
 #include <utility>
 
 class AddressMapPreview;
+class LabelColumn;
 class QStackedLayout;
 class QTabWidget;
 
@@ -79,7 +80,9 @@ private:
     void showError();
     void showLoaded();
     QWidget *buildCustomerTab();
-    QWidget *buildInfoRow(const QString &icon, const QString &label, const QString &value, bool wide, QWidget *parent);
+    // `labels` null: the narrow form, the label above its value.
+    QWidget *buildInfoRow(const QString &icon, const QString &label, const QString &value, LabelColumn *labels,
+                          QWidget *parent);
     QWidget *buildSystemsTab();
     QWidget *systemCard(const SecuritySystem &system, QWidget *parent);
     QList<SectionAction> toolbarActions();

@@ -641,8 +641,13 @@ void DashboardPage::rebuild()
     m_content = next;
     m_layout->addWidget(next);
     next->show();
-    if (m_sheet)
-        m_sheet->raise();
+    if (m_sheet) {
+        // The sheet is the narrow layout's menu: over the wide one it would only hide the page.
+        if (m_web)
+            m_sheet->dismiss();
+        else
+            m_sheet->raise();
+    }
 }
 
 QWidget *DashboardPage::buildProgress()

@@ -12,6 +12,7 @@
 #include "widgets/controls/card_frame.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/error_text_color.h"
+#include "widgets/controls/scroll_into_view.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/member_feature_gate.h"
 #include "widgets/section/section_top_bar.h"
@@ -431,6 +432,8 @@ void ImportDataPage::rebuildResultSection()
     }
     m_resultSection = section;
     m_column->insertWidget(m_column->count() - 1, section);
+    // The result lands below the table and the button pressed: brought into view.
+    scrollIntoView(section);
 }
 
 void ImportDataPage::updateControls()

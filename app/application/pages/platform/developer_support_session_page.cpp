@@ -13,6 +13,7 @@
 #include "utils/app_exception.h"
 #include "widgets/controls/card_frame.h"
 #include "widgets/controls/error_text_color.h"
+#include "widgets/controls/label_column.h"
 #include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/section_action.h"
@@ -600,14 +601,14 @@ QWidget *DeveloperSupportSessionPage::recordCard(const QJsonObject &record)
     box->setProperty("morvaneRole", QStringLiteral("card"));
     auto *grid = new QGridLayout(box);
     grid->setContentsMargins(10, 8, 10, 8);
-    grid->setColumnMinimumWidth(0, kLabelColumnWidth);
+    auto *labels = new LabelColumn(kLabelColumnWidth, box);
     int row = 0;
     for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
         const std::optional<QString> value = valueText(it.value());
         if (!value)
             continue;
         auto *label = new Text(fieldLabel(it.key()), textStyleOf(13, QFont::Bold));
-        label->setFixedWidth(kLabelColumnWidth);
+        labels->add(label);
         auto *shown = new QLabel(*value);
         shown->setObjectName(QStringLiteral("supportRecordValue"));
         shown->setTextFormat(Qt::PlainText);

@@ -19,6 +19,7 @@
 #include "utils/app_exception.h"
 #include "widgets/controls/tap_card.h"
 #include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/label_column.h"
 #include "widgets/controls/round_icon.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/section_icon.h"
@@ -274,15 +275,16 @@ QWidget *SystemDetailPage::buildTechnicalData()
     column->addWidget(divider);
 
     const QColor ink = palette().color(QPalette::ButtonText);
+    auto *labels = new LabelColumn(110, card);
     const auto infoRow = [&](const QString &icon, const QString &label, const QString &value) {
-        // buildInfoRow: icon, the bold label in a column 110 px wide, the selectable value.
+        // buildInfoRow: icon, the bold label in a column at least 110 px wide, the selectable value.
         auto *row = new QHBoxLayout;
         row->setSpacing(10);
         auto *glyph = iconLabel(icon, ink, 20, card);
         row->addWidget(glyph, 0, Qt::AlignTop);
         auto *labelText =
             new Text(label, textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignTop, Text::Overflow::Clip, 0, card);
-        labelText->setFixedWidth(110);
+        labels->add(labelText);
         labelText->setObjectName(QStringLiteral("infoLabel"));
         row->addWidget(labelText, 0, Qt::AlignTop);
         Text *valueText = selectableValue(value, card);
@@ -553,13 +555,14 @@ QCoro::Task<> SystemDetailPage::showDeviceDetails(Device device)
     rows->setMaximumWidth(550);
     auto *column = new QVBoxLayout(rows);
     column->setContentsMargins(0, 0, 0, 0);
+    auto *labels = new LabelColumn(130, rows);
     const auto buildDialogInfo = [&](const QString &label, const std::optional<QString> &value, bool literalValue) {
         if (!value)
             return;
         auto *row = new QHBoxLayout;
         auto *labelText =
             new Text(label, textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignTop, Text::Overflow::Clip, 0, rows);
-        labelText->setFixedWidth(130);
+        labels->add(labelText);
         labelText->setObjectName(QStringLiteral("detailLabel"));
         row->addWidget(labelText, 0, Qt::AlignTop);
         Text *valueText = selectableValue(literalValue ? translateUiLiteral(*value) : *value, rows);

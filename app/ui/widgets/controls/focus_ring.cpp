@@ -1,5 +1,7 @@
 #include "widgets/controls/focus_ring.h"
 
+#include "widgets/controls/application_filter.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
@@ -115,9 +117,5 @@ private:
 
 void installFocusRing(QApplication &application)
 {
-    static const char *const kInstalled = "morvaneFocusRing";
-    if (application.property(kInstalled).toBool())
-        return;
-    application.setProperty(kInstalled, true);
-    application.installEventFilter(new FocusRing(&application));
+    installApplicationFilter<FocusRing>(application, "morvaneFocusRing");
 }

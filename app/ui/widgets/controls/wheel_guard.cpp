@@ -1,5 +1,7 @@
 #include "widgets/controls/wheel_guard.h"
 
+#include "widgets/controls/application_filter.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -45,9 +47,5 @@ protected:
 
 void installWheelGuard(QApplication &application)
 {
-    static const char *const kInstalled = "morvaneWheelGuard";
-    if (application.property(kInstalled).toBool())
-        return;
-    application.setProperty(kInstalled, true);
-    application.installEventFilter(new WheelGuard(&application));
+    installApplicationFilter<WheelGuard>(application, "morvaneWheelGuard");
 }
