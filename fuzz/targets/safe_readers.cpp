@@ -34,6 +34,10 @@ using Texts = std::array<std::string, 4>;
 // What the general parser makes of a content: the four texts when it is exactly an object of them.
 std::optional<Texts> parsedContent(std::string_view text)
 {
+    // The general parser takes a NUL byte for the end of its input and ignores what follows; a
+    // valid JSON text never holds one (not even inside a string), so such a content is refused.
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
     const Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
     if (!parsed.is_object() || parsed.size() != 4)
         return std::nullopt;
