@@ -54,9 +54,11 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -136,6 +138,7 @@ private slots:
     void quickActionColumns_data();
     void quickActionColumns();
     void mobileMenu();
+    void actionsMenuOpenThroughARebuild();
     void boardPanelAndPictures();
     void pendingDevicesNotice();
 
@@ -881,6 +884,44 @@ void DashboardPageTest::mobileMenu()
     QTRY_VERIFY(page->isWebLayout());
     QVERIFY(!watched || !watched->isVisible());
     QTRY_VERIFY(!page->mobileMenu());
+    QCOMPARE(m_navigator->depth(), 1);
+}
+
+// A rebuild while the actions menu is open (here the window widened into the web layout; the
+// figures' refresh does the same) deletes the old content with the menu's button: the menu goes
+// with it, and nothing is freed twice.
+void DashboardPageTest::actionsMenuOpenThroughARebuild()
+{
+    const TestCompany &shared = company();
+    m_client = signedIn(shared.owner);
+    DashboardPage *page = open(*m_client, QSize(700, 800));
+    QVERIFY(!page->isWebLayout());
+    const QPointer<QToolButton> button = page->findChild<QToolButton *>(QStringLiteral("classicActions"));
+    QVERIFY(button);
+    QPointer<QMenu> shown;
+    bool opened = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        QMenu *menu = button ? button->findChild<QMenu *>(QStringLiteral("dashboardActionsMenu")) : nullptr;
+        if (!menu || !menu->isVisible())
+            return;
+        poll.stop();
+        shown = menu;
+        opened = true;
+        m_window->resize(1000, 800);
+        // Should the rebuild leave it open, the click below must still come back.
+        QTimer::singleShot(5000, &poll, [&shown] {
+            if (shown)
+                shown->close();
+        });
+    });
+    poll.start();
+    QTest::mouseClick(button, Qt::LeftButton); // returns once the menu's own loop ended
+    QVERIFY(opened);
+    QTRY_VERIFY(page->isWebLayout());
+    QTRY_VERIFY(!shown);
+    QVERIFY(page->findChild<QToolButton *>(QStringLiteral("webActions")));
     QCOMPARE(m_navigator->depth(), 1);
 }
 

@@ -775,25 +775,29 @@ QWidget *DashboardPage::buildActionsButton(bool web, bool onDark)
     button->setCursor(Qt::PointingHandCursor);
     connect(button, &QToolButton::clicked, this, [this, button, web] {
         // Built at each opening, so it follows the company, the rights and the help scope.
-        QMenu menu(button);
-        menu.setObjectName(QStringLiteral("dashboardActionsMenu"));
-        const QColor iconColour = menu.palette().color(QPalette::WindowText);
+        // On the heap: a rebuild while it is open deletes the button, and the menu with it.
+        const QPointer<QMenu> menu = new QMenu(button);
+        menu->setObjectName(QStringLiteral("dashboardActionsMenu"));
+        const QColor iconColour = menu->palette().color(QPalette::WindowText);
         for (const MenuEntry &entry : web ? webMenuEntries() : classicMenuEntries()) {
             if (entry.value.isEmpty()) {
-                menu.addSeparator();
+                menu->addSeparator();
                 continue;
             }
             const bool help = entry.value == SectionHelpScope::kHelpValue ||
                               entry.value == SectionHelpScope::kSupportValue;
-            QAction *action = menu.addAction(QIcon(iconPixmap(entry.icon, iconColour, 20)),
-                                             help ? entry.label : translateUiLiteral(entry.label));
+            QAction *action = menu->addAction(QIcon(iconPixmap(entry.icon, iconColour, 20)),
+                                              help ? entry.label : translateUiLiteral(entry.label));
             action->setData(entry.value);
         }
         const QPointer<DashboardPage> self(this);
-        QAction *chosen = menu.exec(button->mapToGlobal(QPoint(0, button->height())));
-        if (!self || !chosen)
+        QAction *chosen = menu->exec(button->mapToGlobal(QPoint(0, button->height())));
+        if (!menu)
             return;
-        const QString value = chosen->data().toString();
+        const QString value = chosen ? chosen->data().toString() : QString();
+        menu->deleteLater();
+        if (!self || value.isEmpty())
+            return;
         if (web)
             chooseWebMenuEntry(value);
         else

@@ -1153,20 +1153,25 @@ QWidget *InterventionsPage::trailing(int row, QWidget *parent)
         if (!self)
             return;
         const QList<ActionEntry> entries = self->actionsFor(intervention);
-        QMenu menu(more);
-        menu.setObjectName(QStringLiteral("interventionActionsMenu"));
+        // On the heap: a reload while it is open deletes the card's button, and the menu with it.
+        const QPointer<QMenu> menu = new QMenu(more);
+        menu->setObjectName(QStringLiteral("interventionActionsMenu"));
         const QColor ink = self->palette().color(QPalette::ButtonText);
         for (const ActionEntry &entry : entries) {
             QString text = translateUiLiteral(entry.label);
             if (!entry.secondLine.isEmpty())
                 text += u'\t' + translateUiPrefix(QStringLiteral("Ultimo invio: "), entry.secondLine);
-            QAction *action = menu.addAction(QIcon(iconPixmap(entry.icon, ink, 20)), text);
+            QAction *action = menu->addAction(QIcon(iconPixmap(entry.icon, ink, 20)), text);
             const auto run = entry.run;
             QObject::connect(action, &QAction::triggered, self.data(), [run] { run(); });
         }
-        if (entries.isEmpty())
+        if (entries.isEmpty()) {
+            delete menu;
             return;
-        menu.exec(more->mapToGlobal(QPoint(0, more->height())));
+        }
+        menu->exec(more->mapToGlobal(QPoint(0, more->height())));
+        if (menu)
+            menu->deleteLater();
     });
     layout->addWidget(more);
     return holder;
