@@ -103,7 +103,6 @@ private slots:
 
     void menuEntries_data();
     void menuEntries();
-    void menuInTheChosenLanguage();
     void firstOfDuplicateLabelsWinsAndDisabledCannotBeChosen();
     void pageEsciReplacesSignOut();
     void helpScopeChangeShowsInNextMenu();
@@ -345,24 +344,6 @@ void SectionToolbarTest::menuEntries()
                               support ? SectionHelpScope::Callback([&log] { log.append("support"); }) : nullptr);
     toolbar->overflowMenu()->popup(QPoint(0, 0));
     QCOMPARE(rows(toolbar->overflowMenu()), expected);
-    toolbar->overflowMenu()->hide();
-}
-
-// The entries keep their Italian labels inside (their order hangs on them); the menu shows them
-// in the chosen language.
-void SectionToolbarTest::menuInTheChosenLanguage()
-{
-    awaitTask(m_locale->setLocale(QStringLiteral("de")));
-    QStringList log;
-    UnifiedSectionActions::Options options;
-    options.onToggleFilters = record(&log, "filters");
-    options.filtersVisible = false;
-    UnifiedSectionActions *toolbar = openPage(
-        {SectionAction::iconButton(SectionIcon::Refresh, "Aggiorna", record(&log, "refresh"))}, options);
-    m_scope->setCallbacks([&log] { log.append("help"); }, [&log] { log.append("support"); });
-    toolbar->overflowMenu()->popup(QPoint(0, 0));
-    QCOMPARE(rows(toolbar->overflowMenu()),
-             (QStringList{"Filter anzeigen", "Aktualisieren", "Hilfe", "Support", "Abmelden"}));
     toolbar->overflowMenu()->hide();
 }
 

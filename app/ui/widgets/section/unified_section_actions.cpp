@@ -310,14 +310,12 @@ void UnifiedSectionActions::fillMenu()
             auto *widgetAction = new QWidgetAction(m_menu);
             if (QWidget *child = entry.createChild())
                 widgetAction->setDefaultWidget(child);
-            widgetAction->setText(translateUiLiteral(entry.label));
+            widgetAction->setText(entry.label);
             m_menu->addAction(widgetAction);
             item = widgetAction;
         } else {
             const QIcon icon = entry.icon == SectionIcon::Custom ? entry.customIcon : sectionIcon(entry.icon, color);
-            // Labels stay Italian inside (they order the entries); the menu shows them in the
-            // chosen language.
-            item = m_menu->addAction(icon, entry.shownText.value_or(translateUiLiteral(entry.label)));
+            item = m_menu->addAction(icon, entry.shownText.value_or(entry.label));
         }
         item->setData(i);
         item->setEnabled(bool(entry.onSelected));
