@@ -1,3 +1,4 @@
+#include "l10n/translate_ui_literal.h"
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
 #include "models/devices/app_device_session.h"
@@ -319,6 +320,18 @@ private slots:
         const AppDeviceSession real = *service.session();
         const AppDeviceSession broken(real.userId(), real.sessionId(), real.accessToken() + QStringLiteral("x"));
         QCOMPARE(backendFailure(service.bootstrap(broken)).code(), QStringLiteral("PGRST301"));
+    }
+
+    // The gate's messages reach Text through messageFor, out of the literal scan's sight: each
+    // has its row, so English, French and German users read them in their language.
+    void everyMessageHasItsRow()
+    {
+        for (const char *state : {"pending", "denied", "revoked", "loading", "session_expired", "identity_invalid",
+                                  "unavailable"}) {
+            const QString message = AppDeviceAccessGate::messageFor(QString::fromLatin1(state));
+            QVERIFY2(hasUiLiteralRow(message), state);
+            QVERIFY2(translateUiLiteral(message, QStringLiteral("en")) != message, state);
+        }
     }
 
     void gateOpensOnApprovalWithoutRestart()
