@@ -322,15 +322,20 @@ private slots:
         QCOMPARE(backendFailure(service.bootstrap(broken)).code(), QStringLiteral("PGRST301"));
     }
 
-    // The gate's messages reach Text through messageFor, out of the literal scan's sight: each
-    // has its row, so English, French and German users read them in their language.
+    // The gate's messages and the page's state labels reach the screen through helpers, out of
+    // the literal scan's sight: each has its row, so English, French and German users read them
+    // in their language.
     void everyMessageHasItsRow()
     {
+        QStringList texts;
         for (const char *state : {"pending", "denied", "revoked", "loading", "session_expired", "identity_invalid",
-                                  "unavailable"}) {
-            const QString message = AppDeviceAccessGate::messageFor(QString::fromLatin1(state));
-            QVERIFY2(hasUiLiteralRow(message), state);
-            QVERIFY2(translateUiLiteral(message, QStringLiteral("en")) != message, state);
+                                  "unavailable"})
+            texts.append(AppDeviceAccessGate::messageFor(QString::fromLatin1(state)));
+        for (const char *state : {"pending", "approved", "denied", "revoked", "other"})
+            texts.append(DeviceAccessPage::stateLabel(QString::fromLatin1(state)));
+        for (const QString &text : std::as_const(texts)) {
+            QVERIFY2(hasUiLiteralRow(text), qPrintable(text));
+            QVERIFY2(translateUiLiteral(text, QStringLiteral("en")) != text, qPrintable(text));
         }
     }
 
