@@ -6,9 +6,11 @@
 #include "support/await.h"
 #include "support/fake_secure_storage.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QUuid>
 
 #include <stdexcept>
@@ -16,6 +18,7 @@
 namespace {
 
 constexpr int kAdminTimeoutMs = 30000;
+constexpr int kBusyAttempts = 30;
 
 QString uuidHex()
 {
@@ -91,13 +94,23 @@ QString TestBackend::uniqueName(const QString &prefix)
 
 QByteArray TestBackend::admin(const QString &path, const QJsonObject &body)
 {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = m_admin->endpoint(QStringLiteral("/admin/v1/") + path);
-    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    request.headers.emplaceBack("Content-Type", "application/json");
-    request.options.timeoutMs = kAdminTimeoutMs;
-    const HttpResponse response = awaitTask(m_admin->send(std::move(request)), kAdminTimeoutMs + 5000);
+    HttpResponse response;
+    // A backend whose connections are all taken (a loaded machine running many suites) answers
+    // 503 "server_busy" before it runs anything: the fixture waits as asked and sends it again.
+    for (int attempt = 1;; ++attempt) {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = m_admin->endpoint(QStringLiteral("/admin/v1/") + path);
+        request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        request.headers.emplaceBack("Content-Type", "application/json");
+        request.options.timeoutMs = kAdminTimeoutMs;
+        response = awaitTask(m_admin->send(std::move(request)), kAdminTimeoutMs + 5000);
+        if (response.status != 503 || !response.body.contains("server_busy") || attempt == kBusyAttempts)
+            break;
+        QEventLoop wait;
+        QTimer::singleShot(1000, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     if (!response.isSuccess())
         throw std::runtime_error("TestBackend: /admin/v1/" + path.toStdString() + " answered "
                                  + std::to_string(response.status) + ": " + response.body.toStdString() + " for "
