@@ -33,6 +33,9 @@ using WorkbookFiles::workbook;
 
 namespace {
 
+// Bytes written over a file, at their offsets.
+using Patches = QList<std::pair<int, QByteArray>>;
+
 QString failureOf(const std::function<void()> &work)
 {
     try {
@@ -299,41 +302,88 @@ private slots:
     }
 
     // The .xls reader would size its cells from these declarations unchecked (the rows times the
-    // columns wrapping past 32 bits to a block it writes past) and trusts a record's length: they
-    // are refused before it reads.
+    // columns wrapping past 32 bits to a block it writes past), trusts a record's length and the
+    // lengths of the strings in it, and reads the container its own way: all are refused before it
+    // reads past its buffers.
     void refusesBinaryDeclarationsPastLimits_data()
     {
-        QTest::addColumn<int>("offset"); // in listino.xls: the first sheet's DIMENSION, its SST
-        QTest::addColumn<QByteArray>("value");
+        // In listino.xls: the header, the directory (Root Entry, then Workbook) and the Workbook
+        // stream (a FORMAT record, the SST and its EOF, the first sheet's DIMENSION and cells).
+        QTest::addColumn<Patches>("patches");
         QTest::addColumn<QString>("message");
         const QString tooLarge = QStringLiteral("Il foglio è troppo grande per essere mostrato.");
+        const QString damaged = QStringLiteral("Il file .xls è danneggiato o non supportato.");
         const auto le32 = [](quint32 value) {
             QByteArray bytes(4, '\0');
             qToLittleEndian(value, bytes.data());
             return bytes;
         };
-        QTest::newRow("rows past the last") << 0x64E << le32(0x01000000) << tooLarge;
-        QTest::newRow("rows times columns past 32 bits") << 0x64E << le32(0x00100000) + QByteArray("\0\0\0\x40", 4)
-                                                         << tooLarge;
-        QTest::newRow("columns past XFD") << 0x654 << QByteArray("\x01\x40", 2)
-                                          << QStringLiteral("Il foglio usa colonne oltre XFD.");
-        QTest::newRow("more shared strings than bytes") << 0x5B8 << le32(0xFFFFFFFF)
-                                                        << QStringLiteral("Il file .xls è danneggiato o non supportato.");
-        QTest::newRow("record longer than the format allows") << 0x648 << QByteArray("\x21\x20", 2)
-                                                              << QStringLiteral("Il file .xls è danneggiato o non supportato.");
-        QTest::newRow("sector chain past the file") << 0x14F4 << le32(0x00FFFFFF)
-                                                    << QStringLiteral("Il file .xls è danneggiato o non supportato.");
+        QTest::newRow("rows past the last") << Patches{{0x64E, le32(0x01000000)}} << tooLarge;
+        QTest::newRow("rows times columns past 32 bits")
+            << Patches{{0x64E, le32(0x00100000) + QByteArray("\0\0\0\x40", 4)}} << tooLarge;
+        QTest::newRow("columns past XFD")
+            << Patches{{0x654, QByteArray("\x01\x40", 2)}} << QStringLiteral("Il foglio usa colonne oltre XFD.");
+        QTest::newRow("more shared strings than bytes") << Patches{{0x5B8, le32(0xFFFFFFFF)}} << damaged;
+        QTest::newRow("record longer than the format allows") << Patches{{0x648, QByteArray("\x21\x20", 2)}} << damaged;
+        QTest::newRow("sector chain past the file") << Patches{{0x14F4, le32(0x00FFFFFF)}} << damaged;
+        // 65535 two-byte characters declared in a 12-byte FORMAT record.
+        QTest::newRow("format text past its record") << Patches{{0x3C5, QByteArray("\xFF\xFF\x01", 3)}} << damaged;
+        // A cell's shared string reference turned into a LABEL record declaring 65535 characters.
+        QTest::newRow("label text past its record")
+            << Patches{{0x71C, QByteArray::fromHex("04020a00000000001100ffff0100")}} << damaged;
+        // A second string whose length and flags are the SST record's last three bytes: the
+        // formatting fields the flags announce, and its text, lie past the record.
+        QTest::newRow("shared string header past its record")
+            << Patches{{0x5BC, QByteArray("\x28\0\0", 3) + QByteArray(40, 'a') + QByteArray("\xFF\xFF\x0D", 3)}}
+            << damaged;
+        // The last string split at the SST's end, and the EOF after it turned into an empty
+        // CONTINUE record that should hold the rest.
+        QTest::newRow("split shared string past its continuation")
+            << Patches{{0x5E2, QByteArray::fromHex("ffff0143697474e03c000000")}} << damaged;
+        QTest::newRow("directory name longer than its field")
+            << Patches{{0x14C0, QByteArray("\x00\x10", 2)}} << damaged;
+        // With a mini FAT, the stream (within the cutoff) is read from the start of the mini stream,
+        // which the root entry makes shorter than the stream.
+        QTest::newRow("stream longer than the mini stream")
+            << Patches{{0x3C, le32(1) + le32(1)}, {0x1474, le32(0) + le32(3600)}} << damaged;
     }
 
     void refusesBinaryDeclarationsPastLimits()
     {
-        QFETCH(int, offset);
-        QFETCH(QByteArray, value);
+        QFETCH(Patches, patches);
         QFile fixture(QStringLiteral(MORVANE_FIXTURES "/listino.xls"));
         QVERIFY(fixture.open(QIODevice::ReadOnly));
         QByteArray file = fixture.readAll();
-        file.replace(offset, value.size(), value);
+        for (const auto &[offset, value] : patches)
+            file.replace(offset, value.size(), value);
         QTEST(failureOf([&] { WorkbookDecoder::decode(file); }), "message");
+    }
+
+    // The reader keeps the formats of the first 8192 XF records and counts on: a cell's format
+    // index past them would be read from past its table.
+    void refusesFormatsPastTheBinaryReadersTable_data()
+    {
+        QTest::addColumn<int>("formats");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("as many as it keeps") << 8192 << QString();
+        QTest::newRow("one more") << 8193 << QStringLiteral("Il file .xls è danneggiato o non supportato.");
+    }
+
+    void refusesFormatsPastTheBinaryReadersTable()
+    {
+        QFETCH(int, formats);
+        const auto record = [](quint16 type, const QByteArray &data) {
+            QByteArray bytes(4, '\0');
+            qToLittleEndian(type, bytes.data());
+            qToLittleEndian(quint16(data.size()), bytes.data() + 2);
+            return bytes + data;
+        };
+        QByteArray stream = record(0x0809, QByteArray::fromHex("00060500bb0dcc070000000006000000"));
+        const QByteArray format = record(0x00E0, QByteArray::fromHex("0600a400f5ff200000f40000000000000000c020"));
+        for (int i = 0; i < formats; ++i)
+            stream += format;
+        stream += record(0x000A, {});
+        QTEST(failureOf([&] { WorkbookDecoder::decode(WorkbookFiles::binaryWorkbook(stream)); }), "message");
     }
 
     void filterRows_data()

@@ -93,4 +93,59 @@ QByteArray withDeclaredSize(QByteArray zip, quint32 size)
     return zip;
 }
 
+QByteArray binaryWorkbook(const QByteArray &stream)
+{
+    constexpr qint64 kSector = 512;
+    constexpr quint32 kFree = 0xFFFFFFFF;
+    constexpr quint32 kEndOfChain = 0xFFFFFFFE;
+    constexpr quint32 kFatSector = 0xFFFFFFFD;
+    const auto le32 = [](QByteArray &bytes, qint64 at, quint32 value) { qToLittleEndian(value, bytes.data() + at); };
+    // The stream's sectors, then the directory, then the FAT (which counts its own sectors too).
+    const auto streamSectors = quint32((stream.size() + kSector - 1) / kSector);
+    const quint32 directory = streamSectors;
+    quint32 fatSectors = 1;
+    while (fatSectors * (kSector / 4) < directory + 1 + fatSectors)
+        ++fatSectors;
+    Q_ASSERT(fatSectors <= 109);
+
+    QByteArray header(kSector, '\0');
+    header.replace(0, 8, QByteArray::fromHex("d0cf11e0a1b11ae1"));
+    header.replace(0x18, 8, QByteArray::fromHex("3e000300feff0900"));
+    header[0x20] = 6;
+    le32(header, 0x2C, fatSectors);
+    le32(header, 0x30, directory);
+    le32(header, 0x38, 4096);
+    le32(header, 0x3C, kEndOfChain);
+    le32(header, 0x44, kEndOfChain);
+    for (int i = 0; i < 109; ++i)
+        le32(header, 0x4C + 4 * i, quint32(i) < fatSectors ? directory + 1 + quint32(i) : kFree);
+
+    QByteArray entries(kSector, '\0');
+    const auto entry = [&](int index, const QString &name, char type, quint32 start, quint32 size) {
+        const qint64 at = index * 128;
+        for (int i = 0; i < name.size(); ++i)
+            qToLittleEndian(name.at(i).unicode(), entries.data() + at + 2 * i);
+        qToLittleEndian(quint16(2 * name.size() + 2), entries.data() + at + 64);
+        entries[at + 66] = type;
+        le32(entries, at + 68, kFree);
+        le32(entries, at + 72, kFree);
+        le32(entries, at + 76, index == 0 ? 1 : kFree);
+        le32(entries, at + 116, start);
+        le32(entries, at + 120, size);
+    };
+    entry(0, QStringLiteral("Root Entry"), 5, kEndOfChain, 0);
+    entry(1, QStringLiteral("Workbook"), 2, 0, quint32(stream.size()));
+
+    QByteArray fat(fatSectors * kSector, '\xFF');
+    for (quint32 index = 0; index < streamSectors; ++index)
+        le32(fat, 4 * index, index + 1 < streamSectors ? index + 1 : kEndOfChain);
+    le32(fat, 4 * directory, kEndOfChain);
+    for (quint32 i = 0; i < fatSectors; ++i)
+        le32(fat, 4 * (directory + 1 + i), kFatSector);
+
+    QByteArray padded = stream;
+    padded.append(streamSectors * kSector - stream.size(), '\0');
+    return header + padded + entries + fat;
+}
+
 } // namespace WorkbookFiles

@@ -19,6 +19,10 @@ QByteArray zip(const QList<QPair<QString, QByteArray>> &entries);
 QByteArray workbook(const QList<QPair<QString, QByteArray>> &sheets, const QStringList &sharedStrings = {},
                     const QStringList &numberFormats = {}, bool date1904 = false);
 
+// A binary workbook file (.xls): a compound file of 512-byte sectors whose only stream, Workbook,
+// holds `stream` (BIFF records) in the regular sectors; no mini stream.
+QByteArray binaryWorkbook(const QByteArray &stream);
+
 // Sets the declared uncompressed size of every entry to `size`, in the local and central headers.
 QByteArray withDeclaredSize(QByteArray zip, quint32 size);
 

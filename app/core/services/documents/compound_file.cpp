@@ -2,7 +2,10 @@
 
 #include "utils/app_exception.h"
 
+#include <QString>
 #include <QtEndian>
+
+#include <optional>
 
 namespace {
 
@@ -11,6 +14,8 @@ constexpr quint32 kEndOfChain = 0xFFFFFFFE;
 constexpr qint64 kHeaderBytes = 512;
 constexpr qint64 kEntryBytes = 128;
 constexpr int kHeaderFatSectors = 109;
+constexpr quint16 kNameBytes = 64;
+constexpr qint64 kMiniSectorBytes = 64;
 
 [[noreturn]] void damaged()
 {
@@ -28,7 +33,6 @@ CompoundFile::CompoundFile(const QByteArray &bytes) : m_bytes(bytes)
     if ((sectorShift != 9 && sectorShift != 12) || miniShift != 6)
         damaged();
     m_sectorSize = qint64(1) << sectorShift;
-    m_miniSectorSize = qint64(1) << miniShift;
     m_miniCutoff = u32(0x38);
     // Sector n starts after the header, which takes one whole sector.
     m_sectorCount = m_bytes.size() / m_sectorSize - 1;
@@ -45,7 +49,11 @@ CompoundFile::CompoundFile(const QByteArray &bytes) : m_bytes(bytes)
     for (int i = 0; i < kHeaderFatSectors; ++i)
         addFatSector(u32(0x4C + 4 * i));
     quint32 difat = u32(0x44);
+    // A DIFAT chain that loops through sectors of free entries adds no FAT sector to count.
+    qint64 difatSectors = 0;
     for (quint32 left = u32(0x48); left > 0 && difat != kEndOfChain && difat != kFreeSector; --left) {
+        if (++difatSectors > m_sectorCount)
+            damaged();
         const QByteArray block = sector(difat);
         for (qint64 i = 0; i + 1 < perSector; ++i)
             addFatSector(qFromLittleEndian<quint32>(block.constData() + 4 * i));
@@ -61,50 +69,62 @@ CompoundFile::CompoundFile(const QByteArray &bytes) : m_bytes(bytes)
         m_directory += sector(index);
     if (m_directory.size() < kEntryBytes)
         damaged();
-
-    const quint32 miniFatStart = u32(0x3C);
-    if (u32(0x40) > 0 && miniFatStart != kEndOfChain) {
-        for (const quint32 index : chain(m_fat, miniFatStart, m_sectorCount)) {
-            const QByteArray block = sector(index);
-            for (qint64 i = 0; i < perSector; ++i)
-                m_miniFat.append(qFromLittleEndian<quint32>(block.constData() + 4 * i));
-        }
-    }
-    // The root entry holds the mini stream, where the small streams live.
-    const quint32 rootSize = qFromLittleEndian<quint32>(m_directory.constData() + 120);
-    if (rootSize > 0)
-        m_miniStream = readChain(qFromLittleEndian<quint32>(m_directory.constData() + 116), rootSize);
 }
 
-QList<QByteArray> CompoundFile::streams(const QStringList &names) const
+QList<QByteArray> CompoundFile::workbookStreams() const
 {
-    QList<QByteArray> found;
-    for (qint64 offset = 0; offset + kEntryBytes <= m_directory.size(); offset += kEntryBytes) {
-        const char *entry = m_directory.constData() + offset;
+    struct Stream
+    {
+        quint32 start = 0;
+        quint32 size = 0;
+    };
+    std::optional<Stream> root;
+    const QByteArray firstSector = m_directory.left(m_sectorSize);
+    for (qint64 offset = 0; offset + kEntryBytes <= firstSector.size(); offset += kEntryBytes) {
+        const char *entry = firstSector.constData() + offset;
         const quint16 nameBytes = qFromLittleEndian<quint16>(entry + 64);
-        if (entry[66] != 2 || nameBytes < 2 || nameBytes > 64)
-            continue;
-        const QString name = QString::fromUtf16(reinterpret_cast<const char16_t *>(entry), nameBytes / 2 - 1);
-        if (!names.contains(name, Qt::CaseInsensitive))
-            continue;
-        const quint32 start = qFromLittleEndian<quint32>(entry + 116);
-        const quint32 size = qFromLittleEndian<quint32>(entry + 120);
-        if (size >= m_miniCutoff) {
-            found.append(readChain(start, size));
-            continue;
-        }
-        QByteArray stream;
-        for (const quint32 index : chain(m_miniFat, start, m_miniStream.size() / m_miniSectorSize)) {
-            if ((index + 1) * m_miniSectorSize > m_miniStream.size())
-                damaged();
-            stream += m_miniStream.mid(index * m_miniSectorSize, m_miniSectorSize);
-        }
-        if (stream.size() < qint64(size))
+        // The reader converts as many bytes as declared, from a block of one sector.
+        if (nameBytes > kNameBytes)
             damaged();
-        stream.truncate(size);
-        found.append(stream);
+        // Half a character stops the reader's conversion, and the reader with it.
+        if (nameBytes % 2 != 0)
+            return {};
+        QString name = QString::fromUtf16(reinterpret_cast<const char16_t *>(entry), nameBytes / 2);
+        if (const qsizetype end = name.indexOf(QChar(u'\0')); end >= 0)
+            name.truncate(end);
+        const Stream stream{qFromLittleEndian<quint32>(entry + 116), qFromLittleEndian<quint32>(entry + 120)};
+        if (name == u"Root Entry")
+            root = stream;
+        if (name != u"Workbook" && name != u"Book")
+            continue;
+        // The reader heeds the cutoff only when there is a mini FAT.
+        const quint32 cutoff = u32(0x40) > 0 ? m_miniCutoff : 0;
+        if (stream.size > cutoff)
+            return {readChain(stream.start, stream.size)};
+        if (!root)
+            return {};
+        // The mini stream holds the stream whichever way it is read.
+        if (stream.size > root->size)
+            damaged();
+        const QByteArray miniStream = readChain(root->start, root->size);
+        QList<quint32> miniFat;
+        for (const quint32 index : chain(m_fat, u32(0x3C), m_sectorCount)) {
+            const QByteArray block = sector(index);
+            for (qint64 i = 0; i < m_sectorSize / 4; ++i)
+                miniFat.append(qFromLittleEndian<quint32>(block.constData() + 4 * i));
+        }
+        QByteArray laidOut;
+        for (const quint32 index : chain(miniFat, stream.start, miniStream.size() / kMiniSectorBytes)) {
+            if ((qint64(index) + 1) * kMiniSectorBytes > miniStream.size())
+                damaged();
+            laidOut += miniStream.mid(qint64(index) * kMiniSectorBytes, kMiniSectorBytes);
+        }
+        if (laidOut.size() < qint64(stream.size))
+            damaged();
+        laidOut.truncate(stream.size);
+        return {laidOut, miniStream.left(stream.size)};
     }
-    return found;
+    return {};
 }
 
 quint32 CompoundFile::u32(qint64 offset) const
@@ -123,7 +143,7 @@ QList<quint32> CompoundFile::chain(const QList<quint32> &table, quint32 start, q
 {
     QList<quint32> sectors;
     for (quint32 index = start; index != kEndOfChain;) {
-        // A chain longer than the file's sectors loops.
+        // A chain longer than the sectors it may use loops.
         if (index >= table.size() || sectors.size() >= limit)
             damaged();
         sectors.append(index);

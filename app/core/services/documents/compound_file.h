@@ -2,20 +2,24 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QString>
 
-// The streams of a compound file (the container of .xls, .doc and the like), read from memory
-// with every sector number, chain and size checked against the file. Used to look at a binary
-// workbook before the .xls reader does: that reader trusts what the file declares.
+// A compound file (the container of .xls, .doc and the like), read from memory with every sector
+// number, chain and size checked against the file. Used to look at a binary workbook before the
+// .xls reader does: that reader trusts what the file declares.
 class CompoundFile final
 {
 public:
     // Throws FormatException when the container is damaged.
     explicit CompoundFile(const QByteArray &bytes);
 
-    // The contents of every stream whose name is one of `names` (case ignored), in directory
-    // order; throws FormatException when one of them cannot be read whole.
-    QList<QByteArray> streams(const QStringList &names) const;
+    // The workbook stream as the .xls reader finds it, so that its records can be checked before
+    // that reader parses them: the first entry named Workbook or Book in the directory's first
+    // sector. A stream within the mini stream cutoff (when there is a mini FAT) comes twice: through
+    // the mini FAT, as the format lays it out, and from the start of the mini stream, where the
+    // reader's code takes it from whatever the entry says. Empty when the reader finds none. Throws
+    // FormatException where the reader would read past its own buffers: a name longer than its
+    // field, a stream longer than the mini stream it is read from.
+    QList<QByteArray> workbookStreams() const;
 
 private:
     quint32 u32(qint64 offset) const;
@@ -26,11 +30,8 @@ private:
 
     const QByteArray &m_bytes;
     qint64 m_sectorSize = 512;
-    qint64 m_miniSectorSize = 64;
     quint32 m_miniCutoff = 4096;
     qint64 m_sectorCount = 0;
     QList<quint32> m_fat;
-    QList<quint32> m_miniFat;
     QByteArray m_directory;
-    QByteArray m_miniStream;
 };

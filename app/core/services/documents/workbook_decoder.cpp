@@ -312,47 +312,167 @@ Workbook WorkbookDecoder::decodeOpenXml(const QByteArray &bytes, BoundedArchive:
 
 namespace {
 
+[[noreturn]] void damagedBinary()
+{
+    throw FormatException(QStringLiteral("Il file .xls è danneggiato o non supportato."));
+}
+
+// Where a string the .xls reader copies out of a record ends: its character count at `countAt`,
+// its flags at `flagsAt`, the optional fields the flags announce, then one byte a character or two.
+qint64 unicodeStringEnd(const char *record, qint64 countAt, qint64 flagsAt)
+{
+    const quint16 characters = qFromLittleEndian<quint16>(record + countAt);
+    const auto flags = static_cast<quint8>(record[flagsAt]);
+    const qint64 header = 1 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
+    return flagsAt + header + qint64(characters) * ((flags & 0x01) ? 2 : 1);
+}
+
+// The shared strings as the .xls reader walks them through the SST record and its CONTINUE
+// records. It copies each string by the length the string declares, trusting it to end within its
+// record or, for the one string split at a record's end, within the next one; any other string
+// would be copied from past the record's buffer, and is refused here first.
+class SharedStringWalk
+{
+public:
+    void read(const char *record, qint64 size)
+    {
+        qint64 at = 0;
+        if (!m_started) {
+            m_started = true;
+            m_count = qFromLittleEndian<quint32>(record + 4);
+            at = 8;
+        } else if (m_split > 0) {
+            // The rest of the split string, with flags of its own.
+            const qint64 width = (record[0] & 0x01) ? 2 : 1;
+            at = 1 + qint64(m_split - m_splitDone) * width;
+            if (at > size)
+                damagedBinary();
+            at += m_after;
+            m_after = at >= size ? quint32(at - size) : 0;
+            m_carried = 0;
+            m_split = 0;
+            ++m_index;
+        }
+        for (; m_index < m_count; ++m_index) {
+            if (at >= size)
+                return;
+            // Runs and phonetic data the last string left over belong to this record.
+            at += m_carried;
+            if (at + 3 > size)
+                damagedBinary();
+            const quint16 characters = qFromLittleEndian<quint16>(record + at);
+            const auto flags = static_cast<quint8>(record[at + 2]);
+            at += 3;
+            quint32 runs = 0;
+            quint32 extension = 0;
+            if (flags & 0x08) {
+                runs = qFromLittleEndian<quint16>(record + at);
+                at += 2;
+            }
+            if (flags & 0x04) {
+                extension = qFromLittleEndian<quint32>(record + at);
+                at += 4;
+            }
+            if (at > size)
+                damagedBinary();
+            // The reader adds these in 32 bits.
+            m_after = extension + runs * 4;
+            m_carried = 0;
+            const qint64 width = (flags & 0x01) ? 2 : 1;
+            const qint64 available = size - at;
+            if (qint64(characters) * width > available) {
+                m_split = characters;
+                m_splitDone = quint32(available / width);
+                return;
+            }
+            // The reader gives up on an empty string.
+            if (characters == 0)
+                return;
+            at += qint64(characters) * width + m_after;
+            m_carried = at >= size ? quint32(at - size) : 0;
+            m_after = 0;
+        }
+    }
+
+private:
+    bool m_started = false;
+    quint32 m_count = 0;
+    quint32 m_index = 0;
+    // The characters of the string split at the last record's end, and how many came before it.
+    quint32 m_split = 0;
+    quint32 m_splitDone = 0;
+    // Bytes after the current string's characters, and those of them the next record holds.
+    quint32 m_after = 0;
+    quint32 m_carried = 0;
+};
+
 // The .xls reader sizes a sheet's cells from its DIMENSION record and the shared strings from
 // the SST record's count without checking either against anything (a product past 32 bits wraps
-// to a small block it then writes past). Both are checked here first, record by record as that
-// reader keeps them: one buffer that a short record only partly overwrites.
-void checkBinaryDeclarations(const QByteArray &bytes)
+// to a small block it then writes past), and copies a string as long as the string declares. All
+// of them are checked here first, in the stream that reader reads and record by record as it keeps
+// them: one buffer that a short record only partly overwrites.
+void checkBinaryRecords(const QByteArray &stream)
 {
     constexpr quint16 kBof = 0x0809;
     constexpr quint16 kDimension = 0x0200;
     constexpr quint16 kSharedStrings = 0x00FC;
+    constexpr quint16 kContinue = 0x003C;
+    constexpr quint16 kFormat = 0x041E;
+    constexpr quint16 kLabel = 0x0204;
+    constexpr quint16 kExtendedFormat = 0x00E0;
     constexpr qint64 kMaxRecord = 8224;
-    const CompoundFile file(bytes);
-    for (const QByteArray &stream : file.streams({QStringLiteral("Workbook"), QStringLiteral("Book")})) {
-        if (stream.size() < 6)
-            continue;
-        // Only the first record, the workbook's BOF, tells 32-bit rows (BIFF8) from 16-bit ones.
-        const bool biff8 = qFromLittleEndian<quint16>(stream.constData()) == kBof
-                           && qFromLittleEndian<quint16>(stream.constData() + 4) == 0x0600;
-        QByteArray record(kMaxRecord, '\0');
-        for (qint64 at = 0; at + 4 <= stream.size();) {
-            const quint16 type = qFromLittleEndian<quint16>(stream.constData() + at);
-            const quint16 size = qFromLittleEndian<quint16>(stream.constData() + at + 2);
-            // No record is longer than the format allows; the reader trusts the length and
-            // reads past its own buffers on a longer one.
-            if (size > kMaxRecord)
-                throw FormatException(QStringLiteral("Il file .xls è danneggiato o non supportato."));
-            std::memcpy(record.data(), stream.constData() + at + 4, std::min<qint64>(size, stream.size() - at - 4));
-            at += 4 + size;
-            const char *data = record.constData();
-            if (type == kDimension) {
-                const qint64 rows = biff8 ? qFromLittleEndian<quint32>(data + 4) : qFromLittleEndian<quint16>(data + 2);
-                const qint64 columns = qFromLittleEndian<quint16>(data + (biff8 ? 10 : 6));
-                if (columns > WorkbookDecoder::kMaxColumn + 1)
-                    throw FormatException(QStringLiteral("Il foglio usa colonne oltre XFD."));
-                if (rows > WorkbookDecoder::kMaxRow + 1 || rows * columns > WorkbookDecoder::kMaxCells)
-                    throw FormatException(QStringLiteral("Il foglio è troppo grande per essere mostrato."));
-            } else if (type == kSharedStrings && qFromLittleEndian<quint32>(data + 4) > stream.size()) {
-                // Every string takes three bytes at least.
-                throw FormatException(QStringLiteral("Il file .xls è danneggiato o non supportato."));
-            }
+    constexpr qint64 kReaderExtendedFormats = 8192;
+    if (stream.size() < 6)
+        return;
+    // Only the first record, the workbook's BOF, tells 32-bit rows (BIFF8) from 16-bit ones.
+    const bool biff8 = qFromLittleEndian<quint16>(stream.constData()) == kBof
+                       && qFromLittleEndian<quint16>(stream.constData() + 4) == 0x0600;
+    QByteArray record(kMaxRecord, '\0');
+    SharedStringWalk sharedStrings;
+    quint16 previousType = 0;
+    qint64 extendedFormats = 0;
+    for (qint64 at = 0; at + 4 <= stream.size();) {
+        const quint16 type = qFromLittleEndian<quint16>(stream.constData() + at);
+        const quint16 size = qFromLittleEndian<quint16>(stream.constData() + at + 2);
+        // No record is longer than the format allows; the reader trusts the length and
+        // reads past its own buffers on a longer one.
+        if (size > kMaxRecord)
+            damagedBinary();
+        std::memcpy(record.data(), stream.constData() + at + 4, std::min<qint64>(size, stream.size() - at - 4));
+        at += 4 + size;
+        const char *data = record.constData();
+        if (type == kDimension) {
+            const qint64 rows = biff8 ? qFromLittleEndian<quint32>(data + 4) : qFromLittleEndian<quint16>(data + 2);
+            const qint64 columns = qFromLittleEndian<quint16>(data + (biff8 ? 10 : 6));
+            if (columns > WorkbookDecoder::kMaxColumn + 1)
+                throw FormatException(QStringLiteral("Il foglio usa colonne oltre XFD."));
+            if (rows > WorkbookDecoder::kMaxRow + 1 || rows * columns > WorkbookDecoder::kMaxCells)
+                throw FormatException(QStringLiteral("Il foglio è troppo grande per essere mostrato."));
+        } else if (type == kSharedStrings && qFromLittleEndian<quint32>(data + 4) > stream.size()) {
+            // Every string takes three bytes at least.
+            damagedBinary();
+        } else if (type == kFormat && biff8 && unicodeStringEnd(data, 2, 4) > size) {
+            damagedBinary();
+        } else if (type == kLabel
+                   && (biff8 ? unicodeStringEnd(data, 6, 8) : 8 + qint64(qFromLittleEndian<quint16>(data + 6)))
+                          > size) {
+            damagedBinary();
+        } else if (type == kExtendedFormat && ++extendedFormats > kReaderExtendedFormats) {
+            // The reader keeps the first 8192 and counts on; a cell's format index past them is
+            // read from past its table.
+            damagedBinary();
         }
+        if (type == kSharedStrings || (type == kContinue && previousType == kSharedStrings))
+            sharedStrings.read(data, size);
+        if (type != kContinue)
+            previousType = type;
     }
+}
+
+void checkBinaryDeclarations(const QByteArray &bytes)
+{
+    for (const QByteArray &stream : CompoundFile(bytes).workbookStreams())
+        checkBinaryRecords(stream);
 }
 
 } // namespace
@@ -368,12 +488,12 @@ Workbook WorkbookDecoder::decodeBinary(const QByteArray &bytes)
     if (freexl_open(QFile::encodeName(file.fileName()).constData(), &handle) != FREEXL_OK) {
         if (handle)
             freexl_close(handle);
-        throw FormatException(QStringLiteral("Il file .xls è danneggiato o non supportato."));
+        damagedBinary();
     }
     const std::unique_ptr<const void, int (*)(const void *)> guard(handle, freexl_close);
     unsigned int sheetCount = 0;
     if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheetCount) != FREEXL_OK)
-        throw FormatException(QStringLiteral("Il file .xls è danneggiato o non supportato."));
+        damagedBinary();
     Workbook workbook;
     for (unsigned int index = 0; index < sheetCount && index <= 0xFFFF; ++index) {
         const auto sheetIndex = static_cast<unsigned short>(index);
@@ -383,7 +503,7 @@ Workbook WorkbookDecoder::decodeBinary(const QByteArray &bytes)
         if (freexl_get_worksheet_name(handle, sheetIndex, &name) != FREEXL_OK
             || freexl_select_active_worksheet(handle, sheetIndex) != FREEXL_OK
             || freexl_worksheet_dimensions(handle, &rowCount, &columnCount) != FREEXL_OK)
-            throw FormatException(QStringLiteral("Il file .xls è danneggiato o non supportato."));
+            damagedBinary();
         if (columnCount > kMaxColumn + 1 || rowCount > unsigned(kMaxRow) + 1)
             throw FormatException(QStringLiteral("Il foglio usa colonne oltre XFD."));
         if (qint64(rowCount) * columnCount > kMaxCells)
@@ -395,7 +515,7 @@ Workbook WorkbookDecoder::decodeBinary(const QByteArray &bytes)
             for (unsigned short column = 0; column < columnCount; ++column) {
                 FreeXL_CellValue cell{};
                 if (freexl_get_cell_value(handle, row, column, &cell) != FREEXL_OK)
-                    throw FormatException(QStringLiteral("Il file .xls è danneggiato o non supportato."));
+                    damagedBinary();
                 switch (cell.type) {
                 case FREEXL_CELL_INT: cells.append(QString::number(cell.value.int_value)); break;
                 case FREEXL_CELL_DOUBLE: cells.append(WorkbookNumberFormat::general(cell.value.double_value)); break;
