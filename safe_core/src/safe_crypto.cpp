@@ -41,7 +41,10 @@ struct KdfFree
     void operator()(EVP_KDF *kdf) const { EVP_KDF_free(kdf); }
 };
 
-[[noreturn]] void failed() { throw StateError("Operazione crittografica non riuscita."); }
+[[noreturn]] void failed()
+{
+    throw StateError("Operazione crittografica non riuscita.");
+}
 
 // Fetched once: an implicit fetch at every call costs more than sealing a small entry.
 const EVP_CIPHER *aes256Gcm()
@@ -170,6 +173,14 @@ std::array<std::uint8_t, kX25519KeySize> x25519PublicKey(Bytes privateKeyBytes)
     if (EVP_PKEY_get_raw_public_key(pkey.get(), publicKey.data(), &length) != 1 || length != publicKey.size())
         failed();
     return publicKey;
+}
+
+void x25519Clamp(std::span<std::uint8_t> privateKey)
+{
+    requireSize(privateKey, kX25519KeySize, "Chiave non valida.");
+    privateKey[0] &= 248;
+    privateKey[31] &= 127;
+    privateKey[31] |= 64;
 }
 
 SecureBuffer x25519SharedSecret(Bytes privateKeyBytes, Bytes peerPublicKey)
