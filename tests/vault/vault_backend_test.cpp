@@ -560,8 +560,9 @@ void VaultBackendTest::refusedRotationsChangeNothing()
             continue;
         const VaultEnvelope envelope =
             vault_cipher::sealEnvelope({newKey.data(), newKey.size()}, row.value("public_key").toString());
+        // The envelopes carry the version asked for, so only the version rule refuses that row.
         envelopes.append(QJsonObject{{"device_id", row.value("id")},
-                                     {"key_version", 2},
+                                     {"key_version", change == "new version skips one" ? 3 : 2},
                                      {"ephemeral_public_key", envelope.ephemeralPublicKey},
                                      {"encrypted_company_key", envelope.encryptedCompanyKey},
                                      {"nonce", envelope.nonce},
