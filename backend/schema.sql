@@ -5165,7 +5165,8 @@ CREATE FUNCTION public.vault_initialised(p_company_id uuid) RETURNS boolean
     LANGUAGE sql STABLE SECURITY DEFINER
     SET search_path TO 'public', 'pg_temp'
     AS $$
-  select exists (select 1 from public.vault_key_envelopes e where e.company_id = p_company_id)
+  select public.is_company_member(p_company_id)
+     and exists (select 1 from public.vault_key_envelopes e where e.company_id = p_company_id)
 $$;
 
 
@@ -5229,7 +5230,8 @@ CREATE FUNCTION public.vault_key_version_of(p_company_id uuid) RETURNS integer
     LANGUAGE sql STABLE SECURITY DEFINER
     SET search_path TO 'public', 'pg_temp'
     AS $$
-  select coalesce((select s.key_version from public.vault_key_state s where s.company_id = p_company_id), 1)
+  select case when public.is_company_member(p_company_id) then
+    coalesce((select s.key_version from public.vault_key_state s where s.company_id = p_company_id), 1) end
 $$;
 
 

@@ -83,15 +83,19 @@ language sql stable security definer set search_path = public, pg_temp as $$
     else false end
 $$;
 
+-- The company's key version (1 without a state row); nothing for a company the caller is no
+-- member of, so these helpers tell outsiders nothing.
 create function public.vault_key_version_of(p_company_id uuid) returns integer
 language sql stable security definer set search_path = public, pg_temp as $$
-  select coalesce((select s.key_version from public.vault_key_state s where s.company_id = p_company_id), 1)
+  select case when public.is_company_member(p_company_id) then
+    coalesce((select s.key_version from public.vault_key_state s where s.company_id = p_company_id), 1) end
 $$;
 
 -- Whether the company's vault has been initialised: it holds at least one envelope.
 create function public.vault_initialised(p_company_id uuid) returns boolean
 language sql stable security definer set search_path = public, pg_temp as $$
-  select exists (select 1 from public.vault_key_envelopes e where e.company_id = p_company_id)
+  select public.is_company_member(p_company_id)
+     and exists (select 1 from public.vault_key_envelopes e where e.company_id = p_company_id)
 $$;
 
 -- Whether the caller holds the company's current key: an approved, live device row of its own

@@ -37,7 +37,7 @@ SecureBuffer decodeExact(const QString &text, std::size_t size, const QString &f
     SecureBuffer out(size);
     const auto written = morvane::safe::decodeBase64(std::string_view(latin.constData(), latin.size()),
                                                      std::span<std::uint8_t>(out.data(), out.size()));
-    if (!written || *written != size || text.size() != latin.size())
+    if (!written || *written != size)
         throw FormatException(failure);
     return out;
 }
@@ -46,7 +46,7 @@ std::vector<std::uint8_t> decodeAny(const QString &text, const QString &failure)
 {
     const QByteArray latin = text.toLatin1();
     auto decoded = morvane::safe::decodeBase64(std::string_view(latin.constData(), latin.size()));
-    if (!decoded || QString::fromLatin1(latin) != text)
+    if (!decoded)
         throw FormatException(failure);
     return std::move(*decoded);
 }
