@@ -45,6 +45,24 @@ QCoro::Task<> updateRow(BackendClient *client, QString companyId, QString id, QJ
         throw AppException(vault_texts::entryNotWritten());
 }
 
+// The columns a creation and an update write alike.
+QJsonObject entryValues(const QString &title, const std::optional<QString> &deviceId,
+                        const std::optional<QString> &credentialType, const std::optional<QString> &username,
+                        const VaultEncryptedValue &encrypted, const std::optional<QString> &notes)
+{
+    return QJsonObject{
+        {QStringLiteral("title"), title},
+        {QStringLiteral("device_id"), optionalText(deviceId)},
+        {QStringLiteral("credential_type"), optionalText(credentialType)},
+        {QStringLiteral("username"), optionalText(username)},
+        {QStringLiteral("encrypted_value"), encrypted.encryptedValue},
+        {QStringLiteral("nonce"), encrypted.nonce},
+        {QStringLiteral("mac"), encrypted.mac},
+        {QStringLiteral("encryption_version"), encrypted.encryptionVersion},
+        {QStringLiteral("notes"), optionalText(notes)},
+    };
+}
+
 QJsonObject systemMetadata(const std::optional<QString> &systemId)
 {
     return QJsonObject{{QStringLiteral("system_id"), systemId ? QJsonValue(*systemId) : QJsonValue()}};
@@ -85,21 +103,11 @@ QCoro::Task<QString> VaultService::createEntry(CreateArgs args)
     auto encrypting = crypto.encrypt(args.companyId, args.value);
     const VaultEncryptedValue encrypted = co_await std::move(encrypting);
     const QString title = args.title.trimmed();
-    const QJsonObject row{
-        {QStringLiteral("company_id"), args.companyId},
-        {QStringLiteral("customer_id"), args.customerId},
-        {QStringLiteral("system_id"), args.systemId},
-        {QStringLiteral("device_id"), optionalText(args.deviceId)},
-        {QStringLiteral("title"), title},
-        {QStringLiteral("credential_type"), optionalText(args.credentialType)},
-        {QStringLiteral("username"), optionalText(args.username)},
-        {QStringLiteral("encrypted_value"), encrypted.encryptedValue},
-        {QStringLiteral("nonce"), encrypted.nonce},
-        {QStringLiteral("mac"), encrypted.mac},
-        {QStringLiteral("encryption_version"), encrypted.encryptionVersion},
-        {QStringLiteral("notes"), optionalText(args.notes)},
-        {QStringLiteral("created_by"), user->id},
-    };
+    QJsonObject row = entryValues(title, args.deviceId, args.credentialType, args.username, encrypted, args.notes);
+    row.insert(QStringLiteral("company_id"), args.companyId);
+    row.insert(QStringLiteral("customer_id"), args.customerId);
+    row.insert(QStringLiteral("system_id"), args.systemId);
+    row.insert(QStringLiteral("created_by"), user->id);
     auto inserting = client->from(kTable).insert(row).select(QStringLiteral("id")).single();
     const QJsonObject inserted = co_await std::move(inserting);
     const QString id = inserted.value(QStringLiteral("id")).toString();
@@ -124,18 +132,8 @@ QCoro::Task<> VaultService::updateEntry(UpdateArgs args)
     VaultCryptoService crypto(*client, m_storage);
     auto encrypting = crypto.encrypt(args.companyId, args.value);
     const VaultEncryptedValue encrypted = co_await std::move(encrypting);
-    const QJsonObject values{
-        {QStringLiteral("title"), title},
-        {QStringLiteral("device_id"), optionalText(args.deviceId)},
-        {QStringLiteral("credential_type"), optionalText(args.credentialType)},
-        {QStringLiteral("username"), optionalText(args.username)},
-        {QStringLiteral("encrypted_value"), encrypted.encryptedValue},
-        {QStringLiteral("nonce"), encrypted.nonce},
-        {QStringLiteral("mac"), encrypted.mac},
-        {QStringLiteral("encryption_version"), encrypted.encryptionVersion},
-        {QStringLiteral("notes"), optionalText(args.notes)},
-        {QStringLiteral("updated_at"), localNow()},
-    };
+    QJsonObject values = entryValues(title, args.deviceId, args.credentialType, args.username, encrypted, args.notes);
+    values.insert(QStringLiteral("updated_at"), localNow());
     auto updating = updateRow(client, args.companyId, entry.id(), values);
     co_await std::move(updating);
     AuditService audit(*client);
