@@ -255,6 +255,7 @@ private slots:
     void removingAMemberRotatesOncePerDevice();
     void resetMovesTheVersionOn();
     void signOutClearsTheCaches();
+    void anotherCompanyClearsTheCaches();
     void movedSystemTakesItsCodes();
 };
 
@@ -829,6 +830,37 @@ void VaultBackendTest::signOutClearsTheCaches()
     QVERIFY(!storage.values.contains(vault_storage::cachedVersion(vc->id(), user)));
     // The device's key pair is no cache: it stays.
     QVERIFY(storage.values.contains(vault_storage::privateKey(vc->id(), user)));
+}
+
+// Joining another company, which the session then opens, ends this company's session: the
+// key cached for it goes.
+void VaultBackendTest::anotherCompanyClearsTheCaches()
+{
+    const auto vc = makeCompany();
+    const auto other = makeCompany();
+    initialise(*vc, vc->owner);
+    registerAndApprove(*vc, vc->admin, vc->owner);
+    awaitTask(vc->admin.keys().requireCompanyKey(vc->id(), vc->admin.name()));
+    const QString user = vc->admin.member->user.id;
+    FakeSecureStorage &storage = *vc->admin.storage;
+    QVERIFY(storage.values.contains(vault_storage::cachedKey(vc->id(), user)));
+
+    auto client = m_backend->newClient();
+    m_backend->signIn(*client, vc->admin.member->user.email, vc->admin.member->user.password);
+    SessionContext context(*client);
+    awaitTask(context.ready());
+    QCOMPARE(context.company()->id(), vc->id());
+    context.setDeviceApproved(vc->id(), true);
+    SessionServices services(context);
+    services.add(std::make_unique<VaultCacheSessionService>(&storage));
+    QVERIFY(services.isRunning());
+    m_backend->sql(QStringLiteral("insert into public.company_members (company_id, user_id, role, active, joined_at)"
+                                  " values ($1::uuid, $2::uuid, 'technician', true, now())"),
+                   {other->id(), user});
+    awaitTask(context.accessStatus(QStringLiteral("can_view_customers")));
+    QTRY_COMPARE(context.company()->id(), other->id());
+    QTRY_VERIFY(!storage.values.contains(vault_storage::cachedKey(vc->id(), user)));
+    QVERIFY(!services.isRunning());
 }
 
 void VaultBackendTest::movedSystemTakesItsCodes()
