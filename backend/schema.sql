@@ -619,6 +619,9 @@ begin
     when 'manage_users' then public.can_manage_company_users(p_company_id)
     when 'owner_admin' then public.has_company_role(p_company_id, array['owner', 'admin'])
     when 'store_document' then public.document_write_allowed(p_company_id, null)
+    when 'vault_view' then public.vault_level_allows(p_company_id, 'view')
+    when 'vault_edit' then public.vault_level_allows(p_company_id, 'edit')
+    when 'vault_admin' then public.vault_level_allows(p_company_id, 'admin')
     else public.member_feature_allowed(p_company_id, v_rule.required_right)
   end, false);
   if not allowed then
@@ -640,6 +643,10 @@ begin
             = regexp_replace(btrim(p_label), '\s+', ' ', 'g')
       limit 1)
     when 'count' then case when p_label ~ '^[0-9]{1,6} clienti$' then p_label end
+    when 'vault_entry' then (
+      select btrim(e.title) from public.vault_entries e where e.id::text = p_entity_id and e.company_id = p_company_id)
+    when 'vault_device' then (
+      select d.device_name from public.vault_devices d where d.id::text = p_entity_id and d.company_id = p_company_id)
   end;
 end
 $_$;
@@ -2082,6 +2089,22 @@ $$;
 
 
 ALTER FUNCTION public.device_in_company(p_device_id uuid, p_company_id uuid) OWNER TO postgres;
+
+--
+-- Name: device_on_system(uuid, uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.device_on_system(p_device_id uuid, p_system_id uuid, p_company_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select public.is_company_member(p_company_id)
+     and exists (select 1 from public.devices d
+                 where d.id = p_device_id and d.system_id = p_system_id and d.company_id = p_company_id)
+$$;
+
+
+ALTER FUNCTION public.device_on_system(p_device_id uuid, p_system_id uuid, p_company_id uuid) OWNER TO postgres;
 
 --
 -- Name: devices_keep_owner(); Type: FUNCTION; Schema: public; Owner: postgres
@@ -3533,6 +3556,125 @@ $$;
 ALTER FUNCTION public.require_platform_developer() OWNER TO postgres;
 
 --
+-- Name: reset_empty_vault_for_owner(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.reset_empty_vault_for_owner(p_company_id uuid) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_version integer;
+begin
+  if auth.uid() is null or not public.vault_level_allows(p_company_id, 'admin') then
+    raise exception 'Operazione riservata agli amministratori del Vault.' using errcode = '42501';
+  end if;
+  v_version := public.vault_lock_key_state(p_company_id);
+  if exists (select 1 from public.vault_entries e where e.company_id = p_company_id and e.active) then
+    raise exception 'Il Vault è già inizializzato. Registra questo dispositivo e fallo approvare da un proprietario.'
+      using errcode = '55000';
+  end if;
+  delete from public.vault_key_envelopes where company_id = p_company_id;
+  update public.vault_devices
+  set approved = false, approved_by = null, approved_at = null
+  where company_id = p_company_id and approved and not revoked and user_id <> auth.uid();
+  update public.vault_key_state set key_version = v_version + 1, updated_by = auth.uid(), updated_at = now()
+  where company_id = p_company_id;
+end
+$$;
+
+
+ALTER FUNCTION public.reset_empty_vault_for_owner(p_company_id uuid) OWNER TO postgres;
+
+--
+-- Name: rotate_vault_company_key(uuid, uuid, integer, integer, jsonb, jsonb); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.rotate_vault_company_key(p_company_id uuid, p_revoked_device_id uuid, p_expected_old_version integer, p_new_version integer, p_entries jsonb, p_envelopes jsonb) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_version integer;
+  v_given integer;
+  v_distinct integer;
+begin
+  if auth.uid() is null or not public.vault_level_allows(p_company_id, 'admin') then
+    raise exception 'Operazione riservata agli amministratori del Vault.' using errcode = '42501';
+  end if;
+  if jsonb_typeof(p_entries) is distinct from 'array' or jsonb_typeof(p_envelopes) is distinct from 'array' then
+    raise exception 'Dati di rotazione non validi.' using errcode = '22023';
+  end if;
+  v_version := public.vault_lock_key_state(p_company_id);
+  if p_expected_old_version is distinct from v_version or p_new_version is distinct from v_version + 1 then
+    raise exception 'Company Vault Key aggiornata non disponibile su questo dispositivo.' using errcode = '40001';
+  end if;
+  if not public.vault_caller_holds_key(p_company_id) then
+    raise exception 'Company Vault Key aggiornata non disponibile su questo dispositivo.' using errcode = '42501';
+  end if;
+  if not exists (select 1 from public.vault_devices d
+                 where d.id = p_revoked_device_id and d.company_id = p_company_id and not d.revoked) then
+    raise exception 'Dispositivo non trovato o già revocato.' using errcode = '22023';
+  end if;
+
+  -- The entries: each version-2 code of the company exactly once, with well-formed values.
+  select count(*), count(distinct x.id) into v_given, v_distinct
+  from jsonb_to_recordset(p_entries) as x(id uuid, encrypted_value text, nonce text, mac text);
+  if v_given <> v_distinct
+     or v_given <> (select count(*) from public.vault_entries e
+                    where e.company_id = p_company_id and e.encryption_version = 2)
+     or exists (select 1 from jsonb_to_recordset(p_entries) as x(id uuid, encrypted_value text, nonce text, mac text)
+                where x.id is null or x.encrypted_value is null or x.nonce is null or x.mac is null
+                   or octet_length(x.encrypted_value) > 65536 or octet_length(x.nonce) > 64
+                   or octet_length(x.mac) > 64
+                   or not exists (select 1 from public.vault_entries e
+                                  where e.id = x.id and e.company_id = p_company_id and e.encryption_version = 2)) then
+    raise exception 'Le credenziali da ricifrare non corrispondono al Vault.' using errcode = '22023';
+  end if;
+
+  -- The envelopes: each approved, live device but the revoked one exactly once, never none.
+  select count(*), count(distinct x.device_id) into v_given, v_distinct
+  from jsonb_to_recordset(p_envelopes) as x(device_id uuid);
+  if v_given = 0 then
+    raise exception 'Impossibile revocare l’ultimo dispositivo autorizzato del Vault.' using errcode = '22023';
+  end if;
+  if v_given <> v_distinct
+     or v_given <> (select count(*) from public.vault_devices d
+                    where d.company_id = p_company_id and d.approved and not d.revoked
+                      and d.id <> p_revoked_device_id)
+     or exists (select 1 from jsonb_to_recordset(p_envelopes) as x(device_id uuid, key_version integer)
+                where x.key_version is distinct from p_new_version
+                   or not exists (select 1 from public.vault_devices d
+                                  where d.id = x.device_id and d.company_id = p_company_id and d.approved
+                                    and not d.revoked and d.id <> p_revoked_device_id)) then
+    raise exception 'Le chiavi da sigillare non corrispondono ai dispositivi autorizzati.' using errcode = '22023';
+  end if;
+
+  update public.vault_entries e
+  set encrypted_value = x.encrypted_value, nonce = x.nonce, mac = x.mac, updated_at = now()
+  from jsonb_to_recordset(p_entries) as x(id uuid, encrypted_value text, nonce text, mac text)
+  where e.id = x.id and e.company_id = p_company_id;
+
+  delete from public.vault_key_envelopes where company_id = p_company_id;
+  insert into public.vault_key_envelopes (company_id, device_id, key_version, ephemeral_public_key,
+                                          encrypted_company_key, nonce, mac, created_by)
+  select p_company_id, x.device_id, p_new_version, x.ephemeral_public_key, x.encrypted_company_key, x.nonce, x.mac,
+         auth.uid()
+  from jsonb_to_recordset(p_envelopes)
+       as x(device_id uuid, ephemeral_public_key text, encrypted_company_key text, nonce text, mac text);
+
+  update public.vault_devices
+  set revoked = true, revoked_at = now(), revoked_by = auth.uid()
+  where id = p_revoked_device_id and company_id = p_company_id;
+  update public.vault_key_state set key_version = p_new_version, updated_by = auth.uid(), updated_at = now()
+  where company_id = p_company_id;
+end
+$$;
+
+
+ALTER FUNCTION public.rotate_vault_company_key(p_company_id uuid, p_revoked_device_id uuid, p_expected_old_version integer, p_new_version integer, p_entries jsonb, p_envelopes jsonb) OWNER TO postgres;
+
+--
 -- Name: save_alarm_zone(uuid, uuid, uuid, integer, text, text, text, uuid[]); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -4578,6 +4720,23 @@ $$;
 ALTER FUNCTION public.systems_move_devices() OWNER TO postgres;
 
 --
+-- Name: systems_move_vault_entries(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.systems_move_vault_entries() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  update public.vault_entries set customer_id = new.customer_id where system_id = new.id;
+  return null;
+end
+$$;
+
+
+ALTER FUNCTION public.systems_move_vault_entries() OWNER TO postgres;
+
+--
 -- Name: systems_set_author(); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -4848,6 +5007,274 @@ $$;
 
 
 ALTER FUNCTION public.user_presence_stamp() OWNER TO postgres;
+
+--
+-- Name: vault_access_level(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.vault_access_level(p_company_id uuid) RETURNS text
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select case when v.level in ('view', 'edit', 'admin') then v.level else 'none' end
+  from (select public.current_member_permission(p_company_id) ->> 'vault_access' as level) v
+$$;
+
+
+ALTER FUNCTION public.vault_access_level(p_company_id uuid) OWNER TO postgres;
+
+--
+-- Name: vault_caller_holds_key(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.vault_caller_holds_key(p_company_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select public.is_company_member(p_company_id) and exists (
+    select 1 from public.vault_devices d
+    join public.vault_key_envelopes e on e.device_id = d.id and e.company_id = d.company_id
+    where d.company_id = p_company_id and d.user_id = auth.uid() and d.approved and not d.revoked
+      and e.key_version = public.vault_key_version_of(p_company_id))
+$$;
+
+
+ALTER FUNCTION public.vault_caller_holds_key(p_company_id uuid) OWNER TO postgres;
+
+--
+-- Name: vault_device_is_own(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.vault_device_is_own(p_device_id uuid, p_company_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select public.is_company_member(p_company_id) and exists (
+    select 1 from public.vault_devices d
+    where d.id = p_device_id and d.company_id = p_company_id and d.user_id = auth.uid())
+$$;
+
+
+ALTER FUNCTION public.vault_device_is_own(p_device_id uuid, p_company_id uuid) OWNER TO postgres;
+
+--
+-- Name: vault_devices_guard(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.vault_devices_guard() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if current_user not in ('authenticated', 'anon') then
+    return new;
+  end if;
+  if tg_op = 'INSERT' then
+    new.created_at := now();
+    new.user_id := auth.uid();
+    return new;
+  end if;
+  if old.revoked then
+    raise exception 'Il dispositivo è stato revocato.' using errcode = '42501';
+  end if;
+  if new.revoked is distinct from old.revoked or new.revoked_at is distinct from old.revoked_at
+     or new.revoked_by is distinct from old.revoked_by then
+    raise exception 'La revoca di un dispositivo passa dalla rotazione della chiave.' using errcode = '42501';
+  end if;
+  new.company_id := old.company_id;
+  new.user_id := old.user_id;
+  new.device_name := old.device_name;
+  new.public_key := old.public_key;
+  new.platform := old.platform;
+  new.created_at := old.created_at;
+  if new.approved and not old.approved then
+    new.approved_by := auth.uid();
+    new.approved_at := now();
+  else
+    new.approved_by := old.approved_by;
+    new.approved_at := old.approved_at;
+  end if;
+  return new;
+end
+$$;
+
+
+ALTER FUNCTION public.vault_devices_guard() OWNER TO postgres;
+
+--
+-- Name: vault_entries_guard(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.vault_entries_guard() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if tg_op = 'INSERT' then
+    if auth.uid() is not null then
+      new.created_by := auth.uid();
+      new.created_at := now();
+      new.updated_at := null;
+      new.active := true;
+    end if;
+  else
+    new.company_id := old.company_id;
+    new.system_id := old.system_id;
+    new.created_by := old.created_by;
+    new.created_at := old.created_at;
+    new.updated_at := now();
+    if new.active is distinct from old.active and auth.uid() is not null
+       and not public.vault_level_allows(old.company_id, 'admin') then
+      raise exception 'Solo un amministratore del Vault può disattivare una credenziale.' using errcode = '42501';
+    end if;
+  end if;
+  -- The customer is always the system's, also when the system moved.
+  new.customer_id := coalesce((select s.customer_id from public.systems s
+                               where s.id = new.system_id and s.company_id = new.company_id),
+                              new.customer_id);
+  return new;
+end
+$$;
+
+
+ALTER FUNCTION public.vault_entries_guard() OWNER TO postgres;
+
+--
+-- Name: vault_envelope_write_allowed(uuid, uuid, integer); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.vault_envelope_write_allowed(p_company_id uuid, p_device_id uuid, p_key_version integer) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select public.vault_level_allows(p_company_id, 'admin')
+     and exists (select 1 from public.vault_devices d
+                 where d.id = p_device_id and d.company_id = p_company_id and not d.revoked)
+     and p_key_version = public.vault_key_version_of(p_company_id)
+     and (not public.vault_initialised(p_company_id) or public.vault_caller_holds_key(p_company_id))
+$$;
+
+
+ALTER FUNCTION public.vault_envelope_write_allowed(p_company_id uuid, p_device_id uuid, p_key_version integer) OWNER TO postgres;
+
+--
+-- Name: vault_initialised(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.vault_initialised(p_company_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select public.is_company_member(p_company_id)
+     and exists (select 1 from public.vault_key_envelopes e where e.company_id = p_company_id)
+$$;
+
+
+ALTER FUNCTION public.vault_initialised(p_company_id uuid) OWNER TO postgres;
+
+--
+-- Name: vault_key_envelopes_guard(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.vault_key_envelopes_guard() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if current_user not in ('authenticated', 'anon') then
+    return new;
+  end if;
+  if tg_op = 'UPDATE' then
+    new.company_id := old.company_id;
+    new.device_id := old.device_id;
+  end if;
+  new.created_by := auth.uid();
+  new.created_at := now();
+  return new;
+end
+$$;
+
+
+ALTER FUNCTION public.vault_key_envelopes_guard() OWNER TO postgres;
+
+--
+-- Name: vault_key_state_guard(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.vault_key_state_guard() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if current_user not in ('authenticated', 'anon') then
+    return new;
+  end if;
+  if tg_op = 'UPDATE' then
+    new.company_id := old.company_id;
+    new.key_version := old.key_version;
+  end if;
+  new.updated_by := auth.uid();
+  new.updated_at := now();
+  return new;
+end
+$$;
+
+
+ALTER FUNCTION public.vault_key_state_guard() OWNER TO postgres;
+
+--
+-- Name: vault_key_version_of(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.vault_key_version_of(p_company_id uuid) RETURNS integer
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select case when public.is_company_member(p_company_id) then
+    coalesce((select s.key_version from public.vault_key_state s where s.company_id = p_company_id), 1) end
+$$;
+
+
+ALTER FUNCTION public.vault_key_version_of(p_company_id uuid) OWNER TO postgres;
+
+--
+-- Name: vault_level_allows(uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.vault_level_allows(p_company_id uuid, p_level text) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select case p_level
+    when 'view' then public.vault_access_level(p_company_id) in ('view', 'edit', 'admin')
+    when 'edit' then public.vault_access_level(p_company_id) in ('edit', 'admin')
+    when 'admin' then public.vault_access_level(p_company_id) = 'admin'
+    else false end
+$$;
+
+
+ALTER FUNCTION public.vault_level_allows(p_company_id uuid, p_level text) OWNER TO postgres;
+
+--
+-- Name: vault_lock_key_state(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.vault_lock_key_state(p_company_id uuid) RETURNS integer
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_version integer;
+begin
+  insert into public.vault_key_state (company_id, key_version, updated_by)
+  values (p_company_id, 1, auth.uid()) on conflict (company_id) do nothing;
+  select key_version into v_version from public.vault_key_state where company_id = p_company_id for update;
+  return v_version;
+end
+$$;
+
+
+ALTER FUNCTION public.vault_lock_key_state(p_company_id uuid) OWNER TO postgres;
 
 --
 -- Name: work_order_link_valid(uuid, uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
@@ -5357,7 +5784,7 @@ CREATE TABLE public.audit_event_rules (
     entity_type text NOT NULL,
     required_right text NOT NULL,
     label_source text,
-    CONSTRAINT audit_event_rules_label_source_check CHECK ((label_source = ANY (ARRAY['customer'::text, 'document'::text, 'invitation'::text, 'count'::text])))
+    CONSTRAINT audit_event_rules_label_source_check CHECK ((label_source = ANY (ARRAY['customer'::text, 'document'::text, 'invitation'::text, 'count'::text, 'vault_entry'::text, 'vault_device'::text])))
 );
 
 
@@ -6238,6 +6665,107 @@ CREATE VIEW public.user_presence_online WITH (security_invoker='true') AS
 
 
 ALTER TABLE public.user_presence_online OWNER TO postgres;
+
+--
+-- Name: vault_devices; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.vault_devices (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    company_id uuid NOT NULL,
+    user_id uuid NOT NULL,
+    device_name text NOT NULL,
+    public_key text NOT NULL,
+    platform text DEFAULT 'windows'::text NOT NULL,
+    approved boolean DEFAULT false NOT NULL,
+    revoked boolean DEFAULT false NOT NULL,
+    approved_by uuid,
+    approved_at timestamp with time zone,
+    revoked_at timestamp with time zone,
+    revoked_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT vault_devices_device_name_check CHECK (((char_length(device_name) >= 1) AND (char_length(device_name) <= 64))),
+    CONSTRAINT vault_devices_platform_check CHECK ((char_length(platform) <= 32)),
+    CONSTRAINT vault_devices_public_key_check CHECK ((public_key ~ '^[A-Za-z0-9+/]{43}=$'::text))
+);
+
+
+ALTER TABLE public.vault_devices OWNER TO postgres;
+
+--
+-- Name: vault_entries; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.vault_entries (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    company_id uuid NOT NULL,
+    customer_id uuid NOT NULL,
+    system_id uuid NOT NULL,
+    device_id uuid,
+    title text NOT NULL,
+    credential_type text,
+    username text,
+    encrypted_value text NOT NULL,
+    nonce text NOT NULL,
+    mac text NOT NULL,
+    notes text,
+    encryption_version integer DEFAULT 2 NOT NULL,
+    active boolean DEFAULT true NOT NULL,
+    created_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone,
+    CONSTRAINT vault_entries_credential_type_check CHECK ((char_length(credential_type) <= 200)),
+    CONSTRAINT vault_entries_encrypted_value_check CHECK ((octet_length(encrypted_value) <= 65536)),
+    CONSTRAINT vault_entries_encryption_version_check CHECK ((encryption_version >= 1)),
+    CONSTRAINT vault_entries_mac_check CHECK ((octet_length(mac) <= 64)),
+    CONSTRAINT vault_entries_nonce_check CHECK ((octet_length(nonce) <= 64)),
+    CONSTRAINT vault_entries_notes_check CHECK ((octet_length(notes) <= 65536)),
+    CONSTRAINT vault_entries_title_check CHECK ((char_length(title) <= 500)),
+    CONSTRAINT vault_entries_username_check CHECK ((char_length(username) <= 500))
+);
+
+
+ALTER TABLE public.vault_entries OWNER TO postgres;
+
+--
+-- Name: vault_key_envelopes; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.vault_key_envelopes (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    company_id uuid NOT NULL,
+    device_id uuid NOT NULL,
+    key_version integer NOT NULL,
+    ephemeral_public_key text NOT NULL,
+    encrypted_company_key text NOT NULL,
+    nonce text NOT NULL,
+    mac text NOT NULL,
+    created_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT vault_key_envelopes_encrypted_company_key_check CHECK ((encrypted_company_key ~ '^[A-Za-z0-9+/]{43}=$'::text)),
+    CONSTRAINT vault_key_envelopes_ephemeral_public_key_check CHECK ((ephemeral_public_key ~ '^[A-Za-z0-9+/]{43}=$'::text)),
+    CONSTRAINT vault_key_envelopes_key_version_check CHECK ((key_version >= 1)),
+    CONSTRAINT vault_key_envelopes_mac_check CHECK ((mac ~ '^[A-Za-z0-9+/]{22}==$'::text)),
+    CONSTRAINT vault_key_envelopes_nonce_check CHECK ((nonce ~ '^[A-Za-z0-9+/]{16}$'::text))
+);
+
+
+ALTER TABLE public.vault_key_envelopes OWNER TO postgres;
+
+--
+-- Name: vault_key_state; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.vault_key_state (
+    company_id uuid NOT NULL,
+    key_version integer DEFAULT 1 NOT NULL,
+    updated_by uuid,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT vault_key_state_key_version_check CHECK ((key_version >= 1))
+);
+
+
+ALTER TABLE public.vault_key_state OWNER TO postgres;
 
 --
 -- Name: work_orders; Type: TABLE; Schema: public; Owner: postgres
@@ -7201,6 +7729,46 @@ ALTER TABLE ONLY public.user_presence
 
 
 --
+-- Name: vault_devices vault_devices_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_devices
+    ADD CONSTRAINT vault_devices_pkey PRIMARY KEY (id);
+
+
+--
+-- Name: vault_entries vault_entries_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_entries
+    ADD CONSTRAINT vault_entries_pkey PRIMARY KEY (id);
+
+
+--
+-- Name: vault_key_envelopes vault_key_envelopes_company_id_device_id_key; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_key_envelopes
+    ADD CONSTRAINT vault_key_envelopes_company_id_device_id_key UNIQUE (company_id, device_id);
+
+
+--
+-- Name: vault_key_envelopes vault_key_envelopes_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_key_envelopes
+    ADD CONSTRAINT vault_key_envelopes_pkey PRIMARY KEY (id);
+
+
+--
+-- Name: vault_key_state vault_key_state_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_key_state
+    ADD CONSTRAINT vault_key_state_pkey PRIMARY KEY (company_id);
+
+
+--
 -- Name: work_orders work_orders_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -7850,6 +8418,34 @@ CREATE INDEX systems_customer_list ON public.systems USING btree (customer_id, a
 
 
 --
+-- Name: vault_devices_company_list; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX vault_devices_company_list ON public.vault_devices USING btree (company_id, created_at DESC NULLS LAST, id);
+
+
+--
+-- Name: vault_devices_user_list; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX vault_devices_user_list ON public.vault_devices USING btree (company_id, user_id, created_at DESC NULLS LAST, id);
+
+
+--
+-- Name: vault_entries_company; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX vault_entries_company ON public.vault_entries USING btree (company_id, encryption_version, id);
+
+
+--
+-- Name: vault_entries_system_list; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX vault_entries_system_list ON public.vault_entries USING btree (system_id, active, created_at DESC NULLS LAST, id);
+
+
+--
 -- Name: work_orders_company_list; Type: INDEX; Schema: public; Owner: postgres
 --
 
@@ -8165,6 +8761,13 @@ CREATE TRIGGER systems_move_devices AFTER UPDATE OF customer_id ON public.system
 
 
 --
+-- Name: systems systems_move_vault_entries; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER systems_move_vault_entries AFTER UPDATE OF customer_id ON public.systems FOR EACH ROW WHEN ((new.customer_id IS DISTINCT FROM old.customer_id)) EXECUTE FUNCTION public.systems_move_vault_entries();
+
+
+--
 -- Name: systems systems_set_author; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -8176,6 +8779,34 @@ CREATE TRIGGER systems_set_author BEFORE INSERT ON public.systems FOR EACH ROW E
 --
 
 CREATE TRIGGER user_presence_stamp BEFORE INSERT OR UPDATE ON public.user_presence FOR EACH ROW EXECUTE FUNCTION public.user_presence_stamp();
+
+
+--
+-- Name: vault_devices vault_devices_guard; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER vault_devices_guard BEFORE INSERT OR UPDATE ON public.vault_devices FOR EACH ROW EXECUTE FUNCTION public.vault_devices_guard();
+
+
+--
+-- Name: vault_entries vault_entries_guard; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER vault_entries_guard BEFORE INSERT OR UPDATE ON public.vault_entries FOR EACH ROW EXECUTE FUNCTION public.vault_entries_guard();
+
+
+--
+-- Name: vault_key_envelopes vault_key_envelopes_guard; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER vault_key_envelopes_guard BEFORE INSERT OR UPDATE ON public.vault_key_envelopes FOR EACH ROW EXECUTE FUNCTION public.vault_key_envelopes_guard();
+
+
+--
+-- Name: vault_key_state vault_key_state_guard; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER vault_key_state_guard BEFORE INSERT OR UPDATE ON public.vault_key_state FOR EACH ROW EXECUTE FUNCTION public.vault_key_state_guard();
 
 
 --
@@ -9177,6 +9808,118 @@ ALTER TABLE ONLY public.user_presence
 
 
 --
+-- Name: vault_devices vault_devices_approved_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_devices
+    ADD CONSTRAINT vault_devices_approved_by_fkey FOREIGN KEY (approved_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: vault_devices vault_devices_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_devices
+    ADD CONSTRAINT vault_devices_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: vault_devices vault_devices_revoked_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_devices
+    ADD CONSTRAINT vault_devices_revoked_by_fkey FOREIGN KEY (revoked_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: vault_devices vault_devices_user_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_devices
+    ADD CONSTRAINT vault_devices_user_id_fkey FOREIGN KEY (user_id) REFERENCES auth.users(id) ON DELETE CASCADE;
+
+
+--
+-- Name: vault_entries vault_entries_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_entries
+    ADD CONSTRAINT vault_entries_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: vault_entries vault_entries_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_entries
+    ADD CONSTRAINT vault_entries_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: vault_entries vault_entries_customer_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_entries
+    ADD CONSTRAINT vault_entries_customer_id_fkey FOREIGN KEY (customer_id) REFERENCES public.customers(id) ON DELETE CASCADE;
+
+
+--
+-- Name: vault_entries vault_entries_device_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_entries
+    ADD CONSTRAINT vault_entries_device_id_fkey FOREIGN KEY (device_id) REFERENCES public.devices(id) ON DELETE SET NULL;
+
+
+--
+-- Name: vault_entries vault_entries_system_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_entries
+    ADD CONSTRAINT vault_entries_system_id_fkey FOREIGN KEY (system_id) REFERENCES public.systems(id) ON DELETE CASCADE;
+
+
+--
+-- Name: vault_key_envelopes vault_key_envelopes_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_key_envelopes
+    ADD CONSTRAINT vault_key_envelopes_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: vault_key_envelopes vault_key_envelopes_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_key_envelopes
+    ADD CONSTRAINT vault_key_envelopes_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: vault_key_envelopes vault_key_envelopes_device_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_key_envelopes
+    ADD CONSTRAINT vault_key_envelopes_device_id_fkey FOREIGN KEY (device_id) REFERENCES public.vault_devices(id) ON DELETE CASCADE;
+
+
+--
+-- Name: vault_key_state vault_key_state_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_key_state
+    ADD CONSTRAINT vault_key_state_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: vault_key_state vault_key_state_updated_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vault_key_state
+    ADD CONSTRAINT vault_key_state_updated_by_fkey FOREIGN KEY (updated_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
 -- Name: work_orders work_orders_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -10054,6 +10797,114 @@ CREATE POLICY user_presence_update ON public.user_presence FOR UPDATE TO authent
 
 
 --
+-- Name: vault_devices; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.vault_devices ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: vault_devices vault_devices_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY vault_devices_insert ON public.vault_devices FOR INSERT TO authenticated WITH CHECK ((public.is_company_member(company_id) AND (user_id = auth.uid()) AND (NOT approved) AND (NOT revoked) AND (approved_by IS NULL) AND (approved_at IS NULL) AND (revoked_at IS NULL) AND (revoked_by IS NULL)));
+
+
+--
+-- Name: vault_devices vault_devices_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY vault_devices_select ON public.vault_devices FOR SELECT TO authenticated USING (public.is_company_member(company_id));
+
+
+--
+-- Name: vault_devices vault_devices_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY vault_devices_update ON public.vault_devices FOR UPDATE TO authenticated USING (public.vault_level_allows(company_id, 'admin'::text)) WITH CHECK ((public.vault_level_allows(company_id, 'admin'::text) AND approved AND ((NOT public.vault_initialised(company_id)) OR public.vault_caller_holds_key(company_id))));
+
+
+--
+-- Name: vault_entries; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.vault_entries ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: vault_entries vault_entries_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY vault_entries_insert ON public.vault_entries FOR INSERT TO authenticated WITH CHECK ((public.vault_level_allows(company_id, 'edit'::text) AND public.system_in_company(system_id, customer_id, company_id) AND ((device_id IS NULL) OR public.device_on_system(device_id, system_id, company_id))));
+
+
+--
+-- Name: vault_entries vault_entries_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY vault_entries_select ON public.vault_entries FOR SELECT TO authenticated USING (public.vault_level_allows(company_id, 'view'::text));
+
+
+--
+-- Name: vault_entries vault_entries_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY vault_entries_update ON public.vault_entries FOR UPDATE TO authenticated USING (public.vault_level_allows(company_id, 'edit'::text)) WITH CHECK ((public.vault_level_allows(company_id, 'edit'::text) AND public.system_in_company(system_id, customer_id, company_id) AND ((device_id IS NULL) OR public.device_on_system(device_id, system_id, company_id))));
+
+
+--
+-- Name: vault_key_envelopes; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.vault_key_envelopes ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: vault_key_envelopes vault_key_envelopes_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY vault_key_envelopes_insert ON public.vault_key_envelopes FOR INSERT TO authenticated WITH CHECK (public.vault_envelope_write_allowed(company_id, device_id, key_version));
+
+
+--
+-- Name: vault_key_envelopes vault_key_envelopes_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY vault_key_envelopes_select ON public.vault_key_envelopes FOR SELECT TO authenticated USING ((public.vault_device_is_own(device_id, company_id) OR public.vault_level_allows(company_id, 'admin'::text)));
+
+
+--
+-- Name: vault_key_envelopes vault_key_envelopes_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY vault_key_envelopes_update ON public.vault_key_envelopes FOR UPDATE TO authenticated USING (public.vault_level_allows(company_id, 'admin'::text)) WITH CHECK (public.vault_envelope_write_allowed(company_id, device_id, key_version));
+
+
+--
+-- Name: vault_key_state; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.vault_key_state ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: vault_key_state vault_key_state_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY vault_key_state_insert ON public.vault_key_state FOR INSERT TO authenticated WITH CHECK ((public.vault_level_allows(company_id, 'admin'::text) AND (key_version = public.vault_key_version_of(company_id))));
+
+
+--
+-- Name: vault_key_state vault_key_state_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY vault_key_state_select ON public.vault_key_state FOR SELECT TO authenticated USING (public.is_company_member(company_id));
+
+
+--
+-- Name: vault_key_state vault_key_state_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY vault_key_state_update ON public.vault_key_state FOR UPDATE TO authenticated USING (public.vault_level_allows(company_id, 'admin'::text)) WITH CHECK (public.vault_level_allows(company_id, 'admin'::text));
+
+
+--
 -- Name: work_orders; Type: ROW SECURITY; Schema: public; Owner: postgres
 --
 
@@ -10897,6 +11748,16 @@ GRANT ALL ON FUNCTION public.device_in_company(p_device_id uuid, p_company_id uu
 
 
 --
+-- Name: FUNCTION device_on_system(p_device_id uuid, p_system_id uuid, p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.device_on_system(p_device_id uuid, p_system_id uuid, p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.device_on_system(p_device_id uuid, p_system_id uuid, p_company_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.device_on_system(p_device_id uuid, p_system_id uuid, p_company_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.device_on_system(p_device_id uuid, p_system_id uuid, p_company_id uuid) TO service_role;
+
+
+--
 -- Name: FUNCTION devices_keep_owner(); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -11640,6 +12501,24 @@ GRANT ALL ON FUNCTION public.require_platform_developer() TO morvane_api;
 
 
 --
+-- Name: FUNCTION reset_empty_vault_for_owner(p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.reset_empty_vault_for_owner(p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.reset_empty_vault_for_owner(p_company_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.reset_empty_vault_for_owner(p_company_id uuid) TO authenticated;
+
+
+--
+-- Name: FUNCTION rotate_vault_company_key(p_company_id uuid, p_revoked_device_id uuid, p_expected_old_version integer, p_new_version integer, p_entries jsonb, p_envelopes jsonb); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.rotate_vault_company_key(p_company_id uuid, p_revoked_device_id uuid, p_expected_old_version integer, p_new_version integer, p_entries jsonb, p_envelopes jsonb) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.rotate_vault_company_key(p_company_id uuid, p_revoked_device_id uuid, p_expected_old_version integer, p_new_version integer, p_entries jsonb, p_envelopes jsonb) TO morvane_api;
+GRANT ALL ON FUNCTION public.rotate_vault_company_key(p_company_id uuid, p_revoked_device_id uuid, p_expected_old_version integer, p_new_version integer, p_entries jsonb, p_envelopes jsonb) TO authenticated;
+
+
+--
 -- Name: FUNCTION save_alarm_zone(p_zone_id uuid, p_company_id uuid, p_device_id uuid, p_zone_number integer, p_name text, p_zone_type text, p_notes text, p_area_ids uuid[]); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -12126,6 +13005,14 @@ GRANT ALL ON FUNCTION public.systems_move_devices() TO morvane_api;
 
 
 --
+-- Name: FUNCTION systems_move_vault_entries(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.systems_move_vault_entries() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.systems_move_vault_entries() TO morvane_api;
+
+
+--
 -- Name: FUNCTION systems_set_author(); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -12205,6 +13092,116 @@ GRANT ALL ON FUNCTION public.user_active_in_company(p_user_id uuid, p_company_id
 
 REVOKE ALL ON FUNCTION public.user_presence_stamp() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.user_presence_stamp() TO morvane_api;
+
+
+--
+-- Name: FUNCTION vault_access_level(p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.vault_access_level(p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.vault_access_level(p_company_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.vault_access_level(p_company_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.vault_access_level(p_company_id uuid) TO service_role;
+
+
+--
+-- Name: FUNCTION vault_caller_holds_key(p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.vault_caller_holds_key(p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.vault_caller_holds_key(p_company_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.vault_caller_holds_key(p_company_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.vault_caller_holds_key(p_company_id uuid) TO service_role;
+
+
+--
+-- Name: FUNCTION vault_device_is_own(p_device_id uuid, p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.vault_device_is_own(p_device_id uuid, p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.vault_device_is_own(p_device_id uuid, p_company_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.vault_device_is_own(p_device_id uuid, p_company_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.vault_device_is_own(p_device_id uuid, p_company_id uuid) TO service_role;
+
+
+--
+-- Name: FUNCTION vault_devices_guard(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.vault_devices_guard() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.vault_devices_guard() TO morvane_api;
+
+
+--
+-- Name: FUNCTION vault_entries_guard(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.vault_entries_guard() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.vault_entries_guard() TO morvane_api;
+
+
+--
+-- Name: FUNCTION vault_envelope_write_allowed(p_company_id uuid, p_device_id uuid, p_key_version integer); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.vault_envelope_write_allowed(p_company_id uuid, p_device_id uuid, p_key_version integer) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.vault_envelope_write_allowed(p_company_id uuid, p_device_id uuid, p_key_version integer) TO morvane_api;
+GRANT ALL ON FUNCTION public.vault_envelope_write_allowed(p_company_id uuid, p_device_id uuid, p_key_version integer) TO authenticated;
+GRANT ALL ON FUNCTION public.vault_envelope_write_allowed(p_company_id uuid, p_device_id uuid, p_key_version integer) TO service_role;
+
+
+--
+-- Name: FUNCTION vault_initialised(p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.vault_initialised(p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.vault_initialised(p_company_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.vault_initialised(p_company_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.vault_initialised(p_company_id uuid) TO service_role;
+
+
+--
+-- Name: FUNCTION vault_key_envelopes_guard(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.vault_key_envelopes_guard() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.vault_key_envelopes_guard() TO morvane_api;
+
+
+--
+-- Name: FUNCTION vault_key_state_guard(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.vault_key_state_guard() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.vault_key_state_guard() TO morvane_api;
+
+
+--
+-- Name: FUNCTION vault_key_version_of(p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.vault_key_version_of(p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.vault_key_version_of(p_company_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.vault_key_version_of(p_company_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.vault_key_version_of(p_company_id uuid) TO service_role;
+
+
+--
+-- Name: FUNCTION vault_level_allows(p_company_id uuid, p_level text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.vault_level_allows(p_company_id uuid, p_level text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.vault_level_allows(p_company_id uuid, p_level text) TO morvane_api;
+GRANT ALL ON FUNCTION public.vault_level_allows(p_company_id uuid, p_level text) TO authenticated;
+GRANT ALL ON FUNCTION public.vault_level_allows(p_company_id uuid, p_level text) TO service_role;
+
+
+--
+-- Name: FUNCTION vault_lock_key_state(p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.vault_lock_key_state(p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.vault_lock_key_state(p_company_id uuid) TO morvane_api;
 
 
 --
@@ -12729,6 +13726,42 @@ GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.user_presence TO morvane_api;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.user_presence_online TO authenticated;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.user_presence_online TO service_role;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.user_presence_online TO morvane_api;
+
+
+--
+-- Name: TABLE vault_devices; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.vault_devices TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.vault_devices TO morvane_api;
+GRANT SELECT,INSERT,UPDATE ON TABLE public.vault_devices TO authenticated;
+
+
+--
+-- Name: TABLE vault_entries; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.vault_entries TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.vault_entries TO morvane_api;
+GRANT SELECT,INSERT,UPDATE ON TABLE public.vault_entries TO authenticated;
+
+
+--
+-- Name: TABLE vault_key_envelopes; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.vault_key_envelopes TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.vault_key_envelopes TO morvane_api;
+GRANT SELECT,INSERT,UPDATE ON TABLE public.vault_key_envelopes TO authenticated;
+
+
+--
+-- Name: TABLE vault_key_state; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.vault_key_state TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.vault_key_state TO morvane_api;
+GRANT SELECT,INSERT,UPDATE ON TABLE public.vault_key_state TO authenticated;
 
 
 --

@@ -212,6 +212,14 @@ std::array<std::uint8_t, kX25519KeySize> x25519PublicKey(Bytes privateKeyBytes)
     return publicKey;
 }
 
+void x25519Clamp(std::span<std::uint8_t> privateKey)
+{
+    requireSize(privateKey, kX25519KeySize, "Chiave non valida.");
+    privateKey[0] &= 248;
+    privateKey[31] &= 127;
+    privateKey[31] |= 64;
+}
+
 SecureBuffer x25519SharedSecret(Bytes privateKeyBytes, Bytes peerPublicKey)
 {
     const auto own = privateKey(privateKeyBytes);

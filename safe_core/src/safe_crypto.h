@@ -58,6 +58,8 @@ private:
 
 // The X25519 public key of a 32-byte private input (OpenSSL clamps it).
 std::array<std::uint8_t, kX25519KeySize> x25519PublicKey(Bytes privateKey);
+// Clamps a 32-byte X25519 private input in place (RFC 7748), the form a stored private key keeps.
+void x25519Clamp(std::span<std::uint8_t> privateKey);
 // The X25519 shared secret; FormatError when it is all zeros (a low-order peer key).
 SecureBuffer x25519SharedSecret(Bytes privateKey, Bytes peerPublicKey);
 

@@ -2,8 +2,8 @@
 #include "safe_crypto.h"
 #include "safe_json.h"
 #include "safe_key_pair.h"
-#include "safe_text.h"
 #include "safe_test_support.h"
+#include "safe_text.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -17,44 +17,11 @@ using safetest::toHex;
 
 namespace {
 
-using Record = std::map<std::string, std::string>;
+using safetest::Record;
 
-// The records of a NIST or RFC vector file: "Name = value" lines, each record opened by its
-// "Count" line (or the whole file when it has none), a lone "FAIL" marking a record that must
-// not verify.
 std::vector<Record> records(const std::string &file)
 {
-    std::istringstream text(safetest::readFile(std::string(SAFE_VECTORS_DIR) + "/" + file));
-    std::vector<Record> result;
-    Record current;
-    const auto trim = [](std::string s) {
-        s.erase(0, s.find_first_not_of(' '));
-        s.erase(s.find_last_not_of(' ') + 1);
-        return s;
-    };
-    std::string line;
-    while (std::getline(text, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#' || line[0] == '[')
-            continue;
-        if (line == "FAIL") {
-            current["FAIL"] = "1";
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
-        const std::string name = trim(line.substr(0, equals));
-        if ((name == "Count" || name == "COUNT") && !current.empty()) {
-            result.push_back(current);
-            current.clear();
-        }
-        current[name] = trim(line.substr(equals + 1));
-    }
-    if (!current.empty())
-        result.push_back(current);
-    return result;
+    return safetest::vectorRecords(std::string(SAFE_VECTORS_DIR) + "/" + file);
 }
 
 using Bytes = std::vector<std::uint8_t>;
@@ -217,7 +184,10 @@ std::optional<std::vector<std::uint8_t>> decodedWith(base64::Decoder decoder, st
 }
 
 // The number of bytes a text of that length decodes to at most.
-std::size_t roomFor(std::string_view text) { return text.size() / 4 * 3; }
+std::size_t roomFor(std::string_view text)
+{
+    return text.size() / 4 * 3;
+}
 
 } // namespace
 

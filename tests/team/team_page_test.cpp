@@ -2,27 +2,31 @@
 #include "models/company/company.h"
 #include "models/company/company_member.h"
 #include "models/permissions/member_permission.h"
+#include "pages/notifications/notification_settings_page.h"
+#include "pages/placeholders/placeholder_page.h"
 #include "pages/team/admin_member_profile_dialog.h"
 #include "pages/team/invite_company_member_dialog.h"
 #include "pages/team/member_permission_dialog.h"
-#include "pages/notifications/notification_settings_page.h"
-#include "pages/placeholders/placeholder_page.h"
 #include "pages/team/team_page.h"
 #include "platform/platform.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
 #include "services/permissions/member_vault_devices.h"
+#include "services/vault/vault_cipher.h"
+#include "services/vault/vault_company_key_service.h"
+#include "services/vault/vault_device_identity_service.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
+#include "support/fake_secure_storage.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/section/member_feature_gate.h"
-#include "screen/message_host.h"
-#include "screen/navigator.h"
 #include "widgets/section/section_print_hook.h"
-#include "widgets/text/text.h"
 #include "widgets/section/unified_section_actions.h"
+#include "widgets/text/text.h"
 
 #include <QCoroTimer>
 #include <QDialog>
@@ -30,6 +34,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -90,7 +95,9 @@ public:
 class ChildWatch final : public QObject
 {
 public:
-    ChildWatch(QString name, std::function<void(QObject *)> onAdded) : m_name(std::move(name)), m_onAdded(std::move(onAdded))
+    ChildWatch(QString name, std::function<void(QObject *)> onAdded)
+        : m_name(std::move(name))
+        , m_onAdded(std::move(onAdded))
     {
         qApp->installEventFilter(this);
     }
@@ -122,7 +129,7 @@ class TeamPageTest : public QObject
 private:
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<FakeClock> m_clock;
-    FakePreferences m_preferences; // the cloud backend, so a refused capability reads as denied
+    FakePreferences m_preferences;       // the cloud backend, so a refused capability reads as denied
     std::optional<TestCompany> m_shared; // read-only cases only
     QString m_viewerEmail;
     std::unique_ptr<QWidget> m_window;
@@ -133,11 +140,12 @@ private:
                       bool active = true, QString email = {})
     {
         const TestUser user = m_backend->createUser(email);
-        m_backend->sql(QStringLiteral("insert into public.company_members (company_id, user_id, role, active, first_name,"
-                                      " last_name, email) values ($1::uuid, $2::uuid, $3, $4::boolean, nullif($5, ''),"
-                                      " nullif($6, ''), $7)"),
-                       {company.id, user.id, role, active ? QStringLiteral("true") : QStringLiteral("false"), first,
-                        last, user.email});
+        m_backend->sql(
+            QStringLiteral("insert into public.company_members (company_id, user_id, role, active, first_name,"
+                           " last_name, email) values ($1::uuid, $2::uuid, $3, $4::boolean, nullif($5, ''),"
+                           " nullif($6, ''), $7)"),
+            {company.id, user.id, role, active ? QStringLiteral("true") : QStringLiteral("false"), first, last,
+             user.email});
         return user.id;
     }
 
@@ -150,14 +158,17 @@ private:
 
     bool isActive(const TestCompany &company, const QString &userId)
     {
-        return m_backend->sql(QStringLiteral("select active from public.company_members where company_id = $1::uuid"
-                                             " and user_id = $2::uuid"),
-                              {company.id, userId})
-            .value(0).value(QStringLiteral("active")).toBool();
+        return m_backend
+            ->sql(QStringLiteral("select active from public.company_members where company_id = $1::uuid"
+                                 " and user_id = $2::uuid"),
+                  {company.id, userId})
+            .value(0)
+            .value(QStringLiteral("active"))
+            .toBool();
     }
 
-    TeamPage *open(const TestCompany &company, const TestMember &as, std::shared_ptr<MemberVaultDevices> vault = nullptr,
-                   std::optional<QString> companyId = std::nullopt)
+    TeamPage *open(const TestCompany &company, const TestMember &as,
+                   std::shared_ptr<MemberVaultDevices> vault = nullptr, std::optional<QString> companyId = std::nullopt)
     {
         // The gate finds the current company through the process-wide client.
         m_backend->signIn(BackendClient::instance(), as.user.email, as.user.password);
@@ -199,8 +210,7 @@ private:
         return nullptr;
     }
 
-    template <typename Dialog>
-    Dialog *visibleDialog() const
+    template <typename Dialog> Dialog *visibleDialog() const
     {
         for (Dialog *dialog : m_window->findChildren<Dialog *>()) {
             if (dialog->isVisible())
@@ -262,7 +272,8 @@ private:
         if (!png.isEmpty() && !saveScreenshot(dialog, png))
             return QStringLiteral("<screenshot not written>");
         const QString text = dialog->findChild<Text *>(QStringLiteral("confirmText"))->text();
-        dialog->findChild<QPushButton *>(accept ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"))->click();
+        dialog->findChild<QPushButton *>(accept ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"))
+            ->click();
         return text;
     }
 
@@ -272,10 +283,7 @@ private:
         return texts.isEmpty() ? QString() : texts.first();
     }
 
-    void savePng(const QString &name)
-    {
-        QVERIFY(saveScreenshot(m_window.get(), name));
-    }
+    void savePng(const QString &name) { QVERIFY(saveScreenshot(m_window.get(), name)); }
 
 private slots:
     void initTestCase()
@@ -323,17 +331,26 @@ private slots:
         QTest::addColumn<bool>("active");
         QTest::addColumn<bool>("technician");
         QTest::addColumn<QString>("line");
-        QTest::newRow("names and e-mail") << "office" << "Ada" << "Neri" << "ada@example.test" << true << false
-                                          << "ada@example.test • Amministrazione";
-        QTest::newRow("e-mail is the display name") << "viewer" << QString() << " " << "ada@example.test" << true << false
-                                                    << "Solo lettura";
-        QTest::newRow("blank e-mail") << "admin" << "Ada" << QString() << "  " << true << false << "Amministratore";
-        QTest::newRow("no e-mail, no names") << "viewer" << QString() << QString() << QString() << true << false
-                                             << "Solo lettura";
-        QTest::newRow("field technician") << "technician" << "Ada" << "Neri" << "a@x.test" << true << true
-                                          << "a@x.test • Tecnico • Tecnico operativo";
-        QTest::newRow("removed, unknown role") << "installer" << "Ada" << "Neri" << "a@x.test" << false << true
-                                               << "a@x.test • installer • Tecnico operativo • Rimosso";
+        QTest::newRow("names and e-mail")
+            << "office"
+            << "Ada"
+            << "Neri"
+            << "ada@example.test" << true << false << "ada@example.test • Amministrazione";
+        QTest::newRow("e-mail is the display name") << "viewer" << QString() << " "
+                                                    << "ada@example.test" << true << false << "Solo lettura";
+        QTest::newRow("blank e-mail") << "admin"
+                                      << "Ada" << QString() << "  " << true << false << "Amministratore";
+        QTest::newRow("no e-mail, no names")
+            << "viewer" << QString() << QString() << QString() << true << false << "Solo lettura";
+        QTest::newRow("field technician") << "technician"
+                                          << "Ada"
+                                          << "Neri"
+                                          << "a@x.test" << true << true << "a@x.test • Tecnico • Tecnico operativo";
+        QTest::newRow("removed, unknown role")
+            << "installer"
+            << "Ada"
+            << "Neri"
+            << "a@x.test" << false << true << "a@x.test • installer • Tecnico operativo • Rimosso";
     }
 
     void detailLine()
@@ -346,17 +363,17 @@ private slots:
         QFETCH(bool, technician);
         QFETCH(QString, line);
         const auto optional = [](const QString &text) { return text.isNull() ? std::nullopt : std::optional(text); };
-        QCOMPARE(TeamPage::detailLine(member(role, optional(first), optional(last), optional(email), active, technician)),
-                 line);
+        QCOMPARE(
+            TeamPage::detailLine(member(role, optional(first), optional(last), optional(email), active, technician)),
+            line);
     }
 
     void sorted_byCharacterCodeOfLowerCase()
     {
-        const QList<CompanyMember> members = {member("office", "Zeno", std::nullopt, std::nullopt),
-                                              member("office", "émile", std::nullopt, std::nullopt),
-                                              member("office", "Bruno", std::nullopt, std::nullopt),
-                                              member("office", "aldo", std::nullopt, std::nullopt),
-                                              member("office", "Émile", std::nullopt, std::nullopt)};
+        const QList<CompanyMember> members = {
+            member("office", "Zeno", std::nullopt, std::nullopt), member("office", "émile", std::nullopt, std::nullopt),
+            member("office", "Bruno", std::nullopt, std::nullopt), member("office", "aldo", std::nullopt, std::nullopt),
+            member("office", "Émile", std::nullopt, std::nullopt)};
         // No collation: "é" comes after "z"; the two Émiles keep their load order.
         QCOMPARE(names(TeamPage::sorted(members, true)), (QStringList{"aldo", "Bruno", "Zeno", "émile", "Émile"}));
         QCOMPARE(names(TeamPage::sorted(members, false)), (QStringList{"émile", "Émile", "Zeno", "Bruno", "aldo"}));
@@ -393,14 +410,16 @@ private slots:
         QVERIFY(shown(QStringLiteral("teamHeading")).contains(QStringLiteral("Utenti rimossi")));
         QVERIFY(buttonsOf(cardOf(QStringLiteral("Bruno Gialli"))).isEmpty());
         QVERIFY(buttonsOf(cardOf(QStringLiteral("marta Fabbri"))).isEmpty());
-        QCOMPARE(cardOf(QStringLiteral("marta Fabbri"))->findChild<Text *>(QStringLiteral("memberDetail"))->text().section(QStringLiteral(" • "), 1),
+        QCOMPARE(cardOf(QStringLiteral("marta Fabbri"))
+                     ->findChild<Text *>(QStringLiteral("memberDetail"))
+                     ->text()
+                     .section(QStringLiteral(" • "), 1),
                  QStringLiteral("Amministrazione • Rimosso"));
         savePng(QStringLiteral("team-page-owner"));
 
         // The page's own entries, in order, between the toolbar's.
-        QCOMPARE(entryLabels(page),
-                 (QStringList{"Visualizzazione", "Stampa / Esporta PDF", "Ordina Z-A", "Invita utente",
-                              "Impostazioni email", "Aggiorna", "Esci"}));
+        QCOMPARE(entryLabels(page), (QStringList{"Visualizzazione", "Stampa / Esporta PDF", "Ordina Z-A",
+                                                 "Invita utente", "Impostazioni email", "Aggiorna", "Esci"}));
     }
 
     void viewRows_shapeTheSecondLine()
@@ -436,18 +455,17 @@ private slots:
         page->setShowRemoved(true);
         awaitTask(entry(page, QStringLiteral("Ordina Z-A")).onSelected());
         QTRY_COMPARE(shown(QStringLiteral("memberName")),
-                 (QStringList{"Émile Conti", "Zeno Verdi", m_viewerEmail, "Olga Rossi", "Aldo Bianchi", "marta Fabbri",
-                              "Bruno Gialli"}));
+                     (QStringList{"Émile Conti", "Zeno Verdi", m_viewerEmail, "Olga Rossi", "Aldo Bianchi",
+                                  "marta Fabbri", "Bruno Gialli"}));
         QVERIFY(entry(page, QStringLiteral("Ordina A-Z")).onSelected);
 
         awaitTask(entry(page, QStringLiteral("Stampa / Esporta PDF")).onSelected());
         QVERIFY(printed);
         QCOMPARE(printed->documentTitle, QStringLiteral("Tecnici e utenti"));
         QCOMPARE(printed->companyName, c.name);
-        QCOMPARE(printed->lines,
-                 (QStringList{"Olga Rossi • owner", "Aldo Bianchi • admin", "Zeno Verdi • technician",
-                              "Émile Conti • office", m_viewerEmail + " • viewer", "Bruno Gialli • technician",
-                              "marta Fabbri • office"}));
+        QCOMPARE(printed->lines, (QStringList{"Olga Rossi • owner", "Aldo Bianchi • admin", "Zeno Verdi • technician",
+                                              "Émile Conti • office", m_viewerEmail + " • viewer",
+                                              "Bruno Gialli • technician", "marta Fabbri • office"}));
 
         awaitTask(entry(page, QStringLiteral("Ordina A-Z")).onSelected());
         QTRY_COMPARE(shown(QStringLiteral("memberName")).value(0), QStringLiteral("Aldo Bianchi"));
@@ -469,12 +487,14 @@ private slots:
         TestMember manager;
         manager.role = role;
         manager.user = m_backend->createUser();
-        m_backend->sql(QStringLiteral("insert into public.company_members (company_id, user_id, role, first_name, last_name)"
-                                      " values ($1::uuid, $2::uuid, $3, 'Gestore', 'Utenti')"),
-                       {c.id, manager.user.id, role});
-        m_backend->sql(QStringLiteral("insert into public.company_member_permissions (company_id, user_id, can_manage_users)"
-                                      " values ($1::uuid, $2::uuid, true)"),
-                       {c.id, manager.user.id});
+        m_backend->sql(
+            QStringLiteral("insert into public.company_members (company_id, user_id, role, first_name, last_name)"
+                           " values ($1::uuid, $2::uuid, $3, 'Gestore', 'Utenti')"),
+            {c.id, manager.user.id, role});
+        m_backend->sql(
+            QStringLiteral("insert into public.company_member_permissions (company_id, user_id, can_manage_users)"
+                           " values ($1::uuid, $2::uuid, true)"),
+            {c.id, manager.user.id});
         manager.client = m_backend->newClient();
         m_backend->signIn(*manager.client, manager.user.email, manager.user.password);
 
@@ -482,7 +502,8 @@ private slots:
         QTRY_VERIFY(cardOf(QStringLiteral("Gestore Utenti")));
         for (QFrame *card : m_window->findChildren<QFrame *>(QStringLiteral("teamMemberCard")))
             QVERIFY(!buttonsOf(card).contains(QStringLiteral("Invia recupero password")));
-        QVERIFY(buttonsOf(cardOf(QStringLiteral("Test admin"))).contains(QStringLiteral("Modifica profilo e permessi")));
+        QVERIFY(
+            buttonsOf(cardOf(QStringLiteral("Test admin"))).contains(QStringLiteral("Modifica profilo e permessi")));
 
         TeamPage *refused = open(c, c.technician);
         QVERIFY(refused->gate()->status() == MemberAccessStatus::denied);
@@ -499,10 +520,15 @@ private slots:
                                       " values ($1::uuid, $2, 'Ines', 'office')"),
                        {c.id, email});
         // A row the model cannot read fails the whole list.
-        const QString broken = m_backend->sql(QStringLiteral("insert into public.company_invitations (company_id, email, role,"
-                                                             " created_at) values ($1::uuid, 'x@y.test', 'viewer', 'infinity')"
-                                                             " returning id::text as id"),
-                                              {c.id}).value(0).value(QStringLiteral("id")).toString();
+        const QString broken =
+            m_backend
+                ->sql(QStringLiteral("insert into public.company_invitations (company_id, email, role,"
+                                     " created_at) values ($1::uuid, 'x@y.test', 'viewer', 'infinity')"
+                                     " returning id::text as id"),
+                      {c.id})
+                .value(0)
+                .value(QStringLiteral("id"))
+                .toString();
         TeamPage *page = open(c, c.owner);
         QCOMPARE(shown(QStringLiteral("teamInvitationWarningText")),
                  QStringList{"Inviti non disponibili. Puoi comunque gestire i permessi degli utenti già presenti."});
@@ -541,7 +567,8 @@ private slots:
         m_backend->registerSessionDevices(BackendClient::instance(), c.owner.user.password);
         m_backend->registerSessionDevices(*c.owner.client, c.owner.user.password);
         button(QStringLiteral("teamErrorRetry"))->click();
-        QTRY_VERIFY2(shown(QStringLiteral("memberName")).size() == 4, qPrintable(page->error().value_or(QStringLiteral("no error"))));
+        QTRY_VERIFY2(shown(QStringLiteral("memberName")).size() == 4,
+                     qPrintable(page->error().value_or(QStringLiteral("no error"))));
         QVERIFY(page->error() == std::nullopt);
     }
 
@@ -549,8 +576,9 @@ private slots:
     {
         const TestCompany c = m_backend->createCompany();
         const auto outbox = [this](const QString &email) {
-            return m_backend->sql(QStringLiteral("select 1 from local.outbox where to_email = $1 and kind = 'recovery'"),
-                                  {email}).size();
+            return m_backend
+                ->sql(QStringLiteral("select 1 from local.outbox where to_email = $1 and kind = 'recovery'"), {email})
+                .size();
         };
         TeamPage *page = open(c, c.owner);
         const auto recoveryButton = [this](const QString &name) {
@@ -582,13 +610,16 @@ private slots:
         });
         recoveryButton(QStringLiteral("Test admin"))->click();
         answerDialog(true);
-        QTRY_COMPARE(snack(), QStringLiteral("Email di recupero inviata. L’utente potrà scegliere la nuova password dal link ricevuto."));
+        QTRY_COMPARE(
+            snack(),
+            QStringLiteral("Email di recupero inviata. L’utente potrà scegliere la nuova password dal link ricevuto."));
         watch.reset();
         QVERIFY(spinnerShown);
         QVERIFY(!secondAsked);
         QCOMPARE(outbox(c.admin.user.email), 1);
         QVERIFY(!page->isSending(c.admin.user.id));
-        QTRY_VERIFY(recoveryButton(QStringLiteral("Test admin")) && recoveryButton(QStringLiteral("Test admin"))->isEnabled());
+        QTRY_VERIFY(recoveryButton(QStringLiteral("Test admin"))
+                    && recoveryButton(QStringLiteral("Test admin"))->isEnabled());
 
         // Removed meanwhile by someone else: the backend refuses and the user gets the fixed text.
         m_backend->sql(QStringLiteral("update public.company_members set active = false where company_id = $1::uuid"
@@ -610,10 +641,11 @@ private slots:
         QFrame *card = cardOf(QStringLiteral("Carla Neri"));
         QVERIFY(card);
         card->findChild<QToolButton *>(QStringLiteral("memberRemoveButton"))->click();
-        QCOMPARE(answerDialog(false, QStringLiteral("team-page-remove-dialog")), QStringLiteral("Vuoi rimuovere Carla Neri da ") + c.name
-                                          + QStringLiteral("?\n\nPerderà l’accesso all’azienda. Gli eventuali dispositivi "
-                                                           "Vault autorizzati verranno revocati e la Company Vault Key "
-                                                           "verrà ruotata."));
+        QCOMPARE(answerDialog(false, QStringLiteral("team-page-remove-dialog")),
+                 QStringLiteral("Vuoi rimuovere Carla Neri da ") + c.name
+                     + QStringLiteral("?\n\nPerderà l’accesso all’azienda. Gli eventuali dispositivi "
+                                      "Vault autorizzati verranno revocati e la Company Vault Key "
+                                      "verrà ruotata."));
         QTest::qWait(50);
         QVERIFY(vault->calls.isEmpty());
         QVERIFY(isActive(c, office));
@@ -623,14 +655,15 @@ private slots:
         QTRY_COMPARE(snack(), QStringLiteral("Carla Neri rimosso dall’azienda."));
         QVERIFY(!isActive(c, office));
         QCOMPARE(vault->calls, QStringList{QStringLiteral("devices ") + office});
-        QCOMPARE(m_backend->sql(QStringLiteral("select 1 from public.audit_events where company_id = $1::uuid and"
-                                               " event_type = 'user.remove' and entity_id = $2"),
-                                {c.id, office}).size(),
+        QCOMPARE(m_backend
+                     ->sql(QStringLiteral("select 1 from public.audit_events where company_id = $1::uuid and"
+                                          " event_type = 'user.remove' and entity_id = $2"),
+                           {c.id, office})
+                     .size(),
                  1);
         // Reloaded: the member has moved to the removed ones.
         QVERIFY(!cardOf(QStringLiteral("Carla Neri")));
-        QCOMPARE(button(QStringLiteral("teamRemovedToggle"))->text(),
-                 QStringLiteral("Mostra utenti rimossi (1)"));
+        QCOMPARE(button(QStringLiteral("teamRemovedToggle"))->text(), QStringLiteral("Mostra utenti rimossi (1)"));
 
         // The owner is refused before anything is asked.
         m_messages->removeAll();
@@ -644,7 +677,8 @@ private slots:
         QTest::addColumn<QString>("failing");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<bool>("removed");
-        QTest::newRow("two approved devices") << QString() << QStringList{"start d1", "end d1", "start d3", "end d3"} << true;
+        QTest::newRow("two approved devices")
+            << QString() << QStringList{"start d1", "end d1", "start d3", "end d3"} << true;
         QTest::newRow("the last authorised device") << "d3" << QStringList{"start d1", "end d1", "start d3"} << false;
     }
 
@@ -672,10 +706,53 @@ private slots:
         if (removed) {
             QCOMPARE(snack(), QStringLiteral("Carla Neri rimosso dall’azienda."));
         } else {
-            QCOMPARE(snack(), QStringLiteral("Errore rimozione utente: Exception: Impossibile revocare l’ultimo dispositivo "
-                                             "autorizzato del Vault."));
+            QCOMPARE(snack(),
+                     QStringLiteral("Errore rimozione utente: Exception: Impossibile revocare l’ultimo dispositivo "
+                                    "autorizzato del Vault."));
             QVERIFY(cardOf(QStringLiteral("Carla Neri")));
         }
+    }
+
+    // With the vault as the page has it by default: the member's approved device is revoked and
+    // the company key rotated before the member goes.
+    void removeMember_withItsOwnVault_revokesAndRekeys()
+    {
+        const TestCompany c = m_backend->createCompany();
+        const QString office = addMember(c, QStringLiteral("office"), QStringLiteral("Carla"), QStringLiteral("Neri"));
+        FakeSecureStorage storage;
+        Platform::setSecureStorage(&storage);
+        const auto restore = qScopeGuard([] { Platform::setSecureStorage(nullptr); });
+        VaultCompanyKeyService keys(*c.owner.client, &storage);
+        awaitTask(keys.initializeOwnerVault(c.id, awaitTask(VaultDeviceIdentityService(&storage).getDeviceName())));
+        // The member's device as its registration leaves it, then approved by the owner.
+        const QString publicKey = vault_cipher::keyPairFromSeed(std::vector<std::uint8_t>(32, 0x33)).publicKeyBase64();
+        const QString deviceId =
+            m_backend
+                ->sql(QStringLiteral("insert into public.vault_devices (company_id, user_id, device_name, public_key)"
+                                     " values ($1::uuid, $2::uuid, 'Windows-00AA11', $3) returning id::text as id"),
+                      {c.id, office, publicKey})
+                .value(0)
+                .value(QStringLiteral("id"))
+                .toString();
+        awaitTask(keys.authorizeDevice(
+            c.id, VaultDeviceRecord(deviceId, QStringLiteral("Windows-00AA11"), false, false, publicKey)));
+
+        open(c, c.owner);
+        cardOf(QStringLiteral("Carla Neri"))->findChild<QToolButton *>(QStringLiteral("memberRemoveButton"))->click();
+        answerDialog(true);
+        QTRY_VERIFY(!snack().isEmpty());
+        QCOMPARE(snack(), QStringLiteral("Carla Neri rimosso dall’azienda."));
+        QVERIFY(!isActive(c, office));
+        const QJsonObject vault =
+            m_backend
+                ->sql(
+                    QStringLiteral("select (select key_version from public.vault_key_state where company_id = $1::uuid)"
+                                   "::text as version, (select revoked from public.vault_devices where id = $2::uuid)"
+                                   "::text as revoked"),
+                    {c.id, deviceId})
+                .value(0);
+        QCOMPARE(vault.value(QStringLiteral("version")).toString(), QStringLiteral("2"));
+        QCOMPARE(vault.value(QStringLiteral("revoked")).toString(), QStringLiteral("true"));
     }
 
     void cancelInvitation_confirmsAndReloads()
@@ -691,11 +768,13 @@ private slots:
         open(c, c.owner);
         QCOMPARE(shown(QStringLiteral("invitationName")), (QStringList{second, first})); // newest first
         const auto cancelButton = [this](int index) {
-            return m_window->findChildren<QFrame *>(QStringLiteral("teamInvitationCard")).at(index)->findChild<QPushButton *>(
-                QStringLiteral("invitationCancel"));
+            return m_window->findChildren<QFrame *>(QStringLiteral("teamInvitationCard"))
+                .at(index)
+                ->findChild<QPushButton *>(QStringLiteral("invitationCancel"));
         };
         cancelButton(1)->click();
-        QCOMPARE(answerDialog(false), QStringLiteral("Vuoi annullare l’invito inviato a ") + first + QStringLiteral("?"));
+        QCOMPARE(answerDialog(false),
+                 QStringLiteral("Vuoi annullare l’invito inviato a ") + first + QStringLiteral("?"));
         QTest::qWait(50);
         QCOMPARE(shown(QStringLiteral("invitationName")).size(), 2);
 
@@ -703,12 +782,16 @@ private slots:
         answerDialog(true);
         QTRY_COMPARE(snack(), QStringLiteral("Invito annullato."));
         QCOMPARE(shown(QStringLiteral("invitationName")), QStringList{second});
-        QCOMPARE(m_backend->sql(QStringLiteral("select status from public.company_invitations where email = $1"), {first})
-                     .value(0).value(QStringLiteral("status")).toString(),
-                 QStringLiteral("cancelled"));
+        QCOMPARE(
+            m_backend->sql(QStringLiteral("select status from public.company_invitations where email = $1"), {first})
+                .value(0)
+                .value(QStringLiteral("status"))
+                .toString(),
+            QStringLiteral("cancelled"));
 
         // Cancelled elsewhere in the meantime: the backend's refusal reaches the user.
-        m_backend->sql(QStringLiteral("update public.company_invitations set status = 'cancelled' where email = $1"), {second});
+        m_backend->sql(QStringLiteral("update public.company_invitations set status = 'cancelled' where email = $1"),
+                       {second});
         m_messages->removeAll();
         cancelButton(0)->click();
         answerDialog(true);
@@ -743,7 +826,8 @@ private slots:
         QTRY_VERIFY((invite = visibleDialog<InviteCompanyMemberDialog>()));
         invite->findChild<QLineEdit *>(QStringLiteral("firstName"))->setText(QStringLiteral("Ines"));
         invite->findChild<QLineEdit *>(QStringLiteral("lastName"))->setText(QStringLiteral("Neri"));
-        invite->findChild<QLineEdit *>(QStringLiteral("email"))->setText(TestBackend::uniqueEmail(QStringLiteral("ines")));
+        invite->findChild<QLineEdit *>(QStringLiteral("email"))
+            ->setText(TestBackend::uniqueEmail(QStringLiteral("ines")));
         awaitTask(invite->sendInvite());
         awaitTask(std::move(inviting));
         QCOMPARE(snack(), QStringLiteral("Invito inviato correttamente."));

@@ -7,29 +7,30 @@
 #include "main/authentication_switch.h"
 #include "main/password_recovery_flag.h"
 #include "models/company/company.h"
-#include "platform/app_links.h"
-#include "platform/platform.h"
-#include "pages/devices/app_device_access_gate.h"
-#include "screen/section_registry.h"
 #include "pages/communications/chat_session_service.h"
-#include "pages/signin/mobile_passkey_offer.h"
-#include "pages/signin/registration_page.h"
+#include "pages/devices/app_device_access_gate.h"
 #include "pages/shell/persistent_navigation_shell.h"
 #include "pages/shell/web_session_guard.h"
 #include "pages/shell/windows_update_gate.h"
+#include "pages/signin/mobile_passkey_offer.h"
+#include "pages/signin/registration_page.h"
 #include "pages/team/received_invitations_dialog.h"
+#include "platform/app_links.h"
+#include "platform/platform.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "screen/section_registry.h"
 #include "services/log.h"
-#include "services/session/auth_service.h"
 #include "services/notifications/push_session_service.h"
+#include "services/session/auth_service.h"
 #include "services/session/presence_session_service.h"
 #include "services/session/session_context.h"
 #include "services/session/session_services.h"
+#include "services/vault/vault_cache_session_service.h"
 #include "theme/app_theme_controller.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "utils/log.h"
-#include "screen/message_host.h"
-#include "screen/navigator.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -92,6 +93,7 @@ MorvaneApp::MorvaneApp(BackendConfiguration configuration, AppLocaleController &
     m_services->add(std::make_unique<PresenceSessionService>());
     m_services->add(std::make_unique<PushSessionService>());
     m_services->add(std::make_unique<ChatSessionService>());
+    m_services->add(std::make_unique<VaultCacheSessionService>());
 
     CommunicationsPushService &push = CommunicationsPushService::instance();
     connect(&push, &CommunicationsPushService::opened, this, [this] { openPushCompany(); });

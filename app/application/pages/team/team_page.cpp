@@ -4,34 +4,35 @@
 #include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/permissions/member_role.h"
-#include "services/log.h"
 #include "pages/team/admin_member_profile_dialog.h"
 #include "pages/team/invite_company_member_dialog.h"
 #include "pages/team/member_permission_dialog.h"
+#include "screen/confirm_dialog.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "screen/section_page.h"
 #include "screen/section_registry.h"
 #include "services/company/company_invitation_service.h"
+#include "services/log.h"
+#include "services/permissions/member_access_check.h"
 #include "services/permissions/member_permission_service.h"
 #include "services/permissions/member_vault_devices.h"
+#include "services/vault/vault_member_devices.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "widgets/controls/card_frame.h"
 #include "widgets/controls/busy_spinner.h"
-#include "screen/confirm_dialog.h"
-#include "services/permissions/member_access_check.h"
-#include "widgets/section/member_feature_gate.h"
-#include "screen/message_host.h"
-#include "widgets/section/mobile_section_menu.h"
-#include "screen/navigator.h"
-#include "widgets/section/section_action.h"
-#include "widgets/section/section_icon.h"
-#include "screen/section_page.h"
-#include "widgets/section/section_top_bar.h"
+#include "widgets/controls/card_frame.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/svg_icon.h"
+#include "widgets/section/member_feature_gate.h"
+#include "widgets/section/mobile_section_menu.h"
+#include "widgets/section/section_action.h"
+#include "widgets/section/section_icon.h"
+#include "widgets/section/section_top_bar.h"
+#include "widgets/section/unified_section_actions.h"
 #include "widgets/team/team_dialog_frame.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
-#include "widgets/section/unified_section_actions.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -49,7 +50,6 @@
 #include <exception>
 
 namespace {
-
 
 const QString kSeparator = QStringLiteral(" • ");
 
@@ -146,7 +146,7 @@ TeamPage::TeamPage(Company company, QWidget *parent, BackendClient *client, std:
     , m_client(client ? client : &BackendClient::instance())
     , m_permissions(std::make_shared<MemberPermissionService>(*m_client))
     , m_invitationService(std::make_shared<CompanyInvitationService>(*m_client))
-    , m_vault(vault ? std::move(vault) : std::make_shared<NoMemberVaultDevices>())
+    , m_vault(vault ? std::move(vault) : std::make_shared<VaultMemberDevices>(*m_client))
 {
     setObjectName(QStringLiteral("TeamPage"));
     SectionPage::markFrame(this);
@@ -239,8 +239,9 @@ QCoro::Task<> TeamPage::loadMembers()
     if (!self || generation != m_loadGeneration)
         co_return;
     if (invitations.failed)
-        m_invitationWarning = QStringLiteral("Inviti non disponibili. Puoi comunque gestire i permessi degli utenti già "
-                                             "presenti.");
+        m_invitationWarning =
+            QStringLiteral("Inviti non disponibili. Puoi comunque gestire i permessi degli utenti già "
+                           "presenti.");
     if (members.error) {
         m_error = std::move(members.error);
     } else {
@@ -289,7 +290,8 @@ QCoro::Task<> TeamPage::removeMember(CompanyMember member)
     ConfirmQuestion question;
     question.objectName = QStringLiteral("teamConfirmDialog");
     question.title = QStringLiteral("Rimuovi dall’azienda");
-    question.text = QStringLiteral("Vuoi rimuovere ") + name + QStringLiteral(" da ") + m_company.name()
+    question.text =
+        QStringLiteral("Vuoi rimuovere ") + name + QStringLiteral(" da ") + m_company.name()
         + QStringLiteral("?\n\nPerderà l’accesso all’azienda. Gli eventuali dispositivi Vault autorizzati verranno "
                          "revocati e la Company Vault Key verrà ruotata.");
     question.cancelLabel = QStringLiteral("Annulla");
@@ -331,7 +333,7 @@ QCoro::Task<> TeamPage::sendPasswordRecovery(CompanyMember member)
     question.objectName = QStringLiteral("teamConfirmDialog");
     question.title = QStringLiteral("Invia recupero password");
     question.text = QStringLiteral("Inviare a ") + (email.isEmpty() ? member.displayName() : email)
-        + QStringLiteral(" il link per scegliere una nuova password?");
+                    + QStringLiteral(" il link per scegliere una nuova password?");
     question.cancelLabel = QStringLiteral("Annulla");
     question.actionLabel = QStringLiteral("Invia email");
     const bool confirmed = co_await askToConfirm(this, std::move(question));
@@ -443,16 +445,23 @@ void TeamPage::updateToolbar()
     menu.showHome = false;
     menu.viewRows = m_viewRows;
     menu.onViewChanged = [this](int rows) { setViewRows(rows); };
-    menu.actions.append(MobileSectionMenuAction{m_ascending ? QStringLiteral("Ordina Z-A") : QStringLiteral("Ordina A-Z"),
-                                                SectionIcon::Sort, {}, [this] { setAscending(!m_ascending); }, true});
+    menu.actions.append(
+        MobileSectionMenuAction{m_ascending ? QStringLiteral("Ordina Z-A") : QStringLiteral("Ordina A-Z"),
+                                SectionIcon::Sort,
+                                {},
+                                [this] { setAscending(!m_ascending); },
+                                true});
     menu.actions.append(MobileSectionMenuAction{QStringLiteral("Invita utente"), SectionIcon::Custom,
                                                 QIcon(iconPixmap(QStringLiteral("person_add"), iconColor, 20)),
                                                 [this]() -> QCoro::Task<> { co_await inviteMember(); }, true});
     menu.actions.append(MobileSectionMenuAction{QStringLiteral("Impostazioni email"), SectionIcon::Custom,
                                                 QIcon(iconPixmap(QStringLiteral("forward_to_inbox"), iconColor, 20)),
                                                 [this] { openEmailSettings(); }, true});
-    menu.actions.append(MobileSectionMenuAction{QStringLiteral("Aggiorna"), SectionIcon::Refresh, {},
-                                                [this]() -> QCoro::Task<> { co_await loadMembers(); }, true});
+    menu.actions.append(MobileSectionMenuAction{QStringLiteral("Aggiorna"),
+                                                SectionIcon::Refresh,
+                                                {},
+                                                [this]() -> QCoro::Task<> { co_await loadMembers(); },
+                                                true});
     m_toolbar->setActions({SectionAction::homeButton(), menu});
 }
 
@@ -676,8 +685,8 @@ QWidget *TeamPage::buildMemberCard(const CompanyMember &member)
     name->setObjectName(QStringLiteral("memberName"));
     texts->addWidget(name);
     if (m_viewRows >= 2) {
-        auto *detail = new Text(QString(), TextStyle{}, Qt::AlignLeft | Qt::AlignTop, Text::Overflow::Ellipsis,
-                                m_viewRows - 1);
+        auto *detail =
+            new Text(QString(), TextStyle{}, Qt::AlignLeft | Qt::AlignTop, Text::Overflow::Ellipsis, m_viewRows - 1);
         setDataLedText(detail, member.email().value_or(QString()), detailLine(member));
         detail->setObjectName(QStringLiteral("memberDetail"));
         detail->setWordWrap(m_viewRows > 2);

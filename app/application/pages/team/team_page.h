@@ -33,7 +33,7 @@ class TeamPage final : public QWidget
     Q_OBJECT
 
 public:
-    // `client` defaults to the process-wide backend client, `vault` to the vault of this build.
+    // `client` defaults to the process-wide backend client, `vault` to the vault's own registry and key services.
     explicit TeamPage(Company company, QWidget *parent = nullptr, BackendClient *client = nullptr,
                       std::shared_ptr<MemberVaultDevices> vault = nullptr);
     ~TeamPage() override;

@@ -19,14 +19,3 @@ public:
     // Revokes `device` and rotates the company key; fails, revoking nothing, when it cannot.
     virtual QCoro::Task<> revokeAuthorizedDevice(QString companyId, VaultDeviceRecord device) = 0;
 };
-
-// The vault as this build has it: there is no device registry and no company key yet, so no
-// member can hold a vault device and a member is removed directly. The vault's own services
-// take this place once they exist.
-class NoMemberVaultDevices final : public MemberVaultDevices
-{
-public:
-    QCoro::Task<QList<VaultDeviceRecord>> getUserDevices(QString companyId, QString userId) override;
-    // Never reached with no devices; this device holds no company key to rotate.
-    QCoro::Task<> revokeAuthorizedDevice(QString companyId, VaultDeviceRecord device) override;
-};

@@ -1,0 +1,44 @@
+#include "models/devices/vault_device_record.h"
+
+#include "models/common/model_fields.h"
+#include "utils/app_exception.h"
+
+#include <QJsonValue>
+
+using namespace model_fields;
+
+namespace {
+
+bool requireBool(const QJsonObject &row, const QString &key)
+{
+    const QJsonValue value = row.value(key);
+    if (!value.isBool())
+        throw FormatException(QStringLiteral("Valore non valido nel campo ") + key + u'.');
+    return value.toBool();
+}
+
+std::optional<QDateTime> dateTimeOrNone(const QJsonValue &value)
+{
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    const QString text = value.isString() ? value.toString() : value.toVariant().toString();
+    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        parsed = QDateTime::fromString(text, Qt::ISODate);
+    if (!parsed.isValid())
+        return std::nullopt;
+    return parsed;
+}
+
+} // namespace
+
+VaultDeviceRecord VaultDeviceRecord::fromMap(const QJsonObject &row)
+{
+    // Not held, but a row with them of another type is malformed all the same.
+    requireString(row, QStringLiteral("user_id"));
+    optionalString(row, QStringLiteral("revoked_by"));
+    return VaultDeviceRecord(
+        requireString(row, QStringLiteral("id")), requireString(row, QStringLiteral("device_name")),
+        requireBool(row, QStringLiteral("approved")), requireBool(row, QStringLiteral("revoked")),
+        requireString(row, QStringLiteral("public_key")), dateTimeOrNone(row.value(QStringLiteral("revoked_at"))));
+}
