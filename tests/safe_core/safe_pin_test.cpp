@@ -131,10 +131,14 @@ private slots:
             map["nonce"] = "not base64!";
         else if (change == QLatin1String("mac"))
             map.erase("mac");
+        // Timed against one whole derivation on this machine, so a busy machine slows both alike.
         QElapsedTimer timer;
         timer.start();
+        protector.unlock(kContext, {secret.data(), 32},
+                         protector.protect(kContext, {secret.data(), 32}, "123456", {seed.data(), 32}), "123456");
+        const qint64 derivations = timer.restart();
         QCOMPARE(outcome([&] { protector.unlock(context, {secret.data(), secretSize}, map, pin); }), expected);
-        QVERIFY(timer.elapsed() < 100);
+        QVERIFY2(timer.elapsed() * 4 < derivations, qPrintable(QString::number(timer.elapsed())));
     }
 };
 
