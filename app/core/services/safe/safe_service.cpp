@@ -154,9 +154,16 @@ QCoro::Task<QJsonValue> SafeService::command(QString action, QJsonObject input)
         m_client.rpc(m_accountMode ? QStringLiteral("safe2_command") : QStringLiteral("safe_command"), params)
             .timeout(kTimeoutMs)
             .execute();
-    QJsonValue answer = co_await std::move(calling);
+    std::optional<QJsonValue> answer;
+    try {
+        answer = co_await std::move(calling);
+    } catch (...) {
+        // A request the server refused because the user signed out meanwhile locks like any other.
+        verifyIdentity();
+        throw;
+    }
     verifyIdentity();
-    co_return answer;
+    co_return *answer;
 }
 
 QCoro::Task<QJsonObject> SafeService::accountRequest(QString action, QJsonObject input)
@@ -165,7 +172,14 @@ QCoro::Task<QJsonObject> SafeService::accountRequest(QString action, QJsonObject
     input.insert(QStringLiteral("action"), action);
     input.insert(QStringLiteral("company_id"), m_companyId);
     auto calling = m_client.functions().invoke(kFunction, QJsonValue(input), QMap<QString, QString>(), timed());
-    const FunctionResponse response = co_await std::move(calling);
+    std::optional<FunctionResponse> answered;
+    try {
+        answered = co_await std::move(calling);
+    } catch (...) {
+        verifyIdentity();
+        throw;
+    }
+    const FunctionResponse response = std::move(*answered);
     verifyIdentity();
     if (!response.isSuccess())
         throw refusalOf(response);
