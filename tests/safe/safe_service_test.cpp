@@ -365,13 +365,27 @@ private slots:
         QCOMPARE(sent(kFunction).at(1).value(QStringLiteral("code")).toString(), QStringLiteral("ab cd"));
     }
 
-    void signOutLocksEveryLaterRequest()
+    void signOutLocksRequestsInFlightAndLater_data()
     {
+        QTest::addColumn<int>("lateStatus");
+        QTest::newRow("answered") << 200;
+        QTest::newRow("refused for the ended session") << 401;
+    }
+
+    void signOutLocksRequestsInFlightAndLater()
+    {
+        QFETCH(int, lateStatus);
         const auto service = connected();
         service->setLease(QStringLiteral("lease"));
-        m_server->script(kAccountProcedure, json(QJsonArray{}));
+        m_server->script(kAccountProcedure, ScriptedHttpServer::Reply::silence());
         m_server->answerAll(ScriptedHttpServer::Reply(204, {}));
+        auto listing = service->spaces();
         awaitTask(m_client->signOut(SignOutScope::local));
+        QVERIFY(m_server->answerSilent(
+            lateStatus == 200 ? json(QJsonArray{})
+                              : ScriptedHttpServer::Reply(lateStatus, "{\"message\":\"JWT session has ended\"}",
+                                                          {{"Content-Type", "application/json"}})));
+        QCOMPARE(outcome([&] { awaitTask(std::move(listing)); }), QStringLiteral("locked"));
         const int requests = m_server->received().size();
         QCOMPARE(outcome([&] { awaitTask(service->spaces()); }), QStringLiteral("locked"));
         QCOMPARE(m_server->received().size(), requests);
