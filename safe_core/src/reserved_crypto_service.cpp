@@ -32,8 +32,7 @@ constexpr std::array<std::string_view, 5> kPayloadKeys = {"version", "key_versio
 
 // The payload keys differ in length, so the length alone names the one key a member can be;
 // comparing against a literal of known length lets the compiler do it inline.
-template <std::size_t N>
-bool sameText(std::string_view text, const char (&literal)[N])
+template <std::size_t N> bool sameText(std::string_view text, const char (&literal)[N])
 {
     return std::memcmp(text.data(), literal, N - 1) == 0;
 }
@@ -154,8 +153,7 @@ std::optional<std::string_view> ReservedCryptoService::binding(std::string_view 
     const bool plainRecord =
         scan::plainJsonPrefix(reinterpret_cast<const unsigned char *>(recordId.data()), recordId.size())
         == recordId.size();
-    if (keyVersion < 1
-        || (plainRecord ? recordId.empty() || recordId.size() > kMaximumIdentity : !valid(recordId)))
+    if (keyVersion < 1 || (plainRecord ? recordId.empty() || recordId.size() > kMaximumIdentity : !valid(recordId)))
         return std::nullopt;
     if (!area.holds(backendScope, companyId, ownerId)) {
         area.filled = false;
@@ -246,8 +244,43 @@ Json ReservedCryptoService::encrypt(std::string_view backendScope, std::string_v
 
 ReservedContent ReservedCryptoService::decrypt(std::string_view backendScope, std::string_view companyId,
                                                const Json &payload, std::span<const std::uint8_t> areaKey,
-                                               std::optional<std::string_view> ownerId,
-                                               std::string_view recordId) const
+                                               std::optional<std::string_view> ownerId, std::string_view recordId) const
+{
+    return open(backendScope, companyId, payload, areaKey, ownerId, recordId,
+                [areaKey](auto nonce, auto ciphertext, auto mac, auto associatedData, auto plaintext) {
+                    crypto::aesGcmOpen(areaKey, nonce, ciphertext, mac, associatedData, plaintext);
+                });
+}
+
+std::vector<ReservedContent> ReservedCryptoService::decryptArea(std::string_view backendScope,
+                                                                std::string_view companyId,
+                                                                std::span<const StoredEntry> entries,
+                                                                std::span<const std::uint8_t> areaKey,
+                                                                std::optional<std::string_view> ownerId) const
+{
+    std::vector<ReservedContent> contents;
+    contents.reserve(entries.size());
+    // Keyed at the first entry that passes its checks, so each entry's refusals come in the
+    // order decrypt gives them.
+    std::optional<crypto::AesGcmOpener> opener;
+    for (const StoredEntry &entry : entries) {
+        if (!entry.payload)
+            throw FormatError("Formato riservato non supportato.");
+        contents.push_back(open(backendScope, companyId, *entry.payload, areaKey, ownerId, entry.recordId,
+                                [&](auto nonce, auto ciphertext, auto mac, auto associatedData, auto plaintext) {
+                                    if (!opener)
+                                        opener.emplace(areaKey);
+                                    opener->open(nonce, ciphertext, mac, associatedData, plaintext);
+                                }));
+    }
+    return contents;
+}
+
+template <typename Open>
+ReservedContent ReservedCryptoService::open(std::string_view backendScope, std::string_view companyId,
+                                            const Json &payload, std::span<const std::uint8_t> areaKey,
+                                            std::optional<std::string_view> ownerId, std::string_view recordId,
+                                            Open &&openSealed)
 {
     if (!payload.is_object())
         throw FormatError("Formato riservato non supportato.");
@@ -287,8 +320,8 @@ ReservedContent ReservedCryptoService::decrypt(std::string_view backendScope, st
     // The plaintext lands in the buffer the content keeps its texts in, wiped with them, and on
     // any failure by its own destructor.
     SecureBuffer plaintext(*ciphertextSize);
-    crypto::aesGcmOpen(areaKey, nonce, std::span(ciphertext.data(), *ciphertextSize), mac, bytesOf(*associatedData),
-                       std::span(plaintext.data(), plaintext.size()));
+    openSealed(crypto::Bytes(nonce), crypto::Bytes(ciphertext.data(), *ciphertextSize), crypto::Bytes(mac),
+               bytesOf(*associatedData), std::span(plaintext.data(), plaintext.size()));
     // Not UTF-8, not JSON or no object: the same text as a wrong object, never a parser's message.
     return ReservedContent::fromPlaintext(std::move(plaintext));
 }

@@ -41,7 +41,10 @@ struct KdfFree
     void operator()(EVP_KDF *kdf) const { EVP_KDF_free(kdf); }
 };
 
-[[noreturn]] void failed() { throw StateError("Operazione crittografica non riuscita."); }
+[[noreturn]] void failed()
+{
+    throw StateError("Operazione crittografica non riuscita.");
+}
 
 // Fetched once: an implicit fetch at every call costs more than sealing a small entry.
 const EVP_CIPHER *aes256Gcm()
@@ -92,6 +95,37 @@ std::unique_ptr<EVP_PKEY, PkeyFree> privateKey(Bytes key)
     return pkey;
 }
 
+void requireOpenSizes(Bytes nonce, Bytes ciphertext, Bytes tag, std::span<std::uint8_t> plaintext)
+{
+    requireSize(nonce, kGcmNonceSize, "Nonce non valido.");
+    requireSize(tag, kGcmTagSize, "Tag non valido.");
+    if (plaintext.size() < ciphertext.size())
+        throw FormatError("Dati troppo lunghi.");
+}
+
+// Decrypts one message in a context that holds the key already; the nonce restarts it.
+void openInitialised(EVP_CIPHER_CTX *context, Bytes nonce, Bytes ciphertext, Bytes tag, Bytes associatedData,
+                     std::span<std::uint8_t> plaintext)
+{
+    int written = 0;
+    if (EVP_DecryptInit_ex2(context, nullptr, nullptr, nonce.data(), nullptr) != 1)
+        failed();
+    if (!associatedData.empty()
+        && EVP_DecryptUpdate(context, nullptr, &written, associatedData.data(), intSize(associatedData.size())) != 1)
+        failed();
+    if (!ciphertext.empty()
+        && EVP_DecryptUpdate(context, plaintext.data(), &written, ciphertext.data(), intSize(ciphertext.size())) != 1)
+        failed();
+    std::array<std::uint8_t, kGcmTagSize> expected{};
+    std::copy(tag.begin(), tag.end(), expected.begin());
+    if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, int(kGcmTagSize), expected.data()) != 1)
+        failed();
+    if (EVP_DecryptFinal_ex(context, plaintext.data() + ciphertext.size(), &written) != 1) {
+        OPENSSL_cleanse(plaintext.data(), ciphertext.size());
+        throw AuthenticationFailure();
+    }
+}
+
 } // namespace
 
 AesGcmSealed aesGcmSeal(Bytes key, Bytes nonce, Bytes plaintext, Bytes associatedData)
@@ -130,10 +164,7 @@ void aesGcmOpen(Bytes key, Bytes nonce, Bytes ciphertext, Bytes tag, Bytes assoc
                 std::span<std::uint8_t> plaintext)
 {
     requireSize(key, kAesKeySize, "Chiave non valida.");
-    requireSize(nonce, kGcmNonceSize, "Nonce non valido.");
-    requireSize(tag, kGcmTagSize, "Tag non valido.");
-    if (plaintext.size() < ciphertext.size())
-        throw FormatError("Dati troppo lunghi.");
+    requireOpenSizes(nonce, ciphertext, tag, plaintext);
     // One context a thread, reset after every use: the reset wipes the key schedule, and a new
     // context for each small entry cost more than its decryption.
     thread_local const std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> shared = newCipherContext();
@@ -143,23 +174,32 @@ void aesGcmOpen(Bytes key, Bytes nonce, Bytes ciphertext, Bytes tag, Bytes assoc
         EVP_CIPHER_CTX *context;
         ~Reset() { EVP_CIPHER_CTX_reset(context); }
     } reset{context};
-    int written = 0;
-    if (EVP_DecryptInit_ex2(context, aes256Gcm(), key.data(), nonce.data(), nullptr) != 1)
+    if (EVP_DecryptInit_ex2(context, aes256Gcm(), key.data(), nullptr, nullptr) != 1)
         failed();
-    if (!associatedData.empty()
-        && EVP_DecryptUpdate(context, nullptr, &written, associatedData.data(), intSize(associatedData.size())) != 1)
+    openInitialised(context, nonce, ciphertext, tag, associatedData, plaintext);
+}
+
+AesGcmOpener::AesGcmOpener(Bytes key)
+    : context_(nullptr)
+{
+    requireSize(key, kAesKeySize, "Chiave non valida.");
+    auto context = newCipherContext();
+    if (EVP_DecryptInit_ex2(context.get(), aes256Gcm(), key.data(), nullptr, nullptr) != 1)
         failed();
-    if (!ciphertext.empty()
-        && EVP_DecryptUpdate(context, plaintext.data(), &written, ciphertext.data(), intSize(ciphertext.size())) != 1)
-        failed();
-    std::array<std::uint8_t, kGcmTagSize> expected{};
-    std::copy(tag.begin(), tag.end(), expected.begin());
-    if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, int(kGcmTagSize), expected.data()) != 1)
-        failed();
-    if (EVP_DecryptFinal_ex(context, plaintext.data() + ciphertext.size(), &written) != 1) {
-        OPENSSL_cleanse(plaintext.data(), ciphertext.size());
-        throw AuthenticationFailure();
-    }
+    context_ = context.release();
+}
+
+AesGcmOpener::~AesGcmOpener()
+{
+    // Freeing the context cleanses the key schedule.
+    EVP_CIPHER_CTX_free(context_);
+}
+
+void AesGcmOpener::open(Bytes nonce, Bytes ciphertext, Bytes tag, Bytes associatedData,
+                        std::span<std::uint8_t> plaintext)
+{
+    requireOpenSizes(nonce, ciphertext, tag, plaintext);
+    openInitialised(context_, nonce, ciphertext, tag, associatedData, plaintext);
 }
 
 std::array<std::uint8_t, kX25519KeySize> x25519PublicKey(Bytes privateKeyBytes)

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct evp_cipher_ctx_st;
+
 // Thin wrappers over OpenSSL 3 for the two encrypted stores (the password safe and the credential
 // vault). They fail with FormatError for inputs of the wrong size, AuthenticationFailure for a GCM
 // tag that does not verify and StateError when OpenSSL itself fails; each store puts its own texts
@@ -36,6 +38,23 @@ SecureBuffer aesGcmOpen(Bytes key, Bytes nonce, Bytes ciphertext, Bytes tag, Byt
 // the tag fails.
 void aesGcmOpen(Bytes key, Bytes nonce, Bytes ciphertext, Bytes tag, Bytes associatedData,
                 std::span<std::uint8_t> plaintext);
+
+// Opens many messages under one key, as when an area's entries are read: the key schedule is set
+// up once, each message brings its own nonce, and the schedule is wiped when the opener goes.
+class AesGcmOpener final
+{
+public:
+    explicit AesGcmOpener(Bytes key);
+    ~AesGcmOpener();
+    AesGcmOpener(const AesGcmOpener &) = delete;
+    AesGcmOpener &operator=(const AesGcmOpener &) = delete;
+
+    // As aesGcmOpen into the caller's buffer.
+    void open(Bytes nonce, Bytes ciphertext, Bytes tag, Bytes associatedData, std::span<std::uint8_t> plaintext);
+
+private:
+    ::evp_cipher_ctx_st *context_;
+};
 
 // The X25519 public key of a 32-byte private input (OpenSSL clamps it).
 std::array<std::uint8_t, kX25519KeySize> x25519PublicKey(Bytes privateKey);

@@ -1,9 +1,12 @@
 #include "pages/customers/address_autocomplete_fields.h"
 #include "pages/customers/address_map_preview.h"
 #include "pages/customers/static_map_view.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
 #include "platform/platform.h"
 #include "services/customers/map_tile_service.h"
 #include "support/fake_clock.h"
+#include "support/fake_preferences.h"
 #include "support/fake_url_launcher.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
@@ -19,6 +22,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrlQuery>
 #include <QUuid>
@@ -273,6 +277,22 @@ private slots:
         auto again = service.tile(16, 100, 200);
         QVERIFY(QCoro::waitFor(std::move(again)));
         QCOMPARE(tileLog().size(), 2);
+    }
+
+    // The block's captions speak the language of the form around them.
+    void labelsInTheChosenLanguage()
+    {
+        FakePreferences preferences;
+        Platform::setPreferences(&preferences);
+        const auto restore = qScopeGuard([] { Platform::setPreferences(nullptr); });
+        AppLocaleController locale(QStringLiteral("de"));
+        AppLocaleScope scope(&locale);
+        Fields made = fields();
+        QStringList captions;
+        for (const Text *text : made.block->findChildren<Text *>())
+            if (text->property("morvaneRole").toString() == u"fieldLabel")
+                captions.append(text->text());
+        QCOMPARE(captions, (QStringList{"Land", "Gemeinde", "Provinz", "PLZ"}));
     }
 
     void heights_data()

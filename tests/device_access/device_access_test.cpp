@@ -1,3 +1,4 @@
+#include "l10n/translate_ui_literal.h"
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
 #include "models/devices/app_device_session.h"
@@ -319,6 +320,23 @@ private slots:
         const AppDeviceSession real = *service.session();
         const AppDeviceSession broken(real.userId(), real.sessionId(), real.accessToken() + QStringLiteral("x"));
         QCOMPARE(backendFailure(service.bootstrap(broken)).code(), QStringLiteral("PGRST301"));
+    }
+
+    // The gate's messages and the page's state labels reach the screen through helpers, out of
+    // the literal scan's sight: each has its row, so English, French and German users read them
+    // in their language.
+    void everyMessageHasItsRow()
+    {
+        QStringList texts;
+        for (const char *state : {"pending", "denied", "revoked", "loading", "session_expired", "identity_invalid",
+                                  "unavailable"})
+            texts.append(AppDeviceAccessGate::messageFor(QString::fromLatin1(state)));
+        for (const char *state : {"pending", "approved", "denied", "revoked", "other"})
+            texts.append(DeviceAccessPage::stateLabel(QString::fromLatin1(state)));
+        for (const QString &text : std::as_const(texts)) {
+            QVERIFY2(hasUiLiteralRow(text), qPrintable(text));
+            QVERIFY2(translateUiLiteral(text, QStringLiteral("en")) != text, qPrintable(text));
+        }
     }
 
     void gateOpensOnApprovalWithoutRestart()

@@ -66,6 +66,8 @@ private slots:
     void decryptedContentChecked();
     void contentReadAsTheGeneralParserReadsIt_data();
     void contentReadAsTheGeneralParserReadsIt();
+    void areaReadInOnePass_data();
+    void areaReadInOnePass();
 };
 
 void SafeEntryTest::goldenPayloadOpens()
@@ -377,6 +379,60 @@ void SafeEntryTest::contentReadAsTheGeneralParserReadsIt()
     QCOMPARE(read.has_value(), expected.has_value());
     if (read)
         QVERIFY(*read == *expected);
+}
+
+void SafeEntryTest::areaReadInOnePass_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("all open") << "" << "ok";
+    // The entry that fails fails the read with its own error, whichever it is.
+    QTest::newRow("second entry altered") << "flip" << "authentication";
+    QTest::newRow("second entry bound elsewhere") << "record" << "authentication";
+    QTest::newRow("second entry with `extra`") << "extra" << format("Contenuto cifrato non valido.");
+    // A short key is refused, but only once an entry has passed its own checks.
+    QTest::newRow("key of 31 bytes") << "short key" << format("Chiave non valida.");
+    QTest::newRow("key of 31 bytes, first entry malformed")
+        << "short key, extra" << format("Contenuto cifrato non valido.");
+}
+
+void SafeEntryTest::areaReadInOnePass()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, expected);
+    const ReservedCryptoService service;
+    const std::vector<std::string> records = {"record-a", "record-b", "record-c"};
+    std::vector<Json> payloads;
+    for (const auto &record : records)
+        payloads.push_back(service.encrypt(kScope, kCompany, content("Titolo " + record), kKey, 1, kOwner, record));
+    std::vector<ReservedCryptoService::StoredEntry> entries;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        entries.push_back({&payloads[i], records[i]});
+    std::vector<std::uint8_t> key(kKey.begin(), kKey.end());
+    if (change == "flip") {
+        auto bytes = *decodeBase64(payloads[1]["ciphertext"].get<std::string>());
+        bytes.back() ^= 1;
+        payloads[1]["ciphertext"] = encodeBase64(bytes);
+    } else if (change == "record")
+        entries[1].recordId = records[2];
+    else if (change == "extra")
+        payloads[1]["extra"] = 1;
+    else if (change.startsWith("short key")) {
+        key.pop_back();
+        if (change.endsWith("extra"))
+            payloads[0]["extra"] = 1;
+    }
+    std::vector<ReservedContent> contents;
+    QCOMPARE(outcome([&] { contents = service.decryptArea(kScope, kCompany, entries, key, kOwner); }), expected);
+    if (expected != "ok") {
+        QVERIFY(contents.empty());
+        return;
+    }
+    QCOMPARE(contents.size(), records.size());
+    // A read keyed once per area opens exactly what the entry-by-entry read opens.
+    for (std::size_t i = 0; i < records.size(); ++i)
+        QVERIFY(contents[i] == service.decrypt(kScope, kCompany, payloads[i], kKey, kOwner, records[i]));
+    QVERIFY(contents[2].title() == "Titolo record-c");
 }
 
 QTEST_APPLESS_MAIN(SafeEntryTest)

@@ -109,6 +109,7 @@ class SafeWipeTest : public QObject
 private slots:
     void openedEntriesLeaveNoTextInFreedMemory_data();
     void openedEntriesLeaveNoTextInFreedMemory();
+    void refusedAreaReadLeavesNoTextInFreedMemory();
 };
 
 void SafeWipeTest::openedEntriesLeaveNoTextInFreedMemory_data()
@@ -148,6 +149,29 @@ void SafeWipeTest::openedEntriesLeaveNoTextInFreedMemory()
     g_watching = false;
     QCOMPARE(opened, opens);
     QCOMPARE(readBack, opens);
+    QCOMPARE(g_leftovers.load(), 0);
+}
+
+void SafeWipeTest::refusedAreaReadLeavesNoTextInFreedMemory()
+{
+    // Two entries open, the third is refused: the two already opened are dropped, wiped.
+    const std::string title(kSecrets[0]);
+    const std::string notes(kSecrets[3]);
+    const Json good = sealed(object(title, notes));
+    const Json bad = sealed(object(title, notes) + "x");
+    const std::array<ReservedCryptoService::StoredEntry, 3> entries = {
+        ReservedCryptoService::StoredEntry{&good, kRecord}, ReservedCryptoService::StoredEntry{&good, kRecord},
+        ReservedCryptoService::StoredEntry{&bad, kRecord}};
+    g_leftovers = 0;
+    bool refused = false;
+    g_watching = true;
+    try {
+        ReservedCryptoService().decryptArea(kScope, kCompany, entries, kKey, std::nullopt);
+    } catch (const FormatError &) {
+        refused = true;
+    }
+    g_watching = false;
+    QVERIFY(refused);
     QCOMPARE(g_leftovers.load(), 0);
 }
 

@@ -8,6 +8,8 @@
 #include "../printing/pdf_tools.h"
 
 #include "backend_client/backend_client.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
 #include "models/company/company.h"
 #include "models/statistics/statistics_figures.h"
 #include "pages/activities/activity_worklog_page.h"
@@ -27,6 +29,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -632,6 +635,29 @@ private slots:
         QVERIFY(m_backend->restCalls(company.technician.user.id).value(QStringLiteral("POST rpc/company_statistics"))
                 > 0);
         QVERIFY(page->error()); // the backend refused the figures too
+    }
+
+    // The tables' figure columns are as wide as their headers in a long language.
+    void headersWholeInGerman()
+    {
+        AppLocaleController locale(QStringLiteral("de"));
+        AppLocaleScope scope(&locale);
+        const TestCompany company = m_backend->createCompany();
+        StatisticsPage *page = openPage(company, company.owner);
+        QVERIFY(page);
+        const QList<QTableWidget *> tables = page->findChildren<QTableWidget *>();
+        QVERIFY(!tables.isEmpty());
+        bool german = false;
+        for (QTableWidget *table : tables) {
+            QHeaderView *header = table->horizontalHeader();
+            for (int c = 1; c < table->columnCount(); ++c) {
+                const QString label = table->horizontalHeaderItem(c)->text();
+                german = german || label == QStringLiteral("Besichtigungen");
+                QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c),
+                         qPrintable(label + QStringLiteral(" is cut")));
+            }
+        }
+        QVERIFY(german);
     }
 };
 

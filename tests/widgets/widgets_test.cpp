@@ -14,6 +14,7 @@
 #include "widgets/controls/menu_placement.h"
 #include "widgets/controls/submit_on_enter.h"
 #include "widgets/controls/wheel_guard.h"
+#include "widgets/home/dashboard_status_strip.h"
 #include "widgets/section/section_top_bar.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
@@ -588,6 +589,47 @@ private slots:
         QCOMPARE(shown->pos() != asked, moves);
         shown->hide();
         menu->hide();
+    }
+
+    // The dashboard's figures stand side by side only while every label and hint fits whole: in
+    // German at the width of an 800-pixel window they go one under the other instead of cutting
+    // "Abzuschließen".
+    void statusStrip_sideBySideOnlyWithItsTextsWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("sideBySide");
+        QTest::newRow("Italian, 800-pixel window") << "it" << 684 << true;
+        QTest::newRow("German, 800-pixel window") << "de" << 684 << false;
+        QTest::newRow("German, wide window") << "de" << 1100 << true;
+        QTest::newRow("Italian, narrow") << "it" << 600 << false;
+    }
+
+    void statusStrip_sideBySideOnlyWithItsTextsWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        QFETCH(bool, sideBySide);
+        FakePreferences preferences;
+        Platform::setPreferences(&preferences);
+        AppLocaleController locale(language);
+        AppLocaleScope scope(&locale);
+        const auto restore = qScopeGuard([] { Platform::setPreferences(nullptr); });
+        DashboardStatusStrip strip({{QStringLiteral("Clienti attivi"), QStringLiteral("people"), QStringLiteral("Clienti"),
+                                     QStringLiteral("12")},
+                                    {QStringLiteral("Interventi non chiusi"), QStringLiteral("list_clock"),
+                                     QStringLiteral("Da chiudere"), QStringLiteral("3")},
+                                    {QStringLiteral("Utenti connessi"), QStringLiteral("online"),
+                                     QStringLiteral("Online"), QStringLiteral("1")}});
+        strip.resize(width, strip.heightForWidth(width) > 0 ? strip.heightForWidth(width) : 300);
+        strip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&strip));
+        QTRY_COMPARE(strip.isSideBySide(), sideBySide);
+        strip.resize(width, strip.sizeHint().height());
+        QCoreApplication::processEvents();
+        for (const char *name : {"statusLabel", "statusHint"})
+            for (const Text *text : strip.findChildren<Text *>(QLatin1String(name)))
+                QVERIFY2(text->width() >= text->sizeHint().width(), qPrintable(text->text() + QStringLiteral(" is cut")));
     }
 
     // The captions of label/value rows share one column that grows with the language instead of

@@ -7,6 +7,7 @@
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_page.h"
+#include "widgets/controls/svg_icon.h"
 #include "widgets/section/section_top_bar.h"
 #include "widgets/controls/see_through_scroll_area.h"
 
@@ -122,7 +123,7 @@ HomeLayoutPage::HomeLayoutPage(QString prefsKey, QList<HomeShortcut> options, QS
     column->addSpacing(20);
     m_buttons = new QBoxLayout(QBoxLayout::LeftToRight);
     m_buttons->setSpacing(12);
-    m_saveButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QString());
+    m_saveButton = new QPushButton(QIcon(iconPixmap(QStringLiteral("save"), palette().color(QPalette::ButtonText), 18)), QString());
     m_saveButton->setObjectName(QStringLiteral("saveLayout"));
     connect(m_saveButton, &QPushButton::clicked, this, &HomeLayoutPage::save);
     m_resetButton = new QPushButton(QStringLiteral("Ripristina pulsanti standard"));

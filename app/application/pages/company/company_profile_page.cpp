@@ -8,6 +8,7 @@
 #include "utils/app_exception.h"
 #include "services/permissions/member_access_check.h"
 #include "widgets/controls/submit_on_enter.h"
+#include "widgets/controls/svg_icon.h"
 #include "widgets/section/member_feature_gate.h"
 #include "screen/message_host.h"
 #include "widgets/section/section_action.h"
@@ -35,12 +36,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <chrono>
 
 namespace {
+
+// The application's own icons in the buttons' ink, never the desktop theme's.
+QIcon appIcon(const QWidget *widget, const QString &name)
+{
+    return QIcon(iconPixmap(name, widget->palette().color(QPalette::ButtonText), 18));
+}
 
 // The columns the page edits, in the order a save writes them (the commercial name first).
 const QStringList &editedColumns()
@@ -154,7 +160,7 @@ QWidget *CompanyProfilePage::buildBody(QWidget *parent)
     headerRow->addLayout(names, 1);
     m_logoButton = nullptr;
     if (m_editor) {
-        m_logoButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), translateUiLiteral(QStringLiteral("Logo")));
+        m_logoButton = new QPushButton(appIcon(this, QStringLiteral("image")), translateUiLiteral(QStringLiteral("Logo")));
         m_logoButton->setObjectName(QStringLiteral("company-profile-logo"));
         connect(m_logoButton, &QPushButton::clicked, this, [this] { changeLogo(); });
         headerRow->addWidget(m_logoButton);
@@ -223,7 +229,7 @@ QWidget *CompanyProfilePage::buildBody(QWidget *parent)
     m_poweredBy->setChecked(true);
     connect(m_poweredBy, &QCheckBox::toggled, this, &CompanyProfilePage::refresh);
     brandingBody->addWidget(m_poweredBy);
-    m_uploadButton = new QPushButton(style()->standardIcon(QStyle::SP_ArrowUp), translateUiLiteral(QStringLiteral("Carica / sostituisci logo")));
+    m_uploadButton = new QPushButton(appIcon(this, QStringLiteral("upload_file")), translateUiLiteral(QStringLiteral("Carica / sostituisci logo")));
     m_uploadButton->setObjectName(QStringLiteral("company-profile-upload"));
     connect(m_uploadButton, &QPushButton::clicked, this, [this] { changeLogo(); });
     brandingBody->addWidget(m_uploadButton);
@@ -262,7 +268,7 @@ QWidget *CompanyProfilePage::buildBody(QWidget *parent)
 
     m_saveButton = nullptr;
     if (m_editor) {
-        m_saveButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), translateUiLiteral(QStringLiteral("Salva")), body);
+        m_saveButton = new QPushButton(appIcon(this, QStringLiteral("save")), translateUiLiteral(QStringLiteral("Salva")), body);
         m_saveButton->setObjectName(QStringLiteral("company-profile-save"));
         connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
         submitOnEnter(body, m_saveButton);
@@ -325,7 +331,7 @@ void CompanyProfilePage::fillPreview(QWidget *preview)
     QString kind;
     if (!m_logoBytes) {
         kind = QStringLiteral("none");
-        image->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(iconSize));
+        image->setPixmap(iconPixmap(QStringLiteral("business"), palette().color(QPalette::PlaceholderText), iconSize.width()));
     } else {
         const QString extension = m_logoExtension.value_or(QString());
         static const QStringList raster = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp")};
@@ -337,11 +343,12 @@ void CompanyProfilePage::fillPreview(QWidget *preview)
                 image->setPixmap(pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             } else {
                 kind = QStringLiteral("broken");
-                image->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(iconSize));
+                image->setPixmap(iconPixmap(QStringLiteral("error"), palette().color(QPalette::PlaceholderText), iconSize.width()));
             }
         } else {
             kind = extension == QLatin1String("pdf") ? QStringLiteral("pdf") : QStringLiteral("drawing");
-            image->setPixmap(style()->standardIcon(kind == QLatin1String("pdf") ? QStyle::SP_FileIcon : QStyle::SP_FileDialogDetailedView).pixmap(iconSize));
+            image->setPixmap(iconPixmap(kind == QLatin1String("pdf") ? QStringLiteral("document") : QStringLiteral("image"),
+                                        palette().color(QPalette::PlaceholderText), iconSize.width()));
             caption->setText(extension.isEmpty() ? QStringLiteral("FILE") : extension.toUpper());
             caption->show();
         }
@@ -378,8 +385,7 @@ void CompanyProfilePage::refresh()
                                              field(QStringLiteral("website"))}));
     if (m_saveButton) {
         m_saveButton->setEnabled(!m_busy && m_loaded);
-        m_saveButton->setIcon(m_busy ? style()->standardIcon(QStyle::SP_BrowserReload)
-                                     : style()->standardIcon(QStyle::SP_DialogSaveButton));
+        m_saveButton->setIcon(appIcon(this, m_busy ? QStringLiteral("sync") : QStringLiteral("save")));
     }
     if (m_logoButton)
         m_logoButton->setEnabled(!m_busy);

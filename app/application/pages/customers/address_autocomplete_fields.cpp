@@ -27,7 +27,8 @@ QWidget *labelled(const QString &label, QLineEdit *field, QWidget *extra = nullp
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    Text *text = Text::plain(label);
+    // Translated like the labels of the form around the block: a half-Italian form reads as a fault.
+    auto *text = new Text(label);
     text->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
     column->addWidget(text);
     column->addWidget(field);

@@ -154,7 +154,9 @@ QList<QJsonObject> DeviceAccessPage::shownDevices() const
     QList<QJsonObject> shown;
     for (const QJsonObject &device : m_devices) {
         const QString haystack = QStringList{textOf(device, "user_name"), textOf(device, "user_email"),
-                                             textOf(device, "label"), stateLabel(textOf(device, "state"))}
+                                             textOf(device, "label"), stateLabel(textOf(device, "state")),
+                                             // what the card shows in the chosen language finds it too
+                                             translateUiLiteral(stateLabel(textOf(device, "state")))}
                                      .join(QLatin1Char(' '))
                                      .toLower();
         if (haystack.contains(query))
@@ -318,8 +320,9 @@ QWidget *DeviceAccessPage::buildCard(const QJsonObject &device)
     const QString label = textOf(device, "label");
     const QString state = textOf(device, "state");
     // The device's own label is shown as stored; only the state after it is the page's.
-    layout->addWidget(label.isEmpty() ? new Text(QStringLiteral("Dispositivo corrente · ") + stateLabel(state))
-                                      : Text::plain(label + QStringLiteral(" · ") + translateUiLiteral(stateLabel(state))));
+    // The device's own label is data; the caption and the state are ours and translated apart.
+    const QString shownLabel = label.isEmpty() ? translateUiLiteral(QStringLiteral("Dispositivo corrente")) : label;
+    layout->addWidget(Text::plain(shownLabel + QStringLiteral(" · ") + translateUiLiteral(stateLabel(state))));
     if (!canAdminister())
         return card;
     auto *buttons = new QHBoxLayout;

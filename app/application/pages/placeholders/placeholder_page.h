@@ -11,8 +11,9 @@
 class SessionContext;
 
 // A section whose own page has not been built yet: it shows its title, says plainly that the
-// section is not available in this build, and keeps (and lists) what it was opened with, so
-// every way of reaching it can be checked before the real page replaces it.
+// section is not available in this build, and keeps what it was opened with (never shown: those
+// are internal values), so every way of reaching it can be checked before the real page
+// replaces it.
 class PlaceholderPage final : public QWidget
 {
     Q_OBJECT

@@ -87,8 +87,11 @@ QTableWidget *figuresTable(const QString &objectName, const QStringList &columns
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     table->horizontalHeader()->setMinimumSectionSize(90);
-    for (int c = 1; c < columns.size(); ++c)
+    for (int c = 1; c < columns.size(); ++c) {
         table->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // As wide as the longest of header and figures: a German header must not be cut.
+        table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
     return table;
 }
 

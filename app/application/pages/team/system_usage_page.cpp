@@ -7,6 +7,7 @@
 #include "widgets/section/section_icon.h"
 #include "screen/section_page.h"
 #include "widgets/section/section_top_bar.h"
+#include "widgets/controls/svg_icon.h"
 #include "widgets/text/text.h"
 #include "widgets/section/unified_section_actions.h"
 
@@ -20,7 +21,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -35,11 +35,10 @@ QFrame *card(const QString &name)
     return frame;
 }
 
-QLabel *iconLabel(QStyle::StandardPixmap pixmap, const QWidget *styleSource, int size)
+// The application's own icons in the theme's accent, never the desktop theme's.
+QLabel *usageIcon(const QString &name, const QWidget *page, int size)
 {
-    auto *label = new QLabel;
-    label->setPixmap(styleSource->style()->standardIcon(pixmap).pixmap(size, size));
-    return label;
+    return iconLabel(name, page->palette().color(QPalette::Highlight), size, nullptr);
 }
 
 } // namespace
@@ -80,7 +79,7 @@ SystemUsagePage::SystemUsagePage(Company company, QWidget *parent, std::shared_p
     auto *errorCardLayout = new QVBoxLayout(errorCard);
     errorCardLayout->setContentsMargins(24, 24, 24, 24);
     errorCardLayout->setSpacing(10);
-    errorCardLayout->addWidget(iconLabel(QStyle::SP_MessageBoxWarning, this, 40), 0, Qt::AlignHCenter);
+    errorCardLayout->addWidget(usageIcon(QStringLiteral("error"), this, 40), 0, Qt::AlignHCenter);
     errorCardLayout->addWidget(new Text(QStringLiteral("Impossibile leggere l’utilizzo"),
                                         TextStyle{18, 700, std::nullopt, std::nullopt}, Qt::AlignCenter));
     m_errorText = new Text(QString(), TextStyle{}, Qt::AlignCenter);
@@ -183,7 +182,7 @@ void SystemUsagePage::fillContent()
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(20, 18, 20, 18);
     headerLayout->setSpacing(16);
-    headerLayout->addWidget(iconLabel(QStyle::SP_ComputerIcon, this, 40));
+    headerLayout->addWidget(usageIcon(QStringLiteral("chart"), this, 40));
     auto *headerTexts = new QVBoxLayout;
     auto *name = Text::plain(m_company.name(), TextStyle{22, 700, std::nullopt, std::nullopt});
     name->setObjectName(QStringLiteral("usageCompanyName"));
@@ -194,16 +193,16 @@ void SystemUsagePage::fillContent()
 
     struct Counter
     {
-        QStyle::StandardPixmap icon;
+        QString icon;
         QString label;
     };
     const QList<Counter> counters{
-        {QStyle::SP_DirHomeIcon, QStringLiteral("Clienti")},
-        {QStyle::SP_DriveNetIcon, QStringLiteral("Impianti")},
-        {QStyle::SP_FileDialogDetailedView, QStringLiteral("Interventi")},
-        {QStyle::SP_FileIcon, QStringLiteral("Documenti")},
-        {QStyle::SP_DialogApplyButton, QStringLiteral("Utenti")},
-        {QStyle::SP_FileDialogContentsView, QStringLiteral("Eventi")},
+        {QStringLiteral("module_customers"), QStringLiteral("Clienti")},
+        {QStringLiteral("module_systems"), QStringLiteral("Impianti")},
+        {QStringLiteral("module_interventions"), QStringLiteral("Interventi")},
+        {QStringLiteral("module_documents"), QStringLiteral("Documenti")},
+        {QStringLiteral("people"), QStringLiteral("Utenti")},
+        {QStringLiteral("history"), QStringLiteral("Eventi")},
     };
     auto *counterHolder = new QWidget;
     m_counterGrid = new QGridLayout(counterHolder);
@@ -214,7 +213,7 @@ void SystemUsagePage::fillContent()
         auto *cardLayout = new QHBoxLayout(frame);
         cardLayout->setContentsMargins(16, 14, 16, 14);
         cardLayout->setSpacing(14);
-        cardLayout->addWidget(iconLabel(counter.icon, this, 28));
+        cardLayout->addWidget(usageIcon(counter.icon, this, 28));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *value = new Text(QString(), TextStyle{24, 700, std::nullopt, std::nullopt});
@@ -241,7 +240,7 @@ void SystemUsagePage::fillContent()
         cardLayout->setContentsMargins(18, 16, 18, 16);
         cardLayout->setSpacing(6);
         auto *titleRow = new QHBoxLayout;
-        titleRow->addWidget(iconLabel(QStyle::SP_DriveHDIcon, this, 24));
+        titleRow->addWidget(usageIcon(QStringLiteral("storage"), this, 24));
         titleRow->addWidget(new Text(title, TextStyle{std::nullopt, 600, std::nullopt, std::nullopt}), 1);
         cardLayout->addLayout(titleRow);
         auto *value = new Text(QString(), TextStyle{26, 700, std::nullopt, std::nullopt});

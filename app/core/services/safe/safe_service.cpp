@@ -250,17 +250,25 @@ QCoro::Task<QList<SafeEntry>> SafeService::read(SafeSpace space, Key key)
     const std::string scope = utf8(m_backendScope);
     const std::string company = utf8(m_companyId);
     const std::optional<std::string> owner = space.ownerId() ? std::optional(utf8(*space.ownerId())) : std::nullopt;
-    const morvane::safe::ReservedCryptoService crypto;
+    // The whole area in one pass under one key set-up; the first entry that fails fails the read.
+    std::vector<std::string> ids;
+    ids.reserve(stored.size());
+    std::vector<morvane::safe::ReservedCryptoService::StoredEntry> sealed;
+    sealed.reserve(stored.size());
+    for (const Stored &entry : stored)
+        ids.push_back(utf8(entry.id));
+    // Views into `ids` and `stored`, made once both stopped growing.
+    for (std::size_t n = 0; n < stored.size(); ++n)
+        sealed.push_back({&stored[n].payload, ids[n]});
+    std::vector<morvane::safe::ReservedContent> contents = callSafeCore([&] {
+        return morvane::safe::ReservedCryptoService().decryptArea(scope, company, sealed, {key->data(), key->size()},
+                                                                  owner ? std::optional<std::string_view>(*owner)
+                                                                        : std::nullopt);
+    });
     QList<SafeEntry> entries;
     entries.reserve(static_cast<qsizetype>(stored.size()));
-    for (const Stored &entry : stored) {
-        const std::string id = utf8(entry.id);
-        entries.append(SafeEntry(entry.id, entry.revision, callSafeCore([&] {
-                                     return crypto.decrypt(
-                                         scope, company, entry.payload, {key->data(), key->size()},
-                                         owner ? std::optional<std::string_view>(*owner) : std::nullopt, id);
-                                 })));
-    }
+    for (std::size_t n = 0; n < stored.size(); ++n)
+        entries.append(SafeEntry(stored[n].id, stored[n].revision, std::move(contents[n])));
     co_return entries;
 }
 

@@ -3,6 +3,7 @@
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
 #include "screen/section_request.h"
+#include "l10n/translate_ui_literal.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/text/text.h"
 
@@ -41,13 +42,14 @@ CompanyBoardPanel::CompanyBoardPanel(Company company, bool canViewBoard, FrameSo
     TextStyle titleStyle;
     titleStyle.pixelSize = 16;
     titleStyle.weight = QFont::Bold;
-    auto *title = Text::plain(QStringLiteral("Comunicazioni"), titleStyle, Qt::AlignLeft | Qt::AlignVCenter,
-                              Text::Overflow::Ellipsis, 1, this);
+    // The dashboard's card speaks the chosen language, though the board it opens stays Italian.
+    auto *title = new Text(QStringLiteral("Comunicazioni"), titleStyle, Qt::AlignLeft | Qt::AlignVCenter,
+                           Text::Overflow::Ellipsis, 1, this);
     title->setObjectName(QStringLiteral("boardTitle"));
     row->addWidget(title, 1);
     m_read = new QPushButton(this);
     m_read->setObjectName(QStringLiteral("boardRead"));
-    m_read->setText(QStringLiteral("Leggi"));
+    m_read->setText(translateUiLiteral(QStringLiteral("Leggi")));
     m_read->setCursor(Qt::PointingHandCursor);
     connect(m_read, &QPushButton::clicked, this, &CompanyBoardPanel::openBoard);
     row->addWidget(m_read);

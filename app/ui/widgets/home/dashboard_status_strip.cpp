@@ -6,6 +6,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QTimer>
 
 DashboardStatusStrip::DashboardStatusStrip(const QList<Item> &items, QWidget *parent)
     : QFrame(parent)
@@ -62,6 +63,7 @@ DashboardStatusStrip::DashboardStatusStrip(const QList<Item> &items, QWidget *pa
         texts->addWidget(hint);
         row->addLayout(texts, 1);
         m_layout->addWidget(cell, 1);
+        m_cells.append(cell);
     }
     arrange(true);
 }
@@ -74,12 +76,35 @@ QStringList DashboardStatusStrip::values() const
     return shown;
 }
 
+int DashboardStatusStrip::sideBySideWidth() const
+{
+    const QMargins margins = m_layout->contentsMargins();
+    int needed = margins.left() + margins.right();
+    for (const QWidget *cell : m_cells)
+        needed += cell->sizeHint().width();
+    // A divider (1 wide) and two spacings between neighbours.
+    needed += int(m_dividers.size()) * (1 + 2 * m_layout->spacing());
+    return qMax(int(kSideBySideWidth), needed);
+}
+
 void DashboardStatusStrip::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    const bool sideBySide = event->size().width() >= kSideBySideWidth;
+    const bool sideBySide = event->size().width() >= sideBySideWidth();
     if (sideBySide != m_sideBySide)
         arrange(sideBySide);
+}
+
+void DashboardStatusStrip::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    // Another language or font changes the texts' widths; the labels take theirs first.
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange)
+        QTimer::singleShot(0, this, [this] {
+            const bool sideBySide = width() >= sideBySideWidth();
+            if (sideBySide != m_sideBySide)
+                arrange(sideBySide);
+        });
 }
 
 void DashboardStatusStrip::arrange(bool sideBySide)
