@@ -3675,6 +3675,444 @@ $$;
 ALTER FUNCTION public.rotate_vault_company_key(p_company_id uuid, p_revoked_device_id uuid, p_expected_old_version integer, p_new_version integer, p_entries jsonb, p_envelopes jsonb) OWNER TO postgres;
 
 --
+-- Name: safe2_command(text, jsonb); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.safe2_command(action text, input jsonb) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $_$
+declare
+  v_company uuid := public.safe_uuid(coalesce(safe2_command.input, '{}'::jsonb), 'company_id');
+  v_lease text := coalesce(safe2_command.input, '{}'::jsonb) ->> 'account_lease';
+begin
+  if auth.uid() is null or v_company is null or v_lease is null or v_lease !~ '^[0-9a-f]{64}$'
+     or not exists (select 1 from public.safe_account_leases l
+                    where l.token_hash = sha256(decode(v_lease, 'hex')) and l.company_id = v_company
+                      and l.user_id = auth.uid() and l.expires_at > now()) then
+    perform public.safe_refuse();
+  end if;
+  return public.safe_run('account', safe2_command.action, safe2_command.input - 'account_lease');
+end
+$_$;
+
+
+ALTER FUNCTION public.safe2_command(action text, input jsonb) OWNER TO postgres;
+
+--
+-- Name: safe_access_of(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.safe_access_of(p_company_id uuid, p_space_id uuid) RETURNS text
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select a.access from public.safe_space_access a
+  join public.safe_spaces s on s.id = a.space_id
+  where a.space_id = p_space_id and s.company_id = p_company_id and a.user_id = auth.uid()
+$$;
+
+
+ALTER FUNCTION public.safe_access_of(p_company_id uuid, p_space_id uuid) OWNER TO postgres;
+
+--
+-- Name: safe_base64(jsonb, integer); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.safe_base64(p_value jsonb, p_bytes integer) RETURNS bytea
+    LANGUAGE plpgsql IMMUTABLE
+    SET search_path TO 'public', 'pg_temp'
+    AS $_$
+declare
+  v_text text;
+  v_bytes bytea;
+begin
+  if jsonb_typeof(p_value) <> 'string' then
+    return null;
+  end if;
+  v_text := p_value #>> '{}';
+  if char_length(v_text) <> ((p_bytes + 2) / 3) * 4 or v_text !~ '^[A-Za-z0-9+/]*={0,2}$' then
+    return null;
+  end if;
+  v_bytes := decode(v_text, 'base64');
+  if octet_length(v_bytes) <> p_bytes or encode(v_bytes, 'base64') <> v_text then
+    return null;
+  end if;
+  return v_bytes;
+exception when others then
+  return null;
+end
+$_$;
+
+
+ALTER FUNCTION public.safe_base64(p_value jsonb, p_bytes integer) OWNER TO postgres;
+
+--
+-- Name: safe_command(text, jsonb); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.safe_command(action text, input jsonb) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  return public.safe_run('device', safe_command.action, safe_command.input);
+end
+$$;
+
+
+ALTER FUNCTION public.safe_command(action text, input jsonb) OWNER TO postgres;
+
+--
+-- Name: safe_company_mode(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.safe_company_mode(p_company_id uuid) RETURNS text
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select coalesce((select m.mode from public.safe_company_modes m where m.company_id = p_company_id), 'account')
+$$;
+
+
+ALTER FUNCTION public.safe_company_mode(p_company_id uuid) OWNER TO postgres;
+
+--
+-- Name: safe_not_linked(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.safe_not_linked() RETURNS jsonb
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  raise exception 'safe_device_not_linked' using errcode = 'P0001';
+end
+$$;
+
+
+ALTER FUNCTION public.safe_not_linked() OWNER TO postgres;
+
+--
+-- Name: safe_payload_valid(jsonb, integer); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.safe_payload_valid(p_payload jsonb, p_key_version integer) RETURNS boolean
+    LANGUAGE plpgsql IMMUTABLE
+    SET search_path TO 'public', 'pg_temp'
+    AS $_$
+declare
+  v_ciphertext text;
+begin
+  if jsonb_typeof(p_payload) <> 'object' or octet_length(p_payload::text) > 90000
+     or (select count(*) from jsonb_object_keys(p_payload)) <> 5
+     or jsonb_typeof(p_payload -> 'version') <> 'number' or (p_payload ->> 'version')::numeric <> 1
+     or jsonb_typeof(p_payload -> 'key_version') <> 'number'
+     or (p_payload ->> 'key_version') !~ '^[0-9]+$' or (p_payload ->> 'key_version')::numeric <> p_key_version
+     or jsonb_typeof(p_payload -> 'ciphertext') <> 'string'
+     or public.safe_base64(p_payload -> 'nonce', 12) is null
+     or public.safe_base64(p_payload -> 'mac', 16) is null then
+    return false;
+  end if;
+  v_ciphertext := p_payload ->> 'ciphertext';
+  return char_length(v_ciphertext) between 4 and 87384 and char_length(v_ciphertext) % 4 = 0
+    and v_ciphertext ~ '^[A-Za-z0-9+/]*={0,2}$';
+end
+$_$;
+
+
+ALTER FUNCTION public.safe_payload_valid(p_payload jsonb, p_key_version integer) OWNER TO postgres;
+
+--
+-- Name: safe_refuse(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.safe_refuse() RETURNS void
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  raise exception 'Accesso negato.' using errcode = '42501';
+end
+$$;
+
+
+ALTER FUNCTION public.safe_refuse() OWNER TO postgres;
+
+--
+-- Name: safe_run(text, text, jsonb); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.safe_run(p_mode text, p_action text, p_input jsonb) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $_$
+declare
+  v_uid uuid := auth.uid();
+  v_input jsonb := coalesce(p_input, '{}'::jsonb);
+  v_company uuid := public.safe_uuid(coalesce(p_input, '{}'::jsonb), 'company_id');
+  v_space_id uuid := public.safe_uuid(coalesce(p_input, '{}'::jsonb), 'space_id');
+  v_space public.safe_spaces;
+  v_access text;
+  v_record uuid;
+  v_device uuid;
+  v_user uuid;
+  v_key bytea;
+  v_revision bigint;
+  v_current bigint;
+  v_cursor uuid;
+  v_items jsonb;
+  v_count integer;
+  v_last uuid;
+begin
+  if v_uid is null or v_company is null or jsonb_typeof(v_input) <> 'object'
+     or not coalesce(public.is_company_member(v_company), false)
+     or public.safe_company_mode(v_company) <> p_mode then
+    perform public.safe_refuse();
+  end if;
+  if v_space_id is not null then
+    select * into v_space from public.safe_spaces s where s.id = v_space_id and s.company_id = v_company;
+    if found then
+      v_access := public.safe_access_of(v_company, v_space_id);
+    end if;
+  end if;
+
+  if p_action = 'context' and p_mode = 'device' then
+    return jsonb_build_object('backend_id', (select b.backend_id::text from public.safe_backend b));
+
+  elsif p_action = 'spaces' then
+    return coalesce((select jsonb_agg(jsonb_build_object('id', s.id, 'access', a.access, 'owner_id', s.owner_id,
+                                                         'key_version', s.key_version)
+                                      order by s.owner_id nulls first, s.id)
+                     from public.safe_space_access a join public.safe_spaces s on s.id = a.space_id
+                     where a.user_id = v_uid and s.company_id = v_company), '[]'::jsonb);
+
+  elsif p_action = 'read' then
+    if v_access is null then
+      perform public.safe_refuse();
+    end if;
+    if v_input ? 'cursor' and jsonb_typeof(v_input -> 'cursor') <> 'null' then
+      v_cursor := public.safe_uuid(v_input, 'cursor');
+      if v_cursor is null then
+        perform public.safe_refuse();
+      end if;
+    end if;
+    -- One row beyond the page tells whether another page follows, so the last page has no cursor.
+    select coalesce(jsonb_agg(jsonb_build_object('id', p.id, 'payload', p.payload, 'revision', p.revision)
+                              order by p.id) filter (where p.n <= 200), '[]'::jsonb),
+           count(*), max(p.id::text) filter (where p.n <= 200)
+      into v_items, v_count, v_last
+    from (select e.id, e.payload, e.revision, row_number() over (order by e.id) as n
+          from public.safe_entries e
+          where e.space_id = v_space_id and (v_cursor is null or e.id > v_cursor)
+          order by e.id limit 201) p;
+    return jsonb_build_object('items', v_items,
+                              'next_cursor', case when v_count > 200 then to_jsonb(v_last::text) else 'null'::jsonb end);
+
+  elsif p_action in ('save', 'delete') then
+    v_record := public.safe_uuid(v_input, 'record_id');
+    if v_access is null or v_access not in ('edit', 'admin') or v_record is null then
+      perform public.safe_refuse();
+    end if;
+    if jsonb_typeof(v_input -> 'revision') = 'number' and (v_input ->> 'revision') ~ '^[0-9]{1,18}$' then
+      v_revision := (v_input ->> 'revision')::bigint;
+    elsif jsonb_typeof(coalesce(v_input -> 'revision', 'null'::jsonb)) <> 'null' then
+      perform public.safe_refuse();
+    end if;
+    if p_action = 'save' and not public.safe_payload_valid(v_input -> 'payload', v_space.key_version) then
+      perform public.safe_refuse();
+    end if;
+    select e.revision into v_current from public.safe_entries e where e.id = v_record and e.space_id = v_space_id for update;
+    if v_revision is null then
+      -- A new entry; an identifier already in use anywhere is a conflict, never an overwrite.
+      if p_action = 'delete' or exists (select 1 from public.safe_entries e where e.id = v_record) then
+        raise exception 'Voce modificata nel frattempo.' using errcode = '40001';
+      end if;
+      insert into public.safe_entries (id, space_id, company_id, revision, payload, created_by)
+      values (v_record, v_space_id, v_company, 1, v_input -> 'payload', v_uid);
+      return jsonb_build_object('revision', 1);
+    end if;
+    if v_current is null or v_current <> v_revision then
+      raise exception 'Voce modificata nel frattempo.' using errcode = '40001';
+    end if;
+    if p_action = 'delete' then
+      delete from public.safe_entries e where e.id = v_record;
+      return 'null'::jsonb;
+    end if;
+    update public.safe_entries e set payload = v_input -> 'payload', revision = v_current + 1, updated_at = now()
+    where e.id = v_record;
+    return jsonb_build_object('revision', v_current + 1);
+
+  elsif p_action = 'envelope' and p_mode = 'device' then
+    v_device := public.safe_uuid(v_input, 'device_id');
+    if v_access is null or v_device is null
+       or not exists (select 1 from public.safe_devices d
+                      where d.company_id = v_company and d.id = v_device and d.user_id = v_uid) then
+      perform public.safe_refuse();
+    end if;
+    return coalesce((select e.envelope from public.safe_envelopes e where e.space_id = v_space_id and e.device_id = v_device),
+                    public.safe_not_linked());
+
+  elsif p_action = 'devices' then
+    if v_access is distinct from 'admin' then
+      perform public.safe_refuse();
+    end if;
+    if p_mode = 'device' then
+      return coalesce((select jsonb_agg(jsonb_build_object('id', d.id, 'user_id', d.user_id, 'email', m.email,
+                                                           'access', a.access, 'public_key', encode(d.public_key, 'base64'))
+                                        order by m.email, d.created_at, d.id)
+                       from public.safe_devices d
+                       join public.company_members m on m.company_id = d.company_id and m.user_id = d.user_id and m.active
+                       left join public.safe_space_access a on a.space_id = v_space_id and a.user_id = d.user_id
+                       where d.company_id = v_company
+                         and (v_space.owner_id is null or d.user_id = v_space.owner_id)), '[]'::jsonb);
+    end if;
+    return coalesce((select jsonb_agg(jsonb_build_object('id', c.device_id, 'user_id', m.user_id, 'email', m.email,
+                                                         'access', a.access)
+                                      order by m.email, m.user_id)
+                     from public.company_members m
+                     left join public.safe_accounts c on c.company_id = m.company_id and c.user_id = m.user_id
+                     left join public.safe_space_access a on a.space_id = v_space_id and a.user_id = m.user_id
+                     where m.company_id = v_company and m.active
+                       and (v_space.owner_id is null or m.user_id = v_space.owner_id)), '[]'::jsonb);
+
+  elsif p_action = 'grant' then
+    v_user := public.safe_uuid(v_input, 'user_id');
+    -- Personal areas are never shared.
+    if v_access is distinct from 'admin' or v_space.owner_id is not null or v_user is null
+       or not public.safe_user_in_company(v_company, v_user)
+       or coalesce(v_input ->> 'access', '') not in ('read', 'edit', 'admin') then
+      perform public.safe_refuse();
+    end if;
+    insert into public.safe_space_access (space_id, user_id, company_id, access, created_by)
+    values (v_space_id, v_user, v_company, v_input ->> 'access', v_uid)
+    on conflict (space_id, user_id) do update set access = excluded.access;
+    return 'null'::jsonb;
+
+  elsif p_action = 'revoke' then
+    v_user := public.safe_uuid(v_input, 'user_id');
+    if v_access is distinct from 'admin' or v_space.owner_id is not null or v_user is null then
+      perform public.safe_refuse();
+    end if;
+    delete from public.safe_space_access a where a.space_id = v_space_id and a.user_id = v_user;
+    delete from public.safe_envelopes e
+    where e.space_id = v_space_id
+      and e.device_id in (select d.id from public.safe_devices d where d.company_id = v_company and d.user_id = v_user
+                          union all
+                          select c.device_id from public.safe_accounts c where c.company_id = v_company and c.user_id = v_user);
+    return 'null'::jsonb;
+
+  elsif p_action = 'link_device' and p_mode = 'device' then
+    v_device := public.safe_uuid(v_input, 'device_id');
+    -- Only devices whose user already has access to the area.
+    if v_access is distinct from 'admin' or v_device is null or jsonb_typeof(v_input -> 'envelope') <> 'object'
+       or octet_length((v_input -> 'envelope')::text) > 4096
+       or not exists (select 1 from public.safe_devices d
+                      join public.safe_space_access a on a.space_id = v_space_id and a.user_id = d.user_id
+                      where d.company_id = v_company and d.id = v_device
+                        and public.safe_user_in_company(v_company, d.user_id)) then
+      perform public.safe_refuse();
+    end if;
+    insert into public.safe_envelopes (space_id, device_id, company_id, envelope, created_by)
+    values (v_space_id, v_device, v_company, v_input -> 'envelope', v_uid)
+    on conflict (space_id, device_id) do update set envelope = excluded.envelope, created_by = excluded.created_by;
+    return 'null'::jsonb;
+
+  elsif p_action = 'create_space' then
+    v_device := public.safe_uuid(v_input, 'device_id');
+    if v_space_id is null or v_device is null or jsonb_typeof(v_input -> 'personal') <> 'boolean'
+       or jsonb_typeof(v_input -> 'envelope') <> 'object' or octet_length((v_input -> 'envelope')::text) > 4096
+       or exists (select 1 from public.safe_spaces s where s.id = v_space_id)
+       or not exists (select 1 from public.safe_devices d
+                      where d.company_id = v_company and d.id = v_device and d.user_id = v_uid) then
+      perform public.safe_refuse();
+    end if;
+    if (v_input -> 'personal')::boolean then
+      if exists (select 1 from public.safe_spaces s where s.company_id = v_company and s.owner_id = v_uid) then
+        perform public.safe_refuse();
+      end if;
+      insert into public.safe_spaces (id, company_id, owner_id, created_by) values (v_space_id, v_company, v_uid, v_uid);
+    else
+      -- The company area is made once, by the company's owner.
+      if not public.has_company_role(v_company, array['owner'])
+         or exists (select 1 from public.safe_spaces s where s.company_id = v_company and s.owner_id is null) then
+        perform public.safe_refuse();
+      end if;
+      insert into public.safe_spaces (id, company_id, owner_id, created_by) values (v_space_id, v_company, null, v_uid);
+    end if;
+    insert into public.safe_space_access (space_id, user_id, company_id, access, created_by)
+    values (v_space_id, v_uid, v_company, 'admin', v_uid);
+    insert into public.safe_envelopes (space_id, device_id, company_id, envelope, created_by)
+    values (v_space_id, v_device, v_company, v_input -> 'envelope', v_uid);
+    return 'null'::jsonb;
+
+  elsif p_action in ('device_status', 'register_device') then
+    v_device := public.safe_uuid(v_input, 'device_id');
+    v_key := public.safe_base64(v_input -> 'public_key', 32);
+    if v_device is null or v_key is null then
+      perform public.safe_refuse();
+    end if;
+    if p_action = 'device_status' then
+      return jsonb_build_object('registered', exists (
+        select 1 from public.safe_devices d
+        where d.company_id = v_company and d.id = v_device and d.user_id = v_uid and d.public_key = v_key));
+    end if;
+    -- Devices are registered only for oneself, and an identifier keeps its first key.
+    insert into public.safe_devices (company_id, id, user_id, public_key, created_by)
+    values (v_company, v_device, v_uid, v_key, v_uid)
+    on conflict (company_id, id) do nothing;
+    if not exists (select 1 from public.safe_devices d
+                   where d.company_id = v_company and d.id = v_device and d.user_id = v_uid and d.public_key = v_key) then
+      perform public.safe_refuse();
+    end if;
+    return 'null'::jsonb;
+  end if;
+
+  perform public.safe_refuse();
+  return null;
+end
+$_$;
+
+
+ALTER FUNCTION public.safe_run(p_mode text, p_action text, p_input jsonb) OWNER TO postgres;
+
+--
+-- Name: safe_user_in_company(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.safe_user_in_company(p_company_id uuid, p_user_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select exists (select 1 from public.company_members m
+                 where m.company_id = p_company_id and m.user_id = p_user_id and m.active)
+$$;
+
+
+ALTER FUNCTION public.safe_user_in_company(p_company_id uuid, p_user_id uuid) OWNER TO postgres;
+
+--
+-- Name: safe_uuid(jsonb, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.safe_uuid(p_input jsonb, p_key text) RETURNS uuid
+    LANGUAGE plpgsql IMMUTABLE
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if jsonb_typeof(p_input -> p_key) <> 'string' then
+    return null;
+  end if;
+  return (p_input ->> p_key)::uuid;
+exception when invalid_text_representation then
+  return null;
+end
+$$;
+
+
+ALTER FUNCTION public.safe_uuid(p_input jsonb, p_key text) OWNER TO postgres;
+
+--
 -- Name: save_alarm_zone(uuid, uuid, uuid, integer, text, text, text, uuid[]); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -6375,6 +6813,163 @@ CREATE TABLE public.rental_contracts (
 ALTER TABLE public.rental_contracts OWNER TO postgres;
 
 --
+-- Name: safe_account_leases; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.safe_account_leases (
+    token_hash bytea NOT NULL,
+    company_id uuid NOT NULL,
+    user_id uuid NOT NULL,
+    installation_id uuid NOT NULL,
+    seed_sealed bytea NOT NULL,
+    expires_at timestamp with time zone NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT safe_account_leases_token_hash_check CHECK ((octet_length(token_hash) = 32))
+);
+
+
+ALTER TABLE public.safe_account_leases OWNER TO postgres;
+
+--
+-- Name: safe_accounts; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.safe_accounts (
+    company_id uuid NOT NULL,
+    user_id uuid NOT NULL,
+    device_id uuid NOT NULL,
+    public_key bytea NOT NULL,
+    pin_salt bytea NOT NULL,
+    seed_sealed bytea NOT NULL,
+    recovery_sealed bytea,
+    pin_failures integer DEFAULT 0 NOT NULL,
+    pin_not_before timestamp with time zone DEFAULT '-infinity'::timestamp with time zone NOT NULL,
+    pin_last_attempt timestamp with time zone DEFAULT '-infinity'::timestamp with time zone NOT NULL,
+    recovery_failures integer DEFAULT 0 NOT NULL,
+    recovery_not_before timestamp with time zone DEFAULT '-infinity'::timestamp with time zone NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT safe_accounts_public_key_check CHECK ((octet_length(public_key) = 32))
+);
+
+
+ALTER TABLE public.safe_accounts OWNER TO postgres;
+
+--
+-- Name: safe_backend; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.safe_backend (
+    singleton boolean DEFAULT true NOT NULL,
+    backend_id uuid DEFAULT gen_random_uuid() NOT NULL,
+    CONSTRAINT safe_backend_singleton_check CHECK (singleton)
+);
+
+
+ALTER TABLE public.safe_backend OWNER TO postgres;
+
+--
+-- Name: safe_company_modes; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.safe_company_modes (
+    company_id uuid NOT NULL,
+    mode text NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT safe_company_modes_mode_check CHECK ((mode = ANY (ARRAY['account'::text, 'device'::text])))
+);
+
+
+ALTER TABLE public.safe_company_modes OWNER TO postgres;
+
+--
+-- Name: safe_devices; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.safe_devices (
+    company_id uuid NOT NULL,
+    id uuid NOT NULL,
+    user_id uuid NOT NULL,
+    public_key bytea NOT NULL,
+    created_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT safe_devices_public_key_check CHECK ((octet_length(public_key) = 32))
+);
+
+
+ALTER TABLE public.safe_devices OWNER TO postgres;
+
+--
+-- Name: safe_entries; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.safe_entries (
+    id uuid NOT NULL,
+    space_id uuid NOT NULL,
+    company_id uuid NOT NULL,
+    revision bigint NOT NULL,
+    payload jsonb NOT NULL,
+    created_by uuid,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT safe_entries_payload_check CHECK ((octet_length((payload)::text) <= 90000)),
+    CONSTRAINT safe_entries_revision_check CHECK ((revision >= 1))
+);
+
+
+ALTER TABLE public.safe_entries OWNER TO postgres;
+
+--
+-- Name: safe_envelopes; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.safe_envelopes (
+    space_id uuid NOT NULL,
+    device_id uuid NOT NULL,
+    company_id uuid NOT NULL,
+    envelope jsonb NOT NULL,
+    created_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT safe_envelopes_envelope_check CHECK ((octet_length((envelope)::text) <= 4096))
+);
+
+
+ALTER TABLE public.safe_envelopes OWNER TO postgres;
+
+--
+-- Name: safe_space_access; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.safe_space_access (
+    space_id uuid NOT NULL,
+    user_id uuid NOT NULL,
+    company_id uuid NOT NULL,
+    access text NOT NULL,
+    created_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT safe_space_access_access_check CHECK ((access = ANY (ARRAY['read'::text, 'edit'::text, 'admin'::text])))
+);
+
+
+ALTER TABLE public.safe_space_access OWNER TO postgres;
+
+--
+-- Name: safe_spaces; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.safe_spaces (
+    id uuid NOT NULL,
+    company_id uuid NOT NULL,
+    owner_id uuid,
+    key_version integer DEFAULT 1 NOT NULL,
+    created_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT safe_spaces_key_version_check CHECK ((key_version >= 1))
+);
+
+
+ALTER TABLE public.safe_spaces OWNER TO postgres;
+
+--
 -- Name: self_ticket_counters; Type: TABLE; Schema: public; Owner: postgres
 --
 
@@ -7585,6 +8180,78 @@ ALTER TABLE ONLY public.rental_contracts
 
 
 --
+-- Name: safe_account_leases safe_account_leases_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_account_leases
+    ADD CONSTRAINT safe_account_leases_pkey PRIMARY KEY (token_hash);
+
+
+--
+-- Name: safe_accounts safe_accounts_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_accounts
+    ADD CONSTRAINT safe_accounts_pkey PRIMARY KEY (company_id, user_id);
+
+
+--
+-- Name: safe_backend safe_backend_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_backend
+    ADD CONSTRAINT safe_backend_pkey PRIMARY KEY (singleton);
+
+
+--
+-- Name: safe_company_modes safe_company_modes_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_company_modes
+    ADD CONSTRAINT safe_company_modes_pkey PRIMARY KEY (company_id);
+
+
+--
+-- Name: safe_devices safe_devices_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_devices
+    ADD CONSTRAINT safe_devices_pkey PRIMARY KEY (company_id, id);
+
+
+--
+-- Name: safe_entries safe_entries_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_entries
+    ADD CONSTRAINT safe_entries_pkey PRIMARY KEY (id);
+
+
+--
+-- Name: safe_envelopes safe_envelopes_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_envelopes
+    ADD CONSTRAINT safe_envelopes_pkey PRIMARY KEY (space_id, device_id);
+
+
+--
+-- Name: safe_space_access safe_space_access_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_space_access
+    ADD CONSTRAINT safe_space_access_pkey PRIMARY KEY (space_id, user_id);
+
+
+--
+-- Name: safe_spaces safe_spaces_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_spaces
+    ADD CONSTRAINT safe_spaces_pkey PRIMARY KEY (id);
+
+
+--
 -- Name: self_ticket_counters self_ticket_counters_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -8282,6 +8949,41 @@ CREATE INDEX rental_contracts_company_id ON public.rental_contracts USING btree 
 --
 
 CREATE INDEX rental_contracts_contract_document ON public.rental_contracts USING btree (contract_document_id);
+
+
+--
+-- Name: safe_account_leases_user; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX safe_account_leases_user ON public.safe_account_leases USING btree (company_id, user_id);
+
+
+--
+-- Name: safe_entries_page; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX safe_entries_page ON public.safe_entries USING btree (space_id, id);
+
+
+--
+-- Name: safe_space_access_user; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX safe_space_access_user ON public.safe_space_access USING btree (user_id, company_id);
+
+
+--
+-- Name: safe_spaces_company_area; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE UNIQUE INDEX safe_spaces_company_area ON public.safe_spaces USING btree (company_id) WHERE (owner_id IS NULL);
+
+
+--
+-- Name: safe_spaces_personal_area; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE UNIQUE INDEX safe_spaces_personal_area ON public.safe_spaces USING btree (company_id, owner_id) WHERE (owner_id IS NOT NULL);
 
 
 --
@@ -9528,6 +10230,174 @@ ALTER TABLE ONLY public.rental_contracts
 
 
 --
+-- Name: safe_account_leases safe_account_leases_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_account_leases
+    ADD CONSTRAINT safe_account_leases_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: safe_account_leases safe_account_leases_user_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_account_leases
+    ADD CONSTRAINT safe_account_leases_user_id_fkey FOREIGN KEY (user_id) REFERENCES auth.users(id) ON DELETE CASCADE;
+
+
+--
+-- Name: safe_accounts safe_accounts_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_accounts
+    ADD CONSTRAINT safe_accounts_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: safe_accounts safe_accounts_user_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_accounts
+    ADD CONSTRAINT safe_accounts_user_id_fkey FOREIGN KEY (user_id) REFERENCES auth.users(id) ON DELETE CASCADE;
+
+
+--
+-- Name: safe_company_modes safe_company_modes_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_company_modes
+    ADD CONSTRAINT safe_company_modes_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: safe_devices safe_devices_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_devices
+    ADD CONSTRAINT safe_devices_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: safe_devices safe_devices_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_devices
+    ADD CONSTRAINT safe_devices_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: safe_devices safe_devices_user_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_devices
+    ADD CONSTRAINT safe_devices_user_id_fkey FOREIGN KEY (user_id) REFERENCES auth.users(id) ON DELETE CASCADE;
+
+
+--
+-- Name: safe_entries safe_entries_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_entries
+    ADD CONSTRAINT safe_entries_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: safe_entries safe_entries_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_entries
+    ADD CONSTRAINT safe_entries_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: safe_entries safe_entries_space_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_entries
+    ADD CONSTRAINT safe_entries_space_id_fkey FOREIGN KEY (space_id) REFERENCES public.safe_spaces(id) ON DELETE CASCADE;
+
+
+--
+-- Name: safe_envelopes safe_envelopes_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_envelopes
+    ADD CONSTRAINT safe_envelopes_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: safe_envelopes safe_envelopes_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_envelopes
+    ADD CONSTRAINT safe_envelopes_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: safe_envelopes safe_envelopes_space_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_envelopes
+    ADD CONSTRAINT safe_envelopes_space_id_fkey FOREIGN KEY (space_id) REFERENCES public.safe_spaces(id) ON DELETE CASCADE;
+
+
+--
+-- Name: safe_space_access safe_space_access_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_space_access
+    ADD CONSTRAINT safe_space_access_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: safe_space_access safe_space_access_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_space_access
+    ADD CONSTRAINT safe_space_access_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: safe_space_access safe_space_access_space_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_space_access
+    ADD CONSTRAINT safe_space_access_space_id_fkey FOREIGN KEY (space_id) REFERENCES public.safe_spaces(id) ON DELETE CASCADE;
+
+
+--
+-- Name: safe_space_access safe_space_access_user_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_space_access
+    ADD CONSTRAINT safe_space_access_user_id_fkey FOREIGN KEY (user_id) REFERENCES auth.users(id) ON DELETE CASCADE;
+
+
+--
+-- Name: safe_spaces safe_spaces_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_spaces
+    ADD CONSTRAINT safe_spaces_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: safe_spaces safe_spaces_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_spaces
+    ADD CONSTRAINT safe_spaces_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
+-- Name: safe_spaces safe_spaces_owner_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.safe_spaces
+    ADD CONSTRAINT safe_spaces_owner_id_fkey FOREIGN KEY (owner_id) REFERENCES auth.users(id) ON DELETE CASCADE;
+
+
+--
 -- Name: self_ticket_counters self_ticket_counters_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -10612,6 +11482,60 @@ CREATE POLICY rental_contracts_select ON public.rental_contracts FOR SELECT TO a
 
 CREATE POLICY rental_contracts_update ON public.rental_contracts FOR UPDATE TO authenticated USING ((public.member_feature_allowed(company_id, 'can_edit_customers'::text) OR public.member_feature_allowed(company_id, 'can_edit_rental_contracts'::text))) WITH CHECK (((public.member_feature_allowed(company_id, 'can_edit_customers'::text) OR public.member_feature_allowed(company_id, 'can_edit_rental_contracts'::text)) AND ((customer_id IS NULL) OR public.customer_in_company(customer_id, company_id)) AND public.rental_contract_document_valid(company_id, contract_document_id)));
 
+
+--
+-- Name: safe_account_leases; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.safe_account_leases ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: safe_accounts; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.safe_accounts ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: safe_backend; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.safe_backend ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: safe_company_modes; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.safe_company_modes ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: safe_devices; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.safe_devices ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: safe_entries; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.safe_entries ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: safe_envelopes; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.safe_envelopes ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: safe_space_access; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.safe_space_access ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: safe_spaces; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.safe_spaces ENABLE ROW LEVEL SECURITY;
 
 --
 -- Name: self_ticket_counters; Type: ROW SECURITY; Schema: public; Owner: postgres
@@ -12519,6 +13443,96 @@ GRANT ALL ON FUNCTION public.rotate_vault_company_key(p_company_id uuid, p_revok
 
 
 --
+-- Name: FUNCTION safe2_command(action text, input jsonb); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.safe2_command(action text, input jsonb) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.safe2_command(action text, input jsonb) TO morvane_api;
+GRANT ALL ON FUNCTION public.safe2_command(action text, input jsonb) TO authenticated;
+
+
+--
+-- Name: FUNCTION safe_access_of(p_company_id uuid, p_space_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.safe_access_of(p_company_id uuid, p_space_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.safe_access_of(p_company_id uuid, p_space_id uuid) TO morvane_api;
+
+
+--
+-- Name: FUNCTION safe_base64(p_value jsonb, p_bytes integer); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.safe_base64(p_value jsonb, p_bytes integer) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.safe_base64(p_value jsonb, p_bytes integer) TO morvane_api;
+
+
+--
+-- Name: FUNCTION safe_command(action text, input jsonb); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.safe_command(action text, input jsonb) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.safe_command(action text, input jsonb) TO morvane_api;
+GRANT ALL ON FUNCTION public.safe_command(action text, input jsonb) TO authenticated;
+
+
+--
+-- Name: FUNCTION safe_company_mode(p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.safe_company_mode(p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.safe_company_mode(p_company_id uuid) TO morvane_api;
+
+
+--
+-- Name: FUNCTION safe_not_linked(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.safe_not_linked() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.safe_not_linked() TO morvane_api;
+
+
+--
+-- Name: FUNCTION safe_payload_valid(p_payload jsonb, p_key_version integer); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.safe_payload_valid(p_payload jsonb, p_key_version integer) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.safe_payload_valid(p_payload jsonb, p_key_version integer) TO morvane_api;
+
+
+--
+-- Name: FUNCTION safe_refuse(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.safe_refuse() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.safe_refuse() TO morvane_api;
+
+
+--
+-- Name: FUNCTION safe_run(p_mode text, p_action text, p_input jsonb); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.safe_run(p_mode text, p_action text, p_input jsonb) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.safe_run(p_mode text, p_action text, p_input jsonb) TO morvane_api;
+
+
+--
+-- Name: FUNCTION safe_user_in_company(p_company_id uuid, p_user_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.safe_user_in_company(p_company_id uuid, p_user_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.safe_user_in_company(p_company_id uuid, p_user_id uuid) TO morvane_api;
+
+
+--
+-- Name: FUNCTION safe_uuid(p_input jsonb, p_key text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.safe_uuid(p_input jsonb, p_key text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.safe_uuid(p_input jsonb, p_key text) TO morvane_api;
+
+
+--
 -- Name: FUNCTION save_alarm_zone(p_zone_id uuid, p_company_id uuid, p_device_id uuid, p_zone_number integer, p_name text, p_zone_type text, p_notes text, p_area_ids uuid[]); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -13616,6 +14630,78 @@ GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.platform_logs TO morvane_api;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.rental_contracts TO authenticated;
 GRANT ALL ON TABLE public.rental_contracts TO service_role;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.rental_contracts TO morvane_api;
+
+
+--
+-- Name: TABLE safe_account_leases; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.safe_account_leases TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.safe_account_leases TO morvane_api;
+
+
+--
+-- Name: TABLE safe_accounts; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.safe_accounts TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.safe_accounts TO morvane_api;
+
+
+--
+-- Name: TABLE safe_backend; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.safe_backend TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.safe_backend TO morvane_api;
+
+
+--
+-- Name: TABLE safe_company_modes; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.safe_company_modes TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.safe_company_modes TO morvane_api;
+
+
+--
+-- Name: TABLE safe_devices; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.safe_devices TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.safe_devices TO morvane_api;
+
+
+--
+-- Name: TABLE safe_entries; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.safe_entries TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.safe_entries TO morvane_api;
+
+
+--
+-- Name: TABLE safe_envelopes; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.safe_envelopes TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.safe_envelopes TO morvane_api;
+
+
+--
+-- Name: TABLE safe_space_access; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.safe_space_access TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.safe_space_access TO morvane_api;
+
+
+--
+-- Name: TABLE safe_spaces; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.safe_spaces TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.safe_spaces TO morvane_api;
 
 
 --

@@ -7,6 +7,7 @@
 #include "core/migrations.h"
 #include "core/rest_route.h"
 #include "core/secrets.h"
+#include "functions/safe_account.h"
 #include "functions/function_routes.h"
 #include "relay/relay_routes.h"
 #include "storage/storage_routes.h"
@@ -205,6 +206,7 @@ int main(int argc, char **argv)
 
     try {
         const Secrets secrets = loadOrCreateSecrets(options.dataDir);
+        setSafeAccountKey(secrets.safeAccountKey);
         // The superuser of the given connection only migrates (and, in test mode, serves the
         // test administration); requests run as the API's own role, under a statement time-out.
         PgPool superuserPool(options.pgConninfo, options.test ? 4 : 1);

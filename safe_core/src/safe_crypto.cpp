@@ -264,6 +264,17 @@ SecureBuffer hkdfSha256(Bytes inputKey, Bytes salt, Bytes info, std::size_t leng
     return output;
 }
 
+SecureBuffer pbkdf2Sha256(Bytes password, Bytes salt, int iterations, std::size_t length)
+{
+    SecureBuffer output(length);
+    if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char *>(password.data()), static_cast<int>(password.size()),
+                          salt.data(), static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                          static_cast<int>(length), output.data())
+        != 1)
+        failed();
+    return output;
+}
+
 std::array<std::uint8_t, 32> sha256(Bytes data)
 {
     std::array<std::uint8_t, 32> digest{};

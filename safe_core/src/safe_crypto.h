@@ -66,6 +66,9 @@ SecureBuffer x25519SharedSecret(Bytes privateKey, Bytes peerPublicKey);
 // HKDF-SHA-256 (RFC 5869); an empty salt is the RFC's absent salt.
 SecureBuffer hkdfSha256(Bytes inputKey, Bytes salt, Bytes info, std::size_t length);
 
+// PBKDF2-HMAC-SHA-256 (RFC 8018) through OpenSSL's PKCS5_PBKDF2_HMAC.
+SecureBuffer pbkdf2Sha256(Bytes password, Bytes salt, int iterations, std::size_t length);
+
 std::array<std::uint8_t, 32> sha256(Bytes data);
 // SHA-256 of a public key as 32 lower-case hexadecimal pairs joined by ":".
 std::string keyFingerprint(Bytes publicKey);

@@ -72,8 +72,13 @@ void ScriptedHttpServer::readFrom(QTcpSocket *socket)
         buffer.remove(0, headerEnd + 4 + length);
         m_received.append(request);
 
+        auto queued = m_queued.find(request.path());
         const auto scripted = m_replies.constFind(request.path());
-        const Reply reply = scripted != m_replies.cend() ? *scripted : m_fallback.value_or(Reply{404, "{}"});
+        Reply reply = m_fallback.value_or(Reply{404, "{}"});
+        if (queued != m_queued.end() && !queued->isEmpty())
+            reply = queued->takeFirst();
+        else if (scripted != m_replies.cend())
+            reply = *scripted;
         if (reply.silent)
             m_silent.append(socket);
         else

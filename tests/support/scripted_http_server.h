@@ -57,6 +57,9 @@ public:
 
     // The reply for one path (matched without the query); it wins over answerAll().
     void script(const QByteArray &path, Reply reply) { m_replies.insert(path, std::move(reply)); }
+    // Replies for one path, one per request in this order; once used up, the path's script() or
+    // answerAll() reply.
+    void queue(const QByteArray &path, QList<Reply> replies) { m_queued[path].append(std::move(replies)); }
     // The reply for every path without its own; until set, such a path gets 404.
     void answerAll(Reply reply) { m_fallback = std::move(reply); }
 
@@ -72,6 +75,7 @@ private:
     static void write(QTcpSocket *socket, const Reply &reply);
 
     QMap<QByteArray, Reply> m_replies;
+    QMap<QByteArray, QList<Reply>> m_queued;
     std::optional<Reply> m_fallback;
     QList<Received> m_received;
     QMap<QTcpSocket *, QByteArray> m_buffers;

@@ -10,9 +10,13 @@ struct Secrets
     std::string jwtSecret;
     std::string anonKey;
     std::string serviceKey;
+    // 32 raw bytes: the password safe's account-mode seeds are sealed under keys derived with it.
+    // Losing it loses every account-mode seed; it lives nowhere else (never in the database).
+    std::string safeAccountKey;
 };
 
-// Reads <dataDir>/secrets.json, making it (mode 0600) with fresh random values on first start.
+// Reads <dataDir>/secrets.json, making it (mode 0600) with fresh random values on first start; a
+// file from before the password safe gets the safe's key added, the other values kept.
 Secrets loadOrCreateSecrets(const std::filesystem::path &dataDir);
 
 } // namespace morvane::backend
