@@ -684,7 +684,12 @@ private slots:
         QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QTest::qWait(100);
-        QVERIFY(m_gateway->requests.isEmpty());
+        // Only the calendar's calls count: the session may refresh its token or check its device
+        // meanwhile on a slow machine.
+        QVERIFY2(m_gateway->count("POST /rest/v1/rpc/calendar_conflict_resolve") == 0
+                     && m_gateway->count("GET /rest/v1/calendar_") == 0
+                     && m_gateway->count("POST /functions/v1/calendar-sync") == 0,
+                 m_gateway->requests.join(' ').constData());
 
         // Changed elsewhere since it was read: the choice is refused.
         m_backend->sql(QStringLiteral("update public.calendar_entries set revision = revision + 1 where id = $1::uuid"),
