@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QDeadlineTimer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -245,13 +246,19 @@ private:
         return nullptr;
     }
 
+    // The toolbar is rebuilt just after the page stops being busy: on a slow machine the test may
+    // look before that, so it waits for the entry to be enabled, as a user would see it.
     static void chooseMenu(CalendarSharedPage *page, const QString &label)
     {
-        for (const UnifiedSectionActions::Entry &entry : page->toolbar()->entries())
-            if (entry.label == label && entry.onSelected) {
-                entry.onSelected();
-                return;
-            }
+        QDeadlineTimer deadline(10000);
+        do {
+            for (const UnifiedSectionActions::Entry &entry : page->toolbar()->entries())
+                if (entry.label == label && entry.onSelected) {
+                    entry.onSelected();
+                    return;
+                }
+            QTest::qWait(20);
+        } while (!deadline.hasExpired());
         QFAIL(qPrintable(QStringLiteral("no menu entry ") + label));
     }
 
