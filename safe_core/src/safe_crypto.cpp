@@ -103,13 +103,11 @@ void requireOpenSizes(Bytes nonce, Bytes ciphertext, Bytes tag, std::span<std::u
         throw FormatError("Dati troppo lunghi.");
 }
 
-// Decrypts one message in a context that holds the key already; the nonce restarts it.
-void openInitialised(EVP_CIPHER_CTX *context, Bytes nonce, Bytes ciphertext, Bytes tag, Bytes associatedData,
+// Decrypts one message in a context already set up with its key and nonce.
+void openInitialised(EVP_CIPHER_CTX *context, Bytes ciphertext, Bytes tag, Bytes associatedData,
                      std::span<std::uint8_t> plaintext)
 {
     int written = 0;
-    if (EVP_DecryptInit_ex2(context, nullptr, nullptr, nonce.data(), nullptr) != 1)
-        failed();
     if (!associatedData.empty()
         && EVP_DecryptUpdate(context, nullptr, &written, associatedData.data(), intSize(associatedData.size())) != 1)
         failed();
@@ -174,9 +172,9 @@ void aesGcmOpen(Bytes key, Bytes nonce, Bytes ciphertext, Bytes tag, Bytes assoc
         EVP_CIPHER_CTX *context;
         ~Reset() { EVP_CIPHER_CTX_reset(context); }
     } reset{context};
-    if (EVP_DecryptInit_ex2(context, aes256Gcm(), key.data(), nullptr, nullptr) != 1)
+    if (EVP_DecryptInit_ex2(context, aes256Gcm(), key.data(), nonce.data(), nullptr) != 1)
         failed();
-    openInitialised(context, nonce, ciphertext, tag, associatedData, plaintext);
+    openInitialised(context, ciphertext, tag, associatedData, plaintext);
 }
 
 AesGcmOpener::AesGcmOpener(Bytes key)
@@ -199,7 +197,10 @@ void AesGcmOpener::open(Bytes nonce, Bytes ciphertext, Bytes tag, Bytes associat
                         std::span<std::uint8_t> plaintext)
 {
     requireOpenSizes(nonce, ciphertext, tag, plaintext);
-    openInitialised(context_, nonce, ciphertext, tag, associatedData, plaintext);
+    // The nonce alone restarts the context: the key schedule stays.
+    if (EVP_DecryptInit_ex2(context_, nullptr, nullptr, nonce.data(), nullptr) != 1)
+        failed();
+    openInitialised(context_, ciphertext, tag, associatedData, plaintext);
 }
 
 std::array<std::uint8_t, kX25519KeySize> x25519PublicKey(Bytes privateKeyBytes)
