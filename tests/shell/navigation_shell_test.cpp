@@ -6,6 +6,8 @@
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
 #include "pages/customers/customers_page.h"
 #include "pages/interventions/interventions_page.h"
 #include "pages/placeholders/placeholder_page.h"
@@ -17,6 +19,7 @@
 #include "theme/morvane_theme.h"
 #include "screen/message_host.h"
 #include "widgets/brand/morvane_wordmark.h"
+#include "widgets/text/text.h"
 #include "screen/navigator.h"
 #include "widgets/section/section_help_scope.h"
 
@@ -26,6 +29,7 @@
 #include <QApplication>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -53,6 +57,8 @@ private slots:
     void sidebarMarksTheCurrentSection_data();
     void sidebarMarksTheCurrentSection();
     void railKeepsItsIconsBesideTheScrollBar();
+    void sidebarLabelsWholeInEachLanguage_data();
+    void sidebarLabelsWholeInEachLanguage();
     void everySidebarEntryOpensItsSection();
     void drawerClosesBeforePageOpens();
     void memberWithoutCompanyGetsNoShell();
@@ -346,6 +352,36 @@ void NavigationShellTest::sidebarMarksTheCurrentSection()
     QCOMPARE(markedEntries(), QStringList{QStringLiteral("Clienti")});
     m_navigator->popToFirst();
     QCOMPARE(markedEntries(), QStringList{QStringLiteral("Home")});
+}
+
+void NavigationShellTest::sidebarLabelsWholeInEachLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const char *language : {"it", "en", "fr", "de"})
+        QTest::newRow(language) << QString::fromLatin1(language);
+}
+
+// The full sidebar's width is fixed: every section name must fit it whole in every language, not end in "…".
+void NavigationShellTest::sidebarLabelsWholeInEachLanguage()
+{
+    QFETCH(QString, language);
+    AppLocaleController locale(QStringLiteral("it"));
+    AppLocaleScope scope(&locale);
+    const auto restore = qScopeGuard([this] { m_window.reset(); });
+    awaitTask(locale.setLocale(language));
+    signInAs(m_company->owner.user);
+    openShell(1300);
+    QStringList cut;
+    int shown = 0;
+    for (Text *text : m_shell->findChildren<Text *>(QStringLiteral("sidebarEntryText"))) {
+        if (!text->isVisibleTo(m_window.get()))
+            continue; // the drawer's copy, not laid out
+        ++shown;
+        if (QFontMetrics(text->font()).horizontalAdvance(text->text()) > text->contentsRect().width())
+            cut.append(text->text());
+    }
+    QVERIFY(shown > 10);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
 }
 
 // At 1000 pixels, in a window too low for every entry, the rail scrolls without narrowing its entries.
