@@ -1,5 +1,6 @@
 #include "models/company/company.h"
 #include "pages/team/audit_log_page.h"
+#include "l10n/translate_ui_literal.h"
 #include "printing/pdf_tools.h"
 #include "services/printing/section_print_service.h"
 #include "platform/platform.h"
@@ -220,6 +221,20 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("auth.login - session - capo@impianti.example")), qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("user.invite")));
         QVERIFY(!text.contains(QStringLiteral("Credenziale visualizzata")));
+    }
+
+    // The card's title and the filter's entries pass through the translation: each needs its row, or they stay
+    // Italian in every other language.
+    void labelsAndFilterEntriesHaveRows()
+    {
+        QStringList missing;
+        for (const auto &[entry, type] : AuditLogPage::filterEntries()) {
+            if (!hasUiLiteralRow(entry))
+                missing.append(entry);
+            if (!type.isEmpty() && AuditLogPage::label(type) != type && !hasUiLiteralRow(AuditLogPage::label(type)))
+                missing.append(AuditLogPage::label(type));
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
     }
 
     void technician_seesNoBody()

@@ -151,10 +151,10 @@ private slots:
             "setWindowTitle|setTitle|translateUiLiteral|translateUiPrefix|setLabelText|QCheckBox|QRadioButton|addTab|"
             "QLabel|AppException|FormatException|StateException|showMessage|setStatus|setError|plain|label|labelled|"
             "plainLabel|addButton|setAccessibleName|errorPanel|showError|askToConfirm|setWhatsThis)"
-            "\\(\\s*QStringLiteral\\(\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*[,)]"));
+            "\\(\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*[,)]"));
         static const QRegularExpression field(QStringLiteral(
             "\\.(?:title|text|label|emptyText|failurePrefix|message|confirmLabel|cancelLabel|subtitle|hint|placeholder|"
-            "description)\\s*=\\s*QStringLiteral\\(\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*;"));
+            "description)\\s*=\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*;"));
         static const QRegularExpression identifier(QStringLiteral("^[a-z0-9_.\\-]+$"));
         static const QRegularExpression objectName(QStringLiteral("^[a-z]+[A-Z][A-Za-z0-9]*$"));
         static const QRegularExpression lowerCase(QStringLiteral("[a-zà-ù]"));
@@ -194,6 +194,10 @@ private slots:
             {QLatin1String("/pages/calendar/calendar_conflict_dialog.cpp"), "the shared appointments page's conflict dialog"},
             {QLatin1String("/models/calendar/calendar_event_text.cpp"),
              "how the shared appointments page and its conflict dialog write an event"},
+            {QLatin1String("/pages/account/home_layout_page.cpp"),
+             "the home layout page: its texts stand as written, in Italian, not through the translation"},
+            {QLatin1String("/pages/notifications/device_notifications_page.cpp"),
+             "the device notifications page: its texts stand as written, in Italian, in every language"},
         };
         QStringList missing;
         QDirIterator files(QStringLiteral(MORVANE_SOURCE_DIR "/app"), {QStringLiteral("*.cpp")}, QDir::Files,
@@ -206,7 +210,9 @@ private slots:
                 continue;
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
-            const QString source = QString::fromUtf8(file.readAll());
+            // Adjacent literals are one literal to the compiler: a long text split over lines is read whole.
+            static const QRegularExpression adjacent(QStringLiteral("(?<!\\\\)\"\\s+\""));
+            const QString source = QString::fromUtf8(file.readAll()).remove(adjacent);
             QStringList literals;
             for (const QRegularExpression *shape : {&shown, &field})
                 for (const QRegularExpressionMatch &match : shape->globalMatch(source))
@@ -227,6 +233,8 @@ private slots:
         }
         QVERIFY(seen > 900); // the scan still finds the application's literals
         missing.removeDuplicates();
+        for (const QString &line : std::as_const(missing))
+            qWarning().noquote() << "no row:" << line;
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
     }
 
