@@ -155,6 +155,14 @@ private slots:
         static const QRegularExpression field(QStringLiteral(
             "\\.(?:title|text|label|emptyText|failurePrefix|message|confirmLabel|cancelLabel|subtitle|hint|placeholder|"
             "description)\\s*=\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*;"));
+        // Texts kept in a member until the page draws them (its error, warning or status line), refusals
+        // returned by a check, and both arms of a choice handed to the translation.
+        static const QRegularExpression kept(QStringLiteral(
+            "\\bm_[A-Za-z]*(?:[Ee]rror|[Ww]arning|[Mm]essage|[Ss]tatus|[Nn]otice)\\s*=\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*;"
+            "|\\brefuse\\(\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*\\)"));
+        static const QRegularExpression choice(QStringLiteral(
+            "translateUiLiteral\\([^;()]*\\?\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*:\\s*"
+            "QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*\\)"));
         static const QRegularExpression identifier(QStringLiteral("^[a-z0-9_.\\-]+$"));
         static const QRegularExpression objectName(QStringLiteral("^[a-z]+[A-Z][A-Za-z0-9]*$"));
         static const QRegularExpression lowerCase(QStringLiteral("[a-zà-ù]"));
@@ -194,6 +202,8 @@ private slots:
             {QLatin1String("/pages/calendar/calendar_conflict_dialog.cpp"), "the shared appointments page's conflict dialog"},
             {QLatin1String("/models/calendar/calendar_event_text.cpp"),
              "how the shared appointments page and its conflict dialog write an event"},
+            {QLatin1String("/pages/interventions/intervention_material_requests.cpp"),
+             "the intervention's material requests panel: its texts stand as written, in Italian"},
             {QLatin1String("/pages/account/home_layout_page.cpp"),
              "the home layout page: its texts stand as written, in Italian, not through the translation"},
             {QLatin1String("/pages/notifications/device_notifications_page.cpp"),
@@ -214,9 +224,11 @@ private slots:
             static const QRegularExpression adjacent(QStringLiteral("(?<!\\\\)\"\\s+\""));
             const QString source = QString::fromUtf8(file.readAll()).remove(adjacent);
             QStringList literals;
-            for (const QRegularExpression *shape : {&shown, &field})
+            for (const QRegularExpression *shape : {&shown, &field, &kept, &choice})
                 for (const QRegularExpressionMatch &match : shape->globalMatch(source))
-                    literals.append(match.captured(1));
+                    for (int group = 1; group <= match.lastCapturedIndex(); ++group)
+                        if (!match.captured(group).isEmpty())
+                            literals.append(match.captured(group));
             for (QString literal : std::as_const(literals)) {
                 literal.replace(QStringLiteral("\\n"), QStringLiteral("\n")).replace(QStringLiteral("\\\""), QStringLiteral("\""));
                 for (QRegularExpressionMatch escape = unicodeEscape.match(literal); escape.hasMatch();

@@ -228,16 +228,20 @@ QCoro::Task<> CustomersPage::deleteSelectedCustomers()
 
     ConfirmQuestion question;
     question.objectName = QStringLiteral("deleteCustomersDialog");
+    // The name goes into the translated sentence, so the text is shown as composed here.
     question.title = count == 1 ? QStringLiteral("Eliminare il cliente?")
-                                : QStringLiteral("Eliminare ") + QString::number(count) + QStringLiteral(" clienti?");
+                                : translateUiLiteral(QStringLiteral("Eliminare %1 clienti?")).arg(count);
     question.text = count == 1
-        ? QStringLiteral("Il cliente ") + chosen.first().displayName()
-              + QStringLiteral(" verrà cancellato definitivamente. In fase di test verranno eliminati anche impianti, "
-                               "siti, interventi, dispositivi e voci Vault collegati. I documenti resteranno archiviati "
-                               "ma senza collegamento al cliente.")
-        : QStringLiteral("I clienti selezionati verranno cancellati definitivamente. In fase di test verranno eliminati "
-                         "anche impianti, siti, interventi, dispositivi e voci Vault collegati. I documenti resteranno "
-                         "archiviati ma senza collegamento ai clienti.");
+        ? translateUiLiteral(QStringLiteral("Il cliente %1 verrà cancellato definitivamente. In fase di test verranno "
+                                            "eliminati anche impianti, siti, interventi, dispositivi e voci Vault "
+                                            "collegati. I documenti resteranno archiviati ma senza collegamento al "
+                                            "cliente."))
+              .arg(chosen.first().displayName())
+        : translateUiLiteral(QStringLiteral("I clienti selezionati verranno cancellati definitivamente. In fase di test "
+                                            "verranno eliminati anche impianti, siti, interventi, dispositivi e voci "
+                                            "Vault collegati. I documenti resteranno archiviati ma senza collegamento "
+                                            "ai clienti."));
+    question.plainText = true;
     question.cancelLabel = QStringLiteral("Annulla");
     question.actionLabel = QStringLiteral("Elimina");
     question.actionIcon = sectionIcon(SectionIcon::DeleteOutlined, palette().color(QPalette::ButtonText));
