@@ -64,6 +64,8 @@ private slots:
     void passkeyUnavailableShowsSnackBar();
     void compactLayout_data();
     void compactLayout();
+    void accountButtonsShowWholeLabels_data();
+    void accountButtonsShowWholeLabels();
     void defaultWindowShowsTheWholePage();
     void languageChoice_data();
     void languageChoice();
@@ -358,6 +360,33 @@ void SignInPagesTest::passkeyFailureFollowsTheLanguage()
         m_messages->visibleTexts(),
         QStringList{QStringLiteral("Passkey sign-in failed: Bad state: Autenticatore passkey non disponibile.")},
         kBackendWaitMs);
+}
+
+void SignInPagesTest::accountButtonsShowWholeLabels_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("sideBySide");
+    QTest::newRow("italian") << "it" << true;
+    QTest::newRow("english") << "en" << true;
+    QTest::newRow("french: too long for half a row") << "fr" << false;
+}
+
+// The two ways to a new account share a row only while both labels fit whole; else one stands under the other.
+void SignInPagesTest::accountButtonsShowWholeLabels()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, sideBySide);
+    openLogin(QSize(800, 1000));
+    awaitTask(m_locale->setLocale(language));
+    auto *create = find<QPushButton>(QStringLiteral("login-register"));
+    auto *invited = find<QPushButton>(QStringLiteral("login-invited"));
+    // Both wait for the layout the language change asks for.
+    QTRY_COMPARE(create->y() == invited->y(), sideBySide);
+    for (QPushButton *button : {create, invited}) {
+        const auto *label = button->findChild<Text *>();
+        QTRY_VERIFY2(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width(),
+                     qPrintable(label->text()));
+    }
 }
 
 void SignInPagesTest::compactLayout_data()

@@ -38,6 +38,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -524,15 +525,37 @@ void LoginPage::layoutOverlays()
     m_scroll->setGeometry(rect());
     const int available = qMax(0, m_scroll->viewport()->width() - 40);
     m_column->setFixedWidth(qMin(kMaxColumnWidth, available));
-    m_accountRow->setDirection(m_column->width() < kAccountRowWidth ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_accountRow->setDirection(accountRowFits() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_languageChip->move(width() - m_languageChip->width() - 16, 14);
     m_languageChip->raise();
 }
 
+// Side by side only while the column is wide enough and each half shows its whole label: a longer
+// language ("Créer un compte entreprise") stacks the two buttons rather than cutting one.
+bool LoginPage::accountRowFits() const
+{
+    if (m_column->width() < kAccountRowWidth)
+        return false;
+    const QMargins card = m_cardLayout->contentsMargins();
+    const int half = (m_column->width() - card.left() - card.right() - 2 - m_accountRow->spacing()) / 2;
+    for (const QPushButton *button : {m_register, m_invited}) {
+        const auto *label = button->findChild<Text *>();
+        // Everything but the label: margins, icon and spacing, as the button's own layout adds them up.
+        const int around = button->layout()->totalMinimumSize().width() - label->minimumSizeHint().width();
+        const int needed = around + QFontMetrics(label->font()).horizontalAdvance(label->text());
+        if (needed > half)
+            return false;
+    }
+    return true;
+}
+
 void LoginPage::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         retranslate();
+        // The labels' own texts change with the same event, in no set order: measure once all have.
+        QTimer::singleShot(0, this, [this] { layoutOverlays(); });
+    }
     QWidget::changeEvent(event);
 }
 

@@ -81,6 +81,7 @@ private:
     void toggleObscure();
     void updateCompact();
     void layoutOverlays();
+    bool accountRowFits() const;
     void refreshLanguageChip();
 
     BackendConfiguration m_configuration;
