@@ -601,6 +601,7 @@ private slots:
         QTest::addColumn<bool>("sideBySide");
         QTest::newRow("Italian, 800-pixel window") << "it" << 684 << true;
         QTest::newRow("German, 800-pixel window") << "de" << 684 << false;
+        QTest::newRow("English, 800-pixel window: the cells share the width equally") << "en" << 684 << false;
         QTest::newRow("German, wide window") << "de" << 1100 << true;
         QTest::newRow("Italian, narrow") << "it" << 600 << false;
     }

@@ -79,9 +79,11 @@ QStringList DashboardStatusStrip::values() const
 int DashboardStatusStrip::sideBySideWidth() const
 {
     const QMargins margins = m_layout->contentsMargins();
-    int needed = margins.left() + margins.right();
+    // The cells share the width equally (one stretch each), so each needs the widest one's room.
+    int widest = 0;
     for (const QWidget *cell : m_cells)
-        needed += cell->sizeHint().width();
+        widest = qMax(widest, cell->sizeHint().width());
+    int needed = margins.left() + margins.right() + int(m_cells.size()) * widest;
     // A divider (1 wide) and two spacings between neighbours.
     needed += int(m_dividers.size()) * (1 + 2 * m_layout->spacing());
     return qMax(int(kSideBySideWidth), needed);
