@@ -256,24 +256,10 @@ void ActivityDialog::showSnackBar(const QString &literal, const QString &data)
 
 QCoro::Task<> ActivityDialog::loadCustomers()
 {
-    const QPointer<ActivityDialog> self(this);
-    const quint64 generation = ++m_loadGeneration;
-    m_loading = true;
-    m_loadFailure.reset();
+    auto loading = m_customerChoices.load(this, m_customerService, m_company.id());
     refresh();
-    const std::shared_ptr<CustomerService> service = m_customerService;
-    try {
-        auto reading = service->getCustomers(m_company.id());
-        QList<Customer> customers = co_await std::move(reading);
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_customers = std::move(customers);
-    } catch (const std::exception &error) {
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_loadFailure = errorText(error);
-    }
-    m_loading = false;
+    if (!co_await std::move(loading))
+        co_return;
     placeCustomerField();
     refresh();
 }
@@ -337,8 +323,8 @@ void ActivityDialog::fillWorkOrders()
 void ActivityDialog::placeCustomerField()
 {
     const QPointer<ActivityDialog> self(this);
-    m_customerField->setInputs({m_customers, m_customerId, !m_saving && !m_activityId, QStringLiteral("Cliente *"),
-                                [self](std::optional<Customer> customer) {
+    m_customerField->setInputs({m_customerChoices.customers(), m_customerId, !m_saving && !m_activityId,
+                                QStringLiteral("Cliente *"), [self](std::optional<Customer> customer) {
                                     if (self)
                                         self->chooseCustomer(customer);
                                 }});
@@ -402,7 +388,7 @@ QCoro::Task<> ActivityDialog::addPending(bool photo)
 
 QCoro::Task<> ActivityDialog::save()
 {
-    if (m_saving || m_loading || m_loadFailure)
+    if (m_saving || m_customerChoices.isLoading() || m_customerChoices.failure())
         co_return;
     const std::optional<QString> work = trimmedOrNone(m_work->toPlainText());
     if (!m_customerId || !work) {
@@ -518,10 +504,10 @@ void ActivityDialog::applyLayout()
 
 void ActivityDialog::refresh()
 {
-    if (m_loading)
+    if (m_customerChoices.isLoading())
         m_stack->setCurrentWidget(m_progress);
-    else if (m_loadFailure) {
-        m_loadError->setPlainText(*m_loadFailure);
+    else if (m_customerChoices.failure()) {
+        m_loadError->setPlainText(*m_customerChoices.failure());
         m_stack->setCurrentWidget(m_failure);
     } else
         m_stack->setCurrentIndex(2);
@@ -543,6 +529,6 @@ void ActivityDialog::refresh()
         m_pendingText->setPlainText(
             QString::number(m_pending.size())
             + translateUiLiteral(QStringLiteral(" allegati pronti per l’archiviazione nei documenti cliente.")));
-    m_saveButton->setEnabled(!m_saving && !m_loading && !m_loadFailure);
+    m_saveButton->setEnabled(!m_saving && !m_customerChoices.isLoading() && !m_customerChoices.failure());
     m_cancelButton->setEnabled(!m_saving);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/customers/customer_choices.h"
+
 #include "models/company/company.h"
 #include "models/customers/customer.h"
 #include "models/documents/app_document.h"
@@ -63,12 +65,12 @@ public:
     // yet stored and linked.
     QCoro::Task<> save();
 
-    bool isLoading() const { return m_loading; }
+    bool isLoading() const { return m_customerChoices.isLoading(); }
     bool isSaving() const { return m_saving; }
     bool isCompact() const { return m_compact; }
     const QDateTime &startedAt() const { return m_startedAt; }
     const QDateTime &endedAt() const { return m_endedAt; }
-    const QList<Customer> &customers() const { return m_customers; }
+    const QList<Customer> &customers() const { return m_customerChoices.customers(); }
     const std::optional<QString> &customerId() const { return m_customerId; }
     const QList<QJsonObject> &workOrders() const { return m_workOrders; }
     const std::optional<QString> &workOrderId() const { return m_workOrderId; }
@@ -119,11 +121,11 @@ private:
     Company m_company;
     BackendClient *m_client;
     std::shared_ptr<CustomerService> m_customerService;
+    CustomerChoices m_customerChoices;
     std::shared_ptr<ActivityService> m_service;
     std::shared_ptr<DocumentService> m_documents;
     QDateTime m_startedAt;
     QDateTime m_endedAt;
-    QList<Customer> m_customers;
     QList<QJsonObject> m_workOrders;
     QList<PendingDocumentFile> m_pending;
     QList<Stored> m_stored; // one per pending file
@@ -131,11 +133,8 @@ private:
     std::optional<QString> m_workOrderId;
     std::optional<QString> m_activityId;
     QString m_savedDescription; // the written entry's work done, the files' description
-    std::optional<QString> m_loadFailure;
-    bool m_loading = true;
     bool m_saving = false;
     bool m_compact = false;
-    quint64 m_loadGeneration = 0;
     quint64 m_workOrderRequest = 0; // the customer change a work order answer must belong to
 
     QStackedWidget *m_stack = nullptr;

@@ -301,24 +301,10 @@ QString RentalContractDialog::dateLabel(const std::optional<QDate> &date) const
 
 QCoro::Task<> RentalContractDialog::loadCustomers()
 {
-    const QPointer<RentalContractDialog> self(this);
-    const quint64 generation = ++m_loadGeneration;
-    m_loading = true;
-    m_loadFailure.reset();
+    auto loading = m_customerChoices.load(this, m_customerService, m_company.id());
     refresh();
-    const std::shared_ptr<CustomerService> service = m_customerService;
-    try {
-        auto reading = service->getCustomers(m_company.id());
-        QList<Customer> customers = co_await std::move(reading);
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_customers = std::move(customers);
-    } catch (const std::exception &error) {
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_loadFailure = errorText(error);
-    }
-    m_loading = false;
+    if (!co_await std::move(loading))
+        co_return;
     placeCustomerField();
     refresh();
 }
@@ -332,7 +318,7 @@ void RentalContractDialog::chooseCustomer(const std::optional<Customer> &custome
 void RentalContractDialog::placeCustomerField()
 {
     const QPointer<RentalContractDialog> self(this);
-    m_customerField->setInputs({m_customers, m_customerId, !m_saving, QStringLiteral("Cliente *"),
+    m_customerField->setInputs({m_customerChoices.customers(), m_customerId, !m_saving, QStringLiteral("Cliente *"),
                                 [self](std::optional<Customer> customer) {
                                     if (self)
                                         self->chooseCustomer(customer);
@@ -414,13 +400,13 @@ QCoro::Task<> RentalContractDialog::createCustomerFromRental()
         QList<Customer> customers = co_await std::move(reading);
         if (!self)
             co_return;
-        m_customers = std::move(customers);
+        m_customerChoices.setCustomers(std::move(customers));
         chooseCustomer(*created);
         showSnackBar(QStringLiteral("Cliente "), created->displayName() + translateUiLiteral(QStringLiteral(" creato e selezionato.")));
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        m_customers.append(*created);
+        m_customerChoices.add(*created);
         chooseCustomer(*created);
         showSnackBar(QStringLiteral("Cliente creato. Aggiornamento elenco non riuscito: "), errorText(error));
     }
@@ -428,7 +414,7 @@ QCoro::Task<> RentalContractDialog::createCustomerFromRental()
 
 QCoro::Task<> RentalContractDialog::save()
 {
-    if (m_saving || m_loading || m_loadFailure)
+    if (m_saving || m_customerChoices.isLoading() || m_customerChoices.failure())
         co_return;
     bool yearIsNumber = false;
     const int year = m_year->text().trimmed().toInt(&yearIsNumber);
@@ -566,10 +552,10 @@ void RentalContractDialog::applyLayout()
 
 void RentalContractDialog::refresh()
 {
-    if (m_loading)
+    if (m_customerChoices.isLoading())
         m_stack->showLoading();
-    else if (m_loadFailure)
-        m_stack->showFailure(*m_loadFailure);
+    else if (m_customerChoices.failure())
+        m_stack->showFailure(*m_customerChoices.failure());
     else
         m_stack->showContent();
     m_numberText->setPlainText(contractNumber());
@@ -588,5 +574,5 @@ void RentalContractDialog::refresh()
                                                            m_fee, m_period, m_statusBox, m_attachButton, m_removeButton,
                                                            m_notes, m_newCustomerButton, m_cancelButton})
         field->setEnabled(!m_saving);
-    m_saveButton->setEnabled(!m_saving && !m_loading && !m_loadFailure);
+    m_saveButton->setEnabled(!m_saving && !m_customerChoices.isLoading() && !m_customerChoices.failure());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/customers/customer_choices.h"
+
 #include "models/company/company.h"
 #include "models/customers/customer.h"
 #include "models/documents/app_document.h"
@@ -74,10 +76,10 @@ public:
     QString contractNumber() const;
     const std::optional<QString> &contractId() const { return m_contractId; }
     const std::optional<PendingDocumentFile> &pickedFile() const { return m_pickedFile; }
-    bool isLoading() const { return m_loading; }
+    bool isLoading() const { return m_customerChoices.isLoading(); }
     bool isSaving() const { return m_saving; }
     bool isCompact() const { return m_compact; }
-    const QList<Customer> &customers() const { return m_customers; }
+    const QList<Customer> &customers() const { return m_customerChoices.customers(); }
     const std::optional<QString> &customerId() const { return m_customerId; }
     const QString &status() const { return m_status; }
 
@@ -113,24 +115,21 @@ private:
     Company m_company;
     BackendClient *m_client;
     std::shared_ptr<CustomerService> m_customerService;
+    CustomerChoices m_customerChoices;
     std::shared_ptr<RentalContractService> m_service;
     bool m_startedWithRow = false;
     std::optional<QString> m_contractId;      // the stored row's, or the one this dialog inserted
     QString m_number;                         // empty until the backend gave one
     std::optional<QString> m_linkedDocumentId; // the stored link
     std::optional<QString> m_storedDocumentId; // a picked file stored, not linked yet
-    QList<Customer> m_customers;
     std::optional<QString> m_customerId;
     QString m_status = QStringLiteral("active");
     std::optional<QDate> m_subscriptionDate;
     std::optional<QDate> m_firstBillingDate;
     std::optional<PendingDocumentFile> m_pickedFile;
     bool m_removeAttachment = false;
-    std::optional<QString> m_loadFailure;
-    bool m_loading = true;
     bool m_saving = false;
     bool m_compact = false;
-    quint64 m_loadGeneration = 0;
 
     LoadStateStack *m_stack = nullptr;
     QList<QBoxLayout *> m_pairs;

@@ -127,24 +127,10 @@ void WorkOrderDialog::showSnackBar(const QString &literal, const QString &data)
 
 QCoro::Task<> WorkOrderDialog::loadCustomers()
 {
-    const QPointer<WorkOrderDialog> self(this);
-    const quint64 generation = ++m_loadGeneration;
-    m_loading = true;
-    m_loadFailure.reset();
+    auto loading = m_customerChoices.load(this, m_customerService, m_company.id());
     refresh();
-    const std::shared_ptr<CustomerService> service = m_customerService;
-    try {
-        auto reading = service->getCustomers(m_company.id());
-        QList<Customer> customers = co_await std::move(reading);
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_customers = std::move(customers);
-    } catch (const std::exception &error) {
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_loadFailure = errorText(error);
-    }
-    m_loading = false;
+    if (!co_await std::move(loading))
+        co_return;
     placeCustomerField();
     refresh();
 }
@@ -158,7 +144,7 @@ void WorkOrderDialog::chooseCustomer(const std::optional<Customer> &customer)
 void WorkOrderDialog::placeCustomerField()
 {
     const QPointer<WorkOrderDialog> self(this);
-    m_customerField->setInputs({m_customers, m_customerId, !m_saving, QStringLiteral("Cliente *"),
+    m_customerField->setInputs({m_customerChoices.customers(), m_customerId, !m_saving, QStringLiteral("Cliente *"),
                                 [self](std::optional<Customer> customer) {
                                     if (self)
                                         self->chooseCustomer(customer);
@@ -167,7 +153,7 @@ void WorkOrderDialog::placeCustomerField()
 
 QCoro::Task<> WorkOrderDialog::save()
 {
-    if (m_saving || m_loading)
+    if (m_saving || m_customerChoices.isLoading())
         co_return;
     const std::optional<QString> title = trimmedOrNone(m_title->text());
     if (!m_customerId || !title) {
@@ -238,15 +224,15 @@ void WorkOrderDialog::applyLayout()
 
 void WorkOrderDialog::refresh()
 {
-    if (m_loading)
+    if (m_customerChoices.isLoading())
         m_stack->showLoading();
-    else if (m_loadFailure)
-        m_stack->showFailure(*m_loadFailure);
+    else if (m_customerChoices.failure())
+        m_stack->showFailure(*m_customerChoices.failure());
     else
         m_stack->showContent();
     m_code->setEnabled(!m_saving);
     m_title->setEnabled(!m_saving);
     m_notes->setEnabled(!m_saving);
-    m_saveButton->setEnabled(!m_saving && !m_loading && !m_loadFailure);
+    m_saveButton->setEnabled(!m_saving && !m_customerChoices.isLoading() && !m_customerChoices.failure());
     m_cancelButton->setEnabled(!m_saving);
 }

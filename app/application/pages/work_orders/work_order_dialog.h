@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/customers/customer_choices.h"
+
 #include "models/company/company.h"
 #include "models/customers/customer.h"
 #include "services/customers/customer_service.h"
@@ -46,10 +48,10 @@ public:
     QCoro::Task<> save();
 
     const std::optional<QJsonObject> &created() const { return m_created; }
-    bool isLoading() const { return m_loading; }
+    bool isLoading() const { return m_customerChoices.isLoading(); }
     bool isSaving() const { return m_saving; }
     bool isCompact() const { return m_compact; }
-    const QList<Customer> &customers() const { return m_customers; }
+    const QList<Customer> &customers() const { return m_customerChoices.customers(); }
     const std::optional<QString> &customerId() const { return m_customerId; }
     // What the picker does when the user chooses (or clears, with none) a customer.
     void chooseCustomer(const std::optional<Customer> &customer);
@@ -75,15 +77,12 @@ private:
     Company m_company;
     BackendClient *m_client;
     std::shared_ptr<CustomerService> m_customerService;
+    CustomerChoices m_customerChoices;
     std::shared_ptr<WorkOrderService> m_service;
-    QList<Customer> m_customers;
     std::optional<QString> m_customerId;
     std::optional<QJsonObject> m_created;
-    std::optional<QString> m_loadFailure;
-    bool m_loading = true;
     bool m_saving = false;
     bool m_compact = false;
-    quint64 m_loadGeneration = 0;
 
     LoadStateStack *m_stack = nullptr;
     QWidget *m_form = nullptr;
