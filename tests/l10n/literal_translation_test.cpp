@@ -161,14 +161,14 @@ private slots:
             "\\bm_[A-Za-z]*(?:[Ee]rror|[Ww]arning|[Mm]essage|[Ss]tatus|[Nn]otice)\\s*=\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*;"
             "|\\brefuse\\(\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*\\)"));
         static const QRegularExpression choice(QStringLiteral(
-            "translateUiLiteral\\([^;()]*\\?\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*:\\s*"
+            "\\b(?:translateUiLiteral|showSnackBar|showMessage|Text|setText)\\([^;]*?\\?\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*:\\s*"
             "QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*\\)"));
         static const QRegularExpression identifier(QStringLiteral("^[a-z0-9_.\\-]+$"));
         static const QRegularExpression objectName(QStringLiteral("^[a-z]+[A-Z][A-Za-z0-9]*$"));
         static const QRegularExpression lowerCase(QStringLiteral("[a-zà-ù]"));
         static const QRegularExpression unicodeEscape(QStringLiteral("\\\\u([0-9A-Fa-f]{4})"));
         // Names and addresses that read the same in every language.
-        const QSet<QString> untranslated{QStringLiteral("Morvane"), QStringLiteral("Morvane Identify AI"),
+        const QSet<QString> untranslated{QStringLiteral("Morvane"), QStringLiteral("Morvane Identify AI"), QStringLiteral("Identify AI"),
                                          QStringLiteral("© OpenStreetMap contributors"),
                                          QStringLiteral("https://morvane.azienda.it"), QStringLiteral("PoE")};
         // Texts for developers, never a user's: failures of a programming mistake (no scope set, a

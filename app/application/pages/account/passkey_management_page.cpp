@@ -224,7 +224,7 @@ QCoro::Task<> PasskeyManagementPage::act(QString passkeyId, QString action)
         if (!self)
             co_return;
         if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(removing ? QStringLiteral("Passkey rimossa.") : QStringLiteral("Nome aggiornato."));
+            host->showSnackBar(translateUiLiteral(removing ? QStringLiteral("Passkey rimossa.") : QStringLiteral("Nome aggiornato.")));
         m_busy = false;
         co_await load();
         co_return;

@@ -398,10 +398,10 @@ void CompanyProfilePage::setBusy(bool busy)
     refresh();
 }
 
-void CompanyProfilePage::showMessage(const QString &text)
+void CompanyProfilePage::showMessage(const QString &literal, const QString &data)
 {
     if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(text);
+        host->showSnackBar(translateUiPrefix(literal, data));
 }
 
 void CompanyProfilePage::fillFromProfile(const CompanyProfile &profile)
@@ -455,7 +455,7 @@ QCoro::Task<> CompanyProfilePage::load()
             co_return;
         m_loading = false;
         refresh();
-        showMessage(QStringLiteral("Errore caricamento azienda: ") + errorText(error));
+        showMessage(QStringLiteral("Errore caricamento azienda: "), errorText(error));
     }
 }
 
@@ -485,7 +485,7 @@ QCoro::Task<> CompanyProfilePage::save()
             showMessage(QStringLiteral("Dati aziendali salvati."));
     } catch (const std::exception &error) {
         if (self)
-            showMessage(QStringLiteral("Errore salvataggio: ") + errorText(error));
+            showMessage(QStringLiteral("Errore salvataggio: "), errorText(error));
     }
     if (self)
         setBusy(false);
@@ -523,7 +523,7 @@ QCoro::Task<> CompanyProfilePage::changeLogo()
         }
     } catch (const std::exception &error) {
         if (self)
-            showMessage(QStringLiteral("Errore caricamento logo: ") + errorText(error));
+            showMessage(QStringLiteral("Errore caricamento logo: "), errorText(error));
     }
     if (self)
         setBusy(false);

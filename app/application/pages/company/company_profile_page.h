@@ -59,7 +59,8 @@ private:
     void fillFromProfile(const CompanyProfile &profile);
     void refresh();
     void setBusy(bool busy);
-    void showMessage(const QString &text);
+    // The literal in the chosen language, then `data` (an error's own text) as it is.
+    void showMessage(const QString &literal, const QString &data = {});
     QString field(const QString &column) const;
     BackendClient &client() const;
 
