@@ -598,6 +598,54 @@ $_$;
 ALTER FUNCTION public.app_device_uuid(p_input jsonb, p_key text) OWNER TO postgres;
 
 --
+-- Name: app_releases_logged(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.app_releases_logged() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if tg_op = 'INSERT' then
+    perform public.operator_platform_log('release_published', 'releases', 'Release pubblicata.',
+      jsonb_build_object('release_id', new.id, 'platform', new.platform, 'channel', new.channel,
+                         'version', new.version, 'build_number', new.build_number));
+  elsif new.active is distinct from old.active then
+    perform public.operator_platform_log('release_active_changed', 'releases',
+      case when new.active then 'Release attivata.' else 'Release disattivata.' end,
+      jsonb_build_object('release_id', new.id, 'active', new.active));
+  end if;
+  return null;
+end
+$$;
+
+
+ALTER FUNCTION public.app_releases_logged() OWNER TO postgres;
+
+--
+-- Name: app_releases_owned(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.app_releases_owned() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if tg_op = 'INSERT' then
+    new.created_by := auth.uid();
+    new.created_at := now();
+  else
+    new.created_by := old.created_by;
+    new.created_at := old.created_at;
+  end if;
+  return new;
+end
+$$;
+
+
+ALTER FUNCTION public.app_releases_owned() OWNER TO postgres;
+
+--
 -- Name: audit_entry_admitted(text, text, uuid, text, text); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -1830,6 +1878,31 @@ $$;
 ALTER FUNCTION public.developer_activate_support_access(p_request_id uuid) OWNER TO postgres;
 
 --
+-- Name: developer_delete_server(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.developer_delete_server(p_company_id uuid, p_server_id uuid) RETURNS boolean
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  perform public.require_platform_developer();
+  delete from public.server_nodes where id = p_server_id and company_id = p_company_id;
+  if not found then
+    raise exception 'Server non trovato per questa azienda.' using errcode = 'P0002';
+  end if;
+  perform public.operator_platform_log('server_deleted', 'servers', 'Server eliminato dalla console.',
+    jsonb_build_object('server_id', p_server_id, 'company_id', p_company_id));
+  perform public.server_audit(p_company_id, 'server.deleted', 'server', p_server_id::text,
+    jsonb_build_object('by', 'platform_operator'));
+  return true;
+end
+$$;
+
+
+ALTER FUNCTION public.developer_delete_server(p_company_id uuid, p_server_id uuid) OWNER TO postgres;
+
+--
 -- Name: developer_platform_diagnostics(); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -1930,6 +2003,30 @@ $$;
 
 
 ALTER FUNCTION public.developer_revoke_support_access(p_request_id uuid) OWNER TO postgres;
+
+--
+-- Name: developer_server_nodes(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.developer_server_nodes() RETURNS jsonb
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  perform public.require_platform_developer();
+  return coalesce((
+    select jsonb_agg(jsonb_build_object(
+             'id', n.id, 'name', n.name, 'company_id', n.company_id, 'company_name', c.name,
+             'status', n.status, 'disabled_at', n.disabled_at, 'last_heartbeat_at', n.last_heartbeat_at,
+             'version', n.version, 'build_number', n.build_number, 'machine_name', n.machine_name,
+             'operating_system', n.operating_system, 'local_ip', n.local_ip)
+           order by n.created_at desc, n.id)
+    from public.server_nodes n left join public.companies c on c.id = n.company_id), '[]'::jsonb);
+end
+$$;
+
+
+ALTER FUNCTION public.developer_server_nodes() OWNER TO postgres;
 
 --
 -- Name: developer_support_diagnostics(uuid); Type: FUNCTION; Schema: public; Owner: postgres
@@ -3307,6 +3404,21 @@ $$;
 
 
 ALTER FUNCTION public.notification_emails_valid(p_emails text[]) OWNER TO postgres;
+
+--
+-- Name: operator_platform_log(text, text, text, jsonb); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.operator_platform_log(p_event_type text, p_source text, p_message text, p_metadata jsonb) RETURNS void
+    LANGUAGE sql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  insert into public.platform_logs (event_type, severity, source, message, metadata, actor_user_id)
+  values (p_event_type, 'info', p_source, p_message, coalesce(p_metadata, '{}'::jsonb), auth.uid())
+$$;
+
+
+ALTER FUNCTION public.operator_platform_log(p_event_type text, p_source text, p_message text, p_metadata jsonb) OWNER TO postgres;
 
 --
 -- Name: permission_allows_feature(jsonb, text); Type: FUNCTION; Schema: public; Owner: postgres
@@ -4757,6 +4869,30 @@ $$;
 
 
 ALTER FUNCTION public.server_audit(p_company_id uuid, p_event text, p_entity text, p_entity_id text, p_metadata jsonb) OWNER TO postgres;
+
+--
+-- Name: server_nodes_operator_logged(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.server_nodes_operator_logged() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if not coalesce(public.is_platform_developer(auth.uid()), false)
+     or (new.status is not distinct from old.status and new.disabled_at is not distinct from old.disabled_at) then
+    return null;
+  end if;
+  perform public.operator_platform_log('server_disabled', 'servers', 'Server disabilitato dalla console.',
+    jsonb_build_object('server_id', new.id, 'company_id', new.company_id));
+  perform public.server_audit(new.company_id, 'server.disabled', 'server', new.id::text,
+    jsonb_build_object('by', 'platform_operator'));
+  return null;
+end
+$$;
+
+
+ALTER FUNCTION public.server_nodes_operator_logged() OWNER TO postgres;
 
 --
 -- Name: server_nodes_release_destination(); Type: FUNCTION; Schema: public; Owner: postgres
@@ -6212,6 +6348,38 @@ CREATE TABLE public.app_device_sessions (
 
 
 ALTER TABLE public.app_device_sessions OWNER TO postgres;
+
+--
+-- Name: app_releases; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.app_releases (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    platform text NOT NULL,
+    channel text DEFAULT 'stable'::text NOT NULL,
+    version text NOT NULL,
+    build_number integer DEFAULT 0 NOT NULL,
+    download_url text,
+    sha256 text,
+    release_notes text,
+    mandatory boolean DEFAULT false NOT NULL,
+    minimum_version text,
+    published_at timestamp with time zone,
+    active boolean DEFAULT true NOT NULL,
+    created_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT app_releases_build_number_check CHECK ((build_number >= 0)),
+    CONSTRAINT app_releases_channel_check CHECK ((channel = ANY (ARRAY['developer'::text, 'beta'::text, 'stable'::text]))),
+    CONSTRAINT app_releases_download_url_check CHECK (((char_length(download_url) <= 2000) AND ((download_url ~ '^https://[^\s/?#@]+(/[^\s]*)?$'::text) OR (download_url ~ '^http://(localhost|127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}|\[::1\])(:[0-9]{1,5})?(/[^\s]*)?$'::text)))),
+    CONSTRAINT app_releases_minimum_version_check CHECK (((char_length(minimum_version) <= 50) AND (minimum_version ~ '^[0-9]+(\.[0-9]+)*([-+][A-Za-z0-9]+(\.[A-Za-z0-9]+)*)*$'::text))),
+    CONSTRAINT app_releases_platform_check CHECK ((platform = ANY (ARRAY['windows'::text, 'web'::text, 'android'::text, 'ios'::text]))),
+    CONSTRAINT app_releases_release_notes_check CHECK ((char_length(release_notes) <= 10000)),
+    CONSTRAINT app_releases_sha256_check CHECK ((sha256 ~ '^[0-9A-Fa-f]{64}$'::text)),
+    CONSTRAINT app_releases_version_check CHECK (((char_length(version) <= 50) AND (version ~ '^[0-9]+(\.[0-9]+)*([-+][A-Za-z0-9]+(\.[A-Za-z0-9]+)*)*$'::text)))
+);
+
+
+ALTER TABLE public.app_releases OWNER TO postgres;
 
 --
 -- Name: audit_event_rules; Type: TABLE; Schema: public; Owner: postgres
@@ -7932,6 +8100,14 @@ ALTER TABLE ONLY public.app_devices
 
 
 --
+-- Name: app_releases app_releases_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.app_releases
+    ADD CONSTRAINT app_releases_pkey PRIMARY KEY (id);
+
+
+--
 -- Name: audit_event_rules audit_event_rules_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -8672,6 +8848,13 @@ CREATE INDEX app_devices_company_idx ON public.app_devices USING btree (company_
 
 
 --
+-- Name: app_releases_newest; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX app_releases_newest ON public.app_releases USING btree (platform, channel, published_at DESC NULLS LAST);
+
+
+--
 -- Name: audit_events_company_newest; Type: INDEX; Schema: public; Owner: postgres
 --
 
@@ -9260,6 +9443,20 @@ CREATE TRIGGER app_devices_request_push AFTER INSERT ON public.app_devices FOR E
 
 
 --
+-- Name: app_releases app_releases_logged; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER app_releases_logged AFTER INSERT OR UPDATE ON public.app_releases FOR EACH ROW EXECUTE FUNCTION public.app_releases_logged();
+
+
+--
+-- Name: app_releases app_releases_owned; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER app_releases_owned BEFORE INSERT OR UPDATE ON public.app_releases FOR EACH ROW EXECUTE FUNCTION public.app_releases_owned();
+
+
+--
 -- Name: audit_events audit_events_guard; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -9425,6 +9622,13 @@ CREATE TRIGGER network_ports_set_author BEFORE INSERT ON public.network_ports FO
 --
 
 CREATE TRIGGER rental_contracts_guard BEFORE INSERT OR UPDATE ON public.rental_contracts FOR EACH ROW EXECUTE FUNCTION public.rental_contracts_guard();
+
+
+--
+-- Name: server_nodes server_nodes_operator_logged; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER server_nodes_operator_logged AFTER UPDATE OF status, disabled_at ON public.server_nodes FOR EACH ROW EXECUTE FUNCTION public.server_nodes_operator_logged();
 
 
 --
@@ -9747,6 +9951,14 @@ ALTER TABLE ONLY public.app_devices
 
 ALTER TABLE ONLY public.app_devices
     ADD CONSTRAINT app_devices_user_id_fkey FOREIGN KEY (user_id) REFERENCES auth.users(id) ON DELETE CASCADE;
+
+
+--
+-- Name: app_releases app_releases_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.app_releases
+    ADD CONSTRAINT app_releases_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id) ON DELETE SET NULL;
 
 
 --
@@ -11005,6 +11217,33 @@ ALTER TABLE public.app_device_sessions ENABLE ROW LEVEL SECURITY;
 ALTER TABLE public.app_devices ENABLE ROW LEVEL SECURITY;
 
 --
+-- Name: app_releases; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.app_releases ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: app_releases app_releases_operator_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY app_releases_operator_insert ON public.app_releases FOR INSERT TO authenticated WITH CHECK (COALESCE(public.is_platform_developer(auth.uid()), false));
+
+
+--
+-- Name: app_releases app_releases_operator_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY app_releases_operator_select ON public.app_releases FOR SELECT TO authenticated USING (COALESCE(public.is_platform_developer(auth.uid()), false));
+
+
+--
+-- Name: app_releases app_releases_operator_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY app_releases_operator_update ON public.app_releases FOR UPDATE TO authenticated USING (COALESCE(public.is_platform_developer(auth.uid()), false)) WITH CHECK (COALESCE(public.is_platform_developer(auth.uid()), false));
+
+
+--
 -- Name: audit_event_rules; Type: ROW SECURITY; Schema: public; Owner: postgres
 --
 
@@ -11578,6 +11817,20 @@ ALTER TABLE public.server_activation_codes ENABLE ROW LEVEL SECURITY;
 --
 
 ALTER TABLE public.server_nodes ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: server_nodes server_nodes_operator_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY server_nodes_operator_select ON public.server_nodes FOR SELECT TO authenticated USING (COALESCE(public.is_platform_developer(auth.uid()), false));
+
+
+--
+-- Name: server_nodes server_nodes_operator_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY server_nodes_operator_update ON public.server_nodes FOR UPDATE TO authenticated USING (COALESCE(public.is_platform_developer(auth.uid()), false)) WITH CHECK ((COALESCE(public.is_platform_developer(auth.uid()), false) AND (status = 'disabled'::text) AND (disabled_at IS NOT NULL)));
+
 
 --
 -- Name: site_survey_estimate_requests; Type: ROW SECURITY; Schema: public; Owner: postgres
@@ -12173,6 +12426,22 @@ GRANT ALL ON FUNCTION public.app_device_uuid(p_input jsonb, p_key text) TO morva
 
 
 --
+-- Name: FUNCTION app_releases_logged(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.app_releases_logged() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.app_releases_logged() TO morvane_api;
+
+
+--
+-- Name: FUNCTION app_releases_owned(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.app_releases_owned() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.app_releases_owned() TO morvane_api;
+
+
+--
 -- Name: FUNCTION armor(bytea); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -12599,6 +12868,15 @@ GRANT ALL ON FUNCTION public.developer_activate_support_access(p_request_id uuid
 
 
 --
+-- Name: FUNCTION developer_delete_server(p_company_id uuid, p_server_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.developer_delete_server(p_company_id uuid, p_server_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.developer_delete_server(p_company_id uuid, p_server_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.developer_delete_server(p_company_id uuid, p_server_id uuid) TO authenticated;
+
+
+--
 -- Name: FUNCTION developer_platform_diagnostics(); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -12623,6 +12901,15 @@ GRANT ALL ON FUNCTION public.developer_platform_logs(p_limit integer) TO authent
 REVOKE ALL ON FUNCTION public.developer_revoke_support_access(p_request_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.developer_revoke_support_access(p_request_id uuid) TO morvane_api;
 GRANT ALL ON FUNCTION public.developer_revoke_support_access(p_request_id uuid) TO authenticated;
+
+
+--
+-- Name: FUNCTION developer_server_nodes(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.developer_server_nodes() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.developer_server_nodes() TO morvane_api;
+GRANT ALL ON FUNCTION public.developer_server_nodes() TO authenticated;
 
 
 --
@@ -13180,6 +13467,14 @@ REVOKE ALL ON FUNCTION public.notification_emails_valid(p_emails text[]) FROM PU
 GRANT ALL ON FUNCTION public.notification_emails_valid(p_emails text[]) TO morvane_api;
 GRANT ALL ON FUNCTION public.notification_emails_valid(p_emails text[]) TO authenticated;
 GRANT ALL ON FUNCTION public.notification_emails_valid(p_emails text[]) TO service_role;
+
+
+--
+-- Name: FUNCTION operator_platform_log(p_event_type text, p_source text, p_message text, p_metadata jsonb); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.operator_platform_log(p_event_type text, p_source text, p_message text, p_metadata jsonb) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.operator_platform_log(p_event_type text, p_source text, p_message text, p_metadata jsonb) TO morvane_api;
 
 
 --
@@ -13863,6 +14158,14 @@ GRANT ALL ON FUNCTION public.server_audit(p_company_id uuid, p_event text, p_ent
 
 
 --
+-- Name: FUNCTION server_nodes_operator_logged(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.server_nodes_operator_logged() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.server_nodes_operator_logged() TO morvane_api;
+
+
+--
 -- Name: FUNCTION server_nodes_release_destination(); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -14431,6 +14734,22 @@ GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.app_device_sessions TO morvane
 
 
 --
+-- Name: TABLE app_releases; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.app_releases TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.app_releases TO morvane_api;
+GRANT SELECT,INSERT ON TABLE public.app_releases TO authenticated;
+
+
+--
+-- Name: COLUMN app_releases.active; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(active) ON TABLE public.app_releases TO authenticated;
+
+
+--
 -- Name: TABLE audit_event_rules; Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -14758,6 +15077,34 @@ GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.server_activation_codes TO mor
 
 GRANT ALL ON TABLE public.server_nodes TO service_role;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.server_nodes TO morvane_api;
+
+
+--
+-- Name: COLUMN server_nodes.id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT(id) ON TABLE public.server_nodes TO authenticated;
+
+
+--
+-- Name: COLUMN server_nodes.status; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(status) ON TABLE public.server_nodes TO authenticated;
+
+
+--
+-- Name: COLUMN server_nodes.disabled_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(disabled_at) ON TABLE public.server_nodes TO authenticated;
+
+
+--
+-- Name: COLUMN server_nodes.updated_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(updated_at) ON TABLE public.server_nodes TO authenticated;
 
 
 --

@@ -4,6 +4,7 @@
 #include "backend_client/backend_exception.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/permissions/member_role.h"
+#include "models/platform/running_version.h"
 #include "pages/account/passkey_management_page.h"
 #include "services/permissions/member_permission_service.h"
 #include "services/session/auth_service.h"
@@ -44,9 +45,6 @@
 #include <memory>
 #include <optional>
 
-#ifndef MORVANE_VERSION
-#define MORVANE_VERSION ""
-#endif
 
 namespace {
 
@@ -313,9 +311,8 @@ AccountInfoPage::AccountInfoPage(Company company, QWidget *parent) : QWidget(par
     redraw();
     // The platform answers after the first frame, as an asynchronous lookup would.
     QTimer::singleShot(0, this, [this] {
-        const QString reported = QCoreApplication::applicationVersion();
-        const QString full = reported.isEmpty() ? QStringLiteral(MORVANE_VERSION) : reported;
-        setApplicationInfo(full.section(QLatin1Char('+'), 0, 0), full.section(QLatin1Char('+'), 1));
+        const RunningVersion running = RunningVersion::current();
+        setApplicationInfo(running.version, running.buildText);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "services/update/windows_update_service.h"
 
+#include "models/platform/running_version.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "utils/app_exception.h"
@@ -31,9 +32,6 @@
 
 #ifndef MORVANE_UPDATE_MANIFEST_URL
 #define MORVANE_UPDATE_MANIFEST_URL ""
-#endif
-#ifndef MORVANE_VERSION
-#define MORVANE_VERSION ""
 #endif
 
 namespace {
@@ -168,8 +166,9 @@ WindowsUpdateEnvironment WindowsUpdateEnvironment::system()
     environment.hostExecutablePath = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
     // Windows reads the product version from the executable's version resource; elsewhere
     // the build's own version stands in for it.
-    const QString reported = QCoreApplication::applicationVersion();
-    environment.installedVersion = reported.isEmpty() ? QStringLiteral(MORVANE_VERSION) : reported;
+    const RunningVersion running = RunningVersion::current();
+    environment.installedVersion =
+        running.buildText.isEmpty() ? running.version : running.version + QLatin1Char('+') + running.buildText;
     environment.processId = QCoreApplication::applicationPid();
     environment.nowMs = [] { return Platform::clock().now().toMSecsSinceEpoch(); };
     environment.exitProcess = [](int code) { QCoreApplication::exit(code); };
