@@ -204,6 +204,8 @@ private slots:
              "how the shared appointments page and its conflict dialog write an event"},
             {QLatin1String("/pages/interventions/intervention_material_requests.cpp"),
              "the intervention's material requests panel: its texts stand as written, in Italian"},
+            {QLatin1String("/pages/platform/developer_server_management_page.cpp"),
+             "the operators' server list: its texts stand as written, in Italian"},
             {QLatin1String("/pages/account/home_layout_page.cpp"),
              "the home layout page: its texts stand as written, in Italian, not through the translation"},
             {QLatin1String("/pages/notifications/device_notifications_page.cpp"),

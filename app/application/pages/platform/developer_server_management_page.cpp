@@ -1,0 +1,394 @@
+#include "pages/platform/developer_server_management_page.h"
+
+#include "backend_client/backend_client.h"
+#include "models/support/support_fields.h"
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "screen/confirm_dialog.h"
+#include "screen/message_host.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/controls/card_frame.h"
+#include "widgets/controls/error_text_color.h"
+#include "widgets/controls/see_through_scroll_area.h"
+#include "widgets/controls/svg_icon.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMaxWidth = 1220;
+constexpr int kDetailWidth = 220;
+constexpr qint64 kOnlineSeconds = 180;
+
+std::optional<QString> textOf(const QJsonObject &row, const char *key)
+{
+    return support_fields::valueText(row.value(QLatin1String(key)));
+}
+
+QString nameOf(const QJsonObject &row)
+{
+    return textOf(row, "name").value_or(QStringLiteral("Morvane Server"));
+}
+
+QString companyOf(const QJsonObject &row)
+{
+    return textOf(row, "company_name").value_or(QStringLiteral("Non associata"));
+}
+
+Text *plainText(const QString &text, const TextStyle &style)
+{
+    Text *label = Text::plain(text, style);
+    label->setWordWrap(true);
+    return label;
+}
+
+// Readable on the card of either theme.
+QColor onlineColor(ThemeMode mode)
+{
+    return mode == ThemeMode::Dark ? QColor(0x81, 0xC7, 0x84) : QColor(0x2E, 0x7D, 0x32);
+}
+
+QColor offlineColor(ThemeMode mode)
+{
+    return mode == ThemeMode::Dark ? QColor(0xFF, 0xB7, 0x4D) : QColor(0xB2, 0x5B, 0x00);
+}
+
+QToolButton *refreshButton(QWidget *parent, const QString &objectName)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setIcon(QIcon(iconPixmap(QStringLiteral("sync"), parent->palette().color(QPalette::ButtonText), 20)));
+    button->setToolTip(QStringLiteral("Aggiorna"));
+    button->setAccessibleName(QStringLiteral("Aggiorna"));
+    return button;
+}
+
+} // namespace
+
+DeveloperServerManagementPage::DeveloperServerManagementPage(QWidget *parent, BackendClient *client)
+    : QWidget(parent)
+    , m_client(client ? *client : BackendClient::instance())
+{
+    setObjectName(QStringLiteral("DeveloperServerManagementPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = seeThroughScrollArea(this);
+    layout->addWidget(m_scroll);
+    rebuild();
+    load();
+}
+
+bool DeveloperServerManagementPage::isDisabled(const QJsonObject &row)
+{
+    const QJsonValue disabledAt = row.value(QLatin1String("disabled_at"));
+    return row.value(QLatin1String("status")).toString() == QLatin1String("disabled")
+           || !(disabledAt.isNull() || disabledAt.isUndefined());
+}
+
+bool DeveloperServerManagementPage::isOnline(const QJsonObject &row, const QDateTime &now)
+{
+    const std::optional<QString> text = textOf(row, "last_heartbeat_at");
+    if (!text || text->isEmpty())
+        return false;
+    const std::optional<QDateTime> heartbeat = support_fields::dateTimeFrom(QJsonValue(*text));
+    return heartbeat && heartbeat->toUTC().secsTo(now.toUTC()) < kOnlineSeconds;
+}
+
+QString DeveloperServerManagementPage::stateLabel(const QJsonObject &row, const QDateTime &now)
+{
+    if (isDisabled(row))
+        return QStringLiteral("Disabilitato");
+    return isOnline(row, now) ? QStringLiteral("Online") : QStringLiteral("Offline");
+}
+
+QString DeveloperServerManagementPage::versionText(const QJsonObject &row)
+{
+    QString text = textOf(row, "version").value_or(QStringLiteral("Non disponibile"));
+    if (const std::optional<QString> build = textOf(row, "build_number"))
+        text += QStringLiteral(" - build ") + *build;
+    return text;
+}
+
+QCoro::Task<> DeveloperServerManagementPage::load()
+{
+    const QPointer<DeveloperServerManagementPage> self(this);
+    const quint64 generation = ++m_generation;
+    m_loading = true;
+    m_error.reset();
+    rebuild();
+    try {
+        auto reading = m_client.rpc(QStringLiteral("developer_server_nodes"), {}).execute();
+        const QJsonValue answer = co_await std::move(reading);
+        if (!answer.isArray())
+            throw FormatException(QStringLiteral("Elenco Server non valido."));
+        QList<QJsonObject> rows;
+        for (const QJsonValue &row : answer.toArray()) {
+            if (!row.isObject())
+                throw FormatException(QStringLiteral("Elenco Server non valido."));
+            rows.append(row.toObject());
+        }
+        if (!self || generation != m_generation)
+            co_return;
+        m_rows = std::move(rows);
+    } catch (const std::exception &error) {
+        if (!self || generation != m_generation)
+            co_return;
+        m_error = errorText(error);
+    }
+    m_loading = false;
+    rebuild();
+}
+
+QCoro::Task<> DeveloperServerManagementPage::disable(QJsonObject row)
+{
+    const QPointer<DeveloperServerManagementPage> self(this);
+    const QString now = m_client.now().toUTC().toString(Qt::ISODateWithMs);
+    const QString id = textOf(row, "id").value_or(QString());
+    try {
+        const auto query = m_client.from(QStringLiteral("server_nodes"))
+                               .update(QJsonObject{{QStringLiteral("status"), QStringLiteral("disabled")},
+                                                   {QStringLiteral("disabled_at"), now},
+                                                   {QStringLiteral("updated_at"), now}})
+                               .eq(QStringLiteral("id"), id)
+                               .select(QStringLiteral("id"));
+        auto updating = query.rows();
+        // A row the backend did not change is a failure, not a silent success.
+        if ((co_await std::move(updating)).isEmpty())
+            throw StateException(QStringLiteral("Server non trovato o non modificabile."));
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        if (MessageHost *host = MessageHost::of(this))
+            host->showSnackBar(QStringLiteral("Disattivazione non riuscita: ") + errorText(error));
+    }
+    if (self)
+        co_await load();
+}
+
+QCoro::Task<> DeveloperServerManagementPage::remove(QJsonObject row)
+{
+    const QPointer<DeveloperServerManagementPage> self(this);
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("deleteServerDialog");
+    question.title = QStringLiteral("Elimina Server");
+    question.text =
+        nameOf(row) + QStringLiteral(" · ") + companyOf(row)
+        + QStringLiteral("\n\nIl Server sarà rimosso dall’elenco e il suo accesso revocato. Documenti, dati locali e "
+                         "storico saranno conservati.");
+    question.cancelLabel = QStringLiteral("Annulla");
+    question.actionLabel = QStringLiteral("Elimina");
+    question.plainText = true;
+    question.labelsAsWritten = true;
+    auto asking = askToConfirm(window(), std::move(question));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self)
+        co_return;
+    ++m_generation; // a read still running would bring back the deleted row
+    m_loading = true;
+    rebuild();
+    try {
+        auto deleting = m_client
+                            .rpc(QStringLiteral("developer_delete_server"),
+                                 {{QStringLiteral("p_company_id"), row.value(QLatin1String("company_id"))},
+                                  {QStringLiteral("p_server_id"), row.value(QLatin1String("id"))}})
+                            .execute();
+        co_await std::move(deleting);
+    } catch (const std::exception &) {
+        if (!self)
+            co_return;
+        m_loading = false;
+        m_error = QStringLiteral("Eliminazione non riuscita. Aggiorna l’elenco e riprova.");
+        rebuild();
+        co_return;
+    }
+    if (self)
+        co_await load();
+}
+
+void DeveloperServerManagementPage::rebuild()
+{
+    if (QWidget *old = m_scroll->takeWidget())
+        old->deleteLater();
+    auto *content = new QWidget;
+    auto *outer = new QHBoxLayout(content);
+    outer->setContentsMargins(16, 16, 16, 24);
+    if (m_loading) {
+        auto *bar = new QProgressBar;
+        bar->setObjectName(QStringLiteral("serversProgress"));
+        bar->setRange(0, 0);
+        bar->setMaximumWidth(200);
+        outer->addStretch(1);
+        outer->addWidget(bar, 0, Qt::AlignVCenter);
+        outer->addStretch(1);
+        m_scroll->setWidget(content);
+        return;
+    }
+    auto *column = new QWidget;
+    column->setMaximumWidth(kMaxWidth);
+    auto *cards = new QVBoxLayout(column);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(12);
+    cards->addWidget(buildHeader());
+    if (m_error)
+        cards->addWidget(buildNotice(QStringLiteral("serversError"), QStringLiteral("error"),
+                                     QStringLiteral("Elenco Server non disponibile"), *m_error, true));
+    else if (m_rows.isEmpty())
+        cards->addWidget(buildNotice(
+            QStringLiteral("serversEmpty"), QStringLiteral("server"),
+            QStringLiteral("Nessun Morvane Server registrato"),
+            QStringLiteral("Un Server compare qui quando un’azienda lo attiva, con azienda, macchina, versione e "
+                           "heartbeat."),
+            false));
+    else
+        for (const QJsonObject &row : std::as_const(m_rows))
+            cards->addWidget(buildServerCard(row));
+    cards->addStretch(1);
+    outer->addStretch(1);
+    outer->addWidget(column, 100);
+    outer->addStretch(1);
+    m_scroll->setWidget(content);
+}
+
+QWidget *DeveloperServerManagementPage::buildHeader()
+{
+    QFrame *card = cardFrame(QStringLiteral("serversHeader"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(14);
+    row->addWidget(iconLabel(QStringLiteral("server"), palette().color(QPalette::Highlight), 40, card), 0,
+                   Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(plainText(QStringLiteral("Morvane Server"), textStyleOf(20, QFont::Bold)));
+    texts->addWidget(plainText(
+        QStringLiteral("Elenco dei Server registrati nel cloud, ciascuno con l’azienda associata tramite il suo "
+                       "company_id. I normali codici di attivazione si generano nell’area amministrativa "
+                       "dell’azienda."),
+        textStyleOf(13)));
+    row->addLayout(texts, 1);
+    QToolButton *refresh = refreshButton(card, QStringLiteral("serversRefresh"));
+    connect(refresh, &QToolButton::clicked, this, [this] { load(); });
+    row->addWidget(refresh, 0, Qt::AlignTop);
+    return card;
+}
+
+QWidget *DeveloperServerManagementPage::buildNotice(const QString &objectName, const QString &icon,
+                                                    const QString &title, const QString &text, bool withRefresh)
+{
+    QFrame *card = cardFrame(objectName);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(14);
+    const ThemeMode mode = MorvaneTheme::modeAt(this);
+    const QColor tint = withRefresh ? errorTextColor(mode) : palette().color(QPalette::WindowText);
+    row->addWidget(iconLabel(icon, tint, 28, card), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(plainText(title, textStyleOf(16, QFont::Bold)));
+    Text *body = plainText(text, textStyleOf(13));
+    body->setObjectName(objectName + QStringLiteral("Text"));
+    texts->addWidget(body);
+    row->addLayout(texts, 1);
+    if (withRefresh) {
+        QToolButton *refresh = refreshButton(card, objectName + QStringLiteral("Refresh"));
+        connect(refresh, &QToolButton::clicked, this, [this] { load(); });
+        row->addWidget(refresh, 0, Qt::AlignTop);
+    }
+    return card;
+}
+
+QWidget *DeveloperServerManagementPage::buildServerCard(const QJsonObject &row)
+{
+    const QDateTime now = Platform::clock().now();
+    const bool disabled = isDisabled(row);
+    const bool online = isOnline(row, now);
+    const ThemeMode mode = MorvaneTheme::modeAt(this);
+    QFrame *card = cardFrame(QStringLiteral("serverCard"));
+    card->setProperty("serverId", textOf(row, "id").value_or(QString()));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(10);
+
+    auto *head = new QHBoxLayout;
+    const QString stateIcon = disabled ? QStringLiteral("power")
+                              : online ? QStringLiteral("check_circle")
+                                       : QStringLiteral("cloud_outline");
+    const QColor stateColor = disabled ? errorTextColor(mode) : online ? onlineColor(mode) : offlineColor(mode);
+    QLabel *icon = iconLabel(stateIcon, stateColor, 26, card);
+    icon->setObjectName(QStringLiteral("serverStateIcon"));
+    icon->setProperty("stateIcon", stateIcon);
+    head->addWidget(icon, 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(plainText(nameOf(row), textStyleOf(16, QFont::Bold)));
+    titles->addWidget(plainText(companyOf(row), textStyleOf(13, QFont::DemiBold)));
+    head->addLayout(titles, 1);
+    Text *chip = Text::plain(stateLabel(row, now), textStyleOf(12, QFont::DemiBold));
+    chip->setObjectName(QStringLiteral("serverState"));
+    chip->setProperty("morvaneRole", QStringLiteral("chip"));
+    head->addWidget(chip, 0, Qt::AlignTop);
+    column->addLayout(head);
+
+    auto *details = new QGridLayout;
+    details->setHorizontalSpacing(16);
+    details->setVerticalSpacing(10);
+    const std::pair<QString, QString> fields[]{
+        {QStringLiteral("Azienda"), companyOf(row)},
+        {QStringLiteral("Macchina"), textOf(row, "machine_name").value_or(QStringLiteral("Macchina non registrata"))},
+        {QStringLiteral("Versione"), versionText(row)},
+        {QStringLiteral("Sistema"),
+         textOf(row, "operating_system").value_or(QStringLiteral("Sistema operativo non rilevato"))},
+        {QStringLiteral("IP locale"), textOf(row, "local_ip").value_or(QStringLiteral("IP non disponibile"))},
+        {QStringLiteral("Ultimo heartbeat"), textOf(row, "last_heartbeat_at").value_or(QStringLiteral("Mai ricevuto"))},
+    };
+    const int perRow = qMax(1, (qMin(width(), kMaxWidth) - 32) / (kDetailWidth + 16));
+    int index = 0;
+    for (const auto &[label, value] : fields) {
+        auto *cell = new QWidget;
+        cell->setObjectName(QStringLiteral("serverDetail"));
+        cell->setFixedWidth(kDetailWidth);
+        auto *cellLayout = new QVBoxLayout(cell);
+        cellLayout->setContentsMargins(0, 0, 0, 0);
+        cellLayout->setSpacing(2);
+        cellLayout->addWidget(plainText(label, textStyleOf(12, QFont::Bold)));
+        Text *shown = plainText(value, textStyleOf(13));
+        shown->setObjectName(QStringLiteral("serverDetailValue"));
+        shown->setProperty("detailLabel", label);
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        cellLayout->addWidget(shown);
+        details->addWidget(cell, index / perRow, index % perRow, Qt::AlignTop | Qt::AlignLeft);
+        ++index;
+    }
+    details->setColumnStretch(perRow, 1);
+    column->addLayout(details);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *disableButton =
+        new QPushButton(QIcon(iconPixmap(QStringLiteral("power"), palette().color(QPalette::ButtonText), 18)),
+                        QStringLiteral("Disabilita Server"));
+    disableButton->setObjectName(QStringLiteral("serverDisable"));
+    disableButton->setEnabled(!disabled);
+    connect(disableButton, &QPushButton::clicked, this, [this, row] { disable(row); });
+    buttons->addWidget(disableButton);
+    auto *deleteButton =
+        new QPushButton(QIcon(iconPixmap(QStringLiteral("delete"), palette().color(QPalette::ButtonText), 18)),
+                        QStringLiteral("Elimina Server"));
+    deleteButton->setObjectName(QStringLiteral("serverDelete"));
+    deleteButton->setEnabled(textOf(row, "company_id").has_value() && !m_loading);
+    connect(deleteButton, &QPushButton::clicked, this, [this, row] { remove(row); });
+    buttons->addWidget(deleteButton);
+    column->addLayout(buttons);
+    return card;
+}
