@@ -16,6 +16,7 @@
 #include "pages/interventions/interventions_page.h"
 #include "pages/placeholders/placeholder_page.h"
 #include "pages/site_surveys/site_surveys_page.h"
+#include "pages/platform/developer_console_page.h"
 #include "pages/tickets/self_tickets_page.h"
 #include "screen/section_registry.h"
 #include "pages/signin/login_page.h"
@@ -266,6 +267,8 @@ void StartupTest::signedInHome()
         QTRY_VERIFY_WITH_TIMEOUT(content->isVisible(), 20000);
         QCOMPARE(SectionRegistry::sectionOf(content), expectedPage);
     }
+    if (expectedPage == QLatin1String("developer_console"))
+        QVERIFY(qobject_cast<DeveloperConsolePage *>(content)); // the console itself, no placeholder
     if (expectedPage == QLatin1String("tickets")) {
         // A contact's home: the desk in portal mode.
         auto *tickets = qobject_cast<SelfTicketsPage *>(content);

@@ -20,6 +20,7 @@
 #include "pages/site_surveys/site_survey_sections.h"
 #include "pages/statistics/statistics_sections.h"
 #include "pages/support/support_sections.h"
+#include "pages/platform/platform_sections.h"
 #include "pages/servers/server_sections.h"
 #include "pages/systems/system_sections.h"
 #include "pages/team/team_sections.h"
@@ -55,6 +56,7 @@ bool registerSections()
     registerCompanySections(registry);
     registerSupportSections(registry);
     registerServerSections(registry);
+    registerPlatformSections(registry);
     registerTicketSections(registry);
     return true;
 }

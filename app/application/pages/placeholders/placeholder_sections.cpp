@@ -18,14 +18,6 @@ SectionEntry::Factory placeholder(QString key, QString title)
     };
 }
 
-// Reached without a company too.
-SectionEntry::Factory placeholderWithoutCompany(QString key, QString title)
-{
-    return [key, title](const SessionContext &context, const SectionRequest &request) -> QWidget * {
-        return new PlaceholderPage(key, title, context, request);
-    };
-}
-
 // A placeholder entry: its page shows the entry's own label.
 SectionEntry placeholderEntry(SectionEntry entry)
 {
@@ -49,9 +41,4 @@ void registerPlaceholderSections(SectionRegistry &registry)
                                    .label = QStringLiteral("Importa codici"),
                                    .icon = QStringLiteral("key"),
                                    .featureKey = QStringLiteral("import")}));
-    registry.add({.key = QStringLiteral("developer_console"),
-                  .label = QStringLiteral("Console operatori"),
-                  .icon = QStringLiteral("console"),
-                  .factory = placeholderWithoutCompany(QStringLiteral("developer_console"),
-                                                       QStringLiteral("Console operatori"))});
 }

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "models/platform/app_release.h"
+#include "models/platform/developer_client_diagnostics.h"
+#include "models/platform/developer_platform_diagnostics.h"
+#include "models/platform/developer_platform_log.h"
+#include "models/support/support_access_request.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+class AppUpdateService;
+class BackendClient;
+class PlatformAccessService;
+class QScrollArea;
+class QStackedWidget;
+class QTabWidget;
+class UnifiedSectionActions;
+
+// The whole interface of a platform operator: support requests of every company with accept,
+// revoke and open; global and client diagnostics; the developer release channel; every company
+// server; the account and the platform log. It reads no company of its own: the backend alone
+// decides what an operator may see and do.
+class DeveloperConsolePage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `client` defaults to the process-wide backend client.
+    explicit DeveloperConsolePage(QWidget *parent = nullptr, BackendClient *client = nullptr);
+    ~DeveloperConsolePage() override;
+
+    static QString durationLabel(int minutes);
+    static QString scopeLabel(const QString &key);
+    // Columns of a grid at `width`: figures 4/2/1, feature cards 3/2/1 (from 900 and 560 wide).
+    static int columnsFor(int width, bool figures);
+    // A size in bytes as whole megabytes, halves away from zero.
+    static qint64 megabytes(qint64 bytes);
+
+    int pendingCount() const;
+    int activeCount() const;
+    bool isLoadingRequests() const { return m_loadingRequests; }
+    const std::optional<QString> &requestsError() const { return m_requestsError; }
+    const QList<SupportAccessRequest> &requests() const { return m_requests; }
+    bool isCheckingRelease() const { return m_checkingRelease; }
+    const std::optional<AppUpdateCheck> &updateCheck() const { return m_updateCheck; }
+    bool isLoadingDiagnostics() const { return m_loadingDiagnostics; }
+    bool isLoadingLogs() const { return m_loadingLogs; }
+    QTabWidget *tabs() const { return m_tabs; }
+    UnifiedSectionActions *toolbar() const { return m_toolbar; }
+
+    QCoro::Task<> loadRequests();
+    QCoro::Task<> checkDeveloperRelease();
+    QCoro::Task<> loadDiagnostics();
+    QCoro::Task<> loadClientDiagnostics();
+    QCoro::Task<> loadPlatformLogs();
+    // Starts every load at once and waits for all of them.
+    QCoro::Task<> refreshAll();
+    QCoro::Task<> accept(QString requestId);
+    QCoro::Task<> revoke(QString requestId);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QCoro::Task<> checkRole();
+    void rebuild();
+    void fillTab(int index, QWidget *content);
+    QWidget *buildDashboard();
+    QWidget *buildSupport();
+    QWidget *buildDiagnostics();
+    QWidget *buildReleases();
+    QWidget *buildSystem();
+    QWidget *buildLogs();
+    QWidget *buildErrorView();
+    QWidget *requestCard(const SupportAccessRequest &request);
+    QWidget *sectionIntro(const QString &icon, const QString &title, const QString &text);
+    QWidget *featureGrid(const QList<QWidget *> &cards, bool figures);
+    QWidget *page(const QList<QWidget *> &parts);
+    QWidget *statusRow(const QString &icon, const QString &title, const QString &text, bool satisfied);
+    QWidget *detailRow(const QString &label, const QString &value);
+    QWidget *refreshRow(QWidget *lead, const QString &tooltip, const QString &objectName, bool busy,
+                        std::function<void()> run);
+    bool sessionHolds() const;
+    int contentWidth() const;
+
+    BackendClient &m_client;
+    std::shared_ptr<PlatformAccessService> m_platform;
+    std::shared_ptr<AppUpdateService> m_updates;
+    UnifiedSectionActions *m_toolbar = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    QTabWidget *m_tabs = nullptr;
+    QList<QScrollArea *> m_tabAreas;
+    QWidget *m_errorHolder = nullptr;
+    int m_builtColumns = 0;
+
+    QList<SupportAccessRequest> m_requests;
+    bool m_loadingRequests = true;
+    std::optional<QString> m_requestsError;
+    std::optional<AppUpdateCheck> m_updateCheck;
+    bool m_checkingRelease = false;
+    std::optional<QString> m_updateError;
+    std::optional<DeveloperPlatformDiagnostics> m_diagnostics;
+    bool m_loadingDiagnostics = false;
+    std::optional<QString> m_diagnosticsError;
+    std::optional<DeveloperClientDiagnostics> m_clientDiagnostics;
+    std::optional<QString> m_clientError;
+    QList<DeveloperPlatformLog> m_logs;
+    bool m_loadingLogs = false;
+    std::optional<QString> m_logsError;
+    std::optional<bool> m_isDeveloper;
+    // Of each kind, only the latest started load lands.
+    quint64 m_requestsGeneration = 0;
+    quint64 m_releaseGeneration = 0;
+    quint64 m_diagnosticsGeneration = 0;
+    quint64 m_clientGeneration = 0;
+    quint64 m_logsGeneration = 0;
+    quint64 m_roleGeneration = 0;
+};

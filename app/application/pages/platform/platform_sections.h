@@ -1,0 +1,5 @@
+#pragma once
+
+class SectionRegistry;
+
+void registerPlatformSections(SectionRegistry &registry);

@@ -1,0 +1,245 @@
+#include "backend_client/backend_client.h"
+#include "pages/platform/developer_console_page.h"
+#include "platform/platform.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "services/support/support_access_service.h"
+#include "support/await.h"
+#include "support/fake_preferences.h"
+#include "support/screenshots.h"
+#include "support/test_backend.h"
+#include "theme/morvane_theme.h"
+#include "widgets/text/text.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+constexpr int kBackendWaitMs = 30000;
+
+// The operators' console against the local backend: the support requests' gate, request cards,
+// the figures and the tabs' own failures.
+class DeveloperConsolePageTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakePreferences m_preferences;
+    std::unique_ptr<TestBackend> m_backend;
+    TestCompany m_company;
+    TestUser m_operatorUser;
+    std::unique_ptr<BackendClient> m_operator;
+    std::unique_ptr<QWidget> m_window;
+    MessageHost *m_messages = nullptr;
+
+    DeveloperConsolePage *open(BackendClient &client, bool waitForRequests = true)
+    {
+        m_window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(m_window.get());
+        auto *navigator = new Navigator;
+        auto *page = new DeveloperConsolePage(nullptr, &client);
+        navigator->setFirstPage(page);
+        layout->addWidget(navigator);
+        m_messages = new MessageHost(m_window.get());
+        MorvaneTheme::dark().applyToApplication(); // as the application does: the tab pane follows it
+        m_window->resize(1200, 820);
+        m_window->show();
+        if (waitForRequests)
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->isLoadingRequests(), kBackendWaitMs); }();
+        return page;
+    }
+
+    QString file(int minutes)
+    {
+        SupportAccessService service(*m_company.owner.client);
+        awaitTask(service.createRequest(m_company.id, QStringLiteral("Verifica allarme"),
+                                        {QStringLiteral("diagnostics"), QStringLiteral("customers")}, minutes));
+        return m_backend
+            ->sql(QStringLiteral("select id::text from public.support_requests where company_id = $1::uuid"
+                                 " order by created_at desc limit 1"),
+                  {m_company.id})
+            .value(0)
+            .value(QStringLiteral("id"))
+            .toString();
+    }
+
+    QWidget *requestCard(DeveloperConsolePage *page, const QString &id) const
+    {
+        for (QWidget *card : page->findChildren<QWidget *>(QStringLiteral("consoleRequest")))
+            if (card->property("requestId").toString() == id)
+                return card;
+        return nullptr;
+    }
+
+    QString metric(DeveloperConsolePage *page, const QString &label) const
+    {
+        for (QWidget *card : page->findChildren<QWidget *>(QStringLiteral("consoleMetric")))
+            if (card->property("metric").toString() == label)
+                return card->findChild<Text *>(QStringLiteral("consoleMetricValue"))->text();
+        return {};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Platform::setPreferences(&m_preferences);
+        // Above any release other tests publish: this console has nothing newer to find.
+        QCoreApplication::setApplicationVersion(QStringLiteral("999.0.0+4"));
+        try {
+            m_backend = std::make_unique<TestBackend>();
+            m_company = m_backend->createCompany();
+            m_operatorUser = m_backend->createUser();
+            m_backend->sql(QStringLiteral("insert into public.platform_developers (user_id) values ($1::uuid)"),
+                           {m_operatorUser.id});
+            m_operator = m_backend->newClient();
+            m_backend->signIn(*m_operator, m_operatorUser.email, m_operatorUser.password, TestDevice::None);
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+    }
+
+    void cleanup() { m_window.reset(); }
+    void cleanupTestCase() { Platform::setPreferences(nullptr); }
+
+    void durations_data()
+    {
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("45") << 45 << "45 min";
+        QTest::newRow("90") << 90 << "1 ora";
+        QTest::newRow("150") << 150 << "2 ore";
+    }
+
+    void durations()
+    {
+        QFETCH(int, minutes);
+        QFETCH(QString, label);
+        QCOMPARE(DeveloperConsolePage::durationLabel(minutes), label);
+    }
+
+    void sizesAndColumns()
+    {
+        QCOMPARE(DeveloperConsolePage::megabytes(52428800), qint64(50));
+        QCOMPARE(DeveloperConsolePage::megabytes(1572864), qint64(2)); // 1.5 rounds away from zero
+        QCOMPARE(DeveloperConsolePage::columnsFor(900, true), 4);
+        QCOMPARE(DeveloperConsolePage::columnsFor(900, false), 3);
+        QCOMPARE(DeveloperConsolePage::columnsFor(899, true), 2);
+        QCOMPARE(DeveloperConsolePage::columnsFor(559, false), 1);
+    }
+
+    // A member is no operator: the console shows only its refusal; once the backend counts the
+    // account as an operator, "Riprova" opens the tabs.
+    void refusedRequestsHideTheTabs()
+    {
+        const TestUser user = m_backend->createUser();
+        std::unique_ptr<BackendClient> client = m_backend->newClient();
+        m_backend->signIn(*client, user.email, user.password, TestDevice::None);
+        DeveloperConsolePage *page = open(*client);
+        QVERIFY(page->requestsError());
+        QVERIFY(!page->tabs()->isVisible());
+        QVERIFY(page->findChild<QWidget *>(QStringLiteral("consoleError"))->isVisible());
+        QCOMPARE(page->findChild<Text *>(QStringLiteral("consoleErrorText"))->text(), *page->requestsError());
+        m_backend->sql(QStringLiteral("insert into public.platform_developers (user_id) values ($1::uuid)"), {user.id});
+        page->findChild<QPushButton *>(QStringLiteral("consoleRetry"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoadingRequests() && page->tabs()->isVisible(), kBackendWaitMs);
+        QCOMPARE(page->tabs()->count(), 7);
+        QCOMPARE(page->tabs()->tabText(4), QStringLiteral("Server"));
+    }
+
+    // A pending request offers "Accetta" with its duration; an "active" one past its expiry is no
+    // longer active: the pending icon, a disabled "Accetta", no expiry and no "Apri".
+    void requestCards()
+    {
+        const QString pending = file(120);
+        const QString expired = file(30);
+        awaitTask(
+            m_operator
+                ->rpc(QStringLiteral("developer_activate_support_access"), {{QStringLiteral("p_request_id"), expired}})
+                .execute());
+        m_backend->sql(QStringLiteral("update public.support_requests set expires_at = now() - interval '1 minute'"
+                                      " where id = $1::uuid"),
+                       {expired});
+        DeveloperConsolePage *page = open(*m_operator);
+        QWidget *card = requestCard(page, pending);
+        QVERIFY(card);
+        QVERIFY(card->findChild<Text *>(QStringLiteral("consoleRequestLines"))
+                    ->text()
+                    .contains(QStringLiteral("Durata concessa: 2 ore")));
+        QVERIFY(card->findChild<QPushButton *>(QStringLiteral("consoleRequestAccept"))->isEnabled());
+
+        card = requestCard(page, expired);
+        QVERIFY(card);
+        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("consoleRequestIcon"))->property("iconName").toString(),
+                 QStringLiteral("list_clock"));
+        QVERIFY(!card->findChild<QPushButton *>(QStringLiteral("consoleRequestAccept"))->isEnabled());
+        QVERIFY(!card->findChild<QPushButton *>(QStringLiteral("consoleRequestOpen")));
+        QVERIFY(!card->findChild<Text *>(QStringLiteral("consoleRequestLines"))
+                     ->text()
+                     .contains(QStringLiteral("Scade: ")));
+        QCOMPARE(metric(page, QStringLiteral("Tenant visibili")), metric(page, QStringLiteral("Assistenze attive")));
+        QCOMPARE(metric(page, QStringLiteral("Richieste pendenti")), QString::number(page->pendingCount()));
+
+        // Accepting shows the active card with "Apri" and its expiry.
+        card = requestCard(page, pending);
+        card->findChild<QPushButton *>(QStringLiteral("consoleRequestAccept"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoadingRequests() && (card = requestCard(page, pending))
+                                     && card->findChild<QPushButton *>(QStringLiteral("consoleRequestOpen")),
+                                 kBackendWaitMs);
+        QVERIFY(
+            card->findChild<Text *>(QStringLiteral("consoleRequestLines"))->text().contains(QStringLiteral("Scade: ")));
+    }
+
+    // Accepting what can no longer be accepted is said, and the list is read again.
+    void failedAcceptIsShown()
+    {
+        const QString id = file(60);
+        awaitTask(
+            m_operator->rpc(QStringLiteral("developer_activate_support_access"), {{QStringLiteral("p_request_id"), id}})
+                .execute());
+        DeveloperConsolePage *page = open(*m_operator);
+        awaitTask(page->accept(id), kBackendWaitMs);
+        QTRY_VERIFY(m_messages->visibleTexts().value(0).startsWith(QStringLiteral("Accettazione non riuscita: ")));
+        QVERIFY(!page->isLoadingRequests());
+    }
+
+    // The Release tab after a check that found nothing newer, the System tab's version and role,
+    // and the Dashboard's role row read from the backend.
+    void releaseSystemAndRole()
+    {
+        DeveloperConsolePage *page = open(*m_operator);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isCheckingRelease() && page->updateCheck(), kBackendWaitMs);
+        QTRY_COMPARE(page->findChild<Text *>(QStringLiteral("consoleReleaseStatus"))->text(),
+                     QStringLiteral("Nessun aggiornamento Developer disponibile."));
+        QCOMPARE(page->findChild<Text *>(QStringLiteral("consoleInstalled"))->text(),
+                 QStringLiteral("Installata: 999.0.0 (build 4) • windows"));
+        QStringList details;
+        for (Text *value : page->findChildren<Text *>(QStringLiteral("consoleDetailValue")))
+            details.append(value->property("detailLabel").toString() + QLatin1Char('=') + value->text());
+        QVERIFY(details.contains(QStringLiteral("Account=") + m_operatorUser.email));
+        QVERIFY(details.contains(QStringLiteral("Versione=999.0.0")));
+        QVERIFY(details.contains(QStringLiteral("Build=4")));
+        const auto rows = page->findChildren<QWidget *>(QStringLiteral("consoleStatusRow"));
+        QCOMPARE(rows.size(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            page->findChildren<QWidget *>(QStringLiteral("consoleStatusRow")).value(1)->property("satisfied").toBool(),
+            kBackendWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoadingLogs(), kBackendWaitMs);
+        QVERIFY(page->findChild<Text *>(QStringLiteral("consoleLogCount"))
+                    ->text()
+                    .endsWith(QStringLiteral(" eventi caricati")));
+        for (int tab = 0; tab < page->tabs()->count(); ++tab) {
+            page->tabs()->setCurrentIndex(tab);
+            QTest::qWait(50);
+            saveScreenshot(m_window.get(), QStringLiteral("developer_console_tab%1").arg(tab));
+        }
+    }
+};
+
+QTEST_MAIN(DeveloperConsolePageTest)
+#include "developer_console_page_test.moc"
