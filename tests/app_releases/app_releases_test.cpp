@@ -5,15 +5,20 @@
 #include "platform/platform.h"
 #include "services/platform/app_release_admin_service.h"
 #include "services/platform/app_update_service.h"
+#include "services/update/windows_update_service.h"
 #include "support/await.h"
 #include "support/fake_preferences.h"
 #include "support/test_backend.h"
+#include "update/update_test_support.h"
 #include "utils/app_exception.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -306,7 +311,7 @@ private slots:
         };
         const auto someRelease = [this] {
             return awaitTask(AppReleaseAdminService(*m_operator)
-                                 .createRelease(draft(QStringLiteral("ios"), QStringLiteral("developer"),
+                                 .createRelease(draft(QStringLiteral("web"), QStringLiteral("developer"),
                                                       QStringLiteral("1.0.0"), 1)))
                 .id();
         };
@@ -393,13 +398,61 @@ private slots:
     {
         const AppRelease release = awaitTask(
             AppReleaseAdminService(*m_operator)
-                .createRelease(draft(QStringLiteral("ios"), QStringLiteral("beta"), QStringLiteral("2.0.0"), 3)));
+                .createRelease(draft(QStringLiteral("web"), QStringLiteral("beta"), QStringLiteral("2.0.0"), 3)));
         AppReleaseAdminService asMember(*m_company.owner.client);
         QVERIFY(awaitTask(asMember.listReleases()).isEmpty());
         QVERIFY_THROWS_EXCEPTION(StateException, awaitTask(asMember.setActive(release.id(), false)));
         QCOMPARE(count(QStringLiteral("select count(*) as n from public.app_releases where id = $1::uuid and active"),
                        {release.id()}),
                  1);
+    }
+
+    // The relay's channel manifest offers the newest active release of that platform and channel
+    // with an installer and its SHA-256, and the update check takes it end to end. Only this test
+    // writes iOS rows.
+    void channelManifestReachesTheUpdateCheck()
+    {
+        QUrl manifest = m_backend->relayUrl();
+        manifest.setPath(QStringLiteral("/updates/channel/ios/stable.json"));
+        const auto status = [&manifest] {
+            QNetworkAccessManager network;
+            QNetworkReply *reply = network.get(QNetworkRequest(manifest));
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000); }();
+            const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            delete reply;
+            return code;
+        };
+        QCOMPARE(status(), 404); // nothing published yet
+
+        const QByteArray installer("installer bytes");
+        const QUrl url = publishRelease(QStringLiteral("-Setup.exe"), installer);
+        AppReleaseAdminService admin(*m_operator);
+        const auto withInstaller = [&](QString channel, QString version, qint64 build) {
+            AppReleaseAdminService::Draft typed =
+                draft(QStringLiteral("ios"), std::move(channel), std::move(version), build);
+            typed.downloadUrl = url.toString();
+            typed.sha256 = sha256Hex(installer).toUpper();
+            return typed;
+        };
+        awaitTask(admin.createRelease(withInstaller(QStringLiteral("stable"), QStringLiteral("2.0.5"), 3)));
+        awaitTask(admin.createRelease(withInstaller(QStringLiteral("stable"), QStringLiteral("2.0.5"), 1)));
+        awaitTask(admin.createRelease(withInstaller(QStringLiteral("beta"), QStringLiteral("9.0.0"), 1)));
+        const AppRelease off =
+            awaitTask(admin.createRelease(withInstaller(QStringLiteral("stable"), QStringLiteral("8.0.0"), 1)));
+        awaitTask(admin.setActive(off.id(), false));
+        // No installer: never offered.
+        awaitTask(
+            admin.createRelease(draft(QStringLiteral("ios"), QStringLiteral("stable"), QStringLiteral("7.0.0"), 1)));
+        QCOMPARE(status(), 200);
+
+        QTemporaryDir root;
+        UpdateMachine machine(root.path());
+        WindowsUpdateService service(machine.environment(manifest.toString()));
+        const std::optional<WindowsUpdateInfo> offered = awaitTask(service.checkForUpdate());
+        QVERIFY(offered);
+        QCOMPARE(offered->version(), QStringLiteral("2.0.5"));
+        QCOMPARE(offered->url(), url);
+        QCOMPARE(offered->sha256(), sha256Hex(installer));
     }
 
     // An operator lists every company's servers without their token, disables one by updating its
