@@ -59,7 +59,11 @@
 #include "l10n/app_locale_scope.h"
 #include "l10n/translate_ui_literal.h"
 #include "pages/placeholders/placeholder_page.h"
+#include "pages/platform/developer_console_page.h"
+#include "pages/platform/developer_release_management_page.h"
+#include "pages/platform/developer_server_management_page.h"
 #include "pages/platform/developer_support_session_page.h"
+#include "pages/platform/release_dialog.h"
 #include "pages/contracts/contract_check_dialog.h"
 #include "pages/contracts/contract_checks_page.h"
 #include "pages/support/support_access_page.h"
@@ -403,6 +407,19 @@ QList<Row> rows()
                  {QStringLiteral("company_name"), f.company.name()},
                  {QStringLiteral("status"), QStringLiteral("active")},
                  {QStringLiteral("scopes"), QJsonArray{QStringLiteral("customers")}}}));
+         }},
+        // Signed in as a member, not an operator: the console's refusal, no release listed, the
+        // server list's error card.
+        {"DeveloperConsolePage refused", Row::BarePage,
+         [](const Fixture &, QWidget *) -> QWidget * { return new DeveloperConsolePage; }},
+        {"DeveloperReleaseManagementPage", Row::Page,
+         [](const Fixture &, QWidget *) -> QWidget * { return new DeveloperReleaseManagementPage; }},
+        {"DeveloperServerManagementPage", Row::Page,
+         [](const Fixture &, QWidget *) -> QWidget * { return new DeveloperServerManagementPage; }},
+        {"ReleaseDialog", Row::Dialog,
+         [](const Fixture &, QWidget *window) -> QWidget * {
+             ReleaseDialog::open(window);
+             return nullptr;
          }},
         {"DeviceAccessPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new DeviceAccessPage(f.company); }},
         {"TeamPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new TeamPage(f.company); }},
@@ -1057,7 +1074,8 @@ bool italianOnly(const char *rowName)
            || name.startsWith(QLatin1String("PublishDialog")) || name.startsWith(QLatin1String("SelfTickets"))
            || name.startsWith(QLatin1String("SiteSurveyEstimateRequestPage"))
            || name.startsWith(QLatin1String("CalendarSharedPage")) || name.startsWith(QLatin1String("AppointmentDialog"))
-           || name.startsWith(QLatin1String("CalendarConflictDialog"));
+           || name.startsWith(QLatin1String("CalendarConflictDialog"))
+           || name.startsWith(QLatin1String("DeveloperServerManagementPage"));
 }
 
 class ContrastTest final : public QObject
