@@ -98,7 +98,7 @@ DeveloperConsolePage::DeveloperConsolePage(QWidget *parent, BackendClient *clien
     m_toolbar = topBar->findChild<UnifiedSectionActions *>();
     const QPointer<DeveloperConsolePage> self(this);
     m_toolbar->setActions(
-        {SectionAction::control([] { return new MorvaneThemeIconButton(QColor(Qt::white)); }),
+        {SectionAction::control([] { return new MorvaneThemeIconButton; }),
          SectionAction::iconButton(SectionIcon::Refresh, translateUiLiteral(QStringLiteral("Aggiorna console")),
                                    [self] {
                                        if (self)

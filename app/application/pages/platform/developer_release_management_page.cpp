@@ -180,9 +180,10 @@ void DeveloperReleaseManagementPage::rebuild()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, kBottomRoom);
     column->setSpacing(10);
+    // Full width, so a wrapped text keeps every line.
     const auto centred = [column](QWidget *widget) {
         column->addStretch(1);
-        column->addWidget(widget, 0, Qt::AlignHCenter);
+        column->addWidget(widget, 0, qobject_cast<Text *>(widget) ? Qt::Alignment() : Qt::AlignHCenter);
         column->addStretch(1);
     };
     if (m_loading) {
@@ -192,13 +193,14 @@ void DeveloperReleaseManagementPage::rebuild()
         bar->setMaximumWidth(200);
         centred(bar);
     } else if (m_error) {
-        auto *text = new Text(QString(), textStyleOf(14));
+        auto *text = new Text(QString(), textStyleOf(14), Qt::AlignCenter);
         text->setObjectName(QStringLiteral("releasesError"));
         text->setText(QStringLiteral("Release non disponibili: "), *m_error);
         text->setWordWrap(true);
         centred(text);
     } else if (m_releases.isEmpty()) {
-        auto *text = new Text(QStringLiteral("Nessuna release registrata."), textStyleOf(14));
+        auto *text = new Text(QStringLiteral("Nessuna release registrata."), textStyleOf(14), Qt::AlignCenter);
+        text->setWordWrap(true);
         text->setObjectName(QStringLiteral("releasesEmpty"));
         centred(text);
     } else {
