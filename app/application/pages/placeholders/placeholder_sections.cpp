@@ -41,14 +41,6 @@ void registerPlaceholderSections(SectionRegistry &registry)
     // Reached from elsewhere: the shield, notices, other pages.
     registry.add(placeholderEntry(
         {.key = QStringLiteral("safe"), .label = QStringLiteral("Cassaforte"), .icon = QStringLiteral("shield")}));
-    registry.add(placeholderEntry({.key = QStringLiteral("vault_setup"),
-                                   .label = QStringLiteral("Autorizzazioni"),
-                                   .icon = QStringLiteral("key")}));
-    // The import of technical codes, opened by the import center without customer or system.
-    registry.add(placeholderEntry({.key = QStringLiteral("vault_import"),
-                                   .label = QStringLiteral("Importa codici"),
-                                   .icon = QStringLiteral("key"),
-                                   .featureKey = QStringLiteral("import")}));
     registry.add({.key = QStringLiteral("developer_console"),
                   .label = QStringLiteral("Console operatori"),
                   .icon = QStringLiteral("console"),
