@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
+#include "l10n/translate_ui_literal.h"
 #include "screen/confirm_dialog.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
@@ -349,7 +350,8 @@ QWidget *VaultImportPage::buildRowCard(const VaultImportRow &row)
     chipRow->addWidget(plainText(text(chipOf.label), textStyleOf(12, QFont::DemiBold), false));
     head->addWidget(chip, 0, Qt::AlignTop);
     texts->addLayout(head);
-    texts->addWidget(plainText(row.message, textStyleOf(13, QFont::Normal, theme.hintText)));
+    // The service's explanations are Italian; the whole ones have their rows in the literal table.
+    texts->addWidget(plainText(translateUiLiteral(row.message), textStyleOf(13, QFont::Normal, theme.hintText)));
     const auto info = [&](Label label, const QString &value) {
         texts->addWidget(plainText(text(label) + QStringLiteral(": ") + value, textStyleOf(13, QFont::Normal)));
     };

@@ -69,7 +69,7 @@ VaultSetupPage::VaultSetupPage(Company company, QWidget *parent, BackendClient *
     : QWidget(parent)
     , m_company(std::move(company))
     , m_client(client ? client : &BackendClient::instance())
-    , m_storage(storage ? storage : &Platform::secureStorage())
+    , m_storage(storage)
 {
     setObjectName(QStringLiteral("VaultSetupPage"));
     SectionPage::markFrame(this);
@@ -272,10 +272,11 @@ QCoro::Task<> VaultSetupPage::loadPage()
     m_stack->showLoading();
     updateToolbar();
     BackendClient *client = m_client;
-    SecureStorage *storage = m_storage;
     const QString companyId = m_company.id();
     const QString role = m_company.role();
     try {
+        // Asked here so that a device without secure storage shows the failure, not a crash.
+        SecureStorage *storage = m_storage ? m_storage : &Platform::secureStorage();
         Snapshot snapshot;
         VaultDeviceIdentityService identity(storage);
         auto naming = identity.getDeviceName();
@@ -344,10 +345,10 @@ QCoro::Task<> VaultSetupPage::runSetup(bool initialize)
     m_error.reset();
     rebuild();
     BackendClient *client = m_client;
-    SecureStorage *storage = m_storage;
     const QString companyId = m_company.id();
     const QString name = m_state.deviceName.value_or(QString());
     try {
+        SecureStorage *storage = m_storage ? m_storage : &Platform::secureStorage();
         if (initialize) {
             VaultCompanyKeyService keys(*client, storage);
             auto starting = keys.initializeOwnerVault(companyId, name);
@@ -396,22 +397,8 @@ QCoro::Task<> VaultSetupPage::approveDevice(VaultDeviceRecord device)
     const int answer = co_await std::move(showing);
     if (!self || answer != QDialog::Accepted)
         co_return;
-    try {
-        VaultCompanyKeyService keys(*m_client, m_storage);
-        auto approving = keys.authorizeDevice(m_company.id(), device);
-        co_await std::move(approving);
-        if (!self)
-            co_return;
-        auto reloading = loadPage();
-        co_await std::move(reloading);
-        if (!self)
-            co_return;
-        showMessage(device.deviceName() + translateUiLiteral(QStringLiteral(" autorizzato.")));
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        showMessage(translateUiPrefix(QStringLiteral("Errore autorizzazione dispositivo: "), errorText(error)));
-    }
+    auto changing = changeDevice(std::move(device), true);
+    co_await std::move(changing);
 }
 
 QCoro::Task<> VaultSetupPage::revokeDevice(VaultDeviceRecord device)
@@ -429,21 +416,32 @@ QCoro::Task<> VaultSetupPage::revokeDevice(VaultDeviceRecord device)
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed)
         co_return;
+    auto changing = changeDevice(std::move(device), false);
+    co_await std::move(changing);
+}
+
+QCoro::Task<> VaultSetupPage::changeDevice(VaultDeviceRecord device, bool approve)
+{
+    const QPointer<VaultSetupPage> self(this);
     try {
-        VaultCompanyKeyService keys(*m_client, m_storage);
-        auto revoking = keys.revokeAuthorizedDevice(m_company.id(), device);
-        co_await std::move(revoking);
+        VaultCompanyKeyService keys(*m_client, m_storage ? m_storage : &Platform::secureStorage());
+        auto changing = approve ? keys.authorizeDevice(m_company.id(), device)
+                                : keys.revokeAuthorizedDevice(m_company.id(), device);
+        co_await std::move(changing);
         if (!self)
             co_return;
         auto reloading = loadPage();
         co_await std::move(reloading);
         if (!self)
             co_return;
-        showMessage(device.deviceName() + translateUiLiteral(QStringLiteral(" revocato.")));
+        showMessage(device.deviceName()
+                    + translateUiLiteral(approve ? QStringLiteral(" autorizzato.") : QStringLiteral(" revocato.")));
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        showMessage(translateUiPrefix(QStringLiteral("Errore revoca dispositivo: "), errorText(error)));
+        showMessage(translateUiPrefix(approve ? QStringLiteral("Errore autorizzazione dispositivo: ")
+                                              : QStringLiteral("Errore revoca dispositivo: "),
+                                      errorText(error)));
     }
 }
 

@@ -92,10 +92,12 @@ private:
     bool isVaultAdmin() const;
     QString fingerprintOf(const VaultDeviceRecord &device) const;
     QCoro::Task<> runSetup(bool initialize);
+    // Approves or revokes, reloads and says how it went; failures keep the content.
+    QCoro::Task<> changeDevice(VaultDeviceRecord device, bool approve);
 
     Company m_company;
     BackendClient *m_client;
-    SecureStorage *m_storage;
+    SecureStorage *m_storage; // null: the platform's, asked when needed
 
     bool m_loading = true;
     bool m_busy = false;

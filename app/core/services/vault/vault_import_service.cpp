@@ -99,7 +99,7 @@ VaultImportService::Candidates::Candidates(QList<Customer> allCustomers, QList<S
 
 VaultImportService::VaultImportService(BackendClient &client, SecureStorage *storage)
     : m_client(client)
-    , m_storage(storage ? storage : &Platform::secureStorage())
+    , m_storage(storage)
 {}
 
 QString VaultImportService::normalize(const QString &text)
@@ -359,7 +359,8 @@ QCoro::Task<VaultImportResult> VaultImportService::importRows(QString companyId,
 {
     BackendClient *client = &m_client;
     const QString company = companyId;
-    VaultService vault(*client, m_storage);
+    // Asked only here: a preview needs no key, so a page can show one without secure storage.
+    VaultService vault(*client, m_storage ? m_storage : &Platform::secureStorage());
     VaultImportResult result;
     for (const VaultImportRow &row : std::as_const(rows)) {
         if (!row.canImport()) {

@@ -78,7 +78,7 @@ public:
         Candidates(QList<Customer> customers, QList<SecuritySystem> systems, const QList<QJsonObject> &codes);
     };
 
-    // `storage` defaults to Platform::secureStorage().
+    // `storage` defaults to Platform::secureStorage(), asked when codes are written.
     explicit VaultImportService(BackendClient &client, SecureStorage *storage = nullptr);
 
     // Reads the company's active customers, systems and codes (every read paged) and builds one
