@@ -17,6 +17,8 @@ VaultApproveDeviceDialog::VaultApproveDeviceDialog(const QString &deviceName, co
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("vaultApproveDialog"));
+    // Wide enough for the fingerprint to read in two lines of sixteen pairs.
+    setMinimumWidth(460);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 16);

@@ -29,6 +29,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -55,15 +56,42 @@ Text *fingerprintLine(const QString &fingerprint, const QColor &color)
     Text *line =
         Text::plain(fingerprint.isEmpty() ? QStringLiteral("—") : fingerprint, textStyleOf(11, QFont::Normal, color));
     line->setObjectName(QStringLiteral("vaultDeviceFingerprint"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(11);
+    static const QFont mono = [] {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(11);
+        return font;
+    }();
     line->setFont(mono);
-    line->setWordWrap(true);
+    // One line: 95 fixed-width characters fit a card, and a wrapped line in each of hundreds of
+    // cards makes every layout pass ask each card its height for the width.
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return line;
 }
 
 } // namespace
+
+// A list of hundreds of cards draws each icon once per rebuild, as a plain see-through label.
+QIcon VaultSetupPage::revokeIcon(const QColor &color)
+{
+    const QString key = QStringLiteral("revoke/") + color.name(QColor::HexArgb);
+    auto found = m_icons.constFind(key);
+    if (found == m_icons.cend())
+        found = m_icons.insert(key, iconPixmap(QStringLiteral("close"), color, 18));
+    return QIcon(*found);
+}
+
+QLabel *VaultSetupPage::cardIcon(const QString &name, const QColor &color)
+{
+    const QString key = name + QLatin1Char('/') + color.name(QColor::HexArgb);
+    auto found = m_icons.constFind(key);
+    if (found == m_icons.cend())
+        found = m_icons.insert(key, iconPixmap(name, color, 24));
+    auto *label = new QLabel;
+    label->setPixmap(*found);
+    label->setFixedSize(24, 24);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
 
 VaultSetupPage::VaultSetupPage(Company company, QWidget *parent, BackendClient *client, SecureStorage *storage)
     : QWidget(parent)
@@ -614,7 +642,7 @@ QWidget *VaultSetupPage::buildDeviceCard(const VaultDeviceRecord &device)
     const QString icon = device.revoked()    ? QStringLiteral("close")
                          : device.approved() ? QStringLiteral("check_circle")
                                              : QStringLiteral("schedule");
-    outer->addWidget(iconLabel(icon, device.approved() ? theme.primary : theme.hintText, 24), 0, Qt::AlignTop);
+    outer->addWidget(cardIcon(icon, device.approved() ? theme.primary : theme.hintText), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     Text *title = Text::plain(device.deviceName(), textStyleOf(15, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter,
@@ -643,8 +671,7 @@ QWidget *VaultSetupPage::buildDeviceCard(const VaultDeviceRecord &device)
         outer->addWidget(approve, 0, Qt::AlignVCenter);
     }
     if (device.approved() && !device.revoked() && !thisDevice && isVaultAdmin()) {
-        auto *revoke = new QPushButton(iconPixmap(QStringLiteral("close"), theme.onSurface, 18),
-                                       translateUiLiteral(QStringLiteral("Revoca")));
+        auto *revoke = new QPushButton(revokeIcon(theme.onSurface), translateUiLiteral(QStringLiteral("Revoca")));
         revoke->setObjectName(QStringLiteral("vaultRevokeButton"));
         connect(revoke, &QPushButton::clicked, this, [this, device] { revokeDevice(device); });
         outer->addWidget(revoke, 0, Qt::AlignVCenter);
@@ -660,7 +687,7 @@ QWidget *VaultSetupPage::buildRevokedDeviceCard(const VaultDeviceRecord &device)
     auto *outer = new QHBoxLayout(card);
     outer->setContentsMargins(16, 10, 12, 10);
     outer->setSpacing(12);
-    outer->addWidget(iconLabel(QStringLiteral("close"), theme.hintText, 24), 0, Qt::AlignTop);
+    outer->addWidget(cardIcon(QStringLiteral("close"), theme.hintText), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     Text *title = Text::plain(device.deviceName(), textStyleOf(15, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter,

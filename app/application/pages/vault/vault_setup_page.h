@@ -4,7 +4,10 @@
 #include "models/devices/vault_device_record.h"
 #include "models/permissions/member_permission.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -17,6 +20,7 @@
 
 class BackendClient;
 class LoadStateStack;
+class QLabel;
 class QVBoxLayout;
 class SecureStorage;
 class UnifiedSectionActions;
@@ -91,6 +95,8 @@ private:
     QList<VaultDeviceRecord> sorted(bool revoked) const;
     bool isVaultAdmin() const;
     QString fingerprintOf(const VaultDeviceRecord &device) const;
+    QLabel *cardIcon(const QString &name, const QColor &color);
+    QIcon revokeIcon(const QColor &color);
     QCoro::Task<> runSetup(bool initialize);
     // Approves or revokes, reloads and says how it went; failures keep the content.
     QCoro::Task<> changeDevice(VaultDeviceRecord device, bool approve);
@@ -107,6 +113,8 @@ private:
     int m_viewRows = 2;
     Snapshot m_state;
     quint64 m_generation = 0;
+
+    QHash<QString, QPixmap> m_icons; // by name and colour
 
     UnifiedSectionActions *m_toolbar = nullptr;
     LoadStateStack *m_stack = nullptr;
