@@ -749,6 +749,25 @@ $$;
 ALTER FUNCTION public.audit_events_stamp() OWNER TO postgres;
 
 --
+-- Name: audit_events_vault_import_label(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.audit_events_vault_import_label() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if new.event_type = 'vault.import' and current_user in ('authenticated', 'anon') then
+    new.entity_label := 'Importazione codici tecnici';
+  end if;
+  return new;
+end
+$$;
+
+
+ALTER FUNCTION public.audit_events_vault_import_label() OWNER TO postgres;
+
+--
 -- Name: branding_company_id(text); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -9471,6 +9490,13 @@ CREATE TRIGGER audit_events_stamp BEFORE INSERT ON public.audit_events FOR EACH 
 
 
 --
+-- Name: audit_events audit_events_vault_import_label; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER audit_events_vault_import_label BEFORE INSERT ON public.audit_events FOR EACH ROW EXECUTE FUNCTION public.audit_events_vault_import_label();
+
+
+--
 -- Name: calendar_conflicts calendar_conflicts_company; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -12482,6 +12508,14 @@ REVOKE ALL ON FUNCTION public.audit_events_stamp() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.audit_events_stamp() TO authenticated;
 GRANT ALL ON FUNCTION public.audit_events_stamp() TO service_role;
 GRANT ALL ON FUNCTION public.audit_events_stamp() TO morvane_api;
+
+
+--
+-- Name: FUNCTION audit_events_vault_import_label(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.audit_events_vault_import_label() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.audit_events_vault_import_label() TO morvane_api;
 
 
 --

@@ -1,5 +1,6 @@
 #include "support/await.h"
 #include "support/fake_preferences.h"
+#include "support/fake_secure_storage.h"
 #include "support/software_passkeys.h"
 #include "theme/app_theme_controller.h"
 #include "theme/app_theme_scope.h"
@@ -67,6 +68,9 @@
 #include "pages/contracts/contract_check_dialog.h"
 #include "pages/contracts/contract_checks_page.h"
 #include "pages/support/support_access_page.h"
+#include "pages/vault/vault_approve_device_dialog.h"
+#include "pages/vault/vault_import_page.h"
+#include "pages/vault/vault_setup_page.h"
 #include "pages/shell/persistent_navigation_shell.h"
 #include "pages/signin/login_page.h"
 #include "pages/signin/password_recovery_page.h"
@@ -462,6 +466,72 @@ QList<Row> rows()
              auto *page = new ImportDataPage(f.company, ImportEntityType::customers);
              page->setTable(ImportTable{QStringLiteral("clienti.csv"), {QStringLiteral("Cognome"), QStringLiteral("Nome"), QStringLiteral("Note")},
                                         {{QStringLiteral("Rossi"), QStringLiteral("Mario"), QStringLiteral("Cliente storico")}}});
+             return page;
+         }},
+        {"VaultSetupPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             static FakeSecureStorage storage;
+             auto *page = new VaultSetupPage(f.company, nullptr, nullptr, &storage);
+             VaultSetupPage::Snapshot snapshot;
+             MemberPermission::Fields fields =
+                 MemberPermission::defaultsForRole(f.company.id(), QStringLiteral("owner"), QStringLiteral("u")).fields();
+             fields.vaultAccess = QStringLiteral("admin");
+             snapshot.permission = MemberPermission(fields);
+             const QString key = QStringLiteral("q83vEjRWeJq83vEjRWeJq83vEjRWeJq83vEjRWeJq80=");
+             snapshot.devices = {
+                 VaultDeviceRecord(QStringLiteral("1"), QStringLiteral("Windows-7F3A21"), false, false, key),
+                 VaultDeviceRecord(QStringLiteral("2"), QStringLiteral("Windows-C0FFEE"), true, false, key),
+                 VaultDeviceRecord(QStringLiteral("3"), QStringLiteral("Windows-B16B00"), true, false, key),
+                 VaultDeviceRecord(QStringLiteral("4"), QStringLiteral("Windows-D15C0B"), true, true, key,
+                                   QDateTime(QDate(2026, 2, 3), QTime(9, 41))),
+                 VaultDeviceRecord(QStringLiteral("5"), QStringLiteral("Windows-0DDBA1"), true, true, key)};
+             snapshot.deviceName = QStringLiteral("Windows-C0FFEE");
+             snapshot.currentDeviceId = QStringLiteral("2");
+             snapshot.localKeyPair = true;
+             snapshot.localPublicKey = key;
+             snapshot.keyAvailable = true;
+             page->apply(snapshot);
+             if (auto *toggle = page->findChild<QPushButton *>(QStringLiteral("vaultRevokedToggle")))
+                 toggle->click();
+             return page;
+         }},
+        {"VaultApproveDeviceDialog", Row::Dialog,
+         [](const Fixture &, QWidget *window) -> QWidget * {
+             showInWindowDialog(new VaultApproveDeviceDialog(
+                 QStringLiteral("Windows-7F3A21"),
+                 QStringLiteral("3f:9a:00:12:7c:e4:51:bb:08:6d:2f:91:c3:aa:5e:07:19:d2:84:6b:f0:33:ce:a1:5b:70:e9:26:4d:18:b5:c2"),
+                 window));
+             return nullptr;
+         }},
+        {"VaultImportPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             static FakeSecureStorage storage;
+             auto *page = new VaultImportPage(f.company, std::nullopt, std::nullopt, nullptr, nullptr, &storage);
+             VaultImportPreview preview;
+             preview.table.fileName = QStringLiteral("codici_tecnici.xlsx");
+             VaultImportRow ready;
+             ready.rowNumber = 2;
+             ready.title = QStringLiteral("Codice installatore");
+             ready.value = QStringLiteral("482913");
+             ready.username = QStringLiteral("installatore");
+             ready.customer = f.customer;
+             ready.system = f.system;
+             ready.status = VaultImportStatus::ready;
+             ready.automatic = true;
+             ready.message = QStringLiteral("Cliente riconosciuto da Partita IVA. Unico impianto del cliente associato "
+                                            "automaticamente. Codice tecnico pronto per l’importazione.");
+             VaultImportRow unmatched;
+             unmatched.rowNumber = 3;
+             unmatched.title = QStringLiteral("Codice utente");
+             unmatched.value = QStringLiteral("1234");
+             unmatched.message = QStringLiteral("Nominativo ambiguo. Associazione automatica non certa: riga non importata.");
+             VaultImportRow invalid;
+             invalid.rowNumber = 4;
+             invalid.title = QStringLiteral("Codice tecnico");
+             invalid.status = VaultImportStatus::invalid;
+             invalid.message = QStringLiteral("Codice mancante: riga non importata.");
+             preview.rows = {ready, unmatched, invalid};
+             page->setPreview(preview);
              return page;
          }},
         {"ImportCenterPage", Row::Page,

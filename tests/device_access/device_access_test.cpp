@@ -5,7 +5,7 @@
 #include "models/company/company.h"
 #include "pages/devices/app_device_access_gate.h"
 #include "pages/devices/device_access_page.h"
-#include "pages/placeholders/placeholder_page.h"
+#include "pages/vault/vault_setup_page.h"
 #include "platform/platform.h"
 #include "services/devices/app_device_access_service.h"
 #include "services/devices/app_device_identity.h"
@@ -637,10 +637,9 @@ private slots:
             }
         }
         QVERIFY(opened);
-        auto *vault = qobject_cast<PlaceholderPage *>(navigator->currentPage());
+        auto *vault = qobject_cast<VaultSetupPage *>(navigator->currentPage());
         QVERIFY(vault);
-        QCOMPARE(vault->sectionKey(), QStringLiteral("vault_setup"));
-        QCOMPARE(vault->company()->id(), company.id);
+        QCOMPARE(vault->company().id(), company.id);
     }
 };
 

@@ -5,8 +5,8 @@
 #include "models/company/company.h"
 #include "pages/documents/bulk_document_import_page.h"
 #include "pages/imports/import_center_page.h"
+#include "pages/vault/vault_import_page.h"
 #include "pages/imports/import_data_page.h"
-#include "pages/placeholders/placeholder_page.h"
 #include "platform/platform.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
@@ -314,11 +314,10 @@ private slots:
         QCOMPARE(systems->company().id(), company.id);
         m_navigator->pop();
         page->tiles().at(1)->click();
-        auto *codes = qobject_cast<PlaceholderPage *>(m_navigator->currentPage());
+        auto *codes = qobject_cast<VaultImportPage *>(m_navigator->currentPage());
         QVERIFY(codes);
-        QCOMPARE(codes->sectionKey(), QStringLiteral("vault_import"));
-        QCOMPARE(codes->company()->id(), company.id);
-        QVERIFY(!codes->request().customerId && !codes->request().systemId);
+        QCOMPARE(codes->company().id(), company.id);
+        QVERIFY(!codes->customer() && !codes->system());
         m_navigator->pop();
         page->tiles().at(2)->click();
         auto *documents = qobject_cast<BulkDocumentImportPage *>(m_navigator->currentPage());

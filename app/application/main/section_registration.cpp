@@ -25,6 +25,7 @@
 #include "pages/systems/system_sections.h"
 #include "pages/team/team_sections.h"
 #include "pages/tickets/ticket_sections.h"
+#include "pages/vault/vault_sections.h"
 #include "pages/work_orders/work_order_sections.h"
 #include "screen/section_registry.h"
 
@@ -49,6 +50,7 @@ bool registerSections()
     registerDocumentSections(registry);
     registerDeviceSections(registry);
     registerImportSections(registry);
+    registerVaultSections(registry);
     registerHardwareSections(registry);
     registerNotificationSections(registry);
     registerAccountSections(registry);

@@ -33,6 +33,7 @@ void registerPlaceholderSections(SectionRegistry &registry)
     // Reached from elsewhere: the shield, notices, other pages.
     registry.add(placeholderEntry(
         {.key = QStringLiteral("safe"), .label = QStringLiteral("Cassaforte"), .icon = QStringLiteral("shield")}));
+<<<<<<< HEAD
     registry.add(placeholderEntry({.key = QStringLiteral("vault_setup"),
                                    .label = QStringLiteral("Autorizzazioni"),
                                    .icon = QStringLiteral("key")}));
@@ -41,4 +42,11 @@ void registerPlaceholderSections(SectionRegistry &registry)
                                    .label = QStringLiteral("Importa codici"),
                                    .icon = QStringLiteral("key"),
                                    .featureKey = QStringLiteral("import")}));
+=======
+    registry.add({.key = QStringLiteral("developer_console"),
+                  .label = QStringLiteral("Console operatori"),
+                  .icon = QStringLiteral("console"),
+                  .factory = placeholderWithoutCompany(QStringLiteral("developer_console"),
+                                                       QStringLiteral("Console operatori"))});
+>>>>>>> vault70
 }

@@ -7,6 +7,10 @@
 #include "services/vault/vault_storage_names.h"
 #include "services/vault/vault_storage_once.h"
 
+#include "safe_crypto.h"
+
+#include <QByteArray>
+
 using morvane::safe::SecureBuffer;
 
 namespace {
@@ -103,4 +107,15 @@ QCoro::Task<std::optional<QString>> VaultDeviceKeyService::getExistingPublicKeyB
     if (!stored.complete())
         co_return std::nullopt;
     co_return stored.publicKey;
+}
+
+QString VaultDeviceKeyService::keyFingerprint(const QString &publicKeyBase64)
+{
+    const auto decoded =
+        QByteArray::fromBase64Encoding(publicKeyBase64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty())
+        return {};
+    const QByteArray &key = decoded.decoded;
+    return QString::fromStdString(morvane::safe::crypto::keyFingerprint(
+        std::span(reinterpret_cast<const std::uint8_t *>(key.constData()), static_cast<std::size_t>(key.size()))));
 }

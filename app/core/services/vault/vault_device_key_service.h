@@ -29,6 +29,11 @@ public:
     // The stored public key text when both entries are there, never creating a pair.
     QCoro::Task<std::optional<QString>> getExistingPublicKeyBase64(QString companyId, QString userId);
 
+    // What two people compare before a device is approved: SHA-256 of the public key as 32
+    // lower-case hexadecimal pairs joined by ":", as the password safe shows its keys. Empty for
+    // a text that is no base64 key.
+    static QString keyFingerprint(const QString &publicKeyBase64);
+
 private:
     SecureStorage *m_storage;
 };

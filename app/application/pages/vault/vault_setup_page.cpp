@@ -1,0 +1,715 @@
+#include "pages/vault/vault_setup_page.h"
+
+#include "backend_client/backend_client.h"
+#include "l10n/translate_ui_literal.h"
+#include "pages/vault/vault_approve_device_dialog.h"
+#include "platform/platform.h"
+#include "screen/confirm_dialog.h"
+#include "screen/in_window_dialog.h"
+#include "screen/message_host.h"
+#include "screen/section_page.h"
+#include "services/session/session_context.h"
+#include "services/vault/vault_company_key_service.h"
+#include "services/vault/vault_device_identity_service.h"
+#include "services/vault/vault_device_key_service.h"
+#include "services/vault/vault_device_registry_service.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/controls/card_frame.h"
+#include "widgets/controls/load_state_stack.h"
+#include "widgets/controls/svg_icon.h"
+#include "widgets/section/mobile_section_menu.h"
+#include "widgets/section/section_action.h"
+#include "widgets/section/section_top_bar.h"
+#include "widgets/section/unified_section_actions.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString statusLiteral(const VaultDeviceRecord &device)
+{
+    if (device.revoked())
+        return QStringLiteral("Revocato");
+    return device.approved() ? QStringLiteral("Autorizzato") : QStringLiteral("In attesa");
+}
+
+Text *wrapped(Text *text)
+{
+    text->setWordWrap(true);
+    return text;
+}
+
+// The fingerprint in a fixed-width face, selectable, so two screens can be compared pair by pair.
+Text *fingerprintLine(const QString &fingerprint, const QColor &color)
+{
+    Text *line =
+        Text::plain(fingerprint.isEmpty() ? QStringLiteral("—") : fingerprint, textStyleOf(11, QFont::Normal, color));
+    line->setObjectName(QStringLiteral("vaultDeviceFingerprint"));
+    static const QFont mono = [] {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(11);
+        return font;
+    }();
+    line->setFont(mono);
+    // One line: 95 fixed-width characters fit a card, and a wrapped line in each of hundreds of
+    // cards makes every layout pass ask each card its height for the width.
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return line;
+}
+
+} // namespace
+
+// A list of hundreds of cards draws each icon once per rebuild, as a plain see-through label.
+QIcon VaultSetupPage::revokeIcon(const QColor &color)
+{
+    const QString key = QStringLiteral("revoke/") + color.name(QColor::HexArgb);
+    auto found = m_icons.constFind(key);
+    if (found == m_icons.cend())
+        found = m_icons.insert(key, iconPixmap(QStringLiteral("close"), color, 18));
+    return QIcon(*found);
+}
+
+QLabel *VaultSetupPage::cardIcon(const QString &name, const QColor &color)
+{
+    const QString key = name + QLatin1Char('/') + color.name(QColor::HexArgb);
+    auto found = m_icons.constFind(key);
+    if (found == m_icons.cend())
+        found = m_icons.insert(key, iconPixmap(name, color, 24));
+    auto *label = new QLabel;
+    label->setPixmap(*found);
+    label->setFixedSize(24, 24);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+VaultSetupPage::VaultSetupPage(Company company, QWidget *parent, BackendClient *client, SecureStorage *storage)
+    : QWidget(parent)
+    , m_company(std::move(company))
+    , m_client(client ? client : &BackendClient::instance())
+    , m_storage(storage)
+{
+    setObjectName(QStringLiteral("VaultSetupPage"));
+    SectionPage::markFrame(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *title = new Text(QStringLiteral("Autorizzazioni"), textStyleOf(20, QFont::DemiBold),
+                           Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
+    title->setObjectName(QStringLiteral("vaultSetupTitle"));
+    QWidget *topBar = sectionTopBar(title, this);
+    m_toolbar = topBar->findChild<UnifiedSectionActions *>();
+    outer->addWidget(topBar);
+
+    m_stack = new LoadStateStack(
+        {QStringLiteral("vaultSetupProgress"), QStringLiteral("vaultSetupError"), QStringLiteral("vaultSetupRetry")},
+        this);
+    connect(m_stack, &LoadStateStack::retryRequested, this, [this] { loadPage(); });
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("vaultSetupContent"));
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(16, 12, 16, 16);
+    m_column->setSpacing(10);
+    m_stack->setContent(content);
+    outer->addWidget(m_stack, 1);
+    loadPage();
+}
+
+VaultSetupPage::~VaultSetupPage() = default;
+
+std::optional<VaultDeviceRecord> VaultSetupPage::currentDevice() const
+{
+    if (!m_state.deviceName)
+        return std::nullopt;
+    for (const VaultDeviceRecord &device : m_state.devices) {
+        if (m_state.currentDeviceId ? device.id() == *m_state.currentDeviceId
+                                    : device.deviceName() == *m_state.deviceName)
+            return device;
+    }
+    return std::nullopt;
+}
+
+bool VaultSetupPage::currentDeviceIsAuthorized() const
+{
+    const std::optional<VaultDeviceRecord> device = currentDevice();
+    return device && device->approved() && !device->revoked();
+}
+
+bool VaultSetupPage::hasAnyAuthorizedDevice() const
+{
+    return std::any_of(m_state.devices.cbegin(), m_state.devices.cend(),
+                       [](const VaultDeviceRecord &device) { return device.approved() && !device.revoked(); });
+}
+
+bool VaultSetupPage::isVaultAdmin() const
+{
+    return m_state.permission && m_state.permission->canAdminVault();
+}
+
+bool VaultSetupPage::canInitializeVaultHere() const
+{
+    return isVaultAdmin() && !hasAnyAuthorizedDevice();
+}
+
+bool VaultSetupPage::canApproveFromCurrentDevice() const
+{
+    return isVaultAdmin() && currentDeviceIsAuthorized() && m_state.keyAvailable;
+}
+
+bool VaultSetupPage::isThisDevice(const VaultDeviceRecord &device) const
+{
+    if (m_state.currentDeviceId)
+        return device.id() == *m_state.currentDeviceId;
+    return m_state.deviceName && device.deviceName() == *m_state.deviceName;
+}
+
+QStringList VaultSetupPage::printLines() const
+{
+    QStringList lines;
+    for (const VaultDeviceRecord &device : m_state.devices) {
+        QString line =
+            device.deviceName() + QStringLiteral(" • ")
+            + translateUiLiteral(device.approved() ? QStringLiteral("Approvato") : QStringLiteral("In attesa"));
+        if (device.revoked())
+            line += translateUiLiteral(QStringLiteral(" • Revocato"));
+        lines.append(line);
+    }
+    return lines;
+}
+
+QString VaultSetupPage::fingerprintOf(const VaultDeviceRecord &device) const
+{
+    // This device shows the key it holds itself: that is what the approver compares against.
+    if (isThisDevice(device) && m_state.localPublicKey)
+        return VaultDeviceKeyService::keyFingerprint(*m_state.localPublicKey);
+    return VaultDeviceKeyService::keyFingerprint(device.publicKey());
+}
+
+QList<VaultDeviceRecord> VaultSetupPage::sorted(bool revoked) const
+{
+    QList<VaultDeviceRecord> devices;
+    for (const VaultDeviceRecord &device : m_state.devices)
+        if (device.revoked() == revoked)
+            devices.append(device);
+    const bool ascending = m_sortAscending;
+    std::stable_sort(devices.begin(), devices.end(),
+                     [ascending](const VaultDeviceRecord &a, const VaultDeviceRecord &b) {
+                         const QString left = a.deviceName().toLower();
+                         const QString right = b.deviceName().toLower();
+                         return ascending ? left < right : right < left;
+                     });
+    return devices;
+}
+
+void VaultSetupPage::setViewRows(int rows)
+{
+    if (rows < 1 || rows > 3 || rows == m_viewRows)
+        return;
+    m_viewRows = rows;
+    updateToolbar();
+    if (!m_loading && !m_error)
+        rebuild();
+}
+
+void VaultSetupPage::toggleSort()
+{
+    m_sortAscending = !m_sortAscending;
+    updateToolbar();
+    if (!m_loading && !m_error)
+        rebuild();
+}
+
+void VaultSetupPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if ((event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) && m_column) {
+        updateToolbar();
+        if (!m_loading && !m_error)
+            rebuild();
+    }
+}
+
+void VaultSetupPage::updateToolbar()
+{
+    const QPointer<VaultSetupPage> self(this);
+    MobileSectionMenu menu;
+    menu.companyName = m_company.name();
+    menu.documentTitle = QStringLiteral("Dispositivi autorizzati");
+    menu.lines = printLines();
+    menu.companyId = m_company.id();
+    menu.showPrint = true;
+    menu.showLanguage = false;
+    menu.showHome = false;
+    menu.viewRows = m_viewRows;
+    menu.onViewChanged = [self](int rows) {
+        if (self)
+            self->setViewRows(rows);
+    };
+    menu.actions = {
+        MobileSectionMenuAction{.label = m_sortAscending ? QStringLiteral("Ordina Z-A") : QStringLiteral("Ordina A-Z"),
+                                .icon = SectionIcon::Sort,
+                                .customIcon = {},
+                                .onSelected = [self]() -> QCoro::Task<> {
+                                    if (self)
+                                        self->toggleSort();
+                                    co_return;
+                                },
+                                .enabled = true},
+        MobileSectionMenuAction{.label = QStringLiteral("Aggiorna"),
+                                .icon = SectionIcon::Refresh,
+                                .customIcon = {},
+                                .onSelected = [self]() -> QCoro::Task<> {
+                                    if (self)
+                                        self->loadPage();
+                                    co_return;
+                                },
+                                .enabled = true},
+    };
+    m_toolbar->setActions({SectionAction::homeButton(), menu});
+}
+
+void VaultSetupPage::showMessage(const QString &text)
+{
+    if (MessageHost *host = MessageHost::of(this))
+        host->showSnackBar(text, std::chrono::seconds(4));
+}
+
+void VaultSetupPage::showFailure(const QString &text)
+{
+    m_error = text;
+    m_stack->showFailure(text);
+    m_stack->errorView()->setPlainText(translateErrorMessage(text));
+}
+
+QCoro::Task<> VaultSetupPage::loadPage()
+{
+    const QPointer<VaultSetupPage> self(this);
+    const quint64 generation = ++m_generation;
+    m_loading = true;
+    m_error.reset();
+    m_stack->showLoading();
+    updateToolbar();
+    BackendClient *client = m_client;
+    const QString companyId = m_company.id();
+    const QString role = m_company.role();
+    try {
+        // Asked here so that a device without secure storage shows the failure, not a crash.
+        SecureStorage *storage = m_storage ? m_storage : &Platform::secureStorage();
+        Snapshot snapshot;
+        VaultDeviceIdentityService identity(storage);
+        auto naming = identity.getDeviceName();
+        const QString localName = co_await std::move(naming);
+        VaultDeviceRegistryService registry(*client, storage);
+        auto listing = registry.getCompanyDevices(companyId);
+        snapshot.devices = co_await std::move(listing);
+        auto resolving = registry.resolveCurrentDevice(companyId, localName);
+        const std::optional<VaultDeviceRecord> row = co_await std::move(resolving);
+        auto asking = SessionContext::currentPermission(companyId, role, client);
+        snapshot.permission = co_await std::move(asking);
+        const std::optional<User> user = client->currentUser();
+        if (!user)
+            throw AppException(QStringLiteral("Utente non autenticato"));
+        VaultDeviceKeyService keys(storage);
+        auto checking = keys.hasLocalKeyPair(companyId, user->id);
+        snapshot.localKeyPair = co_await std::move(checking);
+        if (snapshot.localKeyPair) {
+            auto reading = keys.getExistingPublicKeyBase64(companyId, user->id);
+            snapshot.localPublicKey = co_await std::move(reading);
+        }
+        if (row && row->approved() && !row->revoked() && snapshot.localKeyPair) {
+            // A key that cannot be had only changes this device's card.
+            try {
+                VaultCompanyKeyService companyKeys(*client, storage);
+                auto requiring = companyKeys.requireCompanyKey(companyId, localName);
+                co_await std::move(requiring);
+                snapshot.keyAvailable = true;
+            } catch (const std::exception &) {
+                snapshot.keyAvailable = false;
+            }
+        }
+        snapshot.deviceName = row ? row->deviceName() : localName;
+        if (row)
+            snapshot.currentDeviceId = row->id();
+        if (!self || generation != m_generation)
+            co_return;
+        apply(std::move(snapshot));
+        co_return;
+    } catch (const std::exception &error) {
+        if (!self || generation != m_generation)
+            co_return;
+        m_loading = false;
+        updateToolbar();
+        showFailure(errorText(error));
+    }
+}
+
+void VaultSetupPage::apply(Snapshot snapshot)
+{
+    ++m_generation; // a load still running lands on nothing
+    m_state = std::move(snapshot);
+    m_loading = false;
+    m_error.reset();
+    updateToolbar();
+    rebuild();
+    m_stack->showContent();
+}
+
+QCoro::Task<> VaultSetupPage::runSetup(bool initialize)
+{
+    if (m_busy)
+        co_return;
+    const QPointer<VaultSetupPage> self(this);
+    m_busy = true;
+    m_error.reset();
+    rebuild();
+    BackendClient *client = m_client;
+    const QString companyId = m_company.id();
+    const QString name = m_state.deviceName.value_or(QString());
+    try {
+        SecureStorage *storage = m_storage ? m_storage : &Platform::secureStorage();
+        if (initialize) {
+            VaultCompanyKeyService keys(*client, storage);
+            auto starting = keys.initializeOwnerVault(companyId, name);
+            co_await std::move(starting);
+        } else {
+            VaultDeviceRegistryService registry(*client, storage);
+            auto registering = registry.registerCurrentDevice(companyId, name);
+            co_await std::move(registering);
+        }
+        if (!self)
+            co_return;
+        m_busy = false;
+        auto reloading = loadPage();
+        co_await std::move(reloading);
+        if (!self)
+            co_return;
+        showMessage(translateUiLiteral(initialize
+                                           ? QStringLiteral("Vault inizializzato correttamente.")
+                                           : QStringLiteral("Dispositivo registrato. Ora deve essere approvato da un "
+                                                            "proprietario.")));
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        m_busy = false;
+        showFailure(errorText(error));
+    }
+    if (self)
+        m_busy = false;
+}
+
+QCoro::Task<> VaultSetupPage::registerCurrentDevice()
+{
+    return runSetup(false);
+}
+
+QCoro::Task<> VaultSetupPage::initializeCurrentDevice()
+{
+    return runSetup(true);
+}
+
+QCoro::Task<> VaultSetupPage::approveDevice(VaultDeviceRecord device)
+{
+    const QPointer<VaultSetupPage> self(this);
+    auto *dialog = new VaultApproveDeviceDialog(device.deviceName(), fingerprintOf(device), this);
+    auto showing = showInWindowDialog(dialog);
+    const int answer = co_await std::move(showing);
+    if (!self || answer != QDialog::Accepted)
+        co_return;
+    auto changing = changeDevice(std::move(device), true);
+    co_await std::move(changing);
+}
+
+QCoro::Task<> VaultSetupPage::revokeDevice(VaultDeviceRecord device)
+{
+    const QPointer<VaultSetupPage> self(this);
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("vaultRevokeConfirm");
+    question.title = QStringLiteral("Revoca dispositivo");
+    question.text = translateUiLiteral(QStringLiteral("Vuoi revocare l’accesso al Vault per ")) + QLatin1Char('"')
+                    + device.deviceName() + QStringLiteral("\"?");
+    question.plainText = true;
+    question.cancelLabel = QStringLiteral("Annulla");
+    question.actionLabel = QStringLiteral("Revoca");
+    auto asking = askToConfirm(this, question);
+    const bool confirmed = co_await std::move(asking);
+    if (!self || !confirmed)
+        co_return;
+    auto changing = changeDevice(std::move(device), false);
+    co_await std::move(changing);
+}
+
+QCoro::Task<> VaultSetupPage::changeDevice(VaultDeviceRecord device, bool approve)
+{
+    const QPointer<VaultSetupPage> self(this);
+    try {
+        VaultCompanyKeyService keys(*m_client, m_storage ? m_storage : &Platform::secureStorage());
+        auto changing = approve ? keys.authorizeDevice(m_company.id(), device)
+                                : keys.revokeAuthorizedDevice(m_company.id(), device);
+        co_await std::move(changing);
+        if (!self)
+            co_return;
+        auto reloading = loadPage();
+        co_await std::move(reloading);
+        if (!self)
+            co_return;
+        showMessage(device.deviceName()
+                    + translateUiLiteral(approve ? QStringLiteral(" autorizzato.") : QStringLiteral(" revocato.")));
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        showMessage(translateUiPrefix(approve ? QStringLiteral("Errore autorizzazione dispositivo: ")
+                                              : QStringLiteral("Errore revoca dispositivo: "),
+                                      errorText(error)));
+    }
+}
+
+void VaultSetupPage::rebuild()
+{
+    while (QLayoutItem *item = m_column->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    m_column->addWidget(buildCurrentDeviceCard());
+
+    const QList<VaultDeviceRecord> revoked = sorted(true);
+    auto *headingRow = new QWidget;
+    auto *heading = new QHBoxLayout(headingRow);
+    heading->setContentsMargins(0, 8, 0, 0);
+    auto *headingText = new Text(QStringLiteral("Dispositivi autorizzati"), textStyleOf(16, QFont::DemiBold));
+    headingText->setObjectName(QStringLiteral("vaultDevicesHeading"));
+    heading->addWidget(headingText, 1);
+    if (!revoked.isEmpty()) {
+        auto *toggle = new QPushButton(translateUiLiteral(m_showRevoked ? QStringLiteral("Nascondi revocati (")
+                                                                        : QStringLiteral("Mostra revocati ("))
+                                       + QString::number(revoked.size()) + QLatin1Char(')'));
+        toggle->setObjectName(QStringLiteral("vaultRevokedToggle"));
+        toggle->setProperty("morvaneRole", QStringLiteral("text"));
+        toggle->setFlat(true);
+        connect(toggle, &QPushButton::clicked, this, [this] {
+            m_showRevoked = !m_showRevoked;
+            rebuild();
+        });
+        heading->addWidget(toggle);
+    }
+    m_column->addWidget(headingRow);
+
+    if (!isVaultAdmin()) {
+        m_column->addWidget(
+            noticeCard(QStringLiteral("vaultAdminNotice"),
+                       QStringLiteral("Puoi registrare questo dispositivo, ma approvazione e revoca sono "
+                                      "riservate agli amministratori del Vault.")));
+    } else if (!currentDeviceIsAuthorized() && hasAnyAuthorizedDevice()) {
+        m_column->addWidget(
+            noticeCard(QStringLiteral("vaultKeyMissingNotice"),
+                       QStringLiteral("Questo dispositivo non possiede ancora la Company Vault Key. Usa "
+                                      "un dispositivo già autorizzato per approvare le richieste."),
+                       QStringLiteral("shield")));
+    }
+
+    const QList<VaultDeviceRecord> active = sorted(false);
+    if (active.isEmpty())
+        m_column->addWidget(
+            noticeCard(QStringLiteral("vaultNoDevices"), QStringLiteral("Nessun dispositivo attivo o in attesa.")));
+    for (const VaultDeviceRecord &device : active)
+        m_column->addWidget(buildDeviceCard(device));
+
+    if (m_showRevoked && !revoked.isEmpty()) {
+        auto *revokedHeading = new Text(QStringLiteral("Dispositivi revocati"), textStyleOf(16, QFont::DemiBold));
+        revokedHeading->setObjectName(QStringLiteral("vaultRevokedHeading"));
+        m_column->addWidget(revokedHeading);
+        m_column->addWidget(wrapped(
+            new Text(QStringLiteral("Sono conservati nello storico di sicurezza ma non hanno più accesso al Vault."),
+                     textStyleOf(13, QFont::Normal, theme.hintText))));
+        for (const VaultDeviceRecord &device : revoked)
+            m_column->addWidget(buildRevokedDeviceCard(device));
+    }
+    m_column->addStretch(1);
+}
+
+QWidget *VaultSetupPage::noticeCard(const QString &name, const QString &literal, const QString &icon)
+{
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    QFrame *card = cardFrame(name);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 12, 16, 12);
+    if (!icon.isEmpty())
+        row->addWidget(iconLabel(icon, theme.primary, 24), 0, Qt::AlignTop);
+    row->addWidget(wrapped(new Text(literal, textStyleOf(13, QFont::Normal))), 1);
+    return card;
+}
+
+QWidget *VaultSetupPage::buildCurrentDeviceCard()
+{
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    const std::optional<VaultDeviceRecord> row = currentDevice();
+    QFrame *card = cardFrame(QStringLiteral("vaultCurrentDeviceCard"));
+    auto *outer = new QHBoxLayout(card);
+    outer->setContentsMargins(16, 14, 16, 14);
+    outer->setSpacing(12);
+    outer->addWidget(iconLabel(QStringLiteral("devices"), theme.primary, 32), 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(6);
+    column->addWidget(new Text(QStringLiteral("Questo dispositivo"), textStyleOf(16, QFont::DemiBold)));
+    Text *name = m_state.deviceName
+                     ? Text::plain(*m_state.deviceName, textStyleOf(14, QFont::Medium))
+                     : new Text(QStringLiteral("Dispositivo sconosciuto"), textStyleOf(14, QFont::Medium));
+    name->setObjectName(QStringLiteral("vaultCurrentDeviceName"));
+    column->addWidget(name);
+    const QString status = !row              ? QStringLiteral("Non registrato")
+                           : row->revoked()  ? QStringLiteral("Revocato")
+                           : row->approved() ? QStringLiteral("Autorizzato")
+                                             : QStringLiteral("In attesa di approvazione");
+    auto *statusText = new Text(status, textStyleOf(13, QFont::DemiBold, theme.primary));
+    statusText->setObjectName(QStringLiteral("vaultCurrentDeviceStatus"));
+    column->addWidget(statusText);
+    // Its own key's fingerprint: what an approver elsewhere compares before approving this device.
+    const QString ownKey = m_state.localPublicKey.value_or(row ? row->publicKey() : QString());
+    if (!ownKey.isEmpty())
+        column->addWidget(fingerprintLine(VaultDeviceKeyService::keyFingerprint(ownKey), theme.hintText));
+
+    const auto message = [&](const QString &name, const QString &literal, bool bold = false) {
+        auto *text = wrapped(new Text(literal, textStyleOf(13, bold ? QFont::Bold : QFont::Normal)));
+        text->setObjectName(name);
+        column->addWidget(text);
+    };
+    if (!row) {
+        const bool initialize = canInitializeVaultHere();
+        const QString label =
+            initialize ? (m_busy ? QStringLiteral("Inizializzazione...")
+                                 : QStringLiteral("Inizializza Vault su questo dispositivo"))
+                       : (m_busy ? QStringLiteral("Registrazione...") : QStringLiteral("Registra questo dispositivo"));
+        auto *button = new QPushButton(translateUiLiteral(label));
+        button->setObjectName(initialize ? QStringLiteral("vaultInitializeButton")
+                                         : QStringLiteral("vaultRegisterButton"));
+        button->setProperty("morvaneRole", QStringLiteral("primary"));
+        button->setEnabled(!m_busy);
+        connect(button, &QPushButton::clicked, this, [this, initialize] {
+            if (initialize)
+                initializeCurrentDevice();
+            else
+                registerCurrentDevice();
+        });
+        auto *buttons = new QHBoxLayout;
+        buttons->addWidget(button);
+        buttons->addStretch(1);
+        column->addLayout(buttons);
+    } else if (!row->approved() && !row->revoked()) {
+        message(QStringLiteral("vaultCurrentDeviceMessage"),
+                QStringLiteral("Questo dispositivo è registrato ma deve essere autorizzato da un dispositivo già "
+                               "autorizzato."));
+    } else if (row->approved() && !row->revoked()) {
+        if (m_state.keyAvailable) {
+            message(QStringLiteral("vaultCurrentDeviceMessage"),
+                    QStringLiteral("Questo dispositivo è autorizzato e possiede la Company Vault Key."));
+        } else {
+            message(QStringLiteral("vaultCurrentDeviceMessage"),
+                    m_state.localKeyPair
+                        ? QStringLiteral("Il database indica questo dispositivo come autorizzato, ma non è stato "
+                                         "possibile aprire il suo envelope della Company Vault Key.")
+                        : QStringLiteral("Il database indica questo dispositivo come autorizzato, ma la chiave privata "
+                                         "X25519 locale non è presente su questa macchina."));
+            message(QStringLiteral("vaultCurrentDeviceWarning"),
+                    QStringLiteral("Non approvare altri dispositivi finché questo stato non viene risolto."), true);
+        }
+    }
+    outer->addLayout(column, 1);
+    return card;
+}
+
+QWidget *VaultSetupPage::buildDeviceCard(const VaultDeviceRecord &device)
+{
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    const bool thisDevice = isThisDevice(device);
+    QFrame *card = cardFrame(QStringLiteral("vaultDeviceCard"));
+    card->setProperty("deviceId", device.id());
+    auto *outer = new QHBoxLayout(card);
+    outer->setContentsMargins(16, 10, 12, 10);
+    outer->setSpacing(12);
+    const QString icon = device.revoked()    ? QStringLiteral("close")
+                         : device.approved() ? QStringLiteral("check_circle")
+                                             : QStringLiteral("schedule");
+    outer->addWidget(cardIcon(icon, device.approved() ? theme.primary : theme.hintText), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    Text *title = Text::plain(device.deviceName(), textStyleOf(15, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter,
+                              Text::Overflow::Ellipsis, 1);
+    title->setObjectName(QStringLiteral("vaultDeviceName"));
+    texts->addWidget(title);
+    if (m_viewRows >= 2) {
+        QString subtitle = translateUiLiteral(statusLiteral(device));
+        if (thisDevice)
+            subtitle += translateUiLiteral(QStringLiteral(" • Questo dispositivo"));
+        Text *status = Text::plain(subtitle, textStyleOf(13, QFont::Normal, theme.hintText),
+                                   Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, m_viewRows - 1);
+        status->setObjectName(QStringLiteral("vaultDeviceStatus"));
+        status->setWordWrap(m_viewRows == 3);
+        texts->addWidget(status);
+    }
+    texts->addWidget(fingerprintLine(fingerprintOf(device), theme.hintText));
+    outer->addLayout(texts, 1);
+
+    const bool pending = !device.approved() && !device.revoked();
+    if (pending && !thisDevice && canApproveFromCurrentDevice()) {
+        auto *approve = new QPushButton(translateUiLiteral(QStringLiteral("Approva")));
+        approve->setObjectName(QStringLiteral("vaultApproveButton"));
+        approve->setProperty("morvaneRole", QStringLiteral("primary"));
+        connect(approve, &QPushButton::clicked, this, [this, device] { approveDevice(device); });
+        outer->addWidget(approve, 0, Qt::AlignVCenter);
+    }
+    if (device.approved() && !device.revoked() && !thisDevice && isVaultAdmin()) {
+        auto *revoke = new QPushButton(revokeIcon(theme.onSurface), translateUiLiteral(QStringLiteral("Revoca")));
+        revoke->setObjectName(QStringLiteral("vaultRevokeButton"));
+        connect(revoke, &QPushButton::clicked, this, [this, device] { revokeDevice(device); });
+        outer->addWidget(revoke, 0, Qt::AlignVCenter);
+    }
+    return card;
+}
+
+QWidget *VaultSetupPage::buildRevokedDeviceCard(const VaultDeviceRecord &device)
+{
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    QFrame *card = cardFrame(QStringLiteral("vaultRevokedDeviceCard"));
+    card->setProperty("deviceId", device.id());
+    auto *outer = new QHBoxLayout(card);
+    outer->setContentsMargins(16, 10, 12, 10);
+    outer->setSpacing(12);
+    outer->addWidget(cardIcon(QStringLiteral("close"), theme.hintText), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    Text *title = Text::plain(device.deviceName(), textStyleOf(15, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter,
+                              Text::Overflow::Ellipsis, 1);
+    title->setObjectName(QStringLiteral("vaultDeviceName"));
+    texts->addWidget(title);
+    if (m_viewRows >= 2) {
+        QString when;
+        if (device.revokedAt() && device.revokedAt()->isValid()) {
+            const QDateTime local = device.revokedAt()->toLocalTime();
+            when = translateUiLiteral(QStringLiteral("Revocato il ")) + local.toString(QStringLiteral("dd/MM/yyyy"))
+                   + translateUiLiteral(QStringLiteral(" alle ")) + local.toString(QStringLiteral("HH:mm"));
+        } else {
+            when = translateUiLiteral(QStringLiteral("Data revoca non disponibile"));
+        }
+        Text *status = Text::plain(when + translateUiLiteral(QStringLiteral(" • Accesso revocato")),
+                                   textStyleOf(13, QFont::Normal, theme.hintText), Qt::AlignLeft | Qt::AlignVCenter,
+                                   Text::Overflow::Ellipsis, m_viewRows - 1);
+        status->setObjectName(QStringLiteral("vaultDeviceStatus"));
+        status->setWordWrap(m_viewRows == 3);
+        texts->addWidget(status);
+    }
+    outer->addLayout(texts, 1);
+    return card;
+}

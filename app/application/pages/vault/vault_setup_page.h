@@ -1,0 +1,122 @@
+#pragma once
+
+#include "models/company/company.h"
+#include "models/devices/vault_device_record.h"
+#include "models/permissions/member_permission.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+class BackendClient;
+class LoadStateStack;
+class QLabel;
+class QVBoxLayout;
+class SecureStorage;
+class UnifiedSectionActions;
+
+// "Chiavi del Vault": the company's devices in the credential vault. This device is registered
+// here, the vault is started on a vault administrator's first device, pending devices are
+// approved (after comparing key fingerprints) and approved ones revoked, which re-keys the vault.
+class VaultSetupPage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // What one load found.
+    struct Snapshot
+    {
+        QList<VaultDeviceRecord> devices; // newest first
+        std::optional<MemberPermission> permission;
+        std::optional<QString> deviceName; // the row's name, else this device's
+        std::optional<QString> currentDeviceId;
+        bool localKeyPair = false;
+        std::optional<QString> localPublicKey; // base64, when the pair exists
+        bool keyAvailable = false;
+    };
+
+    // `client` defaults to the process-wide backend client, `storage` to the platform's.
+    explicit VaultSetupPage(Company company, QWidget *parent = nullptr, BackendClient *client = nullptr,
+                            SecureStorage *storage = nullptr);
+    ~VaultSetupPage() override;
+
+    QCoro::Task<> loadPage();
+    QCoro::Task<> registerCurrentDevice();
+    QCoro::Task<> initializeCurrentDevice();
+    QCoro::Task<> approveDevice(VaultDeviceRecord device);
+    QCoro::Task<> revokeDevice(VaultDeviceRecord device);
+
+    // Shows `snapshot` as a finished load.
+    void apply(Snapshot snapshot);
+    void setViewRows(int rows);
+    void toggleSort();
+
+    std::optional<VaultDeviceRecord> currentDevice() const;
+    bool currentDeviceIsAuthorized() const;
+    bool hasAnyAuthorizedDevice() const;
+    bool canInitializeVaultHere() const;
+    bool canApproveFromCurrentDevice() const;
+    bool isThisDevice(const VaultDeviceRecord &device) const;
+    // One line per device in the loaded order.
+    QStringList printLines() const;
+
+    const Company &company() const { return m_company; }
+    const Snapshot &snapshot() const { return m_state; }
+    bool isLoading() const { return m_loading; }
+    bool isBusy() const { return m_busy; }
+    bool sortAscending() const { return m_sortAscending; }
+    bool showRevoked() const { return m_showRevoked; }
+    int viewRows() const { return m_viewRows; }
+    const std::optional<QString> &errorMessage() const { return m_error; }
+    UnifiedSectionActions *toolbar() const { return m_toolbar; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void rebuild();
+    void updateToolbar();
+    void showFailure(const QString &text);
+    void showMessage(const QString &text);
+    QWidget *buildCurrentDeviceCard();
+    QWidget *buildDeviceCard(const VaultDeviceRecord &device);
+    QWidget *buildRevokedDeviceCard(const VaultDeviceRecord &device);
+    QWidget *noticeCard(const QString &name, const QString &literal, const QString &icon = {});
+    QList<VaultDeviceRecord> sorted(bool revoked) const;
+    bool isVaultAdmin() const;
+    QString fingerprintOf(const VaultDeviceRecord &device) const;
+    QLabel *cardIcon(const QString &name, const QColor &color);
+    QIcon revokeIcon(const QColor &color);
+    QCoro::Task<> runSetup(bool initialize);
+    // Approves or revokes, reloads and says how it went; failures keep the content.
+    QCoro::Task<> changeDevice(VaultDeviceRecord device, bool approve);
+
+    Company m_company;
+    BackendClient *m_client;
+    SecureStorage *m_storage; // null: the platform's, asked when needed
+
+    bool m_loading = true;
+    bool m_busy = false;
+    std::optional<QString> m_error;
+    bool m_showRevoked = false;
+    bool m_sortAscending = true;
+    int m_viewRows = 2;
+    Snapshot m_state;
+    quint64 m_generation = 0;
+
+    QHash<QString, QPixmap> m_icons; // by name and colour
+
+    UnifiedSectionActions *m_toolbar = nullptr;
+    LoadStateStack *m_stack = nullptr;
+    QVBoxLayout *m_column = nullptr;
+};
