@@ -21,6 +21,7 @@
 #include "screen/section_registry.h"
 #include "services/session/session_context.h"
 #include "services/vault/vault_service.h"
+#include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/floating_action_button.h"
@@ -30,6 +31,7 @@
 #include "widgets/controls/round_icon.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/controls/tap_card.h"
+#include "widgets/lists/card_list_area.h"
 #include "widgets/lists/card_list_model.h"
 #include "widgets/lists/card_list_view.h"
 #include "widgets/section/section_icon.h"
@@ -392,6 +394,7 @@ QWidget *SystemDetailPage::buildVault()
     names.list = QStringLiteral("vaultList");
     m_vaultList = new CardListView(m_vaultModel.get(), names, content);
     m_vaultList->setRowWidget([this](int row, QWidget *parent) { return vaultCard(row, parent); });
+    m_vaultList->setContentsMargins(0, 16, 0, 0);
     m_vaultContent->addWidget(m_vaultList);
     stack->setContent(content);
 
@@ -401,8 +404,11 @@ QWidget *SystemDetailPage::buildVault()
         m_vaultFabMenu->setObjectName(QStringLiteral("vaultFabMenu"));
         m_vaultFabMenu->setAutoRaise(false);
         m_vaultFabMenu->setFixedSize(40, 40);
-        m_vaultFabMenu->setProperty("morvaneRole", QStringLiteral("roundButton"));
-        m_vaultFabMenu->setStyleSheet(QStringLiteral("QToolButton { border-radius: 20px; }"));
+        const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(tab));
+        m_vaultFabMenu->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2;"
+                                                     " border-radius: 20px; }"
+                                                     " QToolButton::menu-indicator { image: none; width: 0; }")
+                                          .arg(theme.secondaryContainer.name(), theme.divider.name()));
         m_vaultFabMenu->hide();
         m_vaultFab = new FloatingActionButton(QStringLiteral("add"), QStringLiteral("Nuova credenziale"), tab);
         m_vaultFab->setObjectName(QStringLiteral("new_vault_entry"));
@@ -440,6 +446,7 @@ QToolButton *SystemDetailPage::vaultActionsMenu(QWidget *parent)
     button->setToolTip(translateUiLiteral(QStringLiteral("Azioni codici")));
     button->setAutoRaise(true);
     button->setPopupMode(QToolButton::InstantPopup);
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *menu = new QMenu(button);
     QAction *importing =
         menu->addAction(QIcon(iconPixmap(QStringLiteral("upload_file"), palette().color(QPalette::ButtonText), 18)),
@@ -514,9 +521,7 @@ QWidget *SystemDetailPage::vaultCard(int row, QWidget *parent)
         text->setText(QStringLiteral("Utente: "), *entry.username());
         add(selectable(text), "vaultEntryUser");
     }
-    const auto shown = m_revealed.constFind(entry.id());
-    Text *value =
-        add(selectable(Text::plain(shown != m_revealed.cend() ? *shown : kMaskedValue, card)), "vaultEntryValue");
+    Text *value = add(selectable(Text::plain(QString(), card)), "vaultEntryValue");
     value->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     line->addLayout(texts, 1);
 
@@ -532,16 +537,7 @@ QWidget *SystemDetailPage::vaultCard(int row, QWidget *parent)
         return tool;
     };
     QToolButton *reveal = button("vaultReveal");
-    if (m_revealing.contains(entry.id())) {
-        reveal->setEnabled(false);
-        auto *spinner = new BusySpinner(18, palette().color(QPalette::Highlight), reveal);
-        spinner->setObjectName(QStringLiteral("vaultRevealProgress"));
-        spinner->move(9, 9);
-    } else {
-        const bool masked = shown == m_revealed.cend();
-        reveal->setIcon(passwordEyeIcon(masked, ink));
-        reveal->setToolTip(translateUiLiteral(masked ? QStringLiteral("Mostra") : QStringLiteral("Nascondi")));
-    }
+    showRevealState(card, entry.id());
     connect(reveal, &QToolButton::clicked, this, [self, entry] {
         if (self)
             self->revealVaultEntry(entry);
@@ -565,6 +561,52 @@ QWidget *SystemDetailPage::vaultCard(int row, QWidget *parent)
         });
     }
     return holder;
+}
+
+void SystemDetailPage::showRevealState(QWidget *card, const QString &entryId)
+{
+    auto *value = card->findChild<Text *>(QStringLiteral("vaultEntryValue"));
+    auto *reveal = card->findChild<QToolButton *>(QStringLiteral("vaultReveal"));
+    if (!value || !reveal)
+        return;
+    const auto shown = m_revealed.constFind(entryId);
+    const bool masked = shown == m_revealed.cend();
+    const bool revealing = m_revealing.contains(entryId);
+    value->setPlainText(masked ? kMaskedValue : *shown);
+    reveal->setEnabled(!revealing);
+    // While it decrypts, a small progress in place of the eye.
+    auto *spinner = reveal->findChild<BusySpinner *>(QStringLiteral("vaultRevealProgress"));
+    if (revealing && !spinner) {
+        spinner = new BusySpinner(18, palette().color(QPalette::Highlight), reveal);
+        spinner->setObjectName(QStringLiteral("vaultRevealProgress"));
+        spinner->move(9, 9);
+    }
+    if (spinner)
+        spinner->setVisible(revealing);
+    reveal->setIcon(revealing ? QIcon() : passwordEyeIcon(masked, palette().color(QPalette::ButtonText)));
+    reveal->setToolTip(revealing ? QString()
+                                 : translateUiLiteral(masked ? QStringLiteral("Mostra") : QStringLiteral("Nascondi")));
+}
+
+void SystemDetailPage::refreshVaultCard(const QString &entryId)
+{
+    if (!m_vaultList)
+        return;
+    const auto height = [](const QWidget *row) {
+        return row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height();
+    };
+    // Only the card on screen changes; one off screen is built from the state when it comes.
+    for (const auto &[index, row] : m_vaultList->area()->visibleRowWidgets()) {
+        QWidget *card = row ? row->findChild<QWidget *>(QStringLiteral("vaultCard")) : nullptr;
+        if (!card || card->property("entryId").toString() != entryId)
+            continue;
+        const int before = height(row);
+        showRevealState(card, entryId);
+        // A value that wraps otherwise than the mask: the rows are measured again.
+        if (height(row) != before)
+            m_vaultList->rebind();
+        return;
+    }
 }
 
 std::optional<Device> SystemDetailPage::findDevice(const std::optional<QString> &deviceId) const
@@ -626,8 +668,7 @@ void SystemDetailPage::hideValue(const QString &entryId)
     m_revealed.remove(entryId);
     if (const auto timer = m_revealTimers.find(entryId); timer != m_revealTimers.end())
         timer->second->stop();
-    if (m_vaultList)
-        m_vaultList->rebind();
+    refreshVaultCard(entryId);
 }
 
 QCoro::Task<> SystemDetailPage::revealVaultEntry(VaultEntry entry)
@@ -642,8 +683,7 @@ QCoro::Task<> SystemDetailPage::revealVaultEntry(VaultEntry entry)
     const QPointer<SystemDetailPage> self(this);
     const quint64 generation = m_vaultGeneration;
     m_revealing.insert(id);
-    if (m_vaultList)
-        m_vaultList->rebind();
+    refreshVaultCard(id);
     QString value;
     try {
         const std::shared_ptr<VaultService> service = vaultService();
@@ -653,8 +693,7 @@ QCoro::Task<> SystemDetailPage::revealVaultEntry(VaultEntry entry)
         if (!self)
             co_return;
         m_revealing.remove(id);
-        if (m_vaultList)
-            m_vaultList->rebind();
+        refreshVaultCard(id);
         showSnackBar(QStringLiteral("Impossibile decifrare la credenziale: "), errorText(error));
         co_return;
     }
@@ -673,8 +712,7 @@ QCoro::Task<> SystemDetailPage::revealVaultEntry(VaultEntry entry)
         // Every reveal starts its full time again.
         timer->start(std::chrono::duration_cast<std::chrono::milliseconds>(kRevealTime));
     }
-    if (m_vaultList)
-        m_vaultList->rebind();
+    refreshVaultCard(id);
 }
 
 QCoro::Task<> SystemDetailPage::openNewVaultEntryDialog()

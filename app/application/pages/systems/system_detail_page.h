@@ -128,6 +128,10 @@ private:
     // The codes' tab as the state stands: loading, failure, empty state or the cards.
     void showVault();
     QWidget *vaultCard(int row, QWidget *parent);
+    // The value line and the reveal button of `card` as the state stands.
+    void showRevealState(QWidget *card, const QString &entryId);
+    // The card of that code, when on screen, shown again in place.
+    void refreshVaultCard(const QString &entryId);
     QToolButton *vaultActionsMenu(QWidget *parent);
     void placeVaultControls();
     void hideValue(const QString &entryId);
