@@ -39,16 +39,10 @@ QCoro::Task<bool> EditVaultEntryDialog::open(Company company, QList<Device> devi
 
 QCoro::Task<> EditVaultEntryDialog::write()
 {
-    const VaultEntryForm *fields = form();
     VaultService::UpdateArgs args;
     args.companyId = m_company.id();
     args.entry = m_entry;
-    args.deviceId = fields->deviceId();
-    args.title = fields->titleField()->text();
-    args.credentialType = fields->typeField()->text();
-    args.username = fields->usernameField()->text();
-    args.value = fields->valueField()->text();
-    args.notes = fields->notesField()->toPlainText();
+    args = typed(std::move(args));
     const std::shared_ptr<VaultService> vault = service();
     auto updating = vault->updateEntry(std::move(args));
     co_await std::move(updating);

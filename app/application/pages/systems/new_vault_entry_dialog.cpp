@@ -35,17 +35,11 @@ QCoro::Task<bool> NewVaultEntryDialog::open(Company company, Customer customer, 
 
 QCoro::Task<> NewVaultEntryDialog::write()
 {
-    const VaultEntryForm *fields = form();
     VaultService::CreateArgs args;
     args.companyId = m_company.id();
     args.customerId = m_customer.id();
     args.systemId = m_system.id();
-    args.deviceId = fields->deviceId();
-    args.title = fields->titleField()->text();
-    args.credentialType = fields->typeField()->text();
-    args.username = fields->usernameField()->text();
-    args.value = fields->valueField()->text();
-    args.notes = fields->notesField()->toPlainText();
+    args = typed(std::move(args));
     const std::shared_ptr<VaultService> vault = service();
     auto creating = vault->createEntry(std::move(args));
     co_await std::move(creating);

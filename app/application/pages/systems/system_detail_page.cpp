@@ -788,20 +788,28 @@ QCoro::Task<> SystemDetailPage::openVaultImport()
     if (!mayEditCredentials())
         co_return;
     const QPointer<SystemDetailPage> self(this);
+    auto importing = openSection(QStringLiteral("vault_import"), {});
+    const std::optional<QVariant> imported = co_await std::move(importing);
+    // Only an import that wrote something reloads.
+    if (self && imported && imported->typeId() == QMetaType::Bool && imported->toBool())
+        co_await loadVault();
+}
+
+QCoro::Task<std::optional<QVariant>> SystemDetailPage::openSection(QString key, std::optional<QString> systemType)
+{
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
-        co_return;
+        co_return std::nullopt;
     SectionRequest request;
-    request.customerId = m_customer.id();
     request.systemId = m_system.id();
-    QWidget *page = SectionRegistry::instance().create(QStringLiteral("vault_import"), m_company, request);
+    request.customerId = m_customer.id();
+    request.systemType = std::move(systemType);
+    QWidget *page = SectionRegistry::instance().create(key, m_company, request);
     if (!page)
-        co_return;
-    auto importing = navigator->push(page);
-    const QVariant imported = co_await std::move(importing);
-    // Only an import that wrote something reloads.
-    if (self && imported.typeId() == QMetaType::Bool && imported.toBool())
-        co_await loadVault();
+        co_return std::nullopt;
+    auto pushing = navigator->push(page);
+    const QVariant result = co_await std::move(pushing);
+    co_return result;
 }
 
 QWidget *SystemDetailPage::buildDocuments()
@@ -1191,18 +1199,8 @@ QCoro::Task<> SystemDetailPage::openHardwareIdentify()
     if (!mayEdit())
         co_return;
     const QPointer<SystemDetailPage> self(this);
-    Navigator *navigator = Navigator::of(this);
-    if (!navigator)
-        co_return;
-    SectionRequest request;
-    request.systemId = m_system.id();
-    request.customerId = m_customer.id();
-    request.systemType = m_system.systemType();
-    QWidget *page = SectionRegistry::instance().create(QStringLiteral("hardware_identify"), m_company, request);
-    if (!page)
-        co_return;
-    auto identifying = navigator->push(page);
-    co_await std::move(identifying);
-    if (self)
+    auto identifying = openSection(QStringLiteral("hardware_identify"), m_system.systemType());
+    const std::optional<QVariant> closed = co_await std::move(identifying);
+    if (closed && self)
         co_await loadDevices();
 }

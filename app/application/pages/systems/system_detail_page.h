@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTabWidget>
+#include <QVariant>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -136,6 +137,8 @@ private:
     void placeVaultControls();
     void hideValue(const QString &entryId);
     std::shared_ptr<VaultService> vaultService();
+    // Pushes a section's page for this customer and system; its result, or none when it did not open.
+    QCoro::Task<std::optional<QVariant>> openSection(QString key, std::optional<QString> systemType);
 
     Company m_company;
     Customer m_customer;

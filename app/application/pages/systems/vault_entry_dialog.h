@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/systems/device.h"
+#include "pages/systems/vault_entry_form.h"
 
 #include <QDialog>
 #include <QList>
@@ -11,9 +12,11 @@
 #include <memory>
 #include <optional>
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
 class BusySpinner;
 class QPushButton;
-class VaultEntryForm;
 class VaultService;
 
 // What both credential dialogs share: the title, the scrolling form 650 px wide, "Annulla" and
@@ -56,6 +59,18 @@ protected:
     static QCoro::Task<bool> run(VaultEntryDialog *dialog);
 
     std::shared_ptr<VaultService> service() const { return m_service; }
+
+    // The service's arguments with the fields as typed (the service trims and encrypts).
+    template <typename Args> Args typed(Args args) const
+    {
+        args.deviceId = m_form->deviceId();
+        args.title = m_form->titleField()->text();
+        args.credentialType = m_form->typeField()->text();
+        args.username = m_form->usernameField()->text();
+        args.value = m_form->valueField()->text();
+        args.notes = m_form->notesField()->toPlainText();
+        return args;
+    }
 
 private:
     void showSaving(bool saving);
