@@ -87,9 +87,11 @@
 #include "pages/systems/alarm_zone_import_page.h"
 #include "pages/systems/edit_device_dialog.h"
 #include "pages/systems/edit_system_dialog.h"
+#include "pages/systems/edit_vault_entry_dialog.h"
 #include "pages/systems/network_port_dialog.h"
 #include "pages/systems/network_switch_page.h"
 #include "pages/systems/new_device_dialog.h"
+#include "pages/systems/new_vault_entry_dialog.h"
 #include "pages/systems/system_detail_page.h"
 #include "pages/systems/systems_page.h"
 #include "pages/team/audit_log_page.h"
@@ -106,6 +108,9 @@
 #include "screen/navigator.h"
 #include "services/company/company_service.h"
 #include "services/session/session_context.h"
+#include "services/vault/vault_company_key_service.h"
+#include "services/vault/vault_device_identity_service.h"
+#include "services/vault/vault_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/uuid_v4.h"
 #include "pages/communications/communications_frame_native.h"
@@ -307,6 +312,26 @@ QJsonObject selfTicket;
 // embedded; set when they are made.
 QJsonObject calendarAppointment;
 QJsonObject calendarConflict;
+// A code of the fixture's system, and a system without codes; set when they are made.
+std::optional<VaultEntry> vaultEntry;
+QJsonObject codelessSystem;
+
+// The system's page on its codes tab once they are read; `reveal` shows the first code.
+QWidget *systemCodesPage(const Fixture &f, const SecuritySystem &system, bool reveal)
+{
+    auto *page = new SystemDetailPage(f.company, f.customer, system);
+    // Not loaded in time: the row's wait reports it.
+    if (!QTest::qWaitFor([page] { return !page->isPermissionLoading() && !page->isEntriesLoading(); }, 15000))
+        return page;
+    if (page->vaultTab())
+        page->tabs()->setCurrentWidget(page->vaultTab());
+    if (reveal && !page->entries().isEmpty()) {
+        page->revealVaultEntry(page->entries().first());
+        if (!QTest::qWaitFor([page] { return !page->revealedValues().isEmpty(); }, 15000))
+            return page;
+    }
+    return page;
+}
 
 // One page or dialog to check. `open` builds a page (pushed onto the window's navigator, inside
 // the signed-in shell unless `bare`) or opens a dialog over `window` and returns it.
@@ -888,6 +913,22 @@ QList<Row> rows()
              poll->start(10);
              return page;
          }},
+        {"SystemDetailPage codes", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * { return systemCodesPage(f, f.system, true); }},
+        {"SystemDetailPage codes empty", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             return systemCodesPage(f, SecuritySystem::fromMap(codelessSystem), false);
+         }},
+        {"NewVaultEntryDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             NewVaultEntryDialog::open(f.company, f.customer, f.system, {f.device}, window);
+             return nullptr;
+         }},
+        {"EditVaultEntryDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             EditVaultEntryDialog::open(f.company, {f.device}, *vaultEntry, QStringLiteral("1234"), window);
+             return nullptr;
+         }},
         {"NetworkSwitchPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * { return new NetworkSwitchPage(f.device, {f.device}, true); }},
         {"DocumentViewerPage failed", Row::Page,
@@ -1170,6 +1211,7 @@ private:
 
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<FakePreferences> m_preferences;
+    std::unique_ptr<FakeSecureStorage> m_storage;
     std::optional<Fixture> m_fixture;
     std::unique_ptr<QWidget> m_window;
     QPointer<SessionContext> m_context;
@@ -1359,6 +1401,38 @@ void ContrastTest::initTestCase()
     m_fixture = Fixture{*current,
                         Customer::fromMap(QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object()),
                         SecuritySystem::fromMap(systemRow), Device::fromMap(deviceRow)};
+    // The company's vault on this computer, with two codes of the system, one on the switch.
+    m_storage = std::make_unique<FakeSecureStorage>();
+    Platform::setSecureStorage(m_storage.get());
+    awaitTask(VaultCompanyKeyService(BackendClient::instance(), m_storage.get())
+                  .initializeOwnerVault(company.id, awaitTask(VaultDeviceIdentityService(m_storage.get()).getDeviceName())));
+    VaultService vault(BackendClient::instance(), m_storage.get());
+    for (const auto &[title, type, user, device] :
+         {std::tuple<QString, QString, QString, QString>{"Codice installatore", "PIN", "", ""},
+          {"Accesso switch", "Password", "admin", deviceRow.value("id").toString()}}) {
+        VaultService::CreateArgs args;
+        args.companyId = company.id;
+        args.customerId = systemRow.value("customer_id").toString();
+        args.systemId = systemRow.value("id").toString();
+        args.title = title;
+        args.credentialType = type;
+        args.username = user;
+        args.deviceId = device;
+        args.value = QStringLiteral("Segreto-2026");
+        awaitTask(vault.createEntry(args));
+    }
+    vaultEntry = awaitTask(vault.getEntries(company.id, systemRow.value("id").toString())).first();
+    codelessSystem = QJsonDocument::fromJson(
+                         m_backend
+                             ->sql(QStringLiteral("insert into public.systems (company_id, customer_id, system_type, name)"
+                                                  " values ($1::uuid, $2::uuid, 'cctv', 'Parcheggio')"
+                                                  " returning row_to_json(systems)::text as row"),
+                                   {company.id, systemRow.value("customer_id").toString()})
+                             .first()
+                             .value("row")
+                             .toString()
+                             .toUtf8())
+                         .object();
 }
 
 void ContrastTest::cleanupTestCase()
@@ -1368,6 +1442,7 @@ void ContrastTest::cleanupTestCase()
     m_theme.reset();
     Platform::setPasskeys(nullptr);
     Platform::setPreferences(nullptr);
+    Platform::setSecureStorage(nullptr);
 }
 
 void ContrastTest::cleanup()

@@ -3,32 +3,50 @@
 #include "support/forwarding_gateway.h"
 #include "support/test_backend.h"
 
+#include "support/fake_secure_storage.h"
+
 #include "backend_client/backend_client.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
 #include "models/customers/customer.h"
 #include "models/systems/security_system.h"
 #include "pages/systems/device_form.h"
 #include "pages/systems/edit_device_dialog.h"
 #include "pages/systems/edit_system_dialog.h"
+#include "pages/systems/edit_vault_entry_dialog.h"
 #include "pages/systems/network_port_dialog.h"
 #include "pages/systems/network_switch_page.h"
 #include "pages/systems/new_device_dialog.h"
+#include "pages/systems/new_vault_entry_dialog.h"
 #include "pages/systems/system_detail_page.h"
+#include "pages/vault/vault_import_page.h"
+#include "pages/systems/vault_entry_form.h"
+#include "platform/platform.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
+#include "screen/section_registry.h"
+#include "services/vault/vault_company_key_service.h"
+#include "services/vault/vault_device_identity_service.h"
+#include "services/vault/vault_device_registry_service.h"
+#include "services/vault/vault_errors.h"
+#include "services/vault/vault_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -45,13 +63,20 @@ public:
     bool failPermission = false;
     QByteArray vaultLevel; // empty: as stored
     int deviceReads = 0;
+    int vaultReads = 0;
+    bool failVault = false;
+    bool failDevices = false;
 
 protected:
     std::optional<Answer> intercept(const QByteArray &method, const QByteArray &target) override
     {
         if (method == "GET" && target.startsWith("/rest/v1/devices"))
             ++deviceReads;
-        if (failPermission && target.startsWith("/rest/v1/company_member_permissions")) {
+        if (method == "GET" && target.startsWith("/rest/v1/vault_entries"))
+            ++vaultReads;
+        if ((failPermission && target.startsWith("/rest/v1/company_member_permissions"))
+            || (failVault && method == "GET" && target.startsWith("/rest/v1/vault_entries"))
+            || (failDevices && method == "GET" && target.startsWith("/rest/v1/devices"))) {
             Answer answer;
             answer.status = 500;
             answer.contentType = "application/json";
@@ -107,6 +132,14 @@ private slots:
     void editKeepsWhatTheUserLeftAlone();
     void portDialog();
 
+    void vaultAccess_data();
+    void vaultAccess();
+    void revealTimers();
+    void vaultCards();
+    void vaultRoundTrip();
+    void vaultFailures();
+    void vaultTitlesInEnglish();
+
 private:
     struct Fixture
     {
@@ -114,16 +147,34 @@ private:
         QString customerId;
         QJsonObject customerRow;
         QJsonObject systemRow;
+        // The owner's computer, which started the company's vault.
+        std::shared_ptr<FakeSecureStorage> ownerStorage = std::make_shared<FakeSecureStorage>();
     };
 
     Fixture makeFixture(const QString &systemType = QStringLiteral("network"));
     QString addDevice(const Fixture &fixture, const QString &name, const QString &columns = {},
                       const QString &values = {});
     void setPermission(const Fixture &fixture, bool canEdit, const QString &vault = QStringLiteral("none"));
-    SystemDetailPage *open(const Fixture &fixture, const TestMember &member, int width = 1000);
+    // `system`: another system of the fixture's company and customer; empty: the fixture's own.
+    SystemDetailPage *open(const Fixture &fixture, const TestMember &member, int width = 1000,
+                           const QJsonObject &system = {});
     QJsonObject deviceRow(const QString &id);
     QString snack() const;
     template <typename T> T *waitForDialog();
+    // Starts the company's vault on the owner's computer; with `authorise`, the technician's
+    // computer (the platform's store) gets the key too.
+    void startVault(const Fixture &fixture, bool authorise = true);
+    // A code of the fixture's system, written by the owner.
+    QString addEntry(const Fixture &fixture, const QString &title, const QString &value,
+                     const std::optional<QString> &deviceId = {}, const QString &type = {},
+                     const QString &username = {});
+    // Another system of the fixture's customer; its row.
+    QJsonObject addSystem(const Fixture &fixture, const QString &name);
+    int auditCount(const Fixture &fixture, const QString &event);
+    QJsonObject entryRow(const QString &id);
+    QWidget *vaultCard(SystemDetailPage *page, const QString &title);
+    // Which parts of a card are shown, by object name, with their texts.
+    QStringList cardTexts(QWidget *card);
 
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<DetailGateway> m_gateway;
@@ -132,6 +183,7 @@ private:
     Navigator *m_navigator = nullptr;
     MessageHost *m_messages = nullptr;
     std::shared_ptr<std::optional<QVariant>> m_result;
+    FakeSecureStorage m_storage; // this computer's, where the page's vault service keeps its keys
 };
 
 void SystemDetailPageTest::initTestCase()
@@ -140,6 +192,7 @@ void SystemDetailPageTest::initTestCase()
     m_gateway = std::make_unique<DetailGateway>(m_backend->url());
     m_clock = std::make_unique<FakeClock>();
     awaitTask(BackendClient::initialize(m_gateway->url(), m_backend->anonKey(), AuthOptions{}));
+    Platform::setSecureStorage(&m_storage);
 }
 
 void SystemDetailPageTest::cleanup()
@@ -148,6 +201,8 @@ void SystemDetailPageTest::cleanup()
         modal->close();
     m_window.reset();
     m_gateway->failPermission = false;
+    m_gateway->failVault = false;
+    m_gateway->failDevices = false;
     m_gateway->vaultLevel.clear();
 }
 
@@ -204,7 +259,8 @@ QJsonObject SystemDetailPageTest::deviceRow(const QString &id)
     return rows.isEmpty() ? QJsonObject() : rows.first();
 }
 
-SystemDetailPage *SystemDetailPageTest::open(const Fixture &fixture, const TestMember &member, int width)
+SystemDetailPage *SystemDetailPageTest::open(const Fixture &fixture, const TestMember &member, int width,
+                                             const QJsonObject &system)
 {
     m_backend->signIn(BackendClient::instance(), member.user.email, member.user.password);
     m_window = std::make_unique<QWidget>();
@@ -217,12 +273,15 @@ SystemDetailPage *SystemDetailPageTest::open(const Fixture &fixture, const TestM
     m_messages = new MessageHost(m_window.get(), m_clock.get());
     m_window->resize(width, 800);
     m_window->show();
-    auto *page =
-        new SystemDetailPage(Company(fixture.company.id, fixture.company.name, member.role),
-                             Customer::fromMap(fixture.customerRow), SecuritySystem::fromMap(fixture.systemRow));
+    auto *page = new SystemDetailPage(
+        Company(fixture.company.id, fixture.company.name, member.role), Customer::fromMap(fixture.customerRow),
+        SecuritySystem::fromMap(system.isEmpty() ? fixture.systemRow : system), nullptr, m_clock.get());
     m_result = std::make_shared<std::optional<QVariant>>();
     watchPush(m_navigator, page, m_result);
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->isPermissionLoading() && !page->isDevicesLoading(), 15000); }();
+    [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isPermissionLoading() && !page->isDevicesLoading() && !page->isEntriesLoading(),
+                                 15000);
+    }();
     return page;
 }
 
@@ -682,6 +741,543 @@ void SystemDetailPageTest::portDialog()
                                   + errorText(AppException(QStringLiteral("Porta non trovata o non modificabile."))),
                               10000);
     QCOMPARE(page->ports().size(), 2);
+}
+
+void SystemDetailPageTest::startVault(const Fixture &fixture, bool authorise)
+{
+    FakeSecureStorage *owner = fixture.ownerStorage.get();
+    VaultCompanyKeyService keys(*fixture.company.owner.client, owner);
+    awaitTask(
+        keys.initializeOwnerVault(fixture.company.id, awaitTask(VaultDeviceIdentityService(owner).getDeviceName())));
+    if (!authorise)
+        return;
+    const TestUser &technician = fixture.company.technician.user;
+    m_backend->signIn(BackendClient::instance(), technician.email, technician.password);
+    VaultDeviceRegistryService registry(BackendClient::instance(), &m_storage);
+    const VaultDeviceRecord device = awaitTask(registry.registerCurrentDevice(
+        fixture.company.id, awaitTask(VaultDeviceIdentityService(&m_storage).getDeviceName())));
+    awaitTask(keys.authorizeDevice(fixture.company.id, device));
+}
+
+QString SystemDetailPageTest::addEntry(const Fixture &fixture, const QString &title, const QString &value,
+                                       const std::optional<QString> &deviceId, const QString &type,
+                                       const QString &username)
+{
+    VaultService::CreateArgs args;
+    args.companyId = fixture.company.id;
+    args.customerId = fixture.customerId;
+    args.systemId = fixture.systemRow.value("id").toString();
+    args.deviceId = deviceId;
+    args.title = title;
+    args.credentialType = type;
+    args.username = username;
+    args.value = value;
+    return awaitTask(VaultService(*fixture.company.owner.client, fixture.ownerStorage.get()).createEntry(args));
+}
+
+QJsonObject SystemDetailPageTest::addSystem(const Fixture &fixture, const QString &name)
+{
+    return QJsonDocument::fromJson(
+               m_backend
+                   ->sql(QStringLiteral("insert into public.systems (company_id, customer_id, system_type,"
+                                        " name) values ($1::uuid, $2::uuid, 'intrusion', $3)"
+                                        " returning row_to_json(systems)::text as row"),
+                         {fixture.company.id, fixture.customerId, name})
+                   .first()
+                   .value("row")
+                   .toString()
+                   .toUtf8())
+        .object();
+}
+
+int SystemDetailPageTest::auditCount(const Fixture &fixture, const QString &event)
+{
+    return m_backend
+        ->sql(QStringLiteral("select count(*)::int as n from public.audit_events where company_id = $1::uuid"
+                             " and event_type = $2 and entity_type = 'vault_entry'"),
+              {fixture.company.id, event})
+        .first()
+        .value("n")
+        .toInt();
+}
+
+QJsonObject SystemDetailPageTest::entryRow(const QString &id)
+{
+    return m_backend
+        ->sql(QStringLiteral("select title, device_id::text as device, credential_type, username, active"
+                             " from public.vault_entries where id = $1::uuid"),
+              {id})
+        .first();
+}
+
+QWidget *SystemDetailPageTest::vaultCard(SystemDetailPage *page, const QString &title)
+{
+    for (QWidget *card : page->vaultTab()->findChildren<QWidget *>(QStringLiteral("vaultCard"))) {
+        const Text *heading = card->findChild<Text *>(QStringLiteral("vaultEntryTitle"));
+        if (card->isVisible() && heading && heading->text() == title)
+            return card;
+    }
+    return nullptr;
+}
+
+QStringList SystemDetailPageTest::cardTexts(QWidget *card)
+{
+    QStringList texts;
+    if (!card)
+        return texts;
+    for (const Text *text : card->findChildren<Text *>())
+        if (text->objectName().startsWith(QLatin1String("vaultEntry")))
+            texts.append(text->objectName().mid(10) + u'=' + text->text());
+    return texts;
+}
+
+namespace {
+
+const QString kBullets = QString(12, QChar(0x2022));
+
+VaultEntry entryTitled(const SystemDetailPage *page, const QString &title)
+{
+    for (const VaultEntry &entry : page->entries())
+        if (entry.title() == title)
+            return entry;
+    throw std::runtime_error("entry not listed");
+}
+
+int visibleCount(const QWidget *root, const QString &name)
+{
+    int count = 0;
+    for (const QWidget *widget : root->findChildren<QWidget *>(name))
+        count += widget->isVisible() ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+void SystemDetailPageTest::vaultAccess_data()
+{
+    QTest::addColumn<QString>("level"); // stored, or through the gateway when not a stored level
+    QTest::addColumn<bool>("sees");
+    QTest::addColumn<bool>("edits");
+    QTest::addColumn<bool>("deletes");
+    QTest::newRow("none") << "none" << false << false << false;
+    QTest::newRow("view") << "view" << true << false << false;
+    QTest::newRow("edit") << "edit" << true << true << false;
+    QTest::newRow("admin") << "admin" << true << true << true;
+    QTest::newRow("unknown text") << "superuser" << false << false << false;
+}
+
+void SystemDetailPageTest::vaultAccess()
+{
+    QFETCH(QString, level);
+    QFETCH(bool, sees);
+    QFETCH(bool, edits);
+    QFETCH(bool, deletes);
+    static std::optional<Fixture> listed;
+    static QJsonObject empty; // a system without codes
+    if (!listed) {
+        listed = makeFixture();
+        setPermission(*listed, false, QStringLiteral("view"));
+        startVault(*listed);
+        addEntry(*listed, QStringLiteral("Codice installatore"), QStringLiteral("1234"));
+        empty = addSystem(*listed, QStringLiteral("Magazzino"));
+    }
+    const bool stored = level != QLatin1String("superuser");
+    setPermission(*listed, false, stored ? level : QStringLiteral("view"));
+    m_gateway->vaultLevel = stored ? QByteArray() : level.toUtf8();
+
+    for (const QJsonObject &system : {listed->systemRow, empty}) {
+        const bool hasEntries = system == listed->systemRow;
+        const int reads = m_gateway->vaultReads;
+        SystemDetailPage *page = open(*listed, listed->company.technician, 1000, system);
+        QCOMPARE(page->tabLabels().contains(QStringLiteral("Codici")), sees);
+        QCOMPARE(m_gateway->vaultReads > reads, sees); // no code is read without the right
+        if (!sees) {
+            QVERIFY(!page->vaultTab());
+            QVERIFY(page->entries().isEmpty());
+            continue;
+        }
+        QWidget *tab = page->vaultTab();
+        page->tabs()->setCurrentWidget(tab);
+        QTRY_COMPARE(visibleCount(tab, QStringLiteral("vaultCard")), hasEntries ? 1 : 0);
+        QCOMPARE(visibleCount(tab, QStringLiteral("vaultReveal")), hasEntries ? 1 : 0);
+        QCOMPARE(visibleCount(tab, QStringLiteral("vaultEdit")), hasEntries && edits ? 1 : 0);
+        QCOMPARE(visibleCount(tab, QStringLiteral("vaultDelete")), hasEntries && deletes ? 1 : 0);
+        QCOMPARE(visibleCount(tab, QStringLiteral("new_vault_entry")), hasEntries && edits ? 1 : 0);
+        QCOMPARE(visibleCount(tab, QStringLiteral("vaultFabMenu")), hasEntries && edits ? 1 : 0);
+        QCOMPARE(visibleCount(tab, QStringLiteral("vaultEmptyTitle")), hasEntries ? 0 : 1);
+        QCOMPARE(visibleCount(tab, QStringLiteral("vaultEmptyAdd")), !hasEntries && edits ? 1 : 0);
+        QCOMPARE(visibleCount(tab, QStringLiteral("vaultActions")), !hasEntries && edits ? 1 : 0);
+        if (!hasEntries)
+            continue;
+
+        // Every level that sees the codes reveals them.
+        const VaultEntry entry = page->entries().first();
+        page->revealVaultEntry(entry);
+        QTRY_COMPARE_WITH_TIMEOUT(page->revealedValues().value(entry.id()), QStringLiteral("1234"), 10000);
+
+        // What the level does not allow does nothing, even called directly.
+        if (!edits) {
+            awaitTask(page->openNewVaultEntryDialog());
+            awaitTask(page->openEditVaultEntryDialog(entry));
+            awaitTask(page->openVaultImport());
+            QVERIFY(!QApplication::activeModalWidget());
+            QCOMPARE(m_navigator->depth(), 2);
+        } else {
+            // The import opens for this customer and system; leaving it without an import reloads nothing.
+            const int before = m_gateway->vaultReads;
+            QAction *importing = page->findChild<QToolButton *>(QStringLiteral("vaultFabMenu"))
+                                     ->menu()
+                                     ->findChild<QAction *>(QStringLiteral("vaultImport"));
+            QVERIFY(importing);
+            importing->trigger();
+            VaultImportPage *opened = nullptr;
+            QTRY_VERIFY((opened = qobject_cast<VaultImportPage *>(m_navigator->currentPage())));
+            QCOMPARE(opened->customer()->id(), listed->customerId);
+            QCOMPARE(opened->system()->id(), system.value("id").toString());
+            m_navigator->pop();
+            QCOMPARE(m_navigator->currentPage(), page);
+            QCOMPARE(m_gateway->vaultReads, before);
+        }
+        if (!deletes) {
+            awaitTask(page->confirmDeleteVaultEntry(entry));
+            QVERIFY(!QApplication::activeModalWidget());
+        }
+    }
+}
+
+void SystemDetailPageTest::revealTimers()
+{
+    const Fixture fixture = makeFixture();
+    setPermission(fixture, false, QStringLiteral("view"));
+    startVault(fixture);
+    addEntry(fixture, QStringLiteral("Allarme"), QStringLiteral("1111"));
+    addEntry(fixture, QStringLiteral("Cancello"), QStringLiteral("2222"));
+    SystemDetailPage *page = open(fixture, fixture.company.technician);
+    page->tabs()->setCurrentWidget(page->vaultTab());
+    QTRY_VERIFY(vaultCard(page, QStringLiteral("Allarme")) && vaultCard(page, QStringLiteral("Cancello")));
+    const VaultEntry alarm = entryTitled(page, QStringLiteral("Allarme"));
+    const VaultEntry gate = entryTitled(page, QStringLiteral("Cancello"));
+    const auto shown = [&](const QString &title) {
+        return vaultCard(page, title)->findChild<Text *>(QStringLiteral("vaultEntryValue"))->text();
+    };
+    const auto revealButton = [&](const QString &title) {
+        return vaultCard(page, title)->findChild<QToolButton *>(QStringLiteral("vaultReveal"));
+    };
+    const int reveals = auditCount(fixture, QStringLiteral("vault.reveal"));
+
+    // 0 s: revealed; while it decrypts the button is disabled and a second press asks nothing more.
+    page->revealVaultEntry(alarm);
+    QVERIFY(!revealButton(QStringLiteral("Allarme"))->isEnabled());
+    QVERIFY(vaultCard(page, QStringLiteral("Allarme"))->findChild<QWidget *>(QStringLiteral("vaultRevealProgress")));
+    page->revealVaultEntry(alarm);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(QStringLiteral("Allarme")), QStringLiteral("1111"), 10000);
+    QVERIFY(revealButton(QStringLiteral("Allarme"))->isEnabled());
+    QCOMPARE(revealButton(QStringLiteral("Allarme"))->toolTip(), QStringLiteral("Nascondi"));
+    QCOMPARE(shown(QStringLiteral("Cancello")), kBullets);
+    QCOMPARE(auditCount(fixture, QStringLiteral("vault.reveal")), reveals + 1);
+
+    // 10 s: a press masks at once, without a call.
+    m_clock->advance(std::chrono::seconds(10));
+    page->revealVaultEntry(alarm);
+    QCOMPARE(shown(QStringLiteral("Allarme")), kBullets);
+    QVERIFY(page->revealedValues().isEmpty());
+    QCOMPARE(auditCount(fixture, QStringLiteral("vault.reveal")), reveals + 1);
+
+    // 20 s: revealed again, it keeps its full time: shown at 45 s, masked at 50 s.
+    m_clock->advance(std::chrono::seconds(10));
+    page->revealVaultEntry(alarm);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(QStringLiteral("Allarme")), QStringLiteral("1111"), 10000);
+    m_clock->advance(std::chrono::seconds(25));
+    QCOMPARE(shown(QStringLiteral("Allarme")), QStringLiteral("1111"));
+    m_clock->advance(std::chrono::seconds(5));
+    QCOMPARE(shown(QStringLiteral("Allarme")), kBullets);
+    QVERIFY(page->revealedValues().isEmpty());
+
+    // A reload masks every value, and their timers go with it.
+    page->revealVaultEntry(alarm);
+    page->revealVaultEntry(gate);
+    QTRY_COMPARE_WITH_TIMEOUT(page->revealedValues().size(), 2, 10000);
+    awaitTask(page->loadVault());
+    QVERIFY(page->revealedValues().isEmpty());
+    QTRY_VERIFY(vaultCard(page, QStringLiteral("Allarme")));
+    QCOMPARE(shown(QStringLiteral("Allarme")), kBullets);
+    QCOMPARE(shown(QStringLiteral("Cancello")), kBullets);
+}
+
+void SystemDetailPageTest::vaultCards()
+{
+    const Fixture fixture = makeFixture();
+    setPermission(fixture, false, QStringLiteral("edit"));
+    startVault(fixture);
+    const QString keypad = addDevice(fixture, QStringLiteral("Tastiera"));
+    const QString bare = addEntry(fixture, QStringLiteral("Solo titolo"), QStringLiteral("1"));
+    const QString full = addEntry(fixture, QStringLiteral("Completa"), QStringLiteral("2"), keypad,
+                                  QStringLiteral("PIN"), QStringLiteral("tecnico"));
+    SystemDetailPage *page = open(fixture, fixture.company.technician);
+    page->tabs()->setCurrentWidget(page->vaultTab());
+    // A device added after the page read its devices, and a code linked to it: not in the list.
+    const QString siren = addDevice(fixture, QStringLiteral("Sirena"));
+    const QString away = addEntry(fixture, QStringLiteral("Altrove"), QStringLiteral("3"), siren);
+    awaitTask(page->loadVault());
+    QTRY_VERIFY(vaultCard(page, QStringLiteral("Altrove")));
+    QCOMPARE(cardTexts(vaultCard(page, QStringLiteral("Solo titolo"))),
+             (QStringList{"Title=Solo titolo", "Value=" + kBullets}));
+    QCOMPARE(cardTexts(vaultCard(page, QStringLiteral("Completa"))),
+             (QStringList{"Title=Completa", "Type=PIN", "Device=Dispositivo: Tastiera", "User=Utente: tecnico",
+                          "Value=" + kBullets}));
+    QCOMPARE(cardTexts(vaultCard(page, QStringLiteral("Altrove"))),
+             (QStringList{"Title=Altrove", "Value=" + kBullets}));
+
+    const auto edit = [&](const QString &title) {
+        page->openEditVaultEntryDialog(entryTitled(page, title));
+        return waitForDialog<EditVaultEntryDialog>();
+    };
+    const auto save = [&](VaultEntryDialog *dialog) {
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+        QTRY_VERIFY(!page->isEntriesLoading());
+    };
+    const auto items = [](const QComboBox *box) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts.append(box->itemText(i));
+        return texts;
+    };
+    // The link outside the list shows no selection and stays through an edit.
+    EditVaultEntryDialog *dialog = edit(QStringLiteral("Altrove"));
+    QVERIFY(dialog);
+    QCOMPARE(items(dialog->form()->deviceBox()), (QStringList{"Nessun dispositivo", "Tastiera"}));
+    QCOMPARE(dialog->form()->deviceBox()->currentIndex(), -1);
+    dialog->form()->notesField()->setPlainText(QStringLiteral("controllato"));
+    save(dialog);
+    QCOMPARE(entryRow(away).value("device").toString(), siren);
+    // "Nessun dispositivo" removes a link.
+    dialog = edit(QStringLiteral("Completa"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->form()->deviceBox()->currentText(), QStringLiteral("Tastiera"));
+    dialog->form()->deviceBox()->setCurrentIndex(0);
+    emit dialog->form()->deviceBox()->activated(0);
+    save(dialog);
+    QVERIFY(entryRow(full).value("device").isNull());
+    QVERIFY(entryRow(bare).value("device").isNull());
+
+    // No devices listed (here: their read failed): no device field in either dialog, no device
+    // line, and an edit keeps the link.
+    m_gateway->failDevices = true;
+    page = open(fixture, fixture.company.technician);
+    QVERIFY(page->devices().isEmpty());
+    page->tabs()->setCurrentWidget(page->vaultTab());
+    QTRY_VERIFY(vaultCard(page, QStringLiteral("Altrove")));
+    QCOMPARE(cardTexts(vaultCard(page, QStringLiteral("Altrove"))),
+             (QStringList{"Title=Altrove", "Value=" + kBullets}));
+    page->openNewVaultEntryDialog();
+    auto *adding = waitForDialog<NewVaultEntryDialog>();
+    QVERIFY(adding);
+    QVERIFY(!adding->form()->deviceBox());
+    adding->cancelButton()->click();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    dialog = edit(QStringLiteral("Altrove"));
+    QVERIFY(dialog);
+    QVERIFY(!dialog->form()->deviceBox());
+    dialog->form()->typeField()->setText(QStringLiteral("Codice"));
+    save(dialog);
+    QCOMPARE(entryRow(away).value("device").toString(), siren);
+    QCOMPARE(entryRow(away).value("credential_type").toString(), QStringLiteral("Codice"));
+}
+
+void SystemDetailPageTest::vaultRoundTrip()
+{
+    const Fixture fixture = makeFixture();
+    setPermission(fixture, false, QStringLiteral("admin"));
+    startVault(fixture);
+    SystemDetailPage *page = open(fixture, fixture.company.technician);
+    page->tabs()->setCurrentWidget(page->vaultTab());
+    const auto count = [&](const char *event) { return auditCount(fixture, QString::fromLatin1(event)); };
+
+    // Create: the checks, then three blanks saved as typed, once for two presses.
+    QPushButton *add = page->vaultTab()->findChild<QPushButton *>(QStringLiteral("vaultEmptyAdd"));
+    QVERIFY(add && add->isVisible());
+    add->click();
+    auto *adding = waitForDialog<NewVaultEntryDialog>();
+    QVERIFY(adding);
+    VaultEntryForm *form = adding->form();
+    QCOMPARE(form->valueField()->echoMode(), QLineEdit::Password);
+    form->eyeAction()->trigger();
+    QCOMPARE(form->valueField()->echoMode(), QLineEdit::Normal);
+    struct Check
+    {
+        QString title;
+        QString value;
+        QString message;
+    };
+    for (const Check &check : {Check{"  ", "x", "Inserisci il titolo della credenziale."},
+                               Check{" Centrale ", "", "Inserisci il valore da proteggere."}}) {
+        m_messages->removeAll();
+        form->titleField()->setText(check.title);
+        form->valueField()->setText(check.value);
+        QTest::mouseClick(adding->saveButton(), Qt::LeftButton);
+        QCOMPARE(snack(), check.message);
+        QCOMPARE(QApplication::activeModalWidget(), adding);
+    }
+    form->valueField()->setText(QStringLiteral("   "));
+    QTest::mouseClick(adding->saveButton(), Qt::LeftButton);
+    QCOMPARE(adding->saveButton()->text(), QStringLiteral("Cifratura..."));
+    QVERIFY(!adding->cancelButton()->isEnabled());
+    emit adding->saveButton()->clicked();
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->entries().size(), 1, 10000);
+    QCOMPARE(page->entries().first().title(), QStringLiteral("Centrale"));
+    QCOMPARE(count("vault.create"), 1);
+    const QString id = page->entries().first().id();
+    page->revealVaultEntry(page->entries().first());
+    QTRY_COMPARE_WITH_TIMEOUT(page->revealedValues().value(id), QStringLiteral("   "), 10000);
+
+    // Closed by Escape (not by its buttons): the value field is emptied, history included; no reload.
+    int reads = m_gateway->vaultReads;
+    page->openNewVaultEntryDialog();
+    adding = waitForDialog<NewVaultEntryDialog>();
+    QVERIFY(adding);
+    adding->form()->valueField()->setText(QStringLiteral("segreto"));
+    const QPointer<QLineEdit> typed = adding->form()->valueField();
+    QTest::keyClick(adding, Qt::Key_Escape);
+    QVERIFY(typed.isNull() || (typed->text().isEmpty() && !typed->isUndoAvailable()));
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(m_gateway->vaultReads, reads);
+
+    // Edit cancelled: still an audited reveal, and the value is gone from the field.
+    page->openEditVaultEntryDialog(page->entries().first());
+    auto *editing = waitForDialog<EditVaultEntryDialog>();
+    QVERIFY(editing);
+    QCOMPARE(editing->form()->valueField()->text(), QStringLiteral("   "));
+    QCOMPARE(editing->form()->valueField()->echoMode(), QLineEdit::Password);
+    QCOMPARE(count("vault.reveal"), 2);
+    const QPointer<QLineEdit> shown = editing->form()->valueField();
+    editing->cancelButton()->click();
+    QVERIFY(shown.isNull() || shown->text().isEmpty());
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(m_gateway->vaultReads, reads);
+
+    // Edit saved: the empty value is refused, then the new one is stored.
+    page->openEditVaultEntryDialog(page->entries().first());
+    editing = waitForDialog<EditVaultEntryDialog>();
+    QVERIFY(editing);
+    editing->form()->titleField()->setText(QStringLiteral("Centrale nuova"));
+    editing->form()->valueField()->clear();
+    m_messages->removeAll();
+    QTest::mouseClick(editing->saveButton(), Qt::LeftButton);
+    QCOMPARE(snack(), QStringLiteral("Inserisci il valore della credenziale."));
+    editing->form()->valueField()->setText(QStringLiteral("4321"));
+    QTest::mouseClick(editing->saveButton(), Qt::LeftButton);
+    QCOMPARE(editing->saveButton()->text(), QStringLiteral("Salvataggio..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+    QTRY_VERIFY(m_gateway->vaultReads > reads && !page->isEntriesLoading());
+    QCOMPARE(page->entries().first().title(), QStringLiteral("Centrale nuova"));
+    QVERIFY(page->revealedValues().isEmpty());
+    page->revealVaultEntry(page->entries().first());
+    QTRY_COMPARE_WITH_TIMEOUT(page->revealedValues().value(id), QStringLiteral("4321"), 10000);
+    QCOMPARE(count("vault.update"), 1);
+
+    // Delete: refused first, then confirmed.
+    m_messages->removeAll();
+    page->confirmDeleteVaultEntry(page->entries().first());
+    QDialog *question = waitForDialog<QDialog>();
+    QVERIFY(question);
+    question->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(entryRow(id).value("active").toBool(), true);
+    page->confirmDeleteVaultEntry(page->entries().first());
+    question = waitForDialog<QDialog>();
+    QVERIFY(question);
+    question->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(snack(), QStringLiteral("Credenziale eliminata"), 10000);
+    QVERIFY(page->entries().isEmpty());
+    QCOMPARE(entryRow(id).value("active").toBool(), false);
+    QCOMPARE(count("vault.reveal"), 4);
+    QCOMPARE(count("vault.delete"), 1);
+    QCOMPARE(count("vault.create"), 1);
+}
+
+void SystemDetailPageTest::vaultFailures()
+{
+    // This computer holds no key: neither a reveal nor an edit opens the value.
+    const Fixture fixture = makeFixture();
+    setPermission(fixture, false, QStringLiteral("admin"));
+    startVault(fixture, false);
+    const QString id = addEntry(fixture, QStringLiteral("Router"), QStringLiteral("admin"));
+    SystemDetailPage *page = open(fixture, fixture.company.technician);
+    // The failure's text as every page shows it after its prefix.
+    const QString unauthorised =
+        errorText(AppException(QStringLiteral("Vault non autorizzato su questo dispositivo.")));
+    QCOMPARE(unauthorised, errorText(AppException(vault_texts::notAuthorised())));
+    page->revealVaultEntry(page->entries().first());
+    QTRY_COMPARE_WITH_TIMEOUT(snack(), QStringLiteral("Impossibile decifrare la credenziale: ") + unauthorised, 10000);
+    QVERIFY(page->revealedValues().isEmpty() && page->revealing().isEmpty());
+    m_messages->removeAll();
+    awaitTask(page->openEditVaultEntryDialog(page->entries().first()));
+    QCOMPARE(snack(), QStringLiteral("Errore apertura credenziale: ") + unauthorised);
+    QVERIFY(!QApplication::activeModalWidget());
+
+    // The right taken away meanwhile: the backend deactivates nothing, and the page says so.
+    setPermission(fixture, false, QStringLiteral("edit"));
+    m_messages->removeAll();
+    page->confirmDeleteVaultEntry(page->entries().first());
+    QDialog *question = waitForDialog<QDialog>();
+    QVERIFY(question);
+    question->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(snack().startsWith(QStringLiteral("Errore eliminazione credenziale: ")), 10000);
+    QCOMPARE(entryRow(id).value("active").toBool(), true);
+    QCOMPARE(page->entries().size(), 1);
+    QCOMPARE(auditCount(fixture, QStringLiteral("vault.delete")), 0);
+    // An "edit" member has no delete, and a direct deactivation is refused too.
+    page = open(fixture, fixture.company.technician);
+    QVERIFY(!page->mayDeleteCredentials());
+    bool refused = false;
+    try {
+        awaitTask(VaultService(BackendClient::instance(), &m_storage)
+                      .deleteEntry(fixture.company.id, page->entries().first()));
+    } catch (const std::exception &) {
+        refused = true;
+    }
+    QVERIFY(refused);
+    QCOMPARE(entryRow(id).value("active").toBool(), true);
+
+    // A failed read shows its text under the heading, and "Riprova" reads again.
+    m_gateway->failVault = true;
+    page = open(fixture, fixture.company.technician);
+    QVERIFY(page->entriesError());
+    page->tabs()->setCurrentWidget(page->vaultTab());
+    const Text *error = page->vaultTab()->findChild<Text *>(QStringLiteral("vaultError"));
+    QVERIFY(error && error->isVisible());
+    QVERIFY(error->text().startsWith(QStringLiteral("Errore caricamento Codici:\n")));
+    QVERIFY(error->text().size() > QStringLiteral("Errore caricamento Codici:\n").size());
+    QCOMPARE(visibleCount(page->vaultTab(), QStringLiteral("new_vault_entry")), 0);
+    m_gateway->failVault = false;
+    m_gateway->failDevices = false;
+    page->vaultTab()->findChild<QPushButton *>(QStringLiteral("vaultRetry"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isEntriesLoading(), 10000);
+    QVERIFY(!page->entriesError());
+    QTRY_VERIFY(vaultCard(page, QStringLiteral("Router")));
+}
+
+void SystemDetailPageTest::vaultTitlesInEnglish()
+{
+    const Fixture fixture = makeFixture();
+    setPermission(fixture, false, QStringLiteral("view"));
+    startVault(fixture);
+    const QString keypad = addDevice(fixture, QStringLiteral("Dispositivo: tastiera"));
+    // A title, type and device name that begin with, or are, literals of the table stay as stored.
+    addEntry(fixture, QStringLiteral("Dispositivo: centrale"), QStringLiteral("1"), keypad,
+             QStringLiteral("Nessun dispositivo"));
+    AppLocaleController english(QStringLiteral("en"));
+    AppLocaleScope scope(&english);
+    SystemDetailPage *page = open(fixture, fixture.company.technician);
+    page->tabs()->setCurrentWidget(page->vaultTab());
+    QTRY_VERIFY(vaultCard(page, QStringLiteral("Dispositivo: centrale")));
+    QWidget *card = vaultCard(page, QStringLiteral("Dispositivo: centrale"));
+    QCOMPARE(cardTexts(card), (QStringList{"Title=Dispositivo: centrale", "Type=Nessun dispositivo",
+                                           "Device=Device: Dispositivo: tastiera", "Value=" + kBullets}));
+    QCOMPARE(card->findChild<QToolButton *>(QStringLiteral("vaultReveal"))->toolTip(), QStringLiteral("Show"));
+    m_window.reset(); // before the language's scope ends
 }
 
 QTEST_MAIN(SystemDetailPageTest)

@@ -29,24 +29,7 @@ SectionEntry placeholderEntry(SectionEntry entry)
 
 void registerPlaceholderSections(SectionRegistry &registry)
 {
-
     // Reached from elsewhere: the shield, notices, other pages.
     registry.add(placeholderEntry(
         {.key = QStringLiteral("safe"), .label = QStringLiteral("Cassaforte"), .icon = QStringLiteral("shield")}));
-<<<<<<< HEAD
-    registry.add(placeholderEntry({.key = QStringLiteral("vault_setup"),
-                                   .label = QStringLiteral("Autorizzazioni"),
-                                   .icon = QStringLiteral("key")}));
-    // The import of technical codes, opened by the import center without customer or system.
-    registry.add(placeholderEntry({.key = QStringLiteral("vault_import"),
-                                   .label = QStringLiteral("Importa codici"),
-                                   .icon = QStringLiteral("key"),
-                                   .featureKey = QStringLiteral("import")}));
-=======
-    registry.add({.key = QStringLiteral("developer_console"),
-                  .label = QStringLiteral("Console operatori"),
-                  .icon = QStringLiteral("console"),
-                  .factory = placeholderWithoutCompany(QStringLiteral("developer_console"),
-                                                       QStringLiteral("Console operatori"))});
->>>>>>> vault70
 }

@@ -7,8 +7,13 @@
 #include "pages/systems/device_classification.h"
 #include "pages/systems/edit_device_dialog.h"
 #include "pages/systems/edit_system_dialog.h"
+#include "pages/systems/edit_vault_entry_dialog.h"
 #include "pages/systems/network_switch_page.h"
 #include "pages/systems/new_device_dialog.h"
+#include "pages/systems/new_vault_entry_dialog.h"
+#include "pages/vault/vault_import_page.h"
+#include "platform/clock.h"
+#include "platform/platform.h"
 #include "screen/confirm_dialog.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
@@ -16,19 +21,29 @@
 #include "screen/section_page.h"
 #include "screen/section_registry.h"
 #include "services/session/session_context.h"
+#include "services/vault/vault_service.h"
+#include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "widgets/controls/tap_card.h"
 #include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/label_column.h"
+#include "widgets/controls/load_state_stack.h"
+#include "widgets/controls/password_eye_icon.h"
 #include "widgets/controls/round_icon.h"
 #include "widgets/controls/svg_icon.h"
+#include "widgets/controls/tap_card.h"
+#include "widgets/lists/card_list_area.h"
+#include "widgets/lists/card_list_model.h"
+#include "widgets/lists/card_list_view.h"
 #include "widgets/section/section_icon.h"
 #include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,7 +73,8 @@ enum DetailsAnswer
 
 const QString kAlarmControlPanel = QStringLiteral("alarm_control_panel");
 const QString kNetworkSwitch = QStringLiteral("network_switch");
-
+// A masked code: twelve bullets, whatever its length.
+const QString kMaskedValue = QString(12, QChar(0x2022));
 
 // A stored value the user may select and copy.
 Text *selectableValue(const QString &value, QWidget *parent)
@@ -85,12 +101,15 @@ QPushButton *actionButton(const QString &icon, const QString &literal, const QSt
 
 } // namespace
 
-SystemDetailPage::SystemDetailPage(Company company, Customer customer, SecuritySystem system, QWidget *parent)
+SystemDetailPage::SystemDetailPage(Company company, Customer customer, SecuritySystem system, QWidget *parent,
+                                   Clock *clock)
     : QWidget(parent)
     , m_company(std::move(company))
     , m_customer(std::move(customer))
     , m_system(std::move(system))
     , m_deviceService(BackendClient::instance())
+    , m_clock(clock ? clock : &Platform::clock())
+    , m_vaultModel(std::make_unique<CardListModel>())
 {
     setObjectName(QStringLiteral("SystemDetailPage"));
     SectionPage::markFrame(this);
@@ -105,7 +124,11 @@ SystemDetailPage::SystemDetailPage(Company company, Customer customer, SecurityS
     loadPermission();
 }
 
-SystemDetailPage::~SystemDetailPage() = default;
+SystemDetailPage::~SystemDetailPage()
+{
+    // The list reads the model, which goes before the page's children do.
+    delete m_vaultList;
+}
 
 void SystemDetailPage::showSnackBar(const QString &literal, const QString &data)
 {
@@ -130,6 +153,14 @@ QCoro::Task<> SystemDetailPage::loadPermission()
     m_permission = std::move(permission);
     m_permissionLoading = false;
     buildReady();
+    if (maySeeCredentials()) {
+        co_await loadVault();
+    } else {
+        // No code is read without the right to see them.
+        m_entriesLoading = false;
+        m_entries.clear();
+        m_entriesError.reset();
+    }
 }
 
 QCoro::Task<> SystemDetailPage::loadDevices()
@@ -153,6 +184,9 @@ QCoro::Task<> SystemDetailPage::loadDevices()
     }
     m_devicesLoading = false;
     buildDevices();
+    // The cards name their devices.
+    if (m_vaultList)
+        m_vaultList->rebind();
 }
 
 void SystemDetailPage::buildReady()
@@ -313,15 +347,473 @@ QWidget *SystemDetailPage::buildTechnicalData()
 
 QWidget *SystemDetailPage::buildVault()
 {
-    // The codes stay unread until their own tab is built: only the note shows.
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("vaultTab"));
-    auto *layout = new QVBoxLayout(page);
-    auto *note =
-        new Text(QStringLiteral("Sezione non ancora disponibile in questa versione."), TextStyle{}, Qt::AlignCenter);
-    note->setObjectName(QStringLiteral("vaultNote"));
-    layout->addWidget(note, 0, Qt::AlignCenter);
-    return page;
+    auto *tab = new QWidget;
+    tab->setObjectName(QStringLiteral("vaultTab"));
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_vaultTab = tab;
+    auto *stack = new LoadStateStack(
+        {QStringLiteral("vaultProgress"), QStringLiteral("vaultError"), QStringLiteral("vaultRetry")}, tab);
+    connect(stack, &LoadStateStack::retryRequested, this, [this] { loadVault(); });
+    m_vaultStack = stack;
+    layout->addWidget(stack);
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("vaultContent"));
+    m_vaultContent = new QStackedLayout(content);
+
+    const QColor ink = palette().color(QPalette::ButtonText);
+    auto *empty = new QWidget(content);
+    empty->setObjectName(QStringLiteral("vaultEmpty"));
+    auto *emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(iconLabel(QStringLiteral("lock"), ink, 64, empty), 0, Qt::AlignHCenter);
+    auto *emptyTitle =
+        new Text(QStringLiteral("Nessun codice presente"), textStyleOf(18, QFont::Bold), Qt::AlignCenter);
+    emptyTitle->setObjectName(QStringLiteral("vaultEmptyTitle"));
+    emptyLayout->addWidget(emptyTitle);
+    emptyLayout->addWidget(
+        new Text(QStringLiteral("Aggiungi la prima credenziale cifrata."), TextStyle{}, Qt::AlignCenter));
+    if (mayEditCredentials()) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addStretch(1);
+        auto *add = actionButton(QStringLiteral("add"), QStringLiteral("Nuova credenziale"),
+                                 QStringLiteral("vaultEmptyAdd"), empty);
+        connect(add, &QPushButton::clicked, this, [this] { openNewVaultEntryDialog(); });
+        row->addWidget(add);
+        row->addWidget(vaultActionsMenu(empty));
+        row->addStretch(1);
+        emptyLayout->addSpacing(12);
+        emptyLayout->addLayout(row);
+    }
+    emptyLayout->addStretch(1);
+    m_vaultEmpty = empty;
+    m_vaultContent->addWidget(empty);
+
+    CardListView::Names names;
+    names.list = QStringLiteral("vaultList");
+    m_vaultList = new CardListView(m_vaultModel.get(), names, content);
+    m_vaultList->setRowWidget([this](int row, QWidget *parent) { return vaultCard(row, parent); });
+    m_vaultList->setContentsMargins(0, 16, 0, 0);
+    m_vaultContent->addWidget(m_vaultList);
+    stack->setContent(content);
+
+    if (mayEditCredentials()) {
+        // Floating over the tab: the actions menu in a small round button above "Nuova credenziale".
+        m_vaultFabMenu = vaultActionsMenu(tab);
+        m_vaultFabMenu->setObjectName(QStringLiteral("vaultFabMenu"));
+        m_vaultFabMenu->setAutoRaise(false);
+        m_vaultFabMenu->setFixedSize(40, 40);
+        const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(tab));
+        m_vaultFabMenu->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2;"
+                                                     " border-radius: 20px; }"
+                                                     " QToolButton::menu-indicator { image: none; width: 0; }")
+                                          .arg(theme.secondaryContainer.name(), theme.divider.name()));
+        m_vaultFabMenu->hide();
+        m_vaultFab = new FloatingActionButton(QStringLiteral("add"), QStringLiteral("Nuova credenziale"), tab);
+        m_vaultFab->setObjectName(QStringLiteral("new_vault_entry"));
+        connect(m_vaultFab, &QPushButton::clicked, this, [this] { openNewVaultEntryDialog(); });
+        tab->installEventFilter(this);
+    }
+    showVault();
+    return tab;
+}
+
+bool SystemDetailPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_vaultTab && event->type() == QEvent::Resize)
+        placeVaultControls();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SystemDetailPage::placeVaultControls()
+{
+    if (!m_vaultFab || !m_vaultFabMenu)
+        return;
+    const bool shown = mayEditCredentials() && !m_entriesLoading && !m_entriesError && !m_entries.isEmpty();
+    m_vaultFab->place(shown);
+    m_vaultFabMenu->setVisible(shown);
+    m_vaultFabMenu->move(m_vaultFab->x() + m_vaultFab->width() - m_vaultFabMenu->width() - 6,
+                         m_vaultFab->y() - m_vaultFabMenu->height() - 12);
+    m_vaultFabMenu->raise();
+}
+
+QToolButton *SystemDetailPage::vaultActionsMenu(QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("vaultActions"));
+    button->setIcon(sectionIcon(SectionIcon::MoreVert, palette().color(QPalette::ButtonText)));
+    button->setToolTip(translateUiLiteral(QStringLiteral("Azioni codici")));
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto *menu = new QMenu(button);
+    QAction *importing =
+        menu->addAction(QIcon(iconPixmap(QStringLiteral("upload_file"), palette().color(QPalette::ButtonText), 18)),
+                        translateUiLiteral(QStringLiteral("Importa codici")));
+    importing->setObjectName(QStringLiteral("vaultImport"));
+    importing->setData(QStringLiteral("import"));
+    connect(importing, &QAction::triggered, this, [this] { openVaultImport(); });
+    button->setMenu(menu);
+    return button;
+}
+
+void SystemDetailPage::showVault()
+{
+    if (!m_vaultStack)
+        return;
+    if (m_entriesLoading) {
+        m_vaultStack->showLoading();
+    } else if (m_entriesError) {
+        m_vaultStack->showFailure(*m_entriesError);
+        m_vaultStack->errorView()->setText(QStringLiteral("Errore caricamento Codici:"), u'\n' + *m_entriesError);
+    } else {
+        m_vaultContent->setCurrentWidget(m_entries.isEmpty() ? static_cast<QWidget *>(m_vaultEmpty)
+                                                             : static_cast<QWidget *>(m_vaultList));
+        m_vaultStack->showContent();
+    }
+    placeVaultControls();
+}
+
+QWidget *SystemDetailPage::vaultCard(int row, QWidget *parent)
+{
+    if (row < 0 || row >= m_entries.size())
+        return nullptr;
+    const VaultEntry &entry = m_entries.at(row);
+    // The cards stand 12 px apart: the list's own gap and this margin.
+    auto *holder = new QWidget(parent);
+    auto *holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(16, 0, 16, 12 - 8);
+    auto *card = new QFrame(holder);
+    card->setObjectName(QStringLiteral("vaultCard"));
+    card->setProperty("morvaneRole", QStringLiteral("card"));
+    card->setProperty("entryId", entry.id());
+    holderLayout->addWidget(card);
+    auto *line = new QHBoxLayout(card);
+    line->setContentsMargins(14, 10, 8, 10);
+    line->setSpacing(14);
+    line->addWidget(roundIconLabel(QStringLiteral("key"), 20, 22, palette(), card), 0, Qt::AlignTop);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const auto add = [&](Text *text, const char *name) {
+        text->setObjectName(QString::fromLatin1(name));
+        text->setWordWrap(true);
+        texts->addWidget(text);
+        return text;
+    };
+    const auto selectable = [](Text *text) {
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        return text;
+    };
+    add(Text::plain(entry.title(), textStyleOf(15, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip,
+                    0, card),
+        "vaultEntryTitle");
+    if (entry.credentialType() && !entry.credentialType()->isEmpty())
+        add(Text::plain(*entry.credentialType(), card), "vaultEntryType");
+    if (const std::optional<Device> device = findDevice(entry.deviceId())) {
+        auto *text = new Text(QString(), card);
+        text->setText(QStringLiteral("Dispositivo: "), device->name());
+        add(text, "vaultEntryDevice");
+    }
+    if (entry.username() && !entry.username()->isEmpty()) {
+        auto *text = new Text(QString(), card);
+        text->setText(QStringLiteral("Utente: "), *entry.username());
+        add(selectable(text), "vaultEntryUser");
+    }
+    Text *value = add(selectable(Text::plain(QString(), card)), "vaultEntryValue");
+    value->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    line->addLayout(texts, 1);
+
+    const QColor ink = palette().color(QPalette::ButtonText);
+    const QPointer<SystemDetailPage> self(this);
+    const auto button = [&](const char *name) {
+        auto *tool = new QToolButton(card);
+        tool->setObjectName(QString::fromLatin1(name));
+        tool->setAutoRaise(true);
+        tool->setIconSize(QSize(20, 20));
+        tool->setFixedSize(36, 36);
+        line->addWidget(tool, 0, Qt::AlignVCenter);
+        return tool;
+    };
+    QToolButton *reveal = button("vaultReveal");
+    showRevealState(card, entry.id());
+    connect(reveal, &QToolButton::clicked, this, [self, entry] {
+        if (self)
+            self->revealVaultEntry(entry);
+    });
+    if (mayEditCredentials()) {
+        QToolButton *edit = button("vaultEdit");
+        edit->setIcon(QIcon(iconPixmap(QStringLiteral("edit"), ink, 20)));
+        edit->setToolTip(translateUiLiteral(QStringLiteral("Modifica")));
+        connect(edit, &QToolButton::clicked, this, [self, entry] {
+            if (self)
+                self->openEditVaultEntryDialog(entry);
+        });
+    }
+    if (mayDeleteCredentials()) {
+        QToolButton *remove = button("vaultDelete");
+        remove->setIcon(QIcon(iconPixmap(QStringLiteral("delete"), ink, 20)));
+        remove->setToolTip(translateUiLiteral(QStringLiteral("Elimina")));
+        connect(remove, &QToolButton::clicked, this, [self, entry] {
+            if (self)
+                self->confirmDeleteVaultEntry(entry);
+        });
+    }
+    return holder;
+}
+
+void SystemDetailPage::showRevealState(QWidget *card, const QString &entryId)
+{
+    auto *value = card->findChild<Text *>(QStringLiteral("vaultEntryValue"));
+    auto *reveal = card->findChild<QToolButton *>(QStringLiteral("vaultReveal"));
+    if (!value || !reveal)
+        return;
+    const auto shown = m_revealed.constFind(entryId);
+    const bool masked = shown == m_revealed.cend();
+    const bool revealing = m_revealing.contains(entryId);
+    value->setPlainText(masked ? kMaskedValue : *shown);
+    reveal->setEnabled(!revealing);
+    // While it decrypts, a small progress in place of the eye.
+    auto *spinner = reveal->findChild<BusySpinner *>(QStringLiteral("vaultRevealProgress"));
+    if (revealing && !spinner) {
+        spinner = new BusySpinner(18, palette().color(QPalette::Highlight), reveal);
+        spinner->setObjectName(QStringLiteral("vaultRevealProgress"));
+        spinner->move(9, 9);
+    }
+    if (spinner)
+        spinner->setVisible(revealing);
+    reveal->setIcon(revealing ? QIcon() : passwordEyeIcon(masked, palette().color(QPalette::ButtonText)));
+    reveal->setToolTip(revealing ? QString()
+                                 : translateUiLiteral(masked ? QStringLiteral("Mostra") : QStringLiteral("Nascondi")));
+}
+
+void SystemDetailPage::refreshVaultCard(const QString &entryId)
+{
+    if (!m_vaultList)
+        return;
+    const auto height = [](const QWidget *row) {
+        return row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height();
+    };
+    // Only the card on screen changes; one off screen is built from the state when it comes.
+    for (const auto &[index, row] : m_vaultList->area()->visibleRowWidgets()) {
+        QWidget *card = row ? row->findChild<QWidget *>(QStringLiteral("vaultCard")) : nullptr;
+        if (!card || card->property("entryId").toString() != entryId)
+            continue;
+        const int before = height(row);
+        showRevealState(card, entryId);
+        // A value that wraps otherwise than the mask: the rows are measured again.
+        if (height(row) != before)
+            m_vaultList->rebind();
+        return;
+    }
+}
+
+std::optional<Device> SystemDetailPage::findDevice(const std::optional<QString> &deviceId) const
+{
+    if (!deviceId)
+        return std::nullopt;
+    for (const Device &device : m_devices)
+        if (device.id() == *deviceId)
+            return device;
+    return std::nullopt;
+}
+
+// Throws without a secure storage, so callers make it inside their try.
+std::shared_ptr<VaultService> SystemDetailPage::vaultService()
+{
+    if (!m_vaultService)
+        m_vaultService = std::make_shared<VaultService>(BackendClient::instance());
+    return m_vaultService;
+}
+
+QCoro::Task<> SystemDetailPage::loadVault()
+{
+    const QPointer<SystemDetailPage> self(this);
+    const quint64 generation = ++m_vaultGeneration; // only the latest load may land
+    m_entriesLoading = true;
+    m_entriesError.reset();
+    // Every value in clear goes with a reload, with its timer.
+    m_revealed.clear();
+    m_revealTimers.clear();
+    showVault();
+    try {
+        const std::shared_ptr<VaultService> service = vaultService();
+        auto reading = service->getEntries(m_company.id(), m_system.id());
+        QList<VaultEntry> entries = co_await std::move(reading);
+        if (!self || generation != m_vaultGeneration)
+            co_return;
+        m_entries = std::move(entries);
+        QStringList ids;
+        ids.reserve(m_entries.size());
+        for (const VaultEntry &entry : std::as_const(m_entries))
+            ids.append(entry.id());
+        // Blank keys: the backend's order (newest first) stays.
+        const QStringList keys(ids.size());
+        m_vaultModel->setRows(ids, keys, keys);
+    } catch (const std::exception &error) {
+        if (!self || generation != m_vaultGeneration)
+            co_return;
+        // The previous list stays but is not shown while the error is set.
+        m_entriesError = errorText(error);
+    }
+    m_entriesLoading = false;
+    showVault();
+    if (m_vaultList)
+        m_vaultList->rebind();
+}
+
+void SystemDetailPage::hideValue(const QString &entryId)
+{
+    m_revealed.remove(entryId);
+    if (const auto timer = m_revealTimers.find(entryId); timer != m_revealTimers.end())
+        timer->second->stop();
+    refreshVaultCard(entryId);
+}
+
+QCoro::Task<> SystemDetailPage::revealVaultEntry(VaultEntry entry)
+{
+    const QString id = entry.id();
+    if (m_revealed.contains(id)) {
+        hideValue(id);
+        co_return;
+    }
+    if (m_revealing.contains(id) || !maySeeCredentials())
+        co_return;
+    const QPointer<SystemDetailPage> self(this);
+    const quint64 generation = m_vaultGeneration;
+    m_revealing.insert(id);
+    refreshVaultCard(id);
+    QString value;
+    try {
+        const std::shared_ptr<VaultService> service = vaultService();
+        auto revealing = service->revealValue(m_company.id(), std::move(entry));
+        value = co_await std::move(revealing);
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        m_revealing.remove(id);
+        refreshVaultCard(id);
+        showSnackBar(QStringLiteral("Impossibile decifrare la credenziale: "), errorText(error));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_revealing.remove(id);
+    // A reload meanwhile masked everything: a value asked for before it stays hidden.
+    if (generation == m_vaultGeneration) {
+        m_revealed.insert(id, value);
+        std::unique_ptr<Timer> &timer = m_revealTimers[id];
+        if (!timer)
+            timer = m_clock->createTimer([self, id] {
+                if (self && self->m_revealed.contains(id))
+                    self->hideValue(id);
+            });
+        // Every reveal starts its full time again.
+        timer->start(std::chrono::duration_cast<std::chrono::milliseconds>(kRevealTime));
+    }
+    refreshVaultCard(id);
+}
+
+QCoro::Task<> SystemDetailPage::openNewVaultEntryDialog()
+{
+    if (!mayEditCredentials())
+        co_return;
+    const QPointer<SystemDetailPage> self(this);
+    auto adding = NewVaultEntryDialog::open(m_company, m_customer, m_system, m_devices, this);
+    const bool saved = co_await std::move(adding);
+    if (saved && self)
+        co_await loadVault();
+}
+
+QCoro::Task<> SystemDetailPage::openEditVaultEntryDialog(VaultEntry entry)
+{
+    if (!mayEditCredentials())
+        co_return;
+    const QPointer<SystemDetailPage> self(this);
+    QString value;
+    try {
+        const std::shared_ptr<VaultService> service = vaultService();
+        auto revealing = service->revealValue(m_company.id(), entry);
+        value = co_await std::move(revealing);
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(QStringLiteral("Errore apertura credenziale: "), errorText(error));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    auto editing = EditVaultEntryDialog::open(m_company, m_devices, std::move(entry), std::move(value), this);
+    value = QString();
+    const bool saved = co_await std::move(editing);
+    if (saved && self)
+        co_await loadVault();
+}
+
+QCoro::Task<> SystemDetailPage::confirmDeleteVaultEntry(VaultEntry entry)
+{
+    if (!mayDeleteCredentials())
+        co_return;
+    const QPointer<SystemDetailPage> self(this);
+    ConfirmQuestion question{QStringLiteral("deleteVaultEntryDialog"),
+                             QStringLiteral("Elimina credenziale"),
+                             translateUiLiteral(QStringLiteral("Vuoi davvero eliminare ")) + u'"' + entry.title()
+                                 + QStringLiteral("\"?"),
+                             QStringLiteral("Annulla"),
+                             QStringLiteral("Elimina"),
+                             QIcon(iconPixmap(QStringLiteral("delete"), palette().color(QPalette::ButtonText), 18)),
+                             true};
+    auto asking = askToConfirm(this, std::move(question));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self)
+        co_return;
+    try {
+        const std::shared_ptr<VaultService> service = vaultService();
+        auto deleting = service->deleteEntry(m_company.id(), std::move(entry));
+        co_await std::move(deleting);
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(QStringLiteral("Errore eliminazione credenziale: "), errorText(error));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    co_await loadVault();
+    if (self)
+        showSnackBar(QStringLiteral("Credenziale eliminata"));
+}
+
+QCoro::Task<> SystemDetailPage::openVaultImport()
+{
+    if (!mayEditCredentials())
+        co_return;
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    const QPointer<SystemDetailPage> self(this);
+    auto importing = navigator->push(new VaultImportPage(m_company, m_customer, m_system));
+    const QVariant imported = co_await std::move(importing);
+    // Only an import that wrote something reloads.
+    if (self && imported.typeId() == QMetaType::Bool && imported.toBool())
+        co_await loadVault();
+}
+
+QCoro::Task<std::optional<QVariant>> SystemDetailPage::openSection(QString key, std::optional<QString> systemType)
+{
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        co_return std::nullopt;
+    SectionRequest request;
+    request.systemId = m_system.id();
+    request.customerId = m_customer.id();
+    request.systemType = std::move(systemType);
+    QWidget *page = SectionRegistry::instance().create(key, m_company, request);
+    if (!page)
+        co_return std::nullopt;
+    auto pushing = navigator->push(page);
+    const QVariant result = co_await std::move(pushing);
+    co_return result;
 }
 
 QWidget *SystemDetailPage::buildDocuments()
@@ -387,7 +879,8 @@ QWidget *SystemDetailPage::deviceCard(const Device &device, QWidget *parent)
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 8, 10);
     row->setSpacing(14);
-    QLabel *picture = roundIconLabel(device_classification::deviceTypeIcon(device.deviceType()), 20, 22, palette(), card);
+    QLabel *picture =
+        roundIconLabel(device_classification::deviceTypeIcon(device.deviceType()), 20, 22, palette(), card);
     picture->setObjectName(QStringLiteral("deviceIcon"));
     picture->setProperty("morvaneIcon", device_classification::deviceTypeIcon(device.deviceType()));
     row->addWidget(picture);
@@ -710,18 +1203,8 @@ QCoro::Task<> SystemDetailPage::openHardwareIdentify()
     if (!mayEdit())
         co_return;
     const QPointer<SystemDetailPage> self(this);
-    Navigator *navigator = Navigator::of(this);
-    if (!navigator)
-        co_return;
-    SectionRequest request;
-    request.systemId = m_system.id();
-    request.customerId = m_customer.id();
-    request.systemType = m_system.systemType();
-    QWidget *page = SectionRegistry::instance().create(QStringLiteral("hardware_identify"), m_company, request);
-    if (!page)
-        co_return;
-    auto identifying = navigator->push(page);
-    co_await std::move(identifying);
-    if (self)
+    auto identifying = openSection(QStringLiteral("hardware_identify"), m_system.systemType());
+    const std::optional<QVariant> closed = co_await std::move(identifying);
+    if (closed && self)
         co_await loadDevices();
 }
