@@ -477,6 +477,33 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("other.csv"))));
         QCOMPARE(secondFolder, QDir(dir.path()).absolutePath());
     }
+
+    // A secret saved owner-only is never readable by group or others, even over a file that was.
+    void fileSelector_ownerOnlySaveKeepsOthersOut()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("recupero.json"));
+        {
+            QFile existing(target);
+            QVERIFY(existing.open(QIODevice::WriteOnly));
+            existing.setPermissions(existing.permissions() | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        }
+        FileSelectorPlugin selector;
+        for (const auto access : {FileSelector::Access::Default, FileSelector::Access::OwnerOnly}) {
+            whenDialogOpens<QFileDialog>([target](QFileDialog *dialog) {
+                dialog->selectFile(target);
+                static_cast<QDialog *>(dialog)->accept();
+            });
+            const auto written = awaitTask(
+                selector.saveFile(QStringLiteral("Salva"), QStringLiteral("recupero.json"), QByteArray("{}"), access),
+                10000);
+            QCOMPARE(written, std::optional<QString>(target));
+            const QFileDevice::Permissions permissions = QFile::permissions(target);
+            const bool othersRead = permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            QCOMPARE(othersRead, access == FileSelector::Access::Default);
+            QVERIFY(permissions & QFileDevice::ReadOwner);
+        }
+    }
 };
 
 QTEST_MAIN(PluginsTest)

@@ -17,6 +17,7 @@
 #include "pages/materials/material_sections.h"
 #include "pages/notifications/notification_sections.h"
 #include "pages/placeholders/placeholder_sections.h"
+#include "pages/safe/safe_sections.h"
 #include "pages/site_surveys/site_survey_sections.h"
 #include "pages/statistics/statistics_sections.h"
 #include "pages/support/support_sections.h"
@@ -56,6 +57,7 @@ bool registerSections()
     registerSupportSections(registry);
     registerServerSections(registry);
     registerTicketSections(registry);
+    registerSafeSections(registry);
     return true;
 }
 

@@ -39,8 +39,6 @@ void registerPlaceholderSections(SectionRegistry &registry)
 {
 
     // Reached from elsewhere: the shield, notices, other pages.
-    registry.add(placeholderEntry(
-        {.key = QStringLiteral("safe"), .label = QStringLiteral("Cassaforte"), .icon = QStringLiteral("shield")}));
     registry.add(placeholderEntry({.key = QStringLiteral("vault_setup"),
                                    .label = QStringLiteral("Autorizzazioni"),
                                    .icon = QStringLiteral("key")}));
