@@ -12,10 +12,9 @@ public:
     virtual ~Clipboard() = default;
 
     // Puts `text` on the clipboard. A secret is marked so the system keeps it out of clipboard
-    // history and cloud sync. Throws AppException when the clipboard refuses it.
+    // history and cloud sync. Throws when the clipboard refuses it.
     virtual void setText(const QString &text, bool secret) = 0;
-    // The clipboard's plain text; nothing when it holds none. Throws AppException when it cannot
-    // be read.
+    // The clipboard's plain text; nothing when it holds none. Throws when it cannot be read.
     virtual std::optional<QString> text() const = 0;
     virtual void clear() = 0;
 };

@@ -1,12 +1,10 @@
 #include "platform/qt_clipboard.h"
 
-#include "utils/app_exception.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -15,7 +13,7 @@ QClipboard *systemClipboard()
     QClipboard *clipboard =
         qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
     if (!clipboard)
-        throw StateException(QStringLiteral("Appunti non disponibili."));
+        throw std::runtime_error("no clipboard in a program without a GUI");
     return clipboard;
 }
 
