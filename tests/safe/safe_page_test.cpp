@@ -220,7 +220,7 @@ private:
                && page->passwordField()->text().isEmpty() && page->notesField()->toPlainText().isEmpty()
                && page->state().entries.isEmpty() && !page->state().areaKey
                && child<QListWidget>(page, QStringLiteral("safeEntries"))->count() == 0
-               && page->findChild<QStackedWidget *>()->currentWidget()->objectName() == QLatin1String("safePinView");
+               && child<QWidget>(page, QStringLiteral("safePinView"))->isVisibleTo(page);
     }
 
     static QMenu *menuOf(SafePage *page)
@@ -915,22 +915,27 @@ private slots:
                                   m_ownerStorage, theme);
             QWidget *window = windowOf(page).window.get();
             typePin(page, QStringLiteral("123"));
+            QTest::qWait(100); // layouts settle first
             QVERIFY(saveScreenshot(window, QStringLiteral("safe-pin") + suffix));
             page->eraseDigit();
             page->eraseDigit();
             page->eraseDigit();
             unlock(page);
+            QTest::qWait(100); // layouts settle first
             QVERIFY(saveScreenshot(window, QStringLiteral("safe-areas") + suffix));
             openArea(page, false);
+            QTest::qWait(100); // layouts settle first
             QVERIFY(saveScreenshot(window, QStringLiteral("safe-area") + suffix));
             selectEntry(page, QStringLiteral("Centrale"));
             click(page, QStringLiteral("safeModify"));
             click(page, QStringLiteral("safeGeneratorToggle"));
             click(page, QStringLiteral("safeGenerate"));
+            QTest::qWait(100); // layouts settle first
             QVERIFY(saveScreenshot(window, QStringLiteral("safe-editor") + suffix));
             page->leaveEditor();
             click(page, QStringLiteral("safeDevices"));
             idle(page);
+            QTest::qWait(100); // layouts settle first
             QVERIFY(saveScreenshot(window, QStringLiteral("safe-devices") + suffix));
             closeAll();
         }

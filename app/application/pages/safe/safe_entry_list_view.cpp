@@ -33,7 +33,7 @@ SafeEntryListView::SafeEntryListView(SafePage *page)
     m_list->setIconSize(QSize(22, 22));
     m_list->setSpacing(2);
     m_list->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid palette(mid); border-radius: 12px;"
-                                         " background: palette(base); } QListWidget::item { padding: 10px; }"));
+                                         " background: transparent; } QListWidget::item { padding: 10px; }"));
     connect(m_list, &QListWidget::itemClicked, page, [this](QListWidgetItem *item) {
         const int index = item->data(Qt::UserRole).toInt();
         const auto &entries = m_page->state().entries;

@@ -48,6 +48,7 @@ void SafeField::build(const QString &label, QWidget *field)
     const auto tool = [this, ink, row](const QString &icon, const QString &tip) {
         auto *button = new QToolButton(this);
         button->setIcon(QIcon(iconPixmap(icon, ink, 22)));
+        button->setProperty(safe_widgets::kIconProperty, icon);
         button->setToolTip(tip);
         button->setAccessibleName(tip);
         button->setMinimumSize(44, 44);
@@ -108,8 +109,9 @@ void SafeField::refresh()
         const QString tip = shown ? QStringLiteral("Nascondi password") : QStringLiteral("Mostra password");
         m_show->setToolTip(tip);
         m_show->setAccessibleName(tip);
-        m_show->setIcon(QIcon(iconPixmap(shown ? QStringLiteral("eye_off") : QStringLiteral("eye_open"),
-                                         palette().color(QPalette::WindowText), 22)));
+        const QString icon = shown ? QStringLiteral("eye_off") : QStringLiteral("eye_open");
+        m_show->setProperty(safe_widgets::kIconProperty, icon);
+        m_show->setIcon(QIcon(iconPixmap(icon, m_show->palette().color(QPalette::ButtonText), 22)));
     }
     if (m_copy)
         m_copy->setEnabled(!s.busy);

@@ -31,6 +31,7 @@
 #include "services/session/session_context.h"
 #include "utils/app_exception.h"
 #include "utils/secret_clipboard.h"
+#include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
 
 #include "reserved_content.h"
@@ -248,6 +249,7 @@ void SafePage::build()
         auto *button = new QToolButton(bar);
         button->setObjectName(name);
         button->setIcon(QIcon(iconPixmap(icon, ink, 24)));
+        button->setProperty(safe_widgets::kIconProperty, icon);
         button->setIconSize(QSize(24, 24));
         button->setToolTip(tip);
         button->setAccessibleName(tip);
@@ -297,7 +299,7 @@ void SafePage::build()
     barRow->addWidget(m_menuButton);
     outer->addWidget(bar);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = seeThroughScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("safeScroll"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -332,7 +334,9 @@ void SafePage::build()
     connect(m_retry, &QPushButton::clicked, this, &SafePage::retry);
     items->addWidget(m_retry, 0, Qt::AlignLeft);
 
-    m_views = new QStackedWidget(body);
+    // Only the current view is shown, so the column is as tall as that view alone.
+    m_views = new QWidget(body);
+    QVBoxLayout *viewColumn = column(m_views, 0);
     m_pinView = new SafePinView(this);
     m_changePinView = new SafeChangePinView(this);
     m_recoveryView = new SafeRecoveryView(this);
@@ -343,10 +347,11 @@ void SafePage::build()
     m_entryListView = new SafeEntryListView(this);
     for (QWidget *view : std::initializer_list<QWidget *>{m_pinView, m_changePinView, m_recoveryView, m_linkView,
                                                           m_areasView, m_devicesView, m_entryView, m_entryListView})
-        m_views->addWidget(view);
+        viewColumn->addWidget(view);
     items->addWidget(m_views);
     items->addStretch(1);
     m_scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on
     rebuild();
 }
 
@@ -439,6 +444,14 @@ void SafePage::activity()
 {
     if (!locked() && m_state.service)
         m_session->activity(openScope());
+}
+
+void SafePage::changeEvent(QEvent *event)
+{
+    // The theme arrives once the page is placed, and changes while it is open.
+    if (event->type() == QEvent::PaletteChange)
+        safe_widgets::recolourIcons(this);
+    QWidget::changeEvent(event);
 }
 
 bool SafePage::eventFilter(QObject *watched, QEvent *event)
@@ -1616,7 +1629,9 @@ void SafePage::rebuild()
                 scroll->verticalScrollBar()->setValue(position);
         });
     }
-    m_views->setCurrentWidget(view);
+    for (QWidget *each : std::initializer_list<QWidget *>{m_pinView, m_changePinView, m_recoveryView, m_linkView,
+                                                          m_areasView, m_devicesView, m_entryView, m_entryListView})
+        each->setVisible(each == view);
     // Every view follows the state, shown or not, so a wipe leaves no text behind in a hidden one.
     m_pinView->refresh();
     m_changePinView->refresh();

@@ -30,7 +30,6 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
 class QToolButton;
 class SafeAreasView;
 class SafeChangePinView;
@@ -204,6 +203,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     using Action = std::function<QCoro::Task<>(quint64 generation)>;
@@ -260,7 +260,7 @@ private:
     QProgressBar *m_progress = nullptr;
     QLabel *m_message = nullptr;
     QPushButton *m_retry = nullptr;
-    QStackedWidget *m_views = nullptr;
+    QWidget *m_views = nullptr;
     SafePinView *m_pinView = nullptr;
     SafeChangePinView *m_changePinView = nullptr;
     SafeRecoveryView *m_recoveryView = nullptr;

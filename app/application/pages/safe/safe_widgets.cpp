@@ -2,6 +2,7 @@
 
 #include "widgets/controls/svg_icon.h"
 
+#include <QAbstractButton>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,7 @@ QPushButton *button(const QString &text, const QString &icon, bool filledStyle, 
     auto *result = new QPushButton(text, parent);
     result->setMinimumSize(44, 48);
     result->setCursor(Qt::PointingHandCursor);
+    result->setProperty(kIconProperty, icon);
     if (!icon.isEmpty())
         result->setIcon(QIcon(iconPixmap(
             icon, result->palette().color(filledStyle ? QPalette::HighlightedText : QPalette::ButtonText), 20)));
@@ -101,6 +103,7 @@ QPushButton *card(const QString &icon, const QString &title, const QString &subt
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     QLabel *heading = label(title, Kind::Title);
+    heading->setWordWrap(false); // an e-mail address has no place to break
     heading->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(heading);
     if (!subtitle.isEmpty()) {
@@ -125,6 +128,18 @@ void clear(QLayout *layout)
         } else if (QLayout *inner = item->layout())
             clear(inner);
         delete item;
+    }
+}
+
+void recolourIcons(QWidget *root)
+{
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        const QString icon = button->property(kIconProperty).toString();
+        if (icon.isEmpty())
+            continue;
+        const bool onHighlight = button->styleSheet().contains(QLatin1String("palette(highlight);"));
+        const QColor ink = button->palette().color(onHighlight ? QPalette::HighlightedText : QPalette::ButtonText);
+        button->setIcon(QIcon(iconPixmap(icon, ink, button->iconSize().width() > 20 ? 24 : 20)));
     }
 }
 

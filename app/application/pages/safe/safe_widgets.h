@@ -28,6 +28,10 @@ QPushButton *outlined(const QString &text, const QString &icon = {}, QWidget *pa
 QPushButton *card(const QString &icon, const QString &title, const QString &subtitle, QWidget *parent = nullptr);
 // Removes every item of `layout`; its widgets are deleted once control is back in the event loop.
 void clear(QLayout *layout);
+// The icon name a button keeps, so its icon follows the theme.
+inline constexpr const char *kIconProperty = "safeIcon";
+// Draws every button's icon under `root` again in the colours of its palette.
+void recolourIcons(QWidget *root);
 // A column without margins on `widget`.
 QVBoxLayout *column(QWidget *widget, int spacing = 12);
 
