@@ -61,10 +61,17 @@ void FileSelectorPlugin::remember(const QString &chosen, bool isFolder)
         s_lastFolder = isFolder ? chosen : QFileInfo(chosen).absolutePath();
 }
 
-void FileSelectorPlugin::writeFile(const QString &path, const QByteArray &bytes)
+void FileSelectorPlugin::writeFile(const QString &path, const QByteArray &bytes, Access access)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw AppException(QStringLiteral("Impossibile salvare il file: ") + file.errorString());
+    // On the temporary file, before the rename: the file never shows under its name readable by others.
+    if (access == Access::OwnerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        throw AppException(QStringLiteral("Impossibile salvare il file: permessi non applicabili."));
+    }
+    if (!file.commit())
         throw AppException(QStringLiteral("Impossibile salvare il file: ") + file.errorString());
 }
 
@@ -115,7 +122,8 @@ QCoro::Task<std::optional<QString>> FileSelectorPlugin::directory(QString title)
     co_return folders.first();
 }
 
-QCoro::Task<std::optional<QString>> FileSelectorPlugin::saveFile(QString title, QString suggestedName, QByteArray bytes)
+QCoro::Task<std::optional<QString>> FileSelectorPlugin::saveFile(QString title, QString suggestedName, QByteArray bytes,
+                                                                 Access access)
 {
     QPointer<QFileDialog> dialog = new QFileDialog(dialogParent(), title);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -134,7 +142,7 @@ QCoro::Task<std::optional<QString>> FileSelectorPlugin::saveFile(QString title, 
     if (path.isEmpty())
         co_return std::nullopt;
     remember(path, false);
-    writeFile(path, bytes);
+    writeFile(path, bytes, access);
     co_return path;
 }
 

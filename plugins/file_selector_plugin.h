@@ -17,7 +17,8 @@ public:
     using QObject::QObject;
     QCoro::Task<std::optional<QString>> openFile(QString title, QStringList extensions) override;
     QCoro::Task<QStringList> openFiles(QString title, QStringList extensions) override;
-    QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QByteArray bytes) override;
+    QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QByteArray bytes,
+                                                 Access access = Access::Default) override;
     QCoro::Task<std::optional<QString>> directory(QString title) override;
 
     // "File (*.pdf *.PDF ...)" for the extensions; empty when every file is allowed.
@@ -26,7 +27,7 @@ public:
     // folder, else the home folder.
     static QString startFolder();
     // Writes the whole file or nothing; throws AppException on failure.
-    static void writeFile(const QString &path, const QByteArray &bytes);
+    static void writeFile(const QString &path, const QByteArray &bytes, Access access = Access::Default);
 
 private:
     static void remember(const QString &chosen, bool isFolder);

@@ -43,7 +43,7 @@ class FailingFileSelector final : public FileSelector
 public:
     QCoro::Task<std::optional<QString>> openFile(QString, QStringList) override { co_return std::nullopt; }
     QCoro::Task<QStringList> openFiles(QString, QStringList) override { co_return QStringList(); }
-    QCoro::Task<std::optional<QString>> saveFile(QString, QString, QByteArray) override
+    QCoro::Task<std::optional<QString>> saveFile(QString, QString, QByteArray, Access) override
     {
         throw AppException(QStringLiteral("Disco pieno"));
         co_return std::nullopt;

@@ -193,6 +193,7 @@ private slots:
             {QLatin1String("/services/communications/"), "the chat's transfers and sessions: their texts reach only the chat"},
             {QLatin1String("/models/communications/"), "the chat's attachment rules: their texts reach only the chat"},
             {QLatin1String("/pages/tickets/"), "the customers' ticket pages, read by customers in Italian"},
+            {QLatin1String("/pages/safe/"), "the password safe: its texts stay Italian in every language"},
             {QLatin1String("/pages/site_surveys/site_survey_estimate_request_page.cpp"),
              "the estimate request sheet: an internal document for the Italian administration, shown as printed"},
             {QLatin1String("/pdf/estimate_request_pdf_builder.cpp"), "the estimate request sheet's PDF"},

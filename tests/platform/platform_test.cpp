@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/qt_clipboard.h"
 #include "platform/secure_storage.h"
 #include "platform/settings_preferences.h"
 #include "platform/system_clock.h"
@@ -9,6 +10,7 @@
 #include "support/fake_url_launcher.h"
 #include "utils/app_exception.h"
 
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -195,6 +197,31 @@ private slots:
         QCOMPARE(calls, 1);
         QVERIFY(qAbs(clock.now().msecsTo(QDateTime::currentDateTimeUtc())) < 1000);
         QCOMPARE(clock.now().timeSpec(), Qt::UTC);
+    }
+
+    // A secret carries the formats clipboard managers honour; a plain copy carries none of them.
+    void clipboard_secretIsMarkedForHistoryAndSync()
+    {
+        const QString history = QStringLiteral("application/x-qt-windows-mime;value=\"CanIncludeInClipboardHistory\"");
+        const QString cloud = QStringLiteral("application/x-qt-windows-mime;value=\"CanUploadToCloudClipboard\"");
+        const QString monitors =
+            QStringLiteral("application/x-qt-windows-mime;value=\"ExcludeClipboardContentFromMonitorProcessing\"");
+        const QString kde = QStringLiteral("x-kde-passwordManagerHint");
+        for (const bool windows : {true, false}) {
+            const std::unique_ptr<QMimeData> secret(QtClipboard::mimeDataFor(QStringLiteral("pw"), true, windows));
+            const std::unique_ptr<QMimeData> plain(QtClipboard::mimeDataFor(QStringLiteral("pw"), false, windows));
+            QCOMPARE(secret->text(), QStringLiteral("pw"));
+            QCOMPARE(plain->formats(), QStringList{QStringLiteral("text/plain")});
+            QCOMPARE(secret->hasFormat(history), windows);
+            QCOMPARE(secret->hasFormat(monitors), windows);
+            QCOMPARE(secret->hasFormat(kde), !windows);
+            if (windows) {
+                QCOMPARE(secret->data(history), QByteArray(4, '\0'));
+                QCOMPARE(secret->data(cloud), QByteArray(4, '\0'));
+            } else {
+                QCOMPARE(secret->data(kde), QByteArray("secret"));
+            }
+        }
     }
 };
 

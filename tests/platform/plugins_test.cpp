@@ -477,6 +477,30 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("other.csv"))));
         QCOMPARE(secondFolder, QDir(dir.path()).absolutePath());
     }
+
+    // A secret saved owner-only is never readable by group or others; a default save follows the umask.
+    void fileSelector_ownerOnlySaveKeepsOthersOut()
+    {
+        QTemporaryDir dir;
+        FileSelectorPlugin selector;
+        for (const auto access : {FileSelector::Access::Default, FileSelector::Access::OwnerOnly}) {
+            const QString target = dir.filePath(access == FileSelector::Access::OwnerOnly ? QStringLiteral("segreto.json")
+                                                                                          : QStringLiteral("normale.json"));
+            whenDialogOpens<QFileDialog>([target](QFileDialog *dialog) {
+                dialog->selectFile(target);
+                static_cast<QDialog *>(dialog)->accept();
+            });
+            const auto written = awaitTask(
+                selector.saveFile(QStringLiteral("Salva"), QStringLiteral("recupero.json"), QByteArray("{}"), access),
+                10000);
+            QCOMPARE(written, std::optional<QString>(target));
+            const QFileDevice::Permissions permissions = QFile::permissions(target);
+            const bool othersRead = permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            if (access == FileSelector::Access::OwnerOnly)
+                QVERIFY(!othersRead);
+            QVERIFY(permissions & QFileDevice::ReadOwner);
+        }
+    }
 };
 
 QTEST_MAIN(PluginsTest)

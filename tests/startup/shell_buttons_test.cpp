@@ -1,8 +1,8 @@
-#include "pages/placeholders/placeholder_page.h"
-#include "screen/section_registry.h"
-#include "widgets/section/home_action_button.h"
+#include "pages/safe/safe_page.h"
 #include "screen/navigator.h"
+#include "screen/section_registry.h"
 #include "widgets/brand/safe_shield_button.h"
+#include "widgets/section/home_action_button.h"
 
 #include <QTest>
 
@@ -26,9 +26,8 @@ private slots:
         navigator.setFirstPage(first);
         int actionRuns = 0;
         const Company company(QStringLiteral("c-1"), QStringLiteral("Alfa"), QStringLiteral("admin"));
-        auto *button = new SafeShieldButton(company, 28, withAction ? std::function<void()>([&] { ++actionRuns; })
-                                                                    : std::function<void()>(),
-                                            first);
+        auto *button = new SafeShieldButton(
+            company, 28, withAction ? std::function<void()>([&] { ++actionRuns; }) : std::function<void()>(), first);
         QCOMPARE(button->accessibleName(), QStringLiteral("Apri cassaforte"));
         QVERIFY(button->sizeHint().width() >= 48 && button->sizeHint().height() >= 48);
         button->click();
@@ -37,10 +36,10 @@ private slots:
             QCOMPARE(navigator.depth(), 1);
         } else {
             QCOMPARE(navigator.depth(), 2);
-            auto *safe = qobject_cast<PlaceholderPage *>(navigator.currentPage());
+            auto *safe = qobject_cast<SafePage *>(navigator.currentPage());
             QVERIFY(safe);
-            QCOMPARE(safe->sectionKey(), QStringLiteral("safe"));
-            QCOMPARE(safe->company(), std::optional<Company>(company));
+            QCOMPARE(SectionRegistry::sectionOf(safe), QStringLiteral("safe"));
+            QCOMPARE(safe->company(), company);
         }
     }
 

@@ -1,5 +1,7 @@
 #include "support/fake_file_selector.h"
 
+#include "utils/app_exception.h"
+
 QCoro::Task<std::optional<QString>> FakeFileSelector::openFile(QString title, QStringList extensions)
 {
     calls.append({QStringLiteral("openFile"), title, extensions, {}});
@@ -17,13 +19,16 @@ QCoro::Task<QStringList> FakeFileSelector::openFiles(QString title, QStringList 
     co_return openAnswers.isEmpty() ? QStringList() : openAnswers.takeFirst();
 }
 
-QCoro::Task<std::optional<QString>> FakeFileSelector::saveFile(QString title, QString suggestedName, QByteArray bytes)
+QCoro::Task<std::optional<QString>> FakeFileSelector::saveFile(QString title, QString suggestedName, QByteArray bytes,
+                                                               Access access)
 {
     calls.append({QStringLiteral("saveFile"), title, {}, suggestedName});
     if (saveAnswers.isEmpty())
         co_return std::nullopt;
     const QString path = saveAnswers.takeFirst();
-    saved.append({path, bytes});
+    if (failSave)
+        throw AppException(QStringLiteral("Impossibile salvare il file: disco pieno"));
+    saved.append({path, bytes, access});
     co_return path;
 }
 

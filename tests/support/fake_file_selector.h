@@ -23,15 +23,18 @@ public:
     {
         QString path;
         QByteArray bytes;
+        Access access = Access::Default;
     };
 
     QCoro::Task<std::optional<QString>> openFile(QString title, QStringList extensions) override;
     QCoro::Task<QStringList> openFiles(QString title, QStringList extensions) override;
-    QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QByteArray bytes) override;
+    QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QByteArray bytes,
+                                                 Access access = Access::Default) override;
     QCoro::Task<std::optional<QString>> directory(QString title) override;
 
     QList<QStringList> openAnswers;    // for openFile (first path) and openFiles
     QList<QString> saveAnswers;        // the path "chosen" in the save dialog
+    bool failSave = false;             // the write fails once a path was chosen
     QList<QString> directoryAnswers;
     QList<Call> calls;
     QList<Saved> saved;

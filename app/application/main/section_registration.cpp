@@ -1,5 +1,4 @@
-// Fills the section registry once, when the library is loaded, from every area of pages. The
-// placeholders come first: an area that builds a placeholder's page replaces it under its key.
+// Fills the section registry once, when the library is loaded, from every area of pages.
 
 #include "pages/account/account_sections.h"
 #include "pages/activities/activity_sections.h"
@@ -16,7 +15,7 @@
 #include "pages/interventions/intervention_sections.h"
 #include "pages/materials/material_sections.h"
 #include "pages/notifications/notification_sections.h"
-#include "pages/placeholders/placeholder_sections.h"
+#include "pages/safe/safe_sections.h"
 #include "pages/site_surveys/site_survey_sections.h"
 #include "pages/statistics/statistics_sections.h"
 #include "pages/support/support_sections.h"
@@ -34,7 +33,6 @@ namespace {
 bool registerSections()
 {
     SectionRegistry &registry = SectionRegistry::instance();
-    registerPlaceholderSections(registry);
     registerHomeSections(registry);
     registerCustomerSections(registry);
     registerSystemSections(registry);
@@ -60,6 +58,7 @@ bool registerSections()
     registerServerSections(registry);
     registerPlatformSections(registry);
     registerTicketSections(registry);
+    registerSafeSections(registry);
     return true;
 }
 

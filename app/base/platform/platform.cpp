@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "platform/app_links.h"
+#include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/file_selector.h"
 #include "platform/image_picker.h"
@@ -9,6 +10,7 @@
 #include "platform/permission_handler.h"
 #include "platform/preferences.h"
 #include "platform/printing.h"
+#include "platform/qt_clipboard.h"
 #include "platform/secure_storage.h"
 #include "platform/system_clock.h"
 #include "platform/url_launcher.h"
@@ -29,6 +31,7 @@ Passkeys *g_passkeys = nullptr;
 PermissionHandler *g_permissionHandler = nullptr;
 AppLinks *g_appLinks = nullptr;
 Clock *g_clock = nullptr;
+Clipboard *g_clipboard = nullptr;
 
 template<typename T>
 T &registered(T *implementation, const char *what)
@@ -72,6 +75,13 @@ void Platform::setPermissionHandler(PermissionHandler *permissionHandler) { g_pe
 
 AppLinks &Platform::appLinks() { return registered(g_appLinks, "Collegamenti applicazione"); }
 void Platform::setAppLinks(AppLinks *appLinks) { g_appLinks = appLinks; }
+
+Clipboard &Platform::clipboard()
+{
+    static QtClipboard qtClipboard;
+    return g_clipboard ? *g_clipboard : qtClipboard;
+}
+void Platform::setClipboard(Clipboard *clipboard) { g_clipboard = clipboard; }
 
 Clock &Platform::clock()
 {

@@ -4,6 +4,7 @@
 #include <QString>
 
 class AppLinks;
+class Clipboard;
 class Clock;
 class FileSelector;
 class ImagePicker;
@@ -53,6 +54,10 @@ public:
 
     static AppLinks &appLinks();
     static void setAppLinks(AppLinks *appLinks);
+
+    // The toolkit's clipboard unless a test set another.
+    static Clipboard &clipboard();
+    static void setClipboard(Clipboard *clipboard);
 
     // The system clock unless a test set another.
     static Clock &clock();

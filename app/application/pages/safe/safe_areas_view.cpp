@@ -1,0 +1,55 @@
+#include "pages/safe/safe_areas_view.h"
+
+#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_widgets.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace safe_widgets;
+
+SafeAreasView::SafeAreasView(SafePage *page)
+    : m_page(page)
+{
+    setObjectName(QStringLiteral("safeAreasView"));
+    QVBoxLayout *layout = column(this, 14);
+    layout->addWidget(label(QStringLiteral("Le tue aree"), Kind::Heading, this));
+    m_cards = new QVBoxLayout;
+    m_cards->setSpacing(10);
+    layout->addLayout(m_cards);
+    m_createPersonal = outlined(QStringLiteral("Crea area personale"), QStringLiteral("add"), this);
+    m_createPersonal->setObjectName(QStringLiteral("safeCreatePersonal"));
+    connect(m_createPersonal, &QPushButton::clicked, page, [page] { page->createArea(true); });
+    layout->addWidget(m_createPersonal);
+    m_createCompany = outlined(QStringLiteral("Crea area aziendale"), QStringLiteral("add"), this);
+    m_createCompany->setObjectName(QStringLiteral("safeCreateCompany"));
+    connect(m_createCompany, &QPushButton::clicked, page, [page] { page->createArea(false); });
+    layout->addWidget(m_createCompany);
+}
+
+void SafeAreasView::refresh()
+{
+    const SafePage::State &s = m_page->state();
+    clear(m_cards);
+    for (const SafeSpace &area : s.areas) {
+        const bool personal = area.ownerId().has_value();
+        QPushButton *card = safe_widgets::card(
+            personal ? QStringLiteral("person") : QStringLiteral("people"),
+            personal ? QStringLiteral("Personale") : QStringLiteral("Aziendale"),
+            personal ? QStringLiteral("Accessibile solo a te") : QStringLiteral("Solo utenti autorizzati"), this);
+        card->setObjectName(personal ? QStringLiteral("safeAreaPersonal") : QStringLiteral("safeAreaCompany"));
+        card->setEnabled(!s.busy);
+        connect(card, &QPushButton::clicked, m_page, [page = m_page, area] { page->openArea(area); });
+        m_cards->addWidget(card);
+    }
+    const auto has = [&s](bool personal) {
+        return std::any_of(s.areas.cbegin(), s.areas.cend(),
+                           [personal](const SafeSpace &area) { return area.ownerId().has_value() == personal; });
+    };
+    m_createPersonal->setVisible(!has(true));
+    m_createPersonal->setEnabled(!s.busy);
+    m_createCompany->setVisible(m_page->company().role() == QLatin1String("owner") && !has(false));
+    m_createCompany->setEnabled(!s.busy);
+}

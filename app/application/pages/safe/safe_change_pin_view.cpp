@@ -1,0 +1,49 @@
+#include "pages/safe/safe_change_pin_view.h"
+
+#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_widgets.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace safe_widgets;
+
+SafeChangePinView::SafeChangePinView(SafePage *page)
+    : m_page(page)
+{
+    setObjectName(QStringLiteral("safeChangePinView"));
+    QVBoxLayout *layout = column(this, 12);
+    layout->addWidget(label(QStringLiteral("Cambia PIN"), Kind::Heading, this));
+    layout->addWidget(label(QStringLiteral("Il nuovo PIN sarà valido su tutti i tuoi dispositivi. Le password salvate "
+                                           "restano conservate."),
+                            Kind::Large, this));
+    const QList<std::pair<QString, QLineEdit *>> fields{{QStringLiteral("PIN attuale"), page->currentPinField()},
+                                                        {QStringLiteral("Nuovo PIN"), page->newPinField()},
+                                                        {QStringLiteral("Ripeti nuovo PIN"), page->repeatPinField()}};
+    for (const auto &[text, field] : fields) {
+        layout->addWidget(label(text, Kind::Body, this));
+        field->setParent(this);
+        field->setAccessibleName(text);
+        field->show();
+        layout->addWidget(field);
+    }
+    page->currentPinField()->setObjectName(QStringLiteral("safeCurrentPin"));
+    page->newPinField()->setObjectName(QStringLiteral("safeNewPin"));
+    page->repeatPinField()->setObjectName(QStringLiteral("safeRepeatPin"));
+    m_save = filled(QStringLiteral("Salva nuovo PIN"), QStringLiteral("save"), this);
+    m_save->setObjectName(QStringLiteral("safeSaveNewPin"));
+    connect(m_save, &QPushButton::clicked, page, &SafePage::changePin);
+    layout->addWidget(m_save);
+    m_cancel = outlined(QStringLiteral("Annulla"), {}, this);
+    connect(m_cancel, &QPushButton::clicked, page, &SafePage::cancelChangePin);
+    layout->addWidget(m_cancel);
+}
+
+void SafeChangePinView::refresh()
+{
+    const bool busy = m_page->state().busy;
+    m_save->setEnabled(!busy);
+    m_cancel->setEnabled(!busy);
+}

@@ -1,0 +1,139 @@
+#include "pages/safe/safe_devices_view.h"
+
+#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_widgets.h"
+
+#include "services/safe/safe_service.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+using namespace safe_widgets;
+
+namespace {
+
+QString emailOf(const QJsonObject &row)
+{
+    const QString email = row.value(QStringLiteral("email")).toString();
+    return email.isEmpty() ? QStringLiteral("Utente") : email;
+}
+
+} // namespace
+
+SafeDevicesView::SafeDevicesView(SafePage *page)
+    : m_page(page)
+{
+    setObjectName(QStringLiteral("safeDevicesView"));
+    QVBoxLayout *layout = column(this, 14);
+    m_heading = label(QString(), Kind::Heading, this);
+    layout->addWidget(m_heading);
+    m_list = new QWidget(this);
+    column(m_list, 10);
+    layout->addWidget(m_list);
+
+    m_detail = new QWidget(this);
+    QVBoxLayout *detail = column(m_detail, 12);
+    m_rowTitle = label(QString(), Kind::Title, m_detail);
+    detail->addWidget(m_rowTitle);
+    m_compareText =
+        label(QStringLiteral("Confronta questo codice con quello mostrato dalla cassaforte sul dispositivo da "
+                             "collegare."),
+              Kind::Body, m_detail);
+    detail->addWidget(m_compareText);
+    m_fingerprint = selectable(QString(), m_detail);
+    m_fingerprint->setObjectName(QStringLiteral("safeRowFingerprint"));
+    detail->addWidget(m_fingerprint);
+    m_compared = new QCheckBox(QStringLiteral("Ho confrontato i codici: coincidono"), m_detail);
+    m_compared->setObjectName(QStringLiteral("safeCodesCompared"));
+    connect(m_compared, &QCheckBox::toggled, page, &SafePage::setCodesCompared);
+    detail->addWidget(m_compared);
+    m_access = new QComboBox(m_detail);
+    m_access->setObjectName(QStringLiteral("safeAccess"));
+    m_access->setAccessibleName(QStringLiteral("Accesso"));
+    m_access->addItem(QStringLiteral("Lettura"), QStringLiteral("read"));
+    m_access->addItem(QStringLiteral("Lettura e modifica"), QStringLiteral("edit"));
+    m_access->addItem(QStringLiteral("Amministrazione cassaforte"), QStringLiteral("admin"));
+    connect(m_access, &QComboBox::currentIndexChanged, page,
+            [this](int index) { m_page->setChosenAccess(m_access->itemData(index).toString()); });
+    detail->addWidget(m_access);
+    m_authorize = filled(QString(), QStringLiteral("link"), m_detail);
+    m_authorize->setObjectName(QStringLiteral("safeAuthorize"));
+    connect(m_authorize, &QPushButton::clicked, page, &SafePage::authorizeDevice);
+    detail->addWidget(m_authorize);
+    m_revoke = outlined(QStringLiteral("Revoca accesso all’utente"), QStringLiteral("person_remove"), m_detail);
+    m_revoke->setObjectName(QStringLiteral("safeRevoke"));
+    connect(m_revoke, &QPushButton::clicked, page, &SafePage::revokeDeviceUser);
+    detail->addWidget(m_revoke);
+    layout->addWidget(m_detail);
+
+    m_backToList = outlined(QStringLiteral("Torna all’elenco"), QStringLiteral("arrow_back"), this);
+    m_backToList->setObjectName(QStringLiteral("safeRowsBack"));
+    connect(m_backToList, &QPushButton::clicked, page, &SafePage::closeRows);
+    layout->addWidget(m_backToList);
+}
+
+void SafeDevicesView::refresh()
+{
+    const SafePage::State &s = m_page->state();
+    const bool account = m_page->accountMode();
+    m_heading->setText(account ? QStringLiteral("Utenti autorizzati") : QStringLiteral("Dispositivi e accessi"));
+    clear(m_list->layout());
+    const QString viewerUser = s.service ? s.service->userId() : QString();
+    const QString viewerDevice = s.device ? s.device->deviceId() : QString();
+    m_list->setVisible(!s.selectedRow);
+    if (!s.selectedRow && s.deviceRows) {
+        int shown = 0;
+        for (const QJsonObject &row : *s.deviceRows) {
+            const bool viewer = account ? row.value(QStringLiteral("user_id")).toString() == viewerUser
+                                        : row.value(QStringLiteral("id")).toString() == viewerDevice;
+            if (viewer)
+                continue;
+            const QString subtitle = account ? (row.value(QStringLiteral("access")).toString().isEmpty()
+                                                    ? QStringLiteral("Accesso non abilitato")
+                                                    : QStringLiteral("Accesso abilitato"))
+                                             : row.value(QStringLiteral("id")).toString();
+            QPushButton *card = safe_widgets::card(account ? QStringLiteral("person") : QStringLiteral("devices"),
+                                                   emailOf(row), subtitle, m_list);
+            card->setObjectName(QStringLiteral("safeRow"));
+            card->setEnabled(!s.busy);
+            connect(card, &QPushButton::clicked, m_page, [page = m_page, row] { page->selectRow(row); });
+            m_list->layout()->addWidget(card);
+            ++shown;
+        }
+        if (shown == 0)
+            m_list->layout()->addWidget(label(account ? QStringLiteral("Nessun altro utente aziendale disponibile.")
+                                                      : QStringLiteral("Apri prima la cassaforte sul dispositivo da "
+                                                                       "collegare e configura il suo PIN."),
+                                              Kind::Large, m_list));
+    }
+
+    m_detail->setVisible(s.selectedRow.has_value());
+    const QJsonObject row = s.selectedRow.value_or(QJsonObject());
+    m_rowTitle->setText(emailOf(row));
+    m_compareText->setVisible(!account);
+    m_fingerprint->setVisible(!account);
+    m_fingerprint->setText(row.value(QStringLiteral("fingerprint")).toString());
+    m_compared->setVisible(!account);
+    {
+        const QSignalBlocker blocker(m_compared);
+        m_compared->setChecked(s.codesCompared);
+    }
+    m_compared->setEnabled(!s.busy);
+    const bool companyArea = s.openArea && !s.openArea->ownerId();
+    const bool otherUser = row.value(QStringLiteral("user_id")).toString() != viewerUser;
+    m_access->setVisible(companyArea && otherUser);
+    {
+        const QSignalBlocker blocker(m_access);
+        m_access->setCurrentIndex(std::max(0, m_access->findData(s.chosenAccess)));
+    }
+    m_access->setEnabled(!s.busy);
+    m_authorize->setText(account ? QStringLiteral("Salva permessi") : QStringLiteral("Autorizza e collega"));
+    m_authorize->setEnabled(!s.busy && s.codesCompared);
+    m_revoke->setVisible(companyArea && otherUser && !row.value(QStringLiteral("access")).toString().isEmpty());
+    m_revoke->setEnabled(!s.busy);
+    m_backToList->setEnabled(!s.busy);
+}

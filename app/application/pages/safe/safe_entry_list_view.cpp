@@ -1,0 +1,115 @@
+#include "pages/safe/safe_entry_list_view.h"
+
+#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_widgets.h"
+
+#include "services/safe/safe_service.h"
+#include "widgets/controls/svg_icon.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace safe_widgets;
+
+SafeEntryListView::SafeEntryListView(SafePage *page)
+    : m_page(page)
+{
+    setObjectName(QStringLiteral("safeEntryListView"));
+    QVBoxLayout *layout = column(this, 14);
+    m_heading = label(QString(), Kind::Heading, this);
+    m_heading->setObjectName(QStringLiteral("safeAreaHeading"));
+    layout->addWidget(m_heading);
+    m_empty = label(QString(), Kind::Large, this);
+    m_empty->setObjectName(QStringLiteral("safeEntriesEmpty"));
+    layout->addWidget(m_empty);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("safeEntries"));
+    // Thousands of entries: one view of uniform rows, not a widget per entry.
+    m_list->setUniformItemSizes(true);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setIconSize(QSize(22, 22));
+    m_list->setSpacing(2);
+    m_list->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid palette(mid); border-radius: 12px;"
+                                         " background: transparent; } QListWidget::item { padding: 10px; }"));
+    connect(m_list, &QListWidget::itemClicked, page, [this](QListWidgetItem *item) {
+        const int index = item->data(Qt::UserRole).toInt();
+        const auto &entries = m_page->state().entries;
+        if (index >= 0 && index < entries.size())
+            m_page->selectEntry(entries.at(index));
+    });
+    layout->addWidget(m_list);
+    m_add = outlined(QStringLiteral("Aggiungi password o nota"), QStringLiteral("add"), this);
+    m_add->setObjectName(QStringLiteral("safeAdd"));
+    connect(m_add, &QPushButton::clicked, page, [page] { page->edit(std::nullopt); });
+    layout->addSpacing(8);
+    layout->addWidget(m_add);
+    m_devices = outlined(QString(), QStringLiteral("devices"), this);
+    m_devices->setObjectName(QStringLiteral("safeDevices"));
+    connect(m_devices, &QPushButton::clicked, page, &SafePage::showDevices);
+    layout->addWidget(m_devices);
+    auto *lockButton = outlined(QStringLiteral("Blocca e cambia area"), QStringLiteral("lock"), this);
+    lockButton->setObjectName(QStringLiteral("safeLockAndSwitch"));
+    connect(lockButton, &QPushButton::clicked, page, &SafePage::lock);
+    layout->addWidget(lockButton);
+}
+
+void SafeEntryListView::fill()
+{
+    const SafePage::State &s = m_page->state();
+    m_list->clear();
+    const QIcon key(iconPixmap(QStringLiteral("key"), palette().color(QPalette::WindowText), 22));
+    for (int i = 0; i < s.entries.size(); ++i) {
+        const auto &content = s.entries.at(i).content();
+        QString text = QString::fromUtf8(content.title());
+        const QString username = QString::fromUtf8(content.username());
+        if (!username.isEmpty())
+            text += QLatin1Char('\n') + username;
+        auto *item = new QListWidgetItem(key, text, m_list);
+        item->setData(Qt::UserRole, i);
+    }
+    m_filled = s.entriesVersion;
+}
+
+void SafeEntryListView::filter()
+{
+    const SafePage::State &s = m_page->state();
+    int shown = 0;
+    for (int i = 0; i < m_list->count(); ++i) {
+        const bool match = m_page->matchesSearch(s.entries.at(i));
+        m_list->setRowHidden(i, !match);
+        shown += match ? 1 : 0;
+    }
+    m_empty->setText(s.entries.isEmpty() ? QStringLiteral("Nessuna password o nota salvata.")
+                                         : QStringLiteral("Nessun risultato."));
+    m_empty->setVisible(shown == 0);
+    m_list->setVisible(shown > 0);
+    const int row = m_list->count() > 0 ? m_list->sizeHintForRow(0) + 2 * m_list->spacing() : 0;
+    m_list->setFixedHeight(shown * row + 2 * m_list->frameWidth() + 4);
+}
+
+void SafeEntryListView::syncEntries()
+{
+    if (m_filled != m_page->state().entriesVersion)
+        fill();
+}
+
+void SafeEntryListView::refresh()
+{
+    const SafePage::State &s = m_page->state();
+    if (!s.openArea)
+        return;
+    const bool personal = s.openArea->ownerId().has_value();
+    m_heading->setText(personal ? QStringLiteral("Area personale") : QStringLiteral("Area aziendale"));
+    syncEntries();
+    filter();
+    m_list->setEnabled(!s.busy);
+    m_add->setVisible(s.openArea->writable());
+    m_add->setEnabled(!s.busy);
+    const bool account = m_page->accountMode();
+    m_devices->setText(account ? QStringLiteral("Utenti autorizzati") : QStringLiteral("Dispositivi e accessi"));
+    m_devices->setVisible(s.openArea->access() == QLatin1String("admin") && (!account || !personal));
+    m_devices->setEnabled(!s.busy);
+}

@@ -1,0 +1,179 @@
+#include "pages/safe/safe_entry_view.h"
+
+#include "pages/safe/safe_field.h"
+#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_widgets.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+using namespace safe_widgets;
+
+SafeEntryView::SafeEntryView(SafePage *page)
+    : m_page(page)
+{
+    setObjectName(QStringLiteral("safeEntryView"));
+    QVBoxLayout *layout = column(this, 14);
+    m_heading = label(QString(), Kind::Heading, this);
+    m_heading->setObjectName(QStringLiteral("safeEntryHeading"));
+    layout->addWidget(m_heading);
+    m_subheading = label(QString(), Kind::Body, this);
+    layout->addWidget(m_subheading);
+    m_title = new SafeField(page, QStringLiteral("Titolo"), page->titleField(), {});
+    m_username = new SafeField(page, QStringLiteral("Utente"), page->usernameField(), {});
+    m_password = new SafeField(page, QStringLiteral("Password"), page->passwordField(), {.secret = true});
+    page->titleField()->setObjectName(QStringLiteral("safeTitle"));
+    page->usernameField()->setObjectName(QStringLiteral("safeUsername"));
+    page->passwordField()->setObjectName(QStringLiteral("safePassword"));
+    page->notesField()->setObjectName(QStringLiteral("safeNotes"));
+    for (SafeField *field : {m_title, m_username, m_password})
+        layout->addWidget(field);
+
+    m_generatorBox = new QWidget(this);
+    QVBoxLayout *generator = column(m_generatorBox, 10);
+    m_generatorToggle = outlined(QString(), QStringLiteral("sparkle"), m_generatorBox);
+    m_generatorToggle->setObjectName(QStringLiteral("safeGeneratorToggle"));
+    connect(m_generatorToggle, &QPushButton::clicked, page, &SafePage::toggleGenerator);
+    generator->addWidget(m_generatorToggle, 0, Qt::AlignLeft);
+    m_generatorPanel = new QWidget(m_generatorBox);
+    QVBoxLayout *panel = column(m_generatorPanel, 8);
+    m_lengthLabel = label(QString(), Kind::Body, m_generatorPanel);
+    panel->addWidget(m_lengthLabel);
+    m_length = new QSlider(Qt::Horizontal, m_generatorPanel);
+    m_length->setObjectName(QStringLiteral("safeGeneratorLength"));
+    m_length->setAccessibleName(QStringLiteral("Lunghezza"));
+    m_length->setRange(8, 64);
+    m_length->setSingleStep(1);
+    connect(m_length, &QSlider::valueChanged, page, &SafePage::setGeneratorLength);
+    panel->addWidget(m_length);
+    const QList<std::pair<QString, SafePage::Option>> options{
+        {QStringLiteral("Maiuscole"), SafePage::Option::Uppercase},
+        {QStringLiteral("Minuscole"), SafePage::Option::Lowercase},
+        {QStringLiteral("Numeri"), SafePage::Option::Digits},
+        {QStringLiteral("Simboli"), SafePage::Option::Symbols},
+        {QStringLiteral("Escludi caratteri simili (0, O, 1, I, l)"), SafePage::Option::ExcludeLookAlikes}};
+    for (const auto &[text, option] : options) {
+        auto *box = new QCheckBox(text, m_generatorPanel);
+        connect(box, &QCheckBox::toggled, page,
+                [page, option = option](bool on) { page->setGeneratorOption(option, on); });
+        panel->addWidget(box);
+        m_options.append(box);
+    }
+    m_noKind = label(QStringLiteral("Seleziona almeno un tipo di caratteri."), Kind::Body, m_generatorPanel);
+    panel->addWidget(m_noKind);
+    m_generate = outlined(QStringLiteral("Genera una nuova password"), QStringLiteral("restart"), m_generatorPanel);
+    m_generate->setObjectName(QStringLiteral("safeGenerate"));
+    connect(m_generate, &QPushButton::clicked, page, &SafePage::generatePassword);
+    panel->addWidget(m_generate, 0, Qt::AlignLeft);
+    page->generatedField()->setObjectName(QStringLiteral("safeGenerated"));
+    m_generated = new SafeField(page, QStringLiteral("Password generata"), page->generatedField(),
+                                {.locked = true, .secret = true, .ownShownFlag = true});
+    panel->addWidget(m_generated);
+    m_useGenerated = outlined(QStringLiteral("Usa questa password"), QStringLiteral("check"), m_generatorPanel);
+    m_useGenerated->setObjectName(QStringLiteral("safeUseGenerated"));
+    connect(m_useGenerated, &QPushButton::clicked, page, &SafePage::useGeneratedPassword);
+    panel->addWidget(m_useGenerated, 0, Qt::AlignLeft);
+    panel->addWidget(
+        label(QStringLiteral("La password della voce cambia solo premendo “Usa questa password”. Premi poi "
+                             "Salva per conservarla."),
+              Kind::Body, m_generatorPanel));
+    generator->addWidget(m_generatorPanel);
+    layout->addWidget(m_generatorBox);
+
+    QPlainTextEdit *notes = page->notesField();
+    notes->setTabChangesFocus(true);
+    notes->setFixedHeight(notes->fontMetrics().lineSpacing() * 5 + 24);
+    m_notes = new SafeField(page, QStringLiteral("Note riservate"), notes, {});
+    layout->addWidget(m_notes);
+
+    m_modify = outlined(QStringLiteral("Modifica"), QStringLiteral("edit"), this);
+    m_modify->setObjectName(QStringLiteral("safeModify"));
+    connect(m_modify, &QPushButton::clicked, page, [page] {
+        if (const auto &selected = page->state().selected)
+            page->edit(*selected);
+    });
+    layout->addWidget(m_modify, 0, Qt::AlignLeft);
+    m_confirmDelete = new QCheckBox(QStringLiteral("Voglio eliminare questa voce"), this);
+    m_confirmDelete->setObjectName(QStringLiteral("safeConfirmDelete"));
+    connect(m_confirmDelete, &QCheckBox::toggled, page, &SafePage::setDeleteConfirmed);
+    layout->addWidget(m_confirmDelete);
+    m_delete = outlined(QStringLiteral("Elimina voce"), QStringLiteral("delete"), this);
+    m_delete->setObjectName(QStringLiteral("safeDelete"));
+    connect(m_delete, &QPushButton::clicked, page, &SafePage::remove);
+    layout->addWidget(m_delete, 0, Qt::AlignLeft);
+    m_save = filled(QStringLiteral("Salva"), QStringLiteral("save"), this);
+    m_save->setObjectName(QStringLiteral("safeSave"));
+    connect(m_save, &QPushButton::clicked, page, &SafePage::save);
+    layout->addWidget(m_save);
+    m_backToList = outlined(QStringLiteral("Torna all’elenco"), QStringLiteral("arrow_back"), this);
+    m_backToList->setObjectName(QStringLiteral("safeBackToList"));
+    connect(m_backToList, &QPushButton::clicked, page, &SafePage::leaveEditor);
+    layout->addWidget(m_backToList);
+}
+
+void SafeEntryView::refresh()
+{
+    const SafePage::State &s = m_page->state();
+    const bool details = s.selected.has_value();
+    const bool writable = s.openArea && s.openArea->writable();
+    const bool personal = s.openArea && s.openArea->ownerId().has_value();
+    m_heading->setText(details    ? QStringLiteral("Dettagli · Sola lettura")
+                       : s.edited ? QStringLiteral("Dettagli della voce")
+                                  : QStringLiteral("Nuova voce"));
+    m_subheading->setVisible(!details);
+    m_subheading->setText(personal ? QStringLiteral("Cassaforte personale") : QStringLiteral("Cassaforte aziendale"));
+    m_notes->setLabel(details ? QStringLiteral("Note") : QStringLiteral("Note riservate"));
+    for (SafeField *field : {m_title, m_username, m_password, m_notes}) {
+        field->setLocked(details);
+        field->refresh();
+    }
+    m_modify->setVisible(details && writable);
+    m_modify->setEnabled(!s.busy);
+    if (details)
+        m_modify->setToolTip(QStringLiteral("Modifica ") + QString::fromUtf8(s.selected->content().title()));
+
+    m_generatorBox->setVisible(!details && writable);
+    m_generatorToggle->setText(s.generatorOpen ? QStringLiteral("Chiudi generatore")
+                                               : QStringLiteral("Genera password"));
+    m_generatorToggle->setEnabled(!s.busy);
+    m_generatorPanel->setVisible(s.generatorOpen);
+    m_lengthLabel->setText(QStringLiteral("Lunghezza: %1 caratteri").arg(s.length));
+    {
+        const QSignalBlocker blocker(m_length);
+        m_length->setValue(s.length);
+    }
+    m_length->setEnabled(!s.busy);
+    const bool values[] = {s.uppercase, s.lowercase, s.digits, s.symbols, s.excludeLookAlikes};
+    for (int i = 0; i < m_options.size(); ++i) {
+        const QSignalBlocker blocker(m_options[i]);
+        m_options[i]->setChecked(values[i]);
+        m_options[i]->setEnabled(!s.busy);
+    }
+    m_noKind->setVisible(!m_page->canGenerate());
+    m_generate->setEnabled(!s.busy && m_page->canGenerate());
+    const bool generated = !m_page->generatedField()->text().isEmpty();
+    m_generated->setVisible(generated);
+    m_generated->refresh();
+    m_useGenerated->setVisible(generated);
+    m_useGenerated->setEnabled(!s.busy);
+
+    const bool existing = !details && s.edited && writable;
+    m_confirmDelete->setVisible(existing);
+    {
+        const QSignalBlocker blocker(m_confirmDelete);
+        m_confirmDelete->setChecked(s.deleteConfirmed);
+    }
+    m_confirmDelete->setEnabled(!s.busy);
+    m_delete->setVisible(existing);
+    m_delete->setEnabled(!s.busy && s.deleteConfirmed);
+    m_save->setVisible(!details && writable);
+    m_save->setEnabled(!s.busy);
+    m_backToList->setVisible(!details);
+    m_backToList->setEnabled(!s.busy);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+class SafePage;
+
+// One entry read-only (details) or in the editor, with the password generator.
+class SafeEntryView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SafeEntryView(SafePage *page);
+
+    // Shows the page's state as it is now.
+    void refresh();
+
+private:
+    SafePage *m_page;
+    class QLabel *m_heading;
+    class QLabel *m_subheading;
+    class SafeField *m_title;
+    class SafeField *m_username;
+    class SafeField *m_password;
+    class SafeField *m_notes;
+    class QPushButton *m_modify;
+    class QWidget *m_generatorBox;
+    class QPushButton *m_generatorToggle;
+    class QWidget *m_generatorPanel;
+    class QLabel *m_lengthLabel;
+    class QSlider *m_length;
+    QList<class QCheckBox *> m_options;
+    class QLabel *m_noKind;
+    class QPushButton *m_generate;
+    class SafeField *m_generated;
+    class QPushButton *m_useGenerated;
+    class QCheckBox *m_confirmDelete;
+    class QPushButton *m_delete;
+    class QPushButton *m_save;
+    class QPushButton *m_backToList;
+};

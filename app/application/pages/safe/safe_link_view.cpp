@@ -1,0 +1,56 @@
+#include "pages/safe/safe_link_view.h"
+
+#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_widgets.h"
+
+#include "widgets/controls/svg_icon.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace safe_widgets;
+
+SafeLinkView::SafeLinkView(SafePage *page)
+    : m_page(page)
+{
+    setObjectName(QStringLiteral("safeLinkView"));
+    QVBoxLayout *layout = column(this, 14);
+    layout->addWidget(iconLabel(QStringLiteral("lock_reset"), palette().color(QPalette::WindowText), 40, this));
+    layout->addWidget(label(QStringLiteral("Collega questo dispositivo"), Kind::Heading, this));
+    layout->addWidget(label(QStringLiteral("Il PIN è pronto e protegge l’accesso su questo dispositivo. Per aprire le "
+                                           "password già salvate serve un collegamento iniziale alla tua cassaforte."),
+                            Kind::Large, this));
+    m_steps = label(QString(), Kind::Body, this);
+    m_steps->setObjectName(QStringLiteral("safeLinkSteps"));
+    layout->addWidget(m_steps);
+    layout->addWidget(label(QStringLiteral("Codice da confrontare sul dispositivo autorizzato"), Kind::Title, this));
+    m_fingerprint = selectable(QString(), this);
+    m_fingerprint->setObjectName(QStringLiteral("safeLinkFingerprint"));
+    layout->addWidget(m_fingerprint);
+    m_verify = filled(QStringLiteral("Verifica collegamento"), QStringLiteral("sync"), this);
+    m_verify->setObjectName(QStringLiteral("safeVerifyLink"));
+    connect(m_verify, &QPushButton::clicked, page, [page] {
+        if (const auto &area = page->state().awaitingLink)
+            page->openArea(*area);
+    });
+    layout->addWidget(m_verify);
+    m_back = outlined(QStringLiteral("Torna alle aree"), QStringLiteral("arrow_back"), this);
+    connect(m_back, &QPushButton::clicked, page, &SafePage::forgetAwaitingLink);
+    layout->addWidget(m_back);
+}
+
+void SafeLinkView::refresh()
+{
+    const SafePage::State &s = m_page->state();
+    const bool personal = s.awaitingLink && s.awaitingLink->ownerId().has_value();
+    m_steps->setText(
+        QStringLiteral("1. Sul dispositivo dove la cassaforte funziona, apri l’area ")
+        + (personal ? QStringLiteral("Personale") : QStringLiteral("Aziendale"))
+        + QStringLiteral(" e scegli «Dispositivi e accessi».\n\n2. Seleziona questo dispositivo e confronta "
+                         "il codice qui sotto. Se coincide, premi «Autorizza e collega».\n\n3. Torna qui e "
+                         "premi «Verifica collegamento». Non occorre cambiare il PIN."));
+    m_fingerprint->setText(s.fingerprint);
+    m_verify->setEnabled(!s.busy);
+    m_back->setEnabled(!s.busy);
+}

@@ -1,0 +1,1643 @@
+#include "pages/safe/safe_page.h"
+
+#include "models/platform/running_version.h"
+#include "pages/safe/safe_areas_view.h"
+#include "pages/safe/safe_change_pin_view.h"
+#include "pages/safe/safe_devices_view.h"
+#include "pages/safe/safe_entry_list_view.h"
+#include "pages/safe/safe_entry_view.h"
+#include "pages/safe/safe_link_view.h"
+#include "pages/safe/safe_pin_view.h"
+#include "pages/safe/safe_recovery_view.h"
+#include "pages/safe/safe_widgets.h"
+
+#include "backend_client/backend_client.h"
+#include "backend_client/backend_exception.h"
+#include "platform/clipboard.h"
+#include "platform/clock.h"
+#include "platform/file_selector.h"
+#include "platform/platform.h"
+#include "platform/secure_storage.h"
+#include "screen/in_window_dialog.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "screen/section_page.h"
+#include "services/safe/safe_account_store.h"
+#include "services/safe/safe_authentication_failure.h"
+#include "services/safe/safe_core_errors.h"
+#include "services/safe/safe_device_store.h"
+#include "services/safe/safe_locked.h"
+#include "services/safe/safe_service.h"
+#include "services/safe/safe_session_host.h"
+#include "services/session/session_context.h"
+#include "utils/app_exception.h"
+#include "utils/secret_clipboard.h"
+#include "widgets/controls/see_through_scroll_area.h"
+#include "widgets/controls/svg_icon.h"
+
+#include "reserved_content.h"
+#include "safe_password_generator.h"
+#include "safe_recovery.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono_literals;
+using morvane::safe::SafeScope;
+
+constexpr auto kGrantLifetime = 600s;
+constexpr auto kAccessCheckInterval = 30s;
+constexpr int kMaximumPaste = 16384;
+constexpr qint64 kMaximumRecoveryFile = qint64(morvane::safe::SafeRecovery::kMaximumFileSize);
+
+const QString kUnavailable = QStringLiteral("Cassaforte non disponibile. Verifica la connessione e riprova.");
+
+// A platform facility the safe needs (secure storage, file dialogs) is not registered here.
+class SafeUnsupported final : public AppException
+{
+public:
+    SafeUnsupported()
+        : AppException(QStringLiteral("unsupported"))
+    {}
+};
+
+template <typename Get> auto platformFacility(Get get) -> decltype(get())
+{
+    try {
+        return get();
+    } catch (const StateException &) {
+        throw SafeUnsupported();
+    }
+}
+
+// Secret inputs stay out of predictive keyboards and their learning.
+void markSensitive(QWidget *field)
+{
+    field->setInputMethodHints(field->inputMethodHints() | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
+                               | Qt::ImhNoAutoUppercase);
+}
+
+QLineEdit *pinField(QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setEchoMode(QLineEdit::Password);
+    field->setMaxLength(6);
+    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), field));
+    field->setInputMethodHints(Qt::ImhDigitsOnly);
+    markSensitive(field);
+    return field;
+}
+
+QByteArray publicKeyOf(const SafeDevice &device)
+{
+    const auto &key = device.keyPair().publicKey();
+    return QByteArray(reinterpret_cast<const char *>(key.data()), qsizetype(key.size()));
+}
+
+// A restore goes on only for a device the backend still knows.
+QCoro::Task<> requireRegistered(std::shared_ptr<SafeService> service, SafeDevice restored)
+{
+    const QJsonObject input{{QStringLiteral("device_id"), restored.deviceId()},
+                            {QStringLiteral("public_key"), QString::fromLatin1(publicKeyOf(restored).toBase64())}};
+    // Made first, then awaited: temporaries inside a co_await are not safe with this compiler.
+    auto asking = service->command(QStringLiteral("device_status"), input);
+    const QJsonValue answer = co_await std::move(asking);
+    if (answer.toObject().value(QStringLiteral("registered")) != QJsonValue(true))
+        throw SafeLocked();
+}
+
+QString mode(bool accountMode, const QString &account, const QString &device)
+{
+    return accountMode ? account : device;
+}
+
+} // namespace
+
+SafePage::SafePage(Company company, QWidget *parent)
+    : SafePage(std::move(company), Environment{}, parent)
+{}
+
+SafePage::SafePage(Company company, Environment environment, QWidget *parent)
+    : QWidget(parent)
+    , m_company(std::move(company))
+    , m_environment(environment)
+{
+    setObjectName(QStringLiteral("SafePage"));
+    SectionPage::markFrame(this);
+    // Any lock by the session (idle, expiry, a newer grant) wipes the page.
+    m_session =
+        std::make_unique<SafeSessionHost>([this](morvane::safe::SafeLockReason) { clear(); }, Platform::clock());
+    buildFields();
+    build();
+
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &SafePage::onApplicationState);
+    if (SessionContext *context = SessionContext::current()) {
+        auto previous = std::make_shared<SessionContext::State>(context->state());
+        connect(context, &SessionContext::stateChanged, this, [this, previous](SessionContext::State state) {
+            const bool left = *previous == SessionContext::State::Member && state != SessionContext::State::Member;
+            *previous = state;
+            if (left)
+                lock();
+        });
+        connect(context, &SessionContext::changed, this, [this, context] {
+            if (context->company() && context->company()->id() != m_company.id())
+                lock();
+        });
+    }
+    qApp->installEventFilter(this);
+    Navigator::setBackHandler(this, [this] {
+        back();
+        return true;
+    });
+    initialize();
+}
+
+SafePage::~SafePage()
+{
+    dispose();
+}
+
+bool SafePage::accountMode() const
+{
+    return m_state.service && m_state.service->accountMode();
+}
+
+void SafePage::buildFields()
+{
+    const auto line = [this](bool secret) {
+        auto *field = new QLineEdit(this);
+        if (secret) {
+            field->setEchoMode(QLineEdit::Password);
+            markSensitive(field);
+        }
+        field->setInputMethodHints(field->inputMethodHints() | Qt::ImhNoPredictiveText);
+        connect(field, &QLineEdit::textEdited, this, [this] { activity(); });
+        field->hide();
+        return field;
+    };
+    m_title = line(false);
+    m_username = line(false);
+    m_password = line(true);
+    m_generated = line(true);
+    m_notes = new QPlainTextEdit(this);
+    markSensitive(m_notes);
+    m_notes->hide();
+    connect(m_notes, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_notes->hasFocus())
+            activity();
+    });
+    m_recoveryCode = line(true);
+    m_recoveryCode->setMaxLength(80);
+    m_currentPin = pinField(this);
+    m_newPin = pinField(this);
+    m_repeatPin = pinField(this);
+    for (QLineEdit *field : {m_currentPin, m_newPin, m_repeatPin}) {
+        connect(field, &QLineEdit::textEdited, this, [this] { activity(); });
+        field->hide();
+    }
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("safeSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Cerca titolo o utente"));
+    m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        activity();
+        rebuild();
+    });
+}
+
+void SafePage::build()
+{
+    using namespace safe_widgets;
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("safeAppBar"));
+    SectionPage::markTopBar(bar);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 6, 8, 6);
+    const QColor ink = palette().color(QPalette::WindowText);
+    const auto tool = [bar, ink](const QString &icon, const QString &tip, const QString &name) {
+        auto *button = new QToolButton(bar);
+        button->setObjectName(name);
+        button->setIcon(QIcon(iconPixmap(icon, ink, 24)));
+        button->setProperty(safe_widgets::kIconProperty, icon);
+        button->setIconSize(QSize(24, 24));
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        button->setMinimumSize(44, 44);
+        button->setAutoRaise(true);
+        return button;
+    };
+    m_backButton = tool(QStringLiteral("arrow_back"), QStringLiteral("Indietro"), QStringLiteral("safeBack"));
+    connect(m_backButton, &QToolButton::clicked, this, &SafePage::back);
+    barRow->addWidget(m_backButton);
+    QLabel *title = label(QStringLiteral("Cassaforte"), Kind::Heading, bar);
+    barRow->addWidget(title, 1);
+    QToolButton *homeButton = tool(QStringLiteral("house"), QStringLiteral("Home"), QStringLiteral("safeHome"));
+    connect(homeButton, &QToolButton::clicked, this, &SafePage::home);
+    barRow->addWidget(homeButton);
+    m_searchButton = tool(QStringLiteral("search"), QStringLiteral("Cerca"), QStringLiteral("safeSearchButton"));
+    connect(m_searchButton, &QToolButton::clicked, this, &SafePage::toggleSearch);
+    barRow->addWidget(m_searchButton);
+    m_menuButton = tool(QStringLiteral("menu"), QStringLiteral("Menu Cassaforte"), QStringLiteral("safeMenu"));
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(m_menuButton);
+    menu->setObjectName(QStringLiteral("safeMenuList"));
+    const auto entry = [this, menu](const QString &value, const QString &text) {
+        QAction *action = menu->addAction(text);
+        action->setData(value);
+        connect(action, &QAction::triggered, this, [this, value] { this->menu(value); });
+    };
+    entry(QStringLiteral("version"), QStringLiteral("Versione"));
+    entry(QStringLiteral("help"), QStringLiteral("Aiuto"));
+    menu->addSeparator();
+    entry(QStringLiteral("recover"), QStringLiteral("Recupera PIN con file e codice"));
+    entry(QStringLiteral("prepare"), QStringLiteral("Prepara recupero del PIN"));
+    entry(QStringLiteral("verify"), QStringLiteral("Codice di verifica"));
+    entry(QStringLiteral("lock"), QStringLiteral("Blocca Cassaforte"));
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        for (QAction *action : menu->actions()) {
+            const QString value = action->data().toString();
+            if (value.isEmpty())
+                continue;
+            action->setEnabled(menuEnabled(value));
+            if (value == QLatin1String("recover"))
+                action->setText(mode(accountMode(), QStringLiteral("Recupera PIN con codice"),
+                                     QStringLiteral("Recupera PIN con file e codice")));
+        }
+    });
+    m_menuButton->setMenu(menu);
+    barRow->addWidget(m_menuButton);
+    outer->addWidget(bar);
+
+    m_scroll = seeThroughScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("safeScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(m_scroll, 1);
+    auto *content = new QWidget;
+    auto *centre = new QHBoxLayout(content);
+    centre->setContentsMargins(16, 20, 16, 20);
+    auto *body = new QWidget(content);
+    body->setObjectName(QStringLiteral("safeBody"));
+    body->setMaximumWidth(720);
+    centre->addStretch(0);
+    centre->addWidget(body, 1);
+    centre->addStretch(0);
+    QVBoxLayout *items = column(body, 14);
+
+    m_changePinButton = outlined(QStringLiteral("Cambia PIN"), QStringLiteral("dialpad"), body);
+    m_changePinButton->setObjectName(QStringLiteral("safeChangePin"));
+    connect(m_changePinButton, &QPushButton::clicked, this, &SafePage::openChangePin);
+    items->addWidget(m_changePinButton, 0, Qt::AlignRight);
+    m_search->setParent(body);
+    items->addWidget(m_search);
+    m_progress = new QProgressBar(body);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumHeight(4);
+    items->addWidget(m_progress);
+    m_message = label(QString(), Kind::Large, body);
+    m_message->setObjectName(QStringLiteral("safeMessage"));
+    items->addWidget(m_message);
+    m_retry = outlined(QStringLiteral("Riprova"), QStringLiteral("restart"), body);
+    m_retry->setObjectName(QStringLiteral("safeRetry"));
+    connect(m_retry, &QPushButton::clicked, this, &SafePage::retry);
+    items->addWidget(m_retry, 0, Qt::AlignLeft);
+
+    // Only the current view is shown, so the column is as tall as that view alone.
+    m_views = new QWidget(body);
+    QVBoxLayout *viewColumn = column(m_views, 0);
+    m_pinView = new SafePinView(this);
+    m_changePinView = new SafeChangePinView(this);
+    m_recoveryView = new SafeRecoveryView(this);
+    m_linkView = new SafeLinkView(this);
+    m_areasView = new SafeAreasView(this);
+    m_devicesView = new SafeDevicesView(this);
+    m_entryView = new SafeEntryView(this);
+    m_entryListView = new SafeEntryListView(this);
+    for (QWidget *view : std::initializer_list<QWidget *>{m_pinView, m_changePinView, m_recoveryView, m_linkView,
+                                                          m_areasView, m_devicesView, m_entryView, m_entryListView})
+        viewColumn->addWidget(view);
+    items->addWidget(m_views);
+    items->addStretch(1);
+    m_scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on
+    rebuild();
+}
+
+// ---- Start, service and scopes ------------------------------------------------------------------
+
+QCoro::Task<std::shared_ptr<SafeService>> SafePage::currentService()
+{
+    BackendClient &client = m_environment.client ? *m_environment.client : BackendClient::instance();
+    const std::optional<User> user = client.currentUser();
+    if (!user)
+        throw SafeLocked();
+    auto connecting = SafeService::connect(client, m_company.id(), user->id);
+    co_return co_await std::move(connecting);
+}
+
+QCoro::Task<> SafePage::initialize()
+{
+    const QPointer<SafePage> self(this);
+    const quint64 generation = m_state.generation;
+    std::exception_ptr failure;
+    try {
+        std::shared_ptr<SafeService> service = co_await currentService();
+        if (!self)
+            co_return;
+        // A changed user locks at once, whatever the page is doing.
+        disconnect(m_userSubscription);
+        BackendClient &client = m_environment.client ? *m_environment.client : BackendClient::instance();
+        m_userSubscription =
+            connect(&client, &BackendClient::authStateChanged, this,
+                    [this](AuthChangeEvent, const std::optional<Session> &session) {
+                        if (m_state.service && (!session || session->user.id != m_state.service->userId()))
+                            lock();
+                    });
+        co_await service->spaces();
+        if (!self)
+            co_return;
+        SecureStorage &storage = m_environment.storage
+                                     ? *m_environment.storage
+                                     : platformFacility([]() -> SecureStorage & { return Platform::secureStorage(); });
+        std::shared_ptr<SafeDeviceStore> store =
+            service->accountMode()
+                ? std::shared_ptr<SafeDeviceStore>(
+                    std::make_shared<SafeAccountStore>(service, storage, Platform::clock()))
+                : std::make_shared<SafeDeviceStore>(storage, service->deviceBinding(), Platform::clock());
+        const bool exists = co_await store->exists();
+        if (!self)
+            co_return;
+        if (current(generation)) {
+            m_state.service = service;
+            m_state.store = store;
+            m_state.storeExists = exists;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !current(generation))
+        co_return;
+    if (failure)
+        m_state.message = errorText(failure);
+    m_state.busy = false;
+    rebuild();
+}
+
+void SafePage::retry()
+{
+    m_state.busy = true;
+    m_state.message.clear();
+    rebuild();
+    initialize();
+}
+
+SafeScope SafePage::scope(bool personal) const
+{
+    const SafeService &service = *m_state.service;
+    return SafeScope(service.backendScope().toStdString(), service.companyId().toStdString(), personal,
+                     service.userId().toStdString());
+}
+
+SafeScope SafePage::openScope() const
+{
+    return scope(m_state.openArea && m_state.openArea->ownerId().has_value());
+}
+
+void SafePage::openGrant(const SafeScope &scope, bool writable)
+{
+    m_session->open(scope, morvane::safe::SafeGrant(scope, m_session->now() + kGrantLifetime, true, writable));
+}
+
+void SafePage::activity()
+{
+    if (!locked() && m_state.service)
+        m_session->activity(openScope());
+}
+
+void SafePage::changeEvent(QEvent *event)
+{
+    // The theme arrives once the page is placed, and changes while it is open.
+    if (event->type() == QEvent::PaletteChange)
+        safe_widgets::recolourIcons(this);
+    QWidget::changeEvent(event);
+}
+
+bool SafePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()
+        && (watched == this || isAncestorOf(static_cast<QWidget *>(watched))))
+        activity();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- PIN screen -----------------------------------------------------------------------------------
+
+void SafePage::typeDigit(QChar digit)
+{
+    if (m_state.busy || !m_state.store || !digit.isDigit() || m_state.typedPin.size() >= 6)
+        return;
+    m_state.typedPin.append(digit);
+    rebuild();
+}
+
+void SafePage::eraseDigit()
+{
+    if (m_state.busy || !m_state.store || m_state.typedPin.isEmpty())
+        return;
+    m_state.typedPin.chop(1);
+    rebuild();
+}
+
+void SafePage::unlock()
+{
+    runUnlock();
+}
+
+QCoro::Task<> SafePage::runUnlock()
+{
+    if (m_state.typedPin.size() != 6 || m_state.busy || !m_state.store)
+        co_return;
+    const bool restore = m_state.restoreData.has_value();
+    const bool create = !restore && !m_state.storeExists;
+    if (restore || create) {
+        if (m_state.firstPin.isEmpty()) {
+            m_state.firstPin = m_state.typedPin;
+            m_state.typedPin.clear();
+            m_state.message.clear();
+            rebuild();
+            co_return;
+        }
+        if (m_state.firstPin != m_state.typedPin) {
+            m_state.firstPin.clear();
+            m_state.typedPin.clear();
+            m_state.message = QStringLiteral("I PIN non coincidono. Riprova.");
+            rebuild();
+            co_return;
+        }
+    }
+    const QPointer<SafePage> self(this);
+    quint64 generation = m_state.generation;
+    const QString pin = m_state.typedPin;
+    m_state.busy = true;
+    m_state.typedPin.clear();
+    m_state.firstPin.clear();
+    m_state.message.clear();
+    rebuild();
+    const std::shared_ptr<SafeService> service = m_state.service;
+    const std::shared_ptr<SafeDeviceStore> store = m_state.store;
+    std::exception_ptr failure;
+    try {
+        // Before the record is touched: an unreachable backend or a refusal costs no PIN attempt.
+        co_await service->spaces();
+        if (!self)
+            co_return;
+        std::optional<SafeDevice> device;
+        if (restore) {
+            const SafeDeviceStore::Check check = [service](SafeDevice restored) {
+                return requireRegistered(service, std::move(restored));
+            };
+            auto restoring = store->restore(pin, *m_state.restoreData, m_recoveryCode->text(), check);
+            device = co_await std::move(restoring);
+        } else if (create) {
+            auto creating = store->create(pin);
+            device = co_await std::move(creating);
+        } else {
+            auto opening = store->unlock(pin);
+            device = co_await std::move(opening);
+        }
+        if (!self)
+            co_return;
+        if (!current(generation)) {
+            service->setLease(std::nullopt);
+            co_return;
+        }
+        auto registering = service->ensureRegistered(*device);
+        co_await std::move(registering);
+        if (!self)
+            co_return;
+        const QString fingerprint = fingerprintOf(publicKeyOf(*device));
+        const QList<SafeSpace> areas = co_await service->spaces();
+        if (!self || !current(generation))
+            co_return;
+        // Opening the session may wipe the page: everything kept here is put back after it.
+        const std::optional<QString> lease = service->lease();
+        openGrant(scope(false), false);
+        service->setLease(lease);
+        m_state.device = device;
+        m_state.areas = areas;
+        m_state.storeExists = true;
+        m_state.restoreData.reset();
+        m_recoveryCode->setText(QString());
+        m_state.fingerprint = fingerprint;
+        generation = m_state.generation;
+        startAccessCheck();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !current(generation))
+        co_return;
+    if (failure) {
+        // The screen follows a record made or removed meanwhile.
+        try {
+            const bool exists = co_await store->exists();
+            if (!self || !current(generation))
+                co_return;
+            m_state.storeExists = exists;
+            m_state.message = errorText(failure);
+        } catch (...) {
+            if (!self || !current(generation))
+                co_return;
+            m_state.message = errorText(std::current_exception());
+        }
+    }
+    m_state.busy = false;
+    rebuild();
+}
+
+// ---- Access check, operations, errors ------------------------------------------------------------
+
+void SafePage::startAccessCheck()
+{
+    m_accessCheck = Platform::clock().createTimer([this] { checkAccess(); });
+    m_accessCheck->start(std::chrono::duration_cast<std::chrono::milliseconds>(kAccessCheckInterval),
+                         Timer::Mode::Repeating);
+}
+
+QCoro::Task<> SafePage::checkAccess()
+{
+    const QPointer<SafePage> self(this);
+    const quint64 generation = m_state.generation;
+    const std::shared_ptr<SafeService> service = m_state.service;
+    if (!service)
+        co_return;
+    bool failed = false;
+    QList<SafeSpace> areas;
+    try {
+        areas = co_await service->spaces();
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || !current(generation) || locked())
+        co_return;
+    if (failed) {
+        lock();
+        co_return;
+    }
+    if (const std::optional<SafeSpace> &open = m_state.openArea) {
+        const bool same = std::any_of(areas.cbegin(), areas.cend(), [&open](const SafeSpace &area) {
+            return area.id() == open->id() && area.access() == open->access()
+                   && area.keyVersion() == open->keyVersion();
+        });
+        if (!same)
+            lock();
+    }
+}
+
+QCoro::Task<> SafePage::operation(Action action)
+{
+    if (m_state.busy || locked())
+        co_return;
+    const QPointer<SafePage> self(this);
+    const quint64 generation = m_state.generation;
+    activity();
+    m_state.busy = true;
+    m_state.message.clear();
+    rebuild();
+    std::exception_ptr failure;
+    try {
+        co_await action(generation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure && current(generation)) {
+        bool locks = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SafeLocked &) {
+            locks = true;
+        } catch (const PostgrestException &error) {
+            locks = error.code() == QLatin1String("42501")
+                    && !error.message().contains(QLatin1String("safe_device_not_linked"));
+        } catch (...) {
+        }
+        if (locks)
+            lock();
+        // After the lock too, so the reason stays on the PIN screen.
+        m_state.message = errorText(failure);
+    }
+    if (current(generation))
+        m_state.busy = false;
+    rebuild();
+}
+
+QString SafePage::errorText(const std::exception_ptr &failure) const
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SafeAuthenticationFailure &) {
+        if (m_state.restoreData)
+            return QStringLiteral("Codice di recupero non corretto.");
+        return locked() ? QStringLiteral("PIN non corretto.")
+                        : QStringLiteral("Il contenuto cifrato non è verificabile.");
+    } catch (const SafeUnsupported &) {
+        return QStringLiteral("Apri la cassaforte dall’app installata.");
+    } catch (const PostgrestException &error) {
+        const QString &message = error.message();
+        if (message == QLatin1String("safe_pin_incorrect"))
+            return QStringLiteral("PIN non corretto.");
+        if (message == QLatin1String("safe_recovery_incorrect"))
+            return QStringLiteral("Codice di recupero non corretto.");
+        if (message == QLatin1String("safe_pin_wait"))
+            return QStringLiteral("Troppi tentativi. Attendi prima di riprovare.");
+        if (message == QLatin1String("safe_account_exists"))
+            return QStringLiteral("Il PIN è già configurato. Usa il PIN del tuo account.");
+        if (message == QLatin1String("safe_area_not_initialized"))
+            return QStringLiteral("L’amministratore della cassaforte deve aprire questa area una prima volta.");
+        if (message.contains(QLatin1String("safe_device_not_linked")))
+            return QStringLiteral(
+                "Questo dispositivo deve essere collegato alla cassaforte da un dispositivo già autorizzato.");
+        if (error.code() == QLatin1String("40001"))
+            return QStringLiteral("La voce è stata modificata. Riaprila prima di salvare.");
+        if (error.code() == QLatin1String("42501"))
+            return QStringLiteral("Accesso alla cassaforte non autorizzato.");
+        return kUnavailable;
+    } catch (const StateException &error) {
+        return error.message().startsWith(QLatin1String("Troppi tentativi")) ? error.message() : kUnavailable;
+    } catch (const FormatException &error) {
+        return error.message();
+    } catch (...) {
+        return kUnavailable;
+    }
+}
+
+// ---- Locking ---------------------------------------------------------------------------------------
+
+void SafePage::lock()
+{
+    m_session->lock();
+    clear();
+}
+
+void SafePage::clearEntryFields()
+{
+    // setText and setPlainText also drop the fields' undo history.
+    m_title->setText(QString());
+    m_username->setText(QString());
+    m_password->setText(QString());
+    m_notes->setPlainText(QString());
+}
+
+void SafePage::clear()
+{
+    State &s = m_state;
+    ++s.generation;
+    m_accessCheck.reset();
+    if (s.areaKey) {
+        s.areaKey->clear();
+        s.areaKey.reset();
+    }
+    s.device.reset();
+    s.openArea.reset();
+    s.awaitingLink.reset();
+    s.areas.clear();
+    s.entries.clear();
+    ++s.entriesVersion;
+    s.selected.reset();
+    s.typedPin.clear();
+    s.firstPin.clear();
+    m_search->setText(QString());
+    s.searchOpen = false;
+    s.changePinOpen = false;
+    m_currentPin->setText(QString());
+    m_newPin->setText(QString());
+    m_repeatPin->setText(QString());
+    if (s.service)
+        s.service->setLease(std::nullopt);
+    s.editing = false;
+    s.passwordShown = false;
+    s.edited.reset();
+    s.deleteConfirmed = false;
+    s.deviceRows.reset();
+    s.selectedRow.reset();
+    s.codesCompared = false;
+    s.fingerprint.clear();
+    s.restoreData.reset();
+    s.recoveryPackage.reset();
+    s.codeKept = false;
+    m_recoveryCode->setText(QString());
+    s.generatorOpen = false;
+    s.generatedShown = false;
+    m_generated->setText(QString());
+    clearEntryFields();
+    if (!s.disposed) {
+        s.busy = false;
+        rebuild();
+    }
+}
+
+void SafePage::dispose()
+{
+    m_state.disposed = true;
+    m_state.recoveryPackage.reset();
+    m_state.restoreData.reset();
+    qApp->removeEventFilter(this);
+    disconnect(m_userSubscription);
+    m_accessCheck.reset();
+    // Wipes the page through the lock callback when a grant was held.
+    m_session->dispose();
+    if (m_state.areaKey)
+        m_state.areaKey->clear();
+    m_generated->setText(QString());
+    clear();
+}
+
+void SafePage::onApplicationState(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive) {
+        lock();
+        return;
+    }
+    if (!m_state.store && !m_state.disposed && !m_state.busy) {
+        m_state.busy = true;
+        rebuild();
+        initialize();
+    }
+}
+
+// ---- Back and Home ---------------------------------------------------------------------------------
+
+void SafePage::back()
+{
+    State &s = m_state;
+    if (s.busy)
+        return;
+    if (s.changePinOpen) {
+        cancelChangePin();
+    } else if (s.recoveryPackage || s.restoreData) {
+        s.recoveryPackage.reset();
+        s.restoreData.reset();
+        s.codeKept = false;
+        m_recoveryCode->setText(QString());
+        s.typedPin.clear();
+        s.firstPin.clear();
+        rebuild();
+    } else if (s.awaitingLink && !s.openArea) {
+        forgetAwaitingLink();
+    } else if (s.deviceRows) {
+        if (s.selectedRow) {
+            s.selectedRow.reset();
+            s.codesCompared = false;
+            rebuild();
+        } else {
+            closeRows();
+        }
+    } else if (s.editing && s.edited) {
+        const SafeEntry entry = *s.edited;
+        selectEntry(entry);
+    } else if (s.openArea && !s.editing && !s.selected) {
+        backToAreas();
+    } else if (!s.openArea || locked()) {
+        lock();
+        if (Navigator *navigator = Navigator::of(this);
+            navigator && navigator->currentPage() == this && navigator->canPop())
+            navigator->pop();
+    } else {
+        leaveEditor();
+    }
+}
+
+void SafePage::backToAreas()
+{
+    const SafeDevice device = *m_state.device;
+    const QList<SafeSpace> areas = m_state.areas;
+    const QString fingerprint = m_state.fingerprint;
+    const std::optional<QString> lease = m_state.service->lease();
+    // Opening the company grant wipes the open area; then the kept values come back.
+    clear();
+    try {
+        openGrant(scope(false), false);
+    } catch (const std::exception &) {
+        return; // the page stays locked
+    }
+    m_state.service->setLease(lease);
+    m_state.device = device;
+    m_state.areas = areas;
+    m_state.fingerprint = fingerprint;
+    startAccessCheck();
+    rebuild();
+}
+
+void SafePage::home()
+{
+    lock();
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->popToFirst();
+}
+
+void SafePage::toggleSearch()
+{
+    if (locked() || !m_state.openArea || m_state.busy)
+        return;
+    m_state.searchOpen = !m_state.searchOpen;
+    if (!m_state.searchOpen)
+        m_search->setText(QString());
+    rebuild();
+    if (m_state.searchOpen)
+        m_search->setFocus();
+}
+
+// ---- Areas and entries -----------------------------------------------------------------------------
+
+void SafePage::openArea(const SafeSpace &area)
+{
+    operation([this, area](quint64 generation) { return runOpen(area, generation); });
+}
+
+QCoro::Task<> SafePage::runOpen(SafeSpace area, quint64 generation)
+{
+    const QPointer<SafePage> self(this);
+    const std::shared_ptr<SafeService> service = m_state.service;
+    const SafeDevice device = *m_state.device;
+    std::shared_ptr<morvane::safe::SecureBuffer> key;
+    bool notLinked = false;
+    try {
+        auto keying = service->spaceKey(area, device);
+        key = co_await std::move(keying);
+    } catch (const PostgrestException &error) {
+        if (!error.message().contains(QLatin1String("safe_device_not_linked")))
+            throw;
+        notLinked = true;
+    }
+    if (!self)
+        co_return;
+    if (notLinked) {
+        if (current(generation)) {
+            m_state.awaitingLink = area;
+            rebuild();
+        }
+        co_return;
+    }
+    auto reading = service->read(area, key);
+    const QList<SafeEntry> entries = co_await std::move(reading);
+    if (self && current(generation)) {
+        const SafeDevice keptDevice = *m_state.device;
+        const QList<SafeSpace> areas = m_state.areas;
+        const QString fingerprint = m_state.fingerprint;
+        const std::optional<QString> lease = service->lease();
+        openGrant(scope(area.ownerId().has_value()), area.writable());
+        service->setLease(lease);
+        m_state.device = keptDevice;
+        m_state.areas = areas;
+        m_state.fingerprint = fingerprint;
+        m_state.openArea = area;
+        m_state.areaKey = std::make_shared<morvane::safe::SecureBuffer>(key->data(), key->size());
+        m_state.entries = entries;
+        ++m_state.entriesVersion;
+        m_state.busy = false;
+        startAccessCheck();
+    }
+    // The page keeps only its own copy.
+    key->clear();
+}
+
+void SafePage::createArea(bool personal)
+{
+    operation([this, personal](quint64 generation) -> QCoro::Task<> {
+        const QPointer<SafePage> self(this);
+        const std::shared_ptr<SafeService> service = m_state.service;
+        const SafeDevice device = *m_state.device;
+        auto registering = service->registerDevice(device);
+        co_await std::move(registering);
+        auto creating = service->createSpace(device, personal);
+        co_await std::move(creating);
+        const QList<SafeSpace> areas = co_await service->spaces();
+        if (self && current(generation))
+            m_state.areas = areas;
+    });
+}
+
+bool SafePage::matchesSearch(const SafeEntry &entry) const
+{
+    const QString query = m_search->text().trimmed().toLower();
+    if (query.isEmpty())
+        return true;
+    return QString::fromUtf8(entry.content().title()).toLower().contains(query)
+           || QString::fromUtf8(entry.content().username()).toLower().contains(query);
+}
+
+bool SafePage::canReadField()
+{
+    activity();
+    if (m_state.busy || locked() || !m_state.openArea)
+        return false;
+    return m_session->allows(openScope());
+}
+
+bool SafePage::canUseGenerator()
+{
+    activity();
+    if (m_state.busy || locked() || !m_state.openArea)
+        return false;
+    return m_session->allows(openScope(), true);
+}
+
+bool SafePage::canGenerate() const
+{
+    return m_state.uppercase || m_state.lowercase || m_state.digits || m_state.symbols;
+}
+
+void SafePage::selectEntry(const SafeEntry &entry)
+{
+    if (!canReadField())
+        return;
+    edit(entry);
+    m_state.editing = false;
+    m_state.selected = entry;
+    rebuild();
+}
+
+void SafePage::edit(const std::optional<SafeEntry> &entry)
+{
+    activity();
+    if (locked() || !m_state.openArea || !m_session->allows(openScope()))
+        return;
+    m_state.generatorOpen = false;
+    m_generated->setText(QString());
+    m_state.edited = entry;
+    m_state.selected.reset();
+    m_state.deleteConfirmed = false;
+    m_state.editing = true;
+    m_state.passwordShown = false;
+    if (entry) {
+        const auto &content = entry->content();
+        m_title->setText(QString::fromUtf8(content.title()));
+        m_username->setText(QString::fromUtf8(content.username()));
+        m_password->setText(QString::fromUtf8(content.password()));
+        m_notes->setPlainText(QString::fromUtf8(content.notes()));
+    } else {
+        clearEntryFields();
+    }
+    rebuild();
+}
+
+void SafePage::leaveEditor()
+{
+    m_state.editing = false;
+    m_state.selected.reset();
+    m_state.edited.reset();
+    m_state.passwordShown = false;
+    m_state.generatorOpen = false;
+    m_state.deleteConfirmed = false;
+    m_generated->setText(QString());
+    clearEntryFields();
+    rebuild();
+}
+
+QCoro::Task<> SafePage::reloadEntries(quint64 generation)
+{
+    const QPointer<SafePage> self(this);
+    auto reading = m_state.service->read(*m_state.openArea, m_state.areaKey);
+    const QList<SafeEntry> entries = co_await std::move(reading);
+    if (!self || !current(generation))
+        co_return;
+    m_state.entries = entries;
+    ++m_state.entriesVersion;
+    m_state.editing = false;
+    m_state.edited.reset();
+    m_state.deleteConfirmed = false;
+    m_state.generatorOpen = false;
+    m_generated->setText(QString());
+    clearEntryFields();
+}
+
+void SafePage::save()
+{
+    operation([this](quint64 generation) -> QCoro::Task<> {
+        const QPointer<SafePage> self(this);
+        const std::shared_ptr<SafeService> service = m_state.service;
+        const SafeSpace area = *m_state.openArea;
+        const SafeService::Key key = m_state.areaKey;
+        const std::optional<SafeEntry> previous = m_state.edited;
+        morvane::safe::ReservedContent content(m_title->text().trimmed().toStdString(),
+                                               m_username->text().toStdString(), m_password->text().toStdString(),
+                                               m_notes->toPlainText().toStdString());
+        auto saving = m_session->guarded(openScope(), [service, area, key, content, previous] {
+            return service->save(area, key, morvane::safe::ReservedContent(content), previous);
+        });
+        co_await std::move(saving);
+        if (!self || !current(generation))
+            co_return;
+        co_await reloadEntries(generation);
+    });
+}
+
+void SafePage::remove()
+{
+    if (!m_state.deleteConfirmed || !m_state.edited)
+        return;
+    operation([this](quint64 generation) -> QCoro::Task<> {
+        const QPointer<SafePage> self(this);
+        const std::shared_ptr<SafeService> service = m_state.service;
+        const SafeSpace area = *m_state.openArea;
+        const SafeEntry entry = *m_state.edited;
+        auto removing =
+            m_session->guarded(openScope(), [service, area, entry] { return service->remove(area, entry); });
+        co_await std::move(removing);
+        if (!self || !current(generation))
+            co_return;
+        co_await reloadEntries(generation);
+    });
+}
+
+void SafePage::setDeleteConfirmed(bool confirmed)
+{
+    m_state.deleteConfirmed = confirmed;
+    rebuild();
+}
+
+void SafePage::togglePasswordShown()
+{
+    if (!canReadField())
+        return;
+    m_state.passwordShown = !m_state.passwordShown;
+    rebuild();
+}
+
+void SafePage::toggleGeneratedShown()
+{
+    if (!canReadField())
+        return;
+    m_state.generatedShown = !m_state.generatedShown;
+    rebuild();
+}
+
+void SafePage::copyField(const QString &text, const QString &label)
+{
+    if (!canReadField() || text.isEmpty())
+        return;
+    try {
+        SecretClipboard::instance().copy(text);
+    } catch (const std::exception &) {
+        m_state.message = QStringLiteral("Copia negli appunti non disponibile.");
+        rebuild();
+        return;
+    }
+    if (MessageHost *host = MessageHost::of(this))
+        host->showSnackBar(label + QStringLiteral(": copiato negli appunti"), 2s);
+}
+
+void SafePage::pasteField(QLineEdit *field)
+{
+    if (!canUseGenerator())
+        return;
+    std::optional<QString> text;
+    try {
+        text = Platform::clipboard().text();
+    } catch (const std::exception &) {
+        m_state.message = QStringLiteral("Incolla dagli appunti non disponibile.");
+        rebuild();
+        return;
+    }
+    if (!canUseGenerator() || !text)
+        return;
+    if (text->size() > kMaximumPaste) {
+        m_state.message = QStringLiteral("Il testo negli appunti è troppo lungo.");
+    } else {
+        field->setText(*text);
+        m_state.passwordShown = false;
+    }
+    rebuild();
+}
+
+void SafePage::toggleGenerator()
+{
+    if (!canUseGenerator())
+        return;
+    m_state.generatorOpen = !m_state.generatorOpen;
+    m_generated->setText(QString());
+    rebuild();
+}
+
+void SafePage::setGeneratorLength(int length)
+{
+    const int bounded = std::clamp(length, 8, 64);
+    if (bounded == m_state.length)
+        return;
+    m_state.length = bounded;
+    m_generated->setText(QString());
+    rebuild();
+}
+
+void SafePage::setGeneratorOption(Option option, bool on)
+{
+    switch (option) {
+    case Option::Uppercase:
+        m_state.uppercase = on;
+        break;
+    case Option::Lowercase:
+        m_state.lowercase = on;
+        break;
+    case Option::Digits:
+        m_state.digits = on;
+        break;
+    case Option::Symbols:
+        m_state.symbols = on;
+        break;
+    case Option::ExcludeLookAlikes:
+        m_state.excludeLookAlikes = on;
+        break;
+    }
+    m_generated->setText(QString());
+    rebuild();
+}
+
+void SafePage::generatePassword()
+{
+    if (!canUseGenerator() || !canGenerate())
+        return;
+    try {
+        morvane::safe::SafePasswordGenerator::Options options;
+        options.length = m_state.length;
+        options.uppercase = m_state.uppercase;
+        options.lowercase = m_state.lowercase;
+        options.digits = m_state.digits;
+        options.symbols = m_state.symbols;
+        options.excludeLookAlikes = m_state.excludeLookAlikes;
+        std::string generated =
+            callSafeCore([&options] { return morvane::safe::SafePasswordGenerator().generate(options); });
+        m_generated->setText(QString::fromStdString(generated));
+        std::fill(generated.begin(), generated.end(), '\0');
+        m_state.generatedShown = false;
+    } catch (const std::exception &) {
+        m_state.message = QStringLiteral("Generazione non disponibile su questo dispositivo.");
+    }
+    rebuild();
+}
+
+void SafePage::useGeneratedPassword()
+{
+    if (!canUseGenerator() || m_generated->text().isEmpty())
+        return;
+    m_password->setText(m_generated->text());
+    m_generated->setText(QString());
+    m_state.generatorOpen = false;
+    m_state.passwordShown = false;
+    rebuild();
+}
+
+// ---- Devices and users -----------------------------------------------------------------------------
+
+QString SafePage::fingerprintOf(const QByteArray &publicKey)
+{
+    const QByteArray digest = QCryptographicHash::hash(publicKey, QCryptographicHash::Sha256);
+    QStringList pairs;
+    for (const char byte : digest)
+        pairs.append(QStringLiteral("%1").arg(quint8(byte), 2, 16, QLatin1Char('0')));
+    return pairs.join(QLatin1Char(':'));
+}
+
+void SafePage::showDevices()
+{
+    operation([this](quint64 generation) -> QCoro::Task<> {
+        const QPointer<SafePage> self(this);
+        const std::shared_ptr<SafeService> service = m_state.service;
+        auto listing = service->devices(*m_state.openArea);
+        QList<QJsonObject> rows = co_await std::move(listing);
+        if (!service->accountMode())
+            for (QJsonObject &row : rows)
+                row.insert(QStringLiteral("fingerprint"),
+                           fingerprintOf(
+                               QByteArray::fromBase64(row.value(QStringLiteral("public_key")).toString().toLatin1())));
+        if (self && current(generation)) {
+            m_state.deviceRows = rows;
+            m_state.selectedRow.reset();
+        }
+    });
+}
+
+void SafePage::selectRow(const QJsonObject &row)
+{
+    if (m_state.busy)
+        return;
+    m_state.selectedRow = row;
+    m_state.codesCompared = accountMode();
+    const QString access = row.value(QStringLiteral("access")).toString();
+    m_state.chosenAccess = access.isEmpty() ? QStringLiteral("read") : access;
+    rebuild();
+}
+
+void SafePage::setCodesCompared(bool compared)
+{
+    m_state.codesCompared = compared;
+    rebuild();
+}
+
+void SafePage::setChosenAccess(const QString &access)
+{
+    m_state.chosenAccess = access;
+}
+
+void SafePage::closeRows()
+{
+    m_state.deviceRows.reset();
+    m_state.selectedRow.reset();
+    m_state.codesCompared = false;
+    rebuild();
+}
+
+void SafePage::authorizeDevice()
+{
+    if (!m_state.codesCompared || !m_state.selectedRow)
+        return;
+    operation([this](quint64 generation) -> QCoro::Task<> {
+        const QPointer<SafePage> self(this);
+        const std::shared_ptr<SafeService> service = m_state.service;
+        const SafeSpace area = *m_state.openArea;
+        const SafeService::Key key = m_state.areaKey;
+        const QJsonObject row = *m_state.selectedRow;
+        const QString access = m_state.chosenAccess;
+        auto authorizing = m_session->guarded(openScope(), [service, area, key, row, access] {
+            return service->authorizeDevice(area, key, row, access);
+        });
+        co_await std::move(authorizing);
+        if (!self || !current(generation))
+            co_return;
+        m_state.deviceRows.reset();
+        m_state.selectedRow.reset();
+        m_state.message = mode(service->accountMode(), QStringLiteral("Permessi aggiornati."),
+                               QStringLiteral("Dispositivo collegato."));
+    });
+}
+
+void SafePage::revokeDeviceUser()
+{
+    if (!m_state.selectedRow)
+        return;
+    operation([this](quint64 generation) -> QCoro::Task<> {
+        const QPointer<SafePage> self(this);
+        const std::shared_ptr<SafeService> service = m_state.service;
+        const SafeSpace area = *m_state.openArea;
+        const QString userId = m_state.selectedRow->value(QStringLiteral("user_id")).toString();
+        auto revoking =
+            m_session->guarded(scope(false), [service, area, userId] { return service->revoke(area, userId); });
+        co_await std::move(revoking);
+        if (!self || !current(generation))
+            co_return;
+        m_state.deviceRows.reset();
+        m_state.selectedRow.reset();
+        m_state.message = QStringLiteral("Accesso dell’utente revocato.");
+    });
+}
+
+void SafePage::forgetAwaitingLink()
+{
+    m_state.awaitingLink.reset();
+    rebuild();
+}
+
+// ---- PIN change and recovery -----------------------------------------------------------------------
+
+void SafePage::openChangePin()
+{
+    if (!accountMode() || locked() || m_state.busy)
+        return;
+    m_state.changePinOpen = true;
+    rebuild();
+}
+
+void SafePage::cancelChangePin()
+{
+    m_state.changePinOpen = false;
+    m_currentPin->setText(QString());
+    m_newPin->setText(QString());
+    m_repeatPin->setText(QString());
+    rebuild();
+}
+
+void SafePage::changePin()
+{
+    operation([this](quint64 generation) -> QCoro::Task<> {
+        const QPointer<SafePage> self(this);
+        const QString pin = m_currentPin->text();
+        const QString newPin = m_newPin->text();
+        if (pin.size() != 6 || newPin.size() != 6 || m_repeatPin->text() != newPin) {
+            m_state.message = QStringLiteral("Inserisci il PIN attuale e ripeti due volte il nuovo PIN di 6 cifre.");
+            co_return;
+        }
+        const QJsonObject input{{QStringLiteral("pin"), pin}, {QStringLiteral("new_pin"), newPin}};
+        auto changing = m_state.service->accountRequest(QStringLiteral("change_pin"), input);
+        co_await std::move(changing);
+        if (!self || !current(generation))
+            co_return;
+        lock();
+        m_state.message = QStringLiteral("PIN aggiornato per tutti i dispositivi. Riapri con il nuovo PIN.");
+    });
+}
+
+void SafePage::prepareRecovery()
+{
+    operation([this](quint64 generation) -> QCoro::Task<> {
+        const QPointer<SafePage> self(this);
+        const std::shared_ptr<SafeService> service = m_state.service;
+        std::shared_ptr<const morvane::safe::SafeRecoveryPackage> package;
+        if (service->accountMode()) {
+            const std::optional<QString> lease = service->lease();
+            const QJsonObject input{{QStringLiteral("lease"), lease ? QJsonValue(*lease) : QJsonValue()}};
+            auto rotating = service->accountRequest(QStringLiteral("rotate_recovery"), input);
+            const QJsonObject answer = co_await std::move(rotating);
+            // The backend keeps the material; the file here only marks the package (never saved).
+            package = std::make_shared<const morvane::safe::SafeRecoveryPackage>(
+                morvane::safe::Json{{"version", 2}}, answer.value(QStringLiteral("code")).toString().toStdString());
+        } else {
+            const auto privateKey = m_state.device->keyPair().privateKey();
+            morvane::safe::SecureBuffer seed(privateKey.data(), privateKey.size());
+            const QString deviceId = m_state.device->deviceId();
+            try {
+                package = callSafeCore([&] {
+                    return std::make_shared<const morvane::safe::SafeRecoveryPackage>(
+                        morvane::safe::SafeRecovery().create(service->deviceBinding().toStdString(),
+                                                             deviceId.toStdString(), {seed.data(), seed.size()}));
+                });
+            } catch (...) {
+                seed.clear();
+                throw;
+            }
+            seed.clear();
+        }
+        if (self && current(generation)) {
+            m_state.recoveryPackage = package;
+            m_state.codeKept = false;
+        }
+    });
+}
+
+void SafePage::setCodeKept(bool kept)
+{
+    m_state.codeKept = kept;
+    rebuild();
+}
+
+void SafePage::dropRecoveryPackage()
+{
+    m_state.recoveryPackage.reset();
+    m_state.codeKept = false;
+    rebuild();
+}
+
+void SafePage::saveRecovery()
+{
+    runSaveRecovery();
+}
+
+QCoro::Task<> SafePage::runSaveRecovery()
+{
+    if (!m_state.recoveryPackage || !m_state.codeKept || m_state.busy)
+        co_return;
+    if (accountMode()) {
+        dropRecoveryPackage();
+        co_return;
+    }
+    const std::string json = morvane::safe::compactJson(m_state.recoveryPackage->file());
+    const QByteArray bytes = QByteArray::fromStdString(json);
+    // The code leaves the screen before the dialog opens.
+    lock();
+    const QPointer<SafePage> self(this);
+    bool failed = false;
+    try {
+        FileSelector &selector = platformFacility([]() -> FileSelector & { return Platform::fileSelector(); });
+        auto saving = selector.saveFile(QStringLiteral("Salva recupero cassaforte"),
+                                        QStringLiteral("Morvane-Cassaforte-recupero.json"), bytes,
+                                        FileSelector::Access::OwnerOnly);
+        co_await std::move(saving);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed && self) {
+        m_state.message = QStringLiteral("File di recupero non salvato. Riapri la cassaforte e riprova.");
+        rebuild();
+    }
+}
+
+void SafePage::pickRecovery()
+{
+    runPickRecovery();
+}
+
+QCoro::Task<> SafePage::runPickRecovery()
+{
+    if (m_state.busy || !m_state.store)
+        co_return;
+    const auto ready = [this](morvane::safe::Json data, const QString &message) {
+        m_state.restoreData = std::move(data);
+        m_recoveryCode->setText(QString());
+        m_state.typedPin.clear();
+        m_state.firstPin.clear();
+        m_state.message = message;
+        rebuild();
+    };
+    if (accountMode()) {
+        ready(morvane::safe::Json{{"account", true}},
+              QStringLiteral("Inserisci il codice di recupero e scegli il nuovo PIN per tutti i dispositivi."));
+        co_return;
+    }
+    const QPointer<SafePage> self(this);
+    const std::shared_ptr<SafeService> service = m_state.service;
+    std::exception_ptr failure;
+    try {
+        FileSelector &selector = platformFacility([]() -> FileSelector & { return Platform::fileSelector(); });
+        const QStringList extensions(QStringLiteral("json"));
+        auto choosing = selector.openFile(QStringLiteral("Recupera cassaforte"), extensions);
+        const std::optional<QString> path = co_await std::move(choosing);
+        if (!self || !path)
+            co_return;
+        // Refused before a byte is read.
+        if (QFileInfo(*path).size() > kMaximumRecoveryFile)
+            throw FormatException(QStringLiteral("File di recupero non valido."));
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FormatException(QStringLiteral("File di recupero non valido."));
+        // One byte more than allowed: a file that grew meanwhile is still refused.
+        const QByteArray bytes = file.read(kMaximumRecoveryFile + 1);
+        morvane::safe::Json data = callSafeCore([&bytes] {
+            return morvane::safe::SafeRecovery::readFile({bytes.constData(), size_t(bytes.size())});
+        });
+        service->verifyIdentity();
+        ready(std::move(data), QStringLiteral("Inserisci il codice di recupero e scegli il nuovo PIN."));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self) {
+        m_state.message = errorText(failure);
+        rebuild();
+    }
+}
+
+// ---- Menu --------------------------------------------------------------------------------------
+
+bool SafePage::menuEnabled(const QString &value) const
+{
+    const bool free = !m_state.busy;
+    if (value == QLatin1String("recover"))
+        return free && m_state.store && locked();
+    if (value == QLatin1String("prepare") || value == QLatin1String("verify"))
+        return free && !locked();
+    if (value == QLatin1String("lock"))
+        return !locked();
+    return value == QLatin1String("version") || value == QLatin1String("help");
+}
+
+void SafePage::menu(const QString &value)
+{
+    if (!menuEnabled(value))
+        return;
+    if (value == QLatin1String("version")) {
+        const RunningVersion running = RunningVersion::current();
+        showInformation(QStringLiteral("Versione Morvane"),
+                        running.version + QStringLiteral(" (") + running.buildText + QStringLiteral(")"));
+    } else if (value == QLatin1String("help")) {
+        showInformation(
+            QStringLiteral("Aiuto Cassaforte"),
+            QStringLiteral(
+                "Scegli l’area personale o aziendale. La ricerca filtra titoli e nomi utente nell’area aperta. "
+                "Esporta salva tutte le voci dell’area in un file JSON compatibile con Importa password. Il "
+                "file contiene password e note leggibili: conservalo in un luogo protetto. ")
+                + mode(accountMode(),
+                       QStringLiteral("Usa lo stesso PIN su tutti i dispositivi collegati al tuo account. Il codice di "
+                                      "recupero permette di impostare un nuovo PIN."),
+                       QStringLiteral("Il file e il codice di recupero servono invece per recuperare l’accesso.")));
+    } else if (value == QLatin1String("recover")) {
+        pickRecovery();
+    } else if (value == QLatin1String("prepare")) {
+        prepareRecovery();
+    } else if (value == QLatin1String("verify")) {
+        showInformation(QStringLiteral("Codice di verifica"), m_state.fingerprint);
+    } else if (value == QLatin1String("lock")) {
+        lock();
+    }
+}
+
+void SafePage::showInformation(const QString &title, const QString &body)
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("safeInformation"));
+    dialog->setWindowTitle(title);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(safe_widgets::label(title, safe_widgets::Kind::Title, dialog));
+    auto *text = new QPlainTextEdit(dialog);
+    text->setObjectName(QStringLiteral("safeInformationBody"));
+    text->setReadOnly(true);
+    text->setPlainText(body);
+    text->setMinimumSize(360, 120);
+    layout->addWidget(text);
+    QPushButton *close = safe_widgets::outlined(QStringLiteral("Chiudi"), {}, dialog);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    showInWindowDialog(dialog);
+}
+
+// ---- Frame -------------------------------------------------------------------------------------
+
+void SafePage::rebuild()
+{
+    if (m_state.disposed || !m_views)
+        return;
+    const State &s = m_state;
+    const bool unlocked = !locked();
+    QWidget *view = nullptr;
+    QString key;
+    const QString areaKey = s.openArea ? s.openArea->id() : QStringLiteral("areas");
+    if (!unlocked)
+        view = m_pinView;
+    else if (s.changePinOpen)
+        view = m_changePinView;
+    else if (s.recoveryPackage)
+        view = m_recoveryView;
+    else if (s.awaitingLink && !s.openArea)
+        view = m_linkView;
+    else if (!s.openArea)
+        view = m_areasView;
+    else if (s.deviceRows)
+        view = m_devicesView;
+    else if (s.selected || s.editing)
+        view = m_entryView;
+    else
+        view = m_entryListView;
+    if (view == m_entryView && s.editing)
+        key = QStringLiteral("safe-editor-") + (s.edited ? s.edited->id() : QStringLiteral("new"));
+    else if (view == m_entryView)
+        key = QStringLiteral("safe-detail-") + s.selected->id();
+    else
+        key = QStringLiteral("safe-list-") + areaKey;
+
+    m_backButton->setEnabled(!s.busy);
+    m_searchButton->setEnabled(unlocked && s.openArea && !s.busy);
+    m_changePinButton->setEnabled(accountMode() && unlocked && !s.busy);
+    m_changePinButton->setToolTip(mode(accountMode(), QStringLiteral("Cambia il PIN su tutti i dispositivi"),
+                                       QStringLiteral("Disponibile con il nuovo PIN unico dell’account")));
+    m_search->setVisible(s.searchOpen && unlocked && s.openArea);
+    m_progress->setVisible(s.busy);
+    m_message->setText(s.message);
+    m_message->setVisible(!s.message.isEmpty());
+    m_retry->setVisible(!s.store && !s.busy);
+    const int sidePadding = width() >= 600 ? 28 : 16;
+    if (auto *centre = qobject_cast<QHBoxLayout *>(m_scroll->widget()->layout()))
+        centre->setContentsMargins(sidePadding, 20, sidePadding, 20);
+
+    if (key != m_scrollKey) {
+        if (!m_scrollKey.isEmpty())
+            m_scrollPositions.insert(m_scrollKey, m_scroll->verticalScrollBar()->value());
+        m_scrollKey = key;
+        const int position = m_scrollPositions.value(key);
+        QTimer::singleShot(0, m_scroll, [scroll = QPointer<QScrollArea>(m_scroll), position] {
+            if (scroll)
+                scroll->verticalScrollBar()->setValue(position);
+        });
+    }
+    for (QWidget *each : std::initializer_list<QWidget *>{m_pinView, m_changePinView, m_recoveryView, m_linkView,
+                                                          m_areasView, m_devicesView, m_entryView, m_entryListView})
+        each->setVisible(each == view);
+    // Every view follows the state, shown or not, so a wipe leaves no text behind in a hidden one.
+    m_pinView->refresh();
+    m_changePinView->refresh();
+    m_recoveryView->refresh();
+    m_linkView->refresh();
+    m_areasView->refresh();
+    m_devicesView->refresh();
+    m_entryView->refresh();
+    if (view == m_entryListView)
+        m_entryListView->refresh();
+    else
+        m_entryListView->syncEntries();
+    emit rebuilt();
+}

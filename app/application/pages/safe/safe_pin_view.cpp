@@ -1,0 +1,111 @@
+#include "pages/safe/safe_pin_view.h"
+
+#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_widgets.h"
+
+#include "widgets/controls/svg_icon.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace safe_widgets;
+
+SafePinView::SafePinView(SafePage *page)
+    : m_page(page)
+{
+    setObjectName(QStringLiteral("safePinView"));
+    QVBoxLayout *layout = column(this, 14);
+    m_codeLabel = label(QStringLiteral("Codice di recupero"), Kind::Body, this);
+    layout->addWidget(m_codeLabel);
+    QLineEdit *code = page->recoveryCodeField();
+    code->setParent(this);
+    code->setObjectName(QStringLiteral("safeRecoveryCode"));
+    code->setAccessibleName(QStringLiteral("Codice di recupero"));
+    layout->addWidget(code);
+    layout->addWidget(iconLabel(QStringLiteral("lock"), palette().color(QPalette::WindowText), 40, this), 0,
+                      Qt::AlignHCenter);
+    m_heading = label(QString(), Kind::Heading, this);
+    m_heading->setObjectName(QStringLiteral("safePinHeading"));
+    m_heading->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(m_heading);
+    m_explanation = label(QString(), Kind::Body, this);
+    m_explanation->setObjectName(QStringLiteral("safePinExplanation"));
+    m_explanation->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(m_explanation);
+    m_dots = label(QString(), Kind::Body, this);
+    m_dots->setObjectName(QStringLiteral("safePinDots"));
+    QFont dotsFont = m_dots->font();
+    dotsFont.setPointSize(26);
+    m_dots->setFont(dotsFont);
+    m_dots->setAlignment(Qt::AlignHCenter);
+    m_dots->setMinimumHeight(44);
+    layout->addWidget(m_dots);
+
+    auto *pad = new QGridLayout;
+    pad->setSpacing(10);
+    const QStringList labels{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                             QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
+                             QStringLiteral("9"), QString(),           QStringLiteral("0"), QStringLiteral("⌫")};
+    for (int i = 0; i < labels.size(); ++i) {
+        if (labels[i].isEmpty())
+            continue;
+        auto *key = new QPushButton(labels[i], this);
+        key->setObjectName(QStringLiteral("safeKey") + labels[i]);
+        key->setFixedSize(72, 56);
+        QFont font = key->font();
+        font.setPointSize(22);
+        key->setFont(font);
+        key->setFocusPolicy(Qt::NoFocus);
+        key->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 12px;"
+                                          " background: transparent; } QPushButton:disabled { color: palette(mid); }"));
+        if (labels[i] == QStringLiteral("⌫")) {
+            key->setAccessibleName(QStringLiteral("Cancella cifra"));
+            connect(key, &QPushButton::clicked, page, &SafePage::eraseDigit);
+        } else {
+            const QChar digit = labels[i].front();
+            connect(key, &QPushButton::clicked, page, [page, digit] { page->typeDigit(digit); });
+        }
+        pad->addWidget(key, i / 3, i % 3);
+        m_keys.append(key);
+    }
+    auto *padRow = new QHBoxLayout;
+    padRow->addStretch(1);
+    padRow->addLayout(pad);
+    padRow->addStretch(1);
+    layout->addLayout(padRow);
+    m_main = filled(QString(), {}, this);
+    m_main->setObjectName(QStringLiteral("safeUnlock"));
+    m_main->setMinimumWidth(236);
+    connect(m_main, &QPushButton::clicked, page, &SafePage::unlock);
+    layout->addWidget(m_main, 0, Qt::AlignHCenter);
+}
+
+void SafePinView::refresh()
+{
+    const SafePage::State &s = m_page->state();
+    const bool restoring = s.restoreData.has_value();
+    m_codeLabel->setVisible(restoring);
+    m_page->recoveryCodeField()->setVisible(restoring);
+    const bool open = s.storeExists && !restoring;
+    m_heading->setText(open                    ? QStringLiteral("Inserisci il PIN")
+                       : !s.firstPin.isEmpty() ? QStringLiteral("Ripeti il PIN")
+                                               : QStringLiteral("Scegli un PIN di 6 cifre"));
+    m_explanation->setVisible(!s.storeExists);
+    m_explanation->setText(
+        m_page->accountMode()
+            ? QStringLiteral(
+                "Scegli il tuo PIN personale. Userai lo stesso PIN su tutti i dispositivi collegati al tuo "
+                "account.")
+            : QStringLiteral("Il PIN protegge la cassaforte su questo dispositivo. Non cambia il PIN degli altri "
+                             "dispositivi e non coincide con la password di accesso. Al primo accesso potrai dover "
+                             "collegare questo dispositivo dalla cassaforte già autorizzata."));
+    m_dots->setText(QStringList(s.typedPin.size(), QStringLiteral("●")).join(QLatin1Char(' ')));
+    const bool keysEnabled = !s.busy && s.store;
+    for (QPushButton *key : std::as_const(m_keys))
+        key->setEnabled(keysEnabled);
+    m_main->setText(open ? QStringLiteral("Apri") : QStringLiteral("Continua"));
+    m_main->setEnabled(!s.busy && s.typedPin.size() == 6);
+}

@@ -1,0 +1,58 @@
+#include "pages/safe/safe_recovery_view.h"
+
+#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_widgets.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+using namespace safe_widgets;
+
+SafeRecoveryView::SafeRecoveryView(SafePage *page)
+    : m_page(page)
+{
+    setObjectName(QStringLiteral("safeRecoveryView"));
+    QVBoxLayout *layout = column(this, 14);
+    layout->addWidget(label(QStringLiteral("Recupero della cassaforte"), Kind::Heading, this));
+    m_text = label(QString(), Kind::Large, this);
+    layout->addWidget(m_text);
+    m_code = selectable(QString(), this);
+    m_code->setObjectName(QStringLiteral("safeRecoveryCodeShown"));
+    layout->addWidget(m_code);
+    m_kept = new QCheckBox(QStringLiteral("Ho conservato il codice di recupero"), this);
+    m_kept->setObjectName(QStringLiteral("safeCodeKept"));
+    connect(m_kept, &QCheckBox::toggled, page, &SafePage::setCodeKept);
+    layout->addWidget(m_kept);
+    m_save = filled(QString(), QStringLiteral("save"), this);
+    m_save->setObjectName(QStringLiteral("safeSaveRecovery"));
+    connect(m_save, &QPushButton::clicked, page, &SafePage::saveRecovery);
+    layout->addWidget(m_save);
+    auto *cancel = outlined(QStringLiteral("Annulla"), {}, this);
+    cancel->setObjectName(QStringLiteral("safeRecoveryCancel"));
+    connect(cancel, &QPushButton::clicked, page, &SafePage::dropRecoveryPackage);
+    layout->addWidget(cancel);
+}
+
+void SafeRecoveryView::refresh()
+{
+    const SafePage::State &s = m_page->state();
+    const bool account = m_page->accountMode();
+    m_text->setText(account
+                        ? QStringLiteral("Conserva questo codice in un luogo sicuro. Insieme all’accesso al tuo "
+                                         "account permette di reimpostare il PIN. Sostituisce qualsiasi codice "
+                                         "precedente e può essere usato una sola volta.")
+                        : QStringLiteral("Conserva questo codice in un luogo sicuro, separato dal file che salverai. "
+                                         "Servono entrambi, insieme all’accesso al tuo account, per recuperare la "
+                                         "cassaforte."));
+    // Emptied as soon as the package goes: a locked page keeps no code in a hidden label.
+    m_code->setText(s.recoveryPackage ? QString::fromStdString(s.recoveryPackage->code()) : QString());
+    {
+        const QSignalBlocker blocker(m_kept);
+        m_kept->setChecked(s.codeKept);
+    }
+    m_save->setText(account ? QStringLiteral("Conferma codice conservato") : QStringLiteral("Salva il file cifrato"));
+    m_save->setEnabled(s.codeKept);
+}

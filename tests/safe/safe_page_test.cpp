@@ -1,0 +1,946 @@
+#include "backend_client/backend_client.h"
+#include "pages/safe/safe_page.h"
+#include "platform/platform.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "services/safe/safe_device_store.h"
+#include "services/safe/safe_service.h"
+#include "services/session/session_context.h"
+#include "support/await.h"
+#include "support/fake_clipboard.h"
+#include "support/fake_clock.h"
+#include "support/fake_file_selector.h"
+#include "support/fake_preferences.h"
+#include "support/fake_secure_storage.h"
+#include "support/forwarding_gateway.h"
+#include "support/screenshots.h"
+#include "support/test_backend.h"
+#include "theme/morvane_theme.h"
+#include "utils/secret_clipboard.h"
+
+#include "reserved_content.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWait = 40000;
+const QString kPin = QStringLiteral("246810");
+
+// Cuts the safe's procedure on request, as a network that went away after the page started.
+class CuttingGateway final : public ForwardingGateway
+{
+public:
+    using ForwardingGateway::ForwardingGateway;
+    bool cut = false;
+
+protected:
+    std::optional<Answer> intercept(const QByteArray &, const QByteArray &target) override
+    {
+        if (cut && target.startsWith("/rest/v1/rpc/safe"))
+            return Answer::closed();
+        return std::nullopt;
+    }
+};
+
+} // namespace
+
+// The safe page offscreen on the local backend: the PIN screen, every way it locks, entries and
+// the editor, linking a second device, recovery and the account-wide PIN change.
+class SafePageTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Window
+    {
+        std::unique_ptr<QWidget> window;
+        Navigator *navigator = nullptr;
+        MessageHost *messages = nullptr;
+        QPointer<SafePage> page;
+    };
+
+    FakePreferences m_preferences;
+    FakeClock m_clock;
+    FakeClipboard m_clipboard;
+    FakeFileSelector m_files;
+    std::unique_ptr<TestBackend> m_backend;
+    // Device mode, prepared once: the owner's device with both areas and two entries; the
+    // technician's device linked read-only to the company area.
+    TestCompany m_device;
+    FakeSecureStorage m_ownerStorage;
+    FakeSecureStorage m_technicianStorage;
+    std::shared_ptr<SafeService> m_ownerService;
+    std::optional<SafeDevice> m_ownerDevice;
+    std::vector<Window> m_windows;
+
+    static SafeSpace areaOf(SafeService &service, bool personal)
+    {
+        for (const SafeSpace &space : awaitTask(service.spaces()))
+            if (space.ownerId().has_value() == personal)
+                return space;
+        throw std::runtime_error("no such area");
+    }
+
+    SafePage *open(const Company &company, BackendClient &client, SecureStorage &storage,
+                   ThemeMode theme = ThemeMode::Dark)
+    {
+        Window w;
+        w.window = std::make_unique<QWidget>();
+        (theme == ThemeMode::Dark ? MorvaneTheme::dark() : MorvaneTheme::light()).applyTo(w.window.get());
+        auto *layout = new QVBoxLayout(w.window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        w.navigator = new Navigator;
+        layout->addWidget(w.navigator);
+        w.messages = new MessageHost(w.window.get(), &m_clock);
+        w.navigator->setFirstPage(new QWidget);
+        w.page = new SafePage(company, SafePage::Environment{&client, &storage});
+        w.navigator->push(w.page);
+        w.window->resize(760, 1000);
+        w.window->show();
+        SafePage *page = w.page;
+        m_windows.push_back(std::move(w));
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, kWait); }();
+        return page;
+    }
+
+    Window &windowOf(SafePage *page)
+    {
+        for (Window &w : m_windows)
+            if (w.page == page)
+                return w;
+        throw std::runtime_error("no window");
+    }
+
+    template <typename T = QPushButton> static T *child(SafePage *page, const QString &name)
+    {
+        T *found = page->findChild<T *>(name);
+        if (!found)
+            qWarning("no child %s", qPrintable(name));
+        return found;
+    }
+
+    static void click(SafePage *page, const QString &name)
+    {
+        QPushButton *button = child(page, name);
+        QVERIFY(button);
+        // A layout shows a new widget once the event loop has run.
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled() && button->isVisibleTo(page), 2000);
+        QVERIFY2(button->isEnabled() && button->isVisibleTo(page),
+                 qPrintable(name
+                            + QStringLiteral(" locked=%1 busy=%2 editing=%3 area=%4: ")
+                                  .arg(page->locked())
+                                  .arg(page->state().busy)
+                                  .arg(page->state().editing)
+                                  .arg(page->state().openArea.has_value())
+                            + page->state().message));
+        button->click();
+    }
+
+    static void typePin(SafePage *page, const QString &pin)
+    {
+        for (const QChar digit : pin)
+            child(page, QStringLiteral("safeKey") + digit)->click();
+    }
+
+    static void idle(SafePage *page) { QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, kWait); }
+
+    static void unlock(SafePage *page, const QString &pin = kPin)
+    {
+        typePin(page, pin);
+        click(page, QStringLiteral("safeUnlock"));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->locked() || !page->state().busy, kWait);
+        idle(page);
+        QVERIFY2(!page->locked(), qPrintable(page->state().message));
+    }
+
+    static void create(SafePage *page, const QString &pin = kPin)
+    {
+        typePin(page, pin);
+        click(page, QStringLiteral("safeUnlock"));
+        typePin(page, pin);
+        click(page, QStringLiteral("safeUnlock"));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, kWait);
+        QVERIFY2(!page->locked(), qPrintable(page->state().message));
+    }
+
+    static void openArea(SafePage *page, bool personal)
+    {
+        click(page, personal ? QStringLiteral("safeAreaPersonal") : QStringLiteral("safeAreaCompany"));
+        idle(page);
+        QVERIFY2(page->state().openArea.has_value(), qPrintable(page->state().message));
+    }
+
+    static QStringList visibleEntries(SafePage *page)
+    {
+        auto *list = child<QListWidget>(page, QStringLiteral("safeEntries"));
+        QStringList titles;
+        if (!list->isVisibleTo(page))
+            return titles;
+        for (int i = 0; i < list->count(); ++i)
+            if (!list->isRowHidden(i))
+                titles.append(list->item(i)->text().section(QLatin1Char('\n'), 0, 0));
+        return titles;
+    }
+
+    static void selectEntry(SafePage *page, const QString &title)
+    {
+        auto *list = child<QListWidget>(page, QStringLiteral("safeEntries"));
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->text().startsWith(title)) {
+                emit list->itemClicked(list->item(i));
+                QVERIFY(page->state().selected.has_value());
+                return;
+            }
+        QFAIL(qPrintable(QStringLiteral("no entry ") + title));
+    }
+
+    static bool wiped(SafePage *page)
+    {
+        return page->locked() && page->titleField()->text().isEmpty() && page->usernameField()->text().isEmpty()
+               && page->passwordField()->text().isEmpty() && page->notesField()->toPlainText().isEmpty()
+               && page->state().entries.isEmpty() && !page->state().areaKey
+               && child<QListWidget>(page, QStringLiteral("safeEntries"))->count() == 0
+               && child<QWidget>(page, QStringLiteral("safePinView"))->isVisibleTo(page);
+    }
+
+    static QMenu *menuOf(SafePage *page)
+    {
+        auto *menu = page->findChild<QMenu *>(QStringLiteral("safeMenuList"));
+        emit menu->aboutToShow();
+        return menu;
+    }
+
+    static QAction *menuAction(SafePage *page, const QString &value)
+    {
+        for (QAction *action : menuOf(page)->actions())
+            if (action->data().toString() == value)
+                return action;
+        return nullptr;
+    }
+
+    void closeAll() { m_windows.clear(); }
+
+private slots:
+    void initTestCase()
+    {
+        Platform::setPreferences(&m_preferences);
+        Platform::setClock(&m_clock);
+        Platform::setClipboard(&m_clipboard);
+        Platform::setFileSelector(&m_files);
+        try {
+            m_backend = std::make_unique<TestBackend>();
+        } catch (const std::exception &error) {
+            QSKIP(qPrintable(QStringLiteral("local backend unavailable: ") + QString::fromUtf8(error.what())));
+        }
+        m_device = m_backend->createCompany();
+        m_backend->sql(
+            QStringLiteral("insert into public.safe_company_modes (company_id, mode) values ($1::uuid, 'device')"),
+            {m_device.id});
+        // The owner's first device, both areas and two entries, as an earlier session left them.
+        m_ownerService = awaitTask(SafeService::connect(*m_device.owner.client, m_device.id, m_device.owner.user.id));
+        SafeDeviceStore ownerStore(m_ownerStorage, m_ownerService->deviceBinding(), m_clock);
+        m_ownerDevice = awaitTask(ownerStore.create(kPin));
+        awaitTask(m_ownerService->ensureRegistered(*m_ownerDevice));
+        awaitTask(m_ownerService->createSpace(*m_ownerDevice, false));
+        awaitTask(m_ownerService->createSpace(*m_ownerDevice, true));
+        const SafeSpace area = areaOf(*m_ownerService, false);
+        const SafeService::Key key = awaitTask(m_ownerService->spaceKey(area, *m_ownerDevice));
+        awaitTask(m_ownerService->save(
+            area, key, morvane::safe::ReservedContent("Centrale", "ada", "pw-centrale", "nota segreta"), std::nullopt));
+        awaitTask(m_ownerService->save(area, key, morvane::safe::ReservedContent("Router", "admin", "pw-router", ""),
+                                       std::nullopt));
+        // The technician reads the company area on a linked device.
+        const auto technician =
+            awaitTask(SafeService::connect(*m_device.technician.client, m_device.id, m_device.technician.user.id));
+        SafeDeviceStore technicianStore(m_technicianStorage, technician->deviceBinding(), m_clock);
+        const SafeDevice technicianDevice = awaitTask(technicianStore.create(kPin));
+        awaitTask(technician->ensureRegistered(technicianDevice));
+        for (const QJsonObject &row : awaitTask(m_ownerService->devices(area)))
+            if (row.value(QStringLiteral("id")).toString() == technicianDevice.deviceId())
+                awaitTask(m_ownerService->authorizeDevice(area, key, row, QStringLiteral("read")));
+    }
+
+    void cleanup()
+    {
+        closeAll();
+        SessionContext::setCurrent(nullptr);
+        SecretClipboard::instance().reset();
+        m_clipboard = FakeClipboard();
+        m_files.saved.clear();
+        m_files.calls.clear();
+        m_files.failSave = false;
+    }
+
+    void cleanupTestCase()
+    {
+        closeAll();
+        Platform::setFileSelector(nullptr);
+        Platform::setClipboard(nullptr);
+        Platform::setClock(nullptr);
+        Platform::setPreferences(nullptr);
+    }
+
+    // A new PIN takes six digits, twice; a seventh is ignored and a different repeat starts over.
+    void pinScreenCreatesAfterTwoEqualEntries()
+    {
+        TestCompany company = m_backend->createCompany();
+        FakeSecureStorage storage;
+        SafePage *page =
+            open(Company(company.id, company.name, QStringLiteral("owner")), *company.owner.client, storage);
+        auto *heading = child<QLabel>(page, QStringLiteral("safePinHeading"));
+        auto *dots = child<QLabel>(page, QStringLiteral("safePinDots"));
+        QPushButton *main = child(page, QStringLiteral("safeUnlock"));
+        QCOMPARE(heading->text(), QStringLiteral("Scegli un PIN di 6 cifre"));
+        QCOMPARE(main->text(), QStringLiteral("Continua"));
+        typePin(page, QStringLiteral("12345"));
+        QVERIFY(!main->isEnabled());
+        typePin(page, QStringLiteral("67"));
+        QCOMPARE(page->state().typedPin, QStringLiteral("123456"));
+        QCOMPARE(dots->text(), QStringLiteral("● ● ● ● ● ●"));
+        QVERIFY(main->isEnabled());
+        main->click();
+        QCOMPARE(heading->text(), QStringLiteral("Ripeti il PIN"));
+        QVERIFY(page->state().typedPin.isEmpty());
+        typePin(page, QStringLiteral("123450"));
+        main->click();
+        QCOMPARE(page->state().message, QStringLiteral("I PIN non coincidono. Riprova."));
+        QCOMPARE(heading->text(), QStringLiteral("Scegli un PIN di 6 cifre"));
+        QVERIFY(storage.values.isEmpty());
+
+        create(page, QStringLiteral("123456"));
+        // Account mode by default: the owner may create both areas.
+        QVERIFY(page->accountMode());
+        QVERIFY(child(page, QStringLiteral("safeCreateCompany"))->isVisibleTo(page));
+        QVERIFY(child(page, QStringLiteral("safeCreatePersonal"))->isVisibleTo(page));
+        click(page, QStringLiteral("safeCreateCompany"));
+        idle(page);
+        QCOMPARE(page->state().areas.size(), 1);
+        QVERIFY(!child(page, QStringLiteral("safeCreateCompany"))->isVisibleTo(page));
+    }
+
+    // An administrator who is not the owner is never offered the company area.
+    void onlyTheOwnerCreatesTheCompanyArea()
+    {
+        TestCompany company = m_backend->createCompany();
+        FakeSecureStorage storage;
+        SafePage *page =
+            open(Company(company.id, company.name, QStringLiteral("admin")), *company.admin.client, storage);
+        create(page);
+        QVERIFY(!child(page, QStringLiteral("safeCreateCompany"))->isVisibleTo(page));
+        QVERIFY(child(page, QStringLiteral("safeCreatePersonal"))->isVisibleTo(page));
+    }
+
+    // A backend gone after the start costs no PIN attempt: the record is untouched.
+    void unreachableBackendCountsNoAttempt()
+    {
+        CuttingGateway gateway(m_backend->url());
+        BackendClient client(gateway.url(), m_backend->anonKey());
+        m_backend->signIn(client, m_device.owner.user.email, m_device.owner.user.password);
+        SafePage *page = open(Company(m_device.id, m_device.name, QStringLiteral("owner")), client, m_ownerStorage);
+        QVERIFY(page->state().storeExists);
+        const QHash<QString, QString> before = m_ownerStorage.values;
+        gateway.cut = true;
+        typePin(page, QStringLiteral("000000"));
+        click(page, QStringLiteral("safeUnlock"));
+        idle(page);
+        QCOMPARE(page->state().message,
+                 QStringLiteral("Cassaforte non disponibile. Verifica la connessione e riprova."));
+        QVERIFY(page->locked());
+        QCOMPARE(m_ownerStorage.values, before);
+        gateway.cut = false;
+        unlock(page);
+    }
+
+    void everyLockWipes_data()
+    {
+        QTest::addColumn<QString>("reason");
+        for (const char *reason :
+             {"another user signs in", "session leaves Member", "inactive", "hidden", "suspended", "idle 120 s",
+              "600 s after opening", "access lowered", "key version changed", "Home", "menu lock"})
+            QTest::newRow(reason) << QString::fromLatin1(reason);
+    }
+
+    // Whatever locks the page, it ends on the PIN screen with nothing of the entries left.
+    void everyLockWipes()
+    {
+        QFETCH(QString, reason);
+        BackendClient client(m_backend->url(), m_backend->anonKey());
+        m_backend->signIn(client, m_device.owner.user.email, m_device.owner.user.password);
+        SessionContext context(client);
+        awaitTask(context.ready());
+        context.setDeviceApproved(m_device.id, true);
+        QCOMPARE(context.state(), SessionContext::State::Member);
+        SessionContext::setCurrent(&context);
+        SafePage *page = open(Company(m_device.id, m_device.name, QStringLiteral("owner")), client, m_ownerStorage);
+        unlock(page);
+        openArea(page, false);
+        selectEntry(page, QStringLiteral("Centrale"));
+        QCOMPARE(page->passwordField()->text(), QStringLiteral("pw-centrale"));
+        const QString area = page->state().openArea->id();
+        const QPointer<SafePage> watched(page);
+
+        if (reason == QLatin1String("another user signs in")) {
+            m_backend->signIn(client, m_device.technician.user.email, m_device.technician.user.password);
+        } else if (reason == QLatin1String("session leaves Member")) {
+            context.setDeviceApproved(m_device.id, false);
+        } else if (reason == QLatin1String("inactive")) {
+            emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        } else if (reason == QLatin1String("hidden")) {
+            emit qGuiApp->applicationStateChanged(Qt::ApplicationHidden);
+        } else if (reason == QLatin1String("suspended")) {
+            emit qGuiApp->applicationStateChanged(Qt::ApplicationSuspended);
+        } else if (reason == QLatin1String("idle 120 s")) {
+            m_clock.advance(119s);
+            QVERIFY(!page->locked());
+            m_clock.advance(2s);
+        } else if (reason == QLatin1String("600 s after opening")) {
+            // Activity keeps it from idling; the grant still ends.
+            for (int i = 0; i < 10; ++i) {
+                m_clock.advance(59s);
+                QTest::mouseClick(child<QLabel>(page, QStringLiteral("safeEntryHeading")), Qt::LeftButton);
+                QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, kWait); // the 30-s access check
+                QVERIFY2(!page->locked() || i == 9, qPrintable(QString::number(i)));
+            }
+            m_clock.advance(20s);
+        } else if (reason == QLatin1String("access lowered")) {
+            m_backend->sql(
+                QStringLiteral("update public.safe_space_access set access = 'edit' where space_id = $1::uuid "
+                               "and user_id = $2::uuid"),
+                {area, m_device.owner.user.id});
+            m_clock.advance(30s);
+        } else if (reason == QLatin1String("key version changed")) {
+            m_backend->sql(
+                QStringLiteral("update public.safe_spaces set key_version = key_version + 1 where id = $1::uuid"),
+                {area});
+            m_clock.advance(30s);
+        } else if (reason == QLatin1String("Home")) {
+            child<QToolButton>(page, QStringLiteral("safeHome"))->click();
+        } else {
+            menuAction(page, QStringLiteral("lock"))->trigger();
+        }
+        if (reason == QLatin1String("Home")) {
+            // Home leaves the page: it goes with everything it held.
+            QTRY_VERIFY(!watched);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(wiped(page), kWait);
+            // The store stays: the PIN opens again at once.
+            QVERIFY(page->state().store);
+        }
+        if (reason == QLatin1String("access lowered"))
+            m_backend->sql(QStringLiteral("update public.safe_space_access set access = 'admin' where space_id = "
+                                          "$1::uuid and user_id = $2::uuid"),
+                           {area, m_device.owner.user.id});
+        if (reason == QLatin1String("key version changed"))
+            m_backend->sql(
+                QStringLiteral("update public.safe_spaces set key_version = key_version - 1 where id = $1::uuid"),
+                {area});
+        if (reason.startsWith(QLatin1String("inactive")) || reason == QLatin1String("hidden")
+            || reason == QLatin1String("suspended")) {
+            // Back in front: the PIN screen, nothing reloaded.
+            emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+            QVERIFY(watched && page->locked());
+        }
+    }
+
+    // An answer that arrives after a lock is dropped.
+    void lateAnswerAfterALockChangesNothing()
+    {
+        ForwardingGateway gateway(m_backend->url());
+        BackendClient client(gateway.url(), m_backend->anonKey());
+        m_backend->signIn(client, m_device.owner.user.email, m_device.owner.user.password);
+        SafePage *page = open(Company(m_device.id, m_device.name, QStringLiteral("owner")), client, m_ownerStorage);
+        unlock(page);
+        gateway.holdUntilReleased("POST", "/rest/v1/rpc/safe_command");
+        click(page, QStringLiteral("safeAreaCompany"));
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.heldCount() > 0, kWait);
+        page->lock();
+        gateway.release();
+        QTest::qWait(1500);
+        QVERIFY(wiped(page));
+        QVERIFY(!page->state().openArea);
+        QVERIFY(!page->state().busy);
+    }
+
+    // The way back: editor → details → list → areas → locked and gone.
+    void backStepsOutOneViewAtATime()
+    {
+        SafePage *page =
+            open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client, m_ownerStorage);
+        unlock(page);
+        openArea(page, false);
+        selectEntry(page, QStringLiteral("Router"));
+        click(page, QStringLiteral("safeModify"));
+        QVERIFY(page->state().editing);
+        page->titleField()->setText(QStringLiteral("non salvato"));
+        const auto escape = [page] { QTest::keyClick(page->titleField(), Qt::Key_Escape); };
+        page->titleField()->setFocus();
+        escape();
+        QVERIFY(!page->state().editing);
+        QVERIFY(page->state().selected);
+        QCOMPARE(page->titleField()->text(), QStringLiteral("Router"));
+        escape();
+        QVERIFY(!page->state().selected);
+        QVERIFY(page->state().openArea);
+        QVERIFY(page->passwordField()->text().isEmpty());
+        QTest::keyClick(page, Qt::Key_Escape);
+        QVERIFY(!page->state().openArea);
+        QVERIFY(!page->locked());
+        QVERIFY(page->state().entries.isEmpty());
+        Navigator *navigator = windowOf(page).navigator;
+        const QPointer<SafePage> watched(page);
+        QTest::keyClick(page, Qt::Key_Escape);
+        QTRY_VERIFY(!watched);
+        QCOMPARE(navigator->depth(), 1);
+    }
+
+    // Search reads titles and usernames only, whatever the case.
+    void searchFindsTitlesAndUsernamesOnly()
+    {
+        SafePage *page =
+            open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client, m_ownerStorage);
+        unlock(page);
+        openArea(page, false);
+        QStringList all = visibleEntries(page);
+        all.sort();
+        QCOMPARE(all, (QStringList{QStringLiteral("Centrale"), QStringLiteral("Router")}));
+        child<QToolButton>(page, QStringLiteral("safeSearchButton"))->click();
+        QLineEdit *search = page->searchField();
+        QVERIFY(search->isVisibleTo(page));
+        const QList<std::pair<QString, QStringList>> cases{
+            {QStringLiteral("ADA"), {QStringLiteral("Centrale")}},
+            {QStringLiteral("  rout "), {QStringLiteral("Router")}},
+            {QStringLiteral("segreta"), {}},   // only in the notes
+            {QStringLiteral("pw-router"), {}}, // only in the password
+        };
+        for (const auto &[query, expected] : cases) {
+            search->setText(query);
+            QCOMPARE(visibleEntries(page), expected);
+            QCOMPARE(child<QLabel>(page, QStringLiteral("safeEntriesEmpty"))->isVisibleTo(page), expected.isEmpty());
+        }
+        QCOMPARE(child<QLabel>(page, QStringLiteral("safeEntriesEmpty"))->text(), QStringLiteral("Nessun risultato."));
+    }
+
+    // Read access shows and copies, and offers nothing that writes.
+    void readOnlyAreaCopiesButNeverWrites()
+    {
+        SafePage *page = open(Company(m_device.id, m_device.name, QStringLiteral("technician")),
+                              *m_device.technician.client, m_technicianStorage);
+        unlock(page);
+        openArea(page, false);
+        QCOMPARE(page->state().openArea->access(), QStringLiteral("read"));
+        QVERIFY(!child(page, QStringLiteral("safeAdd"))->isVisibleTo(page));
+        QVERIFY(!child(page, QStringLiteral("safeDevices"))->isVisibleTo(page));
+        selectEntry(page, QStringLiteral("Centrale"));
+        QVERIFY(!child(page, QStringLiteral("safeModify"))->isVisibleTo(page));
+        QVERIFY(page->passwordField()->isReadOnly());
+        for (QToolButton *button : page->findChildren<QToolButton *>())
+            QVERIFY2(!button->toolTip().startsWith(QLatin1String("Incolla")) || !button->isVisibleTo(page),
+                     qPrintable(button->toolTip()));
+        // Editing is refused outright.
+        page->edit(std::nullopt);
+        QVERIFY(child(page, QStringLiteral("safeGeneratorToggle"))->isVisibleTo(page) == false);
+        QVERIFY(!child(page, QStringLiteral("safeSave"))->isVisibleTo(page));
+        page->back();
+        selectEntry(page, QStringLiteral("Centrale"));
+        QToolButton *copy = nullptr;
+        for (QToolButton *button : page->findChildren<QToolButton *>())
+            if (button->toolTip() == QLatin1String("Copia Password"))
+                copy = button;
+        QVERIFY(copy);
+        copy->click();
+        QCOMPARE(m_clipboard.content, std::optional<QString>(QStringLiteral("pw-centrale")));
+        QVERIFY(m_clipboard.secret);
+        QCOMPARE(windowOf(page).messages->visibleTexts(),
+                 QStringList{QStringLiteral("Password: copiato negli appunti")});
+    }
+
+    // The clipboard keeps a copied secret 30 s, unless something else was copied; the page may be gone.
+    void copiedSecretLeavesTheClipboard()
+    {
+        SafePage *page =
+            open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client, m_ownerStorage);
+        unlock(page);
+        openArea(page, false);
+        selectEntry(page, QStringLiteral("Router"));
+        page->copyField(page->passwordField()->text(), QStringLiteral("Password"));
+        QCOMPARE(m_clipboard.content, std::optional<QString>(QStringLiteral("pw-router")));
+        m_clock.advance(29s);
+        QCOMPARE(m_clipboard.content, std::optional<QString>(QStringLiteral("pw-router")));
+        m_clock.advance(1s);
+        QCOMPARE(m_clipboard.content, std::nullopt);
+
+        page->copyField(page->usernameField()->text(), QStringLiteral("Utente"));
+        QCOMPARE(m_clipboard.content, std::optional<QString>(QStringLiteral("admin")));
+        m_clipboard.setText(QStringLiteral("copiato da altro"), false);
+        m_clock.advance(30s);
+        QCOMPARE(m_clipboard.content, std::optional<QString>(QStringLiteral("copiato da altro")));
+
+        page->copyField(page->passwordField()->text(), QStringLiteral("Password"));
+        const QPointer<SafePage> watched(page);
+        closeAll();
+        QVERIFY(!watched);
+        m_clock.advance(30s);
+        QCOMPARE(m_clipboard.content, std::nullopt);
+        // An empty field copies nothing.
+        page =
+            open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client, m_ownerStorage);
+        unlock(page);
+        openArea(page, false);
+        page->edit(std::nullopt);
+        page->copyField(page->passwordField()->text(), QStringLiteral("Password"));
+        QVERIFY(!SecretClipboard::instance().pending());
+    }
+
+    void pasteIsBounded()
+    {
+        SafePage *page =
+            open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client, m_ownerStorage);
+        unlock(page);
+        openArea(page, false);
+        click(page, QStringLiteral("safeAdd"));
+        m_clipboard.content = QString(16384, u'a');
+        page->pasteField(page->passwordField());
+        QCOMPARE(page->passwordField()->text().size(), 16384);
+        m_clipboard.content = QString(16385, u'b');
+        page->pasteField(page->passwordField());
+        QCOMPARE(page->state().message, QStringLiteral("Il testo negli appunti è troppo lungo."));
+        QCOMPARE(page->passwordField()->text(), QString(16384, u'a'));
+        m_clipboard.refuseRead = true;
+        page->pasteField(page->passwordField());
+        QCOMPARE(page->state().message, QStringLiteral("Incolla dagli appunti non disponibile."));
+    }
+
+    // Saving over an entry changed elsewhere keeps the editor and says so; then add and delete.
+    void editorSavesAtTheStoredRevision()
+    {
+        SafePage *page =
+            open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client, m_ownerStorage);
+        unlock(page);
+        openArea(page, false);
+        selectEntry(page, QStringLiteral("Router"));
+        click(page, QStringLiteral("safeModify"));
+        // Another device saves the same entry meanwhile.
+        const SafeSpace area = areaOf(*m_ownerService, false);
+        const SafeService::Key key = awaitTask(m_ownerService->spaceKey(area, *m_ownerDevice));
+        for (const SafeEntry &entry : awaitTask(m_ownerService->read(area, key)))
+            if (entry.content().title() == "Router")
+                awaitTask(m_ownerService->save(
+                    area, key, morvane::safe::ReservedContent("Router", "admin", "pw-router", "altrove"), entry));
+        page->passwordField()->setText(QStringLiteral("nuova"));
+        click(page, QStringLiteral("safeSave"));
+        idle(page);
+        QCOMPARE(page->state().message, QStringLiteral("La voce è stata modificata. Riaprila prima di salvare."));
+        QVERIFY(page->state().editing);
+        QCOMPARE(page->passwordField()->text(), QStringLiteral("nuova"));
+
+        // A new entry: the title is stored trimmed; a blank title is refused by the service.
+        page->leaveEditor();
+        click(page, QStringLiteral("safeAdd"));
+        page->titleField()->setText(QStringLiteral("   "));
+        click(page, QStringLiteral("safeSave"));
+        idle(page);
+        QVERIFY(page->state().editing);
+        QVERIFY(!page->state().message.isEmpty());
+        page->titleField()->setText(QStringLiteral("  Telecamere  "));
+        page->passwordField()->setText(QStringLiteral("tele"));
+        click(page, QStringLiteral("safeSave"));
+        idle(page);
+        QVERIFY2(!page->state().editing, qPrintable(page->state().message));
+        QVERIFY(visibleEntries(page).contains(QStringLiteral("Telecamere")));
+        selectEntry(page, QStringLiteral("Telecamere"));
+        click(page, QStringLiteral("safeModify"));
+        QVERIFY(!child(page, QStringLiteral("safeDelete"))->isEnabled());
+        child<QCheckBox>(page, QStringLiteral("safeConfirmDelete"))->click();
+        click(page, QStringLiteral("safeDelete"));
+        idle(page);
+        QVERIFY(!visibleEntries(page).contains(QStringLiteral("Telecamere")));
+    }
+
+    // The generator: no kind of character disables it; a change of setting drops the last password.
+    void generatorFollowsItsSettings()
+    {
+        SafePage *page =
+            open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client, m_ownerStorage);
+        unlock(page);
+        openArea(page, false);
+        click(page, QStringLiteral("safeAdd"));
+        click(page, QStringLiteral("safeGeneratorToggle"));
+        click(page, QStringLiteral("safeGenerate"));
+        QCOMPARE(page->generatedField()->text().size(), 20);
+        page->setGeneratorLength(32);
+        QVERIFY(page->generatedField()->text().isEmpty());
+        click(page, QStringLiteral("safeGenerate"));
+        QCOMPARE(page->generatedField()->text().size(), 32);
+        const QString generated = page->generatedField()->text();
+        click(page, QStringLiteral("safeUseGenerated"));
+        QCOMPARE(page->passwordField()->text(), generated);
+        QVERIFY(!page->state().generatorOpen);
+        click(page, QStringLiteral("safeGeneratorToggle"));
+        for (auto option : {SafePage::Option::Uppercase, SafePage::Option::Lowercase, SafePage::Option::Digits,
+                            SafePage::Option::Symbols})
+            page->setGeneratorOption(option, false);
+        QVERIFY(!child(page, QStringLiteral("safeGenerate"))->isEnabled());
+    }
+
+    // Device mode, two installations of one user: the second is linked by the first after the
+    // fingerprints are compared, then opens the area.
+    void secondDeviceIsLinkedByComparingFingerprints()
+    {
+        TestCompany company = m_backend->createCompany();
+        m_backend->sql(
+            QStringLiteral("insert into public.safe_company_modes (company_id, mode) values ($1::uuid, 'device')"),
+            {company.id});
+        const Company owner(company.id, company.name, QStringLiteral("owner"));
+        FakeSecureStorage first;
+        FakeSecureStorage second;
+        SafePage *a = open(owner, *company.owner.client, first);
+        create(a);
+        QVERIFY(!a->accountMode());
+        QVERIFY(!child(a, QStringLiteral("safeChangePin"))->isEnabled());
+        QCOMPARE(child(a, QStringLiteral("safeChangePin"))->toolTip(),
+                 QStringLiteral("Disponibile con il nuovo PIN unico dell’account"));
+        click(a, QStringLiteral("safeCreateCompany"));
+        idle(a);
+        BackendClient secondClient(m_backend->url(), m_backend->anonKey());
+        m_backend->signIn(secondClient, company.owner.user.email, company.owner.user.password);
+        SafePage *b = open(owner, secondClient, second);
+        create(b);
+        click(b, QStringLiteral("safeAreaCompany"));
+        idle(b);
+        QVERIFY(b->state().awaitingLink);
+        QVERIFY(b->state().message.isEmpty());
+        const QString code = child<QLabel>(b, QStringLiteral("safeLinkFingerprint"))->text();
+        QCOMPARE(code, b->state().fingerprint);
+        QCOMPARE(code.size(), 32 * 3 - 1);
+
+        openArea(a, false);
+        click(a, QStringLiteral("safeDevices"));
+        idle(a);
+        // The viewer's own device is not listed.
+        const QList<QPushButton *> rows = a->findChildren<QPushButton *>(QStringLiteral("safeRow"));
+        QCOMPARE(rows.size(), 1);
+        rows.first()->click();
+        QCOMPARE(child<QLabel>(a, QStringLiteral("safeRowFingerprint"))->text(), code);
+        QVERIFY(!child(a, QStringLiteral("safeAuthorize"))->isEnabled());
+        child<QCheckBox>(a, QStringLiteral("safeCodesCompared"))->click();
+        click(a, QStringLiteral("safeAuthorize"));
+        idle(a);
+        QCOMPARE(a->state().message, QStringLiteral("Dispositivo collegato."));
+
+        click(b, QStringLiteral("safeVerifyLink"));
+        idle(b);
+        QVERIFY2(b->state().openArea.has_value(), qPrintable(b->state().message));
+    }
+
+    // A recovery prepared, saved owner-only and restored on an empty storage gives back the device.
+    void recoveryRestoresTheDeviceOnAnEmptyStorage()
+    {
+        TestCompany company = m_backend->createCompany();
+        m_backend->sql(
+            QStringLiteral("insert into public.safe_company_modes (company_id, mode) values ($1::uuid, 'device')"),
+            {company.id});
+        const Company owner(company.id, company.name, QStringLiteral("owner"));
+        FakeSecureStorage first;
+        SafePage *page = open(owner, *company.owner.client, first);
+        create(page);
+        const QString fingerprint = page->state().fingerprint;
+        menuAction(page, QStringLiteral("prepare"))->trigger();
+        idle(page);
+        QVERIFY(page->state().recoveryPackage);
+        const QString code = child<QLabel>(page, QStringLiteral("safeRecoveryCodeShown"))->text();
+        QVERIFY(!code.isEmpty());
+        QVERIFY(!child(page, QStringLiteral("safeSaveRecovery"))->isEnabled());
+        child<QCheckBox>(page, QStringLiteral("safeCodeKept"))->click();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("recupero.json"));
+        m_files.saveAnswers = {path};
+        click(page, QStringLiteral("safeSaveRecovery"));
+        QTRY_COMPARE(m_files.saved.size(), 1);
+        QVERIFY(page->locked());
+        QVERIFY(child<QLabel>(page, QStringLiteral("safeRecoveryCodeShown"))->text().isEmpty());
+        QCOMPARE(m_files.saved.first().access, FileSelector::Access::OwnerOnly);
+        QCOMPARE(m_files.calls.last().suggestedName, QStringLiteral("Morvane-Cassaforte-recupero.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(m_files.saved.first().bytes);
+        file.close();
+
+        // The recover entry is for a locked page only.
+        closeAll();
+        FakeSecureStorage empty;
+        page = open(owner, *company.owner.client, empty);
+        QVERIFY(!page->state().storeExists);
+        QVERIFY(menuAction(page, QStringLiteral("recover"))->isEnabled());
+        m_files.openAnswers = {{path}};
+        menuAction(page, QStringLiteral("recover"))->trigger();
+        QTRY_VERIFY(page->state().restoreData.has_value());
+        QCOMPARE(page->state().message, QStringLiteral("Inserisci il codice di recupero e scegli il nuovo PIN."));
+        QVERIFY(page->recoveryCodeField()->isVisibleTo(page));
+        // A wrong code opens nothing and says which secret was wrong.
+        const auto restore = [page](const QString &typedCode) {
+            page->recoveryCodeField()->setText(typedCode);
+            for (int i = 0; i < 2; ++i) {
+                typePin(page, QStringLiteral("135790"));
+                click(page, QStringLiteral("safeUnlock"));
+            }
+            idle(page);
+        };
+        restore(QString(64, u'0'));
+        QVERIFY(page->locked());
+        QCOMPARE(page->state().message, QStringLiteral("Codice di recupero non corretto."));
+        QVERIFY(page->state().restoreData);
+        restore(code.toUpper());
+        QVERIFY2(!page->locked(), qPrintable(page->state().message));
+        QCOMPARE(page->state().fingerprint, fingerprint);
+        QVERIFY(!page->state().restoreData);
+    }
+
+    void recoveryFileSizeLimit_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("8192 bytes") << 8192 << true;
+        QTest::newRow("8193 bytes") << 8193 << false;
+    }
+
+    // The limit is checked on the file's size, before anything is read.
+    void recoveryFileSizeLimit()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, read);
+        SafePage *page =
+            open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client, m_ownerStorage);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.json"));
+        QByteArray bytes = "{\"version\":1}";
+        bytes.append(QByteArray(size - bytes.size(), ' '));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        m_files.openAnswers = {{path}};
+        page->pickRecovery();
+        QTRY_VERIFY(!page->state().message.isEmpty());
+        QCOMPARE(page->state().restoreData.has_value(), read);
+        if (!read)
+            QCOMPARE(page->state().message, QStringLiteral("File di recupero non valido."));
+        QCOMPARE(m_files.calls.last().extensions, QStringList{QStringLiteral("json")});
+    }
+
+    // Account mode: a PIN changed on one installation opens another.
+    void accountPinChangeReachesASecondInstallation()
+    {
+        TestCompany company = m_backend->createCompany();
+        const Company owner(company.id, company.name, QStringLiteral("owner"));
+        FakeSecureStorage first;
+        SafePage *page = open(owner, *company.owner.client, first);
+        create(page, QStringLiteral("111111"));
+        QVERIFY(page->accountMode());
+        QVERIFY(child(page, QStringLiteral("safeChangePin"))->isEnabled());
+        click(page, QStringLiteral("safeChangePin"));
+        page->currentPinField()->setText(QStringLiteral("111111"));
+        page->newPinField()->setText(QStringLiteral("222222"));
+        page->repeatPinField()->setText(QStringLiteral("222223"));
+        click(page, QStringLiteral("safeSaveNewPin"));
+        idle(page);
+        QCOMPARE(page->state().message,
+                 QStringLiteral("Inserisci il PIN attuale e ripeti due volte il nuovo PIN di 6 cifre."));
+        QVERIFY(page->state().changePinOpen);
+        page->repeatPinField()->setText(QStringLiteral("222222"));
+        click(page, QStringLiteral("safeSaveNewPin"));
+        idle(page);
+        QCOMPARE(page->state().message,
+                 QStringLiteral("PIN aggiornato per tutti i dispositivi. Riapri con il nuovo PIN."));
+        QVERIFY(page->locked());
+        QVERIFY(page->currentPinField()->text().isEmpty());
+
+        FakeSecureStorage second;
+        SafePage *other = open(owner, *company.owner.client, second);
+        QCOMPARE(child<QLabel>(other, QStringLiteral("safePinHeading"))->text(), QStringLiteral("Inserisci il PIN"));
+        typePin(other, QStringLiteral("111111"));
+        click(other, QStringLiteral("safeUnlock"));
+        idle(other);
+        QCOMPARE(other->state().message, QStringLiteral("PIN non corretto."));
+        unlock(other, QStringLiteral("222222"));
+    }
+
+    // The menu's entries by state: recovery only while locked, its preparation only while open.
+    void menuEnablingFollowsTheLock()
+    {
+        SafePage *page =
+            open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client, m_ownerStorage);
+        const auto enabled = [page] {
+            QStringList on;
+            for (QAction *action : menuOf(page)->actions())
+                if (!action->isSeparator() && action->isEnabled())
+                    on.append(action->data().toString());
+            return on.join(QLatin1Char(' '));
+        };
+        QCOMPARE(enabled(), QStringLiteral("version help recover"));
+        QCOMPARE(menuAction(page, QStringLiteral("recover"))->text(), QStringLiteral("Recupera PIN con file e codice"));
+        unlock(page);
+        QCOMPARE(enabled(), QStringLiteral("version help prepare verify lock"));
+        menuAction(page, QStringLiteral("verify"))->trigger();
+        QPlainTextEdit *body = nullptr;
+        QTRY_VERIFY((body = windowOf(page).window->findChild<QPlainTextEdit *>(QStringLiteral("safeInformationBody"))));
+        QCOMPARE(body->toPlainText(), page->state().fingerprint);
+    }
+
+    // Pictures of the PIN screen, an area, the editor and the devices, in both themes.
+    void screenshots()
+    {
+        for (ThemeMode theme : {ThemeMode::Light, ThemeMode::Dark}) {
+            const QString suffix = theme == ThemeMode::Light ? QStringLiteral("-light") : QStringLiteral("-dark");
+            SafePage *page = open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client,
+                                  m_ownerStorage, theme);
+            QWidget *window = windowOf(page).window.get();
+            typePin(page, QStringLiteral("123"));
+            QTest::qWait(100); // layouts settle first
+            QVERIFY(saveScreenshot(window, QStringLiteral("safe-pin") + suffix));
+            page->eraseDigit();
+            page->eraseDigit();
+            page->eraseDigit();
+            unlock(page);
+            QTest::qWait(100); // layouts settle first
+            QVERIFY(saveScreenshot(window, QStringLiteral("safe-areas") + suffix));
+            openArea(page, false);
+            QTest::qWait(100); // layouts settle first
+            QVERIFY(saveScreenshot(window, QStringLiteral("safe-area") + suffix));
+            selectEntry(page, QStringLiteral("Centrale"));
+            click(page, QStringLiteral("safeModify"));
+            click(page, QStringLiteral("safeGeneratorToggle"));
+            click(page, QStringLiteral("safeGenerate"));
+            QTest::qWait(100); // layouts settle first
+            QVERIFY(saveScreenshot(window, QStringLiteral("safe-editor") + suffix));
+            page->leaveEditor();
+            click(page, QStringLiteral("safeDevices"));
+            idle(page);
+            QTest::qWait(100); // layouts settle first
+            QVERIFY(saveScreenshot(window, QStringLiteral("safe-devices") + suffix));
+            closeAll();
+        }
+    }
+};
+
+QTEST_MAIN(SafePageTest)
+#include "safe_page_test.moc"
