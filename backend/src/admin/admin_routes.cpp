@@ -4,6 +4,7 @@
 #include "core/body_route.h"
 #include "core/crypto.h"
 #include "core/http.h"
+#include "functions/calendar_remote.h"
 
 namespace morvane::backend {
 
@@ -27,13 +28,17 @@ void createUser(ServerContext &context, const httplib::Request &request, httplib
     auto body = jsonBody(request);
     if (!body || !body->is_object() || !(*body)["email"].is_string() || !(*body)["password"].is_string())
         return sendJson(response, 400, {{"code", 400}, {"message", "email and password required"}});
-    const json metadata = body->contains("user_metadata") && (*body)["user_metadata"].is_object() ? (*body)["user_metadata"] : json::object();
+    const json metadata = body->contains("user_metadata") && (*body)["user_metadata"].is_object()
+                              ? (*body)["user_metadata"]
+                              : json::object();
     PgLease lease = context.adminPool->acquire();
     try {
         sendJson(response, 200,
-                 createConfirmedUser(lease.get(), context, (*body)["email"].get<std::string>(), (*body)["password"].get<std::string>(), metadata));
+                 createConfirmedUser(lease.get(), context, (*body)["email"].get<std::string>(),
+                                     (*body)["password"].get<std::string>(), metadata));
     } catch (const PgError &error) {
-        sendJson(response, error.sqlState() == "23505" ? 422 : 400, {{"code", error.sqlState()}, {"message", error.what()}});
+        sendJson(response, error.sqlState() == "23505" ? 422 : 400,
+                 {{"code", error.sqlState()}, {"message", error.what()}});
     }
 }
 
@@ -69,7 +74,8 @@ void runSql(ServerContext &context, const httplib::Request &request, httplib::Re
                 else if (type == 20 || type == 21 || type == 23)
                     object[PQfname(r.get(), column)] = std::stoll(*value);
                 else if (type == 700 || type == 701 || type == 1700)
-                    object[PQfname(r.get(), column)] = json::parse(*value, nullptr, false).is_number() ? json::parse(*value) : json(*value);
+                    object[PQfname(r.get(), column)] =
+                        json::parse(*value, nullptr, false).is_number() ? json::parse(*value) : json(*value);
                 else if (type == 114 || type == 3802)
                     object[PQfname(r.get(), column)] = json::parse(*value);
                 else
@@ -110,6 +116,21 @@ void restCalls(ServerContext &context, const httplib::Request &request, httplib:
     sendJson(response, 200, context.restCalls.counts((*body)["user_id"].get<std::string>(), reset));
 }
 
+// The calendar tests' CalDAV server: its host:port joins the allow-list, its CA the trusted ones.
+void calendarServer(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    if (!authorised(context, request, response))
+        return;
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object() || !(*body)["allow_host"].is_string() || !(*body)["ca_file"].is_string())
+        return sendJson(response, 400, {{"code", 400}, {"message", "allow_host and ca_file required"}});
+    CalendarSettings settings = calendarSettings();
+    settings.allowHosts.insert((*body)["allow_host"].get<std::string>());
+    settings.caFile = (*body)["ca_file"].get<std::string>();
+    setCalendarSettings(std::move(settings));
+    sendJson(response, 200, json::object());
+}
+
 } // namespace
 
 void registerAdminRoutes(httplib::Server &server, ServerContext &context)
@@ -119,6 +140,8 @@ void registerAdminRoutes(httplib::Server &server, ServerContext &context)
     server.Post("/admin/v1/sql", withBody([c](const auto &req, auto &res) { runSql(*c, req, res); }));
     server.Post("/admin/v1/jwt", withBody([c](const auto &req, auto &res) { signJwt(*c, req, res); }));
     server.Post("/admin/v1/rest-calls", withBody([c](const auto &req, auto &res) { restCalls(*c, req, res); }));
+    server.Post("/admin/v1/calendar-server",
+                withBody([c](const auto &req, auto &res) { calendarServer(*c, req, res); }));
 }
 
 } // namespace morvane::backend
