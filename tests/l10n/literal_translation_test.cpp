@@ -194,6 +194,10 @@ private slots:
             {QLatin1String("/pages/calendar/calendar_conflict_dialog.cpp"), "the shared appointments page's conflict dialog"},
             {QLatin1String("/models/calendar/calendar_event_text.cpp"),
              "how the shared appointments page and its conflict dialog write an event"},
+            {QLatin1String("/pages/calendar/calendar_connections_page.cpp"),
+             "the linked calendars page: its texts are written for the company's administrators in Italian"},
+            {QLatin1String("/pages/calendar/dav_connection_dialog.cpp"), "the linked calendars page's CalDAV dialog"},
+            {QLatin1String("/pages/calendar/calendar_oauth_dialog.cpp"), "the linked calendars page's OAuth dialog"},
         };
         QStringList missing;
         QDirIterator files(QStringLiteral(MORVANE_SOURCE_DIR "/app"), {QStringLiteral("*.cpp")}, QDir::Files,
