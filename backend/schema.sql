@@ -755,6 +755,9 @@ begin
     set event = event || v_conflict.remote_event, revision = revision + 1, updated_at = now()
     where id = v_entry.id
     returning * into v_entry;
+    -- The linked calendar already holds this version: it is not sent back there.
+    update public.calendar_entry_links set sent_revision = v_entry.revision
+    where entry_id = v_entry.id and connection_id = v_conflict.connection_id;
   else
     update public.calendar_entries
     set revision = revision + 1, push_pending = true, updated_at = now()

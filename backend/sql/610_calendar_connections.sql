@@ -174,3 +174,53 @@ end;
 $$;
 revoke all on function public.calendar_oauth_finish(uuid, text) from public, anon;
 grant execute on function public.calendar_oauth_finish(uuid, text) to authenticated;
+
+-- A conflict settled with the linked calendar's version counts as sent to that calendar.
+create or replace function public.calendar_conflict_resolve(p_id uuid, p_revision bigint, p_choice text) returns jsonb
+language plpgsql security definer set search_path = public, pg_temp as $$
+declare
+  v_conflict public.calendar_conflicts%rowtype;
+  v_entry public.calendar_entries%rowtype;
+begin
+  if auth.uid() is null then
+    raise exception 'Utente non autenticato.' using errcode = '42501';
+  end if;
+  select * into v_conflict from public.calendar_conflicts where id = p_id;
+  if not found or not public.has_company_role(v_conflict.company_id, array['owner', 'admin']) then
+    raise exception 'Conflitto non trovato.' using errcode = '42501';
+  end if;
+  if p_choice is null or p_choice not in ('local', 'remote') then
+    raise exception 'Scelta non valida.' using errcode = '22023';
+  end if;
+  select * into v_conflict from public.calendar_conflicts where id = p_id for update;
+  if not found then
+    raise exception 'Conflitto già risolto: aggiorna l’elenco.' using errcode = 'PT409';
+  end if;
+  if coalesce(v_conflict.reason, '') in ('recurrence_requires_review', 'unsupported_event',
+                                         'completed_work_is_protected', 'linked_work_requires_time',
+                                         'linked_work_duration_requires_review')
+     or jsonb_typeof(v_conflict.remote_event) is distinct from 'object' then
+    raise exception 'Questo conflitto richiede una verifica nel calendario esterno.' using errcode = '22023';
+  end if;
+  select * into v_entry from public.calendar_entries where id = v_conflict.entry_id for update;
+  if v_entry.revision is distinct from p_revision then
+    raise exception 'L’appuntamento è cambiato nel frattempo: aggiorna l’elenco.' using errcode = 'PT409';
+  end if;
+  if p_choice = 'remote' then
+    update public.calendar_entries
+    set event = event || v_conflict.remote_event, revision = revision + 1, updated_at = now()
+    where id = v_entry.id
+    returning * into v_entry;
+    -- The linked calendar already holds this version: it is not sent back there.
+    update public.calendar_entry_links set sent_revision = v_entry.revision
+    where entry_id = v_entry.id and connection_id = v_conflict.connection_id;
+  else
+    update public.calendar_entries
+    set revision = revision + 1, push_pending = true, updated_at = now()
+    where id = v_entry.id
+    returning * into v_entry;
+  end if;
+  delete from public.calendar_conflicts where id = p_id;
+  return jsonb_build_object('entry_id', v_entry.id::text, 'revision', v_entry.revision);
+end;
+$$;

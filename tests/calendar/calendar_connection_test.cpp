@@ -2,11 +2,14 @@
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
+#include "backend_client/functions_client.h"
 #include "services/calendar/calendar_connection_service.h"
+#include "services/calendar/calendar_sync_service.h"
 #include "utils/app_exception.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTest>
 
 #include <memory>
@@ -65,6 +68,94 @@ private:
             .first()
             .value("n")
             .toInt();
+    }
+
+    // Bruno's calendar, written by these tests alone: `method` on `name` (a resource of it, or
+    // the calendar itself when empty); the answer's body.
+    QByteArray dav(const QString &method, const QString &name, const QByteArray &body = {},
+                   const QString &calendar = QStringLiteral("lavoro"))
+    {
+        QProcess curl;
+        QStringList arguments{QStringLiteral("-s"),
+                              QStringLiteral("--cacert"),
+                              m_dav.value("CALDAV_CA_FILE"),
+                              QStringLiteral("-u"),
+                              m_dav.value("CALDAV_USER_B") + QLatin1Char(':') + m_dav.value("CALDAV_PASSWORD_B"),
+                              QStringLiteral("-X"),
+                              method};
+        if (!body.isEmpty())
+            arguments << QStringLiteral("-H") << QStringLiteral("Content-Type: text/calendar")
+                      << QStringLiteral("--data-binary") << QStringLiteral("@-");
+        arguments << davUrl() + QStringLiteral("/bruno/") + calendar + QLatin1Char('/') + name;
+        curl.start(QStringLiteral("curl"), arguments);
+        curl.write(body);
+        curl.closeWriteChannel();
+        curl.waitForFinished(20000);
+        return curl.readAllStandardOutput();
+    }
+
+    // One call of calendar-sync as `client`: its answer.
+    QJsonObject synchronize(BackendClient &client, const QString &companyId)
+    {
+        FunctionsClient functions = client.functions();
+        const FunctionResponse response = awaitTask(
+            functions.invoke(QStringLiteral("calendar-sync"), QJsonObject{{QStringLiteral("companyId"), companyId}}),
+            60000);
+        return response.data.toObject();
+    }
+
+    QList<QJsonObject> entries(const QString &companyId)
+    {
+        QList<QJsonObject> rows = m_backend->sql(QStringLiteral("select id::text as id, revision::int as revision,"
+                                                                " event::text as event from public.calendar_entries"
+                                                                " where company_id = $1::uuid order by created_at"),
+                                                 {companyId});
+        for (QJsonObject &row : rows)
+            row.insert(QStringLiteral("event"),
+                       QJsonDocument::fromJson(row.value("event").toString().toUtf8()).object());
+        return rows;
+    }
+
+    QJsonObject entryTitled(const QString &companyId, const QString &title)
+    {
+        for (const QJsonObject &row : entries(companyId))
+            if (row.value("event").toObject().value("title").toString() == title)
+                return row;
+        return {};
+    }
+
+    // A company linked to Bruno's calendar with the synchronisation on, the calendar emptied.
+    std::pair<TestCompany, QString> linkedToBruno(const QString &calendar = QStringLiteral("lavoro"))
+    {
+        for (const QString &name :
+             {QStringLiteral("remoto.ics"), QStringLiteral("ricorrente.ics"), QStringLiteral("doppio.ics")})
+            dav(QStringLiteral("DELETE"), name);
+        TestCompany company = m_backend->createCompany();
+        CalendarConnectionService service(*company.owner.client);
+        const QString id =
+            awaitTask(service.connectCalDav(QStringLiteral("connect"), company.id, QStringLiteral("nextcloud"),
+                                            davUrl(), m_dav.value("CALDAV_USER_B"), m_dav.value("CALDAV_PASSWORD_B"),
+                                            davUrl() + QStringLiteral("/bruno/lavoro/")),
+                      60000)
+                .value("id")
+                .toString();
+        if (calendar != QLatin1String("lavoro"))
+            m_backend->sql(
+                QStringLiteral("update public.calendar_connections set calendar_ref = $2 where id = $1::uuid"),
+                {id, davUrl() + QStringLiteral("/bruno/") + calendar + QLatin1Char('/')});
+        awaitTask(service.setSyncEnabled(id, true));
+        return {std::move(company), id};
+    }
+
+    static QJsonObject event(const QString &title)
+    {
+        return {{"title", title},
+                {"description", "Nota"},
+                {"location", "Via Po 2"},
+                {"start", "2026-03-12T08:00:00.000Z"},
+                {"end", "2026-03-12T09:00:00.000Z"},
+                {"allDay", false},
+                {"deleted", false}};
     }
 
 private slots:
@@ -185,6 +276,161 @@ private slots:
                      .value("n")
                      .toInt(),
                  1);
+    }
+
+    // New, changed and removed events both ways; a recurring one left remote and counted.
+    void syncRoundTrips()
+    {
+        auto [company, connectionId] = linkedToBruno();
+        BackendClient &owner = *company.owner.client;
+        // A zone named only by TZID (the zone database answers), an escaped comma, a folded line.
+        const QByteArray remote =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Prova//IT\r\nBEGIN:VEVENT\r\nUID:remoto-1\r\n"
+            "DTSTAMP:20260301T000000Z\r\nDTSTART;TZID=Europe/Rome:20260310T090000\r\n"
+            "DTEND;TZID=Europe/Rome:20260310T103000\r\nSUMMARY:Riunione\\, cantiere\r\n"
+            "DESCRIPTION:Portare il progetto dell'impianto e le chiavi del quadro elettr\r\n ico del magazzino\r\n"
+            "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        dav(QStringLiteral("PUT"), QStringLiteral("remoto.ics"), remote);
+        dav(QStringLiteral("PUT"), QStringLiteral("ricorrente.ics"),
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Prova//IT\r\nBEGIN:VEVENT\r\nUID:ricorrente-1\r\n"
+            "DTSTAMP:20260301T000000Z\r\nDTSTART:20260311T080000Z\r\nDTEND:20260311T090000Z\r\n"
+            "RRULE:FREQ=WEEKLY\r\nSUMMARY:Settimanale\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        CalendarSyncService appointments(owner);
+        awaitTask(appointments.saveEntry(company.id, QString(), QJsonValue(), event(QStringLiteral("Locale"))));
+
+        QJsonObject answer = synchronize(owner, company.id);
+        QCOMPARE(answer.value("pending").toBool(true), false);
+        QCOMPARE(answer.value("skipped").toInt(), 1);
+        QCOMPARE(answer.value("conflicts").toInt(), 0);
+        const QJsonObject taken = entryTitled(company.id, QStringLiteral("Riunione, cantiere"));
+        QVERIFY(!taken.isEmpty());
+        const QJsonObject takenEvent = taken.value("event").toObject();
+        QCOMPARE(takenEvent.value("start").toString(), QStringLiteral("2026-03-10T08:00:00.000Z"));
+        QCOMPARE(takenEvent.value("end").toString(), QStringLiteral("2026-03-10T09:30:00.000Z"));
+        QCOMPARE(takenEvent.value("description").toString(),
+                 QStringLiteral("Portare il progetto dell'impianto e le chiavi del quadro elettrico del magazzino"));
+        QVERIFY(entryTitled(company.id, QStringLiteral("Settimanale")).isEmpty());
+        const QJsonObject local = entryTitled(company.id, QStringLiteral("Locale"));
+        const QByteArray sent = dav(QStringLiteral("GET"), local.value("id").toString() + QStringLiteral(".ics"));
+        QVERIFY2(sent.contains("SUMMARY:Locale") && sent.contains("DTSTART:20260312T080000Z"), sent.constData());
+        const QJsonObject connection = m_backend
+                                           ->sql(QStringLiteral("select last_error, last_synced_at::text as at from"
+                                                                " public.calendar_connections where id = $1::uuid"),
+                                                 {connectionId})
+                                           .first();
+        QVERIFY(connection.value("last_error").isNull());
+        QVERIFY(!connection.value("at").toString().isEmpty());
+
+        // An unchanged cycle writes nothing.
+        const int revision = entryTitled(company.id, QStringLiteral("Riunione, cantiere")).value("revision").toInt();
+        synchronize(owner, company.id);
+        QCOMPARE(entryTitled(company.id, QStringLiteral("Riunione, cantiere")).value("revision").toInt(), revision);
+
+        // Edited here, removed there.
+        QJsonObject edited = event(QStringLiteral("Locale spostato"));
+        awaitTask(appointments.saveEntry(company.id, local.value("id").toString(), local.value("revision"), edited));
+        dav(QStringLiteral("DELETE"), QStringLiteral("remoto.ics"));
+        answer = synchronize(owner, company.id);
+        QCOMPARE(answer.value("conflicts").toInt(), 0);
+        QVERIFY(dav(QStringLiteral("GET"), local.value("id").toString() + QStringLiteral(".ics"))
+                    .contains("SUMMARY:Locale spostato"));
+        const QJsonObject removed = entryTitled(company.id, QStringLiteral("Riunione, cantiere"));
+        QCOMPARE(removed.value("event").toObject().value("deleted").toBool(), true);
+
+        // Removed here: removed there.
+        const QJsonObject moved = entryTitled(company.id, QStringLiteral("Locale spostato"));
+        edited.insert(QStringLiteral("deleted"), true);
+        awaitTask(appointments.saveEntry(company.id, moved.value("id").toString(), moved.value("revision"), edited));
+        synchronize(owner, company.id);
+        QVERIFY(!dav(QStringLiteral("GET"), local.value("id").toString() + QStringLiteral(".ics"))
+                     .contains("BEGIN:VEVENT"));
+    }
+
+    // Changed on both sides: one conflict holding the remote version; settled with it, the entry
+    // takes it and nothing is sent back.
+    void syncConflict()
+    {
+        auto [company, connectionId] = linkedToBruno();
+        BackendClient &owner = *company.owner.client;
+        const auto remoteEvent = [](const QByteArray &title, const QByteArray &extra = {}) {
+            return QByteArray(
+                       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Prova//IT\r\nBEGIN:VEVENT\r\nUID:doppio-1\r\n"
+                       "DTSTAMP:20260301T000000Z\r\nDTSTART;VALUE=DATE:20260310\r\nDTEND;VALUE=DATE:20260311\r\n")
+                   + extra + "SUMMARY:" + title + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        };
+        dav(QStringLiteral("PUT"), QStringLiteral("doppio.ics"), remoteEvent("Collaudo"));
+        synchronize(owner, company.id);
+        const QJsonObject entry = entryTitled(company.id, QStringLiteral("Collaudo"));
+        QCOMPARE(entry.value("event").toObject().value("start").toString(), QStringLiteral("2026-03-10"));
+        QCOMPARE(entry.value("event").toObject().value("end").toString(), QStringLiteral("2026-03-11"));
+        QCOMPARE(entry.value("event").toObject().value("allDay").toBool(), true);
+
+        dav(QStringLiteral("PUT"), QStringLiteral("doppio.ics"), remoteEvent("Collaudo remoto"));
+        QJsonObject mine = entry.value("event").toObject();
+        mine.insert(QStringLiteral("title"), QStringLiteral("Collaudo locale"));
+        CalendarSyncService appointments(owner);
+        awaitTask(appointments.saveEntry(company.id, entry.value("id").toString(), entry.value("revision"), mine));
+        QJsonObject answer = synchronize(owner, company.id);
+        QCOMPARE(answer.value("conflicts").toInt(), 1);
+        QList<QJsonObject> conflicts = awaitTask(appointments.conflicts(company.id));
+        QCOMPARE(conflicts.size(), 1);
+        QCOMPARE(conflicts.first().value("remote_event").toObject().value("title").toString(),
+                 QStringLiteral("Collaudo remoto"));
+        // A second cycle finds the same conflict, not another one.
+        QCOMPARE(synchronize(owner, company.id).value("conflicts").toInt(), 1);
+
+        const QByteArray before = dav(QStringLiteral("PROPFIND"), QStringLiteral("doppio.ics"));
+        awaitTask(appointments.resolveConflict(conflicts.first().value("id").toString(),
+                                               conflicts.first().value("calendar_entries").toObject().value("revision"),
+                                               QStringLiteral("remote")));
+        QCOMPARE(entryTitled(company.id, QStringLiteral("Collaudo remoto")).isEmpty(), false);
+        answer = synchronize(owner, company.id);
+        QCOMPARE(answer.value("conflicts").toInt(), 0);
+        QCOMPARE(dav(QStringLiteral("PROPFIND"), QStringLiteral("doppio.ics")), before); // same ETag: not sent back
+
+        // Becoming recurring there asks for a review.
+        dav(QStringLiteral("PUT"), QStringLiteral("doppio.ics"),
+            remoteEvent("Collaudo remoto", "RRULE:FREQ=DAILY\r\n"));
+        answer = synchronize(owner, company.id);
+        QCOMPARE(answer.value("conflicts").toInt(), 1);
+        QCOMPARE(awaitTask(appointments.conflicts(company.id)).first().value("reason").toString(),
+                 QStringLiteral("recurrence_requires_review"));
+    }
+
+    // A calendar the account may only read: the cycle stops with "forbidden".
+    void syncReadOnlyCalendar()
+    {
+        auto [company, connectionId] = linkedToBruno(QStringLiteral("archivio"));
+        CalendarSyncService appointments(*company.owner.client);
+        awaitTask(appointments.saveEntry(company.id, QString(), QJsonValue(), event(QStringLiteral("Da inviare"))));
+        synchronize(*company.owner.client, company.id);
+        QCOMPARE(m_backend
+                     ->sql(QStringLiteral("select last_error from public.calendar_connections where id = $1::uuid"),
+                           {connectionId})
+                     .first()
+                     .value("last_error")
+                     .toString(),
+                 QStringLiteral("forbidden"));
+    }
+
+    // A connection a cycle holds answers "pending" and is left alone.
+    void syncHeldConnection()
+    {
+        auto [company, connectionId] = linkedToBruno();
+        m_backend->sql(QStringLiteral("update public.calendar_connections set sync_lease_until = now() +"
+                                      " interval '1 minute' where id = $1::uuid"),
+                       {connectionId});
+        CalendarSyncService appointments(*company.owner.client);
+        awaitTask(appointments.saveEntry(company.id, QString(), QJsonValue(), event(QStringLiteral("In attesa"))));
+        QCOMPARE(synchronize(*company.owner.client, company.id).value("pending").toBool(), true);
+        QCOMPARE(m_backend
+                     ->sql(QStringLiteral("select count(*)::int as n from public.calendar_entry_links where"
+                                          " connection_id = $1::uuid"),
+                           {connectionId})
+                     .first()
+                     .value("n")
+                     .toInt(),
+                 0);
     }
 
     // Everyone but an owner or administrator holding "calendar.manage" of an approved device is
