@@ -1,4 +1,5 @@
 #include "support/await.h"
+#include "support/caldav_server.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -162,7 +163,7 @@ private slots:
     void initTestCase()
     {
         m_backend = std::make_unique<TestBackend>();
-        m_dav = m_backend->useCalDavServer();
+        m_dav = useCalDavServer(*m_backend);
         m_a = m_backend->createCompany();
         m_b = m_backend->createCompany();
     }

@@ -1,4 +1,5 @@
 #include "support/await.h"
+#include "support/caldav_server.h"
 #include "support/forwarding_gateway.h"
 #include "support/test_backend.h"
 
@@ -180,7 +181,7 @@ private slots:
         QVERIFY(s_rome);
         try {
             m_backend = std::make_unique<TestBackend>();
-            m_dav = m_backend->useCalDavServer();
+            m_dav = useCalDavServer(*m_backend);
             m_gateway = std::make_unique<RecordingGateway>(m_backend->url());
             awaitTask(BackendClient::initialize(m_gateway->url(), m_backend->anonKey(), AuthOptions{}));
         } catch (const std::exception &error) {

@@ -158,22 +158,6 @@ QHash<QString, int> TestBackend::restCalls(const QString &userId, bool reset)
     return calls;
 }
 
-QHash<QString, QString> TestBackend::useCalDavServer()
-{
-    QFile file(qEnvironmentVariable("MORVANE_CALDAV_ENV"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("TestBackend: the CalDAV fixture's caldav.env is missing");
-    QHash<QString, QString> values;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const qsizetype equals = line.indexOf('=');
-        if (equals > 0)
-            values.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
-    }
-    admin(QStringLiteral("calendar-server"), {{QStringLiteral("allow_host"), values.value("CALDAV_HOST_PORT")},
-                                              {QStringLiteral("ca_file"), values.value("CALDAV_CA_FILE")}});
-    return values;
-}
-
 std::unique_ptr<BackendClient> TestBackend::newClient(AuthOptions options) const
 {
     return std::make_unique<BackendClient>(m_url, m_anonKey, std::move(options));

@@ -81,10 +81,6 @@ public:
     // starts the count again.
     QHash<QString, int> restCalls(const QString &userId, bool reset = false);
 
-    // Lets the backend's calendar functions reach the CalDAV fixture's server (MORVANE_CALDAV_ENV):
-    // its host:port allow-listed, its CA trusted. Throws when the fixture's file is missing.
-    QHash<QString, QString> useCalDavServer();
-
     std::unique_ptr<BackendClient> newClient(AuthOptions options = {}) const;
     // With `TestDevice::Approved`, registers the session's device in every company the user is an
     // active member of; the same user in the same company always has the same device.

@@ -12,6 +12,12 @@ namespace {
 
 using Component = std::unique_ptr<icalcomponent, decltype(&icalcomponent_free)>;
 
+// A malformed resource from a linked calendar is refused, never a reason for the library to abort.
+const bool s_errorsNotFatal = [] {
+    icalerror_set_errors_are_fatal(0);
+    return true;
+}();
+
 constexpr std::size_t kTitleLimit = 300;
 constexpr std::size_t kDescriptionLimit = 10000;
 constexpr std::size_t kLocationLimit = 1000;
@@ -90,6 +96,7 @@ std::optional<time_t> instantOf(icalcomponent *root, icalproperty *property, ica
 
 std::optional<RemoteEvent> readICalendar(std::string_view text)
 {
+    (void)s_errorsNotFatal;
     const std::string owned(text);
     Component root(icalparser_parse_string(owned.c_str()), icalcomponent_free);
     if (!root)
