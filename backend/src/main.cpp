@@ -8,6 +8,7 @@
 #include "core/rest_route.h"
 #include "core/secrets.h"
 #include "functions/calendar_remote.h"
+#include "functions/calendar_sync.h"
 #include "functions/safe_account.h"
 #include "functions/function_routes.h"
 #include "relay/relay_routes.h"
@@ -276,6 +277,8 @@ int main(int argc, char **argv)
         refuseUnroutedBodies(api);
         refuseUnroutedBodies(relay);
 
+        // Linked calendars are synchronised on their own as well; never under --test.
+        startPeriodicCalendarSync(pool, options.test ? 0 : options.calendarSyncInterval);
         std::thread relayThread([&relay] { relay.run(); });
         std::thread signalThread([&] {
             int received = 0;

@@ -28,17 +28,13 @@ void createUser(ServerContext &context, const httplib::Request &request, httplib
     auto body = jsonBody(request);
     if (!body || !body->is_object() || !(*body)["email"].is_string() || !(*body)["password"].is_string())
         return sendJson(response, 400, {{"code", 400}, {"message", "email and password required"}});
-    const json metadata = body->contains("user_metadata") && (*body)["user_metadata"].is_object()
-                              ? (*body)["user_metadata"]
-                              : json::object();
+    const json metadata = body->contains("user_metadata") && (*body)["user_metadata"].is_object() ? (*body)["user_metadata"] : json::object();
     PgLease lease = context.adminPool->acquire();
     try {
         sendJson(response, 200,
-                 createConfirmedUser(lease.get(), context, (*body)["email"].get<std::string>(),
-                                     (*body)["password"].get<std::string>(), metadata));
+                 createConfirmedUser(lease.get(), context, (*body)["email"].get<std::string>(), (*body)["password"].get<std::string>(), metadata));
     } catch (const PgError &error) {
-        sendJson(response, error.sqlState() == "23505" ? 422 : 400,
-                 {{"code", error.sqlState()}, {"message", error.what()}});
+        sendJson(response, error.sqlState() == "23505" ? 422 : 400, {{"code", error.sqlState()}, {"message", error.what()}});
     }
 }
 
@@ -74,8 +70,7 @@ void runSql(ServerContext &context, const httplib::Request &request, httplib::Re
                 else if (type == 20 || type == 21 || type == 23)
                     object[PQfname(r.get(), column)] = std::stoll(*value);
                 else if (type == 700 || type == 701 || type == 1700)
-                    object[PQfname(r.get(), column)] =
-                        json::parse(*value, nullptr, false).is_number() ? json::parse(*value) : json(*value);
+                    object[PQfname(r.get(), column)] = json::parse(*value, nullptr, false).is_number() ? json::parse(*value) : json(*value);
                 else if (type == 114 || type == 3802)
                     object[PQfname(r.get(), column)] = json::parse(*value);
                 else
@@ -140,8 +135,7 @@ void registerAdminRoutes(httplib::Server &server, ServerContext &context)
     server.Post("/admin/v1/sql", withBody([c](const auto &req, auto &res) { runSql(*c, req, res); }));
     server.Post("/admin/v1/jwt", withBody([c](const auto &req, auto &res) { signJwt(*c, req, res); }));
     server.Post("/admin/v1/rest-calls", withBody([c](const auto &req, auto &res) { restCalls(*c, req, res); }));
-    server.Post("/admin/v1/calendar-server",
-                withBody([c](const auto &req, auto &res) { calendarServer(*c, req, res); }));
+    server.Post("/admin/v1/calendar-server", withBody([c](const auto &req, auto &res) { calendarServer(*c, req, res); }));
 }
 
 } // namespace morvane::backend

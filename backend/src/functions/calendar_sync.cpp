@@ -1,3 +1,4 @@
+#include "functions/calendar_sync.h"
 #include "core/crypto.h"
 #include "functions/calendar_ical.h"
 #include "functions/calendar_remote.h"
@@ -7,9 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace morvane::backend {
@@ -434,9 +437,65 @@ private:
     std::set<std::string> m_conflicted;
 };
 
+struct CompanyOutcome
+{
+    bool pending = false;
+    long long skipped = 0;
+};
+
+// One cycle of each of the company's linked calendars whose synchronisation is on, each under its
+// lease, until `deadline`.
+CompanyOutcome syncCompany(PGconn *db, const std::string &companyId, Clock::time_point deadline)
+{
+    const PgResult connections = pgExec(db,
+                                        "select id::text, provider, calendar_ref from public.calendar_connections"
+                                        " where company_id = $1::uuid and sync_enabled order by created_at, id",
+                                        {companyId});
+    CompanyOutcome outcome;
+    for (int row = 0; row < PQntuples(connections.get()); ++row) {
+        const std::string id = pgValue(connections, row, 0).value_or("");
+        const std::string provider = pgValue(connections, row, 1).value_or("");
+        if (Clock::now() > deadline) {
+            outcome.pending = true;
+            break;
+        }
+        const PgResult leased =
+            pgExec(db,
+                   "update public.calendar_connections set sync_lease_until = now() + make_interval("
+                   "secs => $2::int) where id = $1::uuid and sync_enabled and (sync_lease_until is"
+                   " null or sync_lease_until < now()) returning id",
+                   {id, std::to_string(kLeaseSeconds)});
+        if (PQntuples(leased.get()) == 0) {
+            outcome.pending = true;
+            continue;
+        }
+        Cycle cycle;
+        if (provider == "nextcloud" || provider == "icloud") {
+            try {
+                cycle = DavCycle(db, id, companyId, deadline).run(pgValue(connections, row, 2).value_or(""));
+            } catch (const PgError &) {
+                cycle.error = "database";
+            }
+        } else {
+            // OAuth calendars need the provider's settings, which this backend has none of yet.
+            cycle.error = "configuration";
+        }
+        outcome.skipped += cycle.skipped;
+        outcome.pending = outcome.pending || cycle.pending;
+        pgExec(db,
+               "update public.calendar_connections set sync_lease_until = null, last_error = $2::text,"
+               " last_synced_at = case when $2::text is null then now() else last_synced_at end where id = $1::uuid",
+               {id, cycle.pending         ? Param("pending")
+                    : cycle.error.empty() ? Param()
+                                          : Param(cycle.error)});
+    }
+    return outcome;
+}
+
 // An immediate synchronisation of the company's shared appointments with its linked calendars
 // whose synchronisation is on, asked by an owner or administrator. One cycle per connection at a
-// time: a connection another cycle holds, or a call past its time, answers "pending".
+// time: a connection another cycle holds, or a call past its time, answers "pending"; the periodic
+// cycle goes on with it.
 FunctionResponse calendarSync(const FunctionContext &context, const FunctionRequest &request)
 {
     if (!context.caller.userId)
@@ -449,7 +508,6 @@ FunctionResponse calendarSync(const FunctionContext &context, const FunctionRequ
         return teamFunctionError(400, "Richiesta non valida.");
 
     PGconn *db = context.service;
-    const Clock::time_point deadline = Clock::now() + kCallBudget;
     try {
         pgCommand(db, "BEGIN");
         // The caller's claims are set on this connection: the role check sees the caller's device too.
@@ -458,55 +516,13 @@ FunctionResponse calendarSync(const FunctionContext &context, const FunctionRequ
         pgCommand(db, "ROLLBACK");
         if (pgValue(allowed, 0, 0).value_or("false") != "true")
             return teamFunctionError(403, "Accesso negato.");
-
-        const PgResult connections = pgExec(db,
-                                            "select id::text, provider, calendar_ref from public.calendar_connections"
-                                            " where company_id = $1::uuid and sync_enabled order by created_at, id",
-                                            {*companyId});
-        bool pending = false;
-        long long skipped = 0;
-        for (int row = 0; row < PQntuples(connections.get()); ++row) {
-            const std::string id = pgValue(connections, row, 0).value_or("");
-            const std::string provider = pgValue(connections, row, 1).value_or("");
-            if (Clock::now() > deadline) {
-                pending = true;
-                break;
-            }
-            const PgResult leased =
-                pgExec(db,
-                       "update public.calendar_connections set sync_lease_until = now() + make_interval("
-                       "secs => $2::int) where id = $1::uuid and sync_enabled and (sync_lease_until is"
-                       " null or sync_lease_until < now()) returning id",
-                       {id, std::to_string(kLeaseSeconds)});
-            if (PQntuples(leased.get()) == 0) {
-                pending = true;
-                continue;
-            }
-            Cycle cycle;
-            if (provider == "nextcloud" || provider == "icloud") {
-                try {
-                    cycle = DavCycle(db, id, *companyId, deadline).run(pgValue(connections, row, 2).value_or(""));
-                } catch (const PgError &) {
-                    cycle.error = "database";
-                }
-            } else {
-                // OAuth calendars need the provider's settings, which this backend has none of yet.
-                cycle.error = "configuration";
-            }
-            skipped += cycle.skipped;
-            pending = pending || cycle.pending;
-            pgExec(
-                db,
-                "update public.calendar_connections set sync_lease_until = null, last_error = $2::text,"
-                " last_synced_at = case when $2::text is null then now() else last_synced_at end where id = $1::uuid",
-                {id, cycle.pending         ? Param("pending")
-                     : cycle.error.empty() ? Param()
-                                           : Param(cycle.error)});
-        }
+        const CompanyOutcome outcome = syncCompany(db, *companyId, Clock::now() + kCallBudget);
         const PgResult open = pgExec(
             db, "select count(*)::text from public.calendar_conflicts where company_id = $1::uuid", {*companyId});
         const long long conflicts = std::stoll(pgValue(open, 0, 0).value_or("0"));
-        return {200, nlohmann::json{{"pending", pending}, {"conflicts", conflicts}, {"skipped", skipped}}.dump()};
+        return {200,
+                nlohmann::json{{"pending", outcome.pending}, {"conflicts", conflicts}, {"skipped", outcome.skipped}}
+                    .dump()};
     } catch (const PgError &error) {
         PQclear(PQexec(db, "ROLLBACK"));
         return teamFunctionError(teamFunctionStatus(error), error.what());
@@ -516,5 +532,25 @@ FunctionResponse calendarSync(const FunctionContext &context, const FunctionRequ
 const FunctionRegistrar registrar("calendar-sync", calendarSync);
 
 } // namespace
+
+void startPeriodicCalendarSync(PgPool &pool, int intervalSeconds)
+{
+    if (intervalSeconds <= 0)
+        return;
+    std::thread([&pool, intervalSeconds] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(intervalSeconds));
+            try {
+                PgLease lease = pool.acquire();
+                const PgResult companies = pgExec(lease.get(), "select distinct company_id::text from"
+                                                               " public.calendar_connections where sync_enabled");
+                for (int row = 0; row < PQntuples(companies.get()); ++row)
+                    syncCompany(lease.get(), pgValue(companies, row, 0).value_or(""), Clock::now() + kCallBudget);
+            } catch (const std::exception &error) {
+                std::cerr << "calendar synchronisation: " << error.what() << '\n';
+            }
+        }
+    }).detach();
+}
 
 } // namespace morvane::backend
