@@ -4,8 +4,8 @@
 // calendar-query of their ETags. Each pair in turn after a warm-up pair; both must see every event.
 // Needs the local backend and the CalDAV fixture, and writes the second fixture user's "lavoro":
 //   scripts/backend-start /tmp/bench-data --test; tests/fixture/caldav-start /tmp/bench-dav
-//   MORVANE_BACKEND_ENV=/tmp/bench-data/backend.env MORVANE_CALDAV_ENV=/tmp/bench-dav/caldav.env \
-//     build/bin/calendar_sync_bench [runs]
+//   MORVANE_BACKEND_ENV=/tmp/bench-data/backend.env MORVANE_CALDAV_ENV=/tmp/bench-dav/caldav.env
+//   build/bin/calendar_sync_bench [runs]
 #include "paired_timing.h"
 #include "support/await.h"
 #include "support/caldav_server.h"
@@ -75,7 +75,7 @@ int main(int argc, char **argv)
     }
 
     const auto linkedCompany = [&] {
-        const TestCompany company = backend.createCompany();
+        TestCompany company = backend.createCompany();
         CalendarConnectionService service(*company.owner.client);
         const QString id =
             awaitTask(service.connectCalDav(QStringLiteral("connect"), company.id, QStringLiteral("nextcloud"),

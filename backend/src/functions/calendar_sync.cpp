@@ -25,8 +25,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kCallBudget{20};
 // A cycle's hold on its connection; longer than any cycle, so a crashed one frees it in time.
 constexpr int kLeaseSeconds = 120;
-// calendar-multiget asks for this many resources at a time.
-constexpr std::size_t kMultigetBatch = 200;
+// calendar-multiget asks for this many resources at a time (an answer stays far below 10 MiB).
+constexpr std::size_t kMultigetBatch = 1000;
 
 const std::string kCalDav = "{urn:ietf:params:xml:ns:caldav}";
 
@@ -154,8 +154,10 @@ public:
             const auto fetched = multiget(batch);
             if (!fetched)
                 return {cycle.skipped, false, m_lastError};
+            nlohmann::json imports = nlohmann::json::array();
             for (const auto &[path, resource] : *fetched)
-                takeRemote(path, resource.first, resource.second, cycle);
+                takeRemote(path, resource.first, resource.second, cycle, imports);
+            storeImports(imports);
         }
         for (auto it = m_linksByPath.begin(); it != m_linksByPath.end();) {
             if (remote.count(it->first)) {
@@ -263,7 +265,23 @@ private:
         m_conflicted.insert(entryId);
     }
 
-    void takeRemote(const std::string &path, const std::string &etag, const std::string &data, Cycle &cycle)
+    // The events new there, stored with their links in one statement: a first cycle imports many.
+    void storeImports(const nlohmann::json &imports)
+    {
+        if (imports.empty())
+            return;
+        pgExec(m_db,
+               "with input as (select gen_random_uuid() as id, e -> 'event' as event, e ->> 'path' as path,"
+               " e ->> 'etag' as etag from jsonb_array_elements($3::jsonb) as e),"
+               " made as (insert into public.calendar_entries (id, company_id, source, event)"
+               " select id, $1::uuid, 'appointment', event from input returning id, revision)"
+               " insert into public.calendar_entry_links (connection_id, entry_id, remote_id, etag, sent_revision)"
+               " select $2::uuid, made.id, input.path, input.etag, made.revision from made join input using (id)",
+               {m_companyId, m_connectionId, imports.dump()});
+    }
+
+    void takeRemote(const std::string &path, const std::string &etag, const std::string &data, Cycle &cycle,
+                    nlohmann::json &imports)
     {
         const auto read = readICalendar(data);
         const auto link = m_linksByPath.find(path);
@@ -273,15 +291,7 @@ private:
                 ++cycle.skipped;
                 return;
             }
-            const PgResult made =
-                pgExec(m_db,
-                       "insert into public.calendar_entries (company_id, source, event)"
-                       " values ($1::uuid, 'appointment', $2::jsonb) returning id::text, revision::text",
-                       {m_companyId, read->event.dump()});
-            pgExec(m_db,
-                   "insert into public.calendar_entry_links (connection_id, entry_id, remote_id, etag, sent_revision)"
-                   " values ($1::uuid, $2::uuid, $3, $4, $5::bigint)",
-                   {m_connectionId, pgValue(made, 0, 0), path, etag, pgValue(made, 0, 1)});
+            imports.push_back({{"path", path}, {"etag", etag}, {"event", read->event}});
             return;
         }
         const Link known = link->second;
