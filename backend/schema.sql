@@ -822,6 +822,9 @@ begin
     set event = event || v_conflict.remote_event, revision = revision + 1, updated_at = now()
     where id = v_entry.id
     returning * into v_entry;
+    -- The linked calendar already holds this version: it is not sent back there.
+    update public.calendar_entry_links set sent_revision = v_entry.revision
+    where entry_id = v_entry.id and connection_id = v_conflict.connection_id;
   else
     update public.calendar_entries
     set revision = revision + 1, push_pending = true, updated_at = now()
@@ -852,6 +855,31 @@ $$;
 
 
 ALTER FUNCTION public.calendar_conflicts_company() OWNER TO postgres;
+
+--
+-- Name: calendar_disconnect(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.calendar_disconnect(p_connection_id uuid) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_company uuid;
+begin
+  if auth.uid() is null then
+    raise exception 'Utente non autenticato.' using errcode = '42501';
+  end if;
+  select company_id into v_company from public.calendar_connections where id = p_connection_id;
+  if not found or not public.calendar_manager(v_company) then
+    raise exception 'Collegamento non trovato.' using errcode = '42501';
+  end if;
+  delete from public.calendar_connections where id = p_connection_id;
+end;
+$$;
+
+
+ALTER FUNCTION public.calendar_disconnect(p_connection_id uuid) OWNER TO postgres;
 
 --
 -- Name: calendar_entry_save(uuid, uuid, bigint, jsonb); Type: FUNCTION; Schema: public; Owner: postgres
@@ -949,6 +977,98 @@ $_$;
 
 
 ALTER FUNCTION public.calendar_event_checked(p_event jsonb) OWNER TO postgres;
+
+--
+-- Name: calendar_manager(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.calendar_manager(p_company_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select public.has_company_role(p_company_id, array['owner', 'admin'])
+     and public.member_feature_allowed(p_company_id, 'calendar.manage')
+$$;
+
+
+ALTER FUNCTION public.calendar_manager(p_company_id uuid) OWNER TO postgres;
+
+--
+-- Name: calendar_oauth_finish(uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.calendar_oauth_finish(p_request_id uuid, p_calendar_id text) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_request public.calendar_oauth_requests%rowtype;
+  v_calendar jsonb;
+  v_id uuid;
+begin
+  if auth.uid() is null then
+    raise exception 'Utente non autenticato.' using errcode = '42501';
+  end if;
+  select * into v_request from public.calendar_oauth_requests where id = p_request_id for update;
+  if not found or not public.calendar_manager(v_request.company_id) then
+    raise exception 'Autorizzazione non trovata.' using errcode = '42501';
+  end if;
+  if v_request.status <> 'ready' or v_request.expires_at <= now() or v_request.sealed is null then
+    raise exception 'Autorizzazione non completata o scaduta.' using errcode = '22023';
+  end if;
+  select c into v_calendar from jsonb_array_elements(coalesce(v_request.calendars, '[]'::jsonb)) c
+  where c ->> 'id' = p_calendar_id limit 1;
+  if v_calendar is null then
+    raise exception 'Calendario non disponibile.' using errcode = '22023';
+  end if;
+  insert into public.calendar_connections (company_id, provider, calendar_name, account_label, calendar_ref,
+                                           created_by)
+  values (v_request.company_id, v_request.provider, left(v_calendar ->> 'name', 300),
+          left(v_request.account_label, 320), p_calendar_id, auth.uid())
+  returning id into v_id;
+  insert into public.calendar_connection_secrets (connection_id, sealed)
+  values (v_id, 'request:' || v_request.id::text || ':' || v_request.sealed);
+  delete from public.calendar_oauth_requests where id = p_request_id;
+  return jsonb_build_object('id', v_id::text);
+end;
+$$;
+
+
+ALTER FUNCTION public.calendar_oauth_finish(p_request_id uuid, p_calendar_id text) OWNER TO postgres;
+
+--
+-- Name: calendar_sync_toggle(uuid, boolean); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.calendar_sync_toggle(p_connection_id uuid, p_enabled boolean) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_row public.calendar_connections%rowtype;
+begin
+  if auth.uid() is null then
+    raise exception 'Utente non autenticato.' using errcode = '42501';
+  end if;
+  select * into v_row from public.calendar_connections where id = p_connection_id;
+  if not found or not public.calendar_manager(v_row.company_id) then
+    raise exception 'Collegamento non trovato.' using errcode = '42501';
+  end if;
+  if p_enabled is null then
+    raise exception 'Valore non valido.' using errcode = '22023';
+  end if;
+  select * into v_row from public.calendar_connections where id = p_connection_id for update;
+  if v_row.sync_lease_until is not null and v_row.sync_lease_until > now() then
+    raise exception 'Sincronizzazione in corso: riprova tra poco.' using errcode = 'PT409';
+  end if;
+  update public.calendar_connections
+  set sync_enabled = p_enabled, last_error = case when p_enabled then null else last_error end
+  where id = p_connection_id;
+end;
+$$;
+
+
+ALTER FUNCTION public.calendar_sync_toggle(p_connection_id uuid, p_enabled boolean) OWNER TO postgres;
 
 --
 -- Name: caller_confirmed_email(); Type: FUNCTION; Schema: public; Owner: postgres
@@ -6447,12 +6567,54 @@ CREATE TABLE public.calendar_conflicts (
     remote_event jsonb,
     reason text,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
+    connection_id uuid,
     CONSTRAINT calendar_conflicts_reason_check CHECK ((char_length(reason) <= 100)),
     CONSTRAINT calendar_conflicts_remote_event_check CHECK (((remote_event IS NULL) OR (octet_length((remote_event)::text) <= 65536)))
 );
 
 
 ALTER TABLE public.calendar_conflicts OWNER TO postgres;
+
+--
+-- Name: calendar_connection_secrets; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.calendar_connection_secrets (
+    connection_id uuid NOT NULL,
+    sealed text NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT calendar_connection_secrets_sealed_check CHECK ((char_length(sealed) <= 16384))
+);
+
+
+ALTER TABLE public.calendar_connection_secrets OWNER TO postgres;
+
+--
+-- Name: calendar_connections; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.calendar_connections (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    company_id uuid NOT NULL,
+    provider text NOT NULL,
+    calendar_name text,
+    account_label text,
+    sync_enabled boolean DEFAULT false NOT NULL,
+    last_error text,
+    last_synced_at timestamp with time zone,
+    calendar_ref text NOT NULL,
+    sync_lease_until timestamp with time zone,
+    created_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT calendar_connections_account_label_check CHECK ((char_length(account_label) <= 320)),
+    CONSTRAINT calendar_connections_calendar_name_check CHECK ((char_length(calendar_name) <= 300)),
+    CONSTRAINT calendar_connections_calendar_ref_check CHECK (((char_length(calendar_ref) >= 1) AND (char_length(calendar_ref) <= 2048))),
+    CONSTRAINT calendar_connections_last_error_check CHECK ((char_length(last_error) <= 100)),
+    CONSTRAINT calendar_connections_provider_check CHECK ((provider = ANY (ARRAY['nextcloud'::text, 'icloud'::text, 'google'::text, 'microsoft365'::text])))
+);
+
+
+ALTER TABLE public.calendar_connections OWNER TO postgres;
 
 --
 -- Name: calendar_entries; Type: TABLE; Schema: public; Owner: postgres
@@ -6473,6 +6635,49 @@ CREATE TABLE public.calendar_entries (
 
 
 ALTER TABLE public.calendar_entries OWNER TO postgres;
+
+--
+-- Name: calendar_entry_links; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.calendar_entry_links (
+    connection_id uuid NOT NULL,
+    entry_id uuid NOT NULL,
+    remote_id text NOT NULL,
+    etag text,
+    sent_revision bigint,
+    CONSTRAINT calendar_entry_links_etag_check CHECK ((char_length(etag) <= 1024)),
+    CONSTRAINT calendar_entry_links_remote_id_check CHECK (((char_length(remote_id) >= 1) AND (char_length(remote_id) <= 2048)))
+);
+
+
+ALTER TABLE public.calendar_entry_links OWNER TO postgres;
+
+--
+-- Name: calendar_oauth_requests; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.calendar_oauth_requests (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    company_id uuid NOT NULL,
+    provider text NOT NULL,
+    created_by uuid,
+    state_hash text NOT NULL,
+    sealed text,
+    status text DEFAULT 'waiting'::text NOT NULL,
+    calendars jsonb,
+    account_label text,
+    expires_at timestamp with time zone DEFAULT (now() + '00:15:00'::interval) NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT calendar_oauth_requests_account_label_check CHECK ((char_length(account_label) <= 320)),
+    CONSTRAINT calendar_oauth_requests_calendars_check CHECK (((calendars IS NULL) OR (octet_length((calendars)::text) <= 65536))),
+    CONSTRAINT calendar_oauth_requests_provider_check CHECK ((provider = ANY (ARRAY['google'::text, 'microsoft365'::text]))),
+    CONSTRAINT calendar_oauth_requests_sealed_check CHECK ((char_length(sealed) <= 16384)),
+    CONSTRAINT calendar_oauth_requests_status_check CHECK ((status = ANY (ARRAY['waiting'::text, 'ready'::text, 'failed'::text])))
+);
+
+
+ALTER TABLE public.calendar_oauth_requests OWNER TO postgres;
 
 --
 -- Name: companies; Type: TABLE; Schema: public; Owner: postgres
@@ -8159,11 +8364,59 @@ ALTER TABLE ONLY public.calendar_conflicts
 
 
 --
+-- Name: calendar_connection_secrets calendar_connection_secrets_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_connection_secrets
+    ADD CONSTRAINT calendar_connection_secrets_pkey PRIMARY KEY (connection_id);
+
+
+--
+-- Name: calendar_connections calendar_connections_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_connections
+    ADD CONSTRAINT calendar_connections_pkey PRIMARY KEY (id);
+
+
+--
 -- Name: calendar_entries calendar_entries_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
 --
 
 ALTER TABLE ONLY public.calendar_entries
     ADD CONSTRAINT calendar_entries_pkey PRIMARY KEY (id);
+
+
+--
+-- Name: calendar_entry_links calendar_entry_links_connection_id_remote_id_key; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_entry_links
+    ADD CONSTRAINT calendar_entry_links_connection_id_remote_id_key UNIQUE (connection_id, remote_id);
+
+
+--
+-- Name: calendar_entry_links calendar_entry_links_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_entry_links
+    ADD CONSTRAINT calendar_entry_links_pkey PRIMARY KEY (connection_id, entry_id);
+
+
+--
+-- Name: calendar_oauth_requests calendar_oauth_requests_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_oauth_requests
+    ADD CONSTRAINT calendar_oauth_requests_pkey PRIMARY KEY (id);
+
+
+--
+-- Name: calendar_oauth_requests calendar_oauth_requests_state_hash_key; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_oauth_requests
+    ADD CONSTRAINT calendar_oauth_requests_state_hash_key UNIQUE (state_hash);
 
 
 --
@@ -8895,6 +9148,13 @@ CREATE INDEX calendar_conflicts_company ON public.calendar_conflicts USING btree
 
 
 --
+-- Name: calendar_conflicts_connection; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX calendar_conflicts_connection ON public.calendar_conflicts USING btree (connection_id);
+
+
+--
 -- Name: calendar_conflicts_entry; Type: INDEX; Schema: public; Owner: postgres
 --
 
@@ -8902,10 +9162,24 @@ CREATE INDEX calendar_conflicts_entry ON public.calendar_conflicts USING btree (
 
 
 --
+-- Name: calendar_connections_company; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX calendar_connections_company ON public.calendar_connections USING btree (company_id, created_at DESC, id);
+
+
+--
 -- Name: calendar_entries_company_source; Type: INDEX; Schema: public; Owner: postgres
 --
 
 CREATE INDEX calendar_entries_company_source ON public.calendar_entries USING btree (company_id, source, id DESC);
+
+
+--
+-- Name: calendar_entry_links_entry; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX calendar_entry_links_entry ON public.calendar_entry_links USING btree (entry_id);
 
 
 --
@@ -10004,6 +10278,14 @@ ALTER TABLE ONLY public.calendar_conflicts
 
 
 --
+-- Name: calendar_conflicts calendar_conflicts_connection_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_conflicts
+    ADD CONSTRAINT calendar_conflicts_connection_id_fkey FOREIGN KEY (connection_id) REFERENCES public.calendar_connections(id) ON DELETE CASCADE;
+
+
+--
 -- Name: calendar_conflicts calendar_conflicts_entry_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -10012,11 +10294,67 @@ ALTER TABLE ONLY public.calendar_conflicts
 
 
 --
+-- Name: calendar_connection_secrets calendar_connection_secrets_connection_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_connection_secrets
+    ADD CONSTRAINT calendar_connection_secrets_connection_id_fkey FOREIGN KEY (connection_id) REFERENCES public.calendar_connections(id) ON DELETE CASCADE;
+
+
+--
+-- Name: calendar_connections calendar_connections_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_connections
+    ADD CONSTRAINT calendar_connections_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: calendar_connections calendar_connections_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_connections
+    ADD CONSTRAINT calendar_connections_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id) ON DELETE SET NULL;
+
+
+--
 -- Name: calendar_entries calendar_entries_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
 --
 
 ALTER TABLE ONLY public.calendar_entries
     ADD CONSTRAINT calendar_entries_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: calendar_entry_links calendar_entry_links_connection_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_entry_links
+    ADD CONSTRAINT calendar_entry_links_connection_id_fkey FOREIGN KEY (connection_id) REFERENCES public.calendar_connections(id) ON DELETE CASCADE;
+
+
+--
+-- Name: calendar_entry_links calendar_entry_links_entry_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_entry_links
+    ADD CONSTRAINT calendar_entry_links_entry_id_fkey FOREIGN KEY (entry_id) REFERENCES public.calendar_entries(id) ON DELETE CASCADE;
+
+
+--
+-- Name: calendar_oauth_requests calendar_oauth_requests_company_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_oauth_requests
+    ADD CONSTRAINT calendar_oauth_requests_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: calendar_oauth_requests calendar_oauth_requests_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_oauth_requests
+    ADD CONSTRAINT calendar_oauth_requests_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id) ON DELETE CASCADE;
 
 
 --
@@ -11309,6 +11647,25 @@ CREATE POLICY calendar_conflicts_select ON public.calendar_conflicts FOR SELECT 
 
 
 --
+-- Name: calendar_connection_secrets; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.calendar_connection_secrets ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: calendar_connections; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.calendar_connections ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: calendar_connections calendar_connections_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY calendar_connections_select ON public.calendar_connections FOR SELECT TO authenticated USING (public.calendar_manager(company_id));
+
+
+--
 -- Name: calendar_entries; Type: ROW SECURITY; Schema: public; Owner: postgres
 --
 
@@ -11320,6 +11677,18 @@ ALTER TABLE public.calendar_entries ENABLE ROW LEVEL SECURITY;
 
 CREATE POLICY calendar_entries_select ON public.calendar_entries FOR SELECT TO authenticated USING (((company_id IN ( SELECT public.member_company_ids_allowing('calendar.view'::text) AS member_company_ids_allowing)) OR public.has_company_role(company_id, ARRAY['owner'::text, 'admin'::text])));
 
+
+--
+-- Name: calendar_entry_links; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.calendar_entry_links ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: calendar_oauth_requests; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.calendar_oauth_requests ENABLE ROW LEVEL SECURITY;
 
 --
 -- Name: companies; Type: ROW SECURITY; Schema: public; Owner: postgres
@@ -12546,6 +12915,15 @@ GRANT ALL ON FUNCTION public.calendar_conflicts_company() TO morvane_api;
 
 
 --
+-- Name: FUNCTION calendar_disconnect(p_connection_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.calendar_disconnect(p_connection_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.calendar_disconnect(p_connection_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.calendar_disconnect(p_connection_id uuid) TO authenticated;
+
+
+--
 -- Name: FUNCTION calendar_entry_save(p_company_id uuid, p_id uuid, p_revision bigint, p_event jsonb); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -12560,6 +12938,33 @@ GRANT ALL ON FUNCTION public.calendar_entry_save(p_company_id uuid, p_id uuid, p
 
 REVOKE ALL ON FUNCTION public.calendar_event_checked(p_event jsonb) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.calendar_event_checked(p_event jsonb) TO morvane_api;
+
+
+--
+-- Name: FUNCTION calendar_manager(p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.calendar_manager(p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.calendar_manager(p_company_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.calendar_manager(p_company_id uuid) TO authenticated;
+
+
+--
+-- Name: FUNCTION calendar_oauth_finish(p_request_id uuid, p_calendar_id text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.calendar_oauth_finish(p_request_id uuid, p_calendar_id text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.calendar_oauth_finish(p_request_id uuid, p_calendar_id text) TO morvane_api;
+GRANT ALL ON FUNCTION public.calendar_oauth_finish(p_request_id uuid, p_calendar_id text) TO authenticated;
+
+
+--
+-- Name: FUNCTION calendar_sync_toggle(p_connection_id uuid, p_enabled boolean); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.calendar_sync_toggle(p_connection_id uuid, p_enabled boolean) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.calendar_sync_toggle(p_connection_id uuid, p_enabled boolean) TO morvane_api;
+GRANT ALL ON FUNCTION public.calendar_sync_toggle(p_connection_id uuid, p_enabled boolean) TO authenticated;
 
 
 --
@@ -14810,12 +15215,45 @@ GRANT SELECT ON TABLE public.calendar_conflicts TO authenticated;
 
 
 --
+-- Name: TABLE calendar_connection_secrets; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.calendar_connection_secrets TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.calendar_connection_secrets TO morvane_api;
+
+
+--
+-- Name: TABLE calendar_connections; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.calendar_connections TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.calendar_connections TO morvane_api;
+GRANT SELECT ON TABLE public.calendar_connections TO authenticated;
+
+
+--
 -- Name: TABLE calendar_entries; Type: ACL; Schema: public; Owner: postgres
 --
 
 GRANT ALL ON TABLE public.calendar_entries TO service_role;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.calendar_entries TO morvane_api;
 GRANT SELECT ON TABLE public.calendar_entries TO authenticated;
+
+
+--
+-- Name: TABLE calendar_entry_links; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.calendar_entry_links TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.calendar_entry_links TO morvane_api;
+
+
+--
+-- Name: TABLE calendar_oauth_requests; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.calendar_oauth_requests TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.calendar_oauth_requests TO morvane_api;
 
 
 --

@@ -7,6 +7,8 @@
 #include "core/migrations.h"
 #include "core/rest_route.h"
 #include "core/secrets.h"
+#include "functions/calendar_remote.h"
+#include "functions/calendar_sync.h"
 #include "functions/safe_account.h"
 #include "functions/function_routes.h"
 #include "relay/relay_routes.h"
@@ -38,7 +40,7 @@ constexpr std::size_t kRelayConnections = 4096;
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--session-lifetime S] [--refresh-token-lifetime S] [--rate-window S] [--attempts-per-address N] [--attempts-per-client N] [--recovery-interval S] [--signed-url-max-seconds S] [--db-connections N] [--relay-db-connections N] [--db-wait-ms MS] [--header-timeout S] [--request-timeout S] [--mail-window S] [--mails-per-company N] [--mails-per-recipient N] [--auto-confirm] [--test]\n";
+    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--session-lifetime S] [--refresh-token-lifetime S] [--rate-window S] [--attempts-per-address N] [--attempts-per-client N] [--recovery-interval S] [--signed-url-max-seconds S] [--db-connections N] [--relay-db-connections N] [--db-wait-ms MS] [--header-timeout S] [--request-timeout S] [--mail-window S] [--mails-per-company N] [--mails-per-recipient N] [--calendar-allow-host HOST:PORT] [--calendar-ca-file FILE] [--caldav-icloud-url URL] [--calendar-sync-interval S] [--auto-confirm] [--test]\n";
     std::exit(2);
 }
 
@@ -100,6 +102,14 @@ Options parseOptions(int argc, char **argv)
             options.mailsPerCompany = std::stoi(next());
         else if (arg == "--mails-per-recipient")
             options.mailsPerRecipient = std::stoi(next());
+        else if (arg == "--calendar-allow-host")
+            options.calendarAllowHosts.push_back(next());
+        else if (arg == "--calendar-ca-file")
+            options.calendarCaFile = next();
+        else if (arg == "--caldav-icloud-url")
+            options.caldavIcloudUrl = next();
+        else if (arg == "--calendar-sync-interval")
+            options.calendarSyncInterval = std::stoi(next());
         else if (arg == "--test")
             options.test = true;
         else if (arg == "--auto-confirm")
@@ -109,6 +119,8 @@ Options parseOptions(int argc, char **argv)
     }
     if (options.attemptsPerClient < 0)
         options.attemptsPerClient = options.test ? 0 : 300;
+    if (options.calendarSyncInterval < 0)
+        options.calendarSyncInterval = options.test ? 0 : 300;
     if (options.dataDir.empty() || options.pgConninfo.empty() || options.sqlDir.empty() || options.jwtExpiry <= 0
         || options.statementTimeoutMs <= 0 || options.maxRows <= 0 || options.sessionLifetime <= 0 || options.refreshTokenLifetime <= 0
         || options.rateWindow <= 0 || options.attemptsPerAddress < 0 || options.recoveryInterval < 0
@@ -207,6 +219,9 @@ int main(int argc, char **argv)
     try {
         const Secrets secrets = loadOrCreateSecrets(options.dataDir);
         setSafeAccountKey(secrets.safeAccountKey);
+        setCalendarSettings({{options.calendarAllowHosts.begin(), options.calendarAllowHosts.end()},
+                             options.calendarCaFile, options.caldavIcloudUrl, options.calendarSyncInterval,
+                             secrets.calendarKey});
         // The superuser of the given connection only migrates (and, in test mode, serves the
         // test administration); requests run as the API's own role, under a statement time-out.
         PgPool superuserPool(options.pgConninfo, options.test ? 4 : 1);
@@ -262,6 +277,8 @@ int main(int argc, char **argv)
         refuseUnroutedBodies(api);
         refuseUnroutedBodies(relay);
 
+        // Linked calendars are synchronised on their own as well; never under --test.
+        startPeriodicCalendarSync(pool, options.test ? 0 : options.calendarSyncInterval);
         std::thread relayThread([&relay] { relay.run(); });
         std::thread signalThread([&] {
             int received = 0;

@@ -17,9 +17,12 @@
 #include "pages/activities/activity_worklog_page.h"
 #include "pages/calendar/appointment_dialog.h"
 #include "pages/calendar/calendar_conflict_dialog.h"
+#include "pages/calendar/calendar_connections_page.h"
+#include "pages/calendar/calendar_oauth_dialog.h"
 #include "pages/calendar/calendar_detail_dialog.h"
 #include "pages/calendar/calendar_page.h"
 #include "pages/calendar/calendar_shared_page.h"
+#include "pages/calendar/dav_connection_dialog.h"
 #include "widgets/calendar/calendar_entry_list.h"
 #include "pages/statistics/statistics_page.h"
 #include "pages/account/passkey_management_page.h"
@@ -649,6 +652,20 @@ QList<Row> rows()
              CalendarConflictDialog::choose(calendarConflict, window);
              return nullptr;
          }},
+        {"CalendarConnectionsPage", Row::Page,
+         [](const Fixture &f, QWidget *) -> QWidget * {
+             return new CalendarConnectionsPage(SessionContext(f.company, std::nullopt));
+         }},
+        {"DavConnectionDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             linkDavCalendar(window, f.company.id(), QStringLiteral("nextcloud"));
+             return nullptr;
+         }},
+        {"CalendarOAuthDialog", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             linkOAuthCalendar(window, f.company.id(), QStringLiteral("google"));
+             return nullptr;
+         }},
         {"WorkOrdersPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new WorkOrdersPage(SessionContext(f.company, std::nullopt)); }},
         {"WorkOrdersPage three rows", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * {
@@ -1186,7 +1203,10 @@ bool italianOnly(const char *rowName)
            || name.startsWith(QLatin1String("SiteSurveyEstimateRequestPage"))
            || name.startsWith(QLatin1String("CalendarSharedPage")) || name.startsWith(QLatin1String("AppointmentDialog"))
            || name.startsWith(QLatin1String("CalendarConflictDialog"))
-           || name.startsWith(QLatin1String("DeveloperServerManagementPage"));
+           || name.startsWith(QLatin1String("DeveloperServerManagementPage"))
+           || name.startsWith(QLatin1String("CalendarConnectionsPage"))
+           || name.startsWith(QLatin1String("DavConnectionDialog"))
+           || name.startsWith(QLatin1String("CalendarOAuthDialog"));
 }
 
 class ContrastTest final : public QObject

@@ -211,6 +211,10 @@ private slots:
              "the home layout page: its texts stand as written, in Italian, not through the translation"},
             {QLatin1String("/pages/notifications/device_notifications_page.cpp"),
              "the device notifications page: its texts stand as written, in Italian, in every language"},
+            {QLatin1String("/pages/calendar/calendar_connections_page.cpp"),
+             "the linked calendars page: its texts are written for the company's administrators in Italian"},
+            {QLatin1String("/pages/calendar/dav_connection_dialog.cpp"), "the linked calendars page's CalDAV dialog"},
+            {QLatin1String("/pages/calendar/calendar_oauth_dialog.cpp"), "the linked calendars page's OAuth dialog"},
         };
         QStringList missing;
         QDirIterator files(QStringLiteral(MORVANE_SOURCE_DIR "/app"), {QStringLiteral("*.cpp")}, QDir::Files,

@@ -4,6 +4,7 @@
 #include "core/body_route.h"
 #include "core/crypto.h"
 #include "core/http.h"
+#include "functions/calendar_remote.h"
 
 namespace morvane::backend {
 
@@ -110,6 +111,21 @@ void restCalls(ServerContext &context, const httplib::Request &request, httplib:
     sendJson(response, 200, context.restCalls.counts((*body)["user_id"].get<std::string>(), reset));
 }
 
+// The calendar tests' CalDAV server: its host:port joins the allow-list, its CA the trusted ones.
+void calendarServer(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+{
+    if (!authorised(context, request, response))
+        return;
+    const auto body = jsonBody(request);
+    if (!body || !body->is_object() || !(*body)["allow_host"].is_string() || !(*body)["ca_file"].is_string())
+        return sendJson(response, 400, {{"code", 400}, {"message", "allow_host and ca_file required"}});
+    CalendarSettings settings = calendarSettings();
+    settings.allowHosts.insert((*body)["allow_host"].get<std::string>());
+    settings.caFile = (*body)["ca_file"].get<std::string>();
+    setCalendarSettings(std::move(settings));
+    sendJson(response, 200, json::object());
+}
+
 } // namespace
 
 void registerAdminRoutes(httplib::Server &server, ServerContext &context)
@@ -119,6 +135,7 @@ void registerAdminRoutes(httplib::Server &server, ServerContext &context)
     server.Post("/admin/v1/sql", withBody([c](const auto &req, auto &res) { runSql(*c, req, res); }));
     server.Post("/admin/v1/jwt", withBody([c](const auto &req, auto &res) { signJwt(*c, req, res); }));
     server.Post("/admin/v1/rest-calls", withBody([c](const auto &req, auto &res) { restCalls(*c, req, res); }));
+    server.Post("/admin/v1/calendar-server", withBody([c](const auto &req, auto &res) { calendarServer(*c, req, res); }));
 }
 
 } // namespace morvane::backend

@@ -24,7 +24,8 @@ void writeSecrets(const std::filesystem::path &dataDir, const Secrets &secrets)
     const std::string text = nlohmann::json{{"jwt_secret", secrets.jwtSecret},
                                             {"anon_key", secrets.anonKey},
                                             {"service_key", secrets.serviceKey},
-                                            {"safe_account_key", base64UrlEncode(secrets.safeAccountKey)}}
+                                            {"safe_account_key", base64UrlEncode(secrets.safeAccountKey)},
+                                            {"calendar_key", base64UrlEncode(secrets.calendarKey)}}
                                  .dump(2);
     const auto temp = dataDir / "secrets.json.tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -50,16 +51,23 @@ Secrets loadOrCreateSecrets(const std::filesystem::path &dataDir)
         if (!stored.is_object() || !stored["jwt_secret"].is_string() || !stored["anon_key"].is_string()
             || !stored["service_key"].is_string())
             throw std::runtime_error("secrets.json is damaged: " + path.string());
-        Secrets secrets{stored["jwt_secret"], stored["anon_key"], stored["service_key"], {}};
-        const auto safeKey = stored.find("safe_account_key");
-        if (safeKey == stored.end()) {
-            secrets.safeAccountKey = randomBytes(32);
+        Secrets secrets{stored["jwt_secret"], stored["anon_key"], stored["service_key"], {}, {}};
+        bool added = false;
+        // A missing key is made; a damaged one is never replaced: a new key would silently orphan
+        // everything sealed under the old one.
+        const auto readKey = [&](const char *name, std::string &key) {
+            const auto found = stored.find(name);
+            if (found == stored.end()) {
+                key = randomBytes(32);
+                added = true;
+            } else if (!found->is_string() || !base64UrlDecode(found->get<std::string>(), key) || key.size() != 32) {
+                throw std::runtime_error("secrets.json is damaged: " + path.string());
+            }
+        };
+        readKey("safe_account_key", secrets.safeAccountKey);
+        readKey("calendar_key", secrets.calendarKey);
+        if (added)
             writeSecrets(dataDir, secrets);
-        } else if (!safeKey->is_string() || !base64UrlDecode(safeKey->get<std::string>(), secrets.safeAccountKey)
-                   || secrets.safeAccountKey.size() != 32) {
-            // Never replaced: a new key would silently orphan every account-mode seed.
-            throw std::runtime_error("secrets.json is damaged: " + path.string());
-        }
         return secrets;
     }
     Secrets secrets;
@@ -71,6 +79,7 @@ Secrets loadOrCreateSecrets(const std::filesystem::path &dataDir)
     secrets.serviceKey =
         jwt.sign({{"iss", "morvane-local"}, {"role", "service_role"}, {"iat", now}, {"exp", now + tenYears}});
     secrets.safeAccountKey = randomBytes(32);
+    secrets.calendarKey = randomBytes(32);
     writeSecrets(dataDir, secrets);
     return secrets;
 }

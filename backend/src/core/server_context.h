@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace morvane::backend {
 
@@ -47,6 +48,12 @@ struct Options
     int mailWindow = 3600;
     int mailsPerCompany = 200;
     int mailsPerRecipient = 10;
+    // Linked calendars: host:port pairs let through the address check, one more trusted CA, the
+    // Apple mode's server, seconds between periodic synchronisations (none under --test).
+    std::vector<std::string> calendarAllowHosts;
+    std::string calendarCaFile;
+    std::string caldavIcloudUrl = "https://caldav.icloud.com";
+    int calendarSyncInterval = -1; // -1: 300, or none in test mode
 };
 
 // The caller as the verified JWT names it.

@@ -305,6 +305,11 @@ void CalendarPage::rebuildActions()
                 QIcon(iconPixmap(QStringLiteral("people"),
                                  place ? place->palette().color(QPalette::ButtonText) : QColor(Qt::black), 20));
             entries.append(shared);
+            SectionMenuItem linked = SectionMenuItem::item(QStringLiteral("connections"),
+                                                           QStringLiteral("Calendari collegati"), SectionIcon::Custom);
+            linked.customIcon = QIcon(iconPixmap(
+                QStringLiteral("link"), place ? place->palette().color(QPalette::ButtonText) : QColor(Qt::black), 20));
+            entries.append(linked);
             entries.append(SectionMenuItem::divider());
         }
         entries.append(
@@ -321,6 +326,9 @@ void CalendarPage::rebuildActions()
             co_return;
         if (value == QLatin1String("shared")) {
             auto opening = self->openShared();
+            co_await std::move(opening);
+        } else if (value == QLatin1String("connections")) {
+            auto opening = self->openSection(QStringLiteral("calendar_connections"));
             co_await std::move(opening);
         } else if (value == QLatin1String("print")) {
             auto printing = self->print();

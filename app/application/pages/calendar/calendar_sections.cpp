@@ -1,5 +1,6 @@
 #include "pages/calendar/calendar_sections.h"
 
+#include "pages/calendar/calendar_connections_page.h"
 #include "pages/calendar/calendar_page.h"
 #include "pages/calendar/calendar_shared_page.h"
 #include "screen/section_registry.h"
@@ -23,5 +24,14 @@ void registerCalendarSections(SectionRegistry &registry)
                   .icon = QStringLiteral("calendar"),
                   .factory = [](const SessionContext &context, const SectionRequest &) -> QWidget * {
                       return context.company() ? new CalendarSharedPage(context) : nullptr;
+                  }});
+    // Opened from the calendar's menu; built for any member, it loads only for owners and
+    // administrators.
+    registry.add({.key = QStringLiteral("calendar_connections"),
+                  .label = QStringLiteral("Calendari collegati"),
+                  .icon = QStringLiteral("link"),
+                  .featureKey = QStringLiteral("calendar.manage"),
+                  .factory = [](const SessionContext &context, const SectionRequest &) -> QWidget * {
+                      return context.company() ? new CalendarConnectionsPage(context) : nullptr;
                   }});
 }

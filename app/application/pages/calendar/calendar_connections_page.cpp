@@ -1,0 +1,560 @@
+#include "pages/calendar/calendar_connections_page.h"
+
+#include "backend_client/backend_client.h"
+#include "pages/calendar/calendar_oauth_dialog.h"
+#include "pages/calendar/dav_connection_dialog.h"
+#include "screen/confirm_dialog.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "screen/section_registry.h"
+#include "services/calendar/calendar_connection_service.h"
+#include "services/calendar/calendar_sync_service.h"
+#include "services/log.h"
+#include "services/session/session_context.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/controls/dialog_buttons.h"
+#include "widgets/controls/error_text_color.h"
+#include "widgets/controls/svg_icon.h"
+#include "widgets/controls/switch_toggle.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace {
+
+constexpr std::chrono::seconds kSnackBarTime{4};
+
+const QString kRefused = QStringLiteral("Sezione riservata all\u2019amministratore aziendale.");
+
+QString text(const QJsonObject &row, const char *key)
+{
+    const QJsonValue value = row.value(QLatin1String(key));
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble());
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return QString();
+}
+
+QPushButton *button(const QString &label, const QString &name, const QString &role, const QString &icon,
+                    QWidget *parent)
+{
+    QPushButton *made = dialogButton(label, name, role, parent);
+    if (!icon.isEmpty()) {
+        const QColor ink = role == QLatin1String("primary")
+                               ? made->palette().color(QPalette::ButtonText)
+                               : MorvaneTheme::forMode(MorvaneTheme::modeAt(parent)).primary;
+        made->setIcon(QIcon(iconPixmap(icon, ink, 18)));
+    }
+    return made;
+}
+
+} // namespace
+
+ListPage::Setup CalendarConnectionsPage::setupFor()
+{
+    Setup setup;
+    setup.title = QStringLiteral("Calendari collegati");
+    setup.freeRows = true;
+    setup.mainShowsStates = true;
+    Names &names = setup.names;
+    names.body = QStringLiteral("calendarConnectionsBody");
+    names.title = QStringLiteral("calendarConnectionsTitle");
+    names.list.list = QStringLiteral("calendarConnectionsList");
+    return setup;
+}
+
+CalendarConnectionsPage::CalendarConnectionsPage(const SessionContext &context, QWidget *parent, BackendClient *client)
+    : ListPage(context, setupFor(), parent)
+    , m_service(std::make_shared<CalendarConnectionService>(client ? *client : BackendClient::instance()))
+{
+    setObjectName(QStringLiteral("CalendarConnectionsPage"));
+    start();
+    // Shown as written in every language, as the rest of the page.
+    if (auto *title = findChild<Text *>(QStringLiteral("calendarConnectionsTitle")))
+        title->setPlainText(QStringLiteral("Calendari collegati"));
+}
+
+CalendarConnectionsPage::~CalendarConnectionsPage() = default;
+
+std::optional<QString> CalendarConnectionsPage::refusal(const std::optional<MemberPermission> &) const
+{
+    if (company().isAdministrator())
+        return std::nullopt;
+    return kRefused;
+}
+
+QCoro::Task<ListPage::Apply> CalendarConnectionsPage::read(std::optional<MemberPermission>)
+{
+    const std::shared_ptr<CalendarConnectionService> service = m_service;
+    const QString companyId = company().id();
+    auto reading = service->connections(companyId);
+    QList<QJsonObject> rows = co_await std::move(reading);
+    // Without an answer both OAuth providers count as not available; nothing is reported.
+    QJsonObject availability;
+    try {
+        auto asking = service->availability(companyId);
+        availability = co_await std::move(asking);
+    } catch (const std::exception &failure) {
+        qCInfo(lcCalendar).noquote() << "calendar providers not available:" << errorText(failure);
+    }
+    co_return [this, rows = std::move(rows), availability = std::move(availability)]() mutable {
+        m_connections = std::move(rows);
+        m_availability = std::move(availability);
+        ++m_dataVersion;
+    };
+}
+
+QString CalendarConnectionsPage::statusLine(const QJsonObject &connection)
+{
+    const QJsonValue enabled = connection.value(QLatin1String("sync_enabled"));
+    if (!(enabled.isBool() && enabled.toBool()))
+        return QStringLiteral("Sincronizzazione sospesa");
+    const QJsonValue error = connection.value(QLatin1String("last_error"));
+    const QString code = error.isString() ? error.toString() : QString();
+    if (code == QLatin1String("reauthorize"))
+        return QStringLiteral("Autorizzazione scaduta: ricollega l\u2019account");
+    if (code == QLatin1String("forbidden"))
+        return QStringLiteral("Verifica il permesso di modifica del calendario");
+    if (code == QLatin1String("configuration"))
+        return QStringLiteral("Configurazione del servizio da completare");
+    if (code == QLatin1String("pending"))
+        return QStringLiteral("Sincronizzazione in corso");
+    if (!error.isUndefined() && !error.isNull())
+        return QStringLiteral("Sincronizzazione da riprovare");
+    const QJsonValue synced = connection.value(QLatin1String("last_synced_at"));
+    const QDateTime at = synced.isString() ? QDateTime::fromString(synced.toString(), Qt::ISODateWithMs) : QDateTime();
+    if (!at.isValid())
+        return QStringLiteral("Attiva \u2022 In attesa del primo ciclo");
+    const QDateTime local = at.toLocalTime();
+    return QStringLiteral("Attiva \u2022 Ultimo ciclo %1/%2 %3")
+        .arg(local.date().day())
+        .arg(local.date().month())
+        .arg(local.time().toString(QStringLiteral("HH:mm")));
+}
+
+QWidget *CalendarConnectionsPage::buildMain(CardListView *list, QWidget *parent)
+{
+    auto *main = new QWidget(parent);
+    main->setObjectName(QStringLiteral("calendarConnectionsMain"));
+    auto *column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *refused = Text::plain(kRefused, textStyleOf(16), Qt::AlignCenter);
+    refused->setObjectName(QStringLiteral("calendarConnectionsRefused"));
+    refused->setWordWrap(true);
+    column->addWidget(refused, 1);
+    list->setContentsMargins(24, 8, 24, 0);
+    column->addWidget(list, 1);
+    m_refusal = refused;
+    m_list = list;
+    return main;
+}
+
+void CalendarConnectionsPage::refreshBody()
+{
+    if (!m_refusal)
+        return;
+    const bool administrator = company().isAdministrator();
+    m_refusal->setVisible(!administrator);
+    m_list->setVisible(administrator);
+    if (administrator)
+        showRows();
+}
+
+void CalendarConnectionsPage::showRows()
+{
+    const bool busy = isBusy();
+    const bool failed = !isLoading() && error().has_value();
+    const std::tuple<quint64, bool, bool> state{m_dataVersion, busy, failed};
+    if (m_shownRows == state)
+        return;
+    m_shownRows = state;
+    QList<Row> rows{{RowKind::Intro}};
+    if (busy)
+        rows.append({RowKind::Progress});
+    if (failed)
+        rows.append({RowKind::Error});
+    if (!isLoading() && !failed && m_connections.isEmpty())
+        rows.append({RowKind::Empty});
+    for (int i = 0; i < m_connections.size(); ++i)
+        rows.append({RowKind::Connection, i});
+    m_rows = rows;
+    QStringList ids, keys, order;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString key = QString::number(i).rightJustified(8, QLatin1Char('0'));
+        ids.append(key);
+        keys.append(QString());
+        order.append(key);
+    }
+    // Every row is made again: they take the busy state and the availability.
+    listModel().setRows(std::move(ids), std::move(keys), std::move(order));
+}
+
+QWidget *CalendarConnectionsPage::introWidget(QWidget *parent)
+{
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    const QPointer<CalendarConnectionsPage> self(this);
+    auto *intro = new QWidget(parent);
+    intro->setObjectName(QStringLiteral("calendarConnectionsIntro"));
+    auto *column = new QVBoxLayout(intro);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(12);
+    const auto wrapped = [&](const QString &shown, const TextStyle &style, const QString &name) {
+        auto *made = Text::plain(shown, style, Qt::AlignLeft | Qt::AlignTop, Text::Overflow::Clip, 0, intro);
+        made->setObjectName(name);
+        made->setWordWrap(true);
+        return made;
+    };
+    column->addWidget(wrapped(company().name(), textStyleOf(22, QFont::Bold), QStringLiteral("connectionsCompany")));
+    column->addWidget(wrapped(QStringLiteral("Collega un calendario aziendale e scegli dove gestire gli appuntamenti "
+                                             "condivisi. Usa un calendario dedicato a Morvane."),
+                              textStyleOf(14), QStringLiteral("connectionsIntroText")));
+    auto *note = new QFrame(intro);
+    note->setProperty("morvaneRole", QStringLiteral("card"));
+    auto *noteLayout = new QVBoxLayout(note);
+    noteLayout->setContentsMargins(16, 12, 16, 12);
+    noteLayout->addWidget(wrapped(QStringLiteral("Dopo il collegamento puoi attivare la sincronizzazione per ciascun "
+                                                 "calendario. Gli eventi ricorrenti e le riunioni con invitati "
+                                                 "richiedono gestione nel servizio di origine."),
+                                  textStyleOf(14), QStringLiteral("connectionsNote")));
+    column->addWidget(note);
+
+    const bool busy = isBusy();
+    auto *syncRow = new QHBoxLayout;
+    syncRow->setSpacing(8);
+    QPushButton *sync = button(QStringLiteral("Sincronizza ora"), QStringLiteral("connectionsSync"),
+                               QStringLiteral("outlined"), QStringLiteral("sync"), intro);
+    sync->setEnabled(!busy);
+    connect(sync, &QPushButton::clicked, this, [self] {
+        if (self)
+            self->synchronize();
+    });
+    syncRow->addWidget(sync);
+    QPushButton *shared = button(QStringLiteral("Appuntamenti e conflitti"), QStringLiteral("connectionsShared"),
+                                 QStringLiteral("text"), QString(), intro);
+    connect(shared, &QPushButton::clicked, this, [self] {
+        if (!self)
+            return;
+        QWidget *page = SectionRegistry::instance().create(QStringLiteral("calendar_shared"), self->company());
+        if (page)
+            self->pushThenReload(page);
+    });
+    syncRow->addWidget(shared);
+    syncRow->addStretch();
+    column->addLayout(syncRow);
+
+    auto *linkRow = new QHBoxLayout;
+    linkRow->setSpacing(8);
+    for (const auto &[provider, label, icon] :
+         {std::tuple{QStringLiteral("nextcloud"), QStringLiteral("Collega Nextcloud"), QStringLiteral("cloud")},
+          std::tuple{QStringLiteral("icloud"), QStringLiteral("Collega iCloud"), QStringLiteral("calendar")}}) {
+        QPushButton *made =
+            button(label, QStringLiteral("connectionsLink_") + provider, QStringLiteral("primary"), icon, intro);
+        connect(made, &QPushButton::clicked, this, [self, provider] {
+            if (self)
+                self->link(provider);
+        });
+        linkRow->addWidget(made);
+    }
+    linkRow->addStretch();
+    column->addLayout(linkRow);
+
+    const auto entry = [&](const QString &key, const QString &title, const QString &subtitle, bool linkable) {
+        auto *line = new QWidget(intro);
+        line->setObjectName(QStringLiteral("connectionsProvider_") + key);
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 4, 0, 4);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(wrapped(title, textStyleOf(15, QFont::Bold), QStringLiteral("providerTitle")));
+        texts->addWidget(
+            wrapped(subtitle, textStyleOf(13, QFont::Normal, theme.hintText), QStringLiteral("providerSubtitle")));
+        row->addLayout(texts, 1);
+        if (linkable || key != QLatin1String("exchange")) {
+            QPushButton *made = dialogButton(QStringLiteral("Collega"), QStringLiteral("connectionsLink_") + key,
+                                             QStringLiteral("text"), line);
+            made->setEnabled(linkable);
+            connect(made, &QPushButton::clicked, this, [self, key] {
+                if (self)
+                    self->link(key);
+            });
+            row->addWidget(made, 0, Qt::AlignVCenter);
+        }
+        column->addWidget(line);
+    };
+    for (const auto &[key, title] :
+         {std::pair{QStringLiteral("google"), QStringLiteral("Google Calendar")},
+          std::pair{QStringLiteral("microsoft365"), QStringLiteral("Microsoft 365 / Office 365")}}) {
+        const QJsonValue available = m_availability.value(key);
+        const bool linkable = available.isBool() && available.toBool();
+        entry(key, title,
+              linkable ? QStringLiteral("Autorizza il tuo account aziendale.")
+                       : QStringLiteral("Servizio non ancora disponibile."),
+              linkable);
+    }
+    entry(QStringLiteral("exchange"), QStringLiteral("Exchange Server locale"),
+          QStringLiteral("Compatibilità da verificare separatamente in base a versione e accesso del server."), false);
+
+    auto *divider = new QFrame(intro);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setProperty("morvaneRole", QStringLiteral("divider"));
+    column->addWidget(divider);
+    column->addWidget(wrapped(QStringLiteral("Collegamenti dell\u2019azienda"), textStyleOf(16, QFont::ExtraBold),
+                              QStringLiteral("connectionsHeading")));
+    return intro;
+}
+
+QWidget *CalendarConnectionsPage::connectionCard(const QJsonObject &connection, QWidget *parent)
+{
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    const QPointer<CalendarConnectionsPage> self(this);
+    const bool busy = isBusy();
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("connectionCard"));
+    card->setProperty("morvaneRole", QStringLiteral("card"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 12, 8, 12);
+    row->setSpacing(12);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    const QJsonValue name = connection.value(QLatin1String("calendar_name"));
+    const QString title =
+        name.isUndefined() || name.isNull() ? QStringLiteral("Calendario") : text(connection, "calendar_name");
+    auto *titleText = Text::plain(title, textStyleOf(15, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
+                                  Text::Overflow::Ellipsis, 1, card);
+    titleText->setObjectName(QStringLiteral("connectionTitle"));
+    texts->addWidget(titleText);
+    const QString subtitle = text(connection, "provider") + QStringLiteral(" \u2022 ")
+                             + text(connection, "account_label") + QLatin1Char('\n') + statusLine(connection);
+    auto *subtitleText = Text::plain(subtitle, textStyleOf(13, QFont::Normal, theme.hintText),
+                                     Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 3, card);
+    subtitleText->setObjectName(QStringLiteral("connectionSubtitle"));
+    subtitleText->setWordWrap(true);
+    texts->addWidget(subtitleText);
+    row->addLayout(texts, 1);
+
+    const QJsonValue enabled = connection.value(QLatin1String("sync_enabled"));
+    const bool on = enabled.isBool() && enabled.toBool();
+    auto *toggle = new SwitchToggle(card);
+    toggle->setObjectName(QStringLiteral("connectionSwitch"));
+    toggle->setAccessibleName(QStringLiteral("Sincronizzazione"));
+    toggle->setChecked(on);
+    toggle->setEnabled(!busy);
+    connect(toggle, &QCheckBox::clicked, this, [self, toggle, connection, on](bool wanted) {
+        // The switch shows the stored value until the list is read again.
+        toggle->setChecked(on);
+        if (self)
+            self->toggle(connection, wanted);
+    });
+    row->addWidget(toggle, 0, Qt::AlignVCenter);
+    auto *unlink = new QToolButton(card);
+    unlink->setObjectName(QStringLiteral("connectionUnlink"));
+    unlink->setToolTip(QStringLiteral("Scollega"));
+    unlink->setAccessibleName(QStringLiteral("Scollega"));
+    unlink->setAutoRaise(true);
+    unlink->setIcon(QIcon(iconPixmap(QStringLiteral("link_off"), theme.primary, 22)));
+    unlink->setIconSize(QSize(22, 22));
+    unlink->setEnabled(!busy);
+    connect(unlink, &QToolButton::clicked, this, [self, connection] {
+        if (self)
+            self->disconnect(connection);
+    });
+    row->addWidget(unlink, 0, Qt::AlignVCenter);
+    return card;
+}
+
+QWidget *CalendarConnectionsPage::rowWidget(int index, QWidget *parent)
+{
+    if (index < 0 || index >= m_rows.size())
+        return nullptr;
+    const Row row = m_rows.at(index);
+    switch (row.kind) {
+    case RowKind::Intro:
+        return introWidget(parent);
+    case RowKind::Progress: {
+        auto *progress = new QProgressBar(parent);
+        progress->setObjectName(QStringLiteral("connectionsProgress"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setFixedHeight(4);
+        return progress;
+    }
+    case RowKind::Error:
+    case RowKind::Empty: {
+        const bool failed = row.kind == RowKind::Error;
+        const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+        auto *shown = Text::plain(failed ? QStringLiteral("Impossibile caricare i collegamenti. Riprova.")
+                                         : QStringLiteral("Nessun calendario collegato."),
+                                  failed ? textStyleOf(14, QFont::Normal, errorTextColor(theme.mode)) : textStyleOf(14),
+                                  Qt::AlignLeft | Qt::AlignTop, Text::Overflow::Clip, 0, parent);
+        shown->setObjectName(failed ? QStringLiteral("connectionsError") : QStringLiteral("connectionsEmpty"));
+        shown->setWordWrap(true);
+        return shown;
+    }
+    case RowKind::Connection:
+        return connectionCard(m_connections.at(row.index), parent);
+    }
+    return nullptr;
+}
+
+void CalendarConnectionsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &)
+{
+    if (!company().isAdministrator())
+        return;
+    const QPointer<CalendarConnectionsPage> self(this);
+    const auto items = [busy = isBusy()](const QWidget *) {
+        SectionMenuItem refresh =
+            SectionMenuItem::item(QStringLiteral("refresh"), QStringLiteral("Aggiorna"), SectionIcon::Refresh, !busy);
+        refresh.translated = false;
+        return QList<SectionMenuItem>{refresh};
+    };
+    const auto chosen = [self](QString value) -> QCoro::Task<> {
+        if (!self || self->isBusy() || value != QLatin1String("refresh"))
+            co_return;
+        auto loading = self->load();
+        co_await std::move(loading);
+    };
+    actions.append(SectionAction::popupMenu(SectionIcon::MoreVert, QStringLiteral("Altre azioni"), items, chosen));
+    actions.append(SectionAction::homeButton());
+}
+
+void CalendarConnectionsPage::showMessage(const QString &shown)
+{
+    if (MessageHost *host = MessageHost::of(this))
+        host->showSnackBar(shown, kSnackBarTime);
+}
+
+QCoro::Task<> CalendarConnectionsPage::toggle(QJsonObject connection, bool enabled)
+{
+    if (isBusy() || !company().isAdministrator())
+        co_return;
+    const QPointer<CalendarConnectionsPage> self(this);
+    const std::shared_ptr<CalendarConnectionService> service = m_service;
+    if (enabled) {
+        ConfirmQuestion question;
+        question.objectName = QStringLiteral("connectionEnableQuestion");
+        question.title = QStringLiteral("Attivare la sincronizzazione?");
+        question.text = QStringLiteral(
+            "Gli appuntamenti di questo calendario saranno importati in Morvane e gli appuntamenti aziendali "
+            "saranno riportati nel calendario esterno. Le modifiche saranno sincronizzate in entrambe le direzioni. "
+            "Usa un calendario aziendale dedicato, senza appuntamenti personali.");
+        question.cancelLabel = QStringLiteral("Annulla");
+        question.actionLabel = QStringLiteral("Attiva");
+        question.labelsAsWritten = true;
+        auto asking = askToConfirm(this, question);
+        const bool confirmed = co_await std::move(asking);
+        if (!confirmed || !self)
+            co_return;
+    }
+    bool switched = false;
+    try {
+        auto switching = service->setSyncEnabled(connection.value(QLatin1String("id")).toString(), enabled);
+        co_await std::move(switching);
+        switched = true;
+    } catch (const std::exception &failure) {
+        qCInfo(lcCalendar).noquote() << "calendar synchronisation not switched:" << errorText(failure);
+    }
+    if (!self)
+        co_return;
+    if (!switched) {
+        self->showMessage(
+            QStringLiteral("Impossibile cambiare lo stato. Se una sincronizzazione è in corso, attendi e riprova."));
+        co_return;
+    }
+    auto loading = self->load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<> CalendarConnectionsPage::disconnect(QJsonObject connection)
+{
+    if (isBusy() || !company().isAdministrator())
+        co_return;
+    const QPointer<CalendarConnectionsPage> self(this);
+    const std::shared_ptr<CalendarConnectionService> service = m_service;
+    ConfirmQuestion question;
+    question.objectName = QStringLiteral("connectionUnlinkQuestion");
+    question.title = QStringLiteral("Scollegare il calendario?");
+    question.text = QStringLiteral("Le credenziali salvate in Morvane verranno eliminate. Gli appuntamenti e il "
+                                   "calendario esterno rimarranno disponibili.");
+    question.cancelLabel = QStringLiteral("Annulla");
+    question.actionLabel = QStringLiteral("Scollega");
+    question.labelsAsWritten = true;
+    auto asking = askToConfirm(this, question);
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self)
+        co_return;
+    bool removed = false;
+    try {
+        auto removing = service->disconnect(connection.value(QLatin1String("id")).toString());
+        co_await std::move(removing);
+        removed = true;
+    } catch (const std::exception &failure) {
+        qCInfo(lcCalendar).noquote() << "calendar not unlinked:" << errorText(failure);
+    }
+    if (!self)
+        co_return;
+    if (!removed) {
+        self->showMessage(QStringLiteral("Impossibile scollegare il calendario. Riprova."));
+        co_return;
+    }
+    auto loading = self->load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<> CalendarConnectionsPage::synchronize()
+{
+    if (isBusy() || !company().isAdministrator())
+        co_return;
+    const QPointer<CalendarConnectionsPage> self(this);
+    const QString companyId = company().id();
+    BackendClient *client = &m_service->client();
+    m_syncing = true;
+    refresh();
+    QString message;
+    try {
+        CalendarSyncService service(*client);
+        auto syncing = service.synchronize(companyId);
+        message = co_await std::move(syncing);
+    } catch (const std::exception &failure) {
+        qCInfo(lcCalendar).noquote() << "synchronisation not completed:" << errorText(failure);
+        message = QStringLiteral("Sincronizzazione non completata. Verifica i collegamenti e riprova.");
+    }
+    if (!self)
+        co_return;
+    self->m_syncing = false;
+    self->showMessage(message);
+    auto loading = self->load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<> CalendarConnectionsPage::link(QString provider)
+{
+    if (!company().isAdministrator())
+        co_return;
+    const QPointer<CalendarConnectionsPage> self(this);
+    bool linked = false;
+    if (provider == QLatin1String("nextcloud") || provider == QLatin1String("icloud")) {
+        auto linking = linkDavCalendar(this, company().id(), provider);
+        linked = co_await std::move(linking);
+    } else {
+        auto linking = linkOAuthCalendar(this, company().id(), provider);
+        linked = co_await std::move(linking);
+    }
+    if (!self || !linked)
+        co_return;
+    auto loading = self->load();
+    co_await std::move(loading);
+}

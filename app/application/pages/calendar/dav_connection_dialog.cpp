@@ -1,0 +1,305 @@
+#include "pages/calendar/dav_connection_dialog.h"
+
+#include "backend_client/backend_client.h"
+#include "screen/in_window_dialog.h"
+#include "services/calendar/calendar_connection_service.h"
+#include "services/log.h"
+#include "theme/morvane_theme.h"
+#include "utils/app_exception.h"
+#include "widgets/controls/dialog_buttons.h"
+#include "widgets/controls/error_text_color.h"
+#include "widgets/controls/see_through_scroll_area.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kRequired = QStringLiteral("Campo obbligatorio");
+const QString kBadServer = QStringLiteral("Inserisci un indirizzo HTTPS valido.");
+const QString kFailed = QStringLiteral(
+    "Collegamento non riuscito. Verifica indirizzo, utente e password applicativa. Il server deve essere "
+    "raggiungibile via HTTPS dall\u2019esterno.");
+
+QLineEdit *field(const QString &name, QWidget *parent)
+{
+    auto *made = new QLineEdit(parent);
+    made->setObjectName(name);
+    // No autocorrection or suggestions: an account name and a password are typed as they are.
+    made->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+    return made;
+}
+
+} // namespace
+
+DavConnectionDialog::DavConnectionDialog(QString companyId, QString provider, QWidget *parent, BackendClient *client)
+    : QDialog(parent)
+    , m_companyId(std::move(companyId))
+    , m_provider(std::move(provider))
+    , m_apple(m_provider == QLatin1String("icloud"))
+    , m_client(client ? client : &BackendClient::instance())
+{
+    setObjectName(QStringLiteral("davConnectionDialog"));
+    setModal(true);
+    const QString heading = m_apple ? QStringLiteral("Collega iCloud") : QStringLiteral("Collega Nextcloud");
+    setWindowTitle(heading);
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    const TextStyle problemStyle = textStyleOf(12, QFont::Normal, errorTextColor(theme.mode));
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 22, 24, 18);
+    outer->setSpacing(14);
+    auto *headingText = Text::plain(heading, textStyleOf(20, QFont::Bold));
+    headingText->setObjectName(QStringLiteral("davTitle"));
+    outer->addWidget(headingText);
+
+    QScrollArea *scroll = formScrollArea(this);
+    scroll->setMinimumWidth(kContentWidth + 12);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto *form = new QWidget;
+    form->setMinimumWidth(kContentWidth);
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 8, 0);
+    column->setSpacing(8);
+
+    auto *intro = Text::plain(
+        m_apple ? QStringLiteral("Inserisci l\u2019Apple Account e una password specifica per app generata nelle "
+                                 "impostazioni Apple.")
+                : QStringLiteral("Inserisci l\u2019indirizzo HTTPS del tuo Nextcloud e una password applicativa "
+                                 "generata nelle impostazioni personali di sicurezza."),
+        textStyleOf(14));
+    intro->setObjectName(QStringLiteral("davIntro"));
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+
+    const auto captioned = [&](const QString &caption, QLineEdit *input, Text *&problem) {
+        auto *label = Text::plain(caption);
+        label->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
+        column->addWidget(label);
+        column->addWidget(input);
+        problem = Text::plain(QString(), problemStyle);
+        problem->setObjectName(input->objectName() + QStringLiteral("Problem"));
+        problem->setVisible(false);
+        column->addWidget(problem);
+        connect(input, &QLineEdit::textEdited, this, [this] { edited(); });
+    };
+    if (!m_apple) {
+        m_server = field(QStringLiteral("davServer"), form);
+        m_server->setPlaceholderText(QStringLiteral("https://cloud.esempio.it"));
+        captioned(QStringLiteral("Indirizzo Nextcloud"), m_server, m_serverProblem);
+    }
+    m_user = field(QStringLiteral("davUser"), form);
+    captioned(m_apple ? QStringLiteral("Apple Account") : QStringLiteral("Nome utente Nextcloud"), m_user,
+              m_userProblem);
+    m_password = field(QStringLiteral("davPassword"), form);
+    m_password->setEchoMode(QLineEdit::Password);
+    captioned(QStringLiteral("Password applicativa"), m_password, m_passwordProblem);
+
+    m_choiceBox = new QWidget(form);
+    auto *choiceColumn = new QVBoxLayout(m_choiceBox);
+    choiceColumn->setContentsMargins(0, 4, 0, 0);
+    choiceColumn->setSpacing(4);
+    auto *choiceLabel = Text::plain(QStringLiteral("Calendario da collegare"));
+    choiceLabel->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
+    choiceColumn->addWidget(choiceLabel);
+    m_choice = new QComboBox(m_choiceBox);
+    m_choice->setObjectName(QStringLiteral("davCalendar"));
+    m_choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_choice->setMinimumContentsLength(20);
+    connect(m_choice, &QComboBox::activated, this, [this](int index) {
+        const QString id = m_choice->itemData(index).toString();
+        m_chosen = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+        refresh();
+    });
+    choiceColumn->addWidget(m_choice);
+    column->addWidget(m_choiceBox);
+
+    m_errorText = Text::plain(QString(), textStyleOf(14, QFont::Normal, errorTextColor(theme.mode)),
+                              Qt::AlignLeft | Qt::AlignTop);
+    m_errorText->setObjectName(QStringLiteral("davError"));
+    m_errorText->setWordWrap(true);
+    column->addWidget(m_errorText);
+    m_progress = new QProgressBar(form);
+    m_progress->setObjectName(QStringLiteral("davBusy"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumHeight(4);
+    column->addWidget(m_progress);
+    column->addStretch();
+    scroll->setWidget(form);
+    form->setAutoFillBackground(false);
+    outer->addWidget(scroll, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch();
+    m_cancel = dialogButton(QStringLiteral("Annulla"), QStringLiteral("davCancel"), QStringLiteral("text"), this);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
+    m_verify =
+        dialogButton(QStringLiteral("Verifica account"), QStringLiteral("davVerify"), QStringLiteral("outlined"), this);
+    connect(m_verify, &QPushButton::clicked, this, [this] { submit(QStringLiteral("discover")); });
+    m_connect = dialogButton(QStringLiteral("Collega calendario"), QStringLiteral("davConnect"),
+                             QStringLiteral("primary"), this);
+    connect(m_connect, &QPushButton::clicked, this, [this] { submit(QStringLiteral("connect")); });
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_verify);
+    buttons->addWidget(m_connect);
+    outer->addLayout(buttons);
+    refresh();
+}
+
+std::optional<QString> DavConnectionDialog::serverProblem(const QString &typed)
+{
+    const QUrl url(typed.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return kBadServer;
+    return std::nullopt;
+}
+
+bool DavConnectionDialog::checkFields()
+{
+    const auto show = [](Text *problem, const std::optional<QString> &text) {
+        problem->setPlainText(text.value_or(QString()));
+        problem->setVisible(text.has_value());
+        return !text.has_value();
+    };
+    bool valid = true;
+    if (m_server)
+        valid &= show(m_serverProblem, serverProblem(m_server->text()));
+    valid &= show(m_userProblem, m_user->text().trimmed().isEmpty() ? std::optional<QString>(kRequired) : std::nullopt);
+    // Blanks count: a password is sent as typed.
+    valid &= show(m_passwordProblem, m_password->text().isEmpty() ? std::optional<QString>(kRequired) : std::nullopt);
+    return valid;
+}
+
+void DavConnectionDialog::edited()
+{
+    // A changed account must be verified again.
+    if (m_calendars.isEmpty() && !m_error)
+        return;
+    m_calendars.clear();
+    m_chosen.reset();
+    m_error.reset();
+    refresh();
+}
+
+QCoro::Task<> DavConnectionDialog::submit(QString action)
+{
+    if (m_busy || !checkFields())
+        co_return;
+    const QPointer<DavConnectionDialog> self(this);
+    m_busy = true;
+    m_error.reset();
+    refresh();
+    const QString server = m_apple ? QString() : m_server->text().trimmed();
+    const QJsonValue calendarId = m_chosen ? QJsonValue(*m_chosen) : QJsonValue(QJsonValue::Null);
+    std::optional<QJsonObject> answer;
+    try {
+        CalendarConnectionService service(*m_client);
+        auto calling = service.connectCalDav(action, m_companyId, m_provider, server, m_user->text().trimmed(),
+                                             m_password->text(), calendarId);
+        answer = co_await std::move(calling);
+    } catch (const std::exception &failure) {
+        qCInfo(lcCalendar).noquote() << "calendar account not verified:" << errorText(failure);
+    }
+    if (!self || !isVisible())
+        co_return;
+    m_busy = false;
+    if (answer && action == QLatin1String("discover")) {
+        const QJsonValue listed = answer->value(QLatin1String("calendars"));
+        if (listed.isArray()) {
+            m_calendars.clear();
+            for (const QJsonValue &calendar : listed.toArray())
+                if (calendar.isObject())
+                    m_calendars.append(calendar.toObject());
+            m_chosen.reset();
+            if (m_calendars.isEmpty())
+                m_error = QStringLiteral("Accesso riuscito, ma non sono stati trovati calendari.");
+            refresh();
+            co_return;
+        }
+        answer.reset();
+    }
+    if (answer) {
+        m_password->clear();
+        done(Accepted);
+        co_return;
+    }
+    m_error = kFailed;
+    refresh();
+}
+
+void DavConnectionDialog::refresh()
+{
+    for (QLineEdit *input : {m_server, m_user, m_password})
+        if (input)
+            input->setEnabled(!m_busy);
+    m_choiceBox->setVisible(!m_calendars.isEmpty());
+    m_choice->setEnabled(!m_busy);
+    {
+        const QSignalBlocker quiet(m_choice);
+        m_choice->clear();
+        const QFontMetrics metrics(m_choice->font());
+        for (const QJsonObject &calendar : m_calendars) {
+            const QString name = calendar.value(QLatin1String("name")).toString();
+            m_choice->addItem(metrics.elidedText(name, Qt::ElideRight, kContentWidth - 60),
+                              calendar.value(QLatin1String("id")).toString());
+            m_choice->setItemData(m_choice->count() - 1, name, Qt::ToolTipRole);
+        }
+        m_choice->setCurrentIndex(m_chosen ? m_choice->findData(*m_chosen) : -1);
+    }
+    m_errorText->setPlainText(m_error.value_or(QString()));
+    m_errorText->setVisible(m_error.has_value());
+    m_progress->setVisible(m_busy);
+    m_cancel->setEnabled(!m_busy);
+    m_verify->setEnabled(!m_busy);
+    m_connect->setEnabled(!m_busy && m_chosen.has_value());
+}
+
+void DavConnectionDialog::reject()
+{
+    if (m_busy)
+        return;
+    QDialog::reject();
+}
+
+void DavConnectionDialog::closeEvent(QCloseEvent *event)
+{
+    if (m_busy) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void DavConnectionDialog::keyPressEvent(QKeyEvent *event)
+{
+    // The back action (Alt+Left, a back key) closes as Escape does.
+    if (event->key() == Qt::Key_Back || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
+        reject();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+QCoro::Task<bool> linkDavCalendar(QWidget *parent, QString companyId, QString provider)
+{
+    auto *dialog =
+        new DavConnectionDialog(std::move(companyId), std::move(provider), parent ? parent->window() : nullptr);
+    auto showing = showInWindowDialog(dialog);
+    const int result = co_await std::move(showing);
+    co_return result == QDialog::Accepted;
+}

@@ -1,0 +1,454 @@
+#include "functions/calendar_remote.h"
+
+#include "core/crypto.h"
+
+#include <httplib.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <openssl/evp.h>
+#include <openssl/x509_vfy.h>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace morvane::backend {
+
+namespace {
+
+std::mutex s_settingsMutex;
+CalendarSettings s_settings;
+
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr std::size_t kMaxAnswer = 10 * 1024 * 1024;
+constexpr int kMaxRedirects = 5;
+
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+bool refusedV4(std::uint32_t a)
+{
+    const auto in = [a](std::uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
+    return in(0x00000000, 8)     // this network, unspecified
+           || in(0x7f000000, 8)  // loopback
+           || in(0x0a000000, 8)  // private
+           || in(0xac100000, 12) // private
+           || in(0xc0a80000, 16) // private
+           || in(0xa9fe0000, 16) // link-local
+           || in(0x64400000, 10) // shared address space
+           || in(0xe0000000, 4)  // multicast
+           || a == 0xffffffff;   // broadcast
+}
+
+} // namespace
+
+void setCalendarSettings(CalendarSettings settings)
+{
+    std::lock_guard lock(s_settingsMutex);
+    s_settings = std::move(settings);
+}
+
+CalendarSettings calendarSettings()
+{
+    std::lock_guard lock(s_settingsMutex);
+    return s_settings;
+}
+
+std::string sealCalendarSecret(std::string_view plain, std::string_view context)
+{
+    const std::string key = calendarSettings().key;
+    if (key.size() != 32)
+        throw std::runtime_error("calendar key missing");
+    const std::string nonce = randomBytes(kNonceSize);
+    std::string out = nonce;
+    out.resize(kNonceSize + plain.size() + kTagSize);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    int length = 0;
+    int final = 0;
+    auto *cipher = reinterpret_cast<unsigned char *>(out.data() + kNonceSize);
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(kNonceSize), nullptr) != 1
+        || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.data()),
+                              reinterpret_cast<const unsigned char *>(nonce.data()))
+               != 1
+        || EVP_EncryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char *>(context.data()),
+                             int(context.size()))
+               != 1
+        || EVP_EncryptUpdate(ctx.get(), cipher, &length, reinterpret_cast<const unsigned char *>(plain.data()),
+                             int(plain.size()))
+               != 1
+        || EVP_EncryptFinal_ex(ctx.get(), cipher + length, &final) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), cipher + plain.size()) != 1)
+        throw std::runtime_error("sealing failed");
+    return base64UrlEncode(out);
+}
+
+std::optional<std::string> openCalendarSecret(std::string_view sealed, std::string_view context)
+{
+    const std::string key = calendarSettings().key;
+    std::string raw;
+    if (key.size() != 32 || !base64UrlDecode(sealed, raw) || raw.size() < kNonceSize + kTagSize)
+        return std::nullopt;
+    const std::size_t size = raw.size() - kNonceSize - kTagSize;
+    std::string plain(size, '\0');
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    int length = 0;
+    int final = 0;
+    auto *cipher = reinterpret_cast<unsigned char *>(raw.data() + kNonceSize);
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(kNonceSize), nullptr) != 1
+        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.data()),
+                              reinterpret_cast<const unsigned char *>(raw.data()))
+               != 1
+        || EVP_DecryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char *>(context.data()),
+                             int(context.size()))
+               != 1
+        || EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &length, cipher, int(size))
+               != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize), cipher + size) != 1
+        || EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()) + length, &final) != 1)
+        return std::nullopt;
+    return plain;
+}
+
+std::string HttpsAddress::origin() const
+{
+    const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return "https://" + shown + (port == 443 ? std::string() : ":" + std::to_string(port));
+}
+
+std::optional<HttpsAddress> parseHttpsAddress(std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '\\')
+            return std::nullopt;
+    constexpr std::string_view scheme = "https://";
+    if (text.size() < scheme.size() || lower(text.substr(0, scheme.size())) != scheme)
+        return std::nullopt;
+    text.remove_prefix(scheme.size());
+    const std::size_t end = text.find_first_of("/?#");
+    const std::string_view authority = text.substr(0, end);
+    std::string_view rest = end == std::string_view::npos ? std::string_view() : text.substr(end);
+    if (authority.find('@') != std::string_view::npos || authority.empty())
+        return std::nullopt;
+    HttpsAddress address;
+    std::string_view portText;
+    if (authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        address.host = lower(authority.substr(1, close - 1));
+        in6_addr probe{};
+        if (inet_pton(AF_INET6, address.host.c_str(), &probe) != 1)
+            return std::nullopt;
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':')
+                return std::nullopt;
+            portText = after.substr(1);
+        }
+    } else {
+        const std::size_t colon = authority.find(':');
+        address.host = lower(authority.substr(0, colon));
+        if (colon != std::string_view::npos)
+            portText = authority.substr(colon + 1);
+        for (const char c : address.host)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_'))
+                return std::nullopt;
+    }
+    if (address.host.empty())
+        return std::nullopt;
+    if (!portText.empty() || (authority.back() == ':')) {
+        if (portText.empty() || portText.size() > 5
+            || !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        address.port = std::stoi(std::string(portText));
+        if (address.port < 1 || address.port > 65535)
+            return std::nullopt;
+    }
+    const std::size_t fragment = rest.find('#');
+    rest = rest.substr(0, fragment);
+    address.path = rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
+    return address;
+}
+
+bool refusedCalendarAddress(const sockaddr *address)
+{
+    if (address->sa_family == AF_INET) {
+        const auto *v4 = reinterpret_cast<const sockaddr_in *>(address);
+        return refusedV4(ntohl(v4->sin_addr.s_addr));
+    }
+    if (address->sa_family != AF_INET6)
+        return true;
+    const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(address);
+    const unsigned char *b = v6->sin6_addr.s6_addr;
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(b, mapped, 12) == 0)
+        return refusedV4((std::uint32_t(b[12]) << 24) | (std::uint32_t(b[13]) << 16) | (std::uint32_t(b[14]) << 8)
+                         | b[15]);
+    static const unsigned char zero[15] = {};
+    if (std::memcmp(b, zero, 15) == 0 && (b[15] == 0 || b[15] == 1))
+        return true;                               // unspecified, loopback
+    return (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) // link-local
+           || (b[0] & 0xfe) == 0xfc                // unique-local
+           || b[0] == 0xff;                        // multicast
+}
+
+std::optional<std::string> resolveCalendarHost(const HttpsAddress &address, const std::set<std::string> &allowHosts,
+                                               ResolveFailure *failure)
+{
+    const auto fail = [failure](ResolveFailure why) -> std::optional<std::string> {
+        if (failure)
+            *failure = why;
+        return std::nullopt;
+    };
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(address.host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return fail(ResolveFailure::Unresolved);
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, freeaddrinfo);
+    const bool allowed = allowHosts.count(address.host + ":" + std::to_string(address.port)) > 0;
+    std::optional<std::string> pinned;
+    for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
+        if (!allowed && refusedCalendarAddress(entry->ai_addr))
+            return fail(ResolveFailure::Refused);
+        char text[INET6_ADDRSTRLEN] = {};
+        const void *raw =
+            entry->ai_family == AF_INET
+                ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in *>(entry->ai_addr)->sin_addr)
+                : static_cast<const void *>(&reinterpret_cast<const sockaddr_in6 *>(entry->ai_addr)->sin6_addr);
+        if (!pinned && inet_ntop(entry->ai_family, raw, text, sizeof text))
+            pinned = text;
+    }
+    if (!pinned)
+        return fail(ResolveFailure::Unresolved);
+    if (failure)
+        *failure = ResolveFailure::None;
+    return pinned;
+}
+
+DavConnection::DavConnection(HttpsAddress origin, std::string pinnedAddress, std::string caFile)
+    : m_origin(std::move(origin))
+    , m_pinned(std::move(pinnedAddress))
+    , m_caFile(std::move(caFile))
+{}
+
+void DavConnection::setBasicAuth(std::string user, std::string password)
+{
+    m_user = std::move(user);
+    m_password = std::move(password);
+}
+
+void DavConnection::setBearer(std::string token)
+{
+    m_bearer = std::move(token);
+}
+
+std::optional<std::string> davPathOf(const HttpsAddress &origin, std::string_view href)
+{
+    if (href.empty())
+        return std::nullopt;
+    if (href.front() == '/')
+        return href.size() > 1 && href[1] == '/' ? std::nullopt : std::optional<std::string>(std::string(href));
+    if (lower(href.substr(0, 8)) == "https://" || lower(href.substr(0, 7)) == "http://") {
+        const auto parsed = parseHttpsAddress(href);
+        if (!parsed || parsed->host != origin.host || parsed->port != origin.port)
+            return std::nullopt;
+        return parsed->path;
+    }
+    return std::nullopt;
+}
+
+DavReply DavConnection::send(const std::string &method, const std::string &path, const std::string &body,
+                             const std::map<std::string, std::string> &headers, std::string *finalPath)
+{
+    httplib::SSLClient client(m_origin.host, m_origin.port);
+    client.set_hostname_addr_map({{m_origin.host, m_pinned}});
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(20, 0);
+    client.set_write_timeout(20, 0);
+    client.enable_server_certificate_verification(true);
+    client.set_follow_location(false);
+    client.set_keep_alive(false);
+    X509_STORE *store = X509_STORE_new();
+    X509_STORE_set_default_paths(store);
+    if (!m_caFile.empty())
+        X509_STORE_load_locations(store, m_caFile.c_str(), nullptr);
+    client.set_ca_cert_store(store); // the client's context owns it from here
+    if (!m_bearer.empty())
+        client.set_bearer_token_auth(m_bearer);
+    else if (!m_user.empty() || !m_password.empty())
+        client.set_basic_auth(m_user, m_password);
+
+    std::string current = path;
+    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+        httplib::Request request;
+        request.method = method;
+        request.path = current;
+        for (const auto &[name, value] : headers)
+            request.set_header(name, value);
+        if (!body.empty() || method == "PUT" || method == "POST") {
+            request.body = body;
+            if (!request.has_header("Content-Type"))
+                request.set_header("Content-Type", "application/xml; charset=utf-8");
+        }
+        DavReply reply;
+        bool tooLarge = false;
+        request.content_receiver = [&reply, &tooLarge](const char *data, std::size_t length, std::uint64_t,
+                                                       std::uint64_t) {
+            if (reply.body.size() + length > kMaxAnswer) {
+                tooLarge = true;
+                return false;
+            }
+            reply.body.append(data, length);
+            return true;
+        };
+        httplib::Response response;
+        httplib::Error error = httplib::Error::Success;
+        if (!client.send(request, response, error) || tooLarge)
+            return {};
+        reply.status = response.status;
+        for (const auto &[name, value] : response.headers)
+            reply.headers[lower(name)] = value;
+        if (reply.status >= 300 && reply.status < 400 && reply.status != 304) {
+            const auto location = reply.headers.find("location");
+            if (location == reply.headers.end())
+                return reply;
+            const auto next = davPathOf(m_origin, location->second);
+            if (!next)
+                return {};
+            current = *next;
+            continue;
+        }
+        if (finalPath)
+            *finalPath = current;
+        return reply;
+    }
+    return {};
+}
+
+namespace {
+
+std::string clark(const xmlNode *node)
+{
+    const char *ns = node->ns && node->ns->href ? reinterpret_cast<const char *>(node->ns->href) : "";
+    return "{" + std::string(ns) + "}" + reinterpret_cast<const char *>(node->name);
+}
+
+std::string textOf(const xmlNode *node)
+{
+    xmlChar *content = xmlNodeGetContent(node);
+    std::string out = content ? reinterpret_cast<const char *>(content) : "";
+    xmlFree(content);
+    return out;
+}
+
+std::string trimmed(std::string text)
+{
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
+    text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
+    return text;
+}
+
+int statusCode(const std::string &line)
+{
+    // "HTTP/1.1 200 OK"
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos || line.size() < space + 4)
+        return 0;
+    const std::string code = line.substr(space + 1, 3);
+    return std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }) ? std::stoi(code) : 0;
+}
+
+void collect(const xmlNode *node, DavProperty &property)
+{
+    for (const xmlNode *child = node->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE)
+            continue;
+        const std::string name = clark(child);
+        property.elements.insert(name);
+        if (name == "{DAV:}href")
+            property.hrefs.push_back(trimmed(textOf(child)));
+        if (name == "{urn:ietf:params:xml:ns:caldav}comp") {
+            xmlChar *compName = xmlGetProp(child, reinterpret_cast<const xmlChar *>("name"));
+            if (compName)
+                property.comps.emplace_back(reinterpret_cast<const char *>(compName));
+            xmlFree(compName);
+        }
+        collect(child, property);
+    }
+}
+
+} // namespace
+
+std::optional<std::vector<DavResponse>> parseMultistatus(std::string_view body)
+{
+    // No document type at all: no external subset, no entity to expand.
+    if (body.size() > kMaxAnswer || lower(body).find("<!doctype") != std::string::npos)
+        return std::nullopt;
+    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+        xmlReadMemory(body.data(), int(body.size()), "answer.xml", nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+        xmlFreeDoc);
+    if (!doc || doc->intSubset || doc->extSubset)
+        return std::nullopt;
+    const xmlNode *root = xmlDocGetRootElement(doc.get());
+    if (!root || clark(root) != "{DAV:}multistatus")
+        return std::nullopt;
+    std::vector<DavResponse> responses;
+    for (const xmlNode *node = root->children; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE || clark(node) != "{DAV:}response")
+            continue;
+        DavResponse response;
+        for (const xmlNode *part = node->children; part; part = part->next) {
+            if (part->type != XML_ELEMENT_NODE)
+                continue;
+            const std::string name = clark(part);
+            if (name == "{DAV:}href") {
+                response.href = trimmed(textOf(part));
+            } else if (name == "{DAV:}status") {
+                response.status = statusCode(trimmed(textOf(part)));
+            } else if (name == "{DAV:}propstat") {
+                int status = 0;
+                const xmlNode *prop = nullptr;
+                for (const xmlNode *inner = part->children; inner; inner = inner->next) {
+                    if (inner->type != XML_ELEMENT_NODE)
+                        continue;
+                    if (clark(inner) == "{DAV:}status")
+                        status = statusCode(trimmed(textOf(inner)));
+                    else if (clark(inner) == "{DAV:}prop")
+                        prop = inner;
+                }
+                if (status != 200 || !prop)
+                    continue;
+                for (const xmlNode *value = prop->children; value; value = value->next) {
+                    if (value->type != XML_ELEMENT_NODE)
+                        continue;
+                    DavProperty property;
+                    property.text = textOf(value);
+                    collect(value, property);
+                    response.properties[clark(value)] = std::move(property);
+                }
+            }
+        }
+        if (!response.href.empty())
+            responses.push_back(std::move(response));
+    }
+    return responses;
+}
+
+} // namespace morvane::backend

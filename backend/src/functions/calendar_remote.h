@@ -1,0 +1,112 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the calendar functions need to reach a linked calendar's server: their settings, the check
+// of a typed address, the sealing of credentials, an HTTPS client pinned to the checked address and
+// the reading of WebDAV answers.
+namespace morvane::backend {
+
+struct CalendarSettings
+{
+    // "host:port" pairs the address check lets through although they resolve to a private or
+    // loopback address (a test server, a company's own server on its network).
+    std::set<std::string> allowHosts;
+    std::string caFile;                                  // trusted besides the system's CAs; empty: none
+    std::string icloudUrl = "https://caldav.icloud.com"; // the server of the Apple mode
+    int syncInterval = 300;                              // seconds between periodic cycles; 0: none
+    std::string key;                                     // 32 bytes, seals the credentials
+};
+
+void setCalendarSettings(CalendarSettings settings);
+CalendarSettings calendarSettings();
+
+// Seals `plain` under the calendar key with `context` (a row's id) as associated data: a sealed
+// value copied to another row does not open. Base64url of nonce, ciphertext and tag.
+std::string sealCalendarSecret(std::string_view plain, std::string_view context);
+std::optional<std::string> openCalendarSecret(std::string_view sealed, std::string_view context);
+
+// An https address as typed: no user information, a host, a port (443 when absent).
+struct HttpsAddress
+{
+    std::string host; // without the brackets of an IPv6 literal, lower case
+    int port = 443;
+    std::string path; // starts with "/", query kept, fragment dropped
+    std::string origin() const;
+};
+std::optional<HttpsAddress> parseHttpsAddress(std::string_view text);
+
+// True for loopback, private, link-local, unique-local, 100.64/10, multicast, broadcast and
+// unspecified addresses, IPv4-mapped ones included.
+bool refusedCalendarAddress(const sockaddr *address);
+
+// Resolves `host` once and answers the numeric address to pin the connection to; nullopt when it
+// does not resolve or any address is refused while "host:port" is not allow-listed.
+enum class ResolveFailure
+{
+    None,
+    Unresolved,
+    Refused,
+};
+std::optional<std::string> resolveCalendarHost(const HttpsAddress &address, const std::set<std::string> &allowHosts,
+                                               ResolveFailure *failure = nullptr);
+
+struct DavReply
+{
+    int status = 0; // 0: no answer (connection, TLS, time-out, too large)
+    std::string body;
+    std::map<std::string, std::string> headers; // names in lower case
+};
+
+// One server's client: connects only to the pinned address, follows at most five redirects that
+// stay on the origin, 10 s to connect, 20 s a read, answers up to 10 MiB.
+class DavConnection final
+{
+public:
+    DavConnection(HttpsAddress origin, std::string pinnedAddress, std::string caFile);
+    void setBasicAuth(std::string user, std::string password);
+    void setBearer(std::string token);
+    DavReply send(const std::string &method, const std::string &path, const std::string &body,
+                  const std::map<std::string, std::string> &headers = {}, std::string *finalPath = nullptr);
+    const HttpsAddress &origin() const { return m_origin; }
+
+private:
+    HttpsAddress m_origin;
+    std::string m_pinned;
+    std::string m_caFile;
+    std::string m_user;
+    std::string m_password;
+    std::string m_bearer;
+};
+
+// One <response> of a 207 multistatus: its href (percent-decoding left to the caller) and the
+// properties its 200 propstat carried, keyed "{namespace}name".
+struct DavProperty
+{
+    std::string text;               // the text of the element
+    std::vector<std::string> hrefs; // the texts of <href> children
+    std::set<std::string> elements; // every descendant element, "{namespace}name"
+    std::vector<std::string> comps; // the "name" attributes of <comp> descendants
+};
+struct DavResponse
+{
+    std::string href;
+    int status = 0; // a response-level <status>, else 0
+    std::map<std::string, DavProperty> properties;
+};
+// Refuses (nullopt) documents with a DTD, undeclared entities or that are not well formed; never
+// reaches the network.
+std::optional<std::vector<DavResponse>> parseMultistatus(std::string_view body);
+
+// A path (with "/" first) resolved against the directory of `base` for a relative href, or the
+// path of an absolute href on the same origin; nullopt for another origin.
+std::optional<std::string> davPathOf(const HttpsAddress &origin, std::string_view href);
+
+} // namespace morvane::backend

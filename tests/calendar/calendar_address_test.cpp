@@ -1,0 +1,208 @@
+#include "functions/calendar_remote.h"
+
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+using namespace morvane::backend;
+
+namespace {
+
+// A numeric address as the resolver gives it.
+bool refused(const char *text)
+{
+    sockaddr_storage storage{};
+    if (inet_pton(AF_INET, text, &reinterpret_cast<sockaddr_in *>(&storage)->sin_addr) == 1) {
+        storage.ss_family = AF_INET;
+    } else if (inet_pton(AF_INET6, text, &reinterpret_cast<sockaddr_in6 *>(&storage)->sin6_addr) == 1) {
+        storage.ss_family = AF_INET6;
+    } else {
+        qFatal("not an address: %s", text);
+    }
+    return refusedCalendarAddress(reinterpret_cast<const sockaddr *>(&storage));
+}
+
+} // namespace
+
+// The checks a typed CalDAV address passes before the backend connects anywhere: its form, the
+// ranges it may not reach, and the allow-list.
+class CalendarAddressTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void form_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("origin"); // empty: refused
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain") << "https://cloud.example.it"
+                               << "https://cloud.example.it"
+                               << "/";
+        QTest::newRow("port and path") << "https://Cloud.Example.it:8443/remote.php/dav#x"
+                                       << "https://cloud.example.it:8443"
+                                       << "/remote.php/dav";
+        QTest::newRow("IPv6 literal") << "https://[2001:db8::1]:444/dav"
+                                      << "https://[2001:db8::1]:444"
+                                      << "/dav";
+        QTest::newRow("http") << "http://cloud.example.it"
+                              << ""
+                              << "";
+        QTest::newRow("no host") << "https:///dav"
+                                 << ""
+                                 << "";
+        QTest::newRow("user information") << "https://mario@cloud.example.it/"
+                                          << ""
+                                          << "";
+        QTest::newRow("user and password") << "https://mario:pw@cloud.example.it/"
+                                           << ""
+                                           << "";
+        QTest::newRow("empty port") << "https://cloud.example.it:/"
+                                    << ""
+                                    << "";
+        QTest::newRow("port out of range") << "https://cloud.example.it:70000/"
+                                           << ""
+                                           << "";
+        QTest::newRow("blank inside") << "https://cloud example.it/"
+                                      << ""
+                                      << "";
+        QTest::newRow("backslash") << "https://cloud.example.it\\@evil.it/"
+                                   << ""
+                                   << "";
+    }
+
+    void form()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, origin);
+        QFETCH(QString, path);
+        const auto parsed = parseHttpsAddress(typed.toStdString());
+        QCOMPARE(parsed.has_value(), !origin.isEmpty());
+        if (parsed) {
+            QCOMPARE(QString::fromStdString(parsed->origin()), origin);
+            QCOMPARE(QString::fromStdString(parsed->path), path);
+        }
+    }
+
+    void ranges_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("refusedAddress");
+        QTest::newRow("loopback") << "127.0.0.1" << true;
+        QTest::newRow("loopback elsewhere in 127/8") << "127.10.0.5" << true;
+        QTest::newRow("private 10/8") << "10.1.2.3" << true;
+        QTest::newRow("private 172.16/12") << "172.31.255.1" << true;
+        QTest::newRow("just past 172.16/12") << "172.32.0.1" << false;
+        QTest::newRow("private 192.168/16") << "192.168.1.10" << true;
+        QTest::newRow("link-local") << "169.254.169.254" << true;
+        QTest::newRow("shared 100.64/10") << "100.100.0.1" << true;
+        QTest::newRow("just past 100.64/10") << "100.128.0.1" << false;
+        QTest::newRow("multicast") << "224.0.0.251" << true;
+        QTest::newRow("unspecified") << "0.0.0.0" << true;
+        QTest::newRow("broadcast") << "255.255.255.255" << true;
+        QTest::newRow("public") << "93.184.216.34" << false;
+        QTest::newRow("v6 loopback") << "::1" << true;
+        QTest::newRow("v6 unspecified") << "::" << true;
+        QTest::newRow("v6 link-local") << "fe80::1" << true;
+        QTest::newRow("v6 unique-local") << "fd12:3456::1" << true;
+        QTest::newRow("v6 multicast") << "ff02::1" << true;
+        QTest::newRow("v4-mapped loopback") << "::ffff:127.0.0.1" << true;
+        QTest::newRow("v4-mapped private") << "::ffff:10.0.0.1" << true;
+        QTest::newRow("v4-mapped public") << "::ffff:93.184.216.34" << false;
+        QTest::newRow("v6 public") << "2a00:1450:4001::1" << false;
+    }
+
+    void ranges()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, refusedAddress);
+        QCOMPARE(refused(address.toLatin1().constData()), refusedAddress);
+    }
+
+    // A name is judged by what it resolves to; only the exact host:port of the allow-list passes.
+    void resolution_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("allowHosts");
+        QTest::addColumn<int>("outcome"); // ResolveFailure
+        QTest::newRow("name resolving to loopback")
+            << "https://localhost:8443/" << QStringList{} << int(ResolveFailure::Refused);
+        QTest::newRow("loopback literal") << "https://127.0.0.1:8443/" << QStringList{} << int(ResolveFailure::Refused);
+        QTest::newRow("allow-listed") << "https://127.0.0.1:8443/" << QStringList{"127.0.0.1:8443"}
+                                      << int(ResolveFailure::None);
+        QTest::newRow("allow-listed host, another port")
+            << "https://127.0.0.1:8444/" << QStringList{"127.0.0.1:8443"} << int(ResolveFailure::Refused);
+        QTest::newRow("unresolvable") << "https://no-such-host.invalid/" << QStringList{}
+                                      << int(ResolveFailure::Unresolved);
+    }
+
+    void resolution()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, allowHosts);
+        QFETCH(int, outcome);
+        std::set<std::string> allowed;
+        for (const QString &host : allowHosts)
+            allowed.insert(host.toStdString());
+        ResolveFailure failure = ResolveFailure::Unresolved;
+        const auto pinned = resolveCalendarHost(*parseHttpsAddress(typed.toStdString()), allowed, &failure);
+        QCOMPARE(int(failure), outcome);
+        QCOMPARE(pinned.has_value(), outcome == int(ResolveFailure::None));
+        if (pinned)
+            QCOMPARE(QString::fromStdString(*pinned), QStringLiteral("127.0.0.1"));
+    }
+
+    // A sealed secret opens only with the context it was sealed for and is not the plain text.
+    void sealing()
+    {
+        CalendarSettings settings;
+        settings.key = std::string(32, '\x5a');
+        setCalendarSettings(settings);
+        const std::string sealed = sealCalendarSecret("segreto", "row-1");
+        QVERIFY(sealed.find("segreto") == std::string::npos);
+        QCOMPARE(openCalendarSecret(sealed, "row-1").value_or(""), std::string("segreto"));
+        QVERIFY(!openCalendarSecret(sealed, "row-2"));
+        std::string tampered = sealed;
+        tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
+        QVERIFY(!openCalendarSecret(tampered, "row-1"));
+    }
+
+    // WebDAV answers: properties of the 200 propstat only, and no document type at all.
+    void multistatus()
+    {
+        const std::string answer =
+            R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">)"
+            R"(<d:response><d:href>/alice/lavoro/</d:href>)"
+            R"(<d:propstat><d:prop><d:displayname>Lavoro &amp; casa</d:displayname><d:resourcetype><d:collection/><c:calendar/></d:resourcetype>)"
+            R"(<c:supported-calendar-component-set><c:comp name="VEVENT"/></c:supported-calendar-component-set></d:prop>)"
+            R"(<d:status>HTTP/1.1 200 OK</d:status></d:propstat>)"
+            R"(<d:propstat><d:prop><d:getetag/></d:prop><d:status>HTTP/1.1 404 Not Found</d:status></d:propstat>)"
+            R"(</d:response></d:multistatus>)";
+        const auto parsed = parseMultistatus(answer);
+        QVERIFY(parsed && parsed->size() == 1);
+        const DavResponse &response = parsed->front();
+        QCOMPARE(response.href, std::string("/alice/lavoro/"));
+        QCOMPARE(response.properties.at("{DAV:}displayname").text, std::string("Lavoro & casa"));
+        QVERIFY(response.properties.at("{DAV:}resourcetype").elements.count("{urn:ietf:params:xml:ns:caldav}calendar"));
+        QCOMPARE(response.properties.at("{urn:ietf:params:xml:ns:caldav}supported-calendar-component-set").comps,
+                 std::vector<std::string>{"VEVENT"});
+        QVERIFY(!response.properties.count("{DAV:}getetag"));
+
+        const std::string entities =
+            R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY a "aaaa">]>)"
+            R"(<d:multistatus xmlns:d="DAV:"><d:response><d:href>&a;</d:href></d:response></d:multistatus>)";
+        QVERIFY(!parseMultistatus(entities));
+        const std::string external = R"(<?xml version="1.0"?><!doctype m SYSTEM "http://127.0.0.1:1/x.dtd">)"
+                                     R"(<d:multistatus xmlns:d="DAV:"/>)";
+        QVERIFY(!parseMultistatus(external));
+        QVERIFY(!parseMultistatus(
+            R"(<d:multistatus xmlns:d="DAV:"><d:response>&undeclared;</d:response></d:multistatus>)"));
+        QVERIFY(!parseMultistatus("<html>not dav</html>"));
+    }
+};
+
+QTEST_GUILESS_MAIN(CalendarAddressTest)
+#include "calendar_address_test.moc"
