@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "screen/confirm_dialog.h"
 #include "screen/message_host.h"
+#include "services/platform/platform_access_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/card_frame.h"
@@ -80,7 +81,8 @@ QToolButton *refreshButton(QWidget *parent, const QString &objectName)
 
 DeveloperServerManagementPage::DeveloperServerManagementPage(QWidget *parent, BackendClient *client)
     : QWidget(parent)
-    , m_client(client ? *client : BackendClient::instance())
+    , m_service(std::make_shared<PlatformAccessService>(client ? *client : BackendClient::instance(),
+                                                        BackendConfigurationService()))
 {
     setObjectName(QStringLiteral("DeveloperServerManagementPage"));
     auto *layout = new QVBoxLayout(this);
@@ -129,17 +131,10 @@ QCoro::Task<> DeveloperServerManagementPage::load()
     m_loading = true;
     m_error.reset();
     rebuild();
+    const std::shared_ptr<PlatformAccessService> service = m_service;
     try {
-        auto reading = m_client.rpc(QStringLiteral("developer_server_nodes"), {}).execute();
-        const QJsonValue answer = co_await std::move(reading);
-        if (!answer.isArray())
-            throw FormatException(QStringLiteral("Elenco Server non valido."));
-        QList<QJsonObject> rows;
-        for (const QJsonValue &row : answer.toArray()) {
-            if (!row.isObject())
-                throw FormatException(QStringLiteral("Elenco Server non valido."));
-            rows.append(row.toObject());
-        }
+        auto reading = service->loadServerNodes();
+        QList<QJsonObject> rows = co_await std::move(reading);
         if (!self || generation != m_generation)
             co_return;
         m_rows = std::move(rows);
@@ -155,19 +150,11 @@ QCoro::Task<> DeveloperServerManagementPage::load()
 QCoro::Task<> DeveloperServerManagementPage::disable(QJsonObject row)
 {
     const QPointer<DeveloperServerManagementPage> self(this);
-    const QString now = m_client.now().toUTC().toString(Qt::ISODateWithMs);
     const QString id = textOf(row, "id").value_or(QString());
+    const std::shared_ptr<PlatformAccessService> service = m_service;
     try {
-        const auto query = m_client.from(QStringLiteral("server_nodes"))
-                               .update(QJsonObject{{QStringLiteral("status"), QStringLiteral("disabled")},
-                                                   {QStringLiteral("disabled_at"), now},
-                                                   {QStringLiteral("updated_at"), now}})
-                               .eq(QStringLiteral("id"), id)
-                               .select(QStringLiteral("id"));
-        auto updating = query.rows();
-        // A row the backend did not change is a failure, not a silent success.
-        if ((co_await std::move(updating)).isEmpty())
-            throw StateException(QStringLiteral("Server non trovato o non modificabile."));
+        auto disabling = service->disableServer(id);
+        co_await std::move(disabling);
     } catch (const std::exception &error) {
         if (!self)
             co_return;
@@ -200,11 +187,8 @@ QCoro::Task<> DeveloperServerManagementPage::remove(QJsonObject row)
     m_loading = true;
     rebuild();
     try {
-        auto deleting = m_client
-                            .rpc(QStringLiteral("developer_delete_server"),
-                                 {{QStringLiteral("p_company_id"), row.value(QLatin1String("company_id"))},
-                                  {QStringLiteral("p_server_id"), row.value(QLatin1String("id"))}})
-                            .execute();
+        const std::shared_ptr<PlatformAccessService> service = m_service;
+        auto deleting = service->deleteServer(row.value(QLatin1String("company_id")), row.value(QLatin1String("id")));
         co_await std::move(deleting);
     } catch (const std::exception &) {
         if (!self)

@@ -8,9 +8,11 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 class BackendClient;
+class PlatformAccessService;
 class QScrollArea;
 
 // Every company's registered server as the platform operators see it: state, company, machine,
@@ -45,7 +47,7 @@ private:
                          bool withRefresh);
     QWidget *buildServerCard(const QJsonObject &row);
 
-    BackendClient &m_client;
+    std::shared_ptr<PlatformAccessService> m_service;
     QScrollArea *m_scroll = nullptr;
     bool m_loading = true;
     std::optional<QString> m_error;

@@ -175,3 +175,42 @@ QCoro::Task<QJsonObject> PlatformAccessService::loadSupportDiagnostics(QString r
     wrapped.insert(QStringLiteral("result"), answer);
     co_return wrapped;
 }
+
+QCoro::Task<QList<QJsonObject>> PlatformAccessService::loadServerNodes()
+{
+    auto calling = call(QStringLiteral("developer_server_nodes"), {});
+    const QJsonValue answer = co_await std::move(calling);
+    if (!answer.isArray())
+        throw FormatException(QStringLiteral("Elenco Server non valido."));
+    QList<QJsonObject> rows;
+    for (const QJsonValue &row : answer.toArray()) {
+        if (!row.isObject())
+            throw FormatException(QStringLiteral("Elenco Server non valido."));
+        rows.append(row.toObject());
+    }
+    co_return rows;
+}
+
+QCoro::Task<> PlatformAccessService::disableServer(QString serverId)
+{
+    const QString now = m_client.now().toUTC().toString(Qt::ISODateWithMs);
+    const auto query = m_client.from(QStringLiteral("server_nodes"))
+                           .update(QJsonObject{{QStringLiteral("status"), QStringLiteral("disabled")},
+                                               {QStringLiteral("disabled_at"), now},
+                                               {QStringLiteral("updated_at"), now}})
+                           .eq(QStringLiteral("id"), serverId)
+                           .select(QStringLiteral("id"));
+    auto updating = query.rows();
+    // A row the backend did not change is a failure, not a silent success.
+    if ((co_await std::move(updating)).isEmpty())
+        throw StateException(QStringLiteral("Server non trovato o non modificabile."));
+}
+
+QCoro::Task<> PlatformAccessService::deleteServer(QJsonValue companyId, QJsonValue serverId)
+{
+    QJsonObject params;
+    params.insert(QStringLiteral("p_company_id"), companyId);
+    params.insert(QStringLiteral("p_server_id"), serverId);
+    auto calling = call(QStringLiteral("developer_delete_server"), params);
+    co_await std::move(calling);
+}

@@ -40,6 +40,12 @@ public:
     // A request's diagnostics: a map answer as it is, any other as {"result": answer}.
     QCoro::Task<QJsonObject> loadSupportDiagnostics(QString requestId);
 
+    // Every company's registered servers as the backend answers them; not a list of maps fails.
+    QCoro::Task<QList<QJsonObject>> loadServerNodes();
+    // Marks the server disabled now; a row the backend did not change fails.
+    QCoro::Task<> disableServer(QString serverId);
+    QCoro::Task<> deleteServer(QJsonValue companyId, QJsonValue serverId);
+
 private:
     QCoro::Task<QJsonValue> call(QString name, QJsonObject params);
     QCoro::Task<QList<QJsonObject>> callForList(QString name, QJsonObject params);
