@@ -9,6 +9,7 @@
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "theme/morvane_theme.h"
+#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/focus_ring.h"
 #include "widgets/controls/label_column.h"
 #include "widgets/controls/menu_placement.h"
@@ -91,6 +92,41 @@ class WidgetsTest : public QObject
     Q_OBJECT
 
 private slots:
+    // A disabled save button keeps its label readable in both themes: the dark theme's translucent
+    // divider, drawn solid, made its background as light as its label.
+    void dialogButtons_disabledSaveReadable_data()
+    {
+        QTest::addColumn<ThemeMode>("mode");
+        QTest::newRow("light") << ThemeMode::Light;
+        QTest::newRow("dark") << ThemeMode::Dark;
+    }
+
+    void dialogButtons_disabledSaveReadable()
+    {
+        QFETCH(ThemeMode, mode);
+        const MorvaneThemeData theme = MorvaneTheme::forMode(mode);
+        QDialog dialog;
+        theme.applyTo(&dialog);
+        auto *row = new QHBoxLayout(&dialog);
+        const DialogButtons buttons = DialogButtons::make(&dialog, &dialog, QStringLiteral("Salva"));
+        row->addWidget(buttons.save);
+        buttons.save->setEnabled(false);
+        dialog.resize(240, 80);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QImage shot = dialog.grab().toImage();
+        const QColor background = shot.pixelColor(buttons.save->mapTo(&dialog, QPoint(24, buttons.save->height() / 2))
+                                                   * shot.devicePixelRatio());
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double a = luminance(background);
+        const double b = luminance(theme.onSurface);
+        const double contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        QVERIFY2(contrast >= 3.0, qPrintable(background.name() + QStringLiteral(" ") + QString::number(contrast)));
+    }
+
     // Over an editor without focus the wheel scrolls the form; once the user chose the editor it
     // steps the value as usual.
     void wheelChangesOnlyAFocusedEditor_data()

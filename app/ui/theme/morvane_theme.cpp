@@ -12,16 +12,17 @@ namespace {
 
 constexpr const char *kModeProperty = "morvaneThemeMode";
 
-QString hex(const QColor &color)
-{
-    return color.name(color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
-}
-
 // Style sheets read #AARRGGBB poorly across Qt versions; rgba() is unambiguous.
 QString rgba(QColor color, double alpha)
 {
     color.setAlphaF(float(alpha));
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+}
+
+// An opaque colour as #RRGGBB, a translucent one (the dark divider) through rgba().
+QString hex(const QColor &color)
+{
+    return color.alpha() == 255 ? color.name(QColor::HexRgb) : rgba(color, color.alphaF());
 }
 
 // The rules both themes share; the %-placeholders take the theme's colours.
@@ -230,7 +231,8 @@ MorvaneThemeData MorvaneTheme::dark()
     theme.card = QColor(0xFF111923u);
     theme.dialog = QColor(0xFF111923u);
     theme.drawer = QColor(0xFF07111Fu);
-    theme.divider = QColor(0x1FE2E2E6u); // the default: on-surface at 12 %
+    // QColor(QRgb) drops the alpha: the default divider is on-surface at 12 %, not a solid light grey.
+    theme.divider = QColor::fromRgba(0x1FE2E2E6u);
     theme.inputFill = QColor(0xFF0B1625u);
     theme.fieldLabel = QColor(0xFFBFCBDDu);
     theme.hint = QColor(0xFF8291A6u);

@@ -8,6 +8,16 @@
 #include <QIcon>
 #include <QPushButton>
 
+namespace {
+
+// The colour with its own transparency (name() drops it): the dark theme's divider is translucent.
+QString translucent(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+}
+
+} // namespace
+
 DialogButtons DialogButtons::make(QDialog *dialog, const QWidget *place, const QString &saveLiteral,
                                   const QString &saveIcon)
 {
@@ -33,7 +43,7 @@ DialogButtons DialogButtons::make(QDialog *dialog, const QWidget *place, const Q
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
                        " padding: 0 18px; font-weight: 600; } QPushButton:disabled { background: %3;"
                        " color: %4; }")
-            .arg(theme.primary.name(), theme.onPrimary.name(), theme.divider.name(), theme.onSurface.name()));
+            .arg(theme.primary.name(), theme.onPrimary.name(), translucent(theme.divider), theme.onSurface.name()));
     buttons.save->setDefault(true);
     return buttons;
 }
