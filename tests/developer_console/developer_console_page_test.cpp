@@ -143,7 +143,8 @@ private slots:
         DeveloperConsolePage *page = open(*client);
         QVERIFY(page->requestsError());
         QVERIFY(!page->tabs()->isVisible());
-        QVERIFY(page->findChild<QWidget *>(QStringLiteral("consoleError"))->isVisible());
+        // A card added to a shown page is shown by a posted event.
+        QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("consoleError"))->isVisible());
         QCOMPARE(page->findChild<Text *>(QStringLiteral("consoleErrorText"))->text(), *page->requestsError());
         m_backend->sql(QStringLiteral("insert into public.platform_developers (user_id) values ($1::uuid)"), {user.id});
         page->findChild<QPushButton *>(QStringLiteral("consoleRetry"))->click();

@@ -212,7 +212,7 @@ QCoro::Task<> DeveloperConsolePage::loadRequests()
     const quint64 generation = ++m_requestsGeneration;
     m_loadingRequests = true;
     m_requestsError.reset();
-    rebuild();
+    rebuild(Tab::Dashboard | Tab::Support);
     const std::shared_ptr<PlatformAccessService> service = m_platform;
     try {
         auto reading = service->loadSupportRequests();
@@ -226,7 +226,7 @@ QCoro::Task<> DeveloperConsolePage::loadRequests()
         m_requestsError = errorText(error);
     }
     m_loadingRequests = false;
-    rebuild();
+    rebuild(Tab::Dashboard | Tab::Support);
 }
 
 QCoro::Task<> DeveloperConsolePage::checkDeveloperRelease()
@@ -235,7 +235,7 @@ QCoro::Task<> DeveloperConsolePage::checkDeveloperRelease()
     const quint64 generation = ++m_releaseGeneration;
     m_checkingRelease = true;
     m_updateError.reset();
-    rebuild();
+    rebuild(Tab::Dashboard | Tab::Releases | Tab::System);
     const std::shared_ptr<AppUpdateService> service = m_updates;
     try {
         auto checking = service->check();
@@ -249,7 +249,7 @@ QCoro::Task<> DeveloperConsolePage::checkDeveloperRelease()
         m_updateError = errorText(error);
     }
     m_checkingRelease = false;
-    rebuild();
+    rebuild(Tab::Dashboard | Tab::Releases | Tab::System);
 }
 
 QCoro::Task<> DeveloperConsolePage::loadDiagnostics()
@@ -258,7 +258,7 @@ QCoro::Task<> DeveloperConsolePage::loadDiagnostics()
     const quint64 generation = ++m_diagnosticsGeneration;
     m_loadingDiagnostics = true;
     m_diagnosticsError.reset();
-    rebuild();
+    rebuild(Tab::Dashboard | Tab::Diagnostics | Tab::System);
     const std::shared_ptr<PlatformAccessService> service = m_platform;
     try {
         auto reading = service->loadPlatformDiagnostics();
@@ -272,7 +272,7 @@ QCoro::Task<> DeveloperConsolePage::loadDiagnostics()
         m_diagnosticsError = errorText(error);
     }
     m_loadingDiagnostics = false;
-    rebuild();
+    rebuild(Tab::Dashboard | Tab::Diagnostics | Tab::System);
 }
 
 QCoro::Task<> DeveloperConsolePage::loadClientDiagnostics()
@@ -292,7 +292,7 @@ QCoro::Task<> DeveloperConsolePage::loadClientDiagnostics()
             co_return;
         m_clientError = errorText(error);
     }
-    rebuild();
+    rebuild(Tab::Diagnostics | Tab::System);
 }
 
 QCoro::Task<> DeveloperConsolePage::loadPlatformLogs()
@@ -301,7 +301,7 @@ QCoro::Task<> DeveloperConsolePage::loadPlatformLogs()
     const quint64 generation = ++m_logsGeneration;
     m_loadingLogs = true;
     m_logsError.reset();
-    rebuild();
+    rebuild(Tab::Logs);
     const std::shared_ptr<PlatformAccessService> service = m_platform;
     try {
         auto reading = service->loadPlatformLogs();
@@ -315,7 +315,7 @@ QCoro::Task<> DeveloperConsolePage::loadPlatformLogs()
         m_logsError = errorText(error);
     }
     m_loadingLogs = false;
-    rebuild();
+    rebuild(Tab::Logs);
 }
 
 // "Ruolo piattaforma" says what the backend answers, not what the console assumes.
@@ -329,7 +329,7 @@ QCoro::Task<> DeveloperConsolePage::checkRole()
     if (!self || generation != m_roleGeneration)
         co_return;
     m_isDeveloper = developer;
-    rebuild();
+    rebuild(Tab::Dashboard);
 }
 
 QCoro::Task<> DeveloperConsolePage::refreshAll()
@@ -390,7 +390,7 @@ void DeveloperConsolePage::resizeEvent(QResizeEvent *event)
         rebuild();
 }
 
-void DeveloperConsolePage::rebuild()
+void DeveloperConsolePage::rebuild(Tabs tabs)
 {
     if (m_loadingRequests) {
         m_stack->setCurrentIndex(0);
@@ -405,15 +405,27 @@ void DeveloperConsolePage::rebuild()
         }
         layout->addWidget(buildErrorView());
         m_stack->setCurrentIndex(1);
+        m_tabsBuilt = false;
         return;
     }
+    // A load redraws only the tabs that show what it read; the first showing of the tabs, a new
+    // column count or a way back from the refusal draws them all.
+    if (!m_tabsBuilt || columnsFor(contentWidth(), true) != m_builtColumns)
+        tabs = Tab::All;
     m_builtColumns = columnsFor(contentWidth(), true);
-    fillTab(0, buildDashboard());
-    fillTab(1, buildSupport());
-    fillTab(2, buildDiagnostics());
-    fillTab(3, buildReleases());
-    fillTab(5, buildSystem());
-    fillTab(6, buildLogs());
+    m_tabsBuilt = true;
+    if (tabs & Tab::Dashboard)
+        fillTab(0, buildDashboard());
+    if (tabs & Tab::Support)
+        fillTab(1, buildSupport());
+    if (tabs & Tab::Diagnostics)
+        fillTab(2, buildDiagnostics());
+    if (tabs & Tab::Releases)
+        fillTab(3, buildReleases());
+    if (tabs & Tab::System)
+        fillTab(5, buildSystem());
+    if (tabs & Tab::Logs)
+        fillTab(6, buildLogs());
     m_stack->setCurrentIndex(2);
 }
 

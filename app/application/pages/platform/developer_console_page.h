@@ -69,8 +69,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The tabs a rebuild draws, or-ed together.
+    enum Tab : unsigned { Dashboard = 1, Support = 2, Diagnostics = 4, Releases = 8, System = 16, Logs = 32, All = 63 };
+    using Tabs = unsigned;
+
     QCoro::Task<> checkRole();
-    void rebuild();
+    void rebuild(Tabs tabs = Tab::All);
     void fillTab(int index, QWidget *content);
     QWidget *buildDashboard();
     QWidget *buildSupport();
@@ -99,6 +103,7 @@ private:
     QList<QScrollArea *> m_tabAreas;
     QWidget *m_errorHolder = nullptr;
     int m_builtColumns = 0;
+    bool m_tabsBuilt = false;
 
     QList<SupportAccessRequest> m_requests;
     bool m_loadingRequests = true;
