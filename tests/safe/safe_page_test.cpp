@@ -91,6 +91,7 @@ private:
     FakeSecureStorage m_technicianStorage;
     std::shared_ptr<SafeService> m_ownerService;
     std::optional<SafeDevice> m_ownerDevice;
+    std::vector<std::unique_ptr<BackendClient>> m_keptClients; // destroyed after the windows
     std::vector<Window> m_windows;
 
     static SafeSpace areaOf(SafeService &service, bool personal)
@@ -240,6 +241,14 @@ private:
 
     void closeAll() { m_windows.clear(); }
 
+    // Clients outlive their test function: a request a page started may still resume after it.
+    template<typename Url>
+    BackendClient &keptClient(const Url &url)
+    {
+        m_keptClients.push_back(std::make_unique<BackendClient>(url, m_backend->anonKey()));
+        return *m_keptClients.back();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -354,7 +363,7 @@ private slots:
     void unreachableBackendCountsNoAttempt()
     {
         CuttingGateway gateway(m_backend->url());
-        BackendClient client(gateway.url(), m_backend->anonKey());
+        BackendClient &client = keptClient(gateway.url());
         m_backend->signIn(client, m_device.owner.user.email, m_device.owner.user.password);
         SafePage *page = open(Company(m_device.id, m_device.name, QStringLiteral("owner")), client, m_ownerStorage);
         QVERIFY(page->state().storeExists);
@@ -384,7 +393,7 @@ private slots:
     void everyLockWipes()
     {
         QFETCH(QString, reason);
-        BackendClient client(m_backend->url(), m_backend->anonKey());
+        BackendClient &client = keptClient(m_backend->url());
         m_backend->signIn(client, m_device.owner.user.email, m_device.owner.user.password);
         SessionContext context(client);
         awaitTask(context.ready());
@@ -466,7 +475,7 @@ private slots:
     void lateAnswerAfterALockChangesNothing()
     {
         ForwardingGateway gateway(m_backend->url());
-        BackendClient client(gateway.url(), m_backend->anonKey());
+        BackendClient &client = keptClient(gateway.url());
         m_backend->signIn(client, m_device.owner.user.email, m_device.owner.user.password);
         SafePage *page = open(Company(m_device.id, m_device.name, QStringLiteral("owner")), client, m_ownerStorage);
         unlock(page);
@@ -721,7 +730,7 @@ private slots:
                  QStringLiteral("Disponibile con il nuovo PIN unico dell’account"));
         click(a, QStringLiteral("safeCreateCompany"));
         idle(a);
-        BackendClient secondClient(m_backend->url(), m_backend->anonKey());
+        BackendClient &secondClient = keptClient(m_backend->url());
         m_backend->signIn(secondClient, company.owner.user.email, company.owner.user.password);
         SafePage *b = open(owner, secondClient, second);
         create(b);
