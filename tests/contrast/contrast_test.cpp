@@ -161,6 +161,11 @@
 #include "pages/documents/manual_metadata_dialog.h"
 #include "pages/documents/upload_source_sheet.h"
 #include "services/documents/document_service.h"
+#include "pages/safe/safe_page.h"
+#include "reserved_content.h"
+#include "services/safe/safe_device_store.h"
+#include "services/safe/safe_service.h"
+#include <QListWidget>
 #include "widgets/documents/excel_table_grid.h"
 #include "widgets/documents/excel_workbook_viewer.h"
 
@@ -343,7 +348,79 @@ struct Row
     const char *name;
     enum Kind { Page, BarePage, SignInPage, Dialog } kind;
     std::function<QWidget *(const Fixture &fixture, QWidget *window)> open;
+    // Steps a user takes on the shown page to reach the view measured; false when one fails.
+    std::function<bool(QWidget *page)> reach = {};
 };
+
+// The password safe, prepared once with its PIN, the company area and one entry; every row opens
+// the page locked and unlocks it on the keypad as a user would.
+const QString kSafePin = QStringLiteral("246810");
+
+FakeSecureStorage &safeStorage()
+{
+    static FakeSecureStorage storage;
+    return storage;
+}
+
+bool safeIdle(SafePage *page)
+{
+    return QTest::qWaitFor([page] { return !page->state().busy; }, kBackendWaitMs);
+}
+
+bool safeClick(SafePage *page, const QString &name)
+{
+    auto *button = page->findChild<QPushButton *>(name);
+    if (!button || !QTest::qWaitFor([button, page] { return button->isEnabled() && button->isVisibleTo(page); }, 5000))
+        return false;
+    button->click();
+    return safeIdle(page);
+}
+
+bool safeType(SafePage *page, const QString &digits)
+{
+    for (const QChar digit : digits) {
+        auto *key = page->findChild<QPushButton *>(QStringLiteral("safeKey") + digit);
+        if (!key)
+            return false;
+        key->click();
+    }
+    return true;
+}
+
+enum class SafeView { Pin, Areas, Area, Editor, Devices };
+
+std::function<bool(QWidget *)> reachSafe(SafeView view)
+{
+    return [view](QWidget *opened) {
+        auto *page = qobject_cast<SafePage *>(opened);
+        if (!page || !safeIdle(page))
+            return false;
+        if (view == SafeView::Pin)
+            return safeType(page, QStringLiteral("123"));
+        if (!safeType(page, kSafePin) || !safeClick(page, QStringLiteral("safeUnlock")) || page->locked())
+            return false;
+        if (view == SafeView::Areas)
+            return true;
+        if (!safeClick(page, QStringLiteral("safeAreaCompany")) || !page->state().openArea)
+            return false;
+        if (view == SafeView::Devices)
+            return safeClick(page, QStringLiteral("safeDevices"));
+        if (view == SafeView::Area)
+            return true;
+        auto *list = page->findChild<QListWidget *>(QStringLiteral("safeEntries"));
+        if (!list || list->count() == 0)
+            return false;
+        emit list->itemClicked(list->item(0));
+        return page->state().selected && safeClick(page, QStringLiteral("safeModify"))
+               && safeClick(page, QStringLiteral("safeGeneratorToggle"))
+               && safeClick(page, QStringLiteral("safeGenerate"));
+    };
+}
+
+QWidget *openSafe(const Fixture &f)
+{
+    return new SafePage(f.company, SafePage::Environment{&BackendClient::instance(), &safeStorage()});
+}
 
 // Every built page and dialog. A new page or dialog adds its row here.
 QList<Row> rows()
@@ -652,6 +729,14 @@ QList<Row> rows()
              CalendarConflictDialog::choose(calendarConflict, window);
              return nullptr;
          }},
+        {"SafePage PIN", Row::Page, [](const Fixture &f, QWidget *) { return openSafe(f); }, reachSafe(SafeView::Pin)},
+        {"SafePage areas", Row::Page, [](const Fixture &f, QWidget *) { return openSafe(f); },
+         reachSafe(SafeView::Areas)},
+        {"SafePage area", Row::Page, [](const Fixture &f, QWidget *) { return openSafe(f); }, reachSafe(SafeView::Area)},
+        {"SafePage editor", Row::Page, [](const Fixture &f, QWidget *) { return openSafe(f); },
+         reachSafe(SafeView::Editor)},
+        {"SafePage devices", Row::Page, [](const Fixture &f, QWidget *) { return openSafe(f); },
+         reachSafe(SafeView::Devices)},
         {"CalendarConnectionsPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * {
              return new CalendarConnectionsPage(SessionContext(f.company, std::nullopt));
@@ -1206,7 +1291,7 @@ bool italianOnly(const char *rowName)
            || name.startsWith(QLatin1String("DeveloperServerManagementPage"))
            || name.startsWith(QLatin1String("CalendarConnectionsPage"))
            || name.startsWith(QLatin1String("DavConnectionDialog"))
-           || name.startsWith(QLatin1String("CalendarOAuthDialog"));
+           || name.startsWith(QLatin1String("CalendarOAuthDialog")) || name.startsWith(QLatin1String("SafePage"));
 }
 
 class ContrastTest final : public QObject
@@ -1442,6 +1527,25 @@ void ContrastTest::initTestCase()
         awaitTask(vault.createEntry(args));
     }
     vaultEntry = awaitTask(vault.getEntries(company.id, systemRow.value("id").toString())).first();
+    // The password safe: device mode, this computer's record, the company area with one entry.
+    m_backend->sql(QStringLiteral("insert into public.safe_company_modes (company_id, mode) values ($1::uuid, 'device')"),
+                   {company.id});
+    const auto safe = awaitTask(SafeService::connect(BackendClient::instance(), company.id, company.owner.user.id));
+    const SafeDevice safeDevice =
+        awaitTask(SafeDeviceStore(safeStorage(), safe->deviceBinding(), Platform::clock()).create(kSafePin));
+    awaitTask(safe->ensureRegistered(safeDevice));
+    awaitTask(safe->createSpace(safeDevice, false));
+    const SafeSpace safeArea = awaitTask(safe->spaces()).constFirst();
+    awaitTask(safe->save(safeArea, awaitTask(safe->spaceKey(safeArea, safeDevice)),
+                         morvane::safe::ReservedContent("Centrale allarme", "installatore", "Segreto-2026",
+                                                        "Codice tecnico in busta"),
+                         std::nullopt));
+    // A technician's device waiting to be linked, for the devices view's list.
+    static FakeSecureStorage technicianStorage;
+    const auto technicianSafe =
+        awaitTask(SafeService::connect(*company.technician.client, company.id, company.technician.user.id));
+    awaitTask(technicianSafe->ensureRegistered(awaitTask(
+        SafeDeviceStore(technicianStorage, technicianSafe->deviceBinding(), Platform::clock()).create(kSafePin))));
     codelessSystem = QJsonDocument::fromJson(
                          m_backend
                              ->sql(QStringLiteral("insert into public.systems (company_id, customer_id, system_type, name)"
@@ -1522,6 +1626,8 @@ QWidget *ContrastTest::openWindow(const Row &row, ThemeMode mode)
     QWidget *window = opened->window();
     // The loaded page is what is measured: one that keeps spinning fails instead.
     if (!QTest::qWaitFor([window] { return settled(window); }, kBackendWaitMs))
+        return nullptr;
+    if (row.reach && (!row.reach(opened) || !QTest::qWaitFor([window] { return settled(window); }, kBackendWaitMs)))
         return nullptr;
     // Widgets a layout took in after the window was shown appear a turn of the event loop later,
     // and a relayout can bring new ones: a few turns, not one.
