@@ -52,6 +52,8 @@ FunctionResponse start(const FunctionContext &context, const std::string &compan
     const std::string state = randomToken(32);
     PGconn *db = context.service;
     pgCommand(db, "BEGIN");
+    // Requests nobody finished are forgotten a day after they ran out.
+    pgExec(db, "delete from public.calendar_oauth_requests where expires_at < now() - interval '1 day'");
     const PgResult made = pgExec(db,
                                  "insert into public.calendar_oauth_requests (company_id, provider, created_by,"
                                  " state_hash) values ($1::uuid, $2, $3::uuid, $4) returning id::text",

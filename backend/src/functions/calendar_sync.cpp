@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -117,7 +118,8 @@ class RemoteCalendar
 public:
     virtual ~RemoteCalendar() = default;
     // Every event's identifier there and its ETag; nullopt with `error` set on failure.
-    virtual std::optional<std::map<std::string, std::string>> list() = 0;
+    // `withData`: every event will be wanted (a first cycle), read them in the same request.
+    virtual std::optional<std::map<std::string, std::string>> list(bool withData) = 0;
     // The events named; nullopt with `error` set on failure. `fresh`: read again now, not as listed.
     virtual std::optional<std::map<std::string, Fetched>> fetch(const std::vector<std::string> &ids,
                                                                 bool fresh = false) = 0;
@@ -143,10 +145,10 @@ public:
 
     Cycle run()
     {
-        const auto remote = m_remote.list(); // identifier → ETag
+        loadLocal();
+        const auto remote = m_remote.list(m_linksByRemote.empty()); // identifier → ETag
         if (!remote)
             return {0, false, m_remote.error};
-        loadLocal();
 
         Cycle cycle;
         // Remote side: new and changed events read in batches, removed ones marked deleted.
@@ -407,13 +409,14 @@ public:
         m_connection.setBasicAuth(secret.value("username", ""), secret.value("password", ""));
     }
 
-    std::optional<std::map<std::string, std::string>> list() override
+    std::optional<std::map<std::string, std::string>> list(bool withData) override
     {
         const std::string query =
             "<?xml version=\"1.0\" encoding=\"utf-8\"?><c:calendar-query xmlns:d=\"DAV:\" "
-            "xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:prop><d:getetag/></d:prop><c:filter>"
-            "<c:comp-filter name=\"VCALENDAR\"><c:comp-filter name=\"VEVENT\"/></c:comp-filter></c:filter>"
-            "</c:calendar-query>";
+            "xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:prop><d:getetag/>"
+            + std::string(withData ? "<c:calendar-data/>" : "")
+            + "</d:prop><c:filter><c:comp-filter name=\"VCALENDAR\"><c:comp-filter name=\"VEVENT\"/>"
+              "</c:comp-filter></c:filter></c:calendar-query>";
         const DavReply listed = m_connection.send("REPORT", m_calendarPath, query, {{"Depth", "1"}});
         if (listed.status != 207) {
             error = errorFor(listed.status);
@@ -428,15 +431,27 @@ public:
         for (const DavResponse &response : *responses) {
             const auto path = davPathOf(m_connection.origin(), response.href);
             const auto etag = response.properties.find("{DAV:}getetag");
-            if (path && etag != response.properties.end() && *path != m_calendarPath)
-                remote[*path] = etag->second.text;
+            if (!path || etag == response.properties.end() || *path == m_calendarPath)
+                continue;
+            remote[*path] = etag->second.text;
+            if (const auto data = response.properties.find(kCalDav + "calendar-data");
+                data != response.properties.end())
+                m_listed[*path] = {etag->second.text, readICalendar(data->second.text)};
         }
         return remote;
     }
 
-    // One calendar-multiget of the resources.
-    std::optional<std::map<std::string, Fetched>> fetch(const std::vector<std::string> &paths, bool) override
+    // What the list already carried, else one calendar-multiget of the resources.
+    std::optional<std::map<std::string, Fetched>> fetch(const std::vector<std::string> &paths, bool fresh) override
     {
+        if (!fresh && std::all_of(paths.begin(), paths.end(), [this](const std::string &path) {
+                return m_listed.count(path) > 0;
+            })) {
+            std::map<std::string, Fetched> out;
+            for (const std::string &path : paths)
+                out[path] = m_listed.at(path);
+            return out;
+        }
         std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><c:calendar-multiget xmlns:d=\"DAV:\" "
                            "xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:prop><d:getetag/><c:calendar-data/></d:prop>";
         for (const std::string &path : paths)
@@ -511,6 +526,7 @@ private:
 
     DavConnection m_connection;
     std::string m_calendarPath;
+    std::map<std::string, Fetched> m_listed;
 };
 
 bool matchesPattern(const nlohmann::json &value, const std::regex &pattern)
@@ -566,7 +582,8 @@ public:
         , m_tokens(std::move(tokens))
     {}
 
-    std::optional<std::map<std::string, std::string>> list() override
+    // The provider's list always carries the events.
+    std::optional<std::map<std::string, std::string>> list(bool) override
     {
         const ProviderReply reply = send("GET", m_eventsPath, {});
         const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
