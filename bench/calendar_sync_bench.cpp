@@ -59,7 +59,8 @@ int main(int argc, char **argv)
                          dav.value("CALDAV_CA_FILE").toStdString(),
                          {},
                          0,
-                         std::string(32, 'x')});
+                         std::string(32, 'x'),
+                         {}});
     const std::string calendarUrl = dav.value("CALDAV_URL").toStdString() + "/bruno/lavoro/";
     const auto address = parseHttpsAddress(calendarUrl);
     DavConnection connection(*address, "127.0.0.1", dav.value("CALDAV_CA_FILE").toStdString());

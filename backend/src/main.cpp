@@ -40,7 +40,7 @@ constexpr std::size_t kRelayConnections = 4096;
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--session-lifetime S] [--refresh-token-lifetime S] [--rate-window S] [--attempts-per-address N] [--attempts-per-client N] [--recovery-interval S] [--signed-url-max-seconds S] [--db-connections N] [--relay-db-connections N] [--db-wait-ms MS] [--header-timeout S] [--request-timeout S] [--mail-window S] [--mails-per-company N] [--mails-per-recipient N] [--calendar-allow-host HOST:PORT] [--calendar-ca-file FILE] [--caldav-icloud-url URL] [--calendar-sync-interval S] [--auto-confirm] [--test]\n";
+    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--session-lifetime S] [--refresh-token-lifetime S] [--rate-window S] [--attempts-per-address N] [--attempts-per-client N] [--recovery-interval S] [--signed-url-max-seconds S] [--db-connections N] [--relay-db-connections N] [--db-wait-ms MS] [--header-timeout S] [--request-timeout S] [--mail-window S] [--mails-per-company N] [--mails-per-recipient N] [--calendar-allow-host HOST:PORT] [--calendar-ca-file FILE] [--caldav-icloud-url URL] [--calendar-sync-interval S] [--calendar-oauth-stand-in] [--auto-confirm] [--test]\n";
     std::exit(2);
 }
 
@@ -110,6 +110,8 @@ Options parseOptions(int argc, char **argv)
             options.caldavIcloudUrl = next();
         else if (arg == "--calendar-sync-interval")
             options.calendarSyncInterval = std::stoi(next());
+        else if (arg == "--calendar-oauth-stand-in")
+            options.calendarOAuthStandIn = true;
         else if (arg == "--test")
             options.test = true;
         else if (arg == "--auto-confirm")
@@ -221,7 +223,7 @@ int main(int argc, char **argv)
         setSafeAccountKey(secrets.safeAccountKey);
         setCalendarSettings({{options.calendarAllowHosts.begin(), options.calendarAllowHosts.end()},
                              options.calendarCaFile, options.caldavIcloudUrl, options.calendarSyncInterval,
-                             secrets.calendarKey});
+                             secrets.calendarKey, {}});
         // The superuser of the given connection only migrates (and, in test mode, serves the
         // test administration); requests run as the API's own role, under a statement time-out.
         PgPool superuserPool(options.pgConninfo, options.test ? 4 : 1);
@@ -257,6 +259,12 @@ int main(int argc, char **argv)
             return 1;
         }
         context.baseUrl = "http://127.0.0.1:" + std::to_string(port);
+        if (options.calendarOAuthStandIn) {
+            CalendarSettings settings = calendarSettings();
+            const std::string relayOrigin = "http://127.0.0.1:" + std::to_string(relayPort);
+            settings.oauthOrigins = {{"google", relayOrigin}, {"microsoft365", relayOrigin}};
+            setCalendarSettings(std::move(settings));
+        }
         relayContext.baseUrl = context.baseUrl;
 
         // No storage answer is sniffed into something a browser would run.

@@ -506,6 +506,8 @@ private slots:
         dialog.loadButton()->click();
         QTRY_VERIFY(!dialog.isBusy() && dialog.calendars().size() == 1);
         QCOMPARE(dialog.calendarChoice()->itemText(0), QStringLiteral("Lavoro \u2014 a@b.it"));
+        // The dialog grew with its content: the choice is shown whole, not behind a scroll.
+        QTRY_COMPARE(dialog.calendarChoice()->visibleRegion().boundingRect().size(), dialog.calendarChoice()->size());
         emit dialog.calendarChoice()->activated(0);
         QVERIFY(dialog.saveButton()->isEnabled());
         dialog.loadButton()->click();

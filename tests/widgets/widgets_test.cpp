@@ -39,6 +39,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+
+#include <memory>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -667,6 +669,29 @@ private slots:
         for (const char *name : {"statusLabel", "statusHint"})
             for (const Text *text : strip.findChildren<Text *>(QLatin1String(name)))
                 QVERIFY2(text->width() >= text->sizeHint().width(), qPrintable(text->text() + QStringLiteral(" is cut")));
+    }
+
+    // A line break in a text of several lines starts a new line, also when the text is laid out
+    // line by line to stop at its last one.
+    void text_lineBreakStartsANewLine()
+    {
+        Text *text = Text::plain(QStringLiteral("Alfa\nBeta"), textStyleOf(14), Qt::AlignLeft | Qt::AlignTop,
+                                 Text::Overflow::Ellipsis, 3);
+        const std::unique_ptr<Text> owned(text);
+        text->setWordWrap(true);
+        text->resize(300, 100);
+        const QImage image = text->grab().toImage();
+        const int line = QFontMetrics(text->font()).lineSpacing();
+        const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+        auto inkIn = [&](int top, int bottom) {
+            for (int y = top; y < std::min(bottom, image.height()); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixel(x, y) != background)
+                        return true;
+            return false;
+        };
+        QVERIFY(inkIn(0, line));
+        QVERIFY(inkIn(line, 2 * line));
     }
 
     // The captions of label/value rows share one column that grows with the language instead of

@@ -54,6 +54,8 @@ struct Options
     std::string calendarCaFile;
     std::string caldavIcloudUrl = "https://caldav.icloud.com";
     int calendarSyncInterval = -1; // -1: 300, or none in test mode
+    // Both OAuth calendar providers answered by the relay's own stand-in (no network needed).
+    bool calendarOAuthStandIn = false;
 };
 
 // The caller as the verified JWT names it.

@@ -94,6 +94,11 @@ std::optional<time_t> instantOf(icalcomponent *root, icalproperty *property, ica
 
 } // namespace
 
+std::string cutEventText(std::string_view key, const std::string &text)
+{
+    return cut(text, key == "title" ? kTitleLimit : key == "description" ? kDescriptionLimit : kLocationLimit);
+}
+
 std::optional<RemoteEvent> readICalendar(std::string_view text)
 {
     (void)s_errorsNotFatal;

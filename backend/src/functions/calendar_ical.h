@@ -24,6 +24,10 @@ struct RemoteEvent
 // end exclusive.
 std::optional<RemoteEvent> readICalendar(std::string_view text);
 
+// `text` cut, on a character boundary, to what the event map keeps under `key` ("title",
+// "description" or "location").
+std::string cutEventText(std::string_view key, const std::string &text);
+
 // A VCALENDAR holding the event map as one VEVENT with `uid`: UTC instants or DATE values,
 // texts escaped and lines folded by the writer.
 std::string writeICalendar(const nlohmann::json &event, const std::string &uid);

@@ -451,4 +451,45 @@ std::optional<std::vector<DavResponse>> parseMultistatus(std::string_view body)
     return responses;
 }
 
+ProviderReply providerRequest(const std::string &origin, const std::string &method, const std::string &path,
+                              const std::string &body, const std::string &contentType, const std::string &bearer,
+                              const std::map<std::string, std::string> &headers)
+{
+    httplib::Client client(origin);
+    if (!client.is_valid())
+        return {};
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(20, 0);
+    client.set_write_timeout(20, 0);
+    client.set_follow_location(false);
+    client.enable_server_certificate_verification(true);
+    if (!bearer.empty())
+        client.set_bearer_token_auth(bearer);
+    httplib::Request request;
+    request.method = method;
+    request.path = path;
+    for (const auto &[name, value] : headers)
+        request.set_header(name, value);
+    if (!body.empty() || method == "PUT" || method == "POST") {
+        request.body = body;
+        request.set_header("Content-Type", contentType);
+    }
+    ProviderReply reply;
+    bool tooLarge = false;
+    request.content_receiver = [&reply, &tooLarge](const char *data, std::size_t length, std::uint64_t, std::uint64_t) {
+        if (reply.body.size() + length > kMaxAnswer) {
+            tooLarge = true;
+            return false;
+        }
+        reply.body.append(data, length);
+        return true;
+    };
+    httplib::Response response;
+    httplib::Error error = httplib::Error::Success;
+    if (!client.send(request, response, error) || tooLarge)
+        return {};
+    reply.status = response.status;
+    return reply;
+}
+
 } // namespace morvane::backend

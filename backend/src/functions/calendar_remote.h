@@ -23,6 +23,9 @@ struct CalendarSettings
     std::string icloudUrl = "https://caldav.icloud.com"; // the server of the Apple mode
     int syncInterval = 300;                              // seconds between periodic cycles; 0: none
     std::string key;                                     // 32 bytes, seals the credentials
+    // The OAuth providers' origins ("google", "microsoft365"): authorization, tokens and calendars
+    // under it. A provider without one cannot be linked.
+    std::map<std::string, std::string> oauthOrigins;
 };
 
 void setCalendarSettings(CalendarSettings settings);
@@ -104,6 +107,17 @@ struct DavResponse
 // Refuses (nullopt) documents with a DTD, undeclared entities or that are not well formed; never
 // reaches the network.
 std::optional<std::vector<DavResponse>> parseMultistatus(std::string_view body);
+
+// One request to an OAuth provider's origin (configured, not outside input): same timeouts and
+// answer limit as DavConnection, no redirects. Status 0: no answer.
+struct ProviderReply
+{
+    int status = 0;
+    std::string body;
+};
+ProviderReply providerRequest(const std::string &origin, const std::string &method, const std::string &path,
+                              const std::string &body, const std::string &contentType, const std::string &bearer,
+                              const std::map<std::string, std::string> &headers = {});
 
 // A path (with "/" first) resolved against the directory of `base` for a relative href, or the
 // path of an absolute href on the same origin; nullopt for another origin.

@@ -5,11 +5,15 @@
 #include "functions/function_registry.h"
 #include "functions/team_function_support.h"
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -87,85 +91,93 @@ std::string errorFor(int status)
     return "http_" + std::to_string(status);
 }
 
-// One cycle of a CalDAV connection: the remote changes taken in, the local ones sent, the
-// cases where both changed left as conflicts.
-class DavCycle final
+// What one remote event is: its version and, when it could be read, the event.
+struct Fetched
+{
+    std::string etag;
+    std::optional<RemoteEvent> read;
+};
+
+// The answer to a write: its status, and on success the event's identifier there and new ETag.
+struct Written
+{
+    int status = 0;
+    std::string id;
+    std::string etag;
+};
+
+bool succeeded(int status)
+{
+    return status >= 200 && status < 300;
+}
+
+// One linked calendar as a cycle sees it, whatever protocol reaches it. A refused authorization
+// answers 401 (the cycle's "reauthorize").
+class RemoteCalendar
 {
 public:
-    DavCycle(PGconn *db, std::string connectionId, std::string companyId, Clock::time_point deadline)
+    virtual ~RemoteCalendar() = default;
+    // Every event's identifier there and its ETag; nullopt with `error` set on failure.
+    // `withData`: every event will be wanted (a first cycle), read them in the same request.
+    virtual std::optional<std::map<std::string, std::string>> list(bool withData) = 0;
+    // The events named; nullopt with `error` set on failure. `fresh`: read again now, not as listed.
+    virtual std::optional<std::map<std::string, Fetched>> fetch(const std::vector<std::string> &ids,
+                                                                bool fresh = false) = 0;
+    virtual Written create(const Entry &entry) = 0;
+    virtual Written update(const std::string &id, const std::string &etag, const Entry &entry) = 0;
+    virtual int remove(const std::string &id, const std::string &etag) = 0;
+    std::string error;
+};
+
+// One cycle of a connection: the remote changes taken in, the local ones sent, the cases where
+// both changed left as conflicts.
+class SyncCycle final
+{
+public:
+    SyncCycle(PGconn *db, std::string connectionId, std::string companyId, Clock::time_point deadline,
+              RemoteCalendar &remote)
         : m_db(db)
         , m_connectionId(std::move(connectionId))
         , m_companyId(std::move(companyId))
         , m_deadline(deadline)
+        , m_remote(remote)
     {}
 
-    Cycle run(const std::string &calendarUrl)
+    Cycle run()
     {
-        const auto sealed =
-            pgExec(m_db, "select sealed from public.calendar_connection_secrets where connection_id = $1::uuid",
-                   {m_connectionId});
-        const auto opened = openCalendarSecret(pgValue(sealed, 0, 0).value_or(""), m_connectionId);
-        const nlohmann::json secret = opened ? nlohmann::json::parse(*opened, nullptr, false) : nlohmann::json();
-        const auto address = parseHttpsAddress(calendarUrl);
-        if (!secret.is_object() || !address)
-            return {0, false, "configuration"};
-        const CalendarSettings settings = calendarSettings();
-        const auto pinned = resolveCalendarHost(*address, settings.allowHosts);
-        if (!pinned)
-            return {0, false, "unreachable"};
-        m_connection.emplace(*address, *pinned, settings.caFile);
-        m_connection->setBasicAuth(secret.value("username", ""), secret.value("password", ""));
-        m_calendarPath = address->path;
-
-        // The calendar's resources and their versions.
-        const std::string query =
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?><c:calendar-query xmlns:d=\"DAV:\" "
-            "xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:prop><d:getetag/></d:prop><c:filter>"
-            "<c:comp-filter name=\"VCALENDAR\"><c:comp-filter name=\"VEVENT\"/></c:comp-filter></c:filter>"
-            "</c:calendar-query>";
-        const DavReply listed = m_connection->send("REPORT", m_calendarPath, query, {{"Depth", "1"}});
-        if (listed.status != 207)
-            return {0, false, errorFor(listed.status)};
-        const auto responses = parseMultistatus(listed.body);
-        if (!responses)
-            return {0, false, "invalid_answer"};
-        std::map<std::string, std::string> remote; // path → ETag
-        for (const DavResponse &response : *responses) {
-            const auto path = davPathOf(*address, response.href);
-            const auto etag = response.properties.find("{DAV:}getetag");
-            if (path && etag != response.properties.end() && *path != m_calendarPath)
-                remote[*path] = etag->second.text;
-        }
         loadLocal();
+        const auto remote = m_remote.list(m_linksByRemote.empty()); // identifier → ETag
+        if (!remote)
+            return {0, false, m_remote.error};
 
         Cycle cycle;
-        // Remote side: new and changed resources read in batches, removed ones marked deleted.
+        // Remote side: new and changed events read in batches, removed ones marked deleted.
         std::vector<std::string> wanted;
-        for (const auto &[path, etag] : remote) {
-            const auto link = m_linksByPath.find(path);
-            if (link == m_linksByPath.end() || link->second.etag != etag)
-                wanted.push_back(path);
+        for (const auto &[id, etag] : *remote) {
+            const auto link = m_linksByRemote.find(id);
+            if (link == m_linksByRemote.end() || link->second.etag != etag)
+                wanted.push_back(id);
         }
         for (std::size_t first = 0; first < wanted.size(); first += kMultigetBatch) {
             if (Clock::now() > m_deadline)
                 return {cycle.skipped, true, {}};
             const std::vector<std::string> batch(
                 wanted.begin() + long(first), wanted.begin() + long(std::min(wanted.size(), first + kMultigetBatch)));
-            const auto fetched = multiget(batch);
+            const auto fetched = m_remote.fetch(batch);
             if (!fetched)
-                return {cycle.skipped, false, m_lastError};
+                return {cycle.skipped, false, m_remote.error};
             nlohmann::json imports = nlohmann::json::array();
-            for (const auto &[path, resource] : *fetched)
-                takeRemote(path, resource.first, resource.second, cycle, imports);
+            for (const auto &[id, item] : *fetched)
+                takeRemote(id, item, cycle, imports);
             storeImports(imports);
         }
-        for (auto it = m_linksByPath.begin(); it != m_linksByPath.end();) {
-            if (remote.count(it->first)) {
+        for (auto it = m_linksByRemote.begin(); it != m_linksByRemote.end();) {
+            if (remote->count(it->first)) {
                 ++it;
                 continue;
             }
-            removedRemotely(it->first, it->second);
-            it = m_linksByPath.erase(it);
+            removedRemotely(it->second);
+            it = m_linksByRemote.erase(it);
         }
         // Local side: what changed here since it was last sent.
         loadLocal();
@@ -181,7 +193,7 @@ public:
                     return {cycle.skipped, false, m_lastError};
                 continue;
             }
-            const Link &known = m_linksByPath.at(link->second);
+            const Link &known = m_linksByRemote.at(link->second);
             if (known.sentRevision == entry.revision)
                 continue;
             if (!sendChange(link->second, known, entry, deleted))
@@ -193,7 +205,7 @@ public:
 private:
     void loadLocal()
     {
-        m_linksByPath.clear();
+        m_linksByRemote.clear();
         m_linksByEntry.clear();
         m_entries.clear();
         m_conflicted.clear();
@@ -206,7 +218,7 @@ private:
             Link link{pgValue(links, row, 1).value_or(""), pgValue(links, row, 2).value_or(""),
                       std::stoll(pgValue(links, row, 3).value_or("0"))};
             m_linksByEntry[link.entryId] = pgValue(links, row, 0).value_or("");
-            m_linksByPath[pgValue(links, row, 0).value_or("")] = link;
+            m_linksByRemote[pgValue(links, row, 0).value_or("")] = link;
         }
         const PgResult entries = pgExec(m_db,
                                         "select id::text, revision::text, event::text from public.calendar_entries"
@@ -225,36 +237,6 @@ private:
             m_conflicted.insert(pgValue(conflicts, row, 0).value_or(""));
     }
 
-    // path → (ETag, calendar data)
-    std::optional<std::map<std::string, std::pair<std::string, std::string>>>
-    multiget(const std::vector<std::string> &paths)
-    {
-        std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><c:calendar-multiget xmlns:d=\"DAV:\" "
-                           "xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:prop><d:getetag/><c:calendar-data/></d:prop>";
-        for (const std::string &path : paths)
-            body += "<d:href>" + xmlEscape(path) + "</d:href>";
-        body += "</c:calendar-multiget>";
-        const DavReply reply = m_connection->send("REPORT", m_calendarPath, body, {{"Depth", "1"}});
-        if (reply.status != 207) {
-            m_lastError = errorFor(reply.status);
-            return std::nullopt;
-        }
-        const auto responses = parseMultistatus(reply.body);
-        if (!responses) {
-            m_lastError = "invalid_answer";
-            return std::nullopt;
-        }
-        std::map<std::string, std::pair<std::string, std::string>> out;
-        for (const DavResponse &response : *responses) {
-            const auto path = davPathOf(m_connection->origin(), response.href);
-            const auto etag = response.properties.find("{DAV:}getetag");
-            const auto data = response.properties.find(kCalDav + "calendar-data");
-            if (path && etag != response.properties.end() && data != response.properties.end())
-                out[*path] = {etag->second.text, data->second.text};
-        }
-        return out;
-    }
-
     void addConflict(const std::string &entryId, const nlohmann::json &remoteEvent, const char *reason)
     {
         pgExec(m_db,
@@ -263,6 +245,20 @@ private:
                {entryId, m_connectionId, remoteEvent.is_null() ? Param() : Param(remoteEvent.dump()),
                 reason ? Param(reason) : Param()});
         m_conflicted.insert(entryId);
+    }
+
+    void setLink(const std::string &entryId, const std::string &etag, std::optional<long long> sentRevision = {})
+    {
+        pgExec(m_db,
+               "update public.calendar_entry_links set etag = $3, sent_revision = coalesce($4::bigint, sent_revision)"
+               " where connection_id = $1::uuid and entry_id = $2::uuid",
+               {m_connectionId, entryId, etag, sentRevision ? Param(std::to_string(*sentRevision)) : Param()});
+    }
+
+    void dropLink(const std::string &entryId)
+    {
+        pgExec(m_db, "delete from public.calendar_entry_links where connection_id = $1::uuid and entry_id = $2::uuid",
+               {m_connectionId, entryId});
     }
 
     // The events new there, stored with their links in one statement: a first cycle imports many.
@@ -280,18 +276,17 @@ private:
                {m_companyId, m_connectionId, imports.dump()});
     }
 
-    void takeRemote(const std::string &path, const std::string &etag, const std::string &data, Cycle &cycle,
-                    nlohmann::json &imports)
+    void takeRemote(const std::string &remoteId, const Fetched &item, Cycle &cycle, nlohmann::json &imports)
     {
-        const auto read = readICalendar(data);
-        const auto link = m_linksByPath.find(path);
-        if (link == m_linksByPath.end()) {
+        const auto &read = item.read;
+        const auto link = m_linksByRemote.find(remoteId);
+        if (link == m_linksByRemote.end()) {
             // New there: recurring events, meetings and what cannot be read stay in their calendar.
             if (!read || read->recurring || read->withAttendees) {
                 ++cycle.skipped;
                 return;
             }
-            imports.push_back({{"path", path}, {"etag", etag}, {"event", read->event}});
+            imports.push_back({{"path", remoteId}, {"etag", item.etag}, {"event", read->event}});
             return;
         }
         const Link known = link->second;
@@ -302,11 +297,8 @@ private:
             return;
         const bool changedHere = entry->second.revision != known.sentRevision;
         // The copy there is now seen: a conflict keeps it, so the next cycle does not find it again.
-        pgExec(
-            m_db,
-            "update public.calendar_entry_links set etag = $3 where connection_id = $1::uuid and entry_id = $2::uuid",
-            {m_connectionId, known.entryId, etag});
-        m_linksByPath[path].etag = etag;
+        setLink(known.entryId, item.etag);
+        m_linksByRemote[remoteId].etag = item.etag;
         if (!read) {
             addConflict(known.entryId, nullptr, "unsupported_event");
             return;
@@ -325,18 +317,13 @@ private:
                                         "update public.calendar_entries set event = $2::jsonb, revision = revision + 1,"
                                         " updated_at = now() where id = $1::uuid returning revision::text",
                                         {known.entryId, read->event.dump()});
-        pgExec(m_db,
-               "update public.calendar_entry_links set sent_revision = $3::bigint where connection_id = $1::uuid"
-               " and entry_id = $2::uuid",
-               {m_connectionId, known.entryId, pgValue(updated, 0, 0)});
+        setLink(known.entryId, item.etag, std::stoll(pgValue(updated, 0, 0).value_or("0")));
     }
 
-    void removedRemotely(const std::string &path, const Link &known)
+    void removedRemotely(const Link &known)
     {
-        (void)path;
         const auto entry = m_entries.find(known.entryId);
-        pgExec(m_db, "delete from public.calendar_entry_links where connection_id = $1::uuid and entry_id = $2::uuid",
-               {m_connectionId, known.entryId});
+        dropLink(known.entryId);
         if (entry == m_entries.end() || entry->second.event.value("deleted", false) == true
             || m_conflicted.count(known.entryId))
             return;
@@ -356,13 +343,175 @@ private:
         return false;
     }
 
+    bool sendNew(const Entry &entry)
+    {
+        const Written written = m_remote.create(entry);
+        if (!succeeded(written.status))
+            return failed(written.status);
+        pgExec(m_db,
+               "insert into public.calendar_entry_links (connection_id, entry_id, remote_id, etag, sent_revision)"
+               " values ($1::uuid, $2::uuid, $3, $4, $5::bigint)",
+               {m_connectionId, entry.id, written.id, written.etag, std::to_string(entry.revision)});
+        return true;
+    }
+
+    bool sendChange(const std::string &remoteId, const Link &known, const Entry &entry, bool deleted)
+    {
+        Written written;
+        if (deleted)
+            written.status = m_remote.remove(remoteId, known.etag);
+        else
+            written = m_remote.update(remoteId, known.etag, entry);
+        if (written.status == 412) {
+            // Changed there since it was last read: both versions wait for a choice.
+            const auto fetched = m_remote.fetch({remoteId}, true);
+            const auto found = fetched ? fetched->find(remoteId) : decltype(fetched->begin())();
+            std::optional<RemoteEvent> read;
+            if (fetched && found != fetched->end()) {
+                read = found->second.read;
+                setLink(entry.id, found->second.etag);
+            }
+            addConflict(entry.id, read ? read->event : nlohmann::json(),
+                        read && read->recurring ? "recurrence_requires_review" : nullptr);
+            return true;
+        }
+        if (deleted && (written.status == 404 || succeeded(written.status))) {
+            dropLink(entry.id);
+            return true;
+        }
+        if (!succeeded(written.status))
+            return failed(written.status);
+        setLink(entry.id, written.etag, entry.revision);
+        return true;
+    }
+
+    PGconn *m_db;
+    std::string m_connectionId;
+    std::string m_companyId;
+    Clock::time_point m_deadline;
+    RemoteCalendar &m_remote;
+    std::string m_lastError;
+    std::map<std::string, Link> m_linksByRemote;
+    std::map<std::string, std::string> m_linksByEntry; // entry id → remote id
+    std::map<std::string, Entry> m_entries;
+    std::set<std::string> m_conflicted;
+};
+
+// A CalDAV calendar collection: events are resources under its path, named by their path.
+class DavCalendar final : public RemoteCalendar
+{
+public:
+    DavCalendar(const HttpsAddress &address, const std::string &pinned, const CalendarSettings &settings,
+                const nlohmann::json &secret)
+        : m_connection(address, pinned, settings.caFile)
+        , m_calendarPath(address.path)
+    {
+        m_connection.setBasicAuth(secret.value("username", ""), secret.value("password", ""));
+    }
+
+    std::optional<std::map<std::string, std::string>> list(bool withData) override
+    {
+        const std::string query =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><c:calendar-query xmlns:d=\"DAV:\" "
+            "xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:prop><d:getetag/>"
+            + std::string(withData ? "<c:calendar-data/>" : "")
+            + "</d:prop><c:filter><c:comp-filter name=\"VCALENDAR\"><c:comp-filter name=\"VEVENT\"/>"
+              "</c:comp-filter></c:filter></c:calendar-query>";
+        const DavReply listed = m_connection.send("REPORT", m_calendarPath, query, {{"Depth", "1"}});
+        if (listed.status != 207) {
+            error = errorFor(listed.status);
+            return std::nullopt;
+        }
+        const auto responses = parseMultistatus(listed.body);
+        if (!responses) {
+            error = "invalid_answer";
+            return std::nullopt;
+        }
+        std::map<std::string, std::string> remote;
+        for (const DavResponse &response : *responses) {
+            const auto path = davPathOf(m_connection.origin(), response.href);
+            const auto etag = response.properties.find("{DAV:}getetag");
+            if (!path || etag == response.properties.end() || *path == m_calendarPath)
+                continue;
+            remote[*path] = etag->second.text;
+            if (const auto data = response.properties.find(kCalDav + "calendar-data");
+                data != response.properties.end())
+                m_listed[*path] = {etag->second.text, readICalendar(data->second.text)};
+        }
+        return remote;
+    }
+
+    // What the list already carried, else one calendar-multiget of the resources.
+    std::optional<std::map<std::string, Fetched>> fetch(const std::vector<std::string> &paths, bool fresh) override
+    {
+        if (!fresh && std::all_of(paths.begin(), paths.end(), [this](const std::string &path) {
+                return m_listed.count(path) > 0;
+            })) {
+            std::map<std::string, Fetched> out;
+            for (const std::string &path : paths)
+                out[path] = m_listed.at(path);
+            return out;
+        }
+        std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><c:calendar-multiget xmlns:d=\"DAV:\" "
+                           "xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:prop><d:getetag/><c:calendar-data/></d:prop>";
+        for (const std::string &path : paths)
+            body += "<d:href>" + xmlEscape(path) + "</d:href>";
+        body += "</c:calendar-multiget>";
+        const DavReply reply = m_connection.send("REPORT", m_calendarPath, body, {{"Depth", "1"}});
+        if (reply.status != 207) {
+            error = errorFor(reply.status);
+            return std::nullopt;
+        }
+        const auto responses = parseMultistatus(reply.body);
+        if (!responses) {
+            error = "invalid_answer";
+            return std::nullopt;
+        }
+        std::map<std::string, Fetched> out;
+        for (const DavResponse &response : *responses) {
+            const auto path = davPathOf(m_connection.origin(), response.href);
+            const auto etag = response.properties.find("{DAV:}getetag");
+            const auto data = response.properties.find(kCalDav + "calendar-data");
+            if (path && etag != response.properties.end() && data != response.properties.end())
+                out[*path] = {etag->second.text, readICalendar(data->second.text)};
+        }
+        return out;
+    }
+
+    Written create(const Entry &entry) override
+    {
+        const std::string path = m_calendarPath + (m_calendarPath.back() == '/' ? "" : "/") + entry.id + ".ics";
+        const DavReply reply =
+            m_connection.send("PUT", path, writeICalendar(entry.event, entry.id),
+                              {{"If-None-Match", "*"}, {"Content-Type", "text/calendar; charset=utf-8"}});
+        if (!succeeded(reply.status))
+            return {reply.status, {}, {}};
+        return {reply.status, path, etagAfterWrite(reply, path)};
+    }
+
+    Written update(const std::string &path, const std::string &etag, const Entry &entry) override
+    {
+        const DavReply reply =
+            m_connection.send("PUT", path, writeICalendar(entry.event, entry.id),
+                              {{"If-Match", etag}, {"Content-Type", "text/calendar; charset=utf-8"}});
+        if (!succeeded(reply.status))
+            return {reply.status, {}, {}};
+        return {reply.status, path, etagAfterWrite(reply, path)};
+    }
+
+    int remove(const std::string &path, const std::string &etag) override
+    {
+        return m_connection.send("DELETE", path, {}, {{"If-Match", etag}}).status;
+    }
+
+private:
     // The ETag a write answered, else the one the server reports now.
     std::string etagAfterWrite(const DavReply &reply, const std::string &path)
     {
         const auto header = reply.headers.find("etag");
         if (header != reply.headers.end())
             return header->second;
-        const DavReply asked = m_connection->send(
+        const DavReply asked = m_connection.send(
             "PROPFIND", path,
             "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:getetag/></d:prop></d:propfind>",
             {{"Depth", "0"}});
@@ -375,77 +524,239 @@ private:
         return {};
     }
 
-    bool sendNew(const Entry &entry)
+    DavConnection m_connection;
+    std::string m_calendarPath;
+    std::map<std::string, Fetched> m_listed;
+};
+
+bool matchesPattern(const nlohmann::json &value, const std::regex &pattern)
+{
+    return value.is_string() && std::regex_match(value.get<std::string>(), pattern);
+}
+
+// A provider's event map as a shared appointment's: the texts cut to their limits, the times in
+// the appointments' forms; nullopt when the times are not.
+std::optional<RemoteEvent> readEventMap(const nlohmann::json &event)
+{
+    static const std::regex date(R"(\d{4}-\d{2}-\d{2})");
+    static const std::regex instant(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(\d{3})?Z)");
+    if (!event.is_object())
+        return std::nullopt;
+    const bool allDay = event.value("allDay", false) == true;
+    const std::regex &form = allDay ? date : instant;
+    if (!matchesPattern(event.value("start", nlohmann::json()), form)
+        || !matchesPattern(event.value("end", nlohmann::json()), form) || event["end"] <= event["start"])
+        return std::nullopt;
+    RemoteEvent remote;
+    remote.event = {{"start", event["start"]}, {"end", event["end"]}, {"allDay", allDay}, {"deleted", false}};
+    for (const char *key : {"title", "description", "location"}) {
+        const auto value = event.find(key);
+        remote.event[key] =
+            value != event.end() && value->is_string() ? cutEventText(key, value->get<std::string>()) : std::string();
+    }
+    const auto recurrence = event.find("recurrence");
+    remote.recurring = recurrence != event.end() && !recurrence->is_null() && !recurrence->empty();
+    const auto attendees = event.find("attendees");
+    remote.withAttendees = attendees != event.end() && attendees->is_array() && !attendees->empty();
+    return remote;
+}
+
+long long nowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A calendar of an OAuth provider's API, reached with the connection's access token; the token is
+// refreshed when it ran out or was refused, and sealed again with its connection.
+class ProviderCalendar final : public RemoteCalendar
+{
+public:
+    ProviderCalendar(PGconn *db, std::string connectionId, std::string origin, std::string provider,
+                     const std::string &calendarId, nlohmann::json tokens)
+        : m_db(db)
+        , m_connectionId(std::move(connectionId))
+        , m_origin(std::move(origin))
+        , m_provider(std::move(provider))
+        , m_eventsPath("/v1/calendars/" + calendarId + "/events")
+        , m_tokens(std::move(tokens))
+    {}
+
+    // The provider's list always carries the events.
+    std::optional<std::map<std::string, std::string>> list(bool) override
     {
-        const std::string path = m_calendarPath + (m_calendarPath.back() == '/' ? "" : "/") + entry.id + ".ics";
-        const DavReply reply =
-            m_connection->send("PUT", path, writeICalendar(entry.event, entry.id),
-                               {{"If-None-Match", "*"}, {"Content-Type", "text/calendar; charset=utf-8"}});
-        if (reply.status != 201 && reply.status != 204 && reply.status != 200)
-            return failed(reply.status);
-        pgExec(m_db,
-               "insert into public.calendar_entry_links (connection_id, entry_id, remote_id, etag, sent_revision)"
-               " values ($1::uuid, $2::uuid, $3, $4, $5::bigint)",
-               {m_connectionId, entry.id, path, etagAfterWrite(reply, path), std::to_string(entry.revision)});
-        return true;
+        const ProviderReply reply = send("GET", m_eventsPath, {});
+        const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
+        if (reply.status != 200) {
+            error = errorFor(reply.status);
+            return std::nullopt;
+        }
+        if (!answer.is_object() || !answer["events"].is_array()) {
+            error = "invalid_answer";
+            return std::nullopt;
+        }
+        std::map<std::string, std::string> remote;
+        m_listed.clear();
+        for (const nlohmann::json &item : answer["events"]) {
+            if (!item.is_object() || !item["id"].is_string() || !item["etag"].is_string())
+                continue;
+            const std::string id = item["id"].get<std::string>();
+            remote[id] = item["etag"].get<std::string>();
+            m_listed[id] = {remote[id], readEventMap(item.value("event", nlohmann::json()))};
+        }
+        return remote;
     }
 
-    bool sendChange(const std::string &path, const Link &known, const Entry &entry, bool deleted)
+    // The list already carried the events; `fresh` reads each again.
+    std::optional<std::map<std::string, Fetched>> fetch(const std::vector<std::string> &ids, bool fresh) override
     {
-        const std::map<std::string, std::string> condition{{"If-Match", known.etag},
-                                                           {"Content-Type", "text/calendar; charset=utf-8"}};
-        const DavReply reply = deleted
-                                   ? m_connection->send("DELETE", path, {}, {{"If-Match", known.etag}})
-                                   : m_connection->send("PUT", path, writeICalendar(entry.event, entry.id), condition);
-        if (reply.status == 412) {
-            // Changed there since it was last read: both versions wait for a choice.
-            const auto fetched = multiget({path});
-            const auto found = fetched ? fetched->find(path) : decltype(fetched->begin())();
-            std::optional<RemoteEvent> read;
-            if (fetched && found != fetched->end()) {
-                read = readICalendar(found->second.second);
-                pgExec(m_db,
-                       "update public.calendar_entry_links set etag = $3 where connection_id = $1::uuid"
-                       " and entry_id = $2::uuid",
-                       {m_connectionId, entry.id, found->second.first});
+        std::map<std::string, Fetched> out;
+        for (const std::string &id : ids) {
+            if (!fresh) {
+                if (const auto found = m_listed.find(id); found != m_listed.end())
+                    out[id] = found->second;
+                continue;
             }
-            addConflict(entry.id, read ? read->event : nlohmann::json(),
-                        read && read->recurring ? "recurrence_requires_review" : nullptr);
-            return true;
+            const ProviderReply reply = send("GET", m_eventsPath + "/" + id, {});
+            const nlohmann::json item = nlohmann::json::parse(reply.body, nullptr, false);
+            if (reply.status == 200 && item.is_object() && item["etag"].is_string())
+                out[id] = {item["etag"].get<std::string>(), readEventMap(item.value("event", nlohmann::json()))};
         }
-        if (deleted && reply.status == 404) {
-            pgExec(m_db,
-                   "delete from public.calendar_entry_links where connection_id = $1::uuid and entry_id = $2::uuid",
-                   {m_connectionId, entry.id});
-            return true;
+        return out;
+    }
+
+    Written create(const Entry &entry) override { return written(send("POST", m_eventsPath, outgoing(entry).dump())); }
+
+    Written update(const std::string &id, const std::string &etag, const Entry &entry) override
+    {
+        return written(send("PUT", m_eventsPath + "/" + id, outgoing(entry).dump(), {{"If-Match", etag}}));
+    }
+
+    int remove(const std::string &id, const std::string &etag) override
+    {
+        return send("DELETE", m_eventsPath + "/" + id, {}, {{"If-Match", etag}}).status;
+    }
+
+private:
+    static nlohmann::json outgoing(const Entry &entry)
+    {
+        nlohmann::json event = entry.event;
+        event.erase("deleted");
+        return event;
+    }
+
+    static Written written(const ProviderReply &reply)
+    {
+        const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
+        if (!succeeded(reply.status) || !answer.is_object() || !answer["id"].is_string() || !answer["etag"].is_string())
+            return {succeeded(reply.status) ? 502 : reply.status, {}, {}};
+        return {reply.status, answer["id"].get<std::string>(), answer["etag"].get<std::string>()};
+    }
+
+    // One call with the access token: refreshed first when it ran out, and once more when refused.
+    ProviderReply send(const std::string &method, const std::string &path, const std::string &body,
+                       const std::map<std::string, std::string> &headers = {})
+    {
+        if (m_tokens.value("expires_at", 0LL) <= nowSeconds() + 60) {
+            if (const int status = refresh(); status != 200)
+                return {status, {}};
         }
-        if (reply.status < 200 || reply.status >= 300)
-            return failed(reply.status);
-        if (deleted) {
-            pgExec(m_db,
-                   "delete from public.calendar_entry_links where connection_id = $1::uuid and entry_id = $2::uuid",
-                   {m_connectionId, entry.id});
-            return true;
+        ProviderReply reply = providerRequest(m_origin, method, path, body, "application/json",
+                                              m_tokens.value("access_token", ""), headers);
+        if (reply.status == 401 && !m_refreshed) {
+            if (const int status = refresh(); status != 200)
+                return {status, {}};
+            reply = providerRequest(m_origin, method, path, body, "application/json",
+                                    m_tokens.value("access_token", ""), headers);
         }
+        return reply;
+    }
+
+    // 200 with new tokens sealed; 401 when the provider refused the refresh token.
+    int refresh()
+    {
+        m_refreshed = true;
+        const ProviderReply reply =
+            providerRequest(m_origin, "POST", "/oauth/" + m_provider + "/token",
+                            "grant_type=refresh_token&client_id=morvane&refresh_token="
+                                + httplib::detail::encode_query_param(m_tokens.value("refresh_token", "")),
+                            "application/x-www-form-urlencoded", {});
+        const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
+        if (reply.status == 400 || reply.status == 401)
+            return 401;
+        if (reply.status != 200 || !answer.is_object() || !answer["access_token"].is_string())
+            return reply.status == 200 ? 502 : reply.status;
+        m_tokens["access_token"] = answer["access_token"];
+        if (answer["refresh_token"].is_string())
+            m_tokens["refresh_token"] = answer["refresh_token"];
+        m_tokens["expires_at"] = nowSeconds() + answer.value("expires_in", 3600LL);
         pgExec(m_db,
-               "update public.calendar_entry_links set etag = $3, sent_revision = $4::bigint"
-               " where connection_id = $1::uuid and entry_id = $2::uuid",
-               {m_connectionId, entry.id, etagAfterWrite(reply, path), std::to_string(entry.revision)});
-        return true;
+               "update public.calendar_connection_secrets set sealed = $2, updated_at = now()"
+               " where connection_id = $1::uuid",
+               {m_connectionId, sealCalendarSecret(m_tokens.dump(), m_connectionId)});
+        return 200;
     }
 
     PGconn *m_db;
     std::string m_connectionId;
-    std::string m_companyId;
-    Clock::time_point m_deadline;
-    std::optional<DavConnection> m_connection;
-    std::string m_calendarPath;
-    std::string m_lastError;
-    std::map<std::string, Link> m_linksByPath;
-    std::map<std::string, std::string> m_linksByEntry; // entry id → path
-    std::map<std::string, Entry> m_entries;
-    std::set<std::string> m_conflicted;
+    std::string m_origin;
+    std::string m_provider;
+    std::string m_eventsPath;
+    nlohmann::json m_tokens;
+    bool m_refreshed = false;
+    std::map<std::string, Fetched> m_listed;
 };
+
+// The connection's opened credentials. Tokens an authorization request left ("request:<id>:"
+// before the value sealed for the request) are sealed again for the connection first.
+std::optional<nlohmann::json> connectionSecret(PGconn *db, const std::string &connectionId)
+{
+    const PgResult sealed = pgExec(
+        db, "select sealed from public.calendar_connection_secrets where connection_id = $1::uuid", {connectionId});
+    std::string value = pgValue(sealed, 0, 0).value_or("");
+    std::string context = connectionId;
+    const bool fromRequest = value.rfind("request:", 0) == 0;
+    if (fromRequest) {
+        const auto colon = value.find(':', 8);
+        if (colon == std::string::npos)
+            return std::nullopt;
+        context = value.substr(8, colon - 8);
+        value = value.substr(colon + 1);
+    }
+    const auto opened = openCalendarSecret(value, context);
+    nlohmann::json secret = opened ? nlohmann::json::parse(*opened, nullptr, false) : nlohmann::json();
+    if (!secret.is_object())
+        return std::nullopt;
+    if (fromRequest)
+        pgExec(db, "update public.calendar_connection_secrets set sealed = $2 where connection_id = $1::uuid",
+               {connectionId, sealCalendarSecret(secret.dump(), connectionId)});
+    return secret;
+}
+
+// One cycle of a connection, over the protocol of its provider.
+Cycle runConnection(PGconn *db, const std::string &connectionId, const std::string &companyId,
+                    const std::string &provider, const std::string &calendarRef, Clock::time_point deadline)
+{
+    const CalendarSettings settings = calendarSettings();
+    const auto secret = connectionSecret(db, connectionId);
+    if (!secret)
+        return {0, false, "configuration"};
+    if (provider == "nextcloud" || provider == "icloud") {
+        const auto address = parseHttpsAddress(calendarRef);
+        if (!address)
+            return {0, false, "configuration"};
+        const auto pinned = resolveCalendarHost(*address, settings.allowHosts);
+        if (!pinned)
+            return {0, false, "unreachable"};
+        DavCalendar remote(*address, *pinned, settings, *secret);
+        return SyncCycle(db, connectionId, companyId, deadline, remote).run();
+    }
+    const auto origin = settings.oauthOrigins.find(provider);
+    if (origin == settings.oauthOrigins.end())
+        return {0, false, "configuration"};
+    ProviderCalendar remote(db, connectionId, origin->second, provider, calendarRef, *secret);
+    return SyncCycle(db, connectionId, companyId, deadline, remote).run();
+}
 
 struct CompanyOutcome
 {
@@ -480,15 +791,10 @@ CompanyOutcome syncCompany(PGconn *db, const std::string &companyId, Clock::time
             continue;
         }
         Cycle cycle;
-        if (provider == "nextcloud" || provider == "icloud") {
-            try {
-                cycle = DavCycle(db, id, companyId, deadline).run(pgValue(connections, row, 2).value_or(""));
-            } catch (const PgError &) {
-                cycle.error = "database";
-            }
-        } else {
-            // OAuth calendars need the provider's settings, which this backend has none of yet.
-            cycle.error = "configuration";
+        try {
+            cycle = runConnection(db, id, companyId, provider, pgValue(connections, row, 2).value_or(""), deadline);
+        } catch (const PgError &) {
+            cycle.error = "database";
         }
         outcome.skipped += cycle.skipped;
         outcome.pending = outcome.pending || cycle.pending;

@@ -53,9 +53,9 @@ QPushButton *button(const QString &label, const QString &name, const QString &ro
 {
     QPushButton *made = dialogButton(label, name, role, parent);
     if (!icon.isEmpty()) {
-        const QColor ink = role == QLatin1String("primary")
-                               ? made->palette().color(QPalette::ButtonText)
-                               : MorvaneTheme::forMode(MorvaneTheme::modeAt(parent)).primary;
+        // The icon takes the label's colour: on a filled button the theme's ink on primary.
+        const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent));
+        const QColor ink = role == QLatin1String("primary") ? theme.onPrimary : theme.primary;
         made->setIcon(QIcon(iconPixmap(icon, ink, 18)));
     }
     return made;

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -70,9 +71,11 @@ CalendarOAuthDialog::CalendarOAuthDialog(QString companyId, QString provider, QW
     outer->addWidget(headingText);
 
     QScrollArea *scroll = formScrollArea(this);
+    m_scroll = scroll;
     scroll->setMinimumWidth(kContentWidth + 12);
     scroll->setFocusPolicy(Qt::NoFocus);
     auto *form = new QWidget;
+    m_form = form;
     form->setMinimumWidth(kContentWidth);
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 8, 0);
@@ -352,6 +355,12 @@ void CalendarOAuthDialog::refresh()
     m_errorText->setVisible(m_error.has_value());
     m_progress->setVisible(m_busy);
     m_save->setEnabled(!m_busy && m_chosen.has_value() && m_requestId.has_value());
+    // The dialog grows with what it shows (the buttons after a prepare, the calendar choice), up
+    // to two thirds of the screen; past that the form scrolls.
+    const QScreen *shownOn = screen();
+    const int limit = shownOn ? shownOn->availableGeometry().height() * 2 / 3 : 600;
+    m_scroll->setMinimumHeight(std::min(m_form->sizeHint().height(), limit));
+    adjustSize();
 }
 
 void CalendarOAuthDialog::reject()

@@ -14,6 +14,7 @@ class BackendClient;
 class QComboBox;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class Text;
 
 // "Collega Google Calendar" / "Collega Microsoft 365": the backend prepares an authorization
@@ -86,6 +87,8 @@ private:
     QPushButton *m_open = nullptr;
     QPushButton *m_load = nullptr;
     QWidget *m_choiceBox = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_form = nullptr;
     QComboBox *m_choice = nullptr;
     Text *m_errorText = nullptr;
     QProgressBar *m_progress = nullptr;

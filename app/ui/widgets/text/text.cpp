@@ -142,7 +142,9 @@ void Text::paintEvent(QPaintEvent *event)
     painter.setPen(palette().color(foregroundRole()));
     const QRectF area = contentsRect();
     const QFontMetricsF metrics(font());
-    const QString shown = text();
+    // QTextLayout breaks only at a line separator, never at "\n".
+    QString shown = text();
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
 
     // One line is laid out unbounded and placed by hand below.
     QTextOption option(m_maxLines == 1 ? Qt::AlignLeft : alignment() & Qt::AlignHorizontal_Mask);

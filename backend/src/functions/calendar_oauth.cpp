@@ -1,0 +1,225 @@
+#include "core/crypto.h"
+#include "core/http.h"
+#include "functions/calendar_remote.h"
+#include "functions/function_registry.h"
+#include "functions/team_function_support.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+
+namespace morvane::backend {
+
+namespace {
+
+using nlohmann::json;
+
+// The one client this backend is to the providers.
+constexpr const char *kClientId = "morvane";
+constexpr const char *kCallbackPath = "/functions/v1/calendar-oauth-callback";
+
+FunctionResponse failure(int status, const std::string &code)
+{
+    return {status, json{{"error", code}}.dump()};
+}
+
+std::string percentEncoded(const std::string &text)
+{
+    return httplib::detail::encode_query_param(text);
+}
+
+std::string redirectUri(const FunctionContext &context)
+{
+    return context.server.baseUrl + kCallbackPath;
+}
+
+bool callerManages(PGconn *db, const std::string &companyId)
+{
+    pgCommand(db, "BEGIN");
+    const PgResult allowed = pgExec(db, "select public.calendar_manager($1::uuid)::text", {companyId});
+    pgCommand(db, "ROLLBACK");
+    return pgValue(allowed, 0, 0).value_or("false") == "true";
+}
+
+// A new authorization request: the PKCE verifier stays sealed in the request's row, the `state`
+// leaves only inside the authorization address and is stored as its hash.
+FunctionResponse start(const FunctionContext &context, const std::string &companyId, const std::string &provider,
+                       const std::string &origin)
+{
+    const std::string verifier = randomToken(32);
+    const std::string state = randomToken(32);
+    PGconn *db = context.service;
+    pgCommand(db, "BEGIN");
+    // Requests nobody finished are forgotten a day after they ran out.
+    pgExec(db, "delete from public.calendar_oauth_requests where expires_at < now() - interval '1 day'");
+    const PgResult made = pgExec(db,
+                                 "insert into public.calendar_oauth_requests (company_id, provider, created_by,"
+                                 " state_hash) values ($1::uuid, $2, $3::uuid, $4) returning id::text",
+                                 {companyId, provider, *context.caller.userId, sha256Hex(state)});
+    const std::string id = pgValue(made, 0, 0).value_or("");
+    pgExec(db, "update public.calendar_oauth_requests set sealed = $2 where id = $1::uuid",
+           {id, sealCalendarSecret(json{{"verifier", verifier}}.dump(), id)});
+    pgCommand(db, "COMMIT");
+    const std::string url = origin + "/oauth/" + provider + "/authorize?response_type=code&client_id=" + kClientId
+                            + "&redirect_uri=" + percentEncoded(redirectUri(context)) + "&scope=calendar&state=" + state
+                            + "&code_challenge=" + base64UrlEncode(sha256(verifier)) + "&code_challenge_method=S256";
+    return {200, json{{"url", url}, {"requestId", id}}.dump()};
+}
+
+FunctionResponse status(PGconn *db, const std::string &companyId, const std::string &requestId)
+{
+    const PgResult row = pgExec(db,
+                                "select status, (expires_at <= now())::text, coalesce(calendars, '[]'::jsonb)::text"
+                                " from public.calendar_oauth_requests where id = $1::uuid and company_id = $2::uuid",
+                                {requestId, companyId});
+    // Gone (cancelled, linked, or never this company's): as good as expired for the dialog.
+    if (PQntuples(row.get()) == 0 || pgValue(row, 0, 1) == "true")
+        return {200, json{{"status", "expired"}}.dump()};
+    const std::string state = pgValue(row, 0, 0).value_or("");
+    if (state != "ready")
+        return {200, json{{"status", state}}.dump()};
+    return {200, json{{"status", "ready"}, {"calendars", json::parse(pgValue(row, 0, 2).value_or("[]"))}}.dump()};
+}
+
+// Prepares, reads and cancels the authorization of a Google or Microsoft 365 account, and tells
+// which of the two can be linked; for an owner or administrator holding "calendar.manage".
+FunctionResponse calendarOAuth(const FunctionContext &context, const FunctionRequest &request)
+{
+    if (!context.caller.userId)
+        return failure(401, "Utente non autenticato.");
+    const json body = json::parse(request.body.empty() ? "null" : request.body, nullptr, false);
+    if (!body.is_object())
+        return failure(400, "invalid_request");
+    const auto action = teamTextField(body, "action");
+    const auto companyId = teamTextField(body, "companyId");
+    if (!action || !companyId || !isUuidText(*companyId))
+        return failure(400, "invalid_request");
+    PGconn *db = context.service;
+    try {
+        if (!callerManages(db, *companyId))
+            return failure(403, "forbidden");
+        const CalendarSettings settings = calendarSettings();
+        if (*action == "availability")
+            return {200, json{{"google", settings.oauthOrigins.count("google") > 0},
+                              {"microsoft365", settings.oauthOrigins.count("microsoft365") > 0}}
+                             .dump()};
+        const auto provider = teamTextField(body, "provider");
+        if (!provider || (*provider != "google" && *provider != "microsoft365"))
+            return failure(400, "invalid_request");
+        if (*action == "start") {
+            const auto origin = settings.oauthOrigins.find(*provider);
+            if (origin == settings.oauthOrigins.end())
+                return failure(422, "configuration");
+            return start(context, *companyId, *provider, origin->second);
+        }
+        const auto requestId = teamTextField(body, "requestId");
+        if (!requestId || !isUuidText(*requestId))
+            return failure(400, "invalid_request");
+        if (*action == "status")
+            return status(db, *companyId, *requestId);
+        if (*action == "cancel") {
+            pgExec(db, "delete from public.calendar_oauth_requests where id = $1::uuid and company_id = $2::uuid",
+                   {*requestId, *companyId});
+            return {200, json::object().dump()};
+        }
+        return failure(400, "invalid_request");
+    } catch (const PgError &error) {
+        PQclear(PQexec(db, "ROLLBACK"));
+        return failure(teamFunctionStatus(error), "not_saved");
+    }
+}
+
+FunctionResponse page(int status, const std::string &text)
+{
+    FunctionResponse response(status,
+                              "<!doctype html><html lang=\"it\"><meta charset=\"utf-8\"><title>Morvane</title><body><p>"
+                                  + text + "</p></body></html>",
+                              "text/html; charset=utf-8");
+    response.headers = {{"Cache-Control", "no-store"}, {"Content-Security-Policy", "default-src 'none'"}};
+    return response;
+}
+
+std::string queryValue(const FunctionRequest &request, const std::string &name)
+{
+    for (const auto &[key, value] : request.query)
+        if (key == name)
+            return value;
+    return {};
+}
+
+// The provider's return, in the user's browser, without a sign-in: the `state` is the proof and
+// counts once. The code is exchanged with the sealed verifier, the account's writable calendars
+// listed and the tokens sealed in the request's row until the link is saved.
+FunctionResponse calendarOAuthCallback(const FunctionContext &context, const FunctionRequest &request)
+{
+    const std::string state = queryValue(request, "state");
+    if (state.empty() || state.size() > 200)
+        return page(400, "Richiesta non valida.");
+    PGconn *db = context.service;
+    const PgResult claimed = pgExec(db,
+                                    "update public.calendar_oauth_requests set state_hash = 'used:' || id::text"
+                                    " where state_hash = $1 and status = 'waiting'"
+                                    " returning id::text, provider, sealed, (expires_at <= now())::text",
+                                    {sha256Hex(state)});
+    if (PQntuples(claimed.get()) == 0)
+        return page(400, "Richiesta non valida o già usata. Avvia un nuovo collegamento da Morvane.");
+    const std::string id = pgValue(claimed, 0, 0).value_or("");
+    const std::string provider = pgValue(claimed, 0, 1).value_or("");
+    auto fail = [&](const std::string &text) {
+        pgExec(db, "update public.calendar_oauth_requests set status = 'failed', sealed = null where id = $1::uuid",
+               {id});
+        return page(400, text);
+    };
+    if (pgValue(claimed, 0, 3) == "true")
+        return fail("Autorizzazione scaduta. Avvia un nuovo collegamento da Morvane.");
+    const std::string code = queryValue(request, "code");
+    if (!queryValue(request, "error").empty() || code.empty())
+        return fail("Autorizzazione non concessa. Puoi chiudere questa pagina.");
+    const auto opened = openCalendarSecret(pgValue(claimed, 0, 2).value_or(""), id);
+    const json secret = opened ? json::parse(*opened, nullptr, false) : json();
+    const CalendarSettings settings = calendarSettings();
+    const auto origin = settings.oauthOrigins.find(provider);
+    if (!secret.is_object() || !secret["verifier"].is_string() || origin == settings.oauthOrigins.end())
+        return fail("Servizio non configurato.");
+
+    const ProviderReply exchanged =
+        providerRequest(origin->second, "POST", "/oauth/" + provider + "/token",
+                        "grant_type=authorization_code&code=" + percentEncoded(code)
+                            + "&code_verifier=" + percentEncoded(secret["verifier"].get<std::string>())
+                            + "&redirect_uri=" + percentEncoded(redirectUri(context)) + "&client_id=" + kClientId,
+                        "application/x-www-form-urlencoded", {});
+    const json tokens = json::parse(exchanged.body, nullptr, false);
+    if (exchanged.status != 200 || !tokens.is_object() || !tokens["access_token"].is_string()
+        || !tokens["refresh_token"].is_string())
+        return fail("Autorizzazione non riuscita. Avvia un nuovo collegamento da Morvane.");
+    const std::string access = tokens["access_token"].get<std::string>();
+    const ProviderReply listed = providerRequest(origin->second, "GET", "/v1/calendars", {}, {}, access);
+    const json answer = json::parse(listed.body, nullptr, false);
+    if (listed.status != 200 || !answer.is_object() || !answer["calendars"].is_array())
+        return fail("Impossibile leggere i calendari dell’account.");
+    const std::string account = answer.value("account", std::string());
+    json calendars = json::array();
+    for (const json &calendar : answer["calendars"])
+        if (calendar.is_object() && calendar["id"].is_string() && calendar.value("writable", false) == true)
+            calendars.push_back({{"id", calendar["id"]},
+                                 {"name", calendar.value("name", std::string()).substr(0, 300)},
+                                 {"account", account.substr(0, 320)}});
+    const long long expiresAt =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()
+        + tokens.value("expires_in", 3600LL);
+    const json sealed{{"access_token", access}, {"refresh_token", tokens["refresh_token"]}, {"expires_at", expiresAt}};
+    pgExec(db,
+           "update public.calendar_oauth_requests set status = 'ready', sealed = $2, calendars = $3::jsonb,"
+           " account_label = $4 where id = $1::uuid",
+           {id, sealCalendarSecret(sealed.dump(), id), calendars.dump(), account.substr(0, 320)});
+    return page(200, "Autorizzazione completata. Torna a Morvane e premi “Carica calendari”.");
+}
+
+const FunctionRegistrar registrar("calendar-oauth", calendarOAuth);
+const FunctionRegistrar callbackRegistrar("calendar-oauth-callback", calendarOAuthCallback, false, true);
+
+} // namespace
+
+} // namespace morvane::backend
