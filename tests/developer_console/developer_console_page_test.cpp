@@ -6,6 +6,7 @@
 #include "services/support/support_access_service.h"
 #include "support/await.h"
 #include "support/fake_preferences.h"
+#include "support/list_rows.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
 #include "theme/morvane_theme.h"
@@ -69,12 +70,11 @@ private:
             .toString();
     }
 
+    // Other tests' requests share the list: the card is looked for through the whole of it.
     QWidget *requestCard(DeveloperConsolePage *page, const QString &id) const
     {
-        for (QWidget *card : page->findChildren<QWidget *>(QStringLiteral("consoleRequest")))
-            if (card->property("requestId").toString() == id)
-                return card;
-        return nullptr;
+        page->tabs()->setCurrentWidget(page->requestList());
+        return scrollToRowWidget(page->requestList(), QStringLiteral("consoleRequest"), "requestId", id);
     }
 
     QString metric(DeveloperConsolePage *page, const QString &label) const
@@ -231,6 +231,8 @@ private slots:
             page->findChildren<QWidget *>(QStringLiteral("consoleStatusRow")).value(1)->property("satisfied").toBool(),
             kBackendWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isLoadingLogs(), kBackendWaitMs);
+        // The log's rows are built once on screen.
+        page->tabs()->setCurrentWidget(page->logList());
         QVERIFY(page->findChild<Text *>(QStringLiteral("consoleLogCount"))
                     ->text()
                     .endsWith(QStringLiteral(" eventi caricati")));
