@@ -215,16 +215,20 @@ private slots:
     {
         DeveloperConsolePage *page = open(*m_operator);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isCheckingRelease() && page->updateCheck(), kBackendWaitMs);
+        // A tab out of sight is drawn once selected, with what the loads brought meanwhile.
+        page->tabs()->setCurrentIndex(3);
         QTRY_COMPARE(page->findChild<Text *>(QStringLiteral("consoleReleaseStatus"))->text(),
                      QStringLiteral("Nessun aggiornamento Developer disponibile."));
         QCOMPARE(page->findChild<Text *>(QStringLiteral("consoleInstalled"))->text(),
                  QStringLiteral("Installata: 999.0.0 (build 4) • windows"));
+        page->tabs()->setCurrentIndex(5);
         QStringList details;
         for (Text *value : page->findChildren<Text *>(QStringLiteral("consoleDetailValue")))
             details.append(value->property("detailLabel").toString() + QLatin1Char('=') + value->text());
         QVERIFY(details.contains(QStringLiteral("Account=") + m_operatorUser.email));
         QVERIFY(details.contains(QStringLiteral("Versione=999.0.0")));
         QVERIFY(details.contains(QStringLiteral("Build=4")));
+        page->tabs()->setCurrentIndex(0);
         const auto rows = page->findChildren<QWidget *>(QStringLiteral("consoleStatusRow"));
         QCOMPARE(rows.size(), 3);
         QTRY_VERIFY_WITH_TIMEOUT(

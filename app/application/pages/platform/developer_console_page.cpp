@@ -167,6 +167,10 @@ DeveloperConsolePage::DeveloperConsolePage(QWidget *parent, BackendClient *clien
     }
     m_stack->addWidget(m_tabs);
     outer->addWidget(m_stack, 1);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        if (m_tabsBuilt)
+            drawStaleTabs();
+    });
 
     rebuild();
     loadRequests();
@@ -435,24 +439,47 @@ void DeveloperConsolePage::rebuild(Tabs tabs)
         return;
     }
     // A load redraws only the tabs that show what it read; the first showing of the tabs, a new
-    // column count or a way back from the refusal draws them all.
+    // column count or a way back from the refusal draws them all. A tab out of sight is drawn
+    // when it is selected: the loads land one by one, and each would draw it again meanwhile.
     if (!m_tabsBuilt || columnsFor(contentWidth(), true) != m_builtColumns)
         tabs = Tab::All;
     m_builtColumns = columnsFor(contentWidth(), true);
     m_tabsBuilt = true;
-    if (tabs & Tab::Dashboard)
-        fillTab(0, buildDashboard());
-    if (tabs & Tab::Support)
-        showSupport();
-    if (tabs & Tab::Diagnostics)
-        fillTab(2, buildDiagnostics());
-    if (tabs & Tab::Releases)
-        fillTab(3, buildReleases());
-    if (tabs & Tab::System)
-        fillTab(5, buildSystem());
-    if (tabs & Tab::Logs)
-        showLogs();
+    m_staleTabs |= tabs;
+    drawStaleTabs();
     m_stack->setCurrentIndex(2);
+}
+
+void DeveloperConsolePage::drawStaleTabs()
+{
+    // The lists build only the rows on screen, so they follow at once, seen or not.
+    if (m_staleTabs & Tab::Support)
+        showSupport();
+    if (m_staleTabs & Tab::Logs)
+        showLogs();
+    m_staleTabs &= ~Tabs(Tab::Support | Tab::Logs);
+    static constexpr Tab kTabAt[]{Tab::Dashboard, Tab::Support, Tab::Diagnostics, Tab::Releases,
+                                  Tab(0),         Tab::System,  Tab::Logs};
+    const int index = m_tabs->currentIndex();
+    if (index < 0 || index >= int(std::size(kTabAt)) || !(m_staleTabs & kTabAt[index]))
+        return;
+    m_staleTabs &= ~Tabs(kTabAt[index]);
+    switch (kTabAt[index]) {
+    case Tab::Dashboard:
+        fillTab(index, buildDashboard());
+        break;
+    case Tab::Diagnostics:
+        fillTab(index, buildDiagnostics());
+        break;
+    case Tab::Releases:
+        fillTab(index, buildReleases());
+        break;
+    case Tab::System:
+        fillTab(index, buildSystem());
+        break;
+    default:
+        break;
+    }
 }
 
 void DeveloperConsolePage::fillTab(int index, QWidget *content)

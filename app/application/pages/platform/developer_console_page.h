@@ -91,6 +91,8 @@ private:
 
     QCoro::Task<> checkRole();
     void rebuild(Tabs tabs = Tab::All);
+    // Draws the lists and, when out of date, the tab in sight.
+    void drawStaleTabs();
     void fillTab(int index, QWidget *content);
     QWidget *buildDashboard();
     void showSupport();
@@ -127,6 +129,7 @@ private:
     QWidget *m_errorHolder = nullptr;
     int m_builtColumns = 0;
     bool m_tabsBuilt = false;
+    Tabs m_staleTabs = 0; // drawn when next in sight
 
     QList<SupportAccessRequest> m_requests;
     bool m_loadingRequests = true;

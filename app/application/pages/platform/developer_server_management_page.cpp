@@ -211,20 +211,24 @@ QCoro::Task<> DeveloperServerManagementPage::remove(QJsonObject row)
 void DeveloperServerManagementPage::rebuild()
 {
     // Rows of the list: the header, then the error, the empty notice or one row per server.
-    m_list->setLoading(m_loading);
-    QStringList ids{QStringLiteral("header")};
-    if (m_loading)
-        ids.clear();
-    else if (m_error)
-        ids.append(QStringLiteral("error"));
-    else if (m_rows.isEmpty())
-        ids.append(QStringLiteral("empty"));
-    else
-        for (const QJsonObject &row : std::as_const(m_rows))
-            ids.append(QStringLiteral("server:") + textOf(row, "id").value_or(QString()));
+    QStringList ids;
+    if (!m_loading) {
+        ids.append(QStringLiteral("header"));
+        if (m_error)
+            ids.append(QStringLiteral("error"));
+        else if (m_rows.isEmpty())
+            ids.append(QStringLiteral("empty"));
+        else
+            for (qsizetype index = 0; index < m_rows.size(); ++index)
+                ids.append(QString::number(index));
+    }
     const QStringList keys(ids.size(), QString());
     m_detailsPerRow = detailsPerRow();
+    // The progress goes once the rows are in: the list is drawn once, not first empty.
+    if (m_loading)
+        m_list->setLoading(true);
     m_model->setRows(ids, keys, keys);
+    m_list->setLoading(m_loading);
 }
 
 QWidget *DeveloperServerManagementPage::rowWidget(int row, QWidget *parent)

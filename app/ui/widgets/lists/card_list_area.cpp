@@ -215,11 +215,15 @@ void CardListArea::layoutRowWidgets(bool rebuild)
         if (atEnd)
             bar->setValue(bar->maximum());
         const int offset = bar->value();
-        first = std::max(0, int(std::upper_bound(m_tops.cbegin(), m_tops.cbegin() + count, offset) - m_tops.cbegin()) - 1);
+        first =
+            std::max(0, int(std::upper_bound(m_tops.cbegin(), m_tops.cbegin() + count, offset) - m_tops.cbegin()) - 1);
         last = first - 1;
         bool changed = false;
         QSet<int> shown;
-        for (int i = first; i < count && m_tops[i] < offset + viewHeight; ++i) {
+        // Rows are added until those measured fill the view: a guess of their height would build
+        // rows that end up below it (or too few, which the next pass adds).
+        int bottom = m_tops[first];
+        for (int i = first; i < count && bottom < offset + viewHeight; ++i) {
             const int row = m_rows[i];
             QPointer<QWidget> &widget = m_built[row];
             if (!widget) {
@@ -238,6 +242,7 @@ void CardListArea::layoutRowWidgets(bool rebuild)
                 m_measured.insert(row, height);
                 changed = true;
             }
+            bottom += height + kCardSpacing;
             shown.insert(row);
             last = i;
         }
