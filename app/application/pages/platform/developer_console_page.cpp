@@ -452,12 +452,6 @@ void DeveloperConsolePage::rebuild(Tabs tabs)
 
 void DeveloperConsolePage::drawStaleTabs()
 {
-    // The lists build only the rows on screen, so they follow at once, seen or not.
-    if (m_staleTabs & Tab::Support)
-        showSupport();
-    if (m_staleTabs & Tab::Logs)
-        showLogs();
-    m_staleTabs &= ~Tabs(Tab::Support | Tab::Logs);
     static constexpr Tab kTabAt[]{Tab::Dashboard, Tab::Support, Tab::Diagnostics, Tab::Releases,
                                   Tab(0),         Tab::System,  Tab::Logs};
     const int index = m_tabs->currentIndex();
@@ -468,6 +462,9 @@ void DeveloperConsolePage::drawStaleTabs()
     case Tab::Dashboard:
         fillTab(index, buildDashboard());
         break;
+    case Tab::Support:
+        showSupport();
+        break;
     case Tab::Diagnostics:
         fillTab(index, buildDiagnostics());
         break;
@@ -476,6 +473,9 @@ void DeveloperConsolePage::drawStaleTabs()
         break;
     case Tab::System:
         fillTab(index, buildSystem());
+        break;
+    case Tab::Logs:
+        showLogs();
         break;
     default:
         break;

@@ -56,7 +56,7 @@ public:
     bool isLoadingLogs() const { return m_loadingLogs; }
     QTabWidget *tabs() const { return m_tabs; }
     // The Assistenza tab: its intro, then the empty notice or one card per request; only the rows
-    // on screen are built.
+    // on screen are built, once the tab is in sight.
     CardListView *requestList() const { return m_requestList; }
     // The Log tab likewise: its intro, the count with its refresh, then the entries.
     CardListView *logList() const { return m_logList; }
@@ -91,7 +91,7 @@ private:
 
     QCoro::Task<> checkRole();
     void rebuild(Tabs tabs = Tab::All);
-    // Draws the lists and, when out of date, the tab in sight.
+    // Draws the tab in sight when out of date.
     void drawStaleTabs();
     void fillTab(int index, QWidget *content);
     QWidget *buildDashboard();
