@@ -1,5 +1,6 @@
 #include "widgets/lists/card_list_area.h"
 
+#include <QApplication>
 #include <QLayout>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -92,6 +93,22 @@ QList<std::pair<int, QWidget *>> CardListArea::visibleRowWidgets() const
             shown.append({it.key(), it.value()});
     std::sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return a.second->y() < b.second->y(); });
     return shown;
+}
+
+bool CardListArea::focusNextPrevChild(bool next)
+{
+    if (!QAbstractScrollArea::focusNextPrevChild(next))
+        return false;
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !viewport()->isAncestorOf(focused))
+        return true;
+    const QRect shown(focused->mapTo(viewport(), QPoint(0, 0)), focused->size());
+    QScrollBar *bar = verticalScrollBar();
+    if (shown.top() < 0)
+        bar->setValue(bar->value() + shown.top() - kCardSpacing);
+    else if (shown.bottom() >= viewport()->height())
+        bar->setValue(bar->value() + shown.bottom() - viewport()->height() + 1 + kCardSpacing);
+    return true;
 }
 
 void CardListArea::resizeEvent(QResizeEvent *event)
