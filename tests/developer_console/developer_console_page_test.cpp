@@ -6,6 +6,7 @@
 #include "services/support/support_access_service.h"
 #include "support/await.h"
 #include "support/fake_preferences.h"
+#include "support/list_rows.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
 #include "theme/morvane_theme.h"
@@ -69,12 +70,11 @@ private:
             .toString();
     }
 
+    // Other tests' requests share the list: the card is looked for through the whole of it.
     QWidget *requestCard(DeveloperConsolePage *page, const QString &id) const
     {
-        for (QWidget *card : page->findChildren<QWidget *>(QStringLiteral("consoleRequest")))
-            if (card->property("requestId").toString() == id)
-                return card;
-        return nullptr;
+        page->tabs()->setCurrentWidget(page->requestList());
+        return scrollToRowWidget(page->requestList(), QStringLiteral("consoleRequest"), "requestId", id);
     }
 
     QString metric(DeveloperConsolePage *page, const QString &label) const
@@ -215,22 +215,28 @@ private slots:
     {
         DeveloperConsolePage *page = open(*m_operator);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isCheckingRelease() && page->updateCheck(), kBackendWaitMs);
+        // A tab out of sight is drawn once selected, with what the loads brought meanwhile.
+        page->tabs()->setCurrentIndex(3);
         QTRY_COMPARE(page->findChild<Text *>(QStringLiteral("consoleReleaseStatus"))->text(),
                      QStringLiteral("Nessun aggiornamento Developer disponibile."));
         QCOMPARE(page->findChild<Text *>(QStringLiteral("consoleInstalled"))->text(),
                  QStringLiteral("Installata: 999.0.0 (build 4) • windows"));
+        page->tabs()->setCurrentIndex(5);
         QStringList details;
         for (Text *value : page->findChildren<Text *>(QStringLiteral("consoleDetailValue")))
             details.append(value->property("detailLabel").toString() + QLatin1Char('=') + value->text());
         QVERIFY(details.contains(QStringLiteral("Account=") + m_operatorUser.email));
         QVERIFY(details.contains(QStringLiteral("Versione=999.0.0")));
         QVERIFY(details.contains(QStringLiteral("Build=4")));
+        page->tabs()->setCurrentIndex(0);
         const auto rows = page->findChildren<QWidget *>(QStringLiteral("consoleStatusRow"));
         QCOMPARE(rows.size(), 3);
         QTRY_VERIFY_WITH_TIMEOUT(
             page->findChildren<QWidget *>(QStringLiteral("consoleStatusRow")).value(1)->property("satisfied").toBool(),
             kBackendWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isLoadingLogs(), kBackendWaitMs);
+        // The log's rows are built once on screen.
+        page->tabs()->setCurrentWidget(page->logList());
         QVERIFY(page->findChild<Text *>(QStringLiteral("consoleLogCount"))
                     ->text()
                     .endsWith(QStringLiteral(" eventi caricati")));

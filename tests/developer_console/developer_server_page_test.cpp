@@ -4,6 +4,7 @@
 #include "screen/message_host.h"
 #include "support/await.h"
 #include "support/fake_preferences.h"
+#include "support/list_rows.h"
 #include "support/test_backend.h"
 #include "theme/morvane_theme.h"
 #include "widgets/text/text.h"
@@ -60,12 +61,10 @@ private:
         return page;
     }
 
+    // Other tests' servers share the list: the card is looked for through the whole of it.
     QWidget *card(DeveloperServerManagementPage *page, const QString &id) const
     {
-        for (QWidget *card : page->findChildren<QWidget *>(QStringLiteral("serverCard")))
-            if (card->property("serverId").toString() == id)
-                return card;
-        return nullptr;
+        return scrollToRowWidget(page->list(), QStringLiteral("serverCard"), "serverId", id);
     }
 
     static QJsonObject row(const char *json) { return QJsonDocument::fromJson(json).object(); }

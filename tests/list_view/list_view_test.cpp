@@ -62,6 +62,8 @@ private slots:
     void densityChangesCardHeight();
     void scrollingBindsOnlyRowsOnScreen();
     void rowsOfTheirOwnHeight();
+    void rowsTallerThanGuessedAreBuiltOnlyOnScreen();
+    void aButtonReachedByTabComesIntoView();
     void aRowsOwnClickMayRebuildTheList();
     void aCardWithoutPictureLeavesNoGap();
 
@@ -283,7 +285,8 @@ void ListViewTest::rowsOfTheirOwnHeight()
 {
     QList<Row> many;
     for (int i = 0; i < 300; ++i)
-        many.append({QStringLiteral("id%1").arg(i), QStringLiteral("Riga %1").arg(i, 3, 10, QLatin1Char('0')), QString(), false});
+        many.append({QStringLiteral("id%1").arg(i), QStringLiteral("Riga %1").arg(i, 3, 10, QLatin1Char('0')),
+                     QString(), false});
     CardListModel model;
     load(model, many);
     QSet<int> tall;
@@ -329,6 +332,68 @@ void ListViewTest::rowsOfTheirOwnHeight()
     QVERIFY(placed());
     QVERIFY(view.findChild<QWidget *>(QStringLiteral("id299")));
     QVERIFY(!view.findChild<QWidget *>(QStringLiteral("id0"))); // gone with the rows off screen
+}
+
+// Rows far taller than the height guessed for rows not yet measured: only those that reach into
+// the view are built (each may be costly: a card of many widgets).
+void ListViewTest::rowsTallerThanGuessedAreBuiltOnlyOnScreen()
+{
+    QList<Row> many;
+    for (int i = 0; i < 50; ++i)
+        many.append({QStringLiteral("id%1").arg(i), QStringLiteral("Riga %1").arg(i), QString(), false});
+    CardListModel model;
+    load(model, many);
+    QSet<int> made;
+    CardListView view(&model, {});
+    view.setRowWidget([&](int row, QWidget *parent) {
+        made.insert(row);
+        auto *widget = new QWidget(parent);
+        widget->setFixedHeight(200);
+        return widget;
+    });
+    view.resize(500, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(!view.area()->visibleRowWidgets().isEmpty());
+    QCOMPARE(view.area()->viewport()->height(), 400);
+    // 0–200 and 208–408 reach into the 400 px view; the third would start below it.
+    QCOMPARE(made, (QSet<int>{0, 1}));
+    QCOMPARE(view.area()->visibleRowWidgets().size(), 2);
+}
+
+// Tab moves to a row's button half below the view: the list scrolls it wholly into view.
+void ListViewTest::aButtonReachedByTabComesIntoView()
+{
+    QList<Row> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.append({QStringLiteral("id%1").arg(i), QStringLiteral("Riga %1").arg(i), QString(), false});
+    CardListModel model;
+    load(model, rows);
+    CardListView view(&model, {});
+    view.setRowWidget([&](int row, QWidget *parent) {
+        auto *widget = new QWidget(parent);
+        widget->setFixedHeight(150);
+        auto *button = new QPushButton(QStringLiteral("Apri"), widget);
+        button->setObjectName(rows[row].id);
+        button->setGeometry(10, 110, 80, 30);
+        return widget;
+    });
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // Rows at 0 and 158: the second row's button spans 268–298, across the lower edge at 280.
+    view.resize(400, 280);
+    QTRY_COMPARE(view.area()->viewport()->height(), 280);
+    auto *first = view.findChild<QPushButton *>(QStringLiteral("id0"));
+    QVERIFY(first);
+    first->setFocus();
+    QCOMPARE(view.area()->verticalScrollBar()->value(), 0);
+    QTest::keyClick(first, Qt::Key_Tab);
+    auto *second = view.findChild<QPushButton *>(QStringLiteral("id1"));
+    QVERIFY(second && second->hasFocus());
+    const QRect shown(second->mapTo(view.area()->viewport(), QPoint(0, 0)), second->size());
+    QVERIFY(view.area()->verticalScrollBar()->value() > 0);
+    QVERIFY(view.area()->viewport()->rect().contains(shown));
 }
 
 // A button inside a row that rebuilds the list (an expansion, a busy mark) survives its own click.

@@ -4,6 +4,7 @@
 #include "l10n/translate_ui_literal.h"
 #include "models/platform/running_version.h"
 #include "models/support/support_fields.h"
+#include "pages/platform/console_list.h"
 #include "pages/platform/developer_release_management_page.h"
 #include "pages/platform/developer_server_management_page.h"
 #include "pages/platform/developer_support_session_page.h"
@@ -21,6 +22,8 @@
 #include "widgets/controls/error_text_color.h"
 #include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
+#include "widgets/lists/card_list_model.h"
+#include "widgets/lists/card_list_view.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"
@@ -47,9 +50,11 @@
 
 namespace {
 
-constexpr int kMaxWidth = 1220;
+constexpr int kMaxWidth = console_list::kMaxWidth;
 constexpr int kGap = 12;
+constexpr int kSupportTab = 1;
 constexpr int kServerTab = 4;
+constexpr int kLogTab = 6;
 constexpr int kDetailLabelWidth = 130;
 
 // Readable on the card of either theme.
@@ -139,6 +144,22 @@ DeveloperConsolePage::DeveloperConsolePage(QWidget *parent, BackendClient *clien
             m_tabAreas.append(nullptr);
             continue;
         }
+        if (index == kSupportTab) {
+            m_requestModel = std::make_unique<CardListModel>();
+            m_requestList = console_list::makeList(m_requestModel.get(), QStringLiteral("consoleTab1"), nullptr);
+            m_requestList->setRowWidget([this](int row, QWidget *parent) { return supportRow(row, parent); });
+            m_tabs->addTab(m_requestList, labels.at(index));
+            m_tabAreas.append(nullptr);
+            continue;
+        }
+        if (index == kLogTab) {
+            m_logModel = std::make_unique<CardListModel>();
+            m_logList = console_list::makeList(m_logModel.get(), QStringLiteral("consoleTab6"), nullptr);
+            m_logList->setRowWidget([this](int row, QWidget *parent) { return logRow(row, parent); });
+            m_tabs->addTab(m_logList, labels.at(index));
+            m_tabAreas.append(nullptr);
+            continue;
+        }
         QScrollArea *area = seeThroughScrollArea();
         area->setObjectName(QStringLiteral("consoleTab%1").arg(index));
         m_tabs->addTab(area, labels.at(index));
@@ -146,6 +167,10 @@ DeveloperConsolePage::DeveloperConsolePage(QWidget *parent, BackendClient *clien
     }
     m_stack->addWidget(m_tabs);
     outer->addWidget(m_stack, 1);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        if (m_tabsBuilt)
+            drawStaleTabs();
+    });
 
     rebuild();
     loadRequests();
@@ -156,7 +181,12 @@ DeveloperConsolePage::DeveloperConsolePage(QWidget *parent, BackendClient *clien
     checkRole();
 }
 
-DeveloperConsolePage::~DeveloperConsolePage() = default;
+DeveloperConsolePage::~DeveloperConsolePage()
+{
+    // The lists go before the models they read.
+    delete m_requestList;
+    delete m_logList;
+}
 
 QString DeveloperConsolePage::durationLabel(int minutes)
 {
@@ -409,24 +439,47 @@ void DeveloperConsolePage::rebuild(Tabs tabs)
         return;
     }
     // A load redraws only the tabs that show what it read; the first showing of the tabs, a new
-    // column count or a way back from the refusal draws them all.
+    // column count or a way back from the refusal draws them all. A tab out of sight is drawn
+    // when it is selected: the loads land one by one, and each would draw it again meanwhile.
     if (!m_tabsBuilt || columnsFor(contentWidth(), true) != m_builtColumns)
         tabs = Tab::All;
     m_builtColumns = columnsFor(contentWidth(), true);
     m_tabsBuilt = true;
-    if (tabs & Tab::Dashboard)
-        fillTab(0, buildDashboard());
-    if (tabs & Tab::Support)
-        fillTab(1, buildSupport());
-    if (tabs & Tab::Diagnostics)
-        fillTab(2, buildDiagnostics());
-    if (tabs & Tab::Releases)
-        fillTab(3, buildReleases());
-    if (tabs & Tab::System)
-        fillTab(5, buildSystem());
-    if (tabs & Tab::Logs)
-        fillTab(6, buildLogs());
+    m_staleTabs |= tabs;
+    drawStaleTabs();
     m_stack->setCurrentIndex(2);
+}
+
+void DeveloperConsolePage::drawStaleTabs()
+{
+    static constexpr Tab kTabAt[]{Tab::Dashboard, Tab::Support, Tab::Diagnostics, Tab::Releases,
+                                  Tab(0),         Tab::System,  Tab::Logs};
+    const int index = m_tabs->currentIndex();
+    if (index < 0 || index >= int(std::size(kTabAt)) || !(m_staleTabs & kTabAt[index]))
+        return;
+    m_staleTabs &= ~Tabs(kTabAt[index]);
+    switch (kTabAt[index]) {
+    case Tab::Dashboard:
+        fillTab(index, buildDashboard());
+        break;
+    case Tab::Support:
+        showSupport();
+        break;
+    case Tab::Diagnostics:
+        fillTab(index, buildDiagnostics());
+        break;
+    case Tab::Releases:
+        fillTab(index, buildReleases());
+        break;
+    case Tab::System:
+        fillTab(index, buildSystem());
+        break;
+    case Tab::Logs:
+        showLogs();
+        break;
+    default:
+        break;
+    }
 }
 
 void DeveloperConsolePage::fillTab(int index, QWidget *content)
@@ -661,13 +714,30 @@ QWidget *DeveloperConsolePage::buildDashboard()
          quick});
 }
 
-QWidget *DeveloperConsolePage::buildSupport()
+void DeveloperConsolePage::showSupport()
 {
-    QList<QWidget *> parts{sectionIntro(
-        QStringLiteral("support_agent"), QStringLiteral("Assistenza"),
-        QStringLiteral("Qui compaiono soltanto le aziende che hanno aperto una richiesta. Accettando, puoi entrare "
-                       "esclusivamente nelle aree e per la durata concesse dal proprietario o da un amministratore."))};
-    if (m_requests.isEmpty()) {
+    // Rows: the intro, then the empty notice or one row per request.
+    QStringList ids{QStringLiteral("intro")};
+    if (m_requests.isEmpty())
+        ids.append(QStringLiteral("empty"));
+    for (const SupportAccessRequest &request : std::as_const(m_requests))
+        ids.append(QStringLiteral("request:") + request.id());
+    const QStringList keys(ids.size(), QString());
+    m_requestModel->setRows(ids, keys, keys);
+}
+
+QWidget *DeveloperConsolePage::supportRow(int row, QWidget *parent)
+{
+    if (row < 0 || row >= m_requestModel->rowCount())
+        return nullptr;
+    QWidget *card = nullptr;
+    if (row == 0) {
+        card = sectionIntro(
+            QStringLiteral("support_agent"), QStringLiteral("Assistenza"),
+            QStringLiteral(
+                "Qui compaiono soltanto le aziende che hanno aperto una richiesta. Accettando, puoi entrare "
+                "esclusivamente nelle aree e per la durata concesse dal proprietario o da un amministratore."));
+    } else if (m_requests.isEmpty()) {
         QFrame *empty = cardFrame(QStringLiteral("consoleNoRequests"));
         auto *layout = new QHBoxLayout(empty);
         layout->setContentsMargins(16, 14, 16, 14);
@@ -677,12 +747,13 @@ QWidget *DeveloperConsolePage::buildSupport()
         texts->addWidget(
             wrapped(QStringLiteral("Il Developer non può consultare aziende senza autorizzazione."), textStyleOf(13)));
         layout->addLayout(texts, 1);
-        parts.append(empty);
-    } else {
-        for (const SupportAccessRequest &request : std::as_const(m_requests))
-            parts.append(requestCard(request));
+        card = empty;
+    } else if (row - 1 < m_requests.size()) {
+        card = requestCard(m_requests.at(row - 1));
     }
-    return page(parts);
+    if (!card)
+        return nullptr;
+    return console_list::placeRow(card, row == 0, row == m_requestModel->rowCount() - 1, parent);
 }
 
 QWidget *DeveloperConsolePage::requestCard(const SupportAccessRequest &request)
@@ -952,67 +1023,89 @@ QWidget *DeveloperConsolePage::buildSystem()
                  details});
 }
 
-QWidget *DeveloperConsolePage::buildLogs()
+void DeveloperConsolePage::showLogs()
 {
-    Text *count = Text::plain(QString::number(m_logs.size()) + translateUiLiteral(QStringLiteral(" eventi caricati")),
-                              textStyleOf(13));
-    count->setObjectName(QStringLiteral("consoleLogCount"));
-    QList<QWidget *> parts{
-        sectionIntro(
+    // Rows: the intro, the count, the error when any, then the entries or, loaded, the empty notice.
+    QStringList ids{QStringLiteral("intro"), QStringLiteral("count")};
+    if (m_logsError)
+        ids.append(QStringLiteral("error"));
+    if (m_logs.isEmpty() && !m_loadingLogs)
+        ids.append(QStringLiteral("empty"));
+    for (int index = 0; index < m_logs.size(); ++index)
+        ids.append(QStringLiteral("log:") + QString::number(index));
+    const QStringList keys(ids.size(), QString());
+    m_logModel->setRows(ids, keys, keys);
+}
+
+QWidget *DeveloperConsolePage::logRow(int row, QWidget *parent)
+{
+    if (row < 0 || row >= m_logModel->rowCount())
+        return nullptr;
+    const QString &id = m_logModel->rowId(row);
+    QWidget *card = nullptr;
+    if (id == QLatin1String("intro")) {
+        card = sectionIntro(
             QStringLiteral("history"), QStringLiteral("Log piattaforma"),
             QStringLiteral("Eventi tecnici della piattaforma separati dai contenuti aziendali. I log registrano "
                            "operazioni Developer, assistenza, diagnostica e release senza salvare dati dei "
-                           "clienti.")),
-        refreshRow(count, QStringLiteral("Aggiorna log"), QStringLiteral("consoleLogsRefresh"), m_loadingLogs,
-                   [this] { loadPlatformLogs(); })};
-    if (m_logsError) {
-        Text *line = composed(QStringLiteral("Log non disponibili: "), *m_logsError,
+                           "clienti."));
+    } else if (id == QLatin1String("count")) {
+        Text *count = Text::plain(
+            QString::number(m_logs.size()) + translateUiLiteral(QStringLiteral(" eventi caricati")), textStyleOf(13));
+        count->setObjectName(QStringLiteral("consoleLogCount"));
+        card = refreshRow(count, QStringLiteral("Aggiorna log"), QStringLiteral("consoleLogsRefresh"), m_loadingLogs,
+                          [this] { loadPlatformLogs(); });
+    } else if (id == QLatin1String("error")) {
+        Text *line = composed(QStringLiteral("Log non disponibili: "), m_logsError.value_or(QString()),
                               textStyleOf(13, QFont::Normal, errorTextColor(MorvaneTheme::modeAt(this))));
         line->setObjectName(QStringLiteral("consoleLogsError"));
-        parts.append(line);
-    }
-    if (m_logs.isEmpty()) {
-        if (!m_loadingLogs) {
-            QFrame *empty = cardFrame(QStringLiteral("consoleNoLogs"));
-            auto *layout = new QHBoxLayout(empty);
-            layout->setContentsMargins(16, 14, 16, 14);
-            layout->addWidget(iconLabel(QStringLiteral("history"), palette().color(QPalette::Highlight), 28, empty));
-            auto *texts = new QVBoxLayout;
-            texts->addWidget(wrapped(QStringLiteral("Nessun evento tecnico registrato"), textStyleOf(15, QFont::Bold)));
-            texts->addWidget(wrapped(QStringLiteral("I nuovi eventi Developer compariranno qui."), textStyleOf(13)));
-            layout->addLayout(texts, 1);
-            parts.append(empty);
-        }
+        card = line;
+    } else if (id == QLatin1String("empty")) {
+        QFrame *empty = cardFrame(QStringLiteral("consoleNoLogs"));
+        auto *layout = new QHBoxLayout(empty);
+        layout->setContentsMargins(16, 14, 16, 14);
+        layout->addWidget(iconLabel(QStringLiteral("history"), palette().color(QPalette::Highlight), 28, empty));
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(wrapped(QStringLiteral("Nessun evento tecnico registrato"), textStyleOf(15, QFont::Bold)));
+        texts->addWidget(wrapped(QStringLiteral("I nuovi eventi Developer compariranno qui."), textStyleOf(13)));
+        layout->addLayout(texts, 1);
+        card = empty;
     } else {
-        const ThemeMode mode = MorvaneTheme::modeAt(this);
-        for (const DeveloperPlatformLog &entry : std::as_const(m_logs)) {
-            static const QHash<QString, std::pair<QString, QString>> severities{
-                {QStringLiteral("critical"), {QStringLiteral("shield"), QStringLiteral("CRITICO")}},
-                {QStringLiteral("error"), {QStringLiteral("error"), QStringLiteral("ERRORE")}},
-                {QStringLiteral("warning"), {QStringLiteral("info"), QStringLiteral("AVVISO")}},
-                {QStringLiteral("debug"), {QStringLiteral("wrench"), QStringLiteral("DEBUG")}},
-            };
-            const auto [icon, label] =
-                severities.value(entry.severity(), {QStringLiteral("info"), QStringLiteral("INFO")});
-            QFrame *card = cardFrame(QStringLiteral("consoleLogEntry"));
-            auto *layout = new QHBoxLayout(card);
-            layout->setContentsMargins(16, 12, 16, 12);
-            const bool severe = label == QLatin1String("CRITICO") || label == QLatin1String("ERRORE");
-            layout->addWidget(
-                iconLabel(icon, severe ? errorTextColor(mode) : palette().color(QPalette::Highlight), 24, card), 0,
-                Qt::AlignTop);
-            auto *texts = new QVBoxLayout;
-            texts->setSpacing(2);
-            texts->addWidget(Text::plain(entry.message(), textStyleOf(14, QFont::DemiBold)));
-            Text *subtitle =
-                Text::plain(translateUiLiteral(label) + QStringLiteral(" • ") + entry.source() + QStringLiteral(" • ")
-                                + entry.eventType() + QLatin1Char('\n') + localTime(entry.createdAt()),
-                            textStyleOf(12));
-            subtitle->setObjectName(QStringLiteral("consoleLogLines"));
-            texts->addWidget(subtitle);
-            layout->addLayout(texts, 1);
-            parts.append(card);
-        }
+        const int index = QStringView(id).mid(4).toInt();
+        if (index >= 0 && index < m_logs.size())
+            card = logCard(m_logs.at(index));
     }
-    return page(parts);
+    if (!card)
+        return nullptr;
+    return console_list::placeRow(card, row == 0, row == m_logModel->rowCount() - 1, parent);
+}
+
+QWidget *DeveloperConsolePage::logCard(const DeveloperPlatformLog &entry)
+{
+    static const QHash<QString, std::pair<QString, QString>> severities{
+        {QStringLiteral("critical"), {QStringLiteral("shield"), QStringLiteral("CRITICO")}},
+        {QStringLiteral("error"), {QStringLiteral("error"), QStringLiteral("ERRORE")}},
+        {QStringLiteral("warning"), {QStringLiteral("info"), QStringLiteral("AVVISO")}},
+        {QStringLiteral("debug"), {QStringLiteral("wrench"), QStringLiteral("DEBUG")}},
+    };
+    const auto [icon, label] = severities.value(entry.severity(), {QStringLiteral("info"), QStringLiteral("INFO")});
+    QFrame *card = cardFrame(QStringLiteral("consoleLogEntry"));
+    auto *layout = new QHBoxLayout(card);
+    layout->setContentsMargins(16, 12, 16, 12);
+    const bool severe = label == QLatin1String("CRITICO") || label == QLatin1String("ERRORE");
+    layout->addWidget(
+        iconLabel(icon, severe ? errorTextColor(MorvaneTheme::modeAt(this)) : palette().color(QPalette::Highlight), 24,
+                  card),
+        0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(Text::plain(entry.message(), textStyleOf(14, QFont::DemiBold)));
+    Text *subtitle =
+        Text::plain(translateUiLiteral(label) + QStringLiteral(" • ") + entry.source() + QStringLiteral(" • ")
+                        + entry.eventType() + QLatin1Char('\n') + localTime(entry.createdAt()),
+                    textStyleOf(12));
+    subtitle->setObjectName(QStringLiteral("consoleLogLines"));
+    texts->addWidget(subtitle);
+    layout->addLayout(texts, 1);
+    return card;
 }

@@ -17,6 +17,8 @@
 
 class AppUpdateService;
 class BackendClient;
+class CardListModel;
+class CardListView;
 class PlatformAccessService;
 class QScrollArea;
 class QStackedWidget;
@@ -53,6 +55,11 @@ public:
     bool isLoadingDiagnostics() const { return m_loadingDiagnostics; }
     bool isLoadingLogs() const { return m_loadingLogs; }
     QTabWidget *tabs() const { return m_tabs; }
+    // The Assistenza tab: its intro, then the empty notice or one card per request; only the rows
+    // on screen are built, once the tab is in sight.
+    CardListView *requestList() const { return m_requestList; }
+    // The Log tab likewise: its intro, the count with its refresh, then the entries.
+    CardListView *logList() const { return m_logList; }
     UnifiedSectionActions *toolbar() const { return m_toolbar; }
 
     QCoro::Task<> loadRequests();
@@ -70,18 +77,32 @@ protected:
 
 private:
     // The tabs a rebuild draws, or-ed together.
-    enum Tab : unsigned { Dashboard = 1, Support = 2, Diagnostics = 4, Releases = 8, System = 16, Logs = 32, All = 63 };
+    enum Tab : unsigned
+    {
+        Dashboard = 1,
+        Support = 2,
+        Diagnostics = 4,
+        Releases = 8,
+        System = 16,
+        Logs = 32,
+        All = 63
+    };
     using Tabs = unsigned;
 
     QCoro::Task<> checkRole();
     void rebuild(Tabs tabs = Tab::All);
+    // Draws the tab in sight when out of date.
+    void drawStaleTabs();
     void fillTab(int index, QWidget *content);
     QWidget *buildDashboard();
-    QWidget *buildSupport();
+    void showSupport();
+    QWidget *supportRow(int row, QWidget *parent);
     QWidget *buildDiagnostics();
     QWidget *buildReleases();
     QWidget *buildSystem();
-    QWidget *buildLogs();
+    void showLogs();
+    QWidget *logRow(int row, QWidget *parent);
+    QWidget *logCard(const DeveloperPlatformLog &entry);
     QWidget *buildErrorView();
     QWidget *requestCard(const SupportAccessRequest &request);
     QWidget *sectionIntro(const QString &icon, const QString &title, const QString &text);
@@ -101,9 +122,14 @@ private:
     QStackedWidget *m_stack = nullptr;
     QTabWidget *m_tabs = nullptr;
     QList<QScrollArea *> m_tabAreas;
+    std::unique_ptr<CardListModel> m_requestModel;
+    CardListView *m_requestList = nullptr;
+    std::unique_ptr<CardListModel> m_logModel;
+    CardListView *m_logList = nullptr;
     QWidget *m_errorHolder = nullptr;
     int m_builtColumns = 0;
     bool m_tabsBuilt = false;
+    Tabs m_staleTabs = 0; // drawn when next in sight
 
     QList<SupportAccessRequest> m_requests;
     bool m_loadingRequests = true;

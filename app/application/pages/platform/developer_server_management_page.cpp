@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "models/support/support_fields.h"
+#include "pages/platform/console_list.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/confirm_dialog.h"
@@ -11,8 +12,9 @@
 #include "utils/app_exception.h"
 #include "widgets/controls/card_frame.h"
 #include "widgets/controls/error_text_color.h"
-#include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
+#include "widgets/lists/card_list_model.h"
+#include "widgets/lists/card_list_view.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
@@ -22,15 +24,12 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int kMaxWidth = 1220;
 constexpr int kDetailWidth = 220;
 constexpr qint64 kOnlineSeconds = 180;
 
@@ -87,10 +86,17 @@ DeveloperServerManagementPage::DeveloperServerManagementPage(QWidget *parent, Ba
     setObjectName(QStringLiteral("DeveloperServerManagementPage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_scroll = seeThroughScrollArea(this);
-    layout->addWidget(m_scroll);
+    m_model = std::make_unique<CardListModel>();
+    m_list = console_list::makeList(m_model.get(), QStringLiteral("servers"), this);
+    m_list->setRowWidget([this](int row, QWidget *parent) { return rowWidget(row, parent); });
+    layout->addWidget(m_list);
     rebuild();
-    load();
+}
+
+DeveloperServerManagementPage::~DeveloperServerManagementPage()
+{
+    // The view goes before the model it reads.
+    delete m_list;
 }
 
 bool DeveloperServerManagementPage::isDisabled(const QJsonObject &row)
@@ -204,46 +210,74 @@ QCoro::Task<> DeveloperServerManagementPage::remove(QJsonObject row)
 
 void DeveloperServerManagementPage::rebuild()
 {
-    if (QWidget *old = m_scroll->takeWidget())
-        old->deleteLater();
-    auto *content = new QWidget;
-    auto *outer = new QHBoxLayout(content);
-    outer->setContentsMargins(16, 16, 16, 24);
-    if (m_loading) {
-        auto *bar = new QProgressBar;
-        bar->setObjectName(QStringLiteral("serversProgress"));
-        bar->setRange(0, 0);
-        bar->setMaximumWidth(200);
-        outer->addStretch(1);
-        outer->addWidget(bar, 0, Qt::AlignVCenter);
-        outer->addStretch(1);
-        m_scroll->setWidget(content);
-        return;
+    // Rows of the list: the header, then the error, the empty notice or one row per server.
+    QStringList ids;
+    if (!m_loading) {
+        ids.append(QStringLiteral("header"));
+        if (m_error)
+            ids.append(QStringLiteral("error"));
+        else if (m_rows.isEmpty())
+            ids.append(QStringLiteral("empty"));
+        else
+            for (qsizetype index = 0; index < m_rows.size(); ++index)
+                ids.append(QString::number(index));
     }
-    auto *column = new QWidget;
-    column->setMaximumWidth(kMaxWidth);
-    auto *cards = new QVBoxLayout(column);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(12);
-    cards->addWidget(buildHeader());
-    if (m_error)
-        cards->addWidget(buildNotice(QStringLiteral("serversError"), QStringLiteral("error"),
-                                     QStringLiteral("Elenco Server non disponibile"), *m_error, true));
+    const QStringList keys(ids.size(), QString());
+    m_detailsPerRow = detailsPerRow();
+    // The progress goes once the rows are in: the list is drawn once, not first empty.
+    if (m_loading)
+        m_list->setLoading(true);
+    m_model->setRows(ids, keys, keys);
+    m_list->setLoading(m_loading);
+}
+
+QWidget *DeveloperServerManagementPage::rowWidget(int row, QWidget *parent)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return nullptr;
+    QWidget *card = nullptr;
+    if (row == 0)
+        card = buildHeader();
+    else if (m_error)
+        card = buildNotice(QStringLiteral("serversError"), QStringLiteral("error"),
+                           QStringLiteral("Elenco Server non disponibile"), *m_error, true);
     else if (m_rows.isEmpty())
-        cards->addWidget(buildNotice(
+        card = buildNotice(
             QStringLiteral("serversEmpty"), QStringLiteral("server"),
             QStringLiteral("Nessun Morvane Server registrato"),
             QStringLiteral("Un Server compare qui quando un’azienda lo attiva, con azienda, macchina, versione e "
                            "heartbeat."),
-            false));
-    else
-        for (const QJsonObject &row : std::as_const(m_rows))
-            cards->addWidget(buildServerCard(row));
-    cards->addStretch(1);
-    outer->addStretch(1);
-    outer->addWidget(column, 100);
-    outer->addStretch(1);
-    m_scroll->setWidget(content);
+            false);
+    else if (row - 1 < m_rows.size())
+        card = buildServerCard(m_rows.at(row - 1));
+    if (!card)
+        return nullptr;
+    return console_list::placeRow(card, row == 0, row == m_model->rowCount() - 1, parent);
+}
+
+int DeveloperServerManagementPage::detailsPerRow() const
+{
+    return qMax(1, (qMin(width(), console_list::kMaxWidth) - 32) / (kDetailWidth + 16));
+}
+
+void DeveloperServerManagementPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Read when first shown: as a tab of the console, not before the operator opens it.
+    if (!m_shown) {
+        m_shown = true;
+        load();
+    }
+}
+
+void DeveloperServerManagementPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The cards on screen lay their details out again for the new width.
+    if (detailsPerRow() != m_detailsPerRow) {
+        m_detailsPerRow = detailsPerRow();
+        m_list->rebind();
+    }
 }
 
 QWidget *DeveloperServerManagementPage::buildHeader()
@@ -336,7 +370,7 @@ QWidget *DeveloperServerManagementPage::buildServerCard(const QJsonObject &row)
         {QStringLiteral("IP locale"), textOf(row, "local_ip").value_or(QStringLiteral("IP non disponibile"))},
         {QStringLiteral("Ultimo heartbeat"), textOf(row, "last_heartbeat_at").value_or(QStringLiteral("Mai ricevuto"))},
     };
-    const int perRow = qMax(1, (qMin(width(), kMaxWidth) - 32) / (kDetailWidth + 16));
+    const int perRow = detailsPerRow();
     int index = 0;
     for (const auto &[label, value] : fields) {
         auto *cell = new QWidget;

@@ -12,8 +12,9 @@
 #include <optional>
 
 class BackendClient;
+class CardListModel;
+class CardListView;
 class PlatformAccessService;
-class QScrollArea;
 
 // Every company's registered server as the platform operators see it: state, company, machine,
 // version and heartbeat; an operator disables or deletes one. The backend decides what an operator
@@ -25,6 +26,7 @@ class DeveloperServerManagementPage final : public QWidget
 public:
     // `client` defaults to the process-wide backend client.
     explicit DeveloperServerManagementPage(QWidget *parent = nullptr, BackendClient *client = nullptr);
+    ~DeveloperServerManagementPage() override;
 
     static bool isDisabled(const QJsonObject &row);
     // A heartbeat under 180 s old by `now` (one in the future counts as online).
@@ -35,20 +37,31 @@ public:
     bool isLoading() const { return m_loading; }
     const std::optional<QString> &error() const { return m_error; }
     const QList<QJsonObject> &rows() const { return m_rows; }
+    // The list: the header, then a notice or a card per server; only those on screen are built.
+    CardListView *list() const { return m_list; }
 
     QCoro::Task<> load();
     QCoro::Task<> disable(QJsonObject row);
     QCoro::Task<> remove(QJsonObject row);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     void rebuild();
+    QWidget *rowWidget(int row, QWidget *parent);
+    int detailsPerRow() const;
     QWidget *buildHeader();
     QWidget *buildNotice(const QString &objectName, const QString &icon, const QString &title, const QString &text,
                          bool withRefresh);
     QWidget *buildServerCard(const QJsonObject &row);
 
     std::shared_ptr<PlatformAccessService> m_service;
-    QScrollArea *m_scroll = nullptr;
+    std::unique_ptr<CardListModel> m_model;
+    CardListView *m_list = nullptr;
+    int m_detailsPerRow = 0;
+    bool m_shown = false;
     bool m_loading = true;
     std::optional<QString> m_error;
     QList<QJsonObject> m_rows;

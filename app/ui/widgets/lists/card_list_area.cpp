@@ -1,5 +1,6 @@
 #include "widgets/lists/card_list_area.h"
 
+#include <QApplication>
 #include <QLayout>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -92,6 +93,22 @@ QList<std::pair<int, QWidget *>> CardListArea::visibleRowWidgets() const
             shown.append({it.key(), it.value()});
     std::sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return a.second->y() < b.second->y(); });
     return shown;
+}
+
+bool CardListArea::focusNextPrevChild(bool next)
+{
+    if (!QAbstractScrollArea::focusNextPrevChild(next))
+        return false;
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !viewport()->isAncestorOf(focused))
+        return true;
+    const QRect shown(focused->mapTo(viewport(), QPoint(0, 0)), focused->size());
+    QScrollBar *bar = verticalScrollBar();
+    if (shown.top() < 0)
+        bar->setValue(bar->value() + shown.top() - kCardSpacing);
+    else if (shown.bottom() >= viewport()->height())
+        bar->setValue(bar->value() + shown.bottom() - viewport()->height() + 1 + kCardSpacing);
+    return true;
 }
 
 void CardListArea::resizeEvent(QResizeEvent *event)
@@ -215,11 +232,15 @@ void CardListArea::layoutRowWidgets(bool rebuild)
         if (atEnd)
             bar->setValue(bar->maximum());
         const int offset = bar->value();
-        first = std::max(0, int(std::upper_bound(m_tops.cbegin(), m_tops.cbegin() + count, offset) - m_tops.cbegin()) - 1);
+        first =
+            std::max(0, int(std::upper_bound(m_tops.cbegin(), m_tops.cbegin() + count, offset) - m_tops.cbegin()) - 1);
         last = first - 1;
         bool changed = false;
         QSet<int> shown;
-        for (int i = first; i < count && m_tops[i] < offset + viewHeight; ++i) {
+        // Rows are added until those measured fill the view: a guess of their height would build
+        // rows that end up below it (or too few, which the next pass adds).
+        int bottom = m_tops[first];
+        for (int i = first; i < count && bottom < offset + viewHeight; ++i) {
             const int row = m_rows[i];
             QPointer<QWidget> &widget = m_built[row];
             if (!widget) {
@@ -238,6 +259,7 @@ void CardListArea::layoutRowWidgets(bool rebuild)
                 m_measured.insert(row, height);
                 changed = true;
             }
+            bottom += height + kCardSpacing;
             shown.insert(row);
             last = i;
         }

@@ -44,6 +44,8 @@ public:
     const ListCard::Shape &shape() const { return m_effective; }
 
 protected:
+    // A row's control reached with the keyboard comes wholly into view, as in a scroll area.
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
