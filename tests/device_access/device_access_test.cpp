@@ -547,7 +547,8 @@ private slots:
         const QList<QFrame *> cards = page.findChildren<QFrame *>(QStringLiteral("deviceCard"));
         QCOMPARE(cards.size(), 1);
         QVERIFY(cards.first()->findChildren<QPushButton *>().isEmpty());
-        QVERIFY(texts(cards.first()).contains(QStringLiteral("Test technician")));
+        // A layout shows a card's texts a turn of the event loop after it was built.
+        QTRY_VERIFY(texts(cards.first()).contains(QStringLiteral("Test technician")));
     }
 
     void pageListsSearchesAndDecides()

@@ -454,6 +454,7 @@ void SystemsPageTest::failedLoadAndStaleLoad()
     SystemService service(BackendClient::instance());
     bool release = false;
     int calls = 0;
+    int answered = 0;
     page->setRowReader([&](const QString &companyId) -> QCoro::Task<QList<QJsonObject>> {
         const int call = ++calls;
         auto reading = service.getCompanySystemRows(companyId);
@@ -462,6 +463,7 @@ void SystemsPageTest::failedLoadAndStaleLoad()
             co_await QCoro::sleepFor(10ms);
         if (call == 1)
             rows.clear(); // the stale answer would empty the list
+        ++answered;
         co_return rows;
     });
     page->findChild<QPushButton *>(QStringLiteral("systemsRetry"))->click();
@@ -469,8 +471,10 @@ void SystemsPageTest::failedLoadAndStaleLoad()
     awaitTask(page->loadSystems(), 15000);
     QCOMPARE(page->rows().size(), 7);
     release = true;
+    // Both readers answered: the stale one has landed (and was dropped), and neither outlives this
+    // function's locals it reads.
+    QTRY_COMPARE_WITH_TIMEOUT(answered, 2, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 5000);
-    QTest::qWait(50);
     QCOMPARE(page->rows().size(), 7);
     QVERIFY(!page->error());
     QVERIFY(page->list()->isVisible());
