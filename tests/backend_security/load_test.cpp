@@ -100,6 +100,17 @@ std::unique_ptr<QTcpSocket> connectTo(const QString &url)
 
 } // namespace
 
+namespace {
+
+// A frozen API waits for the polls to end; a responsive one answers well inside this.
+#ifdef MORVANE_INSTRUMENTED
+constexpr qint64 kAnswerMs = 4000;
+#else
+constexpr qint64 kAnswerMs = 1000;
+#endif
+
+} // namespace
+
 void LoadTest::concurrentChatPollsLeaveTheApiAnswering()
 {
     BackendTestClient fixture;
@@ -149,8 +160,8 @@ void LoadTest::concurrentChatPollsLeaveTheApiAnswering()
     const QString read = client.url() + QStringLiteral("/rest/v1/companies?select=id");
     const Timed during = timedGet(read, owner.token, client.anonKey());
     QCOMPARE(during.status, 200);
-    QVERIFY2(during.milliseconds < 1000, qPrintable(QString::number(during.milliseconds)));
-    QVERIFY(timedGet(client.url() + QStringLiteral("/auth/v1/health"), {}, {}).milliseconds < 1000);
+    QVERIFY2(during.milliseconds < kAnswerMs, qPrintable(QString::number(during.milliseconds)));
+    QVERIFY(timedGet(client.url() + QStringLiteral("/auth/v1/health"), {}, {}).milliseconds < kAnswerMs);
 
     // Every poll is answered, and the API still answers after them.
     QDeadlineTimer deadline(60000);
@@ -163,7 +174,7 @@ void LoadTest::concurrentChatPollsLeaveTheApiAnswering()
     QCOMPARE(answered, int(polls.size()));
     const Timed after = timedGet(read, owner.token, client.anonKey());
     QCOMPARE(after.status, 200);
-    QVERIFY2(after.milliseconds < 1000, qPrintable(QString::number(after.milliseconds)));
+    QVERIFY2(after.milliseconds < kAnswerMs, qPrintable(QString::number(after.milliseconds)));
 }
 
 void LoadTest::aFullPoolAnswersBusy()
@@ -270,7 +281,7 @@ void LoadTest::slowClientsAndLargeUploadsLeaveTheApiAnswering()
         const Timed rows = timedGet(read, owner.token, client.anonKey());
         QCOMPARE(health.status, 200);
         QCOMPARE(rows.status, 200);
-        QVERIFY2(health.milliseconds < 1000 && rows.milliseconds < 1000,
+        QVERIFY2(health.milliseconds < kAnswerMs && rows.milliseconds < kAnswerMs,
                  qPrintable(QStringLiteral("%1 ms, %2 ms").arg(health.milliseconds).arg(rows.milliseconds)));
         QTest::qWait(200);
     }
