@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QWidgetAction>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -105,6 +106,7 @@ private slots:
     void menuEntries();
     void firstOfDuplicateLabelsWinsAndDisabledCannotBeChosen();
     void pageEsciReplacesSignOut();
+    void controlRowTakesItsOwnInput();
     void helpScopeChangeShowsInNextMenu();
     void failingEntryShowsMessageOnlyWhileShown();
     void searchButton_data();
@@ -299,7 +301,7 @@ void SectionToolbarTest::menuEntries_data()
                    SectionAction::control([] { return new QLabel("Periodo"); }),
                    SectionAction::control([] { return new QLabel("Tecnico"); })};
            })
-        << -1 << false << false << QStringList{"Salva", "Annulla", "Strumenti (off)", "Strumenti (off)", "Esci"};
+        << -1 << false << false << QStringList{"Salva", "Annulla", "Strumenti", "Strumenti", "Esci"};
     QTest::newRow("mobile menu: density, print and actions, never its language, Home or exit")
         << ActionsFactory([](QStringList *log) {
                MobileSectionMenu menu;
@@ -388,6 +390,29 @@ void SectionToolbarTest::pageEsciReplacesSignOut()
     row(menu, "Esci")->trigger();
     QTRY_COMPARE(log, QStringList{"page exit"});
     QCOMPARE(m_navigator->depth(), 2);
+    menu->hide();
+}
+
+// A control shown as a menu row (the theme switch, say) answers a click: its row is not disabled
+// for lack of a handler of its own.
+void SectionToolbarTest::controlRowTakesItsOwnInput()
+{
+    QStringList log;
+    UnifiedSectionActions *toolbar = openPage({SectionAction::control([&log]() -> QWidget * {
+        auto *button = new QPushButton(QStringLiteral("Tema"));
+        QObject::connect(button, &QPushButton::clicked, button, [&log] { log.append("theme"); });
+        return button;
+    })});
+    QMenu *menu = toolbar->overflowMenu();
+    menu->popup(QPoint(0, 0));
+    auto *control = qobject_cast<QWidgetAction *>(row(menu, "Strumenti"));
+    QVERIFY(control);
+    auto *button = qobject_cast<QPushButton *>(control->defaultWidget());
+    QVERIFY(button);
+    QTRY_VERIFY(button->isVisible());
+    QVERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(log, QStringList{"theme"});
     menu->hide();
 }
 

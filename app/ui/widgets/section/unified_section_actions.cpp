@@ -318,7 +318,9 @@ void UnifiedSectionActions::fillMenu()
             item = m_menu->addAction(icon, entry.shownText.value_or(entry.label));
         }
         item->setData(i);
-        item->setEnabled(bool(entry.onSelected));
+        // A control row takes its input itself (the theme switch, say): a disabled action would
+        // disable the control with it.
+        item->setEnabled(bool(entry.onSelected) || bool(entry.createChild));
         if (entry.onSelected) {
             connect(item, &QAction::triggered, this, [this, handler = entry.onSelected] {
                 runEntry(QPointer<UnifiedSectionActions>(this), handler);
