@@ -242,8 +242,7 @@ private:
     void closeAll() { m_windows.clear(); }
 
     // Clients outlive their test function: a request a page started may still resume after it.
-    template<typename Url>
-    BackendClient &keptClient(const Url &url)
+    template <typename Url> BackendClient &keptClient(const Url &url)
     {
         m_keptClients.push_back(std::make_unique<BackendClient>(url, m_backend->anonKey()));
         return *m_keptClients.back();
@@ -893,6 +892,61 @@ private slots:
         unlock(other, QStringLiteral("222222"));
     }
 
+    // The export reads every entry again, whatever the search shows, locks before the dialog and
+    // is saved for its owner only; a failed write says so on the PIN screen.
+    void exportHoldsEveryEntryWhateverTheSearch()
+    {
+        const SafeSpace area = areaOf(*m_ownerService, false);
+        const SafeService::Key key = awaitTask(m_ownerService->spaceKey(area, *m_ownerDevice));
+        const auto text = [](std::string_view view) { return QByteArray(view.data(), qsizetype(view.size())); };
+        QByteArray expected("[");
+        for (const SafeEntry &entry : awaitTask(m_ownerService->read(area, key))) {
+            const auto &content = entry.content();
+            if (expected.size() > 1)
+                expected += ',';
+            expected += "{\"title\":\"" + text(content.title()) + "\",\"username\":\"" + text(content.username())
+                        + "\",\"password\":\"" + text(content.password()) + "\",\"notes\":\"" + text(content.notes())
+                        + "\"}";
+        }
+        expected += ']';
+        QVERIFY(expected.contains("pw-centrale") && expected.contains("pw-router"));
+
+        SafePage *page =
+            open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client, m_ownerStorage);
+        unlock(page);
+        openArea(page, false);
+        child<QToolButton>(page, QStringLiteral("safeSearchButton"))->click();
+        page->searchField()->setText(QStringLiteral("rout"));
+        QCOMPARE(visibleEntries(page), QStringList{QStringLiteral("Router")});
+        QVERIFY(!child<QWidget>(page, QStringLiteral("safeExport"))->isVisibleTo(page));
+        menuAction(page, QStringLiteral("export"))->trigger();
+        QVERIFY(page->state().exportArmed);
+        QVERIFY(child<QWidget>(page, QStringLiteral("safeExport"))->isVisibleTo(page));
+
+        const QString path = QStringLiteral("/chosen/Morvane-Cassaforte-aziendale.json");
+        m_files.saveAnswers = {path};
+        click(page, QStringLiteral("safeExportFile"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_files.saved.size(), 1, kWait);
+        QVERIFY(wiped(page));
+        QCOMPARE(m_files.calls.last().title, QStringLiteral("Esporta password e note"));
+        QCOMPARE(m_files.calls.last().suggestedName, QStringLiteral("Morvane-Cassaforte-aziendale.json"));
+        QCOMPARE(m_files.saved.first().access, FileSelector::Access::OwnerOnly);
+        QCOMPARE(m_files.saved.first().bytes, expected);
+        QVERIFY(page->state().message.isEmpty());
+
+        unlock(page);
+        openArea(page, false);
+        menuAction(page, QStringLiteral("export"))->trigger();
+        m_files.saveAnswers = {path};
+        m_files.failSave = true;
+        click(page, QStringLiteral("safeExportFile"));
+        QTRY_COMPARE_WITH_TIMEOUT(page->state().message,
+                                  QStringLiteral("Esportazione non completata. Riapri la cassaforte e riprova."),
+                                  kWait);
+        QVERIFY(wiped(page));
+        QCOMPARE(m_files.saved.size(), 1);
+    }
+
     // The menu's entries by state: recovery only while locked, its preparation only while open.
     void menuEnablingFollowsTheLock()
     {
@@ -909,6 +963,11 @@ private slots:
         QCOMPARE(menuAction(page, QStringLiteral("recover"))->text(), QStringLiteral("Recupera PIN con file e codice"));
         unlock(page);
         QCOMPARE(enabled(), QStringLiteral("version help prepare verify lock"));
+        openArea(page, false);
+        QCOMPARE(enabled(), QStringLiteral("export version help prepare verify lock"));
+        page->edit(std::nullopt);
+        QCOMPARE(enabled(), QStringLiteral("version help prepare verify lock"));
+        page->leaveEditor();
         menuAction(page, QStringLiteral("verify"))->trigger();
         QPlainTextEdit *body = nullptr;
         QTRY_VERIFY((body = windowOf(page).window->findChild<QPlainTextEdit *>(QStringLiteral("safeInformationBody"))));

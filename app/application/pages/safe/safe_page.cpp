@@ -130,6 +130,28 @@ QCoro::Task<> requireRegistered(std::shared_ptr<SafeService> service, SafeDevice
         throw SafeLocked();
 }
 
+// The export file: a compact JSON array of the entries' four-key objects, in the backend's order.
+// The import reads it back.
+QByteArray exportFile(const QList<SafeEntry> &entries)
+{
+    return callSafeCore([&entries] {
+        morvane::safe::SecretJson array = morvane::safe::SecretJson::array();
+        for (const SafeEntry &entry : entries)
+            array.push_back(entry.content().toJson());
+        const morvane::safe::WipedString text = morvane::safe::compactJson(array);
+        return QByteArray(text.data(), qsizetype(text.size()));
+    });
+}
+
+// Overwrites bytes the page alone holds; writing through a shared buffer's data() would only
+// detach and zero a fresh copy.
+void wipe(QByteArray &bytes)
+{
+    if (bytes.isDetached())
+        morvane::safe::secureZero(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
+}
+
 QString mode(bool accountMode, const QString &account, const QString &device)
 {
     return accountMode ? account : device;
@@ -274,6 +296,9 @@ void SafePage::build()
         action->setData(value);
         connect(action, &QAction::triggered, this, [this, value] { this->menu(value); });
     };
+    entry(QStringLiteral("import"), QStringLiteral("Importa password"));
+    entry(QStringLiteral("export"), QStringLiteral("Esporta password e note"));
+    menu->addSeparator();
     entry(QStringLiteral("version"), QStringLiteral("Versione"));
     entry(QStringLiteral("help"), QStringLiteral("Aiuto"));
     menu->addSeparator();
@@ -755,6 +780,7 @@ void SafePage::clear()
     s.restoreData.reset();
     s.recoveryPackage.reset();
     s.codeKept = false;
+    s.exportArmed = false;
     m_recoveryCode->setText(QString());
     s.generatorOpen = false;
     s.generatedShown = false;
@@ -822,6 +848,8 @@ void SafePage::back()
         } else {
             closeRows();
         }
+    } else if (s.exportArmed) {
+        disarmExport();
     } else if (s.editing && s.edited) {
         const SafeEntry entry = *s.edited;
         selectEntry(entry);
@@ -1503,6 +1531,53 @@ QCoro::Task<> SafePage::runPickRecovery()
     }
 }
 
+// ---- Export --------------------------------------------------------------------------------------
+
+void SafePage::disarmExport()
+{
+    m_state.exportArmed = false;
+    rebuild();
+}
+
+void SafePage::exportEntries()
+{
+    if (!m_state.exportArmed || !m_state.openArea || !m_state.areaKey)
+        return;
+    operation([this](quint64 generation) { return runExport(generation); });
+}
+
+QCoro::Task<> SafePage::runExport(quint64 generation)
+{
+    const QPointer<SafePage> self(this);
+    const std::shared_ptr<SafeService> service = m_state.service;
+    const SafeSpace area = *m_state.openArea;
+    // Read again: the search, or entries saved elsewhere meanwhile, never narrow the file.
+    auto reading = service->read(area, m_state.areaKey);
+    const QList<SafeEntry> entries = co_await std::move(reading);
+    if (!self || !current(generation))
+        co_return;
+    QByteArray bytes = exportFile(entries);
+    // No key and no decrypted list stays behind while the dialog is open; only the file's bytes.
+    lock();
+    bool failed = false;
+    try {
+        FileSelector &selector = platformFacility([]() -> FileSelector & { return Platform::fileSelector(); });
+        const QString name = QStringLiteral("Morvane-Cassaforte-")
+                             + (area.ownerId() ? QStringLiteral("personale") : QStringLiteral("aziendale"))
+                             + QStringLiteral(".json");
+        auto saving =
+            selector.saveFile(QStringLiteral("Esporta password e note"), name, bytes, FileSelector::Access::OwnerOnly);
+        co_await std::move(saving);
+    } catch (...) {
+        failed = true;
+    }
+    wipe(bytes);
+    if (failed && self) {
+        m_state.message = QStringLiteral("Esportazione non completata. Riapri la cassaforte e riprova.");
+        rebuild();
+    }
+}
+
 // ---- Menu --------------------------------------------------------------------------------------
 
 bool SafePage::menuEnabled(const QString &value) const
@@ -1514,6 +1589,9 @@ bool SafePage::menuEnabled(const QString &value) const
         return free && !locked();
     if (value == QLatin1String("lock"))
         return !locked();
+    const bool areaFree = free && !locked() && m_state.openArea && !m_state.editing;
+    if (value == QLatin1String("export"))
+        return areaFree && !m_state.entries.isEmpty();
     return value == QLatin1String("version") || value == QLatin1String("help");
 }
 
@@ -1544,6 +1622,12 @@ void SafePage::menu(const QString &value)
         showInformation(QStringLiteral("Codice di verifica"), m_state.fingerprint);
     } else if (value == QLatin1String("lock")) {
         lock();
+    } else if (value == QLatin1String("export")) {
+        if (!canReadField() || m_state.entries.isEmpty())
+            return;
+        leaveEditor();
+        m_state.exportArmed = true;
+        rebuild();
     }
 }
 

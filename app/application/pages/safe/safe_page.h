@@ -100,6 +100,7 @@ public:
         std::optional<morvane::safe::Json> restoreData;
         std::shared_ptr<const morvane::safe::SafeRecoveryPackage> recoveryPackage;
         bool codeKept = false;
+        bool exportArmed = false;
         bool busy = true;
         QString message;
         quint64 generation = 0;
@@ -185,6 +186,10 @@ public:
     void saveRecovery();
     void pickRecovery();
 
+    // Export of the open area as a readable JSON file.
+    void disarmExport();
+    void exportEntries();
+
     // The page frame's own controls.
     void back();
     void home();
@@ -223,6 +228,7 @@ private:
     QCoro::Task<> reloadEntries(quint64 generation);
     QCoro::Task<> runPickRecovery();
     QCoro::Task<> runSaveRecovery();
+    QCoro::Task<> runExport(quint64 generation);
     QString errorText(const std::exception_ptr &failure) const;
     void clear();
     void clearEntryFields();
