@@ -3,7 +3,10 @@
 #include "models/company/company.h"
 #include "models/safe/safe_device.h"
 #include "models/safe/safe_entry.h"
+#include "models/safe/safe_import_plan.h"
+#include "models/safe/safe_import_table.h"
 #include "models/safe/safe_space.h"
+#include "services/safe/safe_import_source.h"
 
 #include "safe_json.h"
 #include "safe_recovery_package.h"
@@ -37,6 +40,7 @@ class SafeDeviceStore;
 class SafeDevicesView;
 class SafeEntryListView;
 class SafeEntryView;
+class SafeImportView;
 class SafeLinkView;
 class SafePinView;
 class SafeRecoveryView;
@@ -100,6 +104,13 @@ public:
         std::optional<morvane::safe::Json> restoreData;
         std::shared_ptr<const morvane::safe::SafeRecoveryPackage> recoveryPackage;
         bool codeKept = false;
+        // A file picked on a locked page, waiting for the PIN and its area.
+        std::optional<SafeImportSource> pendingImport;
+        QString importTarget;
+        std::optional<SafeImportTable> importTable;
+        std::optional<SafeImportPlan> importPlan;
+        SafeImportMapping importMapping;
+        int savedCount = 0;
         bool exportArmed = false;
         bool busy = true;
         QString message;
@@ -186,6 +197,13 @@ public:
     void saveRecovery();
     void pickRecovery();
 
+    // Import of another password manager's export into the open area.
+    void chooseImport();
+    // `field` is "title", "username", "password" or "notes"; -1 maps no column.
+    void setImportColumn(const QString &field, int column);
+    void runImport();
+    void cancelImport();
+
     // Export of the open area as a readable JSON file.
     void disarmExport();
     void exportEntries();
@@ -229,6 +247,10 @@ private:
     QCoro::Task<> runPickRecovery();
     QCoro::Task<> runSaveRecovery();
     QCoro::Task<> runExport(quint64 generation);
+    QCoro::Task<> runChooseImport();
+    void loadImport(const SafeImportSource &source);
+    void refreshImportPlan();
+    QCoro::Task<> runImportSaves(quint64 generation);
     QString errorText(const std::exception_ptr &failure) const;
     void clear();
     void clearEntryFields();
@@ -275,6 +297,7 @@ private:
     SafeDevicesView *m_devicesView = nullptr;
     SafeEntryView *m_entryView = nullptr;
     SafeEntryListView *m_entryListView = nullptr;
+    SafeImportView *m_importView = nullptr;
     QString m_scrollKey;
     QHash<QString, int> m_scrollPositions;
 };
