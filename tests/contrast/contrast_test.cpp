@@ -1,4 +1,5 @@
 #include "support/await.h"
+#include "support/fake_file_selector.h"
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
 #include "support/software_passkeys.h"
@@ -68,6 +69,7 @@
 #include "pages/platform/developer_server_management_page.h"
 #include "pages/platform/developer_support_session_page.h"
 #include "pages/platform/release_dialog.h"
+#include "pages/safe/safe_page.h"
 #include "pages/contracts/contract_check_dialog.h"
 #include "pages/contracts/contract_checks_page.h"
 #include "pages/support/support_access_page.h"
@@ -130,6 +132,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QSet>
 #include <QDateTime>
@@ -318,6 +321,59 @@ QJsonObject calendarConflict;
 // A code of the fixture's system, and a system without codes; set when they are made.
 std::optional<VaultEntry> vaultEntry;
 QJsonObject codelessSystem;
+
+// The safe page on its import view: the owner's personal area with a picked file of four rows,
+// one repeating another. Driven through the page's own steps before it is shown.
+QWidget *safeImportPage(const Fixture &f)
+{
+    static FakeSecureStorage storage;
+    static FakeFileSelector files;
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("esportazione.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return nullptr;
+    file.write("Titolo;Nome utente;Password;Sito\nPosta aziendale;ada@example.com;pw1;https://posta.example\n"
+               "Centrale di allarme;installatore;pw2;\nRouter ufficio;admin;pw3;http://192.168.1.1\n"
+               "Router ufficio;admin;pw3;http://192.168.1.1\n");
+    file.close();
+    auto *page = new SafePage(f.company, SafePage::Environment{&BackendClient::instance(), &storage});
+    const auto idle = [page] { return QTest::qWaitFor([page] { return !page->state().busy; }, kBackendWaitMs); };
+    const auto pin = [page] {
+        for (int i = 0; i < 6; ++i)
+            page->typeDigit(QLatin1Char('4'));
+        page->unlock();
+    };
+    if (!idle())
+        return page;
+    if (!page->state().storeExists)
+        pin(); // the first of the two entries of a new PIN
+    pin();
+    if (!idle() || page->locked())
+        return page;
+    const auto personal = [page]() -> std::optional<SafeSpace> {
+        for (const SafeSpace &area : page->state().areas)
+            if (area.ownerId())
+                return area;
+        return std::nullopt;
+    };
+    if (!personal()) {
+        page->createArea(true);
+        if (!idle() || !personal())
+            return page;
+    }
+    page->openArea(*personal());
+    if (!idle())
+        return page;
+    Platform::setFileSelector(&files);
+    files.openAnswers = {{path}};
+    page->menu(QStringLiteral("import"));
+    (void)QTest::qWaitFor([page] { return page->state().pendingImport.has_value(); }, kBackendWaitMs);
+    Platform::setFileSelector(nullptr);
+    pin();
+    (void)QTest::qWaitFor([page] { return page->state().importTable && !page->state().busy; }, kBackendWaitMs);
+    return page;
+}
 
 // The system's page on its codes tab once they are read; `reveal` shows the first code.
 QWidget *systemCodesPage(const Fixture &f, const SecuritySystem &system, bool reveal)
@@ -531,6 +587,7 @@ QList<Row> rows()
                  window));
              return nullptr;
          }},
+        {"SafePage import", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return safeImportPage(f); }},
         {"VaultImportPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * {
              static FakeSecureStorage storage;
@@ -1206,7 +1263,7 @@ bool italianOnly(const char *rowName)
            || name.startsWith(QLatin1String("DeveloperServerManagementPage"))
            || name.startsWith(QLatin1String("CalendarConnectionsPage"))
            || name.startsWith(QLatin1String("DavConnectionDialog"))
-           || name.startsWith(QLatin1String("CalendarOAuthDialog"));
+           || name.startsWith(QLatin1String("CalendarOAuthDialog")) || name.startsWith(QLatin1String("SafePage"));
 }
 
 class ContrastTest final : public QObject

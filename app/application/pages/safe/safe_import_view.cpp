@@ -4,7 +4,8 @@
 #include "pages/safe/safe_widgets.h"
 
 #include <QComboBox>
-#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -59,8 +60,12 @@ SafeImportView::SafeImportView(SafePage *page)
                                            "cifrate. Le voci esistenti non vengono sovrascritte."),
                             Kind::Body, this));
 
-    auto *form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    // Two by two, so the plan and both buttons stay in sight on a laptop screen.
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(10);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
     const QStringList labels{QStringLiteral("Titolo"), QStringLiteral("Nome utente"), QStringLiteral("Password"),
                              QStringLiteral("Note")};
     for (int i = 0; i < fields().size(); ++i) {
@@ -72,10 +77,13 @@ SafeImportView::SafeImportView(SafePage *page)
             const QVariant value = choice->currentData();
             page->setImportColumn(field, value.isValid() ? value.toInt() : -1);
         });
-        form->addRow(label(labels.at(i), Kind::Body, this), choice);
+        QLabel *caption = label(labels.at(i), Kind::Body, this);
+        caption->setBuddy(choice);
+        grid->addWidget(caption, i / 2, (i % 2) * 2);
+        grid->addWidget(choice, i / 2, (i % 2) * 2 + 1);
         m_choices.append(choice);
     }
-    layout->addLayout(form);
+    layout->addLayout(grid);
 
     m_warnings = new QWidget(this);
     column(m_warnings, 6);
@@ -98,11 +106,14 @@ SafeImportView::SafeImportView(SafePage *page)
     m_confirm = filled(QStringLiteral("Conferma importazione"), QStringLiteral("upload_file"), this);
     m_confirm->setObjectName(QStringLiteral("safeImportConfirm"));
     connect(m_confirm, &QPushButton::clicked, page, &SafePage::runImport);
-    layout->addWidget(m_confirm);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addWidget(m_confirm, 1);
     m_cancel = outlined(QStringLiteral("Annulla importazione"), {}, this);
     m_cancel->setObjectName(QStringLiteral("safeImportCancel"));
     connect(m_cancel, &QPushButton::clicked, page, &SafePage::cancelImport);
-    layout->addWidget(m_cancel);
+    buttons->addWidget(m_cancel, 1);
+    layout->addLayout(buttons);
     layout->addWidget(label(QStringLiteral("Il file esportato contiene password leggibili. Dopo il collaudo, "
                                            "conservalo in un luogo protetto o eliminalo."),
                             Kind::Body, this));
