@@ -207,7 +207,9 @@ SafeImportTable SafeImportParser::parse(const QString &name, QByteArrayView byte
     if (bytes.isEmpty() || bytes.size() > kMaximumFileBytes)
         throw FormatException(QStringLiteral("File vuoto o troppo grande: massimo 5 MB."));
     try {
-        const QString extension = name.toLower().section(QLatin1Char('.'), -1);
+        const QString lower = name.toLower();
+        const qsizetype dot = lower.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot < 0 ? QString() : lower.mid(dot + 1);
         if (extension == QLatin1String("xlsx") || extension == QLatin1String("1pux")) {
             BoundedArchive::Limits limits;
             limits.maxEntries = kMaximumArchiveEntries;
