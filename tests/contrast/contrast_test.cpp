@@ -164,6 +164,11 @@
 #include "pages/documents/manual_metadata_dialog.h"
 #include "pages/documents/upload_source_sheet.h"
 #include "services/documents/document_service.h"
+#include "pages/safe/safe_page.h"
+#include "reserved_content.h"
+#include "services/safe/safe_device_store.h"
+#include "services/safe/safe_service.h"
+#include <QListWidget>
 #include "widgets/documents/excel_table_grid.h"
 #include "widgets/documents/excel_workbook_viewer.h"
 
@@ -322,59 +327,6 @@ QJsonObject calendarConflict;
 std::optional<VaultEntry> vaultEntry;
 QJsonObject codelessSystem;
 
-// The safe page on its import view: the owner's personal area with a picked file of four rows,
-// one repeating another. Driven through the page's own steps before it is shown.
-QWidget *safeImportPage(const Fixture &f)
-{
-    static FakeSecureStorage storage;
-    static FakeFileSelector files;
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("esportazione.csv"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return nullptr;
-    file.write("Titolo;Nome utente;Password;Sito\nPosta aziendale;ada@example.com;pw1;https://posta.example\n"
-               "Centrale di allarme;installatore;pw2;\nRouter ufficio;admin;pw3;http://192.168.1.1\n"
-               "Router ufficio;admin;pw3;http://192.168.1.1\n");
-    file.close();
-    auto *page = new SafePage(f.company, SafePage::Environment{&BackendClient::instance(), &storage});
-    const auto idle = [page] { return QTest::qWaitFor([page] { return !page->state().busy; }, kBackendWaitMs); };
-    const auto pin = [page] {
-        for (int i = 0; i < 6; ++i)
-            page->typeDigit(QLatin1Char('4'));
-        page->unlock();
-    };
-    if (!idle())
-        return page;
-    if (!page->state().storeExists)
-        pin(); // the first of the two entries of a new PIN
-    pin();
-    if (!idle() || page->locked())
-        return page;
-    const auto personal = [page]() -> std::optional<SafeSpace> {
-        for (const SafeSpace &area : page->state().areas)
-            if (area.ownerId())
-                return area;
-        return std::nullopt;
-    };
-    if (!personal()) {
-        page->createArea(true);
-        if (!idle() || !personal())
-            return page;
-    }
-    page->openArea(*personal());
-    if (!idle())
-        return page;
-    Platform::setFileSelector(&files);
-    files.openAnswers = {{path}};
-    page->menu(QStringLiteral("import"));
-    (void)QTest::qWaitFor([page] { return page->state().pendingImport.has_value(); }, kBackendWaitMs);
-    Platform::setFileSelector(nullptr);
-    pin();
-    (void)QTest::qWaitFor([page] { return page->state().importTable && !page->state().busy; }, kBackendWaitMs);
-    return page;
-}
-
 // The system's page on its codes tab once they are read; `reveal` shows the first code.
 QWidget *systemCodesPage(const Fixture &f, const SecuritySystem &system, bool reveal)
 {
@@ -399,7 +351,107 @@ struct Row
     const char *name;
     enum Kind { Page, BarePage, SignInPage, Dialog } kind;
     std::function<QWidget *(const Fixture &fixture, QWidget *window)> open;
+    // Steps a user takes on the shown page to reach the view measured; false when one fails.
+    std::function<bool(QWidget *page)> reach = {};
 };
+
+// The password safe, prepared once with its PIN, the company area and one entry; every row opens
+// the page locked and unlocks it on the keypad as a user would.
+const QString kSafePin = QStringLiteral("246810");
+
+FakeSecureStorage &safeStorage()
+{
+    static FakeSecureStorage storage;
+    return storage;
+}
+
+bool safeIdle(SafePage *page)
+{
+    return QTest::qWaitFor([page] { return !page->state().busy; }, kBackendWaitMs);
+}
+
+bool safeClick(SafePage *page, const QString &name)
+{
+    auto *button = page->findChild<QPushButton *>(name);
+    if (!button || !QTest::qWaitFor([button, page] { return button->isEnabled() && button->isVisibleTo(page); }, 5000))
+        return false;
+    button->click();
+    return safeIdle(page);
+}
+
+bool safeType(SafePage *page, const QString &digits)
+{
+    for (const QChar digit : digits) {
+        auto *key = page->findChild<QPushButton *>(QStringLiteral("safeKey") + digit);
+        if (!key)
+            return false;
+        key->click();
+    }
+    return true;
+}
+
+enum class SafeView { Pin, Areas, Area, Editor, Devices };
+
+std::function<bool(QWidget *)> reachSafe(SafeView view)
+{
+    return [view](QWidget *opened) {
+        auto *page = qobject_cast<SafePage *>(opened);
+        if (!page || !safeIdle(page))
+            return false;
+        if (view == SafeView::Pin)
+            return safeType(page, QStringLiteral("123"));
+        if (!safeType(page, kSafePin) || !safeClick(page, QStringLiteral("safeUnlock")) || page->locked())
+            return false;
+        if (view == SafeView::Areas)
+            return true;
+        if (!safeClick(page, QStringLiteral("safeAreaCompany")) || !page->state().openArea)
+            return false;
+        if (view == SafeView::Devices)
+            return safeClick(page, QStringLiteral("safeDevices"));
+        if (view == SafeView::Area)
+            return true;
+        auto *list = page->findChild<QListWidget *>(QStringLiteral("safeEntries"));
+        if (!list || list->count() == 0)
+            return false;
+        emit list->itemClicked(list->item(0));
+        return page->state().selected && safeClick(page, QStringLiteral("safeModify"))
+               && safeClick(page, QStringLiteral("safeGeneratorToggle"))
+               && safeClick(page, QStringLiteral("safeGenerate"));
+    };
+}
+
+QWidget *openSafe(const Fixture &f)
+{
+    return new SafePage(f.company, SafePage::Environment{&BackendClient::instance(), &safeStorage()});
+}
+
+// The import view: a picked file of four rows, one repeating another, previewed for the company
+// area after the PIN, as "Importa password" leads there.
+bool reachSafeImport(QWidget *opened)
+{
+    static FakeFileSelector files;
+    static QTemporaryDir dir;
+    auto *page = qobject_cast<SafePage *>(opened);
+    if (!page || !reachSafe(SafeView::Area)(opened))
+        return false;
+    const QString path = dir.filePath(QStringLiteral("esportazione.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("Titolo;Nome utente;Password;Sito\nPosta aziendale;ada@example.com;pw1;https://posta.example\n"
+               "Centrale di allarme;installatore;pw2;\nRouter ufficio;admin;pw3;http://192.168.1.1\n"
+               "Router ufficio;admin;pw3;http://192.168.1.1\n");
+    file.close();
+    Platform::setFileSelector(&files);
+    files.openAnswers = {{path}};
+    page->menu(QStringLiteral("import"));
+    const bool picked = QTest::qWaitFor([page] { return page->state().pendingImport.has_value(); }, kBackendWaitMs);
+    Platform::setFileSelector(nullptr);
+    if (!picked || !safeType(page, kSafePin))
+        return false;
+    page->unlock();
+    return QTest::qWaitFor([page] { return page->state().importTable && !page->state().busy; }, kBackendWaitMs);
+}
 
 // Every built page and dialog. A new page or dialog adds its row here.
 QList<Row> rows()
@@ -587,7 +639,6 @@ QList<Row> rows()
                  window));
              return nullptr;
          }},
-        {"SafePage import", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return safeImportPage(f); }},
         {"VaultImportPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * {
              static FakeSecureStorage storage;
@@ -709,6 +760,15 @@ QList<Row> rows()
              CalendarConflictDialog::choose(calendarConflict, window);
              return nullptr;
          }},
+        {"SafePage PIN", Row::Page, [](const Fixture &f, QWidget *) { return openSafe(f); }, reachSafe(SafeView::Pin)},
+        {"SafePage areas", Row::Page, [](const Fixture &f, QWidget *) { return openSafe(f); },
+         reachSafe(SafeView::Areas)},
+        {"SafePage area", Row::Page, [](const Fixture &f, QWidget *) { return openSafe(f); }, reachSafe(SafeView::Area)},
+        {"SafePage editor", Row::Page, [](const Fixture &f, QWidget *) { return openSafe(f); },
+         reachSafe(SafeView::Editor)},
+        {"SafePage devices", Row::Page, [](const Fixture &f, QWidget *) { return openSafe(f); },
+         reachSafe(SafeView::Devices)},
+        {"SafePage import", Row::Page, [](const Fixture &f, QWidget *) { return openSafe(f); }, reachSafeImport},
         {"CalendarConnectionsPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * {
              return new CalendarConnectionsPage(SessionContext(f.company, std::nullopt));
@@ -1499,6 +1559,25 @@ void ContrastTest::initTestCase()
         awaitTask(vault.createEntry(args));
     }
     vaultEntry = awaitTask(vault.getEntries(company.id, systemRow.value("id").toString())).first();
+    // The password safe: device mode, this computer's record, the company area with one entry.
+    m_backend->sql(QStringLiteral("insert into public.safe_company_modes (company_id, mode) values ($1::uuid, 'device')"),
+                   {company.id});
+    const auto safe = awaitTask(SafeService::connect(BackendClient::instance(), company.id, company.owner.user.id));
+    const SafeDevice safeDevice =
+        awaitTask(SafeDeviceStore(safeStorage(), safe->deviceBinding(), Platform::clock()).create(kSafePin));
+    awaitTask(safe->ensureRegistered(safeDevice));
+    awaitTask(safe->createSpace(safeDevice, false));
+    const SafeSpace safeArea = awaitTask(safe->spaces()).constFirst();
+    awaitTask(safe->save(safeArea, awaitTask(safe->spaceKey(safeArea, safeDevice)),
+                         morvane::safe::ReservedContent("Centrale allarme", "installatore", "Segreto-2026",
+                                                        "Codice tecnico in busta"),
+                         std::nullopt));
+    // A technician's device waiting to be linked, for the devices view's list.
+    static FakeSecureStorage technicianStorage;
+    const auto technicianSafe =
+        awaitTask(SafeService::connect(*company.technician.client, company.id, company.technician.user.id));
+    awaitTask(technicianSafe->ensureRegistered(awaitTask(
+        SafeDeviceStore(technicianStorage, technicianSafe->deviceBinding(), Platform::clock()).create(kSafePin))));
     codelessSystem = QJsonDocument::fromJson(
                          m_backend
                              ->sql(QStringLiteral("insert into public.systems (company_id, customer_id, system_type, name)"
@@ -1579,6 +1658,8 @@ QWidget *ContrastTest::openWindow(const Row &row, ThemeMode mode)
     QWidget *window = opened->window();
     // The loaded page is what is measured: one that keeps spinning fails instead.
     if (!QTest::qWaitFor([window] { return settled(window); }, kBackendWaitMs))
+        return nullptr;
+    if (row.reach && (!row.reach(opened) || !QTest::qWaitFor([window] { return settled(window); }, kBackendWaitMs)))
         return nullptr;
     // Widgets a layout took in after the window was shown appear a turn of the event loop later,
     // and a relayout can bring new ones: a few turns, not one.

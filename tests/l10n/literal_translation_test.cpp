@@ -163,6 +163,12 @@ private slots:
         static const QRegularExpression choice(QStringLiteral(
             "\\b(?:translateUiLiteral|showSnackBar|showMessage|Text|setText)\\([^;]*?\\?\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*:\\s*"
             "QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*\\)"));
+        // Texts named for what they are before they reach the screen: a constant or a local whose
+        // name says it holds a title, a message, an error...
+        static const QRegularExpression named(QStringLiteral(
+            "(?:\\bconst\\s+QString\\s+(?:\\w+::)?|(?<![.>\\w]))"
+            "\\w*(?:[Tt]itle|[Tt]ext|[Ll]abel|[Mm]essage|[Ee]rror|[Ww]arning|[Hh]int|[Aa]ction|[Ss]tatus)\\w*"
+            "\\s*=\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*;"));
         static const QRegularExpression identifier(QStringLiteral("^[a-z0-9_.\\-]+$"));
         static const QRegularExpression objectName(QStringLiteral("^[a-z]+[A-Z][A-Za-z0-9]*$"));
         static const QRegularExpression lowerCase(QStringLiteral("[a-zà-ù]"));
@@ -181,6 +187,9 @@ private slots:
             QStringLiteral("SectionAction is not a StandardSectionActions"),
             QStringLiteral("SectionAction is not a SectionViewAction"),
             QStringLiteral("SectionAction is not a MobileSectionMenu")};
+        // Data, not a text on screen: the zone import template's header line, a stored check's title.
+        const QSet<QString> notShown{QStringLiteral("Zona;Descrizione;Tipo;Aree;Note\n"),
+                                     QStringLiteral("Controllo tecnico contrattuale")};
         struct ItalianOnly
         {
             QLatin1String path;
@@ -198,7 +207,9 @@ private slots:
             {QLatin1String("/models/safe/safe_import_"), "the safe's import plan: its texts reach only the safe page"},
             {QLatin1String("/pages/site_surveys/site_survey_estimate_request_page.cpp"),
              "the estimate request sheet: an internal document for the Italian administration, shown as printed"},
-            {QLatin1String("/pdf/estimate_request_pdf_builder.cpp"), "the estimate request sheet's PDF"},
+            {QLatin1String("/pdf/"), "the documents the application prints: reports and sheets are written in Italian"},
+            {QLatin1String("/services/tickets/self_ticketing_service.cpp"),
+             "the customers' ticket service: its texts reach only the customers' ticket pages"},
             {QLatin1String("/pages/calendar/calendar_shared_page.cpp"),
              "the shared appointments page: its texts are written for the company's administrators in Italian"},
             {QLatin1String("/pages/calendar/appointment_dialog.cpp"), "the shared appointments page's appointment dialog"},
@@ -233,7 +244,7 @@ private slots:
             static const QRegularExpression adjacent(QStringLiteral("(?<!\\\\)\"\\s+\""));
             const QString source = QString::fromUtf8(file.readAll()).remove(adjacent);
             QStringList literals;
-            for (const QRegularExpression *shape : {&shown, &field, &kept, &choice})
+            for (const QRegularExpression *shape : {&shown, &field, &kept, &choice, &named})
                 for (const QRegularExpressionMatch &match : shape->globalMatch(source))
                     for (int group = 1; group <= match.lastCapturedIndex(); ++group)
                         if (!match.captured(group).isEmpty())
@@ -245,7 +256,7 @@ private slots:
                     literal.replace(escape.capturedStart(), escape.capturedLength(),
                                     QChar(char16_t(escape.captured(1).toUShort(nullptr, 16))));
                 if (identifier.match(literal).hasMatch() || objectName.match(literal).hasMatch()
-                    || !literal.contains(lowerCase) || untranslated.contains(literal) || developerOnly.contains(literal))
+                    || !literal.contains(lowerCase) || untranslated.contains(literal) || developerOnly.contains(literal) || notShown.contains(literal))
                     continue;
                 ++seen;
                 if (!hasUiLiteralRow(literal))

@@ -486,12 +486,14 @@ private slots:
         for (const auto access : {FileSelector::Access::Default, FileSelector::Access::OwnerOnly}) {
             const QString target = dir.filePath(access == FileSelector::Access::OwnerOnly ? QStringLiteral("segreto.json")
                                                                                           : QStringLiteral("normale.json"));
+            // The proposed name is the target's: once the name field has focus, selectFile() changes only
+            // the folder, so a different proposal would be saved instead, depending on timing.
             whenDialogOpens<QFileDialog>([target](QFileDialog *dialog) {
                 dialog->selectFile(target);
                 static_cast<QDialog *>(dialog)->accept();
             });
             const auto written = awaitTask(
-                selector.saveFile(QStringLiteral("Salva"), QStringLiteral("recupero.json"), QByteArray("{}"), access),
+                selector.saveFile(QStringLiteral("Salva"), QFileInfo(target).fileName(), QByteArray("{}"), access),
                 10000);
             QCOMPARE(written, std::optional<QString>(target));
             const QFileDevice::Permissions permissions = QFile::permissions(target);

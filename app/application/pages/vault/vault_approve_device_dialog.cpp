@@ -46,14 +46,6 @@ VaultApproveDeviceDialog::VaultApproveDeviceDialog(const QString &deviceName, co
 
     const DialogButtons buttons = DialogButtons::make(this, parent ? parent : this, QStringLiteral("Approva"));
     m_approve = buttons.save;
-    // This dialog opens with its action disabled: the shared disabled colours drop the divider's
-    // transparency, which on the dark theme leaves the label unreadable.
-    const auto rgba = [](const QColor &color, double alpha) {
-        return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-    };
-    m_approve->setStyleSheet(m_approve->styleSheet()
-                             + QStringLiteral(" QPushButton:disabled { background: %1; color: %2; }")
-                                   .arg(rgba(theme.onSurface, 0.12), rgba(theme.onSurface, 0.7)));
     m_approve->setEnabled(false);
     connect(m_compared, &QCheckBox::toggled, m_approve, &QPushButton::setEnabled);
     connect(m_approve, &QPushButton::clicked, this, [this] {

@@ -1,6 +1,7 @@
 #include "services/platform/app_update_service.h"
 
 #include "backend_client/backend_client.h"
+#include "services/update/windows_update_service.h"
 
 #include <mutex>
 
@@ -53,35 +54,10 @@ QCoro::Task<AppUpdateCheck> AppUpdateService::check()
     co_return AppUpdateCheck{};
 }
 
-QList<qint64> AppUpdateService::parts(const QString &version)
-{
-    const QString core = version.section(QLatin1Char('+'), 0, 0).section(QLatin1Char('-'), 0, 0);
-    QList<qint64> numbers;
-    for (const QString &piece : core.split(QLatin1Char('.'))) {
-        bool whole = false;
-        const qint64 number = piece.toLongLong(&whole, 10);
-        numbers.append(whole ? number : 0);
-    }
-    return numbers;
-}
-
-int AppUpdateService::compareVersions(const QString &a, const QString &b)
-{
-    const QList<qint64> left = parts(a);
-    const QList<qint64> right = parts(b);
-    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
-        const qint64 x = i < left.size() ? left[i] : 0;
-        const qint64 y = i < right.size() ? right[i] : 0;
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return 0;
-}
-
 int AppUpdateService::compareVersionAndBuild(const QString &versionA, qint64 buildA, const QString &versionB,
                                              qint64 buildB)
 {
-    if (const int byVersion = compareVersions(versionA, versionB))
+    if (const int byVersion = WindowsUpdateService::_compareVersions(versionA, versionB))
         return byVersion;
     return buildA == buildB ? 0 : (buildA < buildB ? -1 : 1);
 }

@@ -4,7 +4,6 @@
 #include "models/platform/running_version.h"
 
 #include <QCoro/QCoroTask>
-#include <QList>
 #include <QString>
 
 class BackendClient;
@@ -22,9 +21,7 @@ public:
     // What the last check read; before any check, what the build says.
     static RunningVersion running();
 
-    // "1.2.3-rc1+77" → [1, 2, 3]; a piece that is not a whole number counts 0.
-    static QList<qint64> parts(const QString &version);
-    static int compareVersions(const QString &a, const QString &b);
+    // Versions compare by the Windows update check's rule, so both offer the same release.
     static int compareVersionAndBuild(const QString &versionA, qint64 buildA, const QString &versionB, qint64 buildB);
 
 private:
