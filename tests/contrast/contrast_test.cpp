@@ -1,4 +1,5 @@
 #include "support/await.h"
+#include "support/fake_file_selector.h"
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
 #include "support/software_passkeys.h"
@@ -68,6 +69,7 @@
 #include "pages/platform/developer_server_management_page.h"
 #include "pages/platform/developer_support_session_page.h"
 #include "pages/platform/release_dialog.h"
+#include "pages/safe/safe_page.h"
 #include "pages/contracts/contract_check_dialog.h"
 #include "pages/contracts/contract_checks_page.h"
 #include "pages/support/support_access_page.h"
@@ -130,6 +132,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QSet>
 #include <QDateTime>
@@ -420,6 +423,34 @@ std::function<bool(QWidget *)> reachSafe(SafeView view)
 QWidget *openSafe(const Fixture &f)
 {
     return new SafePage(f.company, SafePage::Environment{&BackendClient::instance(), &safeStorage()});
+}
+
+// The import view: a picked file of four rows, one repeating another, previewed for the company
+// area after the PIN, as "Importa password" leads there.
+bool reachSafeImport(QWidget *opened)
+{
+    static FakeFileSelector files;
+    static QTemporaryDir dir;
+    auto *page = qobject_cast<SafePage *>(opened);
+    if (!page || !reachSafe(SafeView::Area)(opened))
+        return false;
+    const QString path = dir.filePath(QStringLiteral("esportazione.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("Titolo;Nome utente;Password;Sito\nPosta aziendale;ada@example.com;pw1;https://posta.example\n"
+               "Centrale di allarme;installatore;pw2;\nRouter ufficio;admin;pw3;http://192.168.1.1\n"
+               "Router ufficio;admin;pw3;http://192.168.1.1\n");
+    file.close();
+    Platform::setFileSelector(&files);
+    files.openAnswers = {{path}};
+    page->menu(QStringLiteral("import"));
+    const bool picked = QTest::qWaitFor([page] { return page->state().pendingImport.has_value(); }, kBackendWaitMs);
+    Platform::setFileSelector(nullptr);
+    if (!picked || !safeType(page, kSafePin))
+        return false;
+    page->unlock();
+    return QTest::qWaitFor([page] { return page->state().importTable && !page->state().busy; }, kBackendWaitMs);
 }
 
 // Every built page and dialog. A new page or dialog adds its row here.
@@ -737,6 +768,7 @@ QList<Row> rows()
          reachSafe(SafeView::Editor)},
         {"SafePage devices", Row::Page, [](const Fixture &f, QWidget *) { return openSafe(f); },
          reachSafe(SafeView::Devices)},
+        {"SafePage import", Row::Page, [](const Fixture &f, QWidget *) { return openSafe(f); }, reachSafeImport},
         {"CalendarConnectionsPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * {
              return new CalendarConnectionsPage(SessionContext(f.company, std::nullopt));

@@ -22,6 +22,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -241,9 +243,86 @@ private:
 
     void closeAll() { m_windows.clear(); }
 
+    // A new company's owner on a fresh installation, PIN chosen, with the personal area open.
+    SafePage *openNewPersonalArea(const TestCompany &company, BackendClient &client, SecureStorage &storage)
+    {
+        SafePage *page = open(Company(company.id, company.name, QStringLiteral("owner")), client, storage);
+        create(page);
+        click(page, QStringLiteral("safeCreatePersonal"));
+        idle(page);
+        openArea(page, true);
+        return page;
+    }
+
+    static QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qWarning("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    // "Importa password" with `path` chosen in the dialog, then the PIN: the import view of the file.
+    void importFile(SafePage *page, const QString &path)
+    {
+        m_files.openAnswers = {{path}};
+        menuAction(page, QStringLiteral("import"))->trigger();
+        QVERIFY(page->locked());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            page->state().message,
+            QStringLiteral("File selezionato. Inserisci il PIN per leggere l’anteprima e importare."), kWait);
+        typePin(page, kPin);
+        click(page, QStringLiteral("safeUnlock"));
+        QTRY_VERIFY2_WITH_TIMEOUT(page->state().importTable && !page->state().busy, qPrintable(page->state().message),
+                                  kWait);
+        QVERIFY(child<QWidget>(page, QStringLiteral("safeImportView"))->isVisibleTo(page));
+    }
+
+    static QString shown(SafePage *page, const QString &name)
+    {
+        auto *label = child<QLabel>(page, name);
+        return label && label->isVisibleTo(page) ? label->text() : QString();
+    }
+
+    static QStringList shownLines(SafePage *page, const QString &name)
+    {
+        QStringList lines;
+        for (QLabel *label : page->findChildren<QLabel *>(name))
+            if (label->isVisibleTo(page))
+                lines.append(label->text());
+        return lines;
+    }
+
+    static QStringList mappingNames(SafePage *page)
+    {
+        QStringList names;
+        for (QComboBox *choice : child<QWidget>(page, QStringLiteral("safeImportView"))->findChildren<QComboBox *>())
+            names.append(choice->objectName());
+        return names;
+    }
+
+    static void mapColumn(SafePage *page, const QString &field, int column)
+    {
+        for (QComboBox *choice : child<QWidget>(page, QStringLiteral("safeImportView"))->findChildren<QComboBox *>())
+            if (choice->objectName().startsWith(QStringLiteral("import-") + field + QLatin1Char('-'))) {
+                choice->setCurrentIndex(choice->findData(column));
+                return;
+            }
+        QFAIL(qPrintable(QStringLiteral("no drop-down for ") + field));
+    }
+
+    static QStringList titlesIn(const QList<SafeEntry> &entries)
+    {
+        QStringList titles;
+        for (const SafeEntry &entry : entries)
+            titles.append(QString::fromUtf8(entry.content().title()));
+        titles.sort();
+        return titles;
+    }
+
     // Clients outlive their test function: a request a page started may still resume after it.
-    template<typename Url>
-    BackendClient &keptClient(const Url &url)
+    template <typename Url> BackendClient &keptClient(const Url &url)
     {
         m_keptClients.push_back(std::make_unique<BackendClient>(url, m_backend->anonKey()));
         return *m_keptClients.back();
@@ -558,6 +637,7 @@ private slots:
         openArea(page, false);
         QCOMPARE(page->state().openArea->access(), QStringLiteral("read"));
         QVERIFY(!child(page, QStringLiteral("safeAdd"))->isVisibleTo(page));
+        QVERIFY(!menuAction(page, QStringLiteral("import"))->isEnabled());
         QVERIFY(!child(page, QStringLiteral("safeDevices"))->isVisibleTo(page));
         selectEntry(page, QStringLiteral("Centrale"));
         QVERIFY(!child(page, QStringLiteral("safeModify"))->isVisibleTo(page));
@@ -893,6 +973,272 @@ private slots:
         unlock(other, QStringLiteral("222222"));
     }
 
+    // A file picked on the locked page is previewed once the PIN opens its area: columns,
+    // counts and titles, never a password; a wrong mapping blocks the confirmation; confirming
+    // saves every planned entry. The area's own export, imported again, adds nothing.
+    void importPreviewsSavesAndReadsItsOwnExportBack()
+    {
+        TestCompany company = m_backend->createCompany();
+        FakeSecureStorage storage;
+        SafePage *page = openNewPersonalArea(company, *company.owner.client, storage);
+        QTemporaryDir dir;
+        const QString csv = writeFile(dir, QStringLiteral("altro.csv"),
+                                      "Titolo;Nome utente;Password;URL\n"
+                                      "Posta;ada@example.com;pw-posta;https://posta.example\n"
+                                      "Banca;ada;pw-banca;\n"
+                                      "Router;admin;pw-router;http://192.168.1.1\n");
+        importFile(page, csv);
+        QCOMPARE(shown(page, QStringLiteral("safeImportHeading")), QStringLiteral("Importa in area personale"));
+        QCOMPARE(shown(page, QStringLiteral("safeImportSummary")), QStringLiteral("CSV / TSV · 3 voci nel file"));
+        QCOMPARE(mappingNames(page),
+                 (QStringList{QStringLiteral("import-title-0"), QStringLiteral("import-username-1"),
+                              QStringLiteral("import-password-2"), QStringLiteral("import-notes--1")}));
+        QCOMPARE(shown(page, QStringLiteral("safeImportCounts")),
+                 QStringLiteral("3 da aggiungere · 0 duplicati · 0 righe non valide"));
+        QCOMPARE(shownLines(page, QStringLiteral("safeImportTitle")),
+                 (QStringList{QStringLiteral("Posta"), QStringLiteral("Banca"), QStringLiteral("Router")}));
+        for (QWidget *widget : page->findChildren<QWidget *>()) {
+            const auto *label = qobject_cast<QLabel *>(widget);
+            if (widget->isVisibleTo(page) && label)
+                QVERIFY2(!label->text().contains(QLatin1String("pw-")), qPrintable(label->text()));
+        }
+        QPushButton *confirm = child(page, QStringLiteral("safeImportConfirm"));
+        QVERIFY(confirm->isEnabled());
+
+        const struct
+        {
+            QString field;
+            int column;
+            QString message;
+        } mistakes[]{
+            {QStringLiteral("title"), -1, QStringLiteral("Seleziona la colonna del titolo.")},
+            {QStringLiteral("password"), 1, QStringLiteral("Associa ogni colonna a un solo campo.")},
+        };
+        for (const auto &mistake : mistakes) {
+            const int was = page->state().importMapping.value(mistake.field, -1);
+            mapColumn(page, mistake.field, mistake.column);
+            QCOMPARE(page->state().message, mistake.message);
+            QVERIFY(!page->state().importPlan);
+            QVERIFY(!confirm->isEnabled());
+            QVERIFY(mappingNames(page).contains(QStringLiteral("import-") + mistake.field + QLatin1Char('-')
+                                                + QString::number(mistake.column)));
+            mapColumn(page, mistake.field, was);
+            QVERIFY(page->state().message.isEmpty());
+            QVERIFY(confirm->isEnabled());
+        }
+
+        click(page, QStringLiteral("safeImportConfirm"));
+        QTRY_COMPARE_WITH_TIMEOUT(page->state().message,
+                                  QStringLiteral("Importazione completata: 3 voci aggiunte, 0 duplicati saltati."),
+                                  kWait);
+        idle(page);
+        QVERIFY(!page->state().importTable);
+        QVERIFY(child<QWidget>(page, QStringLiteral("safeEntryListView"))->isVisibleTo(page));
+        QCOMPARE(titlesIn(page->state().entries),
+                 (QStringList{QStringLiteral("Banca"), QStringLiteral("Posta"), QStringLiteral("Router")}));
+        for (const SafeEntry &entry : page->state().entries)
+            if (entry.content().title() == "Posta")
+                QCOMPARE(QByteArray(entry.content().notes().data(), qsizetype(entry.content().notes().size())),
+                         QByteArray("URL: https://posta.example"));
+
+        menuAction(page, QStringLiteral("export"))->trigger();
+        m_files.saveAnswers = {dir.filePath(QStringLiteral("chosen.json"))};
+        click(page, QStringLiteral("safeExportFile"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_files.saved.size(), 1, kWait);
+        QCOMPARE(m_files.calls.last().suggestedName, QStringLiteral("Morvane-Cassaforte-personale.json"));
+        unlock(page);
+        openArea(page, true);
+        importFile(page,
+                   writeFile(dir, QStringLiteral("Morvane-Cassaforte-personale.json"), m_files.saved.first().bytes));
+        QCOMPARE(shown(page, QStringLiteral("safeImportSummary")),
+                 QStringLiteral("JSON / Bitwarden · 3 voci nel file"));
+        QCOMPARE(shown(page, QStringLiteral("safeImportCounts")),
+                 QStringLiteral("0 da aggiungere · 3 duplicati · 0 righe non valide"));
+        QVERIFY(!child(page, QStringLiteral("safeImportConfirm"))->isEnabled());
+        click(page, QStringLiteral("safeImportCancel"));
+        QVERIFY(!page->state().importTable);
+        QVERIFY(child<QWidget>(page, QStringLiteral("safeEntryListView"))->isVisibleTo(page));
+    }
+
+    // Rows that cannot be stored are listed by number, the first twelve of them.
+    void importListsTheFirstTwelveRejectedRows()
+    {
+        TestCompany company = m_backend->createCompany();
+        FakeSecureStorage storage;
+        SafePage *page = openNewPersonalArea(company, *company.owner.client, storage);
+        QTemporaryDir dir;
+        QByteArray csv("title,password\nBuona,pw\n");
+        for (int i = 0; i < 13; ++i)
+            csv += " ,pw" + QByteArray::number(i) + '\n';
+        importFile(page, writeFile(dir, QStringLiteral("vuoti.csv"), csv));
+        QCOMPARE(shown(page, QStringLiteral("safeImportCounts")),
+                 QStringLiteral("1 da aggiungere · 0 duplicati · 13 righe non valide"));
+        QCOMPARE(shown(page, QStringLiteral("safeImportRejected")),
+                 QStringLiteral("Correggi le righe 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 nel file oppure cambia le "
+                                "colonne associate."));
+        QVERIFY(!child(page, QStringLiteral("safeImportConfirm"))->isEnabled());
+        page->runImport();
+        QVERIFY(!page->state().busy);
+        QVERIFY(awaitTask(page->state().service->read(*page->state().openArea, page->state().areaKey)).isEmpty());
+    }
+
+    // A run stopped after two saves keeps them; the next run plans them as duplicates and saves
+    // the rest. A lock wipes the file, so it is picked again; a failed save keeps it for "Conferma".
+    void interruptedImportResumesWithDuplicates_data()
+    {
+        QTest::addColumn<bool>("byLock");
+        QTest::newRow("lock") << true;
+        QTest::newRow("failed save") << false;
+    }
+
+    void interruptedImportResumesWithDuplicates()
+    {
+        QFETCH(bool, byLock);
+        TestCompany company = m_backend->createCompany();
+        CuttingGateway gateway(m_backend->url());
+        BackendClient &client = keptClient(gateway.url());
+        m_backend->signIn(client, company.owner.user.email, company.owner.user.password);
+        FakeSecureStorage storage;
+        SafePage *page = openNewPersonalArea(company, client, storage);
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, QStringLiteral("cinque.tsv"),
+                                       "name\tusername\tpassword\nUno\tu1\tp1\nDue\tu2\tp2\nTre\tu3\tp3\n"
+                                       "Quattro\tu4\tp4\nCinque\tu5\tp5\n");
+        importFile(page, path);
+        bool stopped = false;
+        const auto connection = connect(page, &SafePage::rebuilt, page, [&] {
+            if (stopped || page->state().savedCount != 2 || !page->state().busy)
+                return;
+            stopped = true;
+            if (byLock)
+                page->lock();
+            else
+                gateway.cut = true;
+        });
+        click(page, QStringLiteral("safeImportConfirm"));
+        QTRY_VERIFY_WITH_TIMEOUT(stopped && !page->state().busy, kWait);
+        disconnect(connection);
+        gateway.cut = false;
+        if (byLock) {
+            QVERIFY(wiped(page));
+            QVERIFY(!page->state().importTable);
+            unlock(page);
+            openArea(page, true);
+            importFile(page, path);
+            QCOMPARE(shown(page, QStringLiteral("safeImportCounts")),
+                     QStringLiteral("3 da aggiungere · 2 duplicati · 0 righe non valide"));
+        } else {
+            QCOMPARE(
+                page->state().message,
+                QStringLiteral("Importazione interrotta dopo 2 conferme di salvataggio. Cassaforte non disponibile. "
+                               "Verifica la connessione e riprova. Riprova: le voci identiche già salvate saranno "
+                               "saltate."));
+            QVERIFY(!page->locked());
+            QVERIFY(child<QWidget>(page, QStringLiteral("safeImportView"))->isVisibleTo(page));
+            // The plan shown is still the one made before the two saves.
+            QCOMPARE(shown(page, QStringLiteral("safeImportCounts")),
+                     QStringLiteral("5 da aggiungere · 0 duplicati · 0 righe non valide"));
+        }
+        click(page, QStringLiteral("safeImportConfirm"));
+        QTRY_COMPARE_WITH_TIMEOUT(page->state().message,
+                                  QStringLiteral("Importazione completata: 3 voci aggiunte, 2 duplicati saltati."),
+                                  kWait);
+        QCOMPARE(titlesIn(page->state().entries),
+                 (QStringList{QStringLiteral("Cinque"), QStringLiteral("Due"), QStringLiteral("Quattro"),
+                              QStringLiteral("Tre"), QStringLiteral("Uno")}));
+    }
+
+    // A picked file waits for the PIN: cancelling the dialog or any lock before the PIN leaves
+    // nothing to import.
+    void pickedFileWithoutPinImportsNothing()
+    {
+        TestCompany company = m_backend->createCompany();
+        FakeSecureStorage storage;
+        SafePage *page = openNewPersonalArea(company, *company.owner.client, storage);
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, QStringLiteral("uno.csv"), "title,password\nUno,p1\n");
+
+        m_files.openAnswers = {};
+        menuAction(page, QStringLiteral("import"))->trigger();
+        QTRY_COMPARE(m_files.calls.size(), 1);
+        QCOMPARE(
+            m_files.calls.last().extensions,
+            (QStringList{QStringLiteral("csv"), QStringLiteral("tsv"), QStringLiteral("txt"), QStringLiteral("json"),
+                         QStringLiteral("xml"), QStringLiteral("xlsx"), QStringLiteral("1pux")}));
+        QVERIFY(wiped(page));
+        QVERIFY(!page->state().pendingImport);
+        QVERIFY(page->state().message.isEmpty());
+
+        unlock(page);
+        openArea(page, true);
+        m_files.openAnswers = {{path}};
+        menuAction(page, QStringLiteral("import"))->trigger();
+        QTRY_VERIFY(page->state().pendingImport.has_value());
+        page->lock(); // the idle limit, Home, the application leaving the foreground
+        QVERIFY(!page->state().pendingImport);
+        unlock(page);
+        QTest::qWait(200);
+        QVERIFY(!page->state().openArea);
+        QVERIFY(!page->state().importTable);
+        openArea(page, true);
+        QVERIFY(page->state().entries.isEmpty());
+    }
+
+    // The export reads every entry again, whatever the search shows, locks before the dialog and
+    // is saved for its owner only; a failed write says so on the PIN screen.
+    void exportHoldsEveryEntryWhateverTheSearch()
+    {
+        const SafeSpace area = areaOf(*m_ownerService, false);
+        const SafeService::Key key = awaitTask(m_ownerService->spaceKey(area, *m_ownerDevice));
+        const auto text = [](std::string_view view) { return QByteArray(view.data(), qsizetype(view.size())); };
+        QByteArray expected("[");
+        for (const SafeEntry &entry : awaitTask(m_ownerService->read(area, key))) {
+            const auto &content = entry.content();
+            if (expected.size() > 1)
+                expected += ',';
+            expected += "{\"title\":\"" + text(content.title()) + "\",\"username\":\"" + text(content.username())
+                        + "\",\"password\":\"" + text(content.password()) + "\",\"notes\":\"" + text(content.notes())
+                        + "\"}";
+        }
+        expected += ']';
+        QVERIFY(expected.contains("pw-centrale") && expected.contains("pw-router"));
+
+        SafePage *page =
+            open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client, m_ownerStorage);
+        unlock(page);
+        openArea(page, false);
+        child<QToolButton>(page, QStringLiteral("safeSearchButton"))->click();
+        page->searchField()->setText(QStringLiteral("rout"));
+        QCOMPARE(visibleEntries(page), QStringList{QStringLiteral("Router")});
+        QVERIFY(!child<QWidget>(page, QStringLiteral("safeExport"))->isVisibleTo(page));
+        menuAction(page, QStringLiteral("export"))->trigger();
+        QVERIFY(page->state().exportArmed);
+        QVERIFY(child<QWidget>(page, QStringLiteral("safeExport"))->isVisibleTo(page));
+
+        const QString path = QStringLiteral("/chosen/Morvane-Cassaforte-aziendale.json");
+        m_files.saveAnswers = {path};
+        click(page, QStringLiteral("safeExportFile"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_files.saved.size(), 1, kWait);
+        QVERIFY(wiped(page));
+        QCOMPARE(m_files.calls.last().title, QStringLiteral("Esporta password e note"));
+        QCOMPARE(m_files.calls.last().suggestedName, QStringLiteral("Morvane-Cassaforte-aziendale.json"));
+        QCOMPARE(m_files.saved.first().access, FileSelector::Access::OwnerOnly);
+        QCOMPARE(m_files.saved.first().bytes, expected);
+        QVERIFY(page->state().message.isEmpty());
+
+        unlock(page);
+        openArea(page, false);
+        menuAction(page, QStringLiteral("export"))->trigger();
+        m_files.saveAnswers = {path};
+        m_files.failSave = true;
+        click(page, QStringLiteral("safeExportFile"));
+        QTRY_COMPARE_WITH_TIMEOUT(page->state().message,
+                                  QStringLiteral("Esportazione non completata. Riapri la cassaforte e riprova."),
+                                  kWait);
+        QVERIFY(wiped(page));
+        QCOMPARE(m_files.saved.size(), 1);
+    }
+
     // The menu's entries by state: recovery only while locked, its preparation only while open.
     void menuEnablingFollowsTheLock()
     {
@@ -909,6 +1255,11 @@ private slots:
         QCOMPARE(menuAction(page, QStringLiteral("recover"))->text(), QStringLiteral("Recupera PIN con file e codice"));
         unlock(page);
         QCOMPARE(enabled(), QStringLiteral("version help prepare verify lock"));
+        openArea(page, false);
+        QCOMPARE(enabled(), QStringLiteral("import export version help prepare verify lock"));
+        page->edit(std::nullopt);
+        QCOMPARE(enabled(), QStringLiteral("version help prepare verify lock"));
+        page->leaveEditor();
         menuAction(page, QStringLiteral("verify"))->trigger();
         QPlainTextEdit *body = nullptr;
         QTRY_VERIFY((body = windowOf(page).window->findChild<QPlainTextEdit *>(QStringLiteral("safeInformationBody"))));

@@ -50,6 +50,22 @@ SafeEntryListView::SafeEntryListView(SafePage *page)
     m_devices->setObjectName(QStringLiteral("safeDevices"));
     connect(m_devices, &QPushButton::clicked, page, &SafePage::showDevices);
     layout->addWidget(m_devices);
+    m_export = new QWidget(this);
+    m_export->setObjectName(QStringLiteral("safeExport"));
+    QVBoxLayout *exportColumn = column(m_export, 10);
+    exportColumn->addWidget(label(QStringLiteral("Il file JSON contiene tutte le password e le note di questa area in "
+                                                 "chiaro, anche quelle escluse dalla ricerca. Chi possiede il file può "
+                                                 "leggerle."),
+                                  Kind::Body, m_export));
+    m_exportFile = filled(QStringLiteral("Esporta file in chiaro"), QStringLiteral("download"), m_export);
+    m_exportFile->setObjectName(QStringLiteral("safeExportFile"));
+    connect(m_exportFile, &QPushButton::clicked, page, &SafePage::exportEntries);
+    exportColumn->addWidget(m_exportFile);
+    m_exportCancel = outlined(QStringLiteral("Annulla esportazione"), {}, m_export);
+    m_exportCancel->setObjectName(QStringLiteral("safeExportCancel"));
+    connect(m_exportCancel, &QPushButton::clicked, page, &SafePage::disarmExport);
+    exportColumn->addWidget(m_exportCancel);
+    layout->addWidget(m_export);
     auto *lockButton = outlined(QStringLiteral("Blocca e cambia area"), QStringLiteral("lock"), this);
     lockButton->setObjectName(QStringLiteral("safeLockAndSwitch"));
     connect(lockButton, &QPushButton::clicked, page, &SafePage::lock);
@@ -112,4 +128,7 @@ void SafeEntryListView::refresh()
     m_devices->setText(account ? QStringLiteral("Utenti autorizzati") : QStringLiteral("Dispositivi e accessi"));
     m_devices->setVisible(s.openArea->access() == QLatin1String("admin") && (!account || !personal));
     m_devices->setEnabled(!s.busy);
+    m_export->setVisible(s.exportArmed);
+    m_exportFile->setEnabled(!s.busy);
+    m_exportCancel->setEnabled(!s.busy);
 }

@@ -4,7 +4,8 @@
 
 class SafePage;
 
-// An open area: its entries filtered by the search, add, the devices button and the way back to the areas.
+// An open area: its entries filtered by the search, add, the devices button, the armed export and the
+// way back to the areas.
 class SafeEntryListView final : public QWidget
 {
     Q_OBJECT
@@ -27,5 +28,8 @@ private:
     class QListWidget *m_list;
     class QPushButton *m_add;
     class QPushButton *m_devices;
+    QWidget *m_export;
+    class QPushButton *m_exportFile;
+    class QPushButton *m_exportCancel;
     quint64 m_filled = ~quint64(0);
 };

@@ -6,6 +6,7 @@
 #include "pages/safe/safe_devices_view.h"
 #include "pages/safe/safe_entry_list_view.h"
 #include "pages/safe/safe_entry_view.h"
+#include "pages/safe/safe_import_view.h"
 #include "pages/safe/safe_link_view.h"
 #include "pages/safe/safe_pin_view.h"
 #include "pages/safe/safe_recovery_view.h"
@@ -26,6 +27,7 @@
 #include "services/safe/safe_authentication_failure.h"
 #include "services/safe/safe_core_errors.h"
 #include "services/safe/safe_device_store.h"
+#include "services/safe/safe_import_parser.h"
 #include "services/safe/safe_locked.h"
 #include "services/safe/safe_service.h"
 #include "services/safe/safe_session_host.h"
@@ -128,6 +130,43 @@ QCoro::Task<> requireRegistered(std::shared_ptr<SafeService> service, SafeDevice
     const QJsonValue answer = co_await std::move(asking);
     if (answer.toObject().value(QStringLiteral("registered")) != QJsonValue(true))
         throw SafeLocked();
+}
+
+// The export file: a compact JSON array of the entries' four-key objects, in the backend's order.
+// The import reads it back.
+QByteArray exportFile(const QList<SafeEntry> &entries)
+{
+    return callSafeCore([&entries] {
+        morvane::safe::SecretJson array = morvane::safe::SecretJson::array();
+        for (const SafeEntry &entry : entries)
+            array.push_back(entry.content().toJson());
+        const morvane::safe::WipedString text = morvane::safe::compactJson(array);
+        return QByteArray(text.data(), qsizetype(text.size()));
+    });
+}
+
+// Overwrites bytes the page alone holds; writing through a shared buffer's data() would only
+// detach and zero a fresh copy.
+void wipe(QByteArray &bytes)
+{
+    if (bytes.isDetached())
+        morvane::safe::secureZero(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
+}
+
+// The failures after which the page may not stay open.
+bool locksPage(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SafeLocked &) {
+        return true;
+    } catch (const PostgrestException &error) {
+        return error.code() == QLatin1String("42501")
+               && !error.message().contains(QLatin1String("safe_device_not_linked"));
+    } catch (...) {
+        return false;
+    }
 }
 
 QString mode(bool accountMode, const QString &account, const QString &device)
@@ -274,6 +313,9 @@ void SafePage::build()
         action->setData(value);
         connect(action, &QAction::triggered, this, [this, value] { this->menu(value); });
     };
+    entry(QStringLiteral("import"), QStringLiteral("Importa password"));
+    entry(QStringLiteral("export"), QStringLiteral("Esporta password e note"));
+    menu->addSeparator();
     entry(QStringLiteral("version"), QStringLiteral("Versione"));
     entry(QStringLiteral("help"), QStringLiteral("Aiuto"));
     menu->addSeparator();
@@ -342,8 +384,10 @@ void SafePage::build()
     m_devicesView = new SafeDevicesView(this);
     m_entryView = new SafeEntryView(this);
     m_entryListView = new SafeEntryListView(this);
-    for (QWidget *view : std::initializer_list<QWidget *>{m_pinView, m_changePinView, m_recoveryView, m_linkView,
-                                                          m_areasView, m_devicesView, m_entryView, m_entryListView})
+    m_importView = new SafeImportView(this);
+    for (QWidget *view :
+         std::initializer_list<QWidget *>{m_pinView, m_changePinView, m_recoveryView, m_linkView, m_areasView,
+                                          m_importView, m_devicesView, m_entryView, m_entryListView})
         viewColumn->addWidget(view);
     items->addWidget(m_views);
     items->addStretch(1);
@@ -550,8 +594,12 @@ QCoro::Task<> SafePage::runUnlock()
             co_return;
         // Opening the session may wipe the page: everything kept here is put back after it.
         const std::optional<QString> lease = service->lease();
+        std::optional<SafeImportSource> pendingImport = m_state.pendingImport;
+        const QString importTarget = m_state.importTarget;
         openGrant(scope(false), false);
         service->setLease(lease);
+        m_state.pendingImport = std::move(pendingImport);
+        m_state.importTarget = importTarget;
         m_state.device = device;
         m_state.areas = areas;
         m_state.storeExists = true;
@@ -560,6 +608,21 @@ QCoro::Task<> SafePage::runUnlock()
         m_state.fingerprint = fingerprint;
         generation = m_state.generation;
         startAccessCheck();
+        if (m_state.pendingImport) {
+            // The file waits for exactly one writable area of its target.
+            QList<SafeSpace> targets;
+            for (const SafeSpace &area : areas)
+                if (area.id() == m_state.importTarget && area.writable())
+                    targets.append(area);
+            if (targets.size() == 1) {
+                m_state.busy = false;
+                openArea(targets.first());
+                co_return;
+            }
+            m_state.pendingImport.reset();
+            m_state.importTarget.clear();
+            m_state.message = QStringLiteral("L’area scelta non è disponibile per l’importazione.");
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -641,17 +704,7 @@ QCoro::Task<> SafePage::operation(Action action)
     if (!self)
         co_return;
     if (failure && current(generation)) {
-        bool locks = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const SafeLocked &) {
-            locks = true;
-        } catch (const PostgrestException &error) {
-            locks = error.code() == QLatin1String("42501")
-                    && !error.message().contains(QLatin1String("safe_device_not_linked"));
-        } catch (...) {
-        }
-        if (locks)
+        if (locksPage(failure))
             lock();
         // After the lock too, so the reason stays on the PIN screen.
         m_state.message = errorText(failure);
@@ -755,10 +808,16 @@ void SafePage::clear()
     s.restoreData.reset();
     s.recoveryPackage.reset();
     s.codeKept = false;
+    s.exportArmed = false;
     m_recoveryCode->setText(QString());
     s.generatorOpen = false;
     s.generatedShown = false;
     m_generated->setText(QString());
+    s.pendingImport.reset();
+    s.importTarget.clear();
+    s.importTable.reset();
+    s.importPlan.reset();
+    s.importMapping.clear();
     clearEntryFields();
     if (!s.disposed) {
         s.busy = false;
@@ -771,6 +830,9 @@ void SafePage::dispose()
     m_state.disposed = true;
     m_state.recoveryPackage.reset();
     m_state.restoreData.reset();
+    m_state.pendingImport.reset();
+    m_state.importTable.reset();
+    m_state.importPlan.reset();
     qApp->removeEventFilter(this);
     disconnect(m_userSubscription);
     m_accessCheck.reset();
@@ -814,6 +876,8 @@ void SafePage::back()
         rebuild();
     } else if (s.awaitingLink && !s.openArea) {
         forgetAwaitingLink();
+    } else if (s.importTable) {
+        cancelImport();
     } else if (s.deviceRows) {
         if (s.selectedRow) {
             s.selectedRow.reset();
@@ -822,6 +886,8 @@ void SafePage::back()
         } else {
             closeRows();
         }
+    } else if (s.exportArmed) {
+        disarmExport();
     } else if (s.editing && s.edited) {
         const SafeEntry entry = *s.edited;
         selectEntry(entry);
@@ -915,6 +981,10 @@ QCoro::Task<> SafePage::runOpen(SafeSpace area, quint64 generation)
         const QList<SafeSpace> areas = m_state.areas;
         const QString fingerprint = m_state.fingerprint;
         const std::optional<QString> lease = service->lease();
+        // A file picked for this area is read once it is open; one for another area is dropped.
+        std::optional<SafeImportSource> source;
+        if (m_state.pendingImport && m_state.importTarget == area.id())
+            source = m_state.pendingImport;
         openGrant(scope(area.ownerId().has_value()), area.writable());
         service->setLease(lease);
         m_state.device = keptDevice;
@@ -925,7 +995,16 @@ QCoro::Task<> SafePage::runOpen(SafeSpace area, quint64 generation)
         m_state.entries = entries;
         ++m_state.entriesVersion;
         m_state.busy = false;
+        m_state.pendingImport.reset();
+        m_state.importTarget.clear();
         startAccessCheck();
+        if (source) {
+            // Once this operation has ended, so the load runs as an operation of its own.
+            QTimer::singleShot(0, this, [this, source = *source, generation = m_state.generation] {
+                if (current(generation))
+                    loadImport(source);
+            });
+        }
     }
     // The page keeps only its own copy.
     key->clear();
@@ -1503,6 +1582,208 @@ QCoro::Task<> SafePage::runPickRecovery()
     }
 }
 
+// ---- Import ----------------------------------------------------------------------------------------
+
+void SafePage::chooseImport()
+{
+    runChooseImport();
+}
+
+QCoro::Task<> SafePage::runChooseImport()
+{
+    if (m_state.busy || locked() || !m_state.openArea || !m_state.openArea->writable())
+        co_return;
+    const QString target = m_state.openArea->id();
+    const std::shared_ptr<SafeService> service = m_state.service;
+    // No key and no decrypted entry stays behind while the dialog is open.
+    lock();
+    const QPointer<SafePage> self(this);
+    std::exception_ptr failure;
+    try {
+        platformFacility([]() -> FileSelector & { return Platform::fileSelector(); });
+        auto picking = SafeImportSource::pick();
+        std::optional<SafeImportSource> source = co_await std::move(picking);
+        if (!self || !source || m_state.service != service || !locked())
+            co_return;
+        service->verifyIdentity();
+        m_state.pendingImport = std::move(source);
+        m_state.importTarget = target;
+        m_state.message = QStringLiteral("File selezionato. Inserisci il PIN per leggere l’anteprima e importare.");
+        rebuild();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self) {
+        m_state.message = errorText(failure);
+        rebuild();
+    }
+}
+
+void SafePage::loadImport(const SafeImportSource &source)
+{
+    operation([this, source](quint64 generation) -> QCoro::Task<> {
+        const QPointer<SafePage> self(this);
+        // Zeroed when it goes away, also on failure.
+        auto reading = source.read();
+        morvane::safe::SecureBuffer bytes = co_await std::move(reading);
+        if (!self || !current(generation))
+            co_return;
+        SafeImportTable table = SafeImportParser::parse(
+            source.name(), QByteArrayView(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
+        bytes.clear();
+        if (!m_session->allows(openScope(), true))
+            throw SafeLocked();
+        m_state.importMapping = table.suggestedMapping();
+        m_state.importTable = std::move(table);
+        m_state.savedCount = 0;
+        refreshImportPlan();
+    });
+}
+
+void SafePage::setImportColumn(const QString &field, int column)
+{
+    if (!m_state.importTable || m_state.busy || m_state.importMapping.value(field, -1) == column)
+        return;
+    m_state.importMapping.insert(field, column);
+    try {
+        refreshImportPlan();
+    } catch (...) {
+        m_state.message = errorText(std::current_exception());
+    }
+    rebuild();
+}
+
+void SafePage::refreshImportPlan()
+{
+    m_state.importPlan.reset();
+    if (!m_state.importTable)
+        return;
+    try {
+        m_state.importPlan = m_state.importTable->plan(m_state.importMapping, m_state.entries);
+        m_state.message.clear();
+    } catch (const FormatException &error) {
+        m_state.message = error.message();
+    }
+}
+
+void SafePage::runImport()
+{
+    const State &s = m_state;
+    if (!s.importTable || !s.importPlan || !s.importPlan->rejected.isEmpty() || !s.openArea || !s.openArea->writable())
+        return;
+    operation([this](quint64 generation) { return runImportSaves(generation); });
+}
+
+QCoro::Task<> SafePage::runImportSaves(quint64 generation)
+{
+    const QPointer<SafePage> self(this);
+    const std::shared_ptr<SafeService> service = m_state.service;
+    const SafeSpace area = *m_state.openArea;
+    const SafeService::Key key = m_state.areaKey;
+    // Entries saved since the preview, also by an earlier interrupted run, become duplicates.
+    auto reading = service->read(area, key);
+    const QList<SafeEntry> fresh = co_await std::move(reading);
+    if (!self || !current(generation))
+        co_return;
+    m_state.importPlan.reset();
+    m_state.importPlan = m_state.importTable->plan(m_state.importMapping, fresh);
+    m_state.savedCount = 0;
+    rebuild();
+    if (!m_state.importPlan->rejected.isEmpty())
+        co_return;
+    const SafeImportPlan plan = *m_state.importPlan;
+    try {
+        for (const morvane::safe::ReservedContent &content : plan.entries) {
+            if (!self || !current(generation))
+                co_return;
+            auto saving = m_session->guarded(openScope(), [service, area, key, content] {
+                return service->save(area, key, morvane::safe::ReservedContent(content), std::nullopt);
+            });
+            co_await std::move(saving);
+            if (!self || !current(generation))
+                co_return;
+            ++m_state.savedCount;
+            rebuild();
+        }
+        auto rereading = service->read(area, key);
+        const QList<SafeEntry> entries = co_await std::move(rereading);
+        if (!self || !current(generation))
+            co_return;
+        m_state.entries = entries;
+        ++m_state.entriesVersion;
+        const int saved = m_state.savedCount;
+        cancelImport();
+        m_state.message = QStringLiteral("Importazione completata: ") + QString::number(saved)
+                          + QStringLiteral(" voci aggiunte, ") + QString::number(plan.duplicates)
+                          + QStringLiteral(" duplicati saltati.");
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self || !current(generation))
+            co_return;
+        m_state.message = QStringLiteral("Importazione interrotta dopo ") + QString::number(m_state.savedCount)
+                          + QStringLiteral(" conferme di salvataggio. ") + errorText(failure)
+                          + QStringLiteral(" Riprova: le voci identiche già salvate saranno saltate.");
+        // These lock the page, which then shows the failure's own text.
+        if (locksPage(failure))
+            std::rethrow_exception(failure);
+    }
+}
+
+void SafePage::cancelImport()
+{
+    m_state.importTable.reset();
+    m_state.importPlan.reset();
+    m_state.importMapping.clear();
+    rebuild();
+}
+
+// ---- Export --------------------------------------------------------------------------------------
+
+void SafePage::disarmExport()
+{
+    m_state.exportArmed = false;
+    rebuild();
+}
+
+void SafePage::exportEntries()
+{
+    if (!m_state.exportArmed || !m_state.openArea || !m_state.areaKey)
+        return;
+    operation([this](quint64 generation) { return runExport(generation); });
+}
+
+QCoro::Task<> SafePage::runExport(quint64 generation)
+{
+    const QPointer<SafePage> self(this);
+    const std::shared_ptr<SafeService> service = m_state.service;
+    const SafeSpace area = *m_state.openArea;
+    // Read again: the search, or entries saved elsewhere meanwhile, never narrow the file.
+    auto reading = service->read(area, m_state.areaKey);
+    const QList<SafeEntry> entries = co_await std::move(reading);
+    if (!self || !current(generation))
+        co_return;
+    QByteArray bytes = exportFile(entries);
+    // No key and no decrypted list stays behind while the dialog is open; only the file's bytes.
+    lock();
+    bool failed = false;
+    try {
+        FileSelector &selector = platformFacility([]() -> FileSelector & { return Platform::fileSelector(); });
+        const QString name = QStringLiteral("Morvane-Cassaforte-")
+                             + (area.ownerId() ? QStringLiteral("personale") : QStringLiteral("aziendale"))
+                             + QStringLiteral(".json");
+        auto saving =
+            selector.saveFile(QStringLiteral("Esporta password e note"), name, bytes, FileSelector::Access::OwnerOnly);
+        co_await std::move(saving);
+    } catch (...) {
+        failed = true;
+    }
+    wipe(bytes);
+    if (failed && self) {
+        m_state.message = QStringLiteral("Esportazione non completata. Riapri la cassaforte e riprova.");
+        rebuild();
+    }
+}
+
 // ---- Menu --------------------------------------------------------------------------------------
 
 bool SafePage::menuEnabled(const QString &value) const
@@ -1514,6 +1795,11 @@ bool SafePage::menuEnabled(const QString &value) const
         return free && !locked();
     if (value == QLatin1String("lock"))
         return !locked();
+    const bool areaFree = free && !locked() && m_state.openArea && !m_state.editing;
+    if (value == QLatin1String("export"))
+        return areaFree && !m_state.entries.isEmpty();
+    if (value == QLatin1String("import"))
+        return areaFree && m_state.openArea->writable();
     return value == QLatin1String("version") || value == QLatin1String("help");
 }
 
@@ -1544,6 +1830,14 @@ void SafePage::menu(const QString &value)
         showInformation(QStringLiteral("Codice di verifica"), m_state.fingerprint);
     } else if (value == QLatin1String("lock")) {
         lock();
+    } else if (value == QLatin1String("import")) {
+        chooseImport();
+    } else if (value == QLatin1String("export")) {
+        if (!canReadField() || m_state.entries.isEmpty())
+            return;
+        leaveEditor();
+        m_state.exportArmed = true;
+        rebuild();
     }
 }
 
@@ -1587,6 +1881,8 @@ void SafePage::rebuild()
         view = m_linkView;
     else if (!s.openArea)
         view = m_areasView;
+    else if (s.importTable)
+        view = m_importView;
     else if (s.deviceRows)
         view = m_devicesView;
     else if (s.selected || s.editing)
@@ -1624,8 +1920,9 @@ void SafePage::rebuild()
                 scroll->verticalScrollBar()->setValue(position);
         });
     }
-    for (QWidget *each : std::initializer_list<QWidget *>{m_pinView, m_changePinView, m_recoveryView, m_linkView,
-                                                          m_areasView, m_devicesView, m_entryView, m_entryListView})
+    for (QWidget *each :
+         std::initializer_list<QWidget *>{m_pinView, m_changePinView, m_recoveryView, m_linkView, m_areasView,
+                                          m_importView, m_devicesView, m_entryView, m_entryListView})
         each->setVisible(each == view);
     // Every view follows the state, shown or not, so a wipe leaves no text behind in a hidden one.
     m_pinView->refresh();
@@ -1633,6 +1930,7 @@ void SafePage::rebuild()
     m_recoveryView->refresh();
     m_linkView->refresh();
     m_areasView->refresh();
+    m_importView->refresh();
     m_devicesView->refresh();
     m_entryView->refresh();
     if (view == m_entryListView)

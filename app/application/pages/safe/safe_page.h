@@ -3,7 +3,10 @@
 #include "models/company/company.h"
 #include "models/safe/safe_device.h"
 #include "models/safe/safe_entry.h"
+#include "models/safe/safe_import_plan.h"
+#include "models/safe/safe_import_table.h"
 #include "models/safe/safe_space.h"
+#include "services/safe/safe_import_source.h"
 
 #include "safe_json.h"
 #include "safe_recovery_package.h"
@@ -37,6 +40,7 @@ class SafeDeviceStore;
 class SafeDevicesView;
 class SafeEntryListView;
 class SafeEntryView;
+class SafeImportView;
 class SafeLinkView;
 class SafePinView;
 class SafeRecoveryView;
@@ -100,6 +104,14 @@ public:
         std::optional<morvane::safe::Json> restoreData;
         std::shared_ptr<const morvane::safe::SafeRecoveryPackage> recoveryPackage;
         bool codeKept = false;
+        // A file picked on a locked page, waiting for the PIN and its area.
+        std::optional<SafeImportSource> pendingImport;
+        QString importTarget;
+        std::optional<SafeImportTable> importTable;
+        std::optional<SafeImportPlan> importPlan;
+        SafeImportMapping importMapping;
+        int savedCount = 0;
+        bool exportArmed = false;
         bool busy = true;
         QString message;
         quint64 generation = 0;
@@ -185,6 +197,17 @@ public:
     void saveRecovery();
     void pickRecovery();
 
+    // Import of another password manager's export into the open area.
+    void chooseImport();
+    // `field` is "title", "username", "password" or "notes"; -1 maps no column.
+    void setImportColumn(const QString &field, int column);
+    void runImport();
+    void cancelImport();
+
+    // Export of the open area as a readable JSON file.
+    void disarmExport();
+    void exportEntries();
+
     // The page frame's own controls.
     void back();
     void home();
@@ -223,6 +246,11 @@ private:
     QCoro::Task<> reloadEntries(quint64 generation);
     QCoro::Task<> runPickRecovery();
     QCoro::Task<> runSaveRecovery();
+    QCoro::Task<> runExport(quint64 generation);
+    QCoro::Task<> runChooseImport();
+    void loadImport(const SafeImportSource &source);
+    void refreshImportPlan();
+    QCoro::Task<> runImportSaves(quint64 generation);
     QString errorText(const std::exception_ptr &failure) const;
     void clear();
     void clearEntryFields();
@@ -269,6 +297,7 @@ private:
     SafeDevicesView *m_devicesView = nullptr;
     SafeEntryView *m_entryView = nullptr;
     SafeEntryListView *m_entryListView = nullptr;
+    SafeImportView *m_importView = nullptr;
     QString m_scrollKey;
     QHash<QString, int> m_scrollPositions;
 };
