@@ -194,6 +194,8 @@ private slots:
             {QLatin1String("/models/communications/"), "the chat's attachment rules: their texts reach only the chat"},
             {QLatin1String("/pages/tickets/"), "the customers' ticket pages, read by customers in Italian"},
             {QLatin1String("/pages/safe/"), "the password safe: its texts stay Italian in every language"},
+            {QLatin1String("/services/safe/safe_import_"), "the safe's import: its texts reach only the safe page"},
+            {QLatin1String("/models/safe/safe_import_"), "the safe's import plan: its texts reach only the safe page"},
             {QLatin1String("/pages/site_surveys/site_survey_estimate_request_page.cpp"),
              "the estimate request sheet: an internal document for the Italian administration, shown as printed"},
             {QLatin1String("/pdf/estimate_request_pdf_builder.cpp"), "the estimate request sheet's PDF"},
