@@ -68,8 +68,9 @@ public:
     {}
     ~WipedText()
     {
+        // Up to the capacity: removing the leading mark moved the text and left its last unit there.
         if (!text.isEmpty() && text.isDetached())
-            morvane::safe::secureZero(text.data(), std::size_t(text.size()) * sizeof(QChar));
+            morvane::safe::secureZero(text.data(), std::size_t(text.capacity()) * sizeof(QChar));
     }
     WipedText(const WipedText &) = delete;
     WipedText &operator=(const WipedText &) = delete;
