@@ -103,7 +103,11 @@ DeveloperConsolePage::DeveloperConsolePage(QWidget *parent, BackendClient *clien
     m_toolbar = topBar->findChild<UnifiedSectionActions *>();
     const QPointer<DeveloperConsolePage> self(this);
     m_toolbar->setActions(
-        {SectionAction::control([] { return new MorvaneThemeIconButton; }),
+        // Made each time the menu opens; drawn in the menu's ink (the top bar's light ink would
+        // reach it through the style sheet).
+        {SectionAction::control([self]() -> QWidget * {
+             return new MorvaneThemeIconButton(MorvaneTheme::forMode(MorvaneTheme::modeAt(self)).onSurface);
+         }),
          SectionAction::iconButton(SectionIcon::Refresh, translateUiLiteral(QStringLiteral("Aggiorna console")),
                                    [self] {
                                        if (self)
@@ -418,6 +422,14 @@ void DeveloperConsolePage::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (columnsFor(contentWidth(), true) != m_builtColumns)
         rebuild();
+}
+
+void DeveloperConsolePage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The tabs' icons and status colours are drawn for a theme: a new one draws them again.
+    if (event->type() == QEvent::PaletteChange && m_tabsBuilt)
+        rebuild(Tab::All);
 }
 
 void DeveloperConsolePage::rebuild(Tabs tabs)
