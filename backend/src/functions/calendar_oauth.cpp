@@ -178,7 +178,9 @@ FunctionResponse calendarOAuthCallback(const FunctionContext &context, const Fun
     if (!queryValue(request, "error").empty() || code.empty())
         return fail("Autorizzazione non concessa. Puoi chiudere questa pagina.");
     const auto opened = openCalendarSecret(pgValue(claimed, 0, 2).value_or(""), id);
-    const json secret = opened ? json::parse(*opened, nullptr, false) : json();
+    // Parsed answers stay non-const: a missing key then reads as null through operator[] (the
+    // const operator[] on a missing key is undefined behaviour).
+    json secret = opened ? json::parse(*opened, nullptr, false) : json();
     const CalendarSettings settings = calendarSettings();
     const auto origin = settings.oauthOrigins.find(provider);
     if (!secret.is_object() || !secret["verifier"].is_string() || origin == settings.oauthOrigins.end())
@@ -190,18 +192,18 @@ FunctionResponse calendarOAuthCallback(const FunctionContext &context, const Fun
                             + "&code_verifier=" + percentEncoded(secret["verifier"].get<std::string>())
                             + "&redirect_uri=" + percentEncoded(redirectUri(context)) + "&client_id=" + kClientId,
                         "application/x-www-form-urlencoded", {});
-    const json tokens = json::parse(exchanged.body, nullptr, false);
+    json tokens = json::parse(exchanged.body, nullptr, false);
     if (exchanged.status != 200 || !tokens.is_object() || !tokens["access_token"].is_string()
         || !tokens["refresh_token"].is_string())
         return fail("Autorizzazione non riuscita. Avvia un nuovo collegamento da Morvane.");
     const std::string access = tokens["access_token"].get<std::string>();
     const ProviderReply listed = providerRequest(origin->second, "GET", "/v1/calendars", {}, {}, access);
-    const json answer = json::parse(listed.body, nullptr, false);
+    json answer = json::parse(listed.body, nullptr, false);
     if (listed.status != 200 || !answer.is_object() || !answer["calendars"].is_array())
         return fail("Impossibile leggere i calendari dell’account.");
     const std::string account = answer.value("account", std::string());
     json calendars = json::array();
-    for (const json &calendar : answer["calendars"])
+    for (json &calendar : answer["calendars"])
         if (calendar.is_object() && calendar["id"].is_string() && calendar.value("writable", false) == true)
             calendars.push_back({{"id", calendar["id"]},
                                  {"name", calendar.value("name", std::string()).substr(0, 300)},

@@ -586,7 +586,9 @@ public:
     std::optional<std::map<std::string, std::string>> list(bool) override
     {
         const ProviderReply reply = send("GET", m_eventsPath, {});
-        const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
+        // Not const: a provider's answer may lack any key, and only the non-const operator[] gives
+        // null for a missing one (the const one reads freed memory).
+        nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
         if (reply.status != 200) {
             error = errorFor(reply.status);
             return std::nullopt;
@@ -597,7 +599,7 @@ public:
         }
         std::map<std::string, std::string> remote;
         m_listed.clear();
-        for (const nlohmann::json &item : answer["events"]) {
+        for (nlohmann::json &item : answer["events"]) {
             if (!item.is_object() || !item["id"].is_string() || !item["etag"].is_string())
                 continue;
             const std::string id = item["id"].get<std::string>();
@@ -618,7 +620,7 @@ public:
                 continue;
             }
             const ProviderReply reply = send("GET", m_eventsPath + "/" + id, {});
-            const nlohmann::json item = nlohmann::json::parse(reply.body, nullptr, false);
+            nlohmann::json item = nlohmann::json::parse(reply.body, nullptr, false);
             if (reply.status == 200 && item.is_object() && item["etag"].is_string())
                 out[id] = {item["etag"].get<std::string>(), readEventMap(item.value("event", nlohmann::json()))};
         }
@@ -647,7 +649,7 @@ private:
 
     static Written written(const ProviderReply &reply)
     {
-        const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
+        nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
         if (!succeeded(reply.status) || !answer.is_object() || !answer["id"].is_string() || !answer["etag"].is_string())
             return {succeeded(reply.status) ? 502 : reply.status, {}, {}};
         return {reply.status, answer["id"].get<std::string>(), answer["etag"].get<std::string>()};
@@ -681,7 +683,7 @@ private:
                             "grant_type=refresh_token&client_id=morvane&refresh_token="
                                 + httplib::detail::encode_query_param(m_tokens.value("refresh_token", "")),
                             "application/x-www-form-urlencoded", {});
-        const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
+        nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
         if (reply.status == 400 || reply.status == 401)
             return 401;
         if (reply.status != 200 || !answer.is_object() || !answer["access_token"].is_string())
