@@ -78,6 +78,7 @@ private slots:
     void transitions_data();
     void transitions();
     void failedResolutionIsReadAgainOnDemand();
+    void waitersEndWhenTheContextGoesMidLoad();
     void presenceRowFollowsTheMemberSession_data();
     void presenceRowFollowsTheMemberSession();
 
@@ -248,6 +249,30 @@ void SessionContextTest::failedResolutionIsReadAgainOnDemand()
     QCOMPARE(context.state(), SessionContext::State::AwaitingDevice);
     QCOMPARE(context.company()->id(), company.id);
     QVERIFY(context.isAdministrator());
+}
+
+// A window closed while its session still resolves: whoever waits for the session must end,
+// not stay suspended for ever with everything its frame holds.
+void SessionContextTest::waitersEndWhenTheContextGoesMidLoad()
+{
+    const TestCompany company = m_backend->createCompany();
+    std::unique_ptr<BackendClient> client = m_backend->newClient();
+    auto context = std::make_unique<SessionContext>(*client);
+    m_backend->signIn(*client, company.admin.user.email, company.admin.user.password, TestDevice::None);
+    if (!context->isLoading())
+        context->reload(); // resolved already: a reload keeps it loading just the same
+    QVERIFY(context->isLoading());
+
+    auto ended = std::make_shared<bool>(false);
+    auto waiting = [](SessionContext *session, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+        auto readying = session->ready();
+        co_await std::move(readying);
+        *flag = true;
+    };
+    waiting(context.get(), ended);
+    QVERIFY(!*ended);
+    context.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(*ended, kWaitMs);
 }
 
 void SessionContextTest::presenceRowFollowsTheMemberSession_data()

@@ -10,6 +10,7 @@
 #include "services/permissions/member_permission_service.h"
 
 #include <QCoro/QCoroSignal>
+#include <QTimer>
 
 namespace {
 
@@ -251,9 +252,17 @@ void SessionContext::commit(std::optional<Company> company, std::optional<Member
 QCoro::Task<> SessionContext::ready()
 {
     const QPointer<SessionContext> self(this);
-    // The signal arrives queued: another load may have begun meanwhile.
     while (m_loading) {
-        co_await qCoro(this, &SessionContext::loadEnded);
+        // Waited through a gate the waiter owns: a context destroyed mid-load (a window closed,
+        // the stand-in context replaced) still wakes its waiters, where a wait on its own
+        // signal would never end and leave their frames behind.
+        const auto gate = std::make_shared<QTimer>();
+        gate->setSingleShot(true);
+        const auto open = [timer = gate.get()] { timer->start(0); };
+        connect(this, &SessionContext::loadEnded, gate.get(), open);
+        connect(this, &QObject::destroyed, gate.get(), open);
+        // The gate opens queued: another load may have begun meanwhile.
+        co_await qCoro(gate.get(), &QTimer::timeout);
         if (!self)
             co_return;
     }
