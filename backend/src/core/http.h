@@ -39,6 +39,8 @@ void actAs(PGconn *connection, const Identity &identity);
 // Throws SessionEnded unless the signed-in caller's session still exists; nothing for other roles.
 void requireLiveSession(PGconn *connection, const Identity &identity);
 bool isUuidText(const std::string &text);
+// Text made safe inside HTML or XML content and quoted attributes.
+std::string markupEscaped(const std::string &text);
 
 // Answers with the file's bytes, read from disk as they are sent (never whole into memory);
 // false when the file cannot be opened.

@@ -51,6 +51,25 @@ bool refusedV4(std::uint32_t a)
            || a == 0xffffffff;   // broadcast
 }
 
+// The remote server decides how much it sends: an answer beyond any calendar's size is
+// refused while it is read, not after.
+template <typename Client>
+bool sendCapped(Client &client, httplib::Request &request, httplib::Response &response, std::string &body)
+{
+    bool tooLarge = false;
+    request.content_receiver = [&body, &tooLarge](const char *data, std::size_t length, std::uint64_t,
+                                                  std::uint64_t) {
+        if (body.size() + length > kMaxAnswer) {
+            tooLarge = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    };
+    httplib::Error error = httplib::Error::Success;
+    return client.send(request, response, error) && !tooLarge;
+}
+
 } // namespace
 
 void setCalendarSettings(CalendarSettings settings)
@@ -306,19 +325,8 @@ DavReply DavConnection::send(const std::string &method, const std::string &path,
                 request.set_header("Content-Type", "application/xml; charset=utf-8");
         }
         DavReply reply;
-        bool tooLarge = false;
-        request.content_receiver = [&reply, &tooLarge](const char *data, std::size_t length, std::uint64_t,
-                                                       std::uint64_t) {
-            if (reply.body.size() + length > kMaxAnswer) {
-                tooLarge = true;
-                return false;
-            }
-            reply.body.append(data, length);
-            return true;
-        };
         httplib::Response response;
-        httplib::Error error = httplib::Error::Success;
-        if (!client.send(request, response, error) || tooLarge)
+        if (!sendCapped(client, request, response, reply.body))
             return {};
         reply.status = response.status;
         for (const auto &[name, value] : response.headers)
@@ -475,18 +483,8 @@ ProviderReply providerRequest(const std::string &origin, const std::string &meth
         request.set_header("Content-Type", contentType);
     }
     ProviderReply reply;
-    bool tooLarge = false;
-    request.content_receiver = [&reply, &tooLarge](const char *data, std::size_t length, std::uint64_t, std::uint64_t) {
-        if (reply.body.size() + length > kMaxAnswer) {
-            tooLarge = true;
-            return false;
-        }
-        reply.body.append(data, length);
-        return true;
-    };
     httplib::Response response;
-    httplib::Error error = httplib::Error::Success;
-    if (!client.send(request, response, error) || tooLarge)
+    if (!sendCapped(client, request, response, reply.body))
         return {};
     reply.status = response.status;
     return reply;

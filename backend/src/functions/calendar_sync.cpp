@@ -1,5 +1,6 @@
 #include "functions/calendar_sync.h"
 #include "core/crypto.h"
+#include "core/http.h"
 #include "functions/calendar_ical.h"
 #include "functions/calendar_remote.h"
 #include "functions/function_registry.h"
@@ -55,30 +56,6 @@ struct Cycle
     bool pending = false;
     std::string error; // empty: none
 };
-
-std::string xmlEscape(const std::string &text)
-{
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string errorFor(int status)
 {
@@ -455,7 +432,7 @@ public:
         std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><c:calendar-multiget xmlns:d=\"DAV:\" "
                            "xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:prop><d:getetag/><c:calendar-data/></d:prop>";
         for (const std::string &path : paths)
-            body += "<d:href>" + xmlEscape(path) + "</d:href>";
+            body += "<d:href>" + markupEscaped(path) + "</d:href>";
         body += "</c:calendar-multiget>";
         const DavReply reply = m_connection.send("REPORT", m_calendarPath, body, {{"Depth", "1"}});
         if (reply.status != 207) {

@@ -122,33 +122,6 @@ bool knownProvider(const std::string &provider)
     return provider == "google" || provider == "microsoft365";
 }
 
-std::string htmlEscape(const std::string &text)
-{
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string param(const httplib::Params &params, const std::string &name)
 {
     const auto found = params.find(name);
@@ -197,7 +170,7 @@ void authorizePage(const httplib::Request &request, httplib::Response &response)
     for (const char *name :
          {"response_type", "client_id", "redirect_uri", "state", "code_challenge", "code_challenge_method", "scope"})
         fields += "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\""
-                  + htmlEscape(param(request.params, name)) + "\">";
+                  + markupEscaped(param(request.params, name)) + "\">";
     const std::string action = "/oauth/" + provider + "/consent";
     page(response, 200,
          "<h1>Accesso al calendario</h1><p>Morvane chiede di leggere e modificare i tuoi calendari.</p>"
