@@ -4,6 +4,7 @@
 #include "backend_client/functions_client.h"
 #include "backend_client/log.h"
 #include "backend_client/session_store.h"
+#include "backend_client/signal_wait.h"
 #include "backend_client/storage_client.h"
 #include "platform/clock.h"
 #include "platform/system_clock.h"
@@ -421,7 +422,11 @@ QCoro::Task<Session> BackendClient::refreshSession(RequestOptions options)
         throw AuthException(401, QStringLiteral("session_missing"), QStringLiteral("No session to refresh"));
     if (m_refreshing) {
         // One refresh at a time: a refresh token is good for one use only.
-        co_await qCoro(this, &BackendClient::refreshSettled);
+        const QPointer<BackendClient> self(this);
+        auto settling = signalOrEnd(this, &BackendClient::refreshSettled);
+        co_await std::move(settling);
+        if (!self)
+            throw NetworkException(false, QStringLiteral("The client closed during the refresh"));
         if (!m_session)
             throw AuthException(401, QStringLiteral("session_missing"), QStringLiteral("The refresh ended the session"));
         const Session current = *m_session; // a copy, see bearerToken()

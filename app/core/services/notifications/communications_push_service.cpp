@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "backend_client/signal_wait.h"
 #include "models/notifications/push_category.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -24,7 +25,6 @@
 #include <QRandomGenerator>
 
 #include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroSignal>
 
 #include <algorithm>
 #include <chrono>
@@ -375,8 +375,10 @@ QCoro::Task<> CommunicationsPushService::revocationPass()
 QCoro::Task<> CommunicationsPushService::acquireChain()
 {
     const QPointer<CommunicationsPushService> self(this);
-    while (self && m_chainRunning)
-        co_await qCoro(this, &CommunicationsPushService::chainReleased);
+    while (self && m_chainRunning) {
+        auto releasing = signalOrEnd(this, &CommunicationsPushService::chainReleased);
+        co_await std::move(releasing);
+    }
     if (!self)
         throw StateException(unavailableText());
     m_chainRunning = true;
@@ -397,8 +399,10 @@ void CommunicationsPushService::releaseChain()
 QCoro::Task<> CommunicationsPushService::initialize()
 {
     const QPointer<CommunicationsPushService> self(this);
-    if (m_start == Start::Running)
-        co_await qCoro(this, &CommunicationsPushService::initializeFinished);
+    if (m_start == Start::Running) {
+        auto finishing = signalOrEnd(this, &CommunicationsPushService::initializeFinished);
+        co_await std::move(finishing);
+    }
     if (!self)
         throw StateException(unavailableText());
     if (m_start == Start::Done) {

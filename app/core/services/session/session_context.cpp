@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/log.h"
+#include "backend_client/signal_wait.h"
 #include "services/company/company_service.h"
 #include "services/configuration/backend_configuration_service.h"
 #include "services/platform/platform_access_service.h"
@@ -9,8 +10,6 @@
 #include "services/permissions/member_access_check.h"
 #include "services/permissions/member_permission_service.h"
 
-#include <QCoro/QCoroSignal>
-#include <QTimer>
 
 namespace {
 
@@ -253,16 +252,10 @@ QCoro::Task<> SessionContext::ready()
 {
     const QPointer<SessionContext> self(this);
     while (m_loading) {
-        // Waited through a gate the waiter owns: a context destroyed mid-load (a window closed,
-        // the stand-in context replaced) still wakes its waiters, where a wait on its own
-        // signal would never end and leave their frames behind.
-        const auto gate = std::make_shared<QTimer>();
-        gate->setSingleShot(true);
-        const auto open = [timer = gate.get()] { timer->start(0); };
-        connect(this, &SessionContext::loadEnded, gate.get(), open);
-        connect(this, &QObject::destroyed, gate.get(), open);
-        // The gate opens queued: another load may have begun meanwhile.
-        co_await qCoro(gate.get(), &QTimer::timeout);
+        // Ends too when a window closes mid-load; the wait wakes queued, so another load may
+        // have begun meanwhile.
+        auto ending = signalOrEnd(this, &SessionContext::loadEnded);
+        co_await std::move(ending);
         if (!self)
             co_return;
     }
