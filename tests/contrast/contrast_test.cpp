@@ -1606,9 +1606,7 @@ void ContrastTest::cleanup()
     if (QWidget *modal = QApplication::activeModalWidget())
         if (auto *dialog = qobject_cast<QDialog *>(modal))
             dialog->reject();
-    // A page may have started a reload of the session: the context goes with the window, and a
-    // load still waiting on it would never be resumed (its frame leaks). The application's context
-    // lives as long as the application.
+    // A page may have started a reload of the session: the next row starts from a settled one.
     (void)QTest::qWaitFor([this] { return !m_context || !m_context->isLoading(); }, kBackendWaitMs);
     m_window.reset();
     QTest::qWait(20);
