@@ -1,0 +1,15 @@
+# Unity batches: most of a small source's compile time is loading the precompiled Qt and QCoro
+# headers, so the application's layers and the backend compile a dozen sources at a time. A
+# file-local name must then be unique within its library.
+option(MORVANE_UNITY_BUILD "Compile the application's layers and the backend in unity batches" OFF)
+function(morvane_unity target)
+  if(NOT MORVANE_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Sources in a unity file count as included files, and GCC then warns of coroutine frames
+    # holding file-local types as if a header shared them between files; none is shared here.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
