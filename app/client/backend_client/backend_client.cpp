@@ -1,6 +1,7 @@
 #include "backend_client/backend_client.h"
 
 #include "backend_client/backend_exception.h"
+#include "backend_client/http_methods.h"
 #include "backend_client/functions_client.h"
 #include "backend_client/log.h"
 #include "backend_client/session_store.h"
@@ -33,11 +34,6 @@ QPointer<BackendClient> s_instance;
 
 constexpr qint64 kExpiryLeewaySecs = 10; // a request refreshes first when its token is this close to expiry
 constexpr int kRefreshRetryMs = 10000;
-
-// Named methods: GCC 12 miscompiles some literals inside co_await argument lists.
-const QByteArray kGet = QByteArrayLiteral("GET");
-const QByteArray kPost = QByteArrayLiteral("POST");
-const QByteArray kPut = QByteArrayLiteral("PUT");
 
 // Waits for a reply to finish. QNetworkAccessManager deletes its unfinished replies when it goes
 // (with its client) and says nothing; such a wait resumes from the event loop with `*gone` set,
@@ -390,7 +386,7 @@ QCoro::Task<AuthResponse> BackendClient::signUp(QString email, QString password,
     body.insert(QStringLiteral("email"), email);
     body.insert(QStringLiteral("password"), password);
     body.insert(QStringLiteral("data"), data);
-    const QJsonObject json = co_await authCall(kPost, QStringLiteral("/signup"), body, options);
+    const QJsonObject json = co_await authCall(http_method::kPost, QStringLiteral("/signup"), body, options);
     AuthResponse response;
     if (json.contains(QLatin1String("access_token"))) {
         const Session session = sessionFrom(json);
@@ -410,7 +406,8 @@ QCoro::Task<AuthResponse> BackendClient::signInWithPassword(QString email, QStri
     QJsonObject body;
     body.insert(QStringLiteral("email"), email);
     body.insert(QStringLiteral("password"), password);
-    const QJsonObject json = co_await authCall(kPost, QStringLiteral("/token?grant_type=password"), body, options);
+    const QJsonObject json =
+        co_await authCall(http_method::kPost, QStringLiteral("/token?grant_type=password"), body, options);
     const Session session = sessionFrom(json);
     co_await setSession(session, AuthChangeEvent::signedIn);
     co_return AuthResponse{session, session.user};
@@ -441,7 +438,7 @@ QCoro::Task<Session> BackendClient::refreshSession(RequestOptions options)
     try {
         QJsonObject body;
         body.insert(QStringLiteral("refresh_token"), m_session->refreshToken);
-        json = co_await authCall(kPost, QStringLiteral("/token?grant_type=refresh_token"), body, options);
+        json = co_await authCall(http_method::kPost, QStringLiteral("/token?grant_type=refresh_token"), body, options);
         if (!self)
             throw NetworkException(false, QStringLiteral("The client closed during the refresh"));
         if (generation != m_sessionGeneration) // signed out or in again meanwhile: the answer is stale
@@ -532,7 +529,8 @@ QCoro::Task<> BackendClient::signOut(SignOutScope scope, RequestOptions options)
                                                               : QStringLiteral("global");
     std::exception_ptr failure;
     try {
-        co_await authCall(kPost, QStringLiteral("/logout?scope=") + scopeName, QJsonObject(), options, *token);
+        co_await authCall(http_method::kPost, QStringLiteral("/logout?scope=") + scopeName, QJsonObject(), options,
+                          *token);
     } catch (const AuthException &error) {
         // Already gone on the server: the sign-out is complete.
         if (error.status() != 401 && error.status() != 403 && error.status() != 404)
@@ -555,7 +553,8 @@ QCoro::Task<User> BackendClient::getUser(RequestOptions options)
     const QString bearer = co_await bearerToken();
     if (!m_session)
         throw AuthException(401, QStringLiteral("session_missing"), QStringLiteral("No session"));
-    co_return User::fromJson(co_await authCall(kGet, QStringLiteral("/user"), QJsonObject(), options, bearer));
+    co_return User::fromJson(
+        co_await authCall(http_method::kGet, QStringLiteral("/user"), QJsonObject(), options, bearer));
 }
 
 QCoro::Task<User> BackendClient::updateUser(UserAttributes attributes, RequestOptions options)
@@ -571,7 +570,8 @@ QCoro::Task<User> BackendClient::updateUser(UserAttributes attributes, RequestOp
         body.insert(QStringLiteral("password"), *attributes.password);
     if (attributes.data)
         body.insert(QStringLiteral("data"), *attributes.data);
-    const User user = User::fromJson(co_await authCall(kPut, QStringLiteral("/user"), body, options, bearer));
+    const User user =
+        User::fromJson(co_await authCall(http_method::kPut, QStringLiteral("/user"), body, options, bearer));
     if (m_session && generation == m_sessionGeneration) {
         Session session = *m_session;
         session.user = user;
@@ -587,7 +587,7 @@ QCoro::Task<> BackendClient::resetPasswordForEmail(QString email, QString redire
     QString path = QStringLiteral("/recover");
     if (!redirectTo.isEmpty())
         path += QStringLiteral("?redirect_to=") + QString::fromLatin1(QUrl::toPercentEncoding(redirectTo));
-    co_await authCall(kPost, path, body, options);
+    co_await authCall(http_method::kPost, path, body, options);
 }
 
 QCoro::Task<AuthResponse> BackendClient::verifyOtp(QString tokenHash, OtpType type, RequestOptions options)
@@ -595,7 +595,7 @@ QCoro::Task<AuthResponse> BackendClient::verifyOtp(QString tokenHash, OtpType ty
     QJsonObject body;
     body.insert(QStringLiteral("token_hash"), tokenHash);
     body.insert(QStringLiteral("type"), otpTypeText(type));
-    const QJsonObject json = co_await authCall(kPost, QStringLiteral("/verify"), body, options);
+    const QJsonObject json = co_await authCall(http_method::kPost, QStringLiteral("/verify"), body, options);
     const Session session = sessionFrom(json);
     co_await setSession(session,
                         type == OtpType::recovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
@@ -612,7 +612,8 @@ QCoro::Task<AuthResponse> BackendClient::exchangeCodeForSession(QString authCode
     QJsonObject body;
     body.insert(QStringLiteral("auth_code"), authCode);
     body.insert(QStringLiteral("code_verifier"), verifier);
-    const QJsonObject json = co_await authCall(kPost, QStringLiteral("/token?grant_type=pkce"), body, options);
+    const QJsonObject json =
+        co_await authCall(http_method::kPost, QStringLiteral("/token?grant_type=pkce"), body, options);
     m_codeVerifier.clear();
     const Session session = sessionFrom(json);
     co_await setSession(session, recovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);

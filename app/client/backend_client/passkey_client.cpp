@@ -2,17 +2,13 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "backend_client/http_methods.h"
 #include "utils/app_exception.h"
 
 #include <QJsonDocument>
 #include <QUrl>
 
 namespace {
-
-const QByteArray kGet = QByteArrayLiteral("GET");
-const QByteArray kPost = QByteArrayLiteral("POST");
-const QByteArray kPatch = QByteArrayLiteral("PATCH");
-const QByteArray kDelete = QByteArrayLiteral("DELETE");
 
 QString textOf(const QJsonObject &body, std::initializer_list<const char *> keys)
 {
@@ -81,7 +77,7 @@ QCoro::Task<QByteArray> PasskeyClient::call(QByteArray method, QString path, std
 
 QCoro::Task<QJsonArray> PasskeyClient::list()
 {
-    const QByteArray body = co_await call(kGet, QString(), std::nullopt, true);
+    const QByteArray body = co_await call(http_method::kGet, QString(), std::nullopt, true);
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isArray())
         throw FormatException(QStringLiteral("Elenco passkey non valido."));
@@ -92,24 +88,24 @@ QCoro::Task<QJsonObject> PasskeyClient::rename(QString id, QString friendlyName)
 {
     QJsonObject body;
     body.insert(QStringLiteral("friendly_name"), friendlyName);
-    co_return objectOf(co_await call(kPatch, QLatin1Char('/') + pathSegment(id), body, true));
+    co_return objectOf(co_await call(http_method::kPatch, QLatin1Char('/') + pathSegment(id), body, true));
 }
 
 QCoro::Task<> PasskeyClient::remove(QString id)
 {
-    co_await call(kDelete, QLatin1Char('/') + pathSegment(id), std::nullopt, true);
+    co_await call(http_method::kDelete, QLatin1Char('/') + pathSegment(id), std::nullopt, true);
 }
 
 QCoro::Task<QJsonObject> PasskeyClient::registrationOptions()
 {
-    co_return objectOf(co_await call(kPost, QStringLiteral("/registration/options"), QJsonObject(), true));
+    co_return objectOf(co_await call(http_method::kPost, QStringLiteral("/registration/options"), QJsonObject(), true));
 }
 
 QCoro::Task<QJsonObject> PasskeyClient::registrationOptions(QString password)
 {
     QJsonObject body;
     body.insert(QStringLiteral("password"), password);
-    co_return objectOf(co_await call(kPost, QStringLiteral("/registration/options"), body, true));
+    co_return objectOf(co_await call(http_method::kPost, QStringLiteral("/registration/options"), body, true));
 }
 
 QCoro::Task<QJsonObject> PasskeyClient::registrationVerify(QString challengeId, QJsonObject credential)
@@ -117,7 +113,7 @@ QCoro::Task<QJsonObject> PasskeyClient::registrationVerify(QString challengeId, 
     QJsonObject body;
     body.insert(QStringLiteral("challenge_id"), challengeId);
     body.insert(QStringLiteral("credential"), credential);
-    co_return objectOf(co_await call(kPost, QStringLiteral("/registration/verify"), body, true));
+    co_return objectOf(co_await call(http_method::kPost, QStringLiteral("/registration/verify"), body, true));
 }
 
 QCoro::Task<QJsonObject> PasskeyClient::authenticationOptions()
@@ -126,7 +122,7 @@ QCoro::Task<QJsonObject> PasskeyClient::authenticationOptions()
     security.insert(QStringLiteral("captcha_token"), QJsonValue::Null);
     QJsonObject body;
     body.insert(QStringLiteral("gotrue_meta_security"), security);
-    co_return objectOf(co_await call(kPost, QStringLiteral("/authentication/options"), body, false));
+    co_return objectOf(co_await call(http_method::kPost, QStringLiteral("/authentication/options"), body, false));
 }
 
 QCoro::Task<AuthResponse> PasskeyClient::authenticationVerify(QString challengeId, QJsonObject credential)
@@ -134,7 +130,8 @@ QCoro::Task<AuthResponse> PasskeyClient::authenticationVerify(QString challengeI
     QJsonObject body;
     body.insert(QStringLiteral("challenge_id"), challengeId);
     body.insert(QStringLiteral("credential"), credential);
-    const QJsonObject answer = objectOf(co_await call(kPost, QStringLiteral("/authentication/verify"), body, false));
+    const QJsonObject answer =
+        objectOf(co_await call(http_method::kPost, QStringLiteral("/authentication/verify"), body, false));
     const Session session = m_client.sessionFrom(answer);
     co_await m_client.setSession(session, AuthChangeEvent::signedIn);
     AuthResponse response;

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "backend_client/http_methods.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,9 +10,6 @@
 namespace {
 
 // Named: GCC 12 miscompiles some literals inside co_await argument lists.
-const QByteArray kGet = QByteArrayLiteral("GET");
-const QByteArray kPost = QByteArrayLiteral("POST");
-const QByteArray kDelete = QByteArrayLiteral("DELETE");
 
 QList<QPair<QByteArray, QByteArray>> jsonHeaders()
 {
@@ -79,7 +77,8 @@ QCoro::Task<QString> StorageBucket::upload(QString path, QByteArray data, FileOp
     headers.emplaceBack("Content-Type", options.contentType.toUtf8());
     headers.emplaceBack("Cache-Control", "max-age=" + options.cacheControl.toUtf8());
     headers.emplaceBack("x-upsert", options.upsert ? "true" : "false");
-    const HttpResponse response = co_await call(m_client, kPost, target, std::move(data), headers, request);
+    const HttpResponse response =
+        co_await call(m_client, http_method::kPost, target, std::move(data), headers, request);
     const QString key = QJsonDocument::fromJson(response.body).object().value(QLatin1String("Key")).toString();
     co_return key.isEmpty() ? m_bucket + QLatin1Char('/') + path : key;
 }
@@ -87,7 +86,7 @@ QCoro::Task<QString> StorageBucket::upload(QString path, QByteArray data, FileOp
 QCoro::Task<QByteArray> StorageBucket::download(QString path, RequestOptions request) const
 {
     const QString target = QStringLiteral("object/") + encodedPath(m_bucket) + QLatin1Char('/') + encodedPath(path);
-    const HttpResponse response = co_await call(m_client, kGet, target, QByteArray(), {}, request);
+    const HttpResponse response = co_await call(m_client, http_method::kGet, target, QByteArray(), {}, request);
     co_return response.body;
 }
 
@@ -98,9 +97,11 @@ QCoro::Task<QList<QJsonObject>> StorageBucket::remove(QStringList paths, Request
         encodedPath(path); // refuses bad paths before anything is sent
         prefixes.append(path);
     }
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("prefixes"), prefixes}}).toJson(QJsonDocument::Compact);
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{QStringLiteral("prefixes"), prefixes}}).toJson(QJsonDocument::Compact);
     const HttpResponse response =
-        co_await call(m_client, kDelete, QStringLiteral("object/") + encodedPath(m_bucket), body, jsonHeaders(), request);
+        co_await call(m_client, http_method::kDelete, QStringLiteral("object/") + encodedPath(m_bucket), body,
+                      jsonHeaders(), request);
     co_return objectsOf(response.body);
 }
 
@@ -116,8 +117,9 @@ QCoro::Task<QList<QJsonObject>> StorageBucket::list(QString folder, SearchOption
                                               {QStringLiteral("order"), options.ascending ? "asc" : "desc"}}},
         {QStringLiteral("search"), options.search},
     };
-    const HttpResponse response = co_await call(m_client, kPost, QStringLiteral("object/list/") + encodedPath(m_bucket),
-                                                QJsonDocument(body).toJson(QJsonDocument::Compact), jsonHeaders(), request);
+    const HttpResponse response =
+        co_await call(m_client, http_method::kPost, QStringLiteral("object/list/") + encodedPath(m_bucket),
+                      QJsonDocument(body).toJson(QJsonDocument::Compact), jsonHeaders(), request);
     co_return objectsOf(response.body);
 }
 
@@ -127,8 +129,9 @@ QCoro::Task<QString> StorageBucket::createSignedUrl(QString path, int expiresInS
         QStringLiteral("object/sign/") + encodedPath(m_bucket) + QLatin1Char('/') + encodedPath(path);
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("expiresIn"), expiresInSecs}}).toJson(QJsonDocument::Compact);
-    const HttpResponse response = co_await call(m_client, kPost, target, body, jsonHeaders(), request);
-    const QString signedPath = QJsonDocument::fromJson(response.body).object().value(QLatin1String("signedURL")).toString();
+    const HttpResponse response = co_await call(m_client, http_method::kPost, target, body, jsonHeaders(), request);
+    const QString signedPath =
+        QJsonDocument::fromJson(response.body).object().value(QLatin1String("signedURL")).toString();
     if (signedPath.isEmpty())
         throw StorageException(response.status, QStringLiteral("client"), QStringLiteral("The answer holds no signed URL"));
     // The server answers with a path below /storage/v1.

@@ -1,5 +1,7 @@
 #include "pdf/estimate_request_pdf_builder.h"
 
+#include "pdf/page_flow.h"
+
 #include <QBuffer>
 #include <QFontMetricsF>
 #include <QHash>
@@ -20,10 +22,9 @@
 
 namespace {
 
-constexpr int kResolution = 1200;
-constexpr qreal kMargin = 36;
+constexpr qreal kEstimateMargin = 36;
 // The writer's default style: the base print font at 12 points.
-constexpr qreal kDefaultSize = 12;
+constexpr qreal kTextSize = 12;
 constexpr qreal kCellSize = 9;
 constexpr qreal kPad = 5;
 constexpr qreal kLabelColumn = 110;
@@ -32,11 +33,11 @@ const QColor kHeadingFill(0xEE, 0xEE, 0xEE);
 // A text laid out once for a width and drawn from that layout, so that it is shaped once: shaping
 // is most of the sheet's cost. A text that fits on one line (most table cells) sits at its
 // alignment's offset as one run; a longer one wraps.
-class TextBox
+class EstimateTextBox
 {
 public:
-    TextBox(const QString &text, const QFont &font, const QFontMetricsF &metrics, QPaintDevice &device, qreal width,
-            Qt::Alignment align)
+    EstimateTextBox(const QString &text, const QFont &font, const QFontMetricsF &metrics, QPaintDevice &device,
+                    qreal width, Qt::Alignment align)
     {
         const qreal room = std::max<qreal>(width, 1);
         if (!text.contains(u'\n') && !text.contains(QChar::LineSeparator) && fitsOneLine(text, font, metrics, device, room)) {
@@ -124,7 +125,7 @@ private:
     qreal m_height = 0;
 };
 
-using Box = std::shared_ptr<TextBox>;
+using Box = std::shared_ptr<EstimateTextBox>;
 
 struct BoxKey
 {
@@ -141,41 +142,7 @@ size_t qHash(const BoxKey &key, size_t seed = 0)
     return qHashMulti(seed, key.text, key.font, key.width, key.align);
 }
 
-using Draw = std::function<void(QPainter &, qreal top)>;
-
-// Blocks placed top to bottom over as many pages as they need.
-class Flow
-{
-public:
-    Flow(qreal top, qreal bottom) : m_top(top), m_bottom(bottom), m_y(top) { m_pages.emplace_back(); }
-
-    void space(qreal height)
-    {
-        if (m_y > m_top)
-            m_y = std::min(m_y + height, m_bottom);
-    }
-
-    // `keep` more below must fit on the same page (a title stays with what follows it).
-    void place(qreal height, Draw draw, qreal keep = 0)
-    {
-        if (m_y + height + keep > m_bottom && m_y > m_top) {
-            m_pages.emplace_back();
-            m_y = m_top;
-        }
-        m_pages.back().push_back({m_y, std::move(draw)});
-        m_y += height;
-    }
-
-    const std::vector<std::vector<std::pair<qreal, Draw>>> &pages() const { return m_pages; }
-
-private:
-    qreal m_top;
-    qreal m_bottom;
-    qreal m_y;
-    std::vector<std::vector<std::pair<qreal, Draw>>> m_pages;
-};
-
-struct Cell
+struct TableCell
 {
     QString text;
     QFont font;
@@ -234,7 +201,7 @@ QByteArray EstimateRequestPdfBuilder::build(const EstimateSheet &sheet, const Pd
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
-    writer.setResolution(kResolution);
+    writer.setResolution(kPdfResolution);
     writer.setTitle(QStringLiteral("Scheda tecnica per preventivazione"));
     writer.setCreator(QStringLiteral("Morvane"));
     writer.setPageLayout(
@@ -243,7 +210,7 @@ QByteArray EstimateRequestPdfBuilder::build(const EstimateSheet &sheet, const Pd
     const qreal unit = writer.logicalDpiY() / 72.0;
     const auto pt = [unit](qreal points) { return points * unit; };
     const QSizeF page = QPageSize(QPageSize::A4).size(QPageSize::Point) * unit;
-    const qreal left = pt(kMargin);
+    const qreal left = pt(kEstimateMargin);
     const qreal width = page.width() - 2 * left;
     // A handful of fonts measure every cell: their metrics are made once. A cell that repeats
     // (units, quantities, blank notes) is laid out once and drawn wherever it appears.
@@ -257,7 +224,7 @@ QByteArray EstimateRequestPdfBuilder::build(const EstimateSheet &sheet, const Pd
             metrics.emplace_back(font, QFontMetricsF(font, &writer));
         Box &known = laidOut[BoxKey{text, index, boxWidth, align.toInt()}];
         if (!known)
-            known = std::make_shared<TextBox>(text, font, metrics[index].second, writer, boxWidth, align);
+            known = std::make_shared<EstimateTextBox>(text, font, metrics[index].second, writer, boxWidth, align);
         return known;
     };
 
@@ -269,14 +236,16 @@ QByteArray EstimateRequestPdfBuilder::build(const EstimateSheet &sheet, const Pd
     const qreal headerHeight = std::max({shieldSize, company->height(), maker->height()});
     // Footer: one line; its height does not depend on the numbers.
     const qreal footerHeight = box(QStringLiteral("Pagina 1/1"), theme.base(8), width)->height();
-    Flow flow(pt(kMargin) + headerHeight + pt(12), page.height() - pt(kMargin) - footerHeight - pt(8));
+    PageFlow flow(pt(kEstimateMargin) + headerHeight + pt(12),
+                  page.height() - pt(kEstimateMargin) - footerHeight - pt(8),
+                  /*spaceAtFirstTop=*/false);
 
     const auto line = [&](const QString &text, const QFont &font, qreal keep = 0) {
         const Box b = box(text, font, width);
         flow.place(b->height(), [b, left](QPainter &p, qreal top) { b->paint(p, QPointF(left, top)); }, keep);
     };
     // One table row: cells in their columns with the lines around them, on one page.
-    const auto tableRow = [&](const QList<Cell> &cells, const QList<qreal> &columns, bool shaded, qreal keep = 0) {
+    const auto tableRow = [&](const QList<TableCell> &cells, const QList<qreal> &columns, bool shaded, qreal keep = 0) {
         std::vector<Box> boxes;
         qreal height = 0;
         for (int c = 0; c < cells.size(); ++c) {
@@ -315,9 +284,9 @@ QByteArray EstimateRequestPdfBuilder::build(const EstimateSheet &sheet, const Pd
         };
         bool first = true;
         for (const auto &[label, value] : rows) {
-            const QFont font = first ? theme.base(kDefaultSize) : theme.base(kCellSize);
+            const QFont font = first ? theme.base(kTextSize) : theme.base(kCellSize);
             const Qt::Alignment align = first ? Qt::AlignHCenter : Qt::AlignLeft;
-            tableRow({Cell{label, font, align}, Cell{safe(value), font, align}}, columns, false);
+            tableRow({TableCell{label, font, align}, TableCell{safe(value), font, align}}, columns, false);
             first = false;
         }
     }
@@ -331,21 +300,22 @@ QByteArray EstimateRequestPdfBuilder::build(const EstimateSheet &sheet, const Pd
             if (!row.description.trimmed().isEmpty())
                 described.append(&row);
         if (described.isEmpty()) {
-            line(QStringLiteral("Nessuna voce indicata"), theme.base(kDefaultSize));
+            line(QStringLiteral("Nessuna voce indicata"), theme.base(kTextSize));
             return;
         }
         const qreal rest = width - pt(50) - pt(50);
         const QList<qreal> columns{pt(50), pt(50), rest * 3 / 5, rest * 2 / 5};
         const QFont heading = theme.bold(kCellSize);
         // The heading row stays with the first row under it.
-        tableRow({Cell{QStringLiteral("Q.tà"), heading, Qt::AlignHCenter}, Cell{QStringLiteral("U.M."), heading, Qt::AlignHCenter},
-                  Cell{QStringLiteral("Descrizione"), heading, Qt::AlignHCenter},
-                  Cell{QStringLiteral("Note"), heading, Qt::AlignHCenter}},
+        tableRow({TableCell{QStringLiteral("Q.tà"), heading, Qt::AlignHCenter},
+                  TableCell{QStringLiteral("U.M."), heading, Qt::AlignHCenter},
+                  TableCell{QStringLiteral("Descrizione"), heading, Qt::AlignHCenter},
+                  TableCell{QStringLiteral("Note"), heading, Qt::AlignHCenter}},
                  columns, true, pt(30));
         const QFont cell = theme.base(kCellSize);
         for (const EstimateRow *row : described)
-            tableRow({Cell{safe(row->quantity), cell}, Cell{safe(row->unit), cell}, Cell{safe(row->description), cell},
-                      Cell{safe(row->notes), cell}},
+            tableRow({TableCell{safe(row->quantity), cell}, TableCell{safe(row->unit), cell},
+                      TableCell{safe(row->description), cell}, TableCell{safe(row->notes), cell}},
                      columns, false);
     };
     section(QStringLiteral("Materiali previsti"), sheet.materials);
@@ -360,11 +330,11 @@ QByteArray EstimateRequestPdfBuilder::build(const EstimateSheet &sheet, const Pd
         if (text.trimmed().isEmpty())
             continue;
         flow.space(pt(14));
-        line(title, theme.bold(kDefaultSize), pt(16));
+        line(title, theme.bold(kTextSize), pt(16));
         flow.space(pt(4));
         // A long text breaks between its paragraphs.
         for (const QString &paragraph : safe(text).split(u'\n'))
-            line(paragraph, theme.base(kDefaultSize));
+            line(paragraph, theme.base(kTextSize));
     }
 
     const auto &pages = flow.pages();
@@ -373,7 +343,7 @@ QByteArray EstimateRequestPdfBuilder::build(const EstimateSheet &sheet, const Pd
     for (int index = 0; index < pageCount; ++index) {
         if (index > 0)
             writer.newPage();
-        const qreal top = pt(kMargin);
+        const qreal top = pt(kEstimateMargin);
         if (shieldImage) {
             const QRectF target(left, top + (headerHeight - shieldSize) / 2, shieldSize, shieldSize);
             painter.drawImage(target, *shieldImage);
@@ -383,7 +353,8 @@ QByteArray EstimateRequestPdfBuilder::build(const EstimateSheet &sheet, const Pd
         for (const auto &[y, draw] : pages[size_t(index)])
             draw(painter, y);
         const Box footer = box(QStringLiteral("Pagina %1/%2").arg(index + 1).arg(pageCount), theme.base(8), width);
-        footer->paint(painter, QPointF(left + width - footer->naturalWidth(), page.height() - pt(kMargin) - footerHeight));
+        footer->paint(painter, QPointF(left + width - footer->naturalWidth(),
+                                       page.height() - pt(kEstimateMargin) - footerHeight));
     }
     painter.end();
     buffer.close();

@@ -1,6 +1,7 @@
 #include "pdf/intervention_pdf_builder.h"
 
 #include "models/interventions/intervention_time.h"
+#include "pdf/page_flow.h"
 #include "pdf/pdf_safe_text.h"
 #include "pdf/section_pdf_builder.h"
 #include "utils/app_exception.h"
@@ -22,10 +23,9 @@
 
 namespace {
 
-constexpr qreal kMargin = 32;
+constexpr qreal kPageMargin = 32;
 constexpr qreal kLabelWidth = 145;
 constexpr qreal kSignatureHeight = 90;
-constexpr int kResolution = 1200;
 constexpr int kCutAt = 700;
 constexpr int kCutNoEarlierThan = 200;
 
@@ -34,14 +34,17 @@ const QColor kTitleFill(0xED, 0xF3, 0xF8);
 const QColor kSecondary(0x61, 0x61, 0x61);
 const QColor kDivider(0xBD, 0xBD, 0xBD);
 
-const QString kTitle = QStringLiteral("Rapporto intervento");
+const QString kReportTitle = QStringLiteral("Rapporto intervento");
 
 // One wrapped text, laid out for a width once and painted later.
-class TextBox
+class InterventionTextBox
 {
 public:
-    TextBox(QString text, const QFont &font, QColor color, qreal extraLineSpacingPt = 0)
-        : m_text(std::move(text)), m_font(font), m_color(color), m_extraPt(extraLineSpacingPt)
+    InterventionTextBox(QString text, const QFont &font, QColor color, qreal extraLineSpacingPt = 0)
+        : m_text(std::move(text))
+        , m_font(font)
+        , m_color(color)
+        , m_extraPt(extraLineSpacingPt)
     {}
 
     qreal layout(QPaintDevice &device, qreal width)
@@ -81,43 +84,6 @@ private:
     std::unique_ptr<QTextLayout> m_layout;
 };
 
-using Draw = std::function<void(QPainter &, qreal top)>;
-
-// Places blocks top to bottom over as many pages as they need; pages are painted once all are
-// known, so every footer can say how many there are.
-class Flow
-{
-public:
-    Flow(qreal top, qreal bottom) : m_top(top), m_bottom(bottom), m_y(top) { m_pages.emplace_back(); }
-
-    // Space below the last block; none at the top of a page the flow broke onto.
-    void space(qreal height)
-    {
-        if (m_y > m_top || m_pages.size() == 1)
-            m_y = std::min(m_y + height, m_bottom);
-    }
-
-    // A block of `height`; `keep` more below it must fit on the same page too (a title stays with
-    // the first line of its section).
-    void place(qreal height, Draw draw, qreal keep = 0)
-    {
-        if (m_y + height + keep > m_bottom && m_y > m_top) {
-            m_pages.emplace_back();
-            m_y = m_top;
-        }
-        m_pages.back().push_back({m_y, std::move(draw)});
-        m_y += height;
-    }
-
-    const std::vector<std::vector<std::pair<qreal, Draw>>> &pages() const { return m_pages; }
-
-private:
-    qreal m_top;
-    qreal m_bottom;
-    qreal m_y;
-    std::vector<std::vector<std::pair<qreal, Draw>>> m_pages;
-};
-
 // Decoded signature bytes; none for a blank text or one that is no valid Base64.
 std::optional<QByteArray> signatureBytes(const std::optional<QString> &base64)
 {
@@ -153,7 +119,7 @@ public:
 
     void line(const QString &text, const QFont &font, QColor color)
     {
-        auto box = std::make_shared<TextBox>(pdfSafeText(text), font, color);
+        auto box = std::make_shared<InterventionTextBox>(pdfSafeText(text), font, color);
         const qreal height = box->layout(m_writer, m_width);
         const qreal left = m_left;
         m_flow.place(height, [box, left](QPainter &painter, qreal top) { box->paint(painter, QPointF(left, top)); });
@@ -161,7 +127,7 @@ public:
 
     void sectionTitle(const QString &title)
     {
-        auto box = std::make_shared<TextBox>(pdfSafeText(title), m_theme.bold(12), kTitleText);
+        auto box = std::make_shared<InterventionTextBox>(pdfSafeText(title), m_theme.bold(12), kTitleText);
         const qreal padding = pt(8);
         const qreal height = box->layout(m_writer, m_width - 2 * padding) + 2 * padding;
         const qreal left = m_left;
@@ -180,9 +146,9 @@ public:
 
     void row(const QString &label, const QString &value, bool boldValue = false)
     {
-        auto labelBox = std::make_shared<TextBox>(pdfSafeText(label), m_theme.bold(10), Qt::black);
-        auto valueBox = std::make_shared<TextBox>(pdfSafeText(value), boldValue ? m_theme.bold(10) : m_theme.base(10),
-                                                  Qt::black);
+        auto labelBox = std::make_shared<InterventionTextBox>(pdfSafeText(label), m_theme.bold(10), Qt::black);
+        auto valueBox = std::make_shared<InterventionTextBox>(
+            pdfSafeText(value), boldValue ? m_theme.bold(10) : m_theme.base(10), Qt::black);
         const qreal labelWidth = pt(kLabelWidth);
         const qreal height = std::max(labelBox->layout(m_writer, labelWidth),
                                       valueBox->layout(m_writer, std::max<qreal>(m_width - labelWidth, pt(1))));
@@ -211,7 +177,7 @@ public:
         const qreal emptyHeight = QFontMetricsF(m_theme.base(11), &m_writer).height();
         for (const QStringList &line : InterventionPdfBuilder::paragraphs(text)) {
             for (const QString &piece : line) {
-                auto box = std::make_shared<TextBox>(piece, m_theme.base(11), Qt::black, 3);
+                auto box = std::make_shared<InterventionTextBox>(piece, m_theme.base(11), Qt::black, 3);
                 // An empty line keeps the height of one line of text.
                 const qreal height = piece.isEmpty() ? emptyHeight : box->layout(m_writer, m_width);
                 const qreal left = m_left;
@@ -235,13 +201,13 @@ public:
         });
     }
 
-    const Flow &flow() const { return m_flow; }
+    const PageFlow &flow() const { return m_flow; }
 
 private:
     QPdfWriter &m_writer;
     const PdfTheme &m_theme;
     qreal m_unit;
-    Flow m_flow;
+    PageFlow m_flow;
     qreal m_left;
     qreal m_width;
 };
@@ -291,17 +257,17 @@ QByteArray InterventionPdfBuilder::buildPdf(const Company &company, const Interv
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
-    writer.setResolution(kResolution);
-    writer.setTitle(kTitle);
+    writer.setResolution(kPdfResolution);
+    writer.setTitle(kReportTitle);
     writer.setCreator(QStringLiteral("Morvane"));
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                                      QPageLayout::Point));
 
     const qreal unit = writer.logicalDpiY() / 72.0;
     const QSizeF page = QPageSize(QPageSize::A4).size(QPageSize::Point) * unit;
-    const qreal margin = kMargin * unit;
+    const qreal margin = kPageMargin * unit;
     const qreal width = page.width() - 2 * margin;
-    std::unique_ptr<PdfBlock> header = SectionPdfBuilder::header(company.name(), logo, profile, kTitle, theme);
+    std::unique_ptr<PdfBlock> header = SectionPdfBuilder::header(company.name(), logo, profile, kReportTitle, theme);
     const qreal headerHeight = header->layout(writer, width);
     const qreal footerHeight = SectionPdfBuilder::footer(1, 1, profile, theme)->layout(writer, width);
 

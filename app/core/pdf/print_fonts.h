@@ -15,6 +15,9 @@ struct PdfTheme
     QFont bold(qreal pointSize) const;
 };
 
+// Dots per inch of every printed document's PDF writer.
+constexpr int kPdfResolution = 1200;
+
 // Loads the two font files of the application's assets once per process and registers them.
 class PrintFonts final
 {

@@ -21,14 +21,13 @@
 
 namespace {
 
-constexpr qreal kMargin = 32;
+constexpr qreal kSectionMargin = 32;
 constexpr qreal kCellPadding = 9;
 constexpr int kMaxPieceLength = 220;
 constexpr int kMaxPieceBreaks = 8;
-constexpr int kResolution = 1200;
 
 const QColor kDarkBlue(0x19, 0x34, 0x4B);
-const QColor kGrey(0x61, 0x61, 0x61);
+const QColor kMutedGrey(0x61, 0x61, 0x61);
 const QColor kLightGrey(0xE0, 0xE0, 0xE0);
 const QColor kRuleGrey(0xBD, 0xBD, 0xBD);
 const QColor kPaleBlue(0xED, 0xF3, 0xF8);
@@ -118,7 +117,7 @@ public:
         if (profile) {
             for (const QString &line : {profile->addressLine(), profile->fiscalLine(), profile->contactLine()}) {
                 if (!line.isEmpty())
-                    m_lines.push_back(std::make_unique<TextBox>(pdfSafeText(line), theme.base(8), kGrey));
+                    m_lines.push_back(std::make_unique<TextBox>(pdfSafeText(line), theme.base(8), kMutedGrey));
             }
         }
     }
@@ -178,9 +177,10 @@ class FooterBlock final : public PdfBlock
 {
 public:
     FooterBlock(int pageNumber, int pageCount, const std::optional<CompanyProfile> &profile, const PdfTheme &theme)
-        : m_text(pdfSafeText(SectionPdfBuilder::footerText(profile)), theme.base(8), kGrey),
-          m_label(QStringLiteral("Pagina %1 di %2").arg(pageNumber).arg(pageCount), theme.base(8), kGrey, Qt::AlignRight),
-          m_widest(QStringLiteral("Pagina 8888 di 8888"), theme.base(8), kGrey)
+        : m_text(pdfSafeText(SectionPdfBuilder::footerText(profile)), theme.base(8), kMutedGrey)
+        , m_label(QStringLiteral("Pagina %1 di %2").arg(pageNumber).arg(pageCount), theme.base(8), kMutedGrey,
+                  Qt::AlignRight)
+        , m_widest(QStringLiteral("Pagina 8888 di 8888"), theme.base(8), kMutedGrey)
     {}
 
     qreal layout(QPaintDevice &device, qreal width) override
@@ -412,14 +412,14 @@ QByteArray SectionPdfBuilder::build(QString companyName, QString documentTitle, 
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
-    writer.setResolution(kResolution);
+    writer.setResolution(kPdfResolution);
     writer.setTitle(documentTitle);
     writer.setCreator(QStringLiteral("Morvane"));
     writer.setDocumentXmpMetadata(xmpMetadata(documentTitle, companyName));
     writer.setPageLayout(pageLayout(sections.isEmpty() ? false : sections.first().landscape));
 
     const qreal unit = unitsPerPoint(writer);
-    const qreal margin = kMargin * unit;
+    const qreal margin = kSectionMargin * unit;
     const QSizeF a4 = QPageSize(QPageSize::A4).size(QPageSize::Point) * unit;
 
     std::unique_ptr<PdfBlock> headers[2];
@@ -454,8 +454,8 @@ QByteArray SectionPdfBuilder::build(QString companyName, QString documentTitle, 
         const qreal headingHeight = heading->layout(writer, contentWidth);
         place(heading, margin);
         y += headingHeight + 6 * unit;
-        auto count = std::make_shared<TextBox>(QString::number(section.records.size()) + QStringLiteral(" voci | ") + date,
-                                               theme.base(10), kGrey);
+        auto count = std::make_shared<TextBox>(
+            QString::number(section.records.size()) + QStringLiteral(" voci | ") + date, theme.base(10), kMutedGrey);
         const qreal countHeight = count->layout(writer, contentWidth);
         place(count, margin);
         y += countHeight;

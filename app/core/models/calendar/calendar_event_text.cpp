@@ -1,6 +1,7 @@
 #include "models/calendar/calendar_event_text.h"
 
 #include "models/calendar/calendar_event_time.h"
+#include "models/common/model_fields.h"
 
 #include <QDateTime>
 #include <QJsonValue>
@@ -10,7 +11,7 @@
 
 namespace {
 
-std::optional<QDateTime> timeOf(const QJsonObject &event, const QString &key)
+std::optional<QDateTime> eventTime(const QJsonObject &event, const QString &key)
 {
     const QJsonValue value = event.value(key);
     return value.isString() ? CalendarEventTime::read(value.toString()) : std::nullopt;
@@ -26,12 +27,6 @@ QString dateTimeText(const QDateTime &value)
     return value.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
-QString text(const QJsonObject &event, const QString &key)
-{
-    const QJsonValue value = event.value(key);
-    return value.isString() ? value.toString() : QString();
-}
-
 } // namespace
 
 namespace CalendarEventText {
@@ -44,11 +39,11 @@ QString title(const QJsonObject &event)
 
 QString period(const QJsonObject &event)
 {
-    const std::optional<QDateTime> start = timeOf(event, QStringLiteral("start"));
+    const std::optional<QDateTime> start = eventTime(event, QStringLiteral("start"));
     const QJsonValue allDay = event.value(QLatin1String("allDay"));
     if (allDay.isBool() && allDay.toBool())
         return start ? dateText(*start) + QStringLiteral(" \u2022 Giornata intera") : QStringLiteral("Giornata intera");
-    const std::optional<QDateTime> end = timeOf(event, QStringLiteral("end"));
+    const std::optional<QDateTime> end = eventTime(event, QStringLiteral("end"));
     QStringList parts;
     if (start)
         parts.append(dateTimeText(*start));
@@ -60,7 +55,8 @@ QString period(const QJsonObject &event)
 QString describe(const QJsonObject &event)
 {
     return QStringList{title(event), isDeleted(event) ? QStringLiteral("Rimosso dal calendario") : period(event),
-                       text(event, QStringLiteral("location")), text(event, QStringLiteral("description"))}
+                       model_fields::stringOrEmpty(event, QStringLiteral("location")),
+                       model_fields::stringOrEmpty(event, QStringLiteral("description"))}
         .join(QLatin1Char('\n'));
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-QString twoDigits(int value)
+QString twoDigitField(int value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
@@ -21,8 +21,8 @@ QString twoDigits(int value)
 QString day(const QDateTime &value)
 {
     const QDate date = value.date();
-    return QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0')) + twoDigits(date.month())
-           + twoDigits(date.day());
+    return QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0')) + twoDigitField(date.month())
+           + twoDigitField(date.day());
 }
 
 // Appends `text` escaped: a backslash doubled, a CR LF, a CR or an LF as backslash-n, ";" and ","
@@ -136,8 +136,8 @@ QString CalendarIcs::date(const QDateTime &value)
     if (!value.isValid()) { // no instant to read: its parts as they stand
         const QDate d = value.date();
         const QTime t = value.time();
-        return QString::number(d.year()) + twoDigits(d.month()) + twoDigits(d.day()) + QLatin1Char('T')
-               + twoDigits(t.hour()) + twoDigits(t.minute()) + twoDigits(t.second()) + QLatin1Char('Z');
+        return QString::number(d.year()) + twoDigitField(d.month()) + twoDigitField(d.day()) + QLatin1Char('T')
+               + twoDigitField(t.hour()) + twoDigitField(t.minute()) + twoDigitField(t.second()) + QLatin1Char('Z');
     }
     char buffer[32];
     return QString::fromLatin1(buffer, writeUtc(buffer, value.toMSecsSinceEpoch()));

@@ -57,7 +57,11 @@ QJsonObject objectOrEmpty(const QJsonObject &row, const QString &key)
 
 std::optional<QString> shownText(const QJsonObject &row, const QString &key)
 {
-    const QJsonValue value = row.value(key);
+    return shownText(row.value(key));
+}
+
+std::optional<QString> shownText(const QJsonValue &value)
+{
     if (value.isString())
         return value.toString();
     if (value.isDouble())
@@ -65,6 +69,33 @@ std::optional<QString> shownText(const QJsonObject &row, const QString &key)
     if (value.isBool())
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return std::nullopt;
+}
+
+QString stringOrEmpty(const QJsonObject &row, const QString &key)
+{
+    const QJsonValue value = row.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+QString stringOr(const QJsonObject &row, const QString &key, const QString &fallback)
+{
+    return optionalString(row, key).value_or(fallback);
+}
+
+QJsonValue textOrNull(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue trimmedTextOrNull(const std::optional<QString> &text)
+{
+    const QString trimmed = text.value_or(QString()).trimmed();
+    return trimmed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmed);
+}
+
+QString utcText(const QDateTime &time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
 } // namespace model_fields

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <optional>
@@ -17,5 +19,18 @@ QJsonObject objectOrEmpty(const QJsonObject &row, const QString &key);
 // A column as a list shows it, never throwing: strings as they are, numbers and flags written
 // out, anything else none.
 std::optional<QString> shownText(const QJsonObject &row, const QString &key);
+std::optional<QString> shownText(const QJsonValue &value);
+// A string column, never throwing: empty when absent, null or not a string.
+QString stringOrEmpty(const QJsonObject &row, const QString &key);
+// optionalString, or the fallback when missing.
+QString stringOr(const QJsonObject &row, const QString &key, const QString &fallback);
+
+// Values written to backend rows, shared by the models and services that had each their own copy.
+// The text, or null without one.
+QJsonValue textOrNull(const std::optional<QString> &text);
+// The trimmed text, or null when there is none or it is blank.
+QJsonValue trimmedTextOrNull(const std::optional<QString> &text);
+// A time as the backend stores it: UTC ISO 8601 with milliseconds.
+QString utcText(const QDateTime &time);
 
 } // namespace model_fields

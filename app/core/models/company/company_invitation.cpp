@@ -8,7 +8,7 @@
 
 namespace {
 
-void requireDateTime(const QString &value, const QString &column)
+void checkDateTimeColumn(const QString &value, const QString &column)
 {
     if (!QDateTime::fromString(value, Qt::ISODateWithMs).isValid() && !QDateTime::fromString(value, Qt::ISODate).isValid())
         throw FormatException(QStringLiteral("Data non valida nella colonna ") + column + QLatin1Char('.'));
@@ -32,10 +32,10 @@ CompanyInvitation CompanyInvitation::fromMap(const QJsonObject &row)
     std::optional<QString> lastName = optionalString(row, QStringLiteral("last_name"));
     QString role = requireString(row, QStringLiteral("role"));
     requireString(row, QStringLiteral("status"));
-    requireDateTime(requireString(row, QStringLiteral("created_at")), QStringLiteral("created_at"));
+    checkDateTimeColumn(requireString(row, QStringLiteral("created_at")), QStringLiteral("created_at"));
     for (const QString &column : {QStringLiteral("accepted_at"), QStringLiteral("cancelled_at")}) {
         if (const std::optional<QString> value = optionalString(row, column))
-            requireDateTime(*value, column);
+            checkDateTimeColumn(*value, column);
     }
     return CompanyInvitation(std::move(id), std::move(email), std::move(firstName), std::move(lastName),
                              std::move(role));

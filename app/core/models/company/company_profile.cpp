@@ -9,7 +9,7 @@
 
 namespace {
 
-std::optional<QString> textOf(const QJsonValue &value)
+std::optional<QString> textOrJson(const QJsonValue &value)
 {
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
@@ -23,9 +23,9 @@ std::optional<QString> textOf(const QJsonValue &value)
     return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
 }
 
-std::optional<QString> trimmedText(const QJsonObject &row, const char *column)
+std::optional<QString> trimmedColumn(const QJsonObject &row, const char *column)
 {
-    const std::optional<QString> text = textOf(row.value(QLatin1String(column)));
+    const std::optional<QString> text = textOrJson(row.value(QLatin1String(column)));
     if (!text)
         return std::nullopt;
     QString trimmed = text->trimmed();
@@ -52,25 +52,25 @@ CompanyProfile CompanyProfile::fromMap(const QJsonObject &row)
 {
     model_fields::requireString(row, QStringLiteral("id"));
     Fields fields;
-    fields.name = textOf(row.value(QLatin1String("name"))).value_or(QString());
-    fields.legalName = trimmedText(row, "legal_name");
-    fields.vatNumber = trimmedText(row, "vat_number");
-    fields.taxCode = trimmedText(row, "tax_code");
-    fields.rea = trimmedText(row, "rea");
-    fields.email = trimmedText(row, "email");
-    fields.pec = trimmedText(row, "pec");
-    fields.phone = trimmedText(row, "phone");
-    fields.mobile = trimmedText(row, "mobile");
-    fields.website = trimmedText(row, "website");
-    fields.sdiCode = trimmedText(row, "sdi_code");
-    fields.address = trimmedText(row, "address");
-    fields.city = trimmedText(row, "city");
-    fields.province = trimmedText(row, "province");
-    fields.postalCode = trimmedText(row, "postal_code");
-    fields.country = trimmedText(row, "country");
-    fields.logoPath = trimmedText(row, "logo_path");
-    fields.brandColor = trimmedText(row, "brand_color");
-    fields.printFooter = trimmedText(row, "print_footer");
+    fields.name = textOrJson(row.value(QLatin1String("name"))).value_or(QString());
+    fields.legalName = trimmedColumn(row, "legal_name");
+    fields.vatNumber = trimmedColumn(row, "vat_number");
+    fields.taxCode = trimmedColumn(row, "tax_code");
+    fields.rea = trimmedColumn(row, "rea");
+    fields.email = trimmedColumn(row, "email");
+    fields.pec = trimmedColumn(row, "pec");
+    fields.phone = trimmedColumn(row, "phone");
+    fields.mobile = trimmedColumn(row, "mobile");
+    fields.website = trimmedColumn(row, "website");
+    fields.sdiCode = trimmedColumn(row, "sdi_code");
+    fields.address = trimmedColumn(row, "address");
+    fields.city = trimmedColumn(row, "city");
+    fields.province = trimmedColumn(row, "province");
+    fields.postalCode = trimmedColumn(row, "postal_code");
+    fields.country = trimmedColumn(row, "country");
+    fields.logoPath = trimmedColumn(row, "logo_path");
+    fields.brandColor = trimmedColumn(row, "brand_color");
+    fields.printFooter = trimmedColumn(row, "print_footer");
     const QJsonValue powered = row.value(QLatin1String("show_powered_by"));
     fields.showPoweredBy = !(powered.isBool() && !powered.toBool());
     return CompanyProfile(std::move(fields));

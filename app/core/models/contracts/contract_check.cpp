@@ -7,20 +7,7 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
-using namespace model_fields;
-
 namespace {
-
-QString textForm(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
 
 QDateTime parseDateTime(const QString &text)
 {
@@ -31,7 +18,7 @@ QDateTime parseDateTime(const QString &text)
 }
 
 // A date-time the row cannot be without.
-QDateTime requireDateTime(const QJsonObject &row, const QString &key)
+QDateTime requiredUtcDateTime(const QJsonObject &row, const QString &key)
 {
     const QJsonValue value = row.value(key);
     const QDateTime parsed = value.isString() ? parseDateTime(value.toString().trimmed()) : QDateTime();
@@ -46,7 +33,7 @@ std::optional<QDateTime> ContractCheck::d(const QJsonValue &value)
 {
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
-    const QString text = textForm(value).trimmed();
+    const QString text = model_fields::shownText(value).value_or(QString()).trimmed();
     const QDate date = QDate::fromString(text, Qt::ISODate);
     if (date.isValid())
         return QDateTime(date, QTime(0, 0));
@@ -59,13 +46,14 @@ std::optional<QDateTime> ContractCheck::d(const QJsonValue &value)
 ContractCheck ContractCheck::fromMap(const QJsonObject &row)
 {
     Fields fields;
-    fields.id = requireString(row, QStringLiteral("id"));
-    requireString(row, QStringLiteral("company_id"));
-    requireString(row, QStringLiteral("customer_id"));
+    fields.id = model_fields::requireString(row, QStringLiteral("id"));
+    model_fields::requireString(row, QStringLiteral("company_id"));
+    model_fields::requireString(row, QStringLiteral("customer_id"));
     const QJsonValue status = row.value(QStringLiteral("status"));
-    fields.status = status.isNull() || status.isUndefined() ? QStringLiteral("draft") : textForm(status);
-    fields.performedAt = requireDateTime(row, QStringLiteral("performed_at"));
-    requireDateTime(row, QStringLiteral("created_at"));
+    fields.status = status.isNull() || status.isUndefined() ? QStringLiteral("draft")
+                                                            : model_fields::shownText(status).value_or(QString());
+    fields.performedAt = requiredUtcDateTime(row, QStringLiteral("performed_at"));
+    requiredUtcDateTime(row, QStringLiteral("created_at"));
 
     const QJsonValue items = row.value(QStringLiteral("check_items"));
     if (items.isArray()) {
@@ -75,23 +63,23 @@ ContractCheck ContractCheck::fromMap(const QJsonObject &row)
             fields.items.append(ContractCheckItem::fromMap(item.toObject()));
     }
 
-    fields.systemId = optionalString(row, QStringLiteral("system_id"));
-    fields.workPerformed = optionalString(row, QStringLiteral("work_performed"));
-    fields.anomalies = optionalString(row, QStringLiteral("anomalies"));
-    fields.recommendations = optionalString(row, QStringLiteral("recommendations"));
-    fields.notes = optionalString(row, QStringLiteral("notes"));
-    fields.signedByName = optionalString(row, QStringLiteral("signed_by_name"));
-    fields.signatureBase64 = optionalString(row, QStringLiteral("signature_base64"));
-    fields.technicianNameSnapshot = optionalString(row, QStringLiteral("technician_name_snapshot"));
-    for (const char *key : {"technician_user_id", "contract_type_snapshot", "customer_name_snapshot", "report_file_name",
-                            "report_storage_path"})
-        optionalString(row, QString::fromLatin1(key));
+    fields.systemId = model_fields::optionalString(row, QStringLiteral("system_id"));
+    fields.workPerformed = model_fields::optionalString(row, QStringLiteral("work_performed"));
+    fields.anomalies = model_fields::optionalString(row, QStringLiteral("anomalies"));
+    fields.recommendations = model_fields::optionalString(row, QStringLiteral("recommendations"));
+    fields.notes = model_fields::optionalString(row, QStringLiteral("notes"));
+    fields.signedByName = model_fields::optionalString(row, QStringLiteral("signed_by_name"));
+    fields.signatureBase64 = model_fields::optionalString(row, QStringLiteral("signature_base64"));
+    fields.technicianNameSnapshot = model_fields::optionalString(row, QStringLiteral("technician_name_snapshot"));
+    for (const char *key : {"technician_user_id", "contract_type_snapshot", "customer_name_snapshot",
+                            "report_file_name", "report_storage_path"})
+        model_fields::optionalString(row, QString::fromLatin1(key));
 
     const QJsonValue system = row.value(QStringLiteral("systems"));
     if (system.isObject()) {
         const QJsonValue name = system.toObject().value(QStringLiteral("name"));
         if (!name.isNull() && !name.isUndefined())
-            fields.systemName = textForm(name);
+            fields.systemName = model_fields::shownText(name).value_or(QString());
     }
 
     fields.nextCheckDue = d(row.value(QStringLiteral("next_check_due")));

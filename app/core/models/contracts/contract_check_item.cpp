@@ -1,22 +1,8 @@
 #include "models/contracts/contract_check_item.h"
 
+#include "models/common/model_fields.h"
+
 #include <QJsonValue>
-
-namespace {
-
-// The stored value written out as text: texts as they are, numbers and flags in their JSON form.
-std::optional<QString> textForm(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return std::nullopt;
-}
-
-} // namespace
 
 ContractCheckItem::ContractCheckItem(QString label, QString result, std::optional<QString> notes)
     : m_label(std::move(label)), m_result(std::move(result)), m_notes(std::move(notes))
@@ -25,9 +11,10 @@ ContractCheckItem::ContractCheckItem(QString label, QString result, std::optiona
 
 ContractCheckItem ContractCheckItem::fromMap(const QJsonObject &map)
 {
-    return ContractCheckItem(textForm(map.value(QStringLiteral("label"))).value_or(QString()),
-                             textForm(map.value(QStringLiteral("result"))).value_or(QStringLiteral("ok")),
-                             textForm(map.value(QStringLiteral("notes"))));
+    return ContractCheckItem(
+        model_fields::shownText(map.value(QStringLiteral("label"))).value_or(QString()),
+        model_fields::shownText(map.value(QStringLiteral("result"))).value_or(QStringLiteral("ok")),
+        model_fields::shownText(map.value(QStringLiteral("notes"))));
 }
 
 QJsonObject ContractCheckItem::toMap() const

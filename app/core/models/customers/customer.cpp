@@ -7,21 +7,7 @@
 #include <QJsonValue>
 #include <QTimeZone>
 
-using namespace model_fields;
-
 namespace {
-
-// The value's text form, as a number's or a text's.
-QString textForm(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
 
 std::optional<double> feeFrom(const QJsonValue &value)
 {
@@ -30,7 +16,7 @@ std::optional<double> feeFrom(const QJsonValue &value)
     if (value.isDouble())
         return value.toDouble();
     bool ok = false;
-    const double fee = textForm(value).trimmed().toDouble(&ok);
+    const double fee = model_fields::shownText(value).value_or(QString()).trimmed().toDouble(&ok);
     if (!ok)
         throw FormatException(QStringLiteral("Valore non valido nel campo assistance_contract_annual_fee."));
     return fee;
@@ -42,7 +28,7 @@ std::optional<QDateTime> dateFrom(const QJsonValue &value)
 {
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
-    const QString text = textForm(value).trimmed();
+    const QString text = model_fields::shownText(value).value_or(QString()).trimmed();
     const QDate date = QDate::fromString(text, Qt::ISODate);
     if (date.isValid())
         return QDateTime(date, QTime(0, 0));
@@ -65,27 +51,27 @@ Customer::Customer(Fields fields) : m_fields(std::make_shared<const Fields>(std:
 Customer Customer::fromMap(const QJsonObject &row)
 {
     return Customer(Fields{
-        .id = requireString(row, QStringLiteral("id")),
-        .companyId = requireString(row, QStringLiteral("company_id")),
-        .customerType = requireString(row, QStringLiteral("customer_type")),
-        .firstName = optionalString(row, QStringLiteral("first_name")),
-        .lastName = optionalString(row, QStringLiteral("last_name")),
-        .companyName = optionalString(row, QStringLiteral("company_name")),
-        .taxCode = optionalString(row, QStringLiteral("tax_code")),
-        .vatNumber = optionalString(row, QStringLiteral("vat_number")),
-        .email = optionalString(row, QStringLiteral("email")),
-        .phone = optionalString(row, QStringLiteral("phone")),
-        .mobile = optionalString(row, QStringLiteral("mobile")),
-        .address = optionalString(row, QStringLiteral("address")),
-        .city = optionalString(row, QStringLiteral("city")),
-        .province = optionalString(row, QStringLiteral("province")),
-        .postalCode = optionalString(row, QStringLiteral("postal_code")),
-        .country = optionalString(row, QStringLiteral("country")),
-        .hasAssistanceContract = boolOr(row, QStringLiteral("has_assistance_contract"), false),
-        .assistanceContractType = optionalString(row, QStringLiteral("assistance_contract_type")),
+        .id = model_fields::requireString(row, QStringLiteral("id")),
+        .companyId = model_fields::requireString(row, QStringLiteral("company_id")),
+        .customerType = model_fields::requireString(row, QStringLiteral("customer_type")),
+        .firstName = model_fields::optionalString(row, QStringLiteral("first_name")),
+        .lastName = model_fields::optionalString(row, QStringLiteral("last_name")),
+        .companyName = model_fields::optionalString(row, QStringLiteral("company_name")),
+        .taxCode = model_fields::optionalString(row, QStringLiteral("tax_code")),
+        .vatNumber = model_fields::optionalString(row, QStringLiteral("vat_number")),
+        .email = model_fields::optionalString(row, QStringLiteral("email")),
+        .phone = model_fields::optionalString(row, QStringLiteral("phone")),
+        .mobile = model_fields::optionalString(row, QStringLiteral("mobile")),
+        .address = model_fields::optionalString(row, QStringLiteral("address")),
+        .city = model_fields::optionalString(row, QStringLiteral("city")),
+        .province = model_fields::optionalString(row, QStringLiteral("province")),
+        .postalCode = model_fields::optionalString(row, QStringLiteral("postal_code")),
+        .country = model_fields::optionalString(row, QStringLiteral("country")),
+        .hasAssistanceContract = model_fields::boolOr(row, QStringLiteral("has_assistance_contract"), false),
+        .assistanceContractType = model_fields::optionalString(row, QStringLiteral("assistance_contract_type")),
         .assistanceContractStartDate = dateFrom(row.value(QStringLiteral("assistance_contract_start_date"))),
         .assistanceContractAnnualFee = feeFrom(row.value(QStringLiteral("assistance_contract_annual_fee"))),
-        .notes = optionalString(row, QStringLiteral("notes")),
+        .notes = model_fields::optionalString(row, QStringLiteral("notes")),
     });
 }
 

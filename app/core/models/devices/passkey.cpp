@@ -12,7 +12,7 @@ Passkey::Passkey(QString id, std::optional<QString> friendlyName, QDateTime crea
 
 namespace {
 
-QDateTime parseTime(const QString &text)
+QDateTime requiredTime(const QString &text)
 {
     QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!time.isValid())
@@ -35,8 +35,8 @@ Passkey Passkey::fromMap(const QJsonObject &map)
     const QJsonValue name = map.value(QStringLiteral("friendly_name"));
     const QJsonValue lastUsed = map.value(QStringLiteral("last_used_at"));
     return Passkey(id.toString(), name.isString() ? std::optional(name.toString()) : std::nullopt,
-                   parseTime(createdAt.toString()),
-                   lastUsed.isString() ? std::optional(parseTime(lastUsed.toString())) : std::nullopt);
+                   requiredTime(createdAt.toString()),
+                   lastUsed.isString() ? std::optional(requiredTime(lastUsed.toString())) : std::nullopt);
 }
 
 QString Passkey::shownName() const

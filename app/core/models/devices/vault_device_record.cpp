@@ -5,8 +5,6 @@
 
 #include <QJsonValue>
 
-using namespace model_fields;
-
 namespace {
 
 bool requireBool(const QJsonObject &row, const QString &key)
@@ -35,10 +33,11 @@ std::optional<QDateTime> dateTimeOrNone(const QJsonValue &value)
 VaultDeviceRecord VaultDeviceRecord::fromMap(const QJsonObject &row)
 {
     // Not held, but a row with them of another type is malformed all the same.
-    requireString(row, QStringLiteral("user_id"));
-    optionalString(row, QStringLiteral("revoked_by"));
-    return VaultDeviceRecord(
-        requireString(row, QStringLiteral("id")), requireString(row, QStringLiteral("device_name")),
-        requireBool(row, QStringLiteral("approved")), requireBool(row, QStringLiteral("revoked")),
-        requireString(row, QStringLiteral("public_key")), dateTimeOrNone(row.value(QStringLiteral("revoked_at"))));
+    model_fields::requireString(row, QStringLiteral("user_id"));
+    model_fields::optionalString(row, QStringLiteral("revoked_by"));
+    return VaultDeviceRecord(model_fields::requireString(row, QStringLiteral("id")),
+                             model_fields::requireString(row, QStringLiteral("device_name")),
+                             requireBool(row, QStringLiteral("approved")), requireBool(row, QStringLiteral("revoked")),
+                             model_fields::requireString(row, QStringLiteral("public_key")),
+                             dateTimeOrNone(row.value(QStringLiteral("revoked_at"))));
 }

@@ -10,14 +10,7 @@
 
 #include <cmath>
 
-using namespace model_fields;
-
 namespace {
-
-QString textOr(const QJsonObject &row, const QString &key, const QString &fallback)
-{
-    return optionalString(row, key).value_or(fallback);
-}
 
 // An embedded row; anything that is not an object counts as absent.
 QJsonObject embedded(const QJsonObject &row, const QString &key)
@@ -44,7 +37,7 @@ std::optional<QString> trimmedOrNull(const QJsonValue &value)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-std::optional<QString> customerNameOf(const QJsonObject &customer)
+std::optional<QString> documentCustomerName(const QJsonObject &customer)
 {
     if (customer.isEmpty())
         return std::nullopt;
@@ -61,9 +54,9 @@ std::optional<QString> customerNameOf(const QJsonObject &customer)
     return joined.isEmpty() ? std::nullopt : std::optional<QString>(joined);
 }
 
-std::optional<QDateTime> timeOf(const QJsonObject &row, const QString &key)
+std::optional<QDateTime> documentTime(const QJsonObject &row, const QString &key)
 {
-    const std::optional<QString> text = optionalString(row, key);
+    const std::optional<QString> text = model_fields::optionalString(row, key);
     if (!text)
         return std::nullopt;
     QDateTime parsed = QDateTime::fromString(*text, Qt::ISODateWithMs);
@@ -85,33 +78,33 @@ std::optional<QDateTime> timeOf(const QJsonObject &row, const QString &key)
 AppDocument AppDocument::fromMap(const QJsonObject &row)
 {
     AppDocument d;
-    d.m_id = requireString(row, QStringLiteral("id"));
-    d.m_companyId = requireString(row, QStringLiteral("company_id"));
-    d.m_storagePath = requireString(row, QStringLiteral("storage_path"));
-    d.m_customerId = optionalString(row, QStringLiteral("customer_id"));
-    d.m_systemId = optionalString(row, QStringLiteral("system_id"));
-    d.m_interventionId = optionalString(row, QStringLiteral("intervention_id"));
-    d.m_documentArea = textOr(row, QStringLiteral("document_area"), QStringLiteral("customer"));
-    d.m_manualBrand = optionalString(row, QStringLiteral("manual_brand"));
-    d.m_manualModel = optionalString(row, QStringLiteral("manual_model"));
-    d.m_manualSystemType = optionalString(row, QStringLiteral("manual_system_type"));
-    d.m_manualType = optionalString(row, QStringLiteral("manual_type"));
-    d.m_manualLanguage = optionalString(row, QStringLiteral("manual_language"));
-    d.m_manualVersion = optionalString(row, QStringLiteral("manual_version"));
-    d.m_title = textOr(row, QStringLiteral("title"), QStringLiteral("Documento"));
-    d.m_category = textOr(row, QStringLiteral("category"), QStringLiteral("altro"));
-    d.m_description = optionalString(row, QStringLiteral("description"));
-    d.m_expiresAt = timeOf(row, QStringLiteral("expires_at"));
-    d.m_fileName = textOr(row, QStringLiteral("file_name"), QStringLiteral("documento"));
-    d.m_mimeType = textOr(row, QStringLiteral("mime_type"), QStringLiteral("application/octet-stream"));
+    d.m_id = model_fields::requireString(row, QStringLiteral("id"));
+    d.m_companyId = model_fields::requireString(row, QStringLiteral("company_id"));
+    d.m_storagePath = model_fields::requireString(row, QStringLiteral("storage_path"));
+    d.m_customerId = model_fields::optionalString(row, QStringLiteral("customer_id"));
+    d.m_systemId = model_fields::optionalString(row, QStringLiteral("system_id"));
+    d.m_interventionId = model_fields::optionalString(row, QStringLiteral("intervention_id"));
+    d.m_documentArea = model_fields::stringOr(row, QStringLiteral("document_area"), QStringLiteral("customer"));
+    d.m_manualBrand = model_fields::optionalString(row, QStringLiteral("manual_brand"));
+    d.m_manualModel = model_fields::optionalString(row, QStringLiteral("manual_model"));
+    d.m_manualSystemType = model_fields::optionalString(row, QStringLiteral("manual_system_type"));
+    d.m_manualType = model_fields::optionalString(row, QStringLiteral("manual_type"));
+    d.m_manualLanguage = model_fields::optionalString(row, QStringLiteral("manual_language"));
+    d.m_manualVersion = model_fields::optionalString(row, QStringLiteral("manual_version"));
+    d.m_title = model_fields::stringOr(row, QStringLiteral("title"), QStringLiteral("Documento"));
+    d.m_category = model_fields::stringOr(row, QStringLiteral("category"), QStringLiteral("altro"));
+    d.m_description = model_fields::optionalString(row, QStringLiteral("description"));
+    d.m_expiresAt = documentTime(row, QStringLiteral("expires_at"));
+    d.m_fileName = model_fields::stringOr(row, QStringLiteral("file_name"), QStringLiteral("documento"));
+    d.m_mimeType = model_fields::stringOr(row, QStringLiteral("mime_type"), QStringLiteral("application/octet-stream"));
     const QJsonValue size = row.value(QStringLiteral("file_size"));
     if (size.isDouble())
         d.m_fileSize = static_cast<qint64>(std::trunc(size.toDouble()));
     else if (!size.isUndefined() && !size.isNull())
         throw FormatException(QStringLiteral("Valore non valido nel campo file_size."));
-    d.m_sourceType = textOr(row, QStringLiteral("source_type"), QStringLiteral("upload"));
+    d.m_sourceType = model_fields::stringOr(row, QStringLiteral("source_type"), QStringLiteral("upload"));
 
-    d.m_customerName = customerNameOf(embedded(row, QStringLiteral("customers")));
+    d.m_customerName = documentCustomerName(embedded(row, QStringLiteral("customers")));
     d.m_siteName = trimmedOrNull(embedded(row, QStringLiteral("sites")).value(QStringLiteral("name")));
     d.m_systemName = trimmedOrNull(embedded(row, QStringLiteral("systems")).value(QStringLiteral("name")));
     const QJsonObject intervention = embedded(row, QStringLiteral("interventions"));

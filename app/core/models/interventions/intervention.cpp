@@ -10,8 +10,6 @@
 
 #include <cmath>
 
-using namespace model_fields;
-
 namespace {
 
 bool empty(const QJsonValue &value) { return value.isUndefined() || value.isNull(); }
@@ -22,7 +20,7 @@ bool empty(const QJsonValue &value) { return value.isUndefined() || value.isNull
 }
 
 // Any JSON value as text, as the nested columns are read; none for absent or null.
-std::optional<QString> textOf(const QJsonValue &value)
+std::optional<QString> fieldText(const QJsonValue &value)
 {
     switch (value.type()) {
     case QJsonValue::String:
@@ -55,7 +53,7 @@ double numberOr(const QJsonValue &value, double fallback)
         number = value.toDouble();
     } else {
         bool ok = false;
-        number = textOf(value).value_or(QString()).trimmed().toDouble(&ok);
+        number = fieldText(value).value_or(QString()).trimmed().toDouble(&ok);
         if (!ok)
             return fallback;
     }
@@ -78,7 +76,7 @@ std::optional<QDateTime> timestampOf(const QJsonObject &row, const QString &key)
 // A nested record's value, trimmed; none when absent or blank.
 std::optional<QString> nestedText(const QJsonObject &nested, const QString &key)
 {
-    const QString text = textOf(nested.value(key)).value_or(QString()).trimmed();
+    const QString text = fieldText(nested.value(key)).value_or(QString()).trimmed();
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
@@ -103,12 +101,12 @@ std::optional<QString> addressLine(const QJsonValue &nested)
     return parts.isEmpty() ? std::nullopt : std::optional<QString>(parts.join(QStringLiteral(" • ")));
 }
 
-std::optional<QString> customerNameOf(const QJsonValue &nested)
+std::optional<QString> interventionCustomerName(const QJsonValue &nested)
 {
     if (!nested.isObject())
         return std::nullopt;
     const QJsonObject customer = nested.toObject();
-    if (textOf(customer.value(QStringLiteral("customer_type"))) == QStringLiteral("company")) {
+    if (fieldText(customer.value(QStringLiteral("customer_type"))) == QStringLiteral("company")) {
         if (const std::optional<QString> company = nestedText(customer, QStringLiteral("company_name")))
             return company;
     }
@@ -130,9 +128,9 @@ Intervention Intervention::fromMap(const QJsonObject &row)
 {
     // Read for their types only: a row with a wrong one is malformed even though the record
     // does not keep them.
-    optionalString(row, QStringLiteral("site_id"));
-    optionalString(row, QStringLiteral("system_id"));
-    optionalString(row, QStringLiteral("validated_by"));
+    model_fields::optionalString(row, QStringLiteral("site_id"));
+    model_fields::optionalString(row, QStringLiteral("system_id"));
+    model_fields::optionalString(row, QStringLiteral("validated_by"));
     timestampOf(row, QStringLiteral("assignment_notified_at"));
     timestampOf(row, QStringLiteral("report_notified_at"));
 
@@ -151,18 +149,18 @@ Intervention Intervention::fromMap(const QJsonObject &row)
         duration = static_cast<int>(std::trunc(durationValue.toDouble()));
     }
 
-    const std::optional<QString> status = optionalString(row, QStringLiteral("status"));
+    const std::optional<QString> status = model_fields::optionalString(row, QStringLiteral("status"));
     const QJsonValue workedHours = row.value(QStringLiteral("worked_hours"));
-    const std::optional<QString> updatedAt = optionalString(row, QStringLiteral("updated_at"));
+    const std::optional<QString> updatedAt = model_fields::optionalString(row, QStringLiteral("updated_at"));
     timestampOf(row, QStringLiteral("updated_at"));
     const QJsonValue customer = row.value(QStringLiteral("customers"));
     const QJsonValue system = row.value(QStringLiteral("systems"));
 
     return Intervention(Fields{
-        .id = requireString(row, QStringLiteral("id")),
-        .companyId = requireString(row, QStringLiteral("company_id")),
-        .customerId = requireString(row, QStringLiteral("customer_id")),
-        .technicianUserId = optionalString(row, QStringLiteral("technician_user_id")),
+        .id = model_fields::requireString(row, QStringLiteral("id")),
+        .companyId = model_fields::requireString(row, QStringLiteral("company_id")),
+        .customerId = model_fields::requireString(row, QStringLiteral("customer_id")),
+        .technicianUserId = model_fields::optionalString(row, QStringLiteral("technician_user_id")),
         .status = status && !status->isEmpty() ? *status : InterventionStatus::kScheduled,
         .requestReceivedAt = *requestReceivedAt,
         .scheduledAt = timestampOf(row, QStringLiteral("scheduled_at")),
@@ -171,27 +169,27 @@ Intervention Intervention::fromMap(const QJsonObject &row)
         .completedAt = timestampOf(row, QStringLiteral("completed_at")),
         .technicianCompletedAt = timestampOf(row, QStringLiteral("technician_completed_at")),
         .validatedAt = timestampOf(row, QStringLiteral("validated_at")),
-        .description = optionalString(row, QStringLiteral("description")).value_or(QString()),
-        .workPerformed = optionalString(row, QStringLiteral("work_performed")),
-        .materialsUsed = optionalString(row, QStringLiteral("materials_used")),
-        .outcome = optionalString(row, QStringLiteral("outcome")),
-        .notes = optionalString(row, QStringLiteral("notes")),
+        .description = model_fields::optionalString(row, QStringLiteral("description")).value_or(QString()),
+        .workPerformed = model_fields::optionalString(row, QStringLiteral("work_performed")),
+        .materialsUsed = model_fields::optionalString(row, QStringLiteral("materials_used")),
+        .outcome = model_fields::optionalString(row, QStringLiteral("outcome")),
+        .notes = model_fields::optionalString(row, QStringLiteral("notes")),
         .callCost = numberOr(row.value(QStringLiteral("call_cost")), 0),
         .materialCost = numberOr(row.value(QStringLiteral("material_cost")), 0),
         .hourlyRate = numberOr(row.value(QStringLiteral("hourly_rate")), 0),
         .workedHours = empty(workedHours) ? std::nullopt : std::optional<double>(numberOr(workedHours, 0)),
         .vatRate = numberOr(row.value(QStringLiteral("vat_rate")), 22),
-        .underWarranty = boolOr(row, QStringLiteral("under_warranty"), false),
-        .showCosts = boolOr(row, QStringLiteral("show_costs"), true),
-        .signedByName = optionalString(row, QStringLiteral("signed_by_name")),
-        .signatureBase64 = optionalString(row, QStringLiteral("signature_base64")),
+        .underWarranty = model_fields::boolOr(row, QStringLiteral("under_warranty"), false),
+        .showCosts = model_fields::boolOr(row, QStringLiteral("show_costs"), true),
+        .signedByName = model_fields::optionalString(row, QStringLiteral("signed_by_name")),
+        .signatureBase64 = model_fields::optionalString(row, QStringLiteral("signature_base64")),
         .customerReportSentAt = timestampOf(row, QStringLiteral("customer_report_sent_at")),
-        .customerName = customerNameOf(customer),
+        .customerName = interventionCustomerName(customer),
         .customerEmail = nestedTextOf(customer, QStringLiteral("email")),
         .customerAddress = addressLine(customer),
         .systemName = nestedTextOf(system, QStringLiteral("name")),
         .systemLocation = addressLine(system),
-        .technicianName = optionalString(row, QStringLiteral("technician_name")),
+        .technicianName = model_fields::optionalString(row, QStringLiteral("technician_name")),
         .updatedAt = updatedAt,
     });
 }

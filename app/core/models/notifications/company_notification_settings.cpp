@@ -1,5 +1,7 @@
 #include "models/notifications/company_notification_settings.h"
 
+#include "models/common/model_fields.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -19,13 +21,6 @@ std::optional<QString> optionalText(const QJsonValue &value)
 bool flag(const QJsonValue &value)
 {
     return value.isBool() ? value.toBool() : true;
-}
-
-// Null when nothing is left after trimming.
-QJsonValue trimmedOrNull(const std::optional<QString> &value)
-{
-    const QString trimmed = value.value_or(QString()).trimmed();
-    return trimmed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmed);
 }
 
 QStringList cleanedAddresses(const QStringList &addresses)
@@ -105,9 +100,9 @@ QJsonObject CompanyNotificationSettings::toUpsertMap() const
     QJsonObject row;
     row.insert(QStringLiteral("company_id"), m_companyId);
     row.insert(QStringLiteral("sender_display_name"), m_senderDisplayName.trimmed());
-    row.insert(QStringLiteral("reply_to_email"), trimmedOrNull(m_replyToEmail));
+    row.insert(QStringLiteral("reply_to_email"), model_fields::trimmedTextOrNull(m_replyToEmail));
     row.insert(QStringLiteral("admin_emails"), QJsonArray::fromStringList(cleanedAddresses(m_adminEmails)));
-    row.insert(QStringLiteral("material_requests_email"), trimmedOrNull(m_materialRequestsEmail));
+    row.insert(QStringLiteral("material_requests_email"), model_fields::trimmedTextOrNull(m_materialRequestsEmail));
     row.insert(QStringLiteral("notify_technician_assignment"), m_notifyTechnicianAssignment);
     row.insert(QStringLiteral("notify_administration_report"), m_notifyAdministrationReport);
     return row;

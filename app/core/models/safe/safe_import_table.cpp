@@ -55,7 +55,7 @@ morvane::safe::WipedString compactText(const morvane::safe::ReservedContent &con
     return morvane::safe::compactJson(content.toJson());
 }
 
-std::string utf8(const QString &text)
+std::string wipedUtf8(const QString &text)
 {
     QByteArray bytes = text.toUtf8();
     std::string result(bytes.constData(), std::size_t(bytes.size()));
@@ -116,8 +116,8 @@ SafeImportPlan SafeImportTable::plan(const SafeImportMapping &mapping, const QLi
         for (qsizetype column = 0; column < m_headers.size(); ++column)
             if (!mapped[column] && !row.value(column).isEmpty())
                 notes.append(m_headers[column] + QStringLiteral(": ") + row.value(column));
-        morvane::safe::ReservedContent content(utf8(cell(columns[0]).trimmed()), utf8(cell(columns[1])),
-                                               utf8(cell(columns[2])), utf8(notes.join(QLatin1Char('\n'))));
+        morvane::safe::ReservedContent content(wipedUtf8(cell(columns[0]).trimmed()), wipedUtf8(cell(columns[1])),
+                                               wipedUtf8(cell(columns[2])), wipedUtf8(notes.join(QLatin1Char('\n'))));
         morvane::safe::WipedString text = compactText(content);
         // What encryption would refuse is listed here, so every planned entry can be saved.
         const bool storable = morvane::safe::hasUtf16LengthBetween(content.title(), 1, kMaximumTitle)

@@ -7,7 +7,7 @@
 
 namespace {
 
-QString textOf(const QJsonValue &value, const QString &fallback)
+QString valueTextOr(const QJsonValue &value, const QString &fallback)
 {
     switch (value.type()) {
     case QJsonValue::String:
@@ -33,10 +33,10 @@ EstimateRow EstimateRow::fromMap(const QJsonValue &value)
 {
     const QJsonObject map = value.toObject();
     EstimateRow row;
-    row.quantity = textOf(map.value(QStringLiteral("quantity")), QStringLiteral("1"));
-    row.unit = textOf(map.value(QStringLiteral("unit")), QStringLiteral("pz"));
-    row.description = textOf(map.value(QStringLiteral("description")), QString());
-    row.notes = textOf(map.value(QStringLiteral("notes")), QString());
+    row.quantity = valueTextOr(map.value(QStringLiteral("quantity")), QStringLiteral("1"));
+    row.unit = valueTextOr(map.value(QStringLiteral("unit")), QStringLiteral("pz"));
+    row.description = valueTextOr(map.value(QStringLiteral("description")), QString());
+    row.notes = valueTextOr(map.value(QStringLiteral("notes")), QString());
     return row;
 }
 

@@ -20,12 +20,6 @@ QString joined(const QStringList &values, const QString &separator)
     return parts.join(separator);
 }
 
-QJsonValue orNull(const QString &value)
-{
-    const QString trimmed = value.trimmed();
-    return trimmed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmed);
-}
-
 } // namespace
 
 QString text(const QJsonObject &row, const QString &column)
@@ -125,24 +119,25 @@ QJsonObject saveRow(const Draft &draft, const QDateTime &now)
         : QJsonValue(QJsonValue::Null);
     return QJsonObject{
         {QStringLiteral("company_id"), draft.companyId},
-        {QStringLiteral("customer_id"), draft.customerId ? QJsonValue(*draft.customerId) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("customer_id"),
+         draft.customerId ? QJsonValue(*draft.customerId) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("contact_name"), contact},
-        {QStringLiteral("first_name"), orNull(draft.firstName)},
-        {QStringLiteral("last_name"), orNull(draft.lastName)},
-        {QStringLiteral("company_name"), orNull(draft.companyName)},
-        {QStringLiteral("phone"), orNull(draft.phone)},
-        {QStringLiteral("mobile"), orNull(draft.mobile)},
-        {QStringLiteral("email"), orNull(draft.email)},
-        {QStringLiteral("address"), orNull(draft.address)},
-        {QStringLiteral("city"), orNull(draft.city)},
-        {QStringLiteral("province"), orNull(draft.province)},
-        {QStringLiteral("postal_code"), orNull(draft.postalCode)},
-        {QStringLiteral("country"), orNull(draft.country)},
+        {QStringLiteral("first_name"), model_fields::trimmedTextOrNull(draft.firstName)},
+        {QStringLiteral("last_name"), model_fields::trimmedTextOrNull(draft.lastName)},
+        {QStringLiteral("company_name"), model_fields::trimmedTextOrNull(draft.companyName)},
+        {QStringLiteral("phone"), model_fields::trimmedTextOrNull(draft.phone)},
+        {QStringLiteral("mobile"), model_fields::trimmedTextOrNull(draft.mobile)},
+        {QStringLiteral("email"), model_fields::trimmedTextOrNull(draft.email)},
+        {QStringLiteral("address"), model_fields::trimmedTextOrNull(draft.address)},
+        {QStringLiteral("city"), model_fields::trimmedTextOrNull(draft.city)},
+        {QStringLiteral("province"), model_fields::trimmedTextOrNull(draft.province)},
+        {QStringLiteral("postal_code"), model_fields::trimmedTextOrNull(draft.postalCode)},
+        {QStringLiteral("country"), model_fields::trimmedTextOrNull(draft.country)},
         {QStringLiteral("scheduled_at"), scheduledAt},
         {QStringLiteral("scheduled_duration_minutes"), draft.durationMinutes},
         {QStringLiteral("status"), statusFor(draft)},
-        {QStringLiteral("request"), orNull(draft.request)},
-        {QStringLiteral("notes"), orNull(draft.notes)},
+        {QStringLiteral("request"), model_fields::trimmedTextOrNull(draft.request)},
+        {QStringLiteral("notes"), model_fields::trimmedTextOrNull(draft.notes)},
         {QStringLiteral("updated_at"), now.toUTC().toString(Qt::ISODateWithMs)},
     };
 }

@@ -3,8 +3,6 @@
 #include "models/common/model_fields.h"
 #include "models/systems/alarm_number_field.h"
 
-using namespace model_fields;
-
 AlarmArea::AlarmArea(QString id, QString name, int areaNumber, std::optional<QString> notes)
     : m_id(std::move(id))
     , m_name(std::move(name))
@@ -14,9 +12,10 @@ AlarmArea::AlarmArea(QString id, QString name, int areaNumber, std::optional<QSt
 
 AlarmArea AlarmArea::fromMap(const QJsonObject &row)
 {
-    requireString(row, QStringLiteral("company_id"));
-    requireString(row, QStringLiteral("device_id"));
-    return AlarmArea(requireString(row, QStringLiteral("id")), requireString(row, QStringLiteral("name")),
+    model_fields::requireString(row, QStringLiteral("company_id"));
+    model_fields::requireString(row, QStringLiteral("device_id"));
+    return AlarmArea(model_fields::requireString(row, QStringLiteral("id")),
+                     model_fields::requireString(row, QStringLiteral("name")),
                      requireAlarmNumber(row, QStringLiteral("area_number")),
-                     optionalString(row, QStringLiteral("notes")));
+                     model_fields::optionalString(row, QStringLiteral("notes")));
 }

@@ -13,7 +13,7 @@ namespace {
 
 // The value as text: a text as it is, a number in its shortest form (12345, not 12345.0),
 // true/false, an object or array as compact JSON; missing and null give no text.
-QString textForm(const QJsonValue &value)
+QString resultText(const QJsonValue &value)
 {
     switch (value.type()) {
     case QJsonValue::String:
@@ -37,9 +37,9 @@ QString textForm(const QJsonValue &value)
     return QString();
 }
 
-QString trimmedText(const QJsonObject &result, const char *key)
+QString trimmedResultText(const QJsonObject &result, const char *key)
 {
-    return textForm(result.value(QLatin1String(key))).trimmed();
+    return resultText(result.value(QLatin1String(key))).trimmed();
 }
 
 } // namespace
@@ -71,20 +71,20 @@ int HardwareIdentification::confidenceOf(const QJsonValue &value)
 HardwareIdentification HardwareIdentification::fromJson(const QJsonObject &result)
 {
     HardwareIdentification identification;
-    identification.m_brand = trimmedText(result, "brand");
-    identification.m_model = trimmedText(result, "model");
-    identification.m_partNumber = trimmedText(result, "part_number");
-    identification.m_serialNumber = trimmedText(result, "serial_number");
-    identification.m_macAddress = trimmedText(result, "mac_address");
-    identification.m_ipAddress = trimmedText(result, "ip_address");
-    identification.m_deviceRole = trimmedText(result, "device_role");
-    identification.m_description = trimmedText(result, "description");
-    identification.m_evidence = trimmedText(result, "evidence");
+    identification.m_brand = trimmedResultText(result, "brand");
+    identification.m_model = trimmedResultText(result, "model");
+    identification.m_partNumber = trimmedResultText(result, "part_number");
+    identification.m_serialNumber = trimmedResultText(result, "serial_number");
+    identification.m_macAddress = trimmedResultText(result, "mac_address");
+    identification.m_ipAddress = trimmedResultText(result, "ip_address");
+    identification.m_deviceRole = trimmedResultText(result, "device_role");
+    identification.m_description = trimmedResultText(result, "description");
+    identification.m_evidence = trimmedResultText(result, "evidence");
     identification.m_confidence = confidenceOf(result.value(QLatin1String("confidence")));
     const QJsonValue urls = result.value(QLatin1String("source_urls"));
     if (urls.isArray()) {
         for (const QJsonValue &url : urls.toArray())
-            identification.m_sourceUrls.append(textForm(url));
+            identification.m_sourceUrls.append(resultText(url));
     } else if (!urls.isNull() && !urls.isUndefined()) {
         throw FormatException(QStringLiteral("Risposta Identify non valida: \"source_urls\" non è un elenco."));
     }

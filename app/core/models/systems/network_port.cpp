@@ -8,8 +8,6 @@
 #include <cmath>
 #include <limits>
 
-using namespace model_fields;
-
 namespace {
 
 int requireWholeNumber(const QJsonObject &row, const QString &key)
@@ -22,11 +20,6 @@ int requireWholeNumber(const QJsonObject &row, const QString &key)
     return static_cast<int>(number);
 }
 
-QString textOr(const QJsonObject &row, const QString &key, const QString &fallback)
-{
-    return optionalString(row, key).value_or(fallback);
-}
-
 } // namespace
 
 NetworkPort::NetworkPort(Fields fields)
@@ -35,18 +28,18 @@ NetworkPort::NetworkPort(Fields fields)
 
 NetworkPort NetworkPort::fromMap(const QJsonObject &row)
 {
-    requireString(row, QStringLiteral("company_id"));
-    requireString(row, QStringLiteral("device_id"));
+    model_fields::requireString(row, QStringLiteral("company_id"));
+    model_fields::requireString(row, QStringLiteral("device_id"));
     return NetworkPort(Fields{
-        .id = requireString(row, QStringLiteral("id")),
+        .id = model_fields::requireString(row, QStringLiteral("id")),
         .portNumber = requireWholeNumber(row, QStringLiteral("port_number")),
-        .name = optionalString(row, QStringLiteral("name")),
-        .portType = textOr(row, QStringLiteral("port_type"), QStringLiteral("rj45")),
-        .poe = boolOr(row, QStringLiteral("poe"), false),
-        .vlan = optionalString(row, QStringLiteral("vlan")),
-        .mode = textOr(row, QStringLiteral("mode"), QStringLiteral("access")),
-        .connectedDeviceId = optionalString(row, QStringLiteral("connected_device_id")),
-        .connectedLabel = optionalString(row, QStringLiteral("connected_label")),
-        .notes = optionalString(row, QStringLiteral("notes")),
+        .name = model_fields::optionalString(row, QStringLiteral("name")),
+        .portType = model_fields::stringOr(row, QStringLiteral("port_type"), QStringLiteral("rj45")),
+        .poe = model_fields::boolOr(row, QStringLiteral("poe"), false),
+        .vlan = model_fields::optionalString(row, QStringLiteral("vlan")),
+        .mode = model_fields::stringOr(row, QStringLiteral("mode"), QStringLiteral("access")),
+        .connectedDeviceId = model_fields::optionalString(row, QStringLiteral("connected_device_id")),
+        .connectedLabel = model_fields::optionalString(row, QStringLiteral("connected_label")),
+        .notes = model_fields::optionalString(row, QStringLiteral("notes")),
     });
 }

@@ -4,8 +4,6 @@
 
 #include <QStringList>
 
-using namespace model_fields;
-
 const QString SecuritySystem::kSeparator = QStringLiteral(" • ");
 
 SecuritySystem::SecuritySystem(Fields fields)
@@ -15,21 +13,21 @@ SecuritySystem::SecuritySystem(Fields fields)
 SecuritySystem SecuritySystem::fromMap(const QJsonObject &row)
 {
     // Not held, but a row without them is malformed all the same.
-    requireString(row, QStringLiteral("company_id"));
-    optionalString(row, QStringLiteral("site_id"));
+    model_fields::requireString(row, QStringLiteral("company_id"));
+    model_fields::optionalString(row, QStringLiteral("site_id"));
     return SecuritySystem(Fields{
-        .id = requireString(row, QStringLiteral("id")),
-        .customerId = requireString(row, QStringLiteral("customer_id")),
-        .systemType = requireString(row, QStringLiteral("system_type")),
-        .name = requireString(row, QStringLiteral("name")),
-        .brand = optionalString(row, QStringLiteral("brand")),
-        .model = optionalString(row, QStringLiteral("model")),
-        .serialNumber = optionalString(row, QStringLiteral("serial_number")),
-        .address = optionalString(row, QStringLiteral("address")),
-        .city = optionalString(row, QStringLiteral("city")),
-        .province = optionalString(row, QStringLiteral("province")),
-        .postalCode = optionalString(row, QStringLiteral("postal_code")),
-        .notes = optionalString(row, QStringLiteral("notes")),
+        .id = model_fields::requireString(row, QStringLiteral("id")),
+        .customerId = model_fields::requireString(row, QStringLiteral("customer_id")),
+        .systemType = model_fields::requireString(row, QStringLiteral("system_type")),
+        .name = model_fields::requireString(row, QStringLiteral("name")),
+        .brand = model_fields::optionalString(row, QStringLiteral("brand")),
+        .model = model_fields::optionalString(row, QStringLiteral("model")),
+        .serialNumber = model_fields::optionalString(row, QStringLiteral("serial_number")),
+        .address = model_fields::optionalString(row, QStringLiteral("address")),
+        .city = model_fields::optionalString(row, QStringLiteral("city")),
+        .province = model_fields::optionalString(row, QStringLiteral("province")),
+        .postalCode = model_fields::optionalString(row, QStringLiteral("postal_code")),
+        .notes = model_fields::optionalString(row, QStringLiteral("notes")),
     });
 }
 

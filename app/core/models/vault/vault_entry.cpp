@@ -8,8 +8,6 @@
 #include <cmath>
 #include <limits>
 
-using namespace model_fields;
-
 namespace {
 
 // Any JSON number, truncated; 1 when absent or null.
@@ -31,19 +29,19 @@ int encryptionVersionOf(const QJsonObject &row)
 VaultEntry VaultEntry::fromMap(const QJsonObject &row)
 {
     // Not held, but a row with it of another type is malformed all the same.
-    optionalString(row, QStringLiteral("customer_id"));
+    model_fields::optionalString(row, QStringLiteral("customer_id"));
     return VaultEntry(Fields{
-        .id = requireString(row, QStringLiteral("id")),
-        .companyId = requireString(row, QStringLiteral("company_id")),
-        .systemId = optionalString(row, QStringLiteral("system_id")),
-        .deviceId = optionalString(row, QStringLiteral("device_id")),
-        .title = requireString(row, QStringLiteral("title")),
-        .credentialType = optionalString(row, QStringLiteral("credential_type")),
-        .username = optionalString(row, QStringLiteral("username")),
-        .encryptedValue = requireString(row, QStringLiteral("encrypted_value")),
-        .nonce = requireString(row, QStringLiteral("nonce")),
-        .mac = requireString(row, QStringLiteral("mac")),
-        .notes = optionalString(row, QStringLiteral("notes")),
+        .id = model_fields::requireString(row, QStringLiteral("id")),
+        .companyId = model_fields::requireString(row, QStringLiteral("company_id")),
+        .systemId = model_fields::optionalString(row, QStringLiteral("system_id")),
+        .deviceId = model_fields::optionalString(row, QStringLiteral("device_id")),
+        .title = model_fields::requireString(row, QStringLiteral("title")),
+        .credentialType = model_fields::optionalString(row, QStringLiteral("credential_type")),
+        .username = model_fields::optionalString(row, QStringLiteral("username")),
+        .encryptedValue = model_fields::requireString(row, QStringLiteral("encrypted_value")),
+        .nonce = model_fields::requireString(row, QStringLiteral("nonce")),
+        .mac = model_fields::requireString(row, QStringLiteral("mac")),
+        .notes = model_fields::optionalString(row, QStringLiteral("notes")),
         .encryptionVersion = encryptionVersionOf(row),
     });
 }

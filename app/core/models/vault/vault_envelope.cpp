@@ -2,14 +2,12 @@
 
 #include "models/common/model_fields.h"
 
-using namespace model_fields;
-
 VaultEnvelope VaultEnvelope::fromMap(const QJsonObject &row)
 {
     return VaultEnvelope{
-        .ephemeralPublicKey = requireString(row, QStringLiteral("ephemeral_public_key")),
-        .encryptedCompanyKey = requireString(row, QStringLiteral("encrypted_company_key")),
-        .nonce = requireString(row, QStringLiteral("nonce")),
-        .mac = requireString(row, QStringLiteral("mac")),
+        .ephemeralPublicKey = model_fields::requireString(row, QStringLiteral("ephemeral_public_key")),
+        .encryptedCompanyKey = model_fields::requireString(row, QStringLiteral("encrypted_company_key")),
+        .nonce = model_fields::requireString(row, QStringLiteral("nonce")),
+        .mac = model_fields::requireString(row, QStringLiteral("mac")),
     };
 }

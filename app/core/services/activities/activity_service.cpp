@@ -2,23 +2,14 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
+#include "models/common/model_fields.h"
 
 #include <QJsonValue>
 
 namespace {
 
-const QString kTable = QStringLiteral("activities");
-constexpr int kPageSize = 1000;
-
-QJsonValue orNull(const std::optional<QString> &text)
-{
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
-
-QString utcText(const QDateTime &time)
-{
-    return time.toUTC().toString(Qt::ISODateWithMs);
-}
+const QString kActivitiesTable = QStringLiteral("activities");
+constexpr int kActivitiesPageSize = 1000;
 
 } // namespace
 
@@ -32,12 +23,12 @@ ActivityService::ActivityService(BackendClient &client) : m_client(client)
 QCoro::Task<QList<QJsonObject>> ActivityService::getActivities(QString companyId)
 {
     BackendClient *client = &m_client;
-    PostgrestBuilder page = client->from(kTable)
+    PostgrestBuilder page = client->from(kActivitiesTable)
                                 .select(kColumns)
                                 .eq(QStringLiteral("company_id"), companyId)
                                 .order(QStringLiteral("started_at"), Order::Descending, Nulls::Last)
                                 .order(QStringLiteral("id"));
-    auto reading = readPaged(std::move(page), kPageSize);
+    auto reading = readPaged(std::move(page), kActivitiesPageSize);
     co_return co_await std::move(reading);
 }
 
@@ -50,7 +41,7 @@ QCoro::Task<QList<QJsonObject>> ActivityService::getCustomerWorkOrders(QString c
                                 .eq(QStringLiteral("customer_id"), customerId)
                                 .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
                                 .order(QStringLiteral("id"));
-    auto reading = readPaged(std::move(page), kPageSize);
+    auto reading = readPaged(std::move(page), kActivitiesPageSize);
     co_return co_await std::move(reading);
 }
 
@@ -58,19 +49,19 @@ QJsonObject ActivityService::insertRow(const ActivityDraft &draft)
 {
     return QJsonObject{{QStringLiteral("company_id"), draft.companyId},
                        {QStringLiteral("customer_id"), draft.customerId},
-                       {QStringLiteral("work_order_id"), orNull(draft.workOrderId)},
+                       {QStringLiteral("work_order_id"), model_fields::textOrNull(draft.workOrderId)},
                        {QStringLiteral("technician_user_id"), draft.technicianUserId},
-                       {QStringLiteral("started_at"), utcText(draft.startedAt)},
-                       {QStringLiteral("ended_at"), utcText(draft.endedAt)},
+                       {QStringLiteral("started_at"), model_fields::utcText(draft.startedAt)},
+                       {QStringLiteral("ended_at"), model_fields::utcText(draft.endedAt)},
                        {QStringLiteral("work_description"), draft.workDescription},
-                       {QStringLiteral("extra_materials"), orNull(draft.extraMaterials)},
-                       {QStringLiteral("notes"), orNull(draft.notes)},
+                       {QStringLiteral("extra_materials"), model_fields::textOrNull(draft.extraMaterials)},
+                       {QStringLiteral("notes"), model_fields::textOrNull(draft.notes)},
                        {QStringLiteral("created_by"), draft.technicianUserId}};
 }
 
 QCoro::Task<QString> ActivityService::insertActivity(ActivityDraft draft)
 {
-    const auto query = m_client.from(kTable).insert(insertRow(draft)).select(QStringLiteral("id"));
+    const auto query = m_client.from(kActivitiesTable).insert(insertRow(draft)).select(QStringLiteral("id"));
     auto inserting = query.single();
     const QJsonObject row = co_await std::move(inserting);
     const QString id = row.value(QStringLiteral("id")).toString();

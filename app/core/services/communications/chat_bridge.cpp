@@ -27,7 +27,7 @@ namespace {
 using Pending = ChatBridge::Pending;
 
 // Settling resumes the waiting command last, so nothing of the bridge is touched afterwards.
-void settle(const std::shared_ptr<Pending> &pending, QJsonObject result, std::exception_ptr failure)
+void settlePending(const std::shared_ptr<Pending> &pending, QJsonObject result, std::exception_ptr failure)
 {
     if (!pending || pending->done)
         return;
@@ -63,7 +63,7 @@ QCoro::Task<> deliver(ChatBridge::Sender sender, QJsonObject envelope, std::weak
         auto delivery = sender(std::move(envelope));
         co_await std::move(delivery);
     } catch (...) {
-        settle(pending.lock(), {}, std::current_exception());
+        settlePending(pending.lock(), {}, std::current_exception());
     }
 }
 
@@ -104,11 +104,11 @@ void ChatBridge::receive(const QJsonObject &message)
         const QJsonValue error = message.value(QLatin1String("error"));
         const QJsonValue data = message.value(QLatin1String("data"));
         if (error.isString())
-            settle(pending, {}, std::make_exception_ptr(StateException(error.toString())));
+            settlePending(pending, {}, std::make_exception_ptr(StateException(error.toString())));
         else if (data.isUndefined() || data.isNull())
-            settle(pending, {}, nullptr);
+            settlePending(pending, {}, nullptr);
         else if (data.isObject())
-            settle(pending, data.toObject(), nullptr);
+            settlePending(pending, data.toObject(), nullptr);
         // Data of another kind: the command ends only at its time-out.
     } else if (type == QLatin1String("morvane.overlay")) {
         const QJsonValue visible = message.value(QLatin1String("visible"));
@@ -142,9 +142,9 @@ QCoro::Task<QJsonObject> ChatBridge::command(QString action, QJsonObject args)
         std::shared_ptr<Pending> timedOut = weak.lock();
         if (m_pending.value(id) == timedOut)
             m_pending.remove(id);
-        settle(timedOut, {},
-               std::make_exception_ptr(NetworkException(true, QStringLiteral("No answer from the chat within %1 s")
-                                                                  .arg(kCommandTimeoutMs / 1000))));
+        settlePending(timedOut, {},
+                      std::make_exception_ptr(NetworkException(
+                          true, QStringLiteral("No answer from the chat within %1 s").arg(kCommandTimeoutMs / 1000))));
     });
     pending->timeout->start(std::chrono::milliseconds(kCommandTimeoutMs));
 
@@ -193,5 +193,5 @@ void ChatBridge::dispose()
     disconnect(this, &ChatBridge::changed, nullptr, nullptr);
     const QHash<QString, std::shared_ptr<Pending>> waiting = std::exchange(m_pending, {});
     for (const std::shared_ptr<Pending> &pending : waiting)
-        settle(pending, {}, std::make_exception_ptr(StateException(QStringLiteral("Chat chiusa."))));
+        settlePending(pending, {}, std::make_exception_ptr(StateException(QStringLiteral("Chat chiusa."))));
 }

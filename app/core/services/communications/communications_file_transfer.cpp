@@ -22,7 +22,7 @@ const QString &invalidBlockText()
 }
 
 // JavaScript has one kind of number: an integer is a finite number without a fraction.
-std::optional<qint64> integerOf(const QJsonValue &value)
+std::optional<qint64> safeInteger(const QJsonValue &value)
 {
     if (!value.isDouble())
         return std::nullopt;
@@ -154,7 +154,7 @@ QCoro::Task<QJsonObject> CommunicationsFileTransfer::pick()
 
 QJsonObject CommunicationsFileTransfer::read(const QJsonObject &request)
 {
-    const std::optional<qint64> offset = integerOf(request.value(QLatin1String("offset")));
+    const std::optional<qint64> offset = safeInteger(request.value(QLatin1String("offset")));
     if (!m_buffer || m_receiving || offset != m_offset || m_offset >= m_buffer->size())
         throw StateException(invalidBlockText());
     QByteArray block = m_buffer->mid(m_offset, kBlockBytes);
@@ -167,7 +167,7 @@ QJsonObject CommunicationsFileTransfer::read(const QJsonObject &request)
 QJsonObject CommunicationsFileTransfer::begin(const QJsonObject &request)
 {
     const QJsonValue name = request.value(QLatin1String("name"));
-    const std::optional<qint64> size = integerOf(request.value(QLatin1String("size")));
+    const std::optional<qint64> size = safeInteger(request.value(QLatin1String("size")));
     if (m_buffer || !name.isString() || !size)
         throw FormatException(QStringLiteral("File non valido"));
     const QString cleaned = safeName(name.toString());
@@ -181,7 +181,7 @@ QJsonObject CommunicationsFileTransfer::begin(const QJsonObject &request)
 
 QJsonObject CommunicationsFileTransfer::chunk(const QJsonObject &request)
 {
-    const std::optional<qint64> offset = integerOf(request.value(QLatin1String("offset")));
+    const std::optional<qint64> offset = safeInteger(request.value(QLatin1String("offset")));
     const QJsonValue data = request.value(QLatin1String("data"));
     if (!m_receiving || !m_buffer || offset != m_offset || !data.isString() || data.toString().size() > kMaxBlockText)
         throw FormatException(invalidBlockText());

@@ -5,9 +5,9 @@
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "services/configuration/backend_configuration_service.h"
+#include "services/web_request_support.h"
 #include "utils/app_exception.h"
 
-#include <QHostAddress>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,12 +23,6 @@
 
 namespace {
 
-const QString &signInAgainText()
-{
-    static const QString text = QStringLiteral("Accedi nuovamente a Morvane.");
-    return text;
-}
-
 const QString &sessionExpiredText()
 {
     static const QString text = QStringLiteral("La sessione è scaduta. Esci e accedi nuovamente a Morvane.");
@@ -39,14 +33,6 @@ const QString &unavailableText()
 {
     static const QString text = QStringLiteral("Accesso alle comunicazioni non disponibile.");
     return text;
-}
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 QString withoutDashes(QString text)
@@ -69,6 +55,12 @@ std::optional<QString> currentUserId(const BackendClient &client)
 }
 
 } // namespace
+
+const QString &CommunicationsService::signInAgainText()
+{
+    static const QString text = QStringLiteral("Accedi nuovamente a Morvane.");
+    return text;
+}
 
 CommunicationsService::CommunicationsService()
     : CommunicationsService(BackendClient::instance(), origin(), BackendConfigurationService::chatServerName())

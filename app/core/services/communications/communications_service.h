@@ -39,6 +39,8 @@ public:
     static QUrl originFrom(const QUrl &configured);
     // "https://host" (port 443 left out) or "http://127.0.0.1:port": what the relay names as "homeserver".
     static QString originText(const QUrl &origin);
+    // What the user reads when the relay no longer accepts the session; the push service says it too.
+    static const QString &signInAgainText();
     // The chat user id the relay must give: @c_<company>_u_<user>:<server>, or @t_<ticket>_... for a ticket.
     static QString expectedChatUserId(const QString &companyId, const QString &userId, const QString &serverName,
                                       const std::optional<QString> &ticketId);

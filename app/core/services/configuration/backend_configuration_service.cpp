@@ -44,7 +44,7 @@ const QString kLegacyLabelKey = QStringLiteral("quillane_backend_label");
 
 constexpr qsizetype kMaxPublicKeyLength = 8192;
 
-QString fromEnvironmentOr(const char *name, const char *builtIn)
+QString trimmedEnvironmentOr(const char *name, const char *builtIn)
 {
     const QString value = qEnvironmentVariable(name).trimmed();
     return value.isEmpty() ? QString::fromUtf8(builtIn) : value;
@@ -212,8 +212,8 @@ bool isAnonToken(const QString &key)
 
 BackendConfiguration BackendConfigurationService::cloudConfiguration()
 {
-    return BackendConfiguration(BackendMode::cloud, fromEnvironmentOr("MORVANE_CLOUD_URL", MORVANE_CLOUD_URL),
-                                fromEnvironmentOr("MORVANE_CLOUD_PUBLISHABLE_KEY", MORVANE_CLOUD_PUBLISHABLE_KEY),
+    return BackendConfiguration(BackendMode::cloud, trimmedEnvironmentOr("MORVANE_CLOUD_URL", MORVANE_CLOUD_URL),
+                                trimmedEnvironmentOr("MORVANE_CLOUD_PUBLISHABLE_KEY", MORVANE_CLOUD_PUBLISHABLE_KEY),
                                 QStringLiteral("Morvane Cloud"));
 }
 
@@ -323,12 +323,12 @@ void BackendConfigurationService::validatePublicKey(const QString &value)
 
 QUrl BackendConfigurationService::relayOrigin()
 {
-    return QUrl(fromEnvironmentOr("MORVANE_RELAY_URL", MORVANE_RELAY_URL));
+    return QUrl(trimmedEnvironmentOr("MORVANE_RELAY_URL", MORVANE_RELAY_URL));
 }
 
 QString BackendConfigurationService::chatServerName()
 {
-    const QString name = fromEnvironmentOr("MORVANE_CHAT_SERVER_NAME", MORVANE_CHAT_SERVER_NAME);
+    const QString name = trimmedEnvironmentOr("MORVANE_CHAT_SERVER_NAME", MORVANE_CHAT_SERVER_NAME);
     return name.isEmpty() ? relayOrigin().host() : name;
 }
 

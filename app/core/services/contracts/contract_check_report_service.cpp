@@ -1,5 +1,6 @@
 #include "services/contracts/contract_check_report_service.h"
 
+#include "pdf/page_flow.h"
 #include "pdf/pdf_safe_text.h"
 #include "pdf/section_pdf_builder.h"
 
@@ -22,24 +23,27 @@
 
 namespace {
 
-constexpr int kResolution = 1200;
 constexpr qreal kMarginSide = 34;
 constexpr qreal kMarginTop = 30;
 constexpr qreal kMarginBottom = 34;
 // The size of the base font where no size is given.
-constexpr qreal kDefaultSize = 12;
+constexpr qreal kBodySize = 12;
 
 const QColor kDefaultBrand(0x37, 0x47, 0x4F);
-const QColor kGrey(0x61, 0x61, 0x61);
+const QColor kReportGrey(0x61, 0x61, 0x61);
 const QColor kTableHeader(0xEE, 0xEE, 0xEE);
 const QColor kBoxFill(0xF5, 0xF5, 0xF5);
 const QColor kLines(0xE0, 0xE0, 0xE0);
 
 // A wrapped text laid out for a width once, painted later, whole or line by line.
-class TextBox
+class CheckTextBox
 {
 public:
-    TextBox(QString text, const QFont &font, QColor color) : m_text(std::move(text)), m_font(font), m_color(color) {}
+    CheckTextBox(QString text, const QFont &font, QColor color)
+        : m_text(std::move(text))
+        , m_font(font)
+        , m_color(color)
+    {}
 
     qreal layout(QPaintDevice &device, qreal width)
     {
@@ -93,50 +97,15 @@ private:
     std::unique_ptr<QTextLayout> m_layout;
 };
 
-using Draw = std::function<void(QPainter &, qreal top)>;
-
-// Blocks placed top to bottom over as many pages as they need.
-class Flow
-{
-public:
-    Flow(qreal top, qreal bottom) : m_top(top), m_bottom(bottom), m_y(top) { m_pages.emplace_back(); }
-
-    // Space below the last block; none at the top of a further page.
-    void space(qreal height)
-    {
-        if (m_y > m_top || m_pages.size() == 1)
-            m_y = std::min(m_y + height, m_bottom);
-    }
-
-    // `keep` more below must fit on the same page (a title stays with its first line).
-    void place(qreal height, Draw draw, qreal keep = 0)
-    {
-        if (m_y + height + keep > m_bottom && m_y > m_top) {
-            m_pages.emplace_back();
-            m_y = m_top;
-        }
-        m_pages.back().push_back({m_y, std::move(draw)});
-        m_y += height;
-    }
-
-    const std::vector<std::vector<std::pair<qreal, Draw>>> &pages() const { return m_pages; }
-
-private:
-    qreal m_top;
-    qreal m_bottom;
-    qreal m_y;
-    std::vector<std::vector<std::pair<qreal, Draw>>> m_pages;
-};
-
 class Layout
 {
 public:
     Layout(QPdfWriter &writer, const PdfTheme &theme) : writer(writer), theme(theme), unit(writer.logicalDpiY() / 72.0) {}
 
     qreal pt(qreal points) const { return points * unit; }
-    std::shared_ptr<TextBox> text(const QString &content, const QFont &font, QColor color, qreal width) const
+    std::shared_ptr<CheckTextBox> text(const QString &content, const QFont &font, QColor color, qreal width) const
     {
-        auto box = std::make_shared<TextBox>(pdfSafeText(content), font, color);
+        auto box = std::make_shared<CheckTextBox>(pdfSafeText(content), font, color);
         box->layout(writer, width);
         return box;
     }
@@ -203,7 +172,7 @@ private:
     qreal m_width = 0;
     qreal m_rowHeight = 0;
     qreal m_columnHeight = 0;
-    std::vector<std::shared_ptr<TextBox>> m_lines;
+    std::vector<std::shared_ptr<CheckTextBox>> m_lines;
 };
 
 // The footer of every page: a rule, then the company text and the powered-by mark.
@@ -221,10 +190,10 @@ public:
         m_powered.reset();
         qreal poweredWidth = 0;
         if (m_profile.showPoweredBy()) {
-            m_powered = l.text(QStringLiteral("Gestito con Morvane"), l.theme.base(7), kGrey, width);
+            m_powered = l.text(QStringLiteral("Gestito con Morvane"), l.theme.base(7), kReportGrey, width);
             poweredWidth = m_powered->naturalWidth() + l.pt(8);
         }
-        m_company = l.text(company, l.theme.base(7), kGrey, std::max<qreal>(width - poweredWidth, l.pt(1)));
+        m_company = l.text(company, l.theme.base(7), kReportGrey, std::max<qreal>(width - poweredWidth, l.pt(1)));
         m_rowHeight = std::max(m_company->height(), m_powered ? m_powered->height() : 0);
         return l.pt(0.5) + l.pt(8) + m_rowHeight;
     }
@@ -245,15 +214,15 @@ private:
     const CompanyProfile &m_profile;
     qreal m_width = 0;
     qreal m_rowHeight = 0;
-    std::shared_ptr<TextBox> m_company;
-    std::shared_ptr<TextBox> m_powered;
+    std::shared_ptr<CheckTextBox> m_company;
+    std::shared_ptr<CheckTextBox> m_powered;
 };
 
 // One label and value line of a box (`_row`).
 struct Row
 {
-    std::shared_ptr<TextBox> label;
-    std::shared_ptr<TextBox> value;
+    std::shared_ptr<CheckTextBox> label;
+    std::shared_ptr<CheckTextBox> value;
     qreal height() const { return std::max(label->height(), value->height()); }
 };
 
@@ -268,11 +237,6 @@ void paintRow(const Layout &l, QPainter &painter, const Row &r, qreal left, qrea
 {
     r.label->paint(painter, QPointF(left, top));
     r.value->paint(painter, QPointF(left + l.pt(120), top));
-}
-
-QString trimmedText(const std::optional<QString> &text)
-{
-    return text.value_or(QString()).trimmed();
 }
 
 } // namespace
@@ -371,7 +335,7 @@ QByteArray ContractCheckReportService::build(const ContractCheckReport &r, const
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
-    writer.setResolution(kResolution);
+    writer.setResolution(kPdfResolution);
     writer.setTitle(QStringLiteral("Rapporto di controllo tecnico"));
     writer.setCreator(QStringLiteral("Morvane"));
     writer.setPageLayout(
@@ -385,7 +349,7 @@ QByteArray ContractCheckReportService::build(const ContractCheckReport &r, const
     const qreal headerHeight = header.layout(writer, width);
     Footer footer(l, r.profile);
     const qreal footerHeight = footer.layout(writer, width);
-    Flow flow(l.pt(kMarginTop) + headerHeight, page.height() - l.pt(kMarginBottom) - footerHeight);
+    PageFlow flow(l.pt(kMarginTop) + headerHeight, page.height() - l.pt(kMarginBottom) - footerHeight);
 
     const auto line = [&](const QString &text, const QFont &font, QColor color, qreal keep = 0) {
         auto box = l.text(text, font, color, width);
@@ -402,20 +366,20 @@ QByteArray ContractCheckReportService::build(const ContractCheckReport &r, const
 
     flow.space(l.pt(8));
     line(QStringLiteral("RAPPORTO DI CONTROLLO TECNICO"), theme.bold(20), brandColor);
-    line(QStringLiteral("Controllo previsto dal contratto di assistenza"), theme.base(10), kGrey);
+    line(QStringLiteral("Controllo previsto dal contratto di assistenza"), theme.base(10), kReportGrey);
     flow.space(l.pt(18));
 
     // The data box.
     {
         const qreal pad = l.pt(12);
         const qreal inner = width - 2 * pad;
-        auto title = l.text(QStringLiteral("Dati del controllo"), theme.bold(kDefaultSize), brandColor, inner);
-        const QString contract = trimmedText(r.customer.assistanceContractType());
+        auto title = l.text(QStringLiteral("Dati del controllo"), theme.bold(kBodySize), brandColor, inner);
+        const QString contract = r.customer.assistanceContractType().value_or(QString()).trimmed();
         std::vector<Row> rows;
         rows.push_back(row(l, QStringLiteral("Cliente"), r.customer.displayName(), inner));
         rows.push_back(row(l, QStringLiteral("Contratto"),
                            contract.isEmpty() ? QStringLiteral("Contratto di assistenza") : contract, inner));
-        if (const QString system = trimmedText(r.systemName); !system.isEmpty())
+        if (const QString system = r.systemName.value_or(QString()).trimmed(); !system.isEmpty())
             rows.push_back(row(l, QStringLiteral("Impianto"), system, inner));
         rows.push_back(row(l, QStringLiteral("Data controllo"), dateTime(r.performedAt), inner));
         rows.push_back(row(l, QStringLiteral("Tecnico"), r.technicianName, inner));
@@ -445,7 +409,7 @@ QByteArray ContractCheckReportService::build(const ContractCheckReport &r, const
         const qreal columns[] = {width * 4.5 / 9, width * 1.5 / 9, width * 3 / 9};
         const qreal pad = l.pt(6);
         const auto tableRow = [&](const QStringList &cells, bool header) {
-            std::vector<std::shared_ptr<TextBox>> boxes;
+            std::vector<std::shared_ptr<CheckTextBox>> boxes;
             qreal height = 0;
             for (int c = 0; c < 3; ++c) {
                 boxes.push_back(l.text(cells.at(c), header ? theme.bold(8.5) : theme.base(8.5), Qt::black,
@@ -468,7 +432,7 @@ QByteArray ContractCheckReportService::build(const ContractCheckReport &r, const
         };
         tableRow({QStringLiteral("Verifica"), QStringLiteral("Esito"), QStringLiteral("Note")}, true);
         for (const ContractCheckItem &item : r.items) {
-            const QString notes = trimmedText(item.notes());
+            const QString notes = item.notes().value_or(QString()).trimmed();
             tableRow({item.label(), result(item.result()), notes.isEmpty() ? QStringLiteral("-") : notes}, false);
         }
     }
@@ -497,14 +461,14 @@ QByteArray ContractCheckReportService::build(const ContractCheckReport &r, const
     {
         const qreal pad = l.pt(12);
         const qreal inner = width - 2 * pad;
-        auto title = l.text(QStringLiteral("Accettazione del cliente"), theme.bold(kDefaultSize), brandColor, inner);
+        auto title = l.text(QStringLiteral("Accettazione del cliente"), theme.bold(kBodySize), brandColor, inner);
         auto statement = l.text(QStringLiteral("Il cliente dichiara di aver preso visione delle verifiche e delle note "
                                                "riportate nel presente rapporto."),
                                 theme.base(9), Qt::black, inner);
         const Row signer = row(l, QStringLiteral("Firmatario"), r.signedByName, inner);
-        std::shared_ptr<TextBox> missing;
+        std::shared_ptr<CheckTextBox> missing;
         if (!signature)
-            missing = l.text(QStringLiteral("Firma non disponibile."), theme.base(kDefaultSize), Qt::black, inner);
+            missing = l.text(QStringLiteral("Firma non disponibile."), theme.base(kBodySize), Qt::black, inner);
         const qreal signatureHeight = l.pt(70);
         const qreal height = pad + title->height() + l.pt(5) + statement->height() + l.pt(10) + signer.height() + l.pt(6)
                              + (signature ? signatureHeight : missing->height()) + pad;

@@ -7,6 +7,7 @@
 #include "backend_client/storage_bucket.h"
 #include "backend_client/storage_client.h"
 #include "models/audit/audit_event_type.h"
+#include "models/common/model_fields.h"
 #include "services/company/audit_service.h"
 #include "services/configuration/backend_configuration_service.h"
 #include "services/documents/native_document_service.h"
@@ -24,33 +25,23 @@ const QString ContractCheckService::kBucket = QStringLiteral("quillane-documents
 
 namespace {
 
-const QString kTable = QStringLiteral("contract_checks");
+const QString kChecksTable = QStringLiteral("contract_checks");
 const QString kDocuments = QStringLiteral("documents");
-const QString kEntity = audit_entity_type::contractCheck;
-constexpr int kPageSize = 1000;
+const QString kCheckEntity = audit_entity_type::contractCheck;
+constexpr int kChecksPageSize = 1000;
 
-const QString kTitle = QStringLiteral("Controllo tecnico contrattuale");
+const QString kCheckReportTitle = QStringLiteral("Controllo tecnico contrattuale");
 const QString kCategory = QStringLiteral("controllo_tecnico");
 const QString kDescription = QStringLiteral("Rapporto di controllo tecnico firmato dal cliente.");
 
 // An update or delete that touched no row: gone, or not the caller's to change.
-const QString kNotChanged = QStringLiteral("Controllo tecnico non trovato o non modificabile.");
-const QString kNotSignedIn = QStringLiteral("Utente non autenticato.");
+const QString kCheckNotChanged = QStringLiteral("Controllo tecnico non trovato o non modificabile.");
+const QString kCheckNotSignedIn = QStringLiteral("Utente non autenticato.");
 
 QJsonValue cleaned(const QString &text)
 {
     const QString trimmed = text.trimmed();
     return trimmed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmed);
-}
-
-QJsonValue orNull(const std::optional<QString> &text)
-{
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
-
-QString utcText(const QDateTime &time)
-{
-    return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
 QJsonArray itemsJson(const QList<ContractCheckItem> &items)
@@ -86,13 +77,13 @@ QString ContractCheckService::storagePath(const QString &companyId, const QStrin
 
 QCoro::Task<QList<ContractCheck>> ContractCheckService::getChecks(QString companyId, QString customerId)
 {
-    PostgrestBuilder page = m_client.from(kTable)
+    PostgrestBuilder page = m_client.from(kChecksTable)
                                 .select(QStringLiteral("*, systems(name)"))
                                 .eq(QStringLiteral("company_id"), companyId)
                                 .eq(QStringLiteral("customer_id"), customerId)
                                 .order(QStringLiteral("performed_at"), Order::Descending, Nulls::Last)
                                 .order(QStringLiteral("id"));
-    auto reading = readPaged(std::move(page), kPageSize);
+    auto reading = readPaged(std::move(page), kChecksPageSize);
     const QList<QJsonObject> rows = co_await std::move(reading);
     QList<ContractCheck> checks;
     checks.reserve(rows.size());
@@ -109,14 +100,14 @@ QCoro::Task<QString> ContractCheckService::createDraft(QString companyId, Custom
 {
     const std::optional<User> user = m_client.currentUser();
     if (!user)
-        throw AppException(kNotSignedIn);
+        throw AppException(kCheckNotSignedIn);
     const QJsonObject row{
         {QStringLiteral("company_id"), companyId},
         {QStringLiteral("customer_id"), customer.id()},
-        {QStringLiteral("system_id"), orNull(systemId)},
+        {QStringLiteral("system_id"), model_fields::textOrNull(systemId)},
         {QStringLiteral("technician_user_id"), user->id},
         {QStringLiteral("status"), QStringLiteral("draft")},
-        {QStringLiteral("performed_at"), utcText(performedAt)},
+        {QStringLiteral("performed_at"), model_fields::utcText(performedAt)},
         {QStringLiteral("contract_type_snapshot"), cleaned(customer.assistanceContractType().value_or(QString()))},
         {QStringLiteral("check_items"), itemsJson(items)},
         {QStringLiteral("work_performed"), cleaned(workPerformed)},
@@ -128,10 +119,10 @@ QCoro::Task<QString> ContractCheckService::createDraft(QString companyId, Custom
         {QStringLiteral("technician_name_snapshot"), technicianName.trimmed()},
         {QStringLiteral("created_by"), user->id},
     };
-    auto inserting = m_client.from(kTable).insert(row).select(QStringLiteral("id")).single();
+    auto inserting = m_client.from(kChecksTable).insert(row).select(QStringLiteral("id")).single();
     const QJsonObject inserted = co_await std::move(inserting);
     const QString id = inserted.value(QStringLiteral("id")).toString();
-    auto logging = m_audit.log(companyId, kEntity, QString(audit_event_type::contractCheckCreate), id);
+    auto logging = m_audit.log(companyId, kCheckEntity, QString(audit_event_type::contractCheckCreate), id);
     co_await std::move(logging);
     co_return id;
 }
@@ -144,8 +135,8 @@ QCoro::Task<> ContractCheckService::updateCheck(QString checkId, QString company
 {
     const QDateTime now = m_client.now().toUTC();
     QJsonObject change{
-        {QStringLiteral("system_id"), orNull(systemId)},
-        {QStringLiteral("performed_at"), utcText(performedAt)},
+        {QStringLiteral("system_id"), model_fields::textOrNull(systemId)},
+        {QStringLiteral("performed_at"), model_fields::utcText(performedAt)},
         {QStringLiteral("check_items"), itemsJson(items)},
         {QStringLiteral("work_performed"), cleaned(workPerformed)},
         {QStringLiteral("anomalies"), cleaned(anomalies)},
@@ -154,12 +145,12 @@ QCoro::Task<> ContractCheckService::updateCheck(QString checkId, QString company
         {QStringLiteral("next_check_due"), dueOrNull(nextCheckDue)},
         {QStringLiteral("technician_name_snapshot"), technicianName.trimmed()},
         {QStringLiteral("signed_by_name"), signedByName.trimmed()},
-        {QStringLiteral("updated_at"), utcText(now)},
+        {QStringLiteral("updated_at"), model_fields::utcText(now)},
     };
     // An empty value never erases a stored signature.
     if (!signatureBase64.isEmpty())
         change.insert(QStringLiteral("signature_base64"), signatureBase64);
-    auto updating = m_client.from(kTable)
+    auto updating = m_client.from(kChecksTable)
                         .update(change)
                         .eq(QStringLiteral("company_id"), companyId)
                         .eq(QStringLiteral("id"), checkId)
@@ -167,8 +158,8 @@ QCoro::Task<> ContractCheckService::updateCheck(QString checkId, QString company
                         .maybeSingle();
     const std::optional<QJsonObject> row = co_await std::move(updating);
     if (!row)
-        throw AppException(kNotChanged);
-    auto logging = m_audit.log(companyId, kEntity, QString(audit_event_type::contractCheckUpdate), checkId);
+        throw AppException(kCheckNotChanged);
+    auto logging = m_audit.log(companyId, kCheckEntity, QString(audit_event_type::contractCheckUpdate), checkId);
     co_await std::move(logging);
 }
 
@@ -179,7 +170,7 @@ QCoro::Task<> ContractCheckService::completeAndArchive(QString checkId, QString 
     const QDateTime now = m_client.now().toUTC();
     const std::optional<User> user = m_client.currentUser();
     if (!user)
-        throw AppException(kNotSignedIn);
+        throw AppException(kCheckNotSignedIn);
     const QString userId = user->id;
     BackendConfigurationService configurations;
     auto loading = configurations.load();
@@ -195,7 +186,8 @@ QCoro::Task<> ContractCheckService::completeAndArchive(QString checkId, QString 
     }
     const QJsonObject metadata{{QStringLiteral("document_id"), documentId},
                                {QStringLiteral("signed_by_name"), signedByName.trimmed()}};
-    auto logging = m_audit.log(companyId, kEntity, QString(audit_event_type::contractCheckComplete), checkId, std::nullopt, metadata);
+    auto logging = m_audit.log(companyId, kCheckEntity, QString(audit_event_type::contractCheckComplete), checkId,
+                               std::nullopt, metadata);
     co_await std::move(logging);
 }
 
@@ -206,7 +198,7 @@ QCoro::Task<QString> ContractCheckService::archiveNative(QString checkId, QStrin
     OrderedJsonObject metadata;
     metadata.add(QStringLiteral("company_id"), companyId)
         .add(QStringLiteral("customer_id"), customerId)
-        .add(QStringLiteral("title"), kTitle)
+        .add(QStringLiteral("title"), kCheckReportTitle)
         .add(QStringLiteral("category"), kCategory)
         .add(QStringLiteral("description"), kDescription)
         .add(QStringLiteral("document_date"), date(m_client.now()))
@@ -257,7 +249,7 @@ QCoro::Task<QString> ContractCheckService::archiveCloud(QString checkId, QString
                        .rows();
     const QList<QJsonObject> found = co_await std::move(finding);
     QJsonObject columns{
-        {QStringLiteral("title"), kTitle},
+        {QStringLiteral("title"), kCheckReportTitle},
         {QStringLiteral("category"), kCategory},
         {QStringLiteral("description"), kDescription},
         {QStringLiteral("document_date"), date(now)},
@@ -294,12 +286,12 @@ QCoro::Task<QString> ContractCheckService::archiveCloud(QString checkId, QString
         {QStringLiteral("status"), QStringLiteral("completed")},
         {QStringLiteral("signed_by_name"), signedByName.trimmed()},
         {QStringLiteral("signature_base64"), signatureBase64},
-        {QStringLiteral("completed_at"), utcText(now)},
-        {QStringLiteral("updated_at"), utcText(now)},
+        {QStringLiteral("completed_at"), model_fields::utcText(now)},
+        {QStringLiteral("updated_at"), model_fields::utcText(now)},
         {QStringLiteral("report_file_name"), fileName},
         {QStringLiteral("report_storage_path"), path},
     };
-    auto completing = m_client.from(kTable)
+    auto completing = m_client.from(kChecksTable)
                           .update(completion)
                           .eq(QStringLiteral("company_id"), companyId)
                           .eq(QStringLiteral("id"), checkId)
@@ -307,7 +299,7 @@ QCoro::Task<QString> ContractCheckService::archiveCloud(QString checkId, QString
                           .maybeSingle();
     const std::optional<QJsonObject> completed = co_await std::move(completing);
     if (!completed)
-        throw AppException(kNotChanged);
+        throw AppException(kCheckNotChanged);
     co_return documentId;
 }
 
@@ -326,7 +318,8 @@ QCoro::Task<> ContractCheckService::deleteCheck(QString checkId, QString company
     }
     const QJsonObject metadata{{QStringLiteral("customer_id"), customerId},
                                {QStringLiteral("deleted_documents"), deleted}};
-    auto logging = m_audit.log(companyId, kEntity, QString(audit_event_type::contractCheckDelete), checkId, std::nullopt, metadata);
+    auto logging = m_audit.log(companyId, kCheckEntity, QString(audit_event_type::contractCheckDelete), checkId,
+                               std::nullopt, metadata);
     co_await std::move(logging);
 }
 
@@ -364,7 +357,7 @@ QCoro::Task<> ContractCheckService::setReportsActive(QString companyId, QStringL
         ids.append(id);
     auto updating = m_client.from(kDocuments)
                         .update(QJsonObject{{QStringLiteral("active"), active},
-                                            {QStringLiteral("updated_at"), utcText(m_client.now())}})
+                                            {QStringLiteral("updated_at"), model_fields::utcText(m_client.now())}})
                         .eq(QStringLiteral("company_id"), companyId)
                         .in(QStringLiteral("id"), ids)
                         .select(QStringLiteral("id"))
@@ -424,7 +417,7 @@ QCoro::Task<int> ContractCheckService::deleteCloud(QString checkId, QString comp
         }
     }
 
-    auto deleting = m_client.from(kTable)
+    auto deleting = m_client.from(kChecksTable)
                         .remove()
                         .eq(QStringLiteral("company_id"), companyId)
                         .eq(QStringLiteral("customer_id"), customerId)
@@ -433,7 +426,7 @@ QCoro::Task<int> ContractCheckService::deleteCloud(QString checkId, QString comp
                         .maybeSingle();
     const std::optional<QJsonObject> row = co_await std::move(deleting);
     if (!row)
-        throw AppException(kNotChanged);
+        throw AppException(kCheckNotChanged);
     co_return int(found.size());
 }
 

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
+#include "models/common/model_fields.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "utils/app_exception.h"
@@ -11,15 +12,10 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("rental_contracts");
-constexpr int kPageSize = 1000;
+const QString kRentalsTable = QStringLiteral("rental_contracts");
+constexpr int kRentalsPageSize = 1000;
 
-QJsonValue orNull(const std::optional<QString> &text)
-{
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonValue dateOrNull(const std::optional<QDate> &date)
+QJsonValue isoDateOrNull(const std::optional<QDate> &date)
 {
     return date ? QJsonValue(date->toString(Qt::ISODate)) : QJsonValue(QJsonValue::Null);
 }
@@ -38,7 +34,7 @@ QString nowText()
 }
 
 // An update that changed no row: gone, or not the caller's to change.
-const QString kNotChanged = QStringLiteral("Noleggio non trovato o non modificabile.");
+const QString kRentalNotChanged = QStringLiteral("Noleggio non trovato o non modificabile.");
 
 } // namespace
 
@@ -52,12 +48,12 @@ RentalContractService::RentalContractService(BackendClient &client) : m_client(c
 QCoro::Task<QList<QJsonObject>> RentalContractService::getContracts(QString companyId)
 {
     BackendClient *client = &m_client;
-    PostgrestBuilder page = client->from(kTable)
+    PostgrestBuilder page = client->from(kRentalsTable)
                                 .select(kColumns)
                                 .eq(QStringLiteral("company_id"), companyId)
                                 .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
                                 .order(QStringLiteral("id"));
-    auto reading = readPaged(std::move(page), kPageSize);
+    auto reading = readPaged(std::move(page), kRentalsPageSize);
     co_return co_await std::move(reading);
 }
 
@@ -67,18 +63,18 @@ QJsonObject RentalContractService::rowOf(const RentalContractDraft &draft)
                        {QStringLiteral("customer_id"), draft.customerId},
                        {QStringLiteral("contract_year"), draft.contractYear},
                        {QStringLiteral("title"), draft.title},
-                       {QStringLiteral("subscription_date"), dateOrNull(draft.subscriptionDate)},
-                       {QStringLiteral("first_billing_date"), dateOrNull(draft.firstBillingDate)},
+                       {QStringLiteral("subscription_date"), isoDateOrNull(draft.subscriptionDate)},
+                       {QStringLiteral("first_billing_date"), isoDateOrNull(draft.firstBillingDate)},
                        {QStringLiteral("fee"), draft.fee ? QJsonValue(*draft.fee) : QJsonValue(QJsonValue::Null)},
-                       {QStringLiteral("billing_period"), orNull(draft.billingPeriod)},
+                       {QStringLiteral("billing_period"), model_fields::textOrNull(draft.billingPeriod)},
                        {QStringLiteral("status"), draft.status},
-                       {QStringLiteral("notes"), orNull(draft.notes)},
+                       {QStringLiteral("notes"), model_fields::textOrNull(draft.notes)},
                        {QStringLiteral("updated_at"), nowText()}};
 }
 
 QCoro::Task<InsertedRentalContract> RentalContractService::insertContract(RentalContractDraft draft)
 {
-    const auto query = m_client.from(kTable).insert(rowOf(draft)).select(QStringLiteral("id, contract_number"));
+    const auto query = m_client.from(kRentalsTable).insert(rowOf(draft)).select(QStringLiteral("id, contract_number"));
     auto inserting = query.single();
     const QJsonObject row = co_await std::move(inserting);
     co_return InsertedRentalContract{row.value(QStringLiteral("id")).toString(),
@@ -88,7 +84,7 @@ QCoro::Task<InsertedRentalContract> RentalContractService::insertContract(Rental
 QCoro::Task<QString> RentalContractService::updateContract(QString id, RentalContractDraft draft)
 {
     const QString companyId = draft.companyId;
-    const auto query = m_client.from(kTable)
+    const auto query = m_client.from(kRentalsTable)
                            .update(rowOf(draft))
                            .eq(QStringLiteral("company_id"), companyId)
                            .eq(QStringLiteral("id"), id)
@@ -96,22 +92,23 @@ QCoro::Task<QString> RentalContractService::updateContract(QString id, RentalCon
     auto updating = query.maybeSingle();
     const std::optional<QJsonObject> row = co_await std::move(updating);
     if (!row)
-        throw AppException(kNotChanged);
+        throw AppException(kRentalNotChanged);
     co_return numberText(row->value(QStringLiteral("contract_number")));
 }
 
 QCoro::Task<> RentalContractService::linkDocument(QString companyId, QString id, std::optional<QString> documentId)
 {
-    const auto query = m_client.from(kTable)
-                           .update(QJsonObject{{QStringLiteral("contract_document_id"), orNull(documentId)},
-                                               {QStringLiteral("updated_at"), nowText()}})
-                           .eq(QStringLiteral("company_id"), companyId)
-                           .eq(QStringLiteral("id"), id)
-                           .select(QStringLiteral("id"));
+    const auto query =
+        m_client.from(kRentalsTable)
+            .update(QJsonObject{{QStringLiteral("contract_document_id"), model_fields::textOrNull(documentId)},
+                                {QStringLiteral("updated_at"), nowText()}})
+            .eq(QStringLiteral("company_id"), companyId)
+            .eq(QStringLiteral("id"), id)
+            .select(QStringLiteral("id"));
     auto updating = query.maybeSingle();
     const std::optional<QJsonObject> row = co_await std::move(updating);
     if (!row)
-        throw AppException(kNotChanged);
+        throw AppException(kRentalNotChanged);
 }
 
 QCoro::Task<AppDocument> RentalContractService::getDocument(QString companyId, QString documentId)

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
 #include "services/log.h"
+#include "services/web_request_support.h"
 #include "utils/app_exception.h"
 #include "utils/web_map_link.h"
 
@@ -31,16 +32,6 @@
 #endif
 
 namespace {
-
-struct DeleteLater
-{
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-
-QString fromEnvironmentOr(const char *name, const char *fallback)
-{
-    return qEnvironmentVariableIsSet(name) ? qEnvironmentVariable(name) : QString::fromUtf8(fallback);
-}
 
 struct Answer
 {

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
 #include "backend_client/read_paged_each.h"
+#include "models/common/model_fields.h"
 #include "models/contracts/assistance_contract_summary.h"
 #include "utils/app_exception.h"
 
@@ -16,10 +17,12 @@
 
 namespace {
 
-const QString kNotSignedIn = QStringLiteral("Utente non autenticato");
+const QString kCustomerNotSignedIn = QStringLiteral("Utente non autenticato");
 
-QJsonValue jsonText(const std::optional<QString> &text) { return text ? QJsonValue(*text) : QJsonValue(); }
-QJsonValue jsonNumber(const std::optional<double> &number) { return number ? QJsonValue(*number) : QJsonValue(); }
+QJsonValue jsonNumber(const std::optional<double> &number)
+{
+    return number ? QJsonValue(*number) : QJsonValue();
+}
 
 std::optional<QString> validatedContractType(bool hasContract, const std::optional<QString> &type)
 {
@@ -49,24 +52,25 @@ QJsonObject customerValues(const CustomerService::CustomerFields &fields, const 
     using S = CustomerService;
     return QJsonObject{
         {QStringLiteral("customer_type"), fields.customerType},
-        {QStringLiteral("first_name"), jsonText(S::nullIfEmpty(fields.firstName))},
-        {QStringLiteral("last_name"), jsonText(S::nullIfEmpty(fields.lastName))},
-        {QStringLiteral("company_name"), jsonText(S::nullIfEmpty(fields.companyName))},
-        {QStringLiteral("tax_code"), jsonText(S::nullIfEmpty(S::normalizeFiscalCode(fields.taxCode)))},
-        {QStringLiteral("vat_number"), jsonText(S::nullIfEmpty(S::normalizeVatNumber(fields.vatNumber)))},
-        {QStringLiteral("email"), jsonText(S::nullIfEmpty(fields.email))},
-        {QStringLiteral("phone"), jsonText(S::nullIfEmpty(fields.phone))},
-        {QStringLiteral("mobile"), jsonText(S::nullIfEmpty(fields.mobile))},
-        {QStringLiteral("address"), jsonText(S::nullIfEmpty(fields.address))},
-        {QStringLiteral("city"), jsonText(S::nullIfEmpty(fields.city))},
-        {QStringLiteral("province"), jsonText(S::nullIfEmpty(fields.province))},
-        {QStringLiteral("postal_code"), jsonText(S::nullIfEmpty(fields.postalCode))},
-        {QStringLiteral("country"), jsonText(S::nullIfEmpty(fields.country))},
+        {QStringLiteral("first_name"), model_fields::textOrNull(S::nullIfEmpty(fields.firstName))},
+        {QStringLiteral("last_name"), model_fields::textOrNull(S::nullIfEmpty(fields.lastName))},
+        {QStringLiteral("company_name"), model_fields::textOrNull(S::nullIfEmpty(fields.companyName))},
+        {QStringLiteral("tax_code"), model_fields::textOrNull(S::nullIfEmpty(S::normalizeFiscalCode(fields.taxCode)))},
+        {QStringLiteral("vat_number"),
+         model_fields::textOrNull(S::nullIfEmpty(S::normalizeVatNumber(fields.vatNumber)))},
+        {QStringLiteral("email"), model_fields::textOrNull(S::nullIfEmpty(fields.email))},
+        {QStringLiteral("phone"), model_fields::textOrNull(S::nullIfEmpty(fields.phone))},
+        {QStringLiteral("mobile"), model_fields::textOrNull(S::nullIfEmpty(fields.mobile))},
+        {QStringLiteral("address"), model_fields::textOrNull(S::nullIfEmpty(fields.address))},
+        {QStringLiteral("city"), model_fields::textOrNull(S::nullIfEmpty(fields.city))},
+        {QStringLiteral("province"), model_fields::textOrNull(S::nullIfEmpty(fields.province))},
+        {QStringLiteral("postal_code"), model_fields::textOrNull(S::nullIfEmpty(fields.postalCode))},
+        {QStringLiteral("country"), model_fields::textOrNull(S::nullIfEmpty(fields.country))},
         {QStringLiteral("has_assistance_contract"), fields.hasAssistanceContract},
         {QStringLiteral("assistance_contract_annual_fee"), jsonNumber(fee)},
-        {QStringLiteral("assistance_contract_type"), jsonText(type)},
-        {QStringLiteral("assistance_contract_start_date"), jsonText(S::dateText(startDate))},
-        {QStringLiteral("notes"), jsonText(S::nullIfEmpty(fields.notes))},
+        {QStringLiteral("assistance_contract_type"), model_fields::textOrNull(type)},
+        {QStringLiteral("assistance_contract_start_date"), model_fields::textOrNull(S::dateText(startDate))},
+        {QStringLiteral("notes"), model_fields::textOrNull(S::nullIfEmpty(fields.notes))},
     };
 }
 
@@ -214,14 +218,16 @@ QCoro::Task<Customer> CustomerService::createCustomer(CreateArgs args)
 {
     const std::optional<User> user = m_client.currentUser();
     if (!user)
-        throw AppException(kNotSignedIn);
+        throw AppException(kCustomerNotSignedIn);
     const bool contract = args.hasAssistanceContract;
     const std::optional<double> fee = contract ? validateAnnualFee(args.assistanceContractAnnualFee) : std::nullopt;
     const std::optional<QString> type = validatedContractType(contract, args.assistanceContractType);
     const std::optional<QDateTime> startDate = validatedContractStartDate(contract, args.assistanceContractStartDate);
 
     const bool sim = args.hasDataSim;
-    auto simText = [sim](const QString &text) { return sim ? jsonText(nullIfEmpty(text)) : QJsonValue(); };
+    auto simText = [sim](const QString &text) {
+        return sim ? model_fields::textOrNull(nullIfEmpty(text)) : QJsonValue();
+    };
     QJsonObject customer = customerValues(args, fee, type, startDate);
     customer.insert(QStringLiteral("has_data_sim"), sim);
     customer.insert(QStringLiteral("data_sim_phone"), simText(args.dataSimPhone));
@@ -240,8 +246,8 @@ QCoro::Task<Customer> CustomerService::createCustomer(CreateArgs args)
     const QJsonObject metadata{
         {QStringLiteral("has_assistance_contract"), contract},
         {QStringLiteral("assistance_contract_annual_fee"), jsonNumber(fee)},
-        {QStringLiteral("assistance_contract_type"), jsonText(type)},
-        {QStringLiteral("assistance_contract_start_date"), jsonText(dateText(startDate))},
+        {QStringLiteral("assistance_contract_type"), model_fields::textOrNull(type)},
+        {QStringLiteral("assistance_contract_start_date"), model_fields::textOrNull(dateText(startDate))},
     };
     co_await m_audit.log(args.companyId, QStringLiteral("customer"), QStringLiteral("customer.create"), created.id(),
                          std::nullopt, metadata);
@@ -290,7 +296,7 @@ QStringList CustomerService::changedFields(const Customer &existing, const Updat
 QCoro::Task<Customer> CustomerService::updateCustomer(UpdateArgs args)
 {
     if (!m_client.currentSession())
-        throw AppException(kNotSignedIn);
+        throw AppException(kCustomerNotSignedIn);
     const Customer &existing = args.existing;
     const bool contract = args.hasAssistanceContract;
     const std::optional<double> fee = contract && !args.clearAnnualFee
@@ -308,7 +314,9 @@ QCoro::Task<Customer> CustomerService::updateCustomer(UpdateArgs args)
         const DataSim &given = *args.dataSim;
         const bool on = given.hasDataSim;
         // Switched off, the SIM keeps none of its texts.
-        auto simText = [on](const QString &text) { return on ? jsonText(nullIfEmpty(text)) : QJsonValue(); };
+        auto simText = [on](const QString &text) {
+            return on ? model_fields::textOrNull(nullIfEmpty(text)) : QJsonValue();
+        };
         sim = QJsonObject{
             {QStringLiteral("has_data_sim"), on},
             {QStringLiteral("data_sim_phone"), simText(given.phone)},
@@ -347,7 +355,7 @@ QCoro::Task<CustomerService::DeletionResult> CustomerService::deleteCustomersPer
     if (customers.isEmpty())
         co_return result;
     if (!m_client.currentSession())
-        throw AppException(kNotSignedIn);
+        throw AppException(kCustomerNotSignedIn);
     QStringList ids;
     for (const Customer &customer : customers) {
         if (customer.companyId() != companyId)

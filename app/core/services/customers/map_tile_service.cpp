@@ -1,6 +1,7 @@
 #include "services/customers/map_tile_service.h"
 
 #include "services/log.h"
+#include "services/web_request_support.h"
 
 #include <QHash>
 #include <QNetworkAccessManager>
@@ -21,16 +22,6 @@
 #endif
 
 namespace {
-
-struct DeleteLater
-{
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-
-QString fromEnvironmentOr(const char *name, const char *fallback)
-{
-    return qEnvironmentVariableIsSet(name) ? qEnvironmentVariable(name) : QString::fromUtf8(fallback);
-}
 
 // The tiles this run has fetched, by address; a failed tile is not kept, so it is tried again.
 QHash<QString, QImage> &tileCache()

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
 #include "backend_client/log.h"
+#include "models/common/model_fields.h"
 #include "models/devices/app_device_credential.h"
 #include "services/devices/app_device_identity.h"
 #include "services/log.h"
@@ -36,12 +37,6 @@ FormatException wrongShape()
 StateException accountChanged()
 {
     return StateException(QStringLiteral("Account cambiato."));
-}
-
-QString textOf(const QJsonObject &object, const char *key)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    return value.isString() ? value.toString() : QString();
 }
 
 } // namespace
@@ -160,11 +155,12 @@ QCoro::Task<> AppDeviceAccessService::decide(AppDeviceSession session, QString c
                                              QString state)
 {
     const QString action = state == QLatin1String("deleted") ? QStringLiteral("delete") : QStringLiteral("decide");
-    const QByteArray body = commandBody(action, {{QStringLiteral("company_id"), companyId},
-                                                 {QStringLiteral("device_id"), textOf(device, "id")},
-                                                 {QStringLiteral("user_id"), textOf(device, "user_id")},
-                                                 {QStringLiteral("updated_at"), textOf(device, "updated_at")},
-                                                 {QStringLiteral("state"), state}});
+    const QByteArray body =
+        commandBody(action, {{QStringLiteral("company_id"), companyId},
+                             {QStringLiteral("device_id"), model_fields::stringOrEmpty(device, "id")},
+                             {QStringLiteral("user_id"), model_fields::stringOrEmpty(device, "user_id")},
+                             {QStringLiteral("updated_at"), model_fields::stringOrEmpty(device, "updated_at")},
+                             {QStringLiteral("state"), state}});
     co_await call(m_client, std::move(session), QStringLiteral("app_device_command"), body);
 }
 

@@ -1,5 +1,6 @@
 #include "services/documents/document_matching.h"
 
+#include "models/common/model_fields.h"
 #include "services/documents/document_service.h"
 
 #include <QRegularExpression>
@@ -11,21 +12,15 @@ namespace document_matching {
 
 namespace {
 
-QString text(const QJsonObject &row, const char *key)
-{
-    const QJsonValue value = row.value(QLatin1String(key));
-    return value.isString() ? value.toString() : QString();
-}
-
 // company_name when it holds text, else the non-blank first and last names.
 QString labelOf(const QJsonObject &row)
 {
-    const QString company = text(row, "company_name").trimmed();
+    const QString company = model_fields::stringOrEmpty(row, "company_name").trimmed();
     if (!company.isEmpty())
         return company;
     QStringList parts;
     for (const char *key : {"first_name", "last_name"}) {
-        const QString part = text(row, key);
+        const QString part = model_fields::stringOrEmpty(row, key);
         if (!part.trimmed().isEmpty())
             parts.append(part);
     }
@@ -114,8 +109,11 @@ QList<BulkDocumentMatch> matchFileNames(const QList<PendingDocumentFile> &files,
     QList<Prepared> prepared;
     prepared.reserve(customers.size());
     for (const QJsonObject &row : customers) {
-        Prepared p{text(row, "id"), normalizeKey(text(row, "tax_code")), normalizeKey(text(row, "vat_number")),
-                   normalizeKey(labelOf(row)), {}};
+        Prepared p{model_fields::stringOrEmpty(row, "id"),
+                   normalizeKey(model_fields::stringOrEmpty(row, "tax_code")),
+                   normalizeKey(model_fields::stringOrEmpty(row, "vat_number")),
+                   normalizeKey(labelOf(row)),
+                   {}};
         for (const QString &token : p.label.split(u' ', Qt::SkipEmptyParts)) {
             if (token.size() >= 3)
                 p.tokens.append(token);
@@ -159,7 +157,7 @@ QList<CustomerMatch> customerMatchesFromRows(const QList<QJsonObject> &rows)
     for (const QJsonObject &row : rows) {
         const QString name = labelOf(row).trimmed();
         if (!name.isEmpty())
-            list.append({text(row, "id"), name});
+            list.append({model_fields::stringOrEmpty(row, "id"), name});
     }
     std::stable_sort(list.begin(), list.end(), [](const CustomerMatch &a, const CustomerMatch &b) {
         return a.name.toLower() < b.name.toLower();

@@ -7,6 +7,7 @@
 #include "backend_client/read_paged_each.h"
 #include "backend_client/storage_bucket.h"
 #include "backend_client/storage_client.h"
+#include "models/common/model_fields.h"
 #include "platform/clock.h"
 #include "platform/file_selector.h"
 #include "platform/image_picker.h"
@@ -44,14 +45,12 @@ const QStringList DocumentService::kPickExtensions = {
 
 namespace {
 
-const QString kEntity = QStringLiteral("document");
+const QString kDocumentEntity = QStringLiteral("document");
 // Rows a list read asks for at once: a hosted backend's own cap.
 constexpr int kReadPage = 1000;
 // The stored row with the labels a list shows.
 const QString kReturnColumns = QStringLiteral(
     "*,customers(first_name,last_name,company_name),systems(name),interventions(description,work_performed)");
-
-QJsonValue jsonOrNull(const std::optional<QString> &text) { return text ? QJsonValue(*text) : QJsonValue(); }
 
 QJsonValue utcOrNull(const std::optional<QDateTime> &time)
 {
@@ -59,7 +58,7 @@ QJsonValue utcOrNull(const std::optional<QDateTime> &time)
 }
 
 // The date as given, without moving it to UTC: year, month and day.
-QJsonValue dateOrNull(const std::optional<QDateTime> &time)
+QJsonValue dayOrNull(const std::optional<QDateTime> &time)
 {
     if (!time)
         return QJsonValue();
@@ -73,27 +72,31 @@ OrderedJsonObject metadataOf(const QString &companyId, const PendingDocumentFile
 {
     OrderedJsonObject m;
     m.set(QStringLiteral("company_id"), companyId);
-    m.set(QStringLiteral("customer_id"), jsonOrNull(DocumentService::nullIfEmpty(options.customerId)));
+    m.set(QStringLiteral("customer_id"), model_fields::textOrNull(DocumentService::nullIfEmpty(options.customerId)));
     m.set(QStringLiteral("site_id"), QJsonValue());
-    m.set(QStringLiteral("system_id"), jsonOrNull(DocumentService::nullIfEmpty(options.systemId)));
-    m.set(QStringLiteral("intervention_id"), jsonOrNull(DocumentService::nullIfEmpty(options.interventionId)));
+    m.set(QStringLiteral("system_id"), model_fields::textOrNull(DocumentService::nullIfEmpty(options.systemId)));
+    m.set(QStringLiteral("intervention_id"),
+          model_fields::textOrNull(DocumentService::nullIfEmpty(options.interventionId)));
     m.set(QStringLiteral("document_area"), options.documentArea);
     m.set(QStringLiteral("title"), title.trimmed());
     m.set(QStringLiteral("category"), category);
-    m.set(QStringLiteral("description"), jsonOrNull(DocumentService::nullIfEmpty(description)));
-    m.set(QStringLiteral("document_date"), dateOrNull(options.documentDate));
+    m.set(QStringLiteral("description"), model_fields::textOrNull(DocumentService::nullIfEmpty(description)));
+    m.set(QStringLiteral("document_date"), dayOrNull(options.documentDate));
     m.set(QStringLiteral("expires_at"), utcOrNull(options.expiresAt));
     m.set(QStringLiteral("file_name"), DocumentService::sanitizeFileName(file.fileName));
     m.set(QStringLiteral("mime_type"), file.mimeType);
     m.set(QStringLiteral("source_type"), file.sourceType);
     m.set(QStringLiteral("page_count"), file.pageCount ? QJsonValue(*file.pageCount) : QJsonValue());
     m.set(QStringLiteral("captured_at"), utcOrNull(file.capturedAt));
-    m.set(QStringLiteral("manual_brand"), jsonOrNull(DocumentService::nullIfEmpty(options.manualBrand)));
-    m.set(QStringLiteral("manual_model"), jsonOrNull(DocumentService::nullIfEmpty(options.manualModel)));
-    m.set(QStringLiteral("manual_system_type"), jsonOrNull(DocumentService::nullIfEmpty(options.manualSystemType)));
-    m.set(QStringLiteral("manual_type"), jsonOrNull(DocumentService::nullIfEmpty(options.manualType)));
-    m.set(QStringLiteral("manual_language"), jsonOrNull(DocumentService::nullIfEmpty(options.manualLanguage)));
-    m.set(QStringLiteral("manual_version"), jsonOrNull(DocumentService::nullIfEmpty(options.manualVersion)));
+    m.set(QStringLiteral("manual_brand"), model_fields::textOrNull(DocumentService::nullIfEmpty(options.manualBrand)));
+    m.set(QStringLiteral("manual_model"), model_fields::textOrNull(DocumentService::nullIfEmpty(options.manualModel)));
+    m.set(QStringLiteral("manual_system_type"),
+          model_fields::textOrNull(DocumentService::nullIfEmpty(options.manualSystemType)));
+    m.set(QStringLiteral("manual_type"), model_fields::textOrNull(DocumentService::nullIfEmpty(options.manualType)));
+    m.set(QStringLiteral("manual_language"),
+          model_fields::textOrNull(DocumentService::nullIfEmpty(options.manualLanguage)));
+    m.set(QStringLiteral("manual_version"),
+          model_fields::textOrNull(DocumentService::nullIfEmpty(options.manualVersion)));
     return m;
 }
 
@@ -109,21 +112,15 @@ QJsonObject rowOf(const OrderedJsonObject &metadata, const QString &storagePath,
     return row;
 }
 
-QString text(const QJsonObject &row, const char *key)
-{
-    const QJsonValue value = row.value(QLatin1String(key));
-    return value.isString() ? value.toString() : QString();
-}
-
 // company_name, else the non-blank first and last names, else the fallback.
 QString customerLabel(const QJsonObject &row, const QString &fallback)
 {
-    const QString company = text(row, "company_name").trimmed();
+    const QString company = model_fields::stringOrEmpty(row, "company_name").trimmed();
     if (!company.isEmpty())
         return company;
     QStringList parts;
     for (const char *key : {"first_name", "last_name"}) {
-        const QString part = text(row, key);
+        const QString part = model_fields::stringOrEmpty(row, key);
         if (!part.trimmed().isEmpty())
             parts.append(part);
     }
@@ -138,7 +135,7 @@ void sortByLabel(QList<DocumentLinkOption> &options)
     });
 }
 
-QDateTime parseTime(const QString &textValue)
+QDateTime backendTime(const QString &textValue)
 {
     QDateTime parsed = QDateTime::fromString(textValue, Qt::ISODateWithMs);
     if (!parsed.isValid()) {
@@ -409,8 +406,8 @@ QCoro::Task<> DocumentService::logUpload(AppDocument document, bool withMetadata
             m.insert(QStringLiteral("manual_model"), *document.manualModel());
         metadata = m;
     }
-    auto logging = m_audit.log(document.companyId(), kEntity, QStringLiteral("document.uploaded"), document.id(),
-                               document.title(), metadata);
+    auto logging = m_audit.log(document.companyId(), kDocumentEntity, QStringLiteral("document.uploaded"),
+                               document.id(), document.title(), metadata);
     co_await std::move(logging);
 }
 
@@ -621,7 +618,8 @@ QCoro::Task<QList<CustomerDocumentSummary>> DocumentService::getCustomerDocument
     QList<CustomerDocumentSummary> summaries;
     summaries.reserve(rows.size());
     for (const QJsonObject &row : rows)
-        summaries.append({text(row, "customer_id"), customerLabel(row, QStringLiteral("Cliente")),
+        summaries.append({model_fields::stringOrEmpty(row, "customer_id"),
+                          customerLabel(row, QStringLiteral("Cliente")),
                           row.value(QStringLiteral("document_count")).toInt()});
     std::stable_sort(summaries.begin(), summaries.end(),
                      [](const CustomerDocumentSummary &a, const CustomerDocumentSummary &b) {
@@ -645,7 +643,8 @@ QCoro::Task<DocumentLinkOptions> DocumentService::getLinkOptions(QString company
     auto readingCustomers = readPaged(std::move(customersPage), kReadPage);
     const QList<QJsonObject> customersRows = co_await std::move(readingCustomers);
     for (const QJsonObject &row : customersRows)
-        options.customers.append({text(row, "id"), customerLabel(row, QStringLiteral("Cliente")), std::nullopt});
+        options.customers.append(
+            {model_fields::stringOrEmpty(row, "id"), customerLabel(row, QStringLiteral("Cliente")), std::nullopt});
     sortByLabel(options.customers);
 
     PostgrestBuilder systemsPage = client->from(QStringLiteral("systems"))
@@ -659,7 +658,8 @@ QCoro::Task<DocumentLinkOptions> DocumentService::getLinkOptions(QString company
     for (const QJsonObject &row : systemsRows) {
         const QJsonValue name = row.value(QStringLiteral("name"));
         const QJsonValue customer = row.value(QStringLiteral("customer_id"));
-        options.systems.append({text(row, "id"), name.isString() ? name.toString() : QStringLiteral("Impianto"),
+        options.systems.append({model_fields::stringOrEmpty(row, "id"),
+                                name.isString() ? name.toString() : QStringLiteral("Impianto"),
                                 customer.isString() ? std::optional<QString>(customer.toString()) : std::nullopt});
     }
     sortByLabel(options.systems);
@@ -674,23 +674,24 @@ QCoro::Task<DocumentLinkOptions> DocumentService::getLinkOptions(QString company
     const QList<QJsonObject> interventionsRows = co_await std::move(readingInterventions);
     for (const QJsonObject &row : interventionsRows) {
         QStringList parts;
-        const QDateTime scheduled = parseTime(text(row, "scheduled_at"));
+        const QDateTime scheduled = backendTime(model_fields::stringOrEmpty(row, "scheduled_at"));
         if (scheduled.isValid())
             parts.append(scheduled.toLocalTime().toString(QStringLiteral("dd/MM/yyyy")));
-        QString work = text(row, "work_performed").trimmed();
+        QString work = model_fields::stringOrEmpty(row, "work_performed").trimmed();
         if (work.isEmpty())
-            work = text(row, "description").trimmed();
+            work = model_fields::stringOrEmpty(row, "description").trimmed();
         if (!work.isEmpty())
             parts.append(work);
         std::optional<QString> parent;
         for (const char *key : {"system_id", "site_id", "customer_id"}) {
-            if (!text(row, key).isEmpty()) {
-                parent = text(row, key);
+            if (!model_fields::stringOrEmpty(row, key).isEmpty()) {
+                parent = model_fields::stringOrEmpty(row, key);
                 break;
             }
         }
         options.interventions.append(
-            {text(row, "id"), parts.isEmpty() ? QStringLiteral("Intervento") : parts.join(QStringLiteral(" • ")), parent});
+            {model_fields::stringOrEmpty(row, "id"),
+             parts.isEmpty() ? QStringLiteral("Intervento") : parts.join(QStringLiteral(" • ")), parent});
     }
     co_return options;
 }
@@ -709,8 +710,8 @@ QCoro::Task<QByteArray> DocumentService::downloadDocument(AppDocument document)
         auto reading = bucket.download(document.storagePath());
         bytes = co_await std::move(reading);
     }
-    auto logging = m_audit.log(document.companyId(), kEntity, QStringLiteral("document.downloaded"), document.id(),
-                               document.title());
+    auto logging = m_audit.log(document.companyId(), kDocumentEntity, QStringLiteral("document.downloaded"),
+                               document.id(), document.title());
     co_await std::move(logging);
     co_return bytes;
 }
@@ -788,7 +789,7 @@ QCoro::Task<> DocumentService::deleteDocument(AppDocument document)
             std::rethrow_exception(failure);
         }
     }
-    auto logging = m_audit.log(document.companyId(), kEntity, QStringLiteral("document.deleted"), document.id(),
+    auto logging = m_audit.log(document.companyId(), kDocumentEntity, QStringLiteral("document.deleted"), document.id(),
                                document.title());
     co_await std::move(logging);
 }

@@ -21,7 +21,7 @@ struct Outcome
     std::exception_ptr failure;
 };
 
-QCoro::Task<Outcome> settle(QCoro::Task<int> task)
+QCoro::Task<Outcome> settleCount(QCoro::Task<int> task)
 {
     Outcome outcome;
     try {
@@ -73,9 +73,9 @@ QCoro::Task<DashboardStats> DashboardStatsService::load(QString companyId)
     auto customersCount = countActiveCustomers(companyId);
     auto interventionsCount = countInterventionsToClose(companyId);
     auto onlineCount = presence.getOnlineCount(companyId);
-    auto customers = settle(std::move(customersCount));
-    auto interventions = settle(std::move(interventionsCount));
-    auto online = settle(std::move(onlineCount));
+    auto customers = settleCount(std::move(customersCount));
+    auto interventions = settleCount(std::move(interventionsCount));
+    auto online = settleCount(std::move(onlineCount));
     const Outcome first = co_await std::move(customers);
     const Outcome second = co_await std::move(interventions);
     const Outcome third = co_await std::move(online);

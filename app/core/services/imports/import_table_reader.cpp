@@ -13,14 +13,7 @@
 
 namespace {
 
-using Token = QXmlStreamReader::TokenType;
-
 const QString kFallbackSheet = QStringLiteral("xl/worksheets/sheet1.xml");
-
-Token next(QXmlStreamReader &reader)
-{
-    return BoundedArchive::readNextToken(reader);
-}
 
 // Prefixes are matched by hand, not by namespace: a workbook may use a prefix it never declares.
 QStringView localName(QStringView name)
@@ -53,7 +46,7 @@ QString attribute(const QXmlStreamAttributes &attributes, QStringView name)
 }
 
 // Every "si" item: the texts of all its "t" descendants, rich and phonetic runs alike.
-QStringList readSharedStrings(const QString &xml)
+QStringList readImportSharedStrings(const QString &xml)
 {
     QStringList strings;
     QXmlStreamReader reader(xml);
@@ -61,7 +54,7 @@ QStringList readSharedStrings(const QString &xml)
     int itemDepth = 0; // depth inside the current "si", 0 outside
     int textDepth = 0; // open "t" elements inside it
     QString current;
-    while (next(reader) != Token::EndDocument) {
+    while (BoundedArchive::readNextToken(reader) != QXmlStreamReader::EndDocument) {
         if (reader.isStartElement()) {
             const QStringView name = localName(reader.qualifiedName());
             if (itemDepth > 0) {
@@ -103,10 +96,10 @@ Cell readCell(QXmlStreamReader &reader)
     int textDepth = 0;
     int depth = 1;
     while (depth > 0) {
-        const Token token = next(reader);
-        if (token == Token::EndDocument)
+        const QXmlStreamReader::TokenType token = BoundedArchive::readNextToken(reader);
+        if (token == QXmlStreamReader::EndDocument)
             break;
-        if (token == Token::StartElement) {
+        if (token == QXmlStreamReader::StartElement) {
             ++depth;
             const QStringView name = localName(reader.qualifiedName());
             if (name == u"t")
@@ -115,13 +108,13 @@ Cell readCell(QXmlStreamReader &reader)
                 valueSeen = true;
                 valueDepth = depth;
             }
-        } else if (token == Token::EndElement) {
+        } else if (token == QXmlStreamReader::EndElement) {
             if (localName(reader.qualifiedName()) == u"t" && textDepth > 0)
                 --textDepth;
             if (depth == valueDepth)
                 valueDepth = 0;
             --depth;
-        } else if (token == Token::Characters) {
+        } else if (token == QXmlStreamReader::Characters) {
             if (textDepth > 0)
                 inlineText += reader.text();
             if (valueDepth > 0)
@@ -146,30 +139,30 @@ QString cellValue(const Cell &cell, const QStringList &sharedStrings)
     return cell.value;
 }
 
-void countCells(qint64 &cells, qint64 more)
+void countImportedCells(qint64 &cells, qint64 more)
 {
     cells += more;
     if (cells > WorkbookDecoder::kMaxCells)
         throw FormatException(QStringLiteral("Il foglio è troppo grande per essere importato."));
 }
 
-QList<QStringList> readSheet(const QString &xml, const QStringList &sharedStrings)
+QList<QStringList> readImportSheet(const QString &xml, const QStringList &sharedStrings)
 {
     QList<QStringList> rows;
     qint64 cells = 0;
     QXmlStreamReader reader(xml);
     openXml(reader);
-    while (next(reader) != Token::EndDocument) {
+    while (BoundedArchive::readNextToken(reader) != QXmlStreamReader::EndDocument) {
         if (!reader.isStartElement() || localName(reader.qualifiedName()) != u"row")
             continue;
         QMap<int, QString> values;
         int column = 0;
         int depth = 1;
         while (depth > 0) {
-            const Token token = next(reader);
-            if (token == Token::EndDocument)
+            const QXmlStreamReader::TokenType token = BoundedArchive::readNextToken(reader);
+            if (token == QXmlStreamReader::EndDocument)
                 break;
-            if (token == Token::StartElement) {
+            if (token == QXmlStreamReader::StartElement) {
                 if (depth == 1 && localName(reader.qualifiedName()) == u"c") {
                     const Cell cell = readCell(reader);
                     if (!cell.reference.isEmpty())
@@ -181,14 +174,14 @@ QList<QStringList> readSheet(const QString &xml, const QStringList &sharedString
                 } else {
                     ++depth;
                 }
-            } else if (token == Token::EndElement) {
+            } else if (token == QXmlStreamReader::EndElement) {
                 --depth;
             }
         }
         // A far cell makes its row wide: counted before the row is made, so sparse references
         // cannot exhaust memory.
         const int width = values.isEmpty() ? 0 : values.lastKey() + 1;
-        countCells(cells, width + 1);
+        countImportedCells(cells, width + 1);
         QStringList row(width);
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             row[it.key()] = it.value();
@@ -342,11 +335,11 @@ ImportTable ImportTableReader::parseXlsx(const QString &fileName, const QByteArr
     };
     QStringList sharedStrings;
     if (const std::optional<QString> xml = readEntry(QStringLiteral("xl/sharedStrings.xml")))
-        sharedStrings = readSharedStrings(*xml);
+        sharedStrings = readImportSharedStrings(*xml);
     const std::optional<QString> sheet = readEntry(firstWorksheetPath(readEntry));
     if (!sheet)
         throw AppException(QStringLiteral("Il file Excel non contiene un foglio leggibile."));
-    const QList<QStringList> rows = readSheet(*sheet, sharedStrings);
+    const QList<QStringList> rows = readImportSheet(*sheet, sharedStrings);
     qsizetype header = 0;
     while (header < rows.size() && !hasNonBlank(rows.at(header)))
         ++header;
@@ -366,7 +359,7 @@ QString ImportTableReader::firstWorksheetPath(const std::function<std::optional<
         {
             QXmlStreamReader reader(*workbook);
             openXml(reader);
-            while (next(reader) != Token::EndDocument) {
+            while (BoundedArchive::readNextToken(reader) != QXmlStreamReader::EndDocument) {
                 if (reader.isStartElement() && localName(reader.qualifiedName()) == u"sheet") {
                     reference = attributeByLocalName(reader.attributes(), u"id");
                     if (!reference)
@@ -382,7 +375,7 @@ QString ImportTableReader::firstWorksheetPath(const std::function<std::optional<
             QXmlStreamReader reader(*relations);
             openXml(reader);
             bool found = false;
-            while (!found && next(reader) != Token::EndDocument) {
+            while (!found && BoundedArchive::readNextToken(reader) != QXmlStreamReader::EndDocument) {
                 if (reader.isStartElement() && localName(reader.qualifiedName()) == u"Relationship"
                     && attribute(reader.attributes(), u"Id") == *reference) {
                     target = attribute(reader.attributes(), u"Target");

@@ -4,6 +4,7 @@
 #include "backend_client/functions_client.h"
 #include "backend_client/log.h"
 #include "backend_client/read_paged_each.h"
+#include "models/common/model_fields.h"
 #include "models/interventions/intervention_status.h"
 #include "models/interventions/intervention_time.h"
 #include "services/log.h"
@@ -20,21 +21,13 @@ const QString InterventionService::kStaleMessage =
 
 namespace {
 
-const QString kNotSignedIn = QStringLiteral("Utente non autenticato");
-const QString kEntity = QStringLiteral("intervention");
+const QString kInterventionNotSignedIn = QStringLiteral("Utente non autenticato");
+const QString kInterventionEntity = QStringLiteral("intervention");
 
 // The embedded customer, system and site the records read.
-const QString kListColumns = QStringLiteral(
+const QString kInterventionListColumns = QStringLiteral(
     "*,customers(customer_type,first_name,last_name,company_name,email,address,postal_code,city,province),"
     "systems(name,address,city,province,postal_code),sites(name)");
-
-QJsonValue nullIfEmpty(const std::optional<QString> &text)
-{
-    const QString trimmed = text.value_or(QString()).trimmed();
-    return trimmed.isEmpty() ? QJsonValue() : QJsonValue(trimmed);
-}
-
-QJsonValue optionalText(const std::optional<QString> &text) { return text ? QJsonValue(*text) : QJsonValue(); }
 
 QJsonValue timeOrNull(const std::optional<QDateTime> &time)
 {
@@ -84,8 +77,9 @@ QCoro::Task<QList<Intervention>> InterventionService::getInterventions(QString c
                                                                        std::optional<QString> customerId,
                                                                        std::optional<QString> systemId)
 {
-    PostgrestBuilder page =
-        m_client.from(QStringLiteral("interventions")).select(kListColumns).eq(QStringLiteral("company_id"), companyId);
+    PostgrestBuilder page = m_client.from(QStringLiteral("interventions"))
+                                .select(kInterventionListColumns)
+                                .eq(QStringLiteral("company_id"), companyId);
     if (customerId)
         page = page.eq(QStringLiteral("customer_id"), *customerId);
     if (systemId)
@@ -109,20 +103,20 @@ QCoro::Task<QString> InterventionService::createIntervention(CreateValues values
         status = InterventionStatus::kAwaitingSchedule;
     const std::optional<User> user = m_client.currentUser();
     if (!user)
-        throw AppException(kNotSignedIn);
+        throw AppException(kInterventionNotSignedIn);
 
     const QJsonObject row{
         {QStringLiteral("company_id"), values.companyId},
         {QStringLiteral("customer_id"), values.customerId},
         {QStringLiteral("site_id"), QJsonValue()},
-        {QStringLiteral("system_id"), optionalText(values.systemId)},
-        {QStringLiteral("technician_user_id"), optionalText(values.technicianUserId)},
+        {QStringLiteral("system_id"), model_fields::textOrNull(values.systemId)},
+        {QStringLiteral("technician_user_id"), model_fields::textOrNull(values.technicianUserId)},
         {QStringLiteral("status"), status},
         {QStringLiteral("request_received_at"), intervention_time::utcIso(values.requestReceivedAt)},
         {QStringLiteral("scheduled_at"), timeOrNull(values.scheduledAt)},
         {QStringLiteral("scheduled_duration_minutes"), values.scheduledDurationMinutes},
         {QStringLiteral("description"), values.description.trimmed()},
-        {QStringLiteral("notes"), nullIfEmpty(values.notes)},
+        {QStringLiteral("notes"), model_fields::trimmedTextOrNull(values.notes)},
         {QStringLiteral("created_by"), user->id},
     };
     auto inserting = m_client.from(QStringLiteral("interventions")).insert(row).select(QStringLiteral("id")).single();
@@ -130,11 +124,11 @@ QCoro::Task<QString> InterventionService::createIntervention(CreateValues values
     const QString id = created.value(QStringLiteral("id")).toString();
 
     const QJsonObject metadata{
-        {QStringLiteral("system_id"), optionalText(values.systemId)},
-        {QStringLiteral("technician_user_id"), optionalText(values.technicianUserId)},
+        {QStringLiteral("system_id"), model_fields::textOrNull(values.systemId)},
+        {QStringLiteral("technician_user_id"), model_fields::textOrNull(values.technicianUserId)},
     };
-    auto logging = m_audit.log(values.companyId, kEntity, QStringLiteral("intervention.create"), id, std::nullopt,
-                               metadata);
+    auto logging = m_audit.log(values.companyId, kInterventionEntity, QStringLiteral("intervention.create"), id,
+                               std::nullopt, metadata);
     co_await std::move(logging);
     if (values.technicianUserId) {
         auto notifying = notifyAssignmentSafely(id);
@@ -173,14 +167,14 @@ QCoro::Task<> InterventionService::updateIntervention(Intervention intervention,
         {QStringLiteral("request_received_at"), intervention_time::utcIso(values.requestReceivedAt)},
         {QStringLiteral("scheduled_at"), timeOrNull(values.scheduledAt)},
         {QStringLiteral("scheduled_duration_minutes"), values.scheduledDurationMinutes},
-        {QStringLiteral("technician_user_id"), optionalText(values.technicianUserId)},
+        {QStringLiteral("technician_user_id"), model_fields::textOrNull(values.technicianUserId)},
         {QStringLiteral("description"), values.description.trimmed()},
         {QStringLiteral("started_at"), timeOrNull(start)},
         {QStringLiteral("completed_at"), timeOrNull(end)},
-        {QStringLiteral("work_performed"), nullIfEmpty(values.workPerformed)},
-        {QStringLiteral("materials_used"), nullIfEmpty(values.materialsUsed)},
-        {QStringLiteral("outcome"), nullIfEmpty(values.outcome)},
-        {QStringLiteral("notes"), nullIfEmpty(values.notes)},
+        {QStringLiteral("work_performed"), model_fields::trimmedTextOrNull(values.workPerformed)},
+        {QStringLiteral("materials_used"), model_fields::trimmedTextOrNull(values.materialsUsed)},
+        {QStringLiteral("outcome"), model_fields::trimmedTextOrNull(values.outcome)},
+        {QStringLiteral("notes"), model_fields::trimmedTextOrNull(values.notes)},
         {QStringLiteral("call_cost"), warranty ? 0.0 : values.callCost},
         {QStringLiteral("material_cost"), warranty ? 0.0 : values.materialCost},
         {QStringLiteral("hourly_rate"), warranty ? 0.0 : values.hourlyRate},
@@ -188,8 +182,8 @@ QCoro::Task<> InterventionService::updateIntervention(Intervention intervention,
         {QStringLiteral("vat_rate"), values.vatRate},
         {QStringLiteral("under_warranty"), warranty},
         {QStringLiteral("show_costs"), showCosts},
-        {QStringLiteral("signed_by_name"), nullIfEmpty(values.signedByName)},
-        {QStringLiteral("signature_base64"), nullIfEmpty(values.signatureBase64)},
+        {QStringLiteral("signed_by_name"), model_fields::trimmedTextOrNull(values.signedByName)},
+        {QStringLiteral("signature_base64"), model_fields::trimmedTextOrNull(values.signatureBase64)},
         {QStringLiteral("updated_at"), intervention_time::utcIso(now)},
     };
     const QString previous = intervention.status();
@@ -220,11 +214,12 @@ QCoro::Task<> InterventionService::updateIntervention(Intervention intervention,
         event = QStringLiteral("intervention.validate");
     const QJsonObject metadata{
         {QStringLiteral("status"), status},
-        {QStringLiteral("technician_user_id"), optionalText(values.technicianUserId)},
+        {QStringLiteral("technician_user_id"), model_fields::textOrNull(values.technicianUserId)},
         {QStringLiteral("under_warranty"), warranty},
         {QStringLiteral("show_costs"), showCosts},
     };
-    auto logging = m_audit.log(intervention.companyId(), kEntity, event, intervention.id(), std::nullopt, metadata);
+    auto logging =
+        m_audit.log(intervention.companyId(), kInterventionEntity, event, intervention.id(), std::nullopt, metadata);
     co_await std::move(logging);
 
     if (values.technicianUserId
@@ -264,7 +259,7 @@ QCoro::Task<> InterventionService::startIntervention(Intervention intervention)
     if (touched.isEmpty())
         throw AppException(kStaleMessage);
     const QJsonObject metadata{{QStringLiteral("started_at"), now}};
-    auto logging = m_audit.log(intervention.companyId(), kEntity, QStringLiteral("intervention.start"),
+    auto logging = m_audit.log(intervention.companyId(), kInterventionEntity, QStringLiteral("intervention.start"),
                                intervention.id(), std::nullopt, metadata);
     co_await std::move(logging);
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("material_requests");
+const QString kMaterialRequestsTable = QStringLiteral("material_requests");
 
 QList<OrderedJsonObject> itemObjects(const QList<MaterialRequestItem> &items)
 {
@@ -41,7 +41,7 @@ MaterialRequestService::MaterialRequestService(BackendClient &client) : m_client
 
 QCoro::Task<QList<QJsonObject>> MaterialRequestService::getRequests(QString companyId)
 {
-    const auto query = m_client.from(kTable)
+    const auto query = m_client.from(kMaterialRequestsTable)
                            .select(QStringLiteral("*"))
                            .eq(QStringLiteral("company_id"), companyId)
                            .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
@@ -52,7 +52,7 @@ QCoro::Task<QList<QJsonObject>> MaterialRequestService::getRequests(QString comp
 
 QCoro::Task<QList<QJsonObject>> MaterialRequestService::getLinkedRequests(QString companyId, QString interventionId)
 {
-    const auto query = m_client.from(kTable)
+    const auto query = m_client.from(kMaterialRequestsTable)
                            .select(QStringLiteral("*"))
                            .eq(QStringLiteral("company_id"), companyId)
                            .eq(QStringLiteral("intervention_id"), interventionId)
@@ -66,7 +66,7 @@ QCoro::Task<QList<QJsonObject>> MaterialRequestService::getLinkableRequests(QStr
     // The id goes into the "or" group: checked first, so only an id can reach the filter.
     if (!isUuid(customerId))
         throw FormatException(QStringLiteral("Cliente non valido."));
-    const auto query = m_client.from(kTable)
+    const auto query = m_client.from(kMaterialRequestsTable)
                            .select(QStringLiteral("*"))
                            .eq(QStringLiteral("company_id"), companyId)
                            .is(QStringLiteral("intervention_id"), QVariant())

@@ -39,7 +39,7 @@ namespace {
 
 const QString kPlatform = QStringLiteral("windows");
 
-const QString &unavailableText()
+const QString &pushUnavailableText()
 {
     static const QString text = QStringLiteral("Servizio notifiche non disponibile. Riprova più tardi.");
     return text;
@@ -48,12 +48,6 @@ const QString &unavailableText()
 const QString &invalidAnswerText()
 {
     static const QString text = QStringLiteral("Risposta notifiche non valida.");
-    return text;
-}
-
-const QString &signInAgainText()
-{
-    static const QString text = QStringLiteral("Accedi nuovamente a Morvane.");
     return text;
 }
 
@@ -212,7 +206,7 @@ QCoro::Task<QJsonObject> CommunicationsPushService::relayCall(QString operation,
 {
     const QUrl origin = CommunicationsService::origin();
     if (m_disposed || origin.isEmpty())
-        throw StateException(unavailableText());
+        throw StateException(pushUnavailableText());
     QUrl url = origin;
     url.setPath(QStringLiteral("/morvane/push/") + operation);
     QNetworkRequest http(url);
@@ -221,7 +215,7 @@ QCoro::Task<QJsonObject> CommunicationsPushService::relayCall(QString operation,
     if (withToken) {
         const QString token = accessToken();
         if (token.isEmpty())
-            throw StateException(signInAgainText());
+            throw StateException(CommunicationsService::signInAgainText());
         http.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + token.toUtf8());
     }
     QNetworkReply *reply = m_network->post(http, QJsonDocument(request).toJson(QJsonDocument::Compact));
@@ -251,7 +245,7 @@ QCoro::Task<QJsonObject> CommunicationsPushService::relayCall(QString operation,
     QObject::disconnect(started);
     deadline.reset();
     if (!self)
-        throw StateException(unavailableText());
+        throw StateException(pushUnavailableText());
     m_replies.remove(reply);
 
     if (timedOut)
@@ -260,7 +254,7 @@ QCoro::Task<QJsonObject> CommunicationsPushService::relayCall(QString operation,
     if (!status.isValid())
         throw NetworkException(false, reply->errorString());
     if (status.toInt() != 200)
-        throw StateException(unavailableText());
+        throw StateException(pushUnavailableText());
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -380,7 +374,7 @@ QCoro::Task<> CommunicationsPushService::acquireChain()
         co_await std::move(releasing);
     }
     if (!self)
-        throw StateException(unavailableText());
+        throw StateException(pushUnavailableText());
     m_chainRunning = true;
     m_busy = true;
     emit busyChanged();
@@ -404,7 +398,7 @@ QCoro::Task<> CommunicationsPushService::initialize()
         co_await std::move(finishing);
     }
     if (!self)
-        throw StateException(unavailableText());
+        throw StateException(pushUnavailableText());
     if (m_start == Start::Done) {
         if (m_startFailure)
             std::rethrow_exception(m_startFailure);
@@ -419,7 +413,7 @@ QCoro::Task<> CommunicationsPushService::initialize()
             m_startFailure = std::current_exception();
     }
     if (!self)
-        throw StateException(unavailableText());
+        throw StateException(pushUnavailableText());
     m_start = Start::Done;
     emit initializeFinished();
     if (m_startFailure)
@@ -510,7 +504,7 @@ QCoro::Task<> CommunicationsPushService::enableSteps(QString companyId, bool pro
     const QPointer<CommunicationsPushService> self(this);
     const std::optional<QString> userId = signedInUserId();
     if (!userId || generation != m_generation)
-        throw StateException(signInAgainText());
+        throw StateException(CommunicationsService::signInAgainText());
     if (prompt)
         Platform::preferences().setBool(kEnabledPrefix + companyId + QLatin1Char('.') + *userId, true);
 

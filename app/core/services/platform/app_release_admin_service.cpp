@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("app_releases");
+const QString kReleasesTable = QStringLiteral("app_releases");
 
 QJsonValue nullIfBlank(const QString &text)
 {
@@ -17,7 +17,7 @@ QJsonValue nullIfBlank(const QString &text)
 }
 
 // ISO 8601 in UTC with milliseconds and "Z", as the backend stores publication times.
-QString utcNow(const QDateTime &now)
+QString publishedAtText(const QDateTime &now)
 {
     return now.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
 }
@@ -30,8 +30,10 @@ AppReleaseAdminService::AppReleaseAdminService(BackendClient &client)
 
 QCoro::Task<QList<AppRelease>> AppReleaseAdminService::listReleases()
 {
-    const auto query =
-        m_client.from(kTable).select().order(QStringLiteral("published_at"), Order::Descending, Nulls::Last).limit(50);
+    const auto query = m_client.from(kReleasesTable)
+                           .select()
+                           .order(QStringLiteral("published_at"), Order::Descending, Nulls::Last)
+                           .limit(50);
     auto reading = query.rows();
     const QList<QJsonObject> rows = co_await std::move(reading);
     QList<AppRelease> releases;
@@ -54,8 +56,8 @@ QCoro::Task<AppRelease> AppReleaseAdminService::createRelease(Draft draft)
     row.insert(QStringLiteral("mandatory"), draft.mandatory);
     row.insert(QStringLiteral("minimum_version"), nullIfBlank(draft.minimumVersion));
     row.insert(QStringLiteral("active"), true);
-    row.insert(QStringLiteral("published_at"), utcNow(m_client.now()));
-    const auto query = m_client.from(kTable).insert(row).select();
+    row.insert(QStringLiteral("published_at"), publishedAtText(m_client.now()));
+    const auto query = m_client.from(kReleasesTable).insert(row).select();
     auto inserting = query.single();
     const QJsonObject stored = co_await std::move(inserting);
     co_return AppRelease::fromMap(stored);
@@ -78,7 +80,7 @@ QCoro::Task<AppRelease> AppReleaseAdminService::promoteRelease(AppRelease releas
 
 QCoro::Task<> AppReleaseAdminService::setActive(QString releaseId, bool active)
 {
-    const auto query = m_client.from(kTable)
+    const auto query = m_client.from(kReleasesTable)
                            .update(QJsonObject{{QStringLiteral("active"), active}})
                            .eq(QStringLiteral("id"), releaseId)
                            .select(QStringLiteral("id"));

@@ -82,7 +82,7 @@ template <typename T> QCoro::Task<std::shared_ptr<T>> derive(std::function<T()> 
     co_return result->value;
 }
 
-std::span<const std::uint8_t> bytesOf(const SecureBuffer &buffer)
+std::span<const std::uint8_t> viewOf(const SecureBuffer &buffer)
 {
     return {buffer.data(), buffer.size()};
 }
@@ -100,7 +100,7 @@ qint64 delaySeconds(qint64 attempt)
 }
 
 // The record's integer fields; anything else in them is not a record this build wrote.
-qint64 integerOf(const Json &record, const char *key)
+qint64 requiredCount(const Json &record, const char *key)
 {
     const auto it = record.find(key);
     const auto value = it == record.end() ? std::nullopt : morvane::safe::integerValue(*it);
@@ -109,7 +109,7 @@ qint64 integerOf(const Json &record, const char *key)
     return *value;
 }
 
-std::string textOf(const Json &record, const char *key)
+std::string requiredString(const Json &record, const char *key)
 {
     const auto it = record.find(key);
     if (it == record.end() || !it->is_string())
@@ -120,7 +120,7 @@ std::string textOf(const Json &record, const char *key)
 SecureBuffer secretOf(const Json &record)
 {
     SecureBuffer secret(morvane::safe::SafePinProtector::kSecretSize);
-    const std::string text = textOf(record, "device_secret");
+    const std::string text = requiredString(record, "device_secret");
     const auto size = morvane::safe::decodeBase64(text, {secret.data(), secret.size()});
     if (!size || *size != secret.size())
         throw FormatException(kNotRecognised);
@@ -183,7 +183,7 @@ Json SafeDeviceStore::newRecord(const QString &deviceId, const SecureBuffer &sec
     return Json{{"version", 1},
                 {"binding", m_binding.toStdString()},
                 {"id", deviceId.toStdString()},
-                {"device_secret", morvane::safe::encodeBase64(bytesOf(secret))},
+                {"device_secret", morvane::safe::encodeBase64(viewOf(secret))},
                 {"protected_key", std::move(pinMap)},
                 {"failures", 0},
                 {"not_before", 0},
@@ -212,13 +212,13 @@ QCoro::Task<SafeDevice> SafeDeviceStore::create(QString pin)
     const QString deviceId = newUuidV4();
     const std::string context = contextOf(m_binding, deviceId.toStdString());
     std::function<Json()> protecting = [context, secret, seed, pin = pin.toStdString()] {
-        return morvane::safe::SafePinProtector().protect(context, bytesOf(*secret), pin, bytesOf(*seed));
+        return morvane::safe::SafePinProtector().protect(context, viewOf(*secret), pin, viewOf(*seed));
     };
     auto deriving = derive<Json>(std::move(protecting));
     const std::shared_ptr<Json> pinMap = co_await std::move(deriving);
     auto writing = writeRecord(name, newRecord(deviceId, *secret, *pinMap));
     co_await std::move(writing);
-    co_return SafeDevice(deviceId, callSafeCore([&] { return morvane::safe::SafeKeyPair::fromSeed(bytesOf(*seed)); }));
+    co_return SafeDevice(deviceId, callSafeCore([&] { return morvane::safe::SafeKeyPair::fromSeed(viewOf(*seed)); }));
 }
 
 QCoro::Task<SafeDevice> SafeDeviceStore::unlock(QString pin)
@@ -230,15 +230,15 @@ QCoro::Task<SafeDevice> SafeDeviceStore::unlock(QString pin)
     std::optional<Json> record = co_await std::move(reading);
     if (!record)
         throw SafeLocked();
-    const std::string deviceId = textOf(*record, "id");
+    const std::string deviceId = requiredString(*record, "id");
     const auto secret = std::make_shared<const SecureBuffer>(secretOf(*record));
     const auto pinMapIt = record->find("protected_key");
     if (pinMapIt == record->end() || !pinMapIt->is_object())
         throw FormatException(kNotRecognised);
     const Json pinMap = *pinMapIt;
-    const qint64 failures = integerOf(*record, "failures");
-    const qint64 notBefore = integerOf(*record, "not_before");
-    const qint64 lastAttempt = integerOf(*record, "last_attempt");
+    const qint64 failures = requiredCount(*record, "failures");
+    const qint64 notBefore = requiredCount(*record, "not_before");
+    const qint64 lastAttempt = requiredCount(*record, "last_attempt");
 
     // A clock set back before the last attempt would otherwise skip the waiting time.
     const qint64 now = m_clock.now().toMSecsSinceEpoch();
@@ -253,12 +253,12 @@ QCoro::Task<SafeDevice> SafeDeviceStore::unlock(QString pin)
 
     const std::string context = contextOf(m_binding, deviceId);
     std::function<SecureBuffer()> opening = [context, secret, pinMap, pin = pin.toStdString()] {
-        return morvane::safe::SafePinProtector().unlock(context, bytesOf(*secret), pinMap, pin);
+        return morvane::safe::SafePinProtector().unlock(context, viewOf(*secret), pinMap, pin);
     };
     auto deriving = derive<SecureBuffer>(std::move(opening));
     const std::shared_ptr<SecureBuffer> seed = co_await std::move(deriving);
     SafeDevice device(QString::fromStdString(deviceId),
-                      callSafeCore([&] { return morvane::safe::SafeKeyPair::fromSeed(bytesOf(*seed)); }));
+                      callSafeCore([&] { return morvane::safe::SafeKeyPair::fromSeed(viewOf(*seed)); }));
     (*record)["failures"] = 0;
     (*record)["not_before"] = 0;
     auto resetting = writeRecord(name, *record);
@@ -277,17 +277,17 @@ QCoro::Task<SafeDevice> SafeDeviceStore::restore(QString newPin, Json file, QStr
         std::make_shared<const SecureBuffer>(callSafeCore([] { return morvane::safe::crypto::randomSecret(32); }));
     // recover() has checked the file, its device identifier included.
     const QString deviceId = QString::fromStdString(file["device_id"].get<std::string>());
-    SafeDevice device(deviceId, callSafeCore([&] { return morvane::safe::SafeKeyPair::fromSeed(bytesOf(*seed)); }));
+    SafeDevice device(deviceId, callSafeCore([&] { return morvane::safe::SafeKeyPair::fromSeed(viewOf(*seed)); }));
     auto checking = check(device);
     co_await std::move(checking);
     auto reading = readRecord(name);
     const std::optional<Json> existing = co_await std::move(reading);
-    if (existing && textOf(*existing, "id") != deviceId.toStdString())
+    if (existing && requiredString(*existing, "id") != deviceId.toStdString())
         throw StateException(QStringLiteral(
             "Il file appartiene a un altro dispositivo. La configurazione esistente è stata conservata."));
     const std::string context = contextOf(m_binding, deviceId.toStdString());
     std::function<Json()> protecting = [context, secret, seed, pin = newPin.toStdString()] {
-        return morvane::safe::SafePinProtector().protect(context, bytesOf(*secret), pin, bytesOf(*seed));
+        return morvane::safe::SafePinProtector().protect(context, viewOf(*secret), pin, viewOf(*seed));
     };
     auto deriving = derive<Json>(std::move(protecting));
     const std::shared_ptr<Json> pinMap = co_await std::move(deriving);

@@ -117,11 +117,6 @@ private:
     QHash<QString, qsizetype> m_index;
 };
 
-QXmlStreamReader::TokenType next(QXmlStreamReader &reader)
-{
-    return BoundedArchive::readNextToken(reader);
-}
-
 // The concatenated text of everything inside the current element, which the reader leaves.
 QString innerText(QXmlStreamReader &reader)
 {
@@ -135,7 +130,7 @@ QString innerText(QXmlStreamReader &reader)
 void skipElement(QXmlStreamReader &reader)
 {
     for (int depth = 1; depth > 0;) {
-        const auto token = next(reader);
+        const auto token = BoundedArchive::readNextToken(reader);
         if (token == QXmlStreamReader::StartElement)
             ++depth;
         else if (token == QXmlStreamReader::EndElement)
@@ -510,7 +505,7 @@ SafeImportTable SafeImportParser::keepass(const QString &text)
     static const QStringList olderFields = {QStringLiteral("title"), QStringLiteral("username"),
                                             QStringLiteral("password"), QStringLiteral("notes"), QStringLiteral("url")};
     while (!reader.atEnd()) {
-        const auto token = next(reader);
+        const auto token = BoundedArchive::readNextToken(reader);
         if (token == QXmlStreamReader::EndElement) {
             if (open.takeLast() == QLatin1String("History"))
                 --histories;
@@ -530,7 +525,7 @@ SafeImportTable SafeImportParser::keepass(const QString &text)
             bool haveKey = false;
             bool haveValue = false;
             for (int depth = 1; depth > 0;) {
-                const auto inner = next(reader);
+                const auto inner = BoundedArchive::readNextToken(reader);
                 if (inner == QXmlStreamReader::EndElement) {
                     --depth;
                 } else if (inner == QXmlStreamReader::StartElement) {
@@ -603,8 +598,8 @@ SafeImportTable SafeImportParser::xlsx(BoundedArchive &archive)
         xml(workbook.text);
         QXmlStreamReader reader(workbook.text);
         while (!reader.atEnd())
-            if (next(reader) == QXmlStreamReader::StartElement && reader.name() == QLatin1String("sheet")
-                && sheets++ == 0)
+            if (BoundedArchive::readNextToken(reader) == QXmlStreamReader::StartElement
+                && reader.name() == QLatin1String("sheet") && sheets++ == 0)
                 sheetId = reader.attributes().value(relationships, QLatin1String("id")).toString();
     }
     if (sheets == 0)
@@ -615,7 +610,8 @@ SafeImportTable SafeImportParser::xlsx(BoundedArchive &archive)
         xml(links.text);
         QXmlStreamReader reader(links.text);
         while (!reader.atEnd() && !target)
-            if (next(reader) == QXmlStreamReader::StartElement && reader.name() == QLatin1String("Relationship")
+            if (BoundedArchive::readNextToken(reader) == QXmlStreamReader::StartElement
+                && reader.name() == QLatin1String("Relationship")
                 && reader.attributes().value(QLatin1String("Id")) == sheetId)
                 target = reader.attributes().value(QLatin1String("Target")).toString();
     }
@@ -631,7 +627,7 @@ SafeImportTable SafeImportParser::xlsx(BoundedArchive &archive)
         QXmlStreamReader reader(strings.text);
         std::optional<QString> item;
         while (!reader.atEnd()) {
-            const auto token = next(reader);
+            const auto token = BoundedArchive::readNextToken(reader);
             if (token == QXmlStreamReader::StartElement && reader.name() == QLatin1String("si"))
                 item = QString();
             else if (token == QXmlStreamReader::StartElement && item && reader.name() == QLatin1String("t"))
@@ -650,7 +646,7 @@ SafeImportTable SafeImportParser::xlsx(BoundedArchive &archive)
         qsizetype rowDepth = -1;
         QStringList row;
         while (!reader.atEnd()) {
-            const auto token = next(reader);
+            const auto token = BoundedArchive::readNextToken(reader);
             if (token == QXmlStreamReader::EndElement) {
                 if (--depth == rowDepth) {
                     rowDepth = -1;
@@ -678,7 +674,7 @@ SafeImportTable SafeImportParser::xlsx(BoundedArchive &archive)
                 QString inline_;
                 bool haveValue = false;
                 for (int inner = 1; inner > 0;) {
-                    const auto part = next(reader);
+                    const auto part = BoundedArchive::readNextToken(reader);
                     if (part == QXmlStreamReader::EndElement) {
                         --inner;
                     } else if (part == QXmlStreamReader::StartElement) {

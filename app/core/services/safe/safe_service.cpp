@@ -36,12 +36,12 @@ QJsonObject fromCore(const morvane::safe::Json &object)
     return QJsonDocument::fromJson(QByteArray::fromStdString(object.dump())).object();
 }
 
-std::string utf8(const QString &text)
+std::string stdString(const QString &text)
 {
     return text.toStdString();
 }
 
-QString textOf(const QJsonValue &value)
+QString valueAsText(const QJsonValue &value)
 {
     if (value.isObject())
         return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
@@ -57,7 +57,7 @@ PostgrestException refusalOf(const FunctionResponse &response)
     const QJsonValue error = response.data.toObject().value(QStringLiteral("error"));
     QString message = QStringLiteral("safe_account_unavailable");
     if (response.data.isObject() && !error.isUndefined() && !error.isNull())
-        message = error.isString() ? error.toString() : textOf(error);
+        message = error.isString() ? error.toString() : valueAsText(error);
     return PostgrestException(
         response.status, response.status == 403 ? QStringLiteral("42501") : QStringLiteral("safe_account"), message);
 }
@@ -127,7 +127,7 @@ QCoro::Task<std::shared_ptr<SafeService>> SafeService::connect(BackendClient &cl
 QString SafeService::deviceBinding() const
 {
     const morvane::safe::Json binding = morvane::safe::Json::array(
-        {morvane::safe::kDeviceBindingLabel, utf8(m_backendScope), utf8(m_companyId), utf8(m_userId)});
+        {morvane::safe::kDeviceBindingLabel, stdString(m_backendScope), stdString(m_companyId), stdString(m_userId)});
     return QString::fromStdString(callSafeCore([&] { return morvane::safe::compactJson(binding); }));
 }
 
@@ -247,16 +247,17 @@ QCoro::Task<QList<SafeEntry>> SafeService::read(SafeSpace space, Key key)
         cursor = next;
     } while (cursor.isString());
     verifyIdentity();
-    const std::string scope = utf8(m_backendScope);
-    const std::string company = utf8(m_companyId);
-    const std::optional<std::string> owner = space.ownerId() ? std::optional(utf8(*space.ownerId())) : std::nullopt;
+    const std::string scope = stdString(m_backendScope);
+    const std::string company = stdString(m_companyId);
+    const std::optional<std::string> owner =
+        space.ownerId() ? std::optional(stdString(*space.ownerId())) : std::nullopt;
     // The whole area in one pass under one key set-up; the first entry that fails fails the read.
     std::vector<std::string> ids;
     ids.reserve(stored.size());
     std::vector<morvane::safe::ReservedCryptoService::StoredEntry> sealed;
     sealed.reserve(stored.size());
     for (const Stored &entry : stored)
-        ids.push_back(utf8(entry.id));
+        ids.push_back(stdString(entry.id));
     // Views into `ids` and `stored`, made once both stopped growing.
     for (std::size_t n = 0; n < stored.size(); ++n)
         sealed.push_back({&stored[n].payload, ids[n]});
@@ -276,11 +277,11 @@ QCoro::Task<> SafeService::save(SafeSpace space, Key key, morvane::safe::Reserve
                                 std::optional<SafeEntry> previous)
 {
     const QString recordId = previous ? previous->id() : newUuidV4();
-    const std::string owner = space.ownerId() ? utf8(*space.ownerId()) : std::string();
+    const std::string owner = space.ownerId() ? stdString(*space.ownerId()) : std::string();
     const morvane::safe::Json payload = callSafeCore([&] {
         return morvane::safe::ReservedCryptoService().encrypt(
-            utf8(m_backendScope), utf8(m_companyId), content, {key->data(), key->size()}, space.keyVersion(),
-            space.ownerId() ? std::optional<std::string_view>(owner) : std::nullopt, utf8(recordId));
+            stdString(m_backendScope), stdString(m_companyId), content, {key->data(), key->size()}, space.keyVersion(),
+            space.ownerId() ? std::optional<std::string_view>(owner) : std::nullopt, stdString(recordId));
     });
     auto saving = command(QStringLiteral("save"),
                           QJsonObject{{QStringLiteral("space_id"), space.id()},
@@ -310,7 +311,7 @@ QCoro::Task<std::shared_ptr<morvane::safe::SecureBuffer>> SafeService::spaceKey(
         auto key = std::make_shared<morvane::safe::SecureBuffer>(32);
         const QJsonValue text = answer.value(QStringLiteral("key"));
         const auto size = text.isString()
-                              ? morvane::safe::decodeBase64(utf8(text.toString()), {key->data(), key->size()})
+                              ? morvane::safe::decodeBase64(stdString(text.toString()), {key->data(), key->size()})
                               : std::nullopt;
         if (!size || *size != 32)
             throw FormatException(QStringLiteral("Chiave cassaforte non valida."));
@@ -323,8 +324,8 @@ QCoro::Task<std::shared_ptr<morvane::safe::SecureBuffer>> SafeService::spaceKey(
         throw FormatException(QStringLiteral("Chiave cassaforte non valida."));
     co_return callSafeCore([&] {
         return std::make_shared<morvane::safe::SecureBuffer>(morvane::safe::SafeKeyEnvelope().open(
-            utf8(m_backendScope), utf8(m_companyId), utf8(device.deviceId()), device.keyPair(),
-            toCore(envelope.toObject()), space.keyVersion(), utf8(space.id())));
+            stdString(m_backendScope), stdString(m_companyId), stdString(device.deviceId()), device.keyPair(),
+            toCore(envelope.toObject()), space.keyVersion(), stdString(space.id())));
     });
 }
 
@@ -336,9 +337,9 @@ QCoro::Task<> SafeService::createSpace(SafeDevice device, bool personal)
         // The new area's key exists only for this sealing.
         const morvane::safe::SecureBuffer key = callSafeCore([] { return morvane::safe::crypto::randomSecret(32); });
         envelope = fromCore(callSafeCore([&] {
-            return morvane::safe::SafeKeyEnvelope().seal(utf8(m_backendScope), utf8(m_companyId),
-                                                         utf8(device.deviceId()), 1, device.keyPair().publicKey(),
-                                                         utf8(spaceId), {key.data(), key.size()});
+            return morvane::safe::SafeKeyEnvelope().seal(stdString(m_backendScope), stdString(m_companyId),
+                                                         stdString(device.deviceId()), 1, device.keyPair().publicKey(),
+                                                         stdString(spaceId), {key.data(), key.size()});
         }));
     }
     auto creating =
@@ -399,13 +400,13 @@ QCoro::Task<> SafeService::authorizeDevice(SafeSpace space, Key key, QJsonObject
         co_return;
     }
     const QString deviceId = row.value(QStringLiteral("id")).toString();
-    const auto publicKey = morvane::safe::decodeBase64(utf8(row.value(QStringLiteral("public_key")).toString()));
+    const auto publicKey = morvane::safe::decodeBase64(stdString(row.value(QStringLiteral("public_key")).toString()));
     if (!publicKey)
         throw FormatException(QStringLiteral("Chiave pubblica non valida."));
     const QJsonObject envelope = fromCore(callSafeCore([&] {
-        return morvane::safe::SafeKeyEnvelope().seal(utf8(m_backendScope), utf8(m_companyId), utf8(deviceId),
-                                                     space.keyVersion(), *publicKey, utf8(space.id()),
-                                                     {key->data(), key->size()});
+        return morvane::safe::SafeKeyEnvelope().seal(stdString(m_backendScope), stdString(m_companyId),
+                                                     stdString(deviceId), space.keyVersion(), *publicKey,
+                                                     stdString(space.id()), {key->data(), key->size()});
     }));
     // Another user of the company area needs access before any device of theirs may be linked.
     if (!space.ownerId() && userId != m_userId) {

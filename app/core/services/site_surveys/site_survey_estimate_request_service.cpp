@@ -15,9 +15,9 @@ const QString SiteSurveyEstimateRequestService::kBucket = QStringLiteral("quilla
 
 namespace {
 
-const QString kTable = QStringLiteral("site_survey_estimate_requests");
-constexpr int kPageSize = 1000;
-const QString kNotChanged = QStringLiteral("Richiesta di preventivo non trovata o non modificabile.");
+const QString kEstimateRequestsTable = QStringLiteral("site_survey_estimate_requests");
+constexpr int kEstimateRequestsPageSize = 1000;
+const QString kEstimateRequestNotChanged = QStringLiteral("Richiesta di preventivo non trovata o non modificabile.");
 
 // The administration's delivery refused: its message is shown as the backend gave it.
 class SendFailure final : public ReadableException
@@ -32,7 +32,7 @@ private:
     std::string m_utf8;
 };
 
-QString utcNow()
+QString nowUtcText()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
@@ -47,7 +47,7 @@ QCoro::Task<std::optional<QJsonObject>> SiteSurveyEstimateRequestService::getReq
                                                                                       QString surveyId)
 {
     // Two rows read back so that a second request shows as the failure it is.
-    auto reading = m_client.from(kTable)
+    auto reading = m_client.from(kEstimateRequestsTable)
                        .select(QStringLiteral("*"))
                        .eq(QStringLiteral("company_id"), companyId)
                        .eq(QStringLiteral("site_survey_id"), surveyId)
@@ -64,11 +64,11 @@ QCoro::Task<std::optional<QJsonObject>> SiteSurveyEstimateRequestService::getReq
 QCoro::Task<QHash<QString, QString>> SiteSurveyEstimateRequestService::getStatuses(QString companyId)
 {
     BackendClient *client = &m_client;
-    PostgrestBuilder page = client->from(kTable)
+    PostgrestBuilder page = client->from(kEstimateRequestsTable)
                                 .select(QStringLiteral("id, site_survey_id, status"))
                                 .eq(QStringLiteral("company_id"), companyId)
                                 .order(QStringLiteral("id"));
-    auto reading = readPaged(std::move(page), kPageSize);
+    auto reading = readPaged(std::move(page), kEstimateRequestsPageSize);
     const QList<QJsonObject> rows = co_await std::move(reading);
     QHash<QString, QString> statuses;
     for (const QJsonObject &row : rows) {
@@ -86,14 +86,14 @@ QCoro::Task<QString> SiteSurveyEstimateRequestService::saveRequest(QString compa
     const std::optional<User> user = m_client.currentUser();
     if (!user)
         throw AppException(QStringLiteral("Utente non autenticato."));
-    row.insert(QStringLiteral("updated_at"), utcNow());
+    row.insert(QStringLiteral("updated_at"), nowUtcText());
     if (!requestId) {
         row.insert(QStringLiteral("created_by"), user->id);
-        auto inserting = m_client.from(kTable).insert(row).select(QStringLiteral("id")).single();
+        auto inserting = m_client.from(kEstimateRequestsTable).insert(row).select(QStringLiteral("id")).single();
         const QJsonObject inserted = co_await std::move(inserting);
         co_return inserted.value(QStringLiteral("id")).toString();
     }
-    auto updating = m_client.from(kTable)
+    auto updating = m_client.from(kEstimateRequestsTable)
                         .update(row)
                         .eq(QStringLiteral("company_id"), companyId)
                         .eq(QStringLiteral("id"), *requestId)
@@ -101,7 +101,7 @@ QCoro::Task<QString> SiteSurveyEstimateRequestService::saveRequest(QString compa
                         .maybeSingle();
     const std::optional<QJsonObject> updated = co_await std::move(updating);
     if (!updated)
-        throw AppException(kNotChanged);
+        throw AppException(kEstimateRequestNotChanged);
     co_return *requestId;
 }
 
@@ -134,7 +134,7 @@ QCoro::Task<> SiteSurveyEstimateRequestService::markSubmitted(QString companyId,
     const std::optional<User> user = m_client.currentUser();
     if (!user)
         throw AppException(QStringLiteral("Utente non autenticato."));
-    const QString now = utcNow();
+    const QString now = nowUtcText();
     // The backend stamps the time and the author itself; these are what the row reads until then.
     const QJsonObject columns{{QStringLiteral("status"), QStringLiteral("submitted")},
                               {QStringLiteral("submitted_at"), now},
@@ -142,7 +142,7 @@ QCoro::Task<> SiteSurveyEstimateRequestService::markSubmitted(QString companyId,
                               {QStringLiteral("report_file_name"), fileName},
                               {QStringLiteral("report_storage_path"), path},
                               {QStringLiteral("updated_at"), now}};
-    auto updating = m_client.from(kTable)
+    auto updating = m_client.from(kEstimateRequestsTable)
                         .update(columns)
                         .eq(QStringLiteral("company_id"), companyId)
                         .eq(QStringLiteral("id"), requestId)
@@ -150,7 +150,7 @@ QCoro::Task<> SiteSurveyEstimateRequestService::markSubmitted(QString companyId,
                         .maybeSingle();
     const std::optional<QJsonObject> updated = co_await std::move(updating);
     if (!updated)
-        throw AppException(kNotChanged);
+        throw AppException(kEstimateRequestNotChanged);
 }
 
 QCoro::Task<std::optional<QString>> SiteSurveyEstimateRequestService::convertSurvey(QString surveyId)

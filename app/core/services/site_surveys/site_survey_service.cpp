@@ -13,8 +13,8 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("site_surveys");
-constexpr int kPageSize = 1000;
+const QString kSurveysTable = QStringLiteral("site_surveys");
+constexpr int kSurveysPageSize = 1000;
 
 } // namespace
 
@@ -25,32 +25,32 @@ SiteSurveyService::SiteSurveyService(BackendClient &client) : m_client(client)
 QCoro::Task<QList<QJsonObject>> SiteSurveyService::getSurveys(QString companyId)
 {
     BackendClient *client = &m_client;
-    PostgrestBuilder page = client->from(kTable)
+    PostgrestBuilder page = client->from(kSurveysTable)
                                 .select(QStringLiteral("*"))
                                 .eq(QStringLiteral("company_id"), companyId)
                                 .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
                                 .order(QStringLiteral("id"));
-    auto reading = readPaged(std::move(page), kPageSize);
+    auto reading = readPaged(std::move(page), kSurveysPageSize);
     co_return co_await std::move(reading);
 }
 
 QCoro::Task<QList<QJsonObject>> SiteSurveyService::getScheduledSurveys(QString companyId)
 {
     BackendClient *client = &m_client;
-    PostgrestBuilder page = client->from(kTable)
+    PostgrestBuilder page = client->from(kSurveysTable)
                                 .select(QStringLiteral("*"))
                                 .eq(QStringLiteral("company_id"), companyId)
                                 .notFilter(PostgrestFilter::is(QStringLiteral("scheduled_at"), QVariant()))
                                 .neq(QStringLiteral("status"), QStringLiteral("cancelled"))
                                 .order(QStringLiteral("scheduled_at"), Order::Descending, Nulls::Last)
                                 .order(QStringLiteral("id"));
-    auto reading = readPaged(std::move(page), kPageSize);
+    auto reading = readPaged(std::move(page), kSurveysPageSize);
     co_return co_await std::move(reading);
 }
 
 QCoro::Task<QString> SiteSurveyService::insertSurvey(QJsonObject row)
 {
-    const auto query = m_client.from(kTable).insert(row).select(QStringLiteral("id"));
+    const auto query = m_client.from(kSurveysTable).insert(row).select(QStringLiteral("id"));
     auto inserting = query.single();
     const QJsonObject inserted = co_await std::move(inserting);
     const QString id = inserted.value(QStringLiteral("id")).toString();
@@ -59,7 +59,7 @@ QCoro::Task<QString> SiteSurveyService::insertSurvey(QJsonObject row)
 
 QCoro::Task<> SiteSurveyService::updateSurvey(QString companyId, QString surveyId, QJsonObject row)
 {
-    const auto query = m_client.from(kTable)
+    const auto query = m_client.from(kSurveysTable)
                            .update(row)
                            .eq(QStringLiteral("company_id"), companyId)
                            .eq(QStringLiteral("id"), surveyId)
@@ -75,7 +75,7 @@ QCoro::Task<QStringList> SiteSurveyService::deleteSurveys(QString companyId, QSt
     QVariantList values;
     for (const QString &id : std::as_const(ids))
         values.append(id);
-    const auto query = m_client.from(kTable)
+    const auto query = m_client.from(kSurveysTable)
                            .remove()
                            .eq(QStringLiteral("company_id"), companyId)
                            .in(QStringLiteral("id"), values)

@@ -17,7 +17,7 @@
 namespace {
 
 // What the list and the printout show, and what the record needs to be read.
-const QString kListColumns = QStringLiteral(
+const QString kStatisticsColumns = QStringLiteral(
     "id,company_id,customer_id,technician_user_id,status,request_received_at,created_at,scheduled_at,started_at,"
     "completed_at,technician_completed_at,worked_hours,description,work_performed,"
     "customers(customer_type,first_name,last_name,company_name)");
@@ -100,13 +100,13 @@ QCoro::Task<StatisticsAnswer> StatisticsService::figures(QString companyId, QStr
 QCoro::Task<QList<Intervention>> StatisticsService::interventions(QString companyId, QDateTime from, QDateTime to,
                                                                   std::optional<QString> technician)
 {
-    PostgrestBuilder page = m_client.from(QStringLiteral("interventions"))
-                                .select(kListColumns)
-                                .eq(QStringLiteral("company_id"), companyId)
-                                .in(QStringLiteral("status"), {InterventionStatus::kAwaitingValidation,
-                                                               InterventionStatus::kClosed})
-                                .gte(QStringLiteral("statistics_at"), utcIso(from))
-                                .lt(QStringLiteral("statistics_at"), utcIso(to));
+    PostgrestBuilder page =
+        m_client.from(QStringLiteral("interventions"))
+            .select(kStatisticsColumns)
+            .eq(QStringLiteral("company_id"), companyId)
+            .in(QStringLiteral("status"), {InterventionStatus::kAwaitingValidation, InterventionStatus::kClosed})
+            .gte(QStringLiteral("statistics_at"), utcIso(from))
+            .lt(QStringLiteral("statistics_at"), utcIso(to));
     if (technician)
         page = page.eq(QStringLiteral("technician_user_id"), *technician);
     page = page.order(QStringLiteral("scheduled_at"), Order::Descending, Nulls::Last).order(QStringLiteral("id"));

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
+#include "models/common/model_fields.h"
 #include "utils/app_exception.h"
 
 #include <QHash>
@@ -10,7 +11,7 @@
 
 namespace {
 
-const QString kNotFound = QStringLiteral("Dispositivo non trovato o non modificabile.");
+const QString kDeviceNotFound = QStringLiteral("Dispositivo non trovato o non modificabile.");
 
 QJsonValue blankToNull(const std::optional<QString> &text)
 {
@@ -20,17 +21,13 @@ QJsonValue blankToNull(const std::optional<QString> &text)
     return trimmed.isEmpty() ? QJsonValue() : QJsonValue(trimmed);
 }
 
-QJsonValue jsonText(const std::optional<QString> &text)
-{
-    return text ? QJsonValue(*text) : QJsonValue();
-}
-
 QJsonObject deviceValues(const DeviceService::DeviceValues &values)
 {
     return QJsonObject{
         {QStringLiteral("name"), values.name.value_or(QString()).trimmed()},
         {QStringLiteral("device_type"), blankToNull(values.deviceType)},
-        {QStringLiteral("module_code"), jsonText(DeviceService::normalizeModuleCode(values.moduleCode))},
+        {QStringLiteral("module_code"),
+         model_fields::textOrNull(DeviceService::normalizeModuleCode(values.moduleCode))},
         {QStringLiteral("device_role"), blankToNull(values.deviceRole)},
         {QStringLiteral("brand"), blankToNull(values.brand)},
         {QStringLiteral("model"), blankToNull(values.model)},
@@ -100,9 +97,9 @@ QCoro::Task<QList<Device>> DeviceService::getDevices(QString systemId)
 QCoro::Task<> DeviceService::createDevice(CreateArgs args)
 {
     QJsonObject row = deviceValues(args);
-    row.insert(QStringLiteral("company_id"), jsonText(args.companyId));
-    row.insert(QStringLiteral("customer_id"), jsonText(args.customerId));
-    row.insert(QStringLiteral("system_id"), jsonText(args.systemId));
+    row.insert(QStringLiteral("company_id"), model_fields::textOrNull(args.companyId));
+    row.insert(QStringLiteral("customer_id"), model_fields::textOrNull(args.customerId));
+    row.insert(QStringLiteral("system_id"), model_fields::textOrNull(args.systemId));
     auto inserting = m_client.from(QStringLiteral("devices")).insert(row).execute();
     co_await std::move(inserting);
 }
@@ -117,7 +114,7 @@ QCoro::Task<> DeviceService::updateDevice(UpdateArgs args)
                         .rows();
     const QList<QJsonObject> touched = co_await std::move(updating);
     if (touched.isEmpty())
-        throw AppException(kNotFound);
+        throw AppException(kDeviceNotFound);
 }
 
 QCoro::Task<> DeviceService::deleteDevice(QString deviceId)
@@ -129,5 +126,5 @@ QCoro::Task<> DeviceService::deleteDevice(QString deviceId)
                         .rows();
     const QList<QJsonObject> touched = co_await std::move(deleting);
     if (touched.isEmpty())
-        throw AppException(kNotFound);
+        throw AppException(kDeviceNotFound);
 }

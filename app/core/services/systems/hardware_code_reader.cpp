@@ -8,6 +8,12 @@
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
+// The library's settings and error macros end with its headers: "FormatError" and the like would
+// rewrite our own names.
+#undef ZX_USE_UTF8
+#undef FormatError
+#undef ChecksumError
+#undef UnsupportedError
 
 #include <chrono>
 #include <functional>

@@ -13,7 +13,7 @@
 
 namespace {
 
-QString textForm(const QJsonValue &value)
+QString payloadText(const QJsonValue &value)
 {
     if (value.isString())
         return value.toString();
@@ -71,7 +71,7 @@ QCoro::Task<HardwareIdentification> HardwareIdentifyService::identify(std::optio
     const QJsonObject object = answer.data.toObject();
     const QJsonValue error = object.value(QLatin1String("error"));
     if (!error.isNull() && !error.isUndefined())
-        throw AppException(textForm(error));
+        throw AppException(payloadText(error));
     const QJsonValue result = object.value(QLatin1String("result"));
     if (!result.isObject())
         throw AppException(QStringLiteral("Morvane Identify non ha restituito dati strutturati"));

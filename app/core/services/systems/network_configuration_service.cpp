@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
+#include "models/common/model_fields.h"
 #include "utils/app_exception.h"
 
 #include <QJsonObject>
@@ -9,29 +10,21 @@
 
 namespace {
 
-const QString kNotFound = QStringLiteral("Porta non trovata o non modificabile.");
-
-QJsonValue nullIfEmpty(const std::optional<QString> &text)
-{
-    if (!text)
-        return QJsonValue();
-    const QString trimmed = text->trimmed();
-    return trimmed.isEmpty() ? QJsonValue() : QJsonValue(trimmed);
-}
+const QString kPortNotFound = QStringLiteral("Porta non trovata o non modificabile.");
 
 QJsonObject portValues(const NetworkConfigurationService::PortValues &values)
 {
     return QJsonObject{
         {QStringLiteral("port_number"), values.portNumber},
-        {QStringLiteral("name"), nullIfEmpty(values.name)},
+        {QStringLiteral("name"), model_fields::trimmedTextOrNull(values.name)},
         {QStringLiteral("port_type"), values.portType},
         {QStringLiteral("poe"), values.poe},
-        {QStringLiteral("vlan"), nullIfEmpty(values.vlan)},
+        {QStringLiteral("vlan"), model_fields::trimmedTextOrNull(values.vlan)},
         {QStringLiteral("mode"), values.mode},
         {QStringLiteral("connected_device_id"),
          values.connectedDeviceId ? QJsonValue(*values.connectedDeviceId) : QJsonValue()},
-        {QStringLiteral("connected_label"), nullIfEmpty(values.connectedLabel)},
-        {QStringLiteral("notes"), nullIfEmpty(values.notes)},
+        {QStringLiteral("connected_label"), model_fields::trimmedTextOrNull(values.connectedLabel)},
+        {QStringLiteral("notes"), model_fields::trimmedTextOrNull(values.notes)},
     };
 }
 
@@ -78,7 +71,7 @@ QCoro::Task<> NetworkConfigurationService::updatePort(UpdateArgs args)
                         .rows();
     const QList<QJsonObject> touched = co_await std::move(updating);
     if (touched.isEmpty())
-        throw AppException(kNotFound);
+        throw AppException(kPortNotFound);
 }
 
 QCoro::Task<> NetworkConfigurationService::deletePort(QString portId)
@@ -90,5 +83,5 @@ QCoro::Task<> NetworkConfigurationService::deletePort(QString portId)
                         .rows();
     const QList<QJsonObject> touched = co_await std::move(deleting);
     if (touched.isEmpty())
-        throw AppException(kNotFound);
+        throw AppException(kPortNotFound);
 }

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
+#include "models/common/model_fields.h"
 #include "utils/app_exception.h"
 
 #include <QJsonObject>
@@ -9,13 +10,7 @@
 
 namespace {
 
-const QString kNotSignedIn = QStringLiteral("Utente non autenticato");
-
-QJsonValue nullIfEmpty(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? QJsonValue() : QJsonValue(trimmed);
-}
+const QString kSystemNotSignedIn = QStringLiteral("Utente non autenticato");
 
 // The columns a create and an update write alike.
 QJsonObject systemValues(const SystemService::SystemArgs &args)
@@ -24,14 +19,14 @@ QJsonObject systemValues(const SystemService::SystemArgs &args)
         {QStringLiteral("customer_id"), args.customerId},
         {QStringLiteral("system_type"), args.systemType},
         {QStringLiteral("name"), args.name.trimmed()},
-        {QStringLiteral("brand"), nullIfEmpty(args.brand)},
-        {QStringLiteral("model"), nullIfEmpty(args.model)},
-        {QStringLiteral("serial_number"), nullIfEmpty(args.serialNumber)},
-        {QStringLiteral("address"), nullIfEmpty(args.address)},
-        {QStringLiteral("city"), nullIfEmpty(args.city)},
-        {QStringLiteral("province"), nullIfEmpty(args.province)},
-        {QStringLiteral("postal_code"), nullIfEmpty(args.postalCode)},
-        {QStringLiteral("notes"), nullIfEmpty(args.notes)},
+        {QStringLiteral("brand"), model_fields::trimmedTextOrNull(args.brand)},
+        {QStringLiteral("model"), model_fields::trimmedTextOrNull(args.model)},
+        {QStringLiteral("serial_number"), model_fields::trimmedTextOrNull(args.serialNumber)},
+        {QStringLiteral("address"), model_fields::trimmedTextOrNull(args.address)},
+        {QStringLiteral("city"), model_fields::trimmedTextOrNull(args.city)},
+        {QStringLiteral("province"), model_fields::trimmedTextOrNull(args.province)},
+        {QStringLiteral("postal_code"), model_fields::trimmedTextOrNull(args.postalCode)},
+        {QStringLiteral("notes"), model_fields::trimmedTextOrNull(args.notes)},
     };
 }
 
@@ -83,7 +78,7 @@ QCoro::Task<> SystemService::createSystem(SystemArgs args)
 {
     const std::optional<User> user = m_client.currentUser();
     if (!user)
-        throw AppException(kNotSignedIn);
+        throw AppException(kSystemNotSignedIn);
     QJsonObject row = systemValues(args);
     row.insert(QStringLiteral("company_id"), args.companyId);
     row.insert(QStringLiteral("site_id"), QJsonValue());
@@ -95,7 +90,7 @@ QCoro::Task<> SystemService::createSystem(SystemArgs args)
 QCoro::Task<> SystemService::updateSystem(UpdateArgs args)
 {
     if (!m_client.currentSession())
-        throw AppException(kNotSignedIn);
+        throw AppException(kSystemNotSignedIn);
     const QJsonObject values = systemValues(args);
     // The touched row comes back, so a write the backend did not make is not taken for one.
     auto updating = m_client.from(QStringLiteral("systems"))

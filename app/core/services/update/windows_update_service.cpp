@@ -3,6 +3,7 @@
 #include "models/platform/running_version.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "services/web_request_support.h"
 #include "utils/app_exception.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -102,14 +102,6 @@ QList<int> versionParts(const QString &version)
     return parts;
 }
 
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 QString sha256OfFile(const QString &path)
 {
     QFile file(path);
@@ -126,15 +118,6 @@ void removeQuietly(const QString &path)
     if (QFileInfo::exists(path))
         QFile::remove(path);
 }
-
-struct DeleteLater
-{
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-// The client and its replies go only once the event loop is back: the awaiting coroutine
-// resumes inside the reply's own signal, where deleting the reply would pull the floor away.
-template <typename T>
-using LaterOwned = std::unique_ptr<T, DeleteLater>;
 
 // Queued: the awaiting coroutine then resumes outside the signal that asked for the abort,
 // which may come from a timer or connection that lives in that coroutine's frame.

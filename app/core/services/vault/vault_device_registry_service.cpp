@@ -12,12 +12,12 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("vault_devices");
+const QString kVaultDevicesTable = QStringLiteral("vault_devices");
 const QString kColumns = QStringLiteral(
     "id,company_id,user_id,device_name,public_key,platform,approved,revoked,approved_by,approved_at,revoked_at,"
     "revoked_by,created_at");
 
-QString signedInUser(BackendClient &client)
+QString registryUserId(BackendClient &client)
 {
     const std::optional<User> user = client.currentUser();
     if (!user)
@@ -53,14 +53,15 @@ VaultDeviceRegistryService::VaultDeviceRegistryService(BackendClient &client, Se
 
 QCoro::Task<QList<VaultDeviceRecord>> VaultDeviceRegistryService::getCompanyDevices(QString companyId)
 {
-    auto reading = readNewestFirst(m_client.from(kTable).select(kColumns).eq(QStringLiteral("company_id"), companyId));
+    auto reading =
+        readNewestFirst(m_client.from(kVaultDevicesTable).select(kColumns).eq(QStringLiteral("company_id"), companyId));
     const QList<VaultDeviceRecord> devices = co_await std::move(reading);
     co_return devices;
 }
 
 QCoro::Task<QList<VaultDeviceRecord>> VaultDeviceRegistryService::getUserDevices(QString companyId, QString userId)
 {
-    auto reading = readNewestFirst(m_client.from(kTable)
+    auto reading = readNewestFirst(m_client.from(kVaultDevicesTable)
                                        .select(kColumns)
                                        .eq(QStringLiteral("company_id"), companyId)
                                        .eq(QStringLiteral("user_id"), userId));
@@ -71,8 +72,8 @@ QCoro::Task<QList<VaultDeviceRecord>> VaultDeviceRegistryService::getUserDevices
 QCoro::Task<std::optional<VaultDeviceRecord>> VaultDeviceRegistryService::getCurrentDevice(QString companyId,
                                                                                            QString deviceName)
 {
-    const QString userId = signedInUser(m_client);
-    auto reading = m_client.from(kTable)
+    const QString userId = registryUserId(m_client);
+    auto reading = m_client.from(kVaultDevicesTable)
                        .select(kColumns)
                        .eq(QStringLiteral("company_id"), companyId)
                        .eq(QStringLiteral("user_id"), userId)
@@ -91,7 +92,7 @@ QCoro::Task<std::optional<VaultDeviceRecord>> VaultDeviceRegistryService::resolv
                                                                                                QString deviceName)
 {
     BackendClient *client = &m_client;
-    const QString userId = signedInUser(*client);
+    const QString userId = registryUserId(*client);
     auto readingByName = getCurrentDevice(companyId, deviceName);
     const std::optional<VaultDeviceRecord> byName = co_await std::move(readingByName);
     VaultDeviceKeyService keys(m_storage);
@@ -100,7 +101,7 @@ QCoro::Task<std::optional<VaultDeviceRecord>> VaultDeviceRegistryService::resolv
     if (!localKey || (byName && byName->publicKey() == *localKey))
         co_return byName;
     // The key proves the row belongs to this device's storage; the name alone does not.
-    auto reading = readNewestFirst(client->from(kTable)
+    auto reading = readNewestFirst(client->from(kVaultDevicesTable)
                                        .select(kColumns)
                                        .eq(QStringLiteral("company_id"), companyId)
                                        .eq(QStringLiteral("user_id"), userId)
@@ -122,7 +123,7 @@ QCoro::Task<std::optional<VaultDeviceRecord>> VaultDeviceRegistryService::resolv
 QCoro::Task<VaultDeviceRecord> VaultDeviceRegistryService::registerCurrentDevice(QString companyId, QString deviceName)
 {
     BackendClient *client = &m_client;
-    const QString userId = signedInUser(*client);
+    const QString userId = registryUserId(*client);
     VaultDeviceKeyService keys(m_storage);
     auto gettingKey = keys.getPublicKeyBase64(companyId, userId);
     const QString publicKey = co_await std::move(gettingKey);
@@ -139,14 +140,14 @@ QCoro::Task<VaultDeviceRecord> VaultDeviceRegistryService::registerCurrentDevice
         {QStringLiteral("approved"), false},
         {QStringLiteral("revoked"), false},
     };
-    auto inserting = client->from(kTable).insert(row).select(kColumns).single();
+    auto inserting = client->from(kVaultDevicesTable).insert(row).select(kColumns).single();
     const QJsonObject inserted = co_await std::move(inserting);
     co_return VaultDeviceRecord::fromMap(inserted);
 }
 
 QCoro::Task<> VaultDeviceRegistryService::approveDevice(QString companyId, QString deviceId)
 {
-    const QString userId = signedInUser(m_client);
+    const QString userId = registryUserId(m_client);
     const QJsonObject values{
         {QStringLiteral("approved"), true},
         {QStringLiteral("revoked"), false},
@@ -156,7 +157,7 @@ QCoro::Task<> VaultDeviceRegistryService::approveDevice(QString companyId, QStri
         {QStringLiteral("revoked_at"), QJsonValue()},
         {QStringLiteral("revoked_by"), QJsonValue()},
     };
-    auto updating = m_client.from(kTable)
+    auto updating = m_client.from(kVaultDevicesTable)
                         .update(values)
                         .eq(QStringLiteral("id"), deviceId)
                         .eq(QStringLiteral("company_id"), companyId)

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
 #include "models/audit/audit_event_type.h"
+#include "models/common/model_fields.h"
 #include "platform/platform.h"
 #include "services/company/audit_service.h"
 #include "services/customers/customer_service.h"
@@ -52,11 +53,6 @@ QString lowerEmail(const std::optional<QString> &email)
     return email ? email->trimmed().toLower() : QString();
 }
 
-QString jsonText(const QJsonValue &value)
-{
-    return value.isString() ? value.toString() : QString();
-}
-
 template <typename T> VaultImportService::Match<T> found(T value, const char16_t *message)
 {
     return {std::move(value), false, QString::fromUtf16(message)};
@@ -92,9 +88,10 @@ VaultImportService::Candidates::Candidates(QList<Customer> allCustomers, QList<S
         systemNames.append(normalize(systems.at(i).name()));
     }
     for (const QJsonObject &code : codes)
-        existingCodes.insert(duplicateKey(
-            jsonText(code.value(QStringLiteral("system_id"))), jsonText(code.value(QStringLiteral("title"))),
-            jsonText(code.value(QStringLiteral("credential_type"))), jsonText(code.value(QStringLiteral("username")))));
+        existingCodes.insert(duplicateKey(model_fields::stringOrEmpty(code, QStringLiteral("system_id")),
+                                          model_fields::stringOrEmpty(code, QStringLiteral("title")),
+                                          model_fields::stringOrEmpty(code, QStringLiteral("credential_type")),
+                                          model_fields::stringOrEmpty(code, QStringLiteral("username"))));
 }
 
 VaultImportService::VaultImportService(BackendClient &client, SecureStorage *storage)

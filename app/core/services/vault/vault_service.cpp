@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
 #include "models/audit/audit_event_type.h"
+#include "models/common/model_fields.h"
 #include "platform/platform.h"
 #include "services/company/audit_service.h"
 #include "services/vault/vault_crypto_service.h"
@@ -14,16 +15,7 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("vault_entries");
-
-// Missing stays null, blank becomes null, anything else is written trimmed.
-QJsonValue optionalText(const std::optional<QString> &text)
-{
-    if (!text)
-        return QJsonValue();
-    const QString trimmed = text->trimmed();
-    return trimmed.isEmpty() ? QJsonValue() : QJsonValue(trimmed);
-}
+const QString kVaultEntriesTable = QStringLiteral("vault_entries");
 
 QString localNow()
 {
@@ -34,7 +26,7 @@ QString localNow()
 // no right) fails instead of passing for one.
 QCoro::Task<> updateRow(BackendClient *client, QString companyId, QString id, QJsonObject values)
 {
-    auto updating = client->from(kTable)
+    auto updating = client->from(kVaultEntriesTable)
                         .update(values)
                         .eq(QStringLiteral("id"), id)
                         .eq(QStringLiteral("company_id"), companyId)
@@ -52,14 +44,14 @@ QJsonObject entryValues(const QString &title, const std::optional<QString> &devi
 {
     return QJsonObject{
         {QStringLiteral("title"), title},
-        {QStringLiteral("device_id"), optionalText(deviceId)},
-        {QStringLiteral("credential_type"), optionalText(credentialType)},
-        {QStringLiteral("username"), optionalText(username)},
+        {QStringLiteral("device_id"), model_fields::trimmedTextOrNull(deviceId)},
+        {QStringLiteral("credential_type"), model_fields::trimmedTextOrNull(credentialType)},
+        {QStringLiteral("username"), model_fields::trimmedTextOrNull(username)},
         {QStringLiteral("encrypted_value"), encrypted.encryptedValue},
         {QStringLiteral("nonce"), encrypted.nonce},
         {QStringLiteral("mac"), encrypted.mac},
         {QStringLiteral("encryption_version"), encrypted.encryptionVersion},
-        {QStringLiteral("notes"), optionalText(notes)},
+        {QStringLiteral("notes"), model_fields::trimmedTextOrNull(notes)},
     };
 }
 
@@ -77,7 +69,7 @@ VaultService::VaultService(BackendClient &client, SecureStorage *storage)
 
 QCoro::Task<QList<VaultEntry>> VaultService::getEntries(QString companyId, QString systemId)
 {
-    PostgrestBuilder query = m_client.from(kTable)
+    PostgrestBuilder query = m_client.from(kVaultEntriesTable)
                                  .select(QStringLiteral("*"))
                                  .eq(QStringLiteral("company_id"), companyId)
                                  .eq(QStringLiteral("system_id"), systemId)
@@ -108,7 +100,7 @@ QCoro::Task<QString> VaultService::createEntry(CreateArgs args)
     row.insert(QStringLiteral("customer_id"), args.customerId);
     row.insert(QStringLiteral("system_id"), args.systemId);
     row.insert(QStringLiteral("created_by"), user->id);
-    auto inserting = client->from(kTable).insert(row).select(QStringLiteral("id")).single();
+    auto inserting = client->from(kVaultEntriesTable).insert(row).select(QStringLiteral("id")).single();
     const QJsonObject inserted = co_await std::move(inserting);
     const QString id = inserted.value(QStringLiteral("id")).toString();
     AuditService audit(*client);

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
+#include "models/common/model_fields.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 
@@ -11,13 +12,8 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("work_orders");
-constexpr int kPageSize = 1000;
-
-QJsonValue orNull(const std::optional<QString> &text)
-{
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
+const QString kWorkOrdersTable = QStringLiteral("work_orders");
+constexpr int kWorkOrdersPageSize = 1000;
 
 } // namespace
 
@@ -31,18 +27,18 @@ WorkOrderService::WorkOrderService(BackendClient &client) : m_client(client)
 QCoro::Task<QList<QJsonObject>> WorkOrderService::getWorkOrders(QString companyId)
 {
     BackendClient *client = &m_client;
-    PostgrestBuilder page = client->from(kTable)
+    PostgrestBuilder page = client->from(kWorkOrdersTable)
                                 .select(kColumns)
                                 .eq(QStringLiteral("company_id"), companyId)
                                 .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
                                 .order(QStringLiteral("id"));
-    auto reading = readPaged(std::move(page), kPageSize);
+    auto reading = readPaged(std::move(page), kWorkOrdersPageSize);
     co_return co_await std::move(reading);
 }
 
 QCoro::Task<QJsonObject> WorkOrderService::getWorkOrder(QString workOrderId)
 {
-    const auto query = m_client.from(kTable).select(kColumns).eq(QStringLiteral("id"), workOrderId);
+    const auto query = m_client.from(kWorkOrdersTable).select(kColumns).eq(QStringLiteral("id"), workOrderId);
     auto reading = query.single();
     co_return co_await std::move(reading);
 }
@@ -51,15 +47,15 @@ QJsonObject WorkOrderService::insertRow(const WorkOrderDraft &draft)
 {
     return QJsonObject{{QStringLiteral("company_id"), draft.companyId},
                        {QStringLiteral("customer_id"), draft.customerId},
-                       {QStringLiteral("code"), orNull(draft.code)},
+                       {QStringLiteral("code"), model_fields::textOrNull(draft.code)},
                        {QStringLiteral("title"), draft.title},
-                       {QStringLiteral("notes"), orNull(draft.notes)},
+                       {QStringLiteral("notes"), model_fields::textOrNull(draft.notes)},
                        {QStringLiteral("created_by"), draft.createdBy}};
 }
 
 QCoro::Task<QJsonObject> WorkOrderService::insertWorkOrder(WorkOrderDraft draft)
 {
-    const auto query = m_client.from(kTable).insert(insertRow(draft)).select(QStringLiteral("id"));
+    const auto query = m_client.from(kWorkOrdersTable).insert(insertRow(draft)).select(QStringLiteral("id"));
     auto inserting = query.single();
     co_return co_await std::move(inserting);
 }
@@ -71,7 +67,7 @@ QCoro::Task<int> WorkOrderService::deleteWorkOrders(QString companyId, QStringLi
         values.append(id);
     // The deleted rows come back: a row the caller may not delete is left out silently by the
     // backend, so only this answer says how many went.
-    const auto query = m_client.from(kTable)
+    const auto query = m_client.from(kWorkOrdersTable)
                            .remove()
                            .eq(QStringLiteral("company_id"), companyId)
                            .in(QStringLiteral("id"), values)
@@ -95,7 +91,7 @@ QCoro::Task<> WorkOrderService::linkDocument(QString documentId, QString workOrd
 QCoro::Task<> WorkOrderService::setQuote(QString workOrderId, QString documentId, QString reference)
 {
     const QString now = Platform::clock().now().toUTC().toString(Qt::ISODateWithMs);
-    const auto query = m_client.from(kTable)
+    const auto query = m_client.from(kWorkOrdersTable)
                            .update(QJsonObject{{QStringLiteral("quote_document_id"), documentId},
                                                {QStringLiteral("quote_reference"), reference},
                                                {QStringLiteral("updated_at"), now}})
