@@ -3,27 +3,28 @@
 #include "utils/app_exception.h"
 
 namespace {
-AppLocaleController *g_current = nullptr;
+AppLocaleController *g_currentLocale = nullptr;
 }
 
-AppLocaleScope::AppLocaleScope(AppLocaleController *controller) : m_previous(g_current)
+AppLocaleScope::AppLocaleScope(AppLocaleController *controller)
+    : m_previous(g_currentLocale)
 {
-    g_current = controller;
+    g_currentLocale = controller;
 }
 
 AppLocaleScope::~AppLocaleScope()
 {
-    g_current = m_previous;
+    g_currentLocale = m_previous;
 }
 
 AppLocaleController &AppLocaleScope::of(const QObject *)
 {
-    if (!g_current)
+    if (!g_currentLocale)
         throw StateException(QStringLiteral("Nessuna lingua impostata."));
-    return *g_current;
+    return *g_currentLocale;
 }
 
 AppLocaleController *AppLocaleScope::current()
 {
-    return g_current;
+    return g_currentLocale;
 }

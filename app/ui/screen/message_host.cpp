@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kMargin = 16;
+constexpr int kWindowMargin = 16;
 constexpr int kMaxWidth = 640;
 } // namespace
 
@@ -54,18 +54,18 @@ MessageHost::~MessageHost() = default;
 
 namespace {
 
-QPointer<MessageHost> s_root;
+QPointer<MessageHost> s_rootMessageHost;
 
 } // namespace
 
 MessageHost *MessageHost::root()
 {
-    return s_root;
+    return s_rootMessageHost;
 }
 
 void MessageHost::setRoot(MessageHost *host)
 {
-    s_root = host;
+    s_rootMessageHost = host;
 }
 
 MessageHost *MessageHost::of(const QWidget *widget)
@@ -80,7 +80,7 @@ MessageHost *MessageHost::of(const QWidget *widget)
     // (a refused save, a failure) go on the dialog itself, where the user is looking.
     if (auto *dialog = qobject_cast<QDialog *>(widget->window()))
         return new MessageHost(dialog);
-    return s_root;
+    return s_rootMessageHost;
 }
 
 void MessageHost::showSnackBar(const QString &text, std::chrono::milliseconds duration,
@@ -146,9 +146,9 @@ void MessageHost::place()
     QWidget *window = parentWidget();
     if (!window)
         return;
-    const int width = qMin(kMaxWidth, window->width() - 2 * kMargin);
+    const int width = qMin(kMaxWidth, window->width() - 2 * kWindowMargin);
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-    setGeometry((window->width() - width) / 2, window->height() - height - kMargin, width, height);
+    setGeometry((window->width() - width) / 2, window->height() - height - kWindowMargin, width, height);
 }
 
 bool MessageHost::eventFilter(QObject *watched, QEvent *event)

@@ -42,7 +42,7 @@ struct Navigator::ResultAwaiter
 
 namespace {
 
-QPointer<Navigator> s_root;
+QPointer<Navigator> s_rootNavigator;
 
 // The innermost navigator around `widget` with a page to close, else the root navigator when it
 // shares the window and has one.
@@ -53,7 +53,7 @@ Navigator *backTarget(const QWidget *widget)
         if (navigator && navigator->canPop())
             return navigator;
     }
-    Navigator *root = s_root;
+    Navigator *root = s_rootNavigator;
     if (root && root->canPop() && widget && root->window() == widget->window())
         return root;
     return nullptr;
@@ -209,12 +209,12 @@ Navigator::~Navigator()
 
 Navigator *Navigator::root()
 {
-    return s_root;
+    return s_rootNavigator;
 }
 
 void Navigator::setRoot(Navigator *navigator)
 {
-    s_root = navigator;
+    s_rootNavigator = navigator;
 }
 
 Navigator *Navigator::of(const QWidget *widget)

@@ -3,27 +3,28 @@
 #include "utils/app_exception.h"
 
 namespace {
-AppThemeController *g_current = nullptr;
+AppThemeController *g_currentTheme = nullptr;
 }
 
-AppThemeScope::AppThemeScope(AppThemeController *controller) : m_previous(g_current)
+AppThemeScope::AppThemeScope(AppThemeController *controller)
+    : m_previous(g_currentTheme)
 {
-    g_current = controller;
+    g_currentTheme = controller;
 }
 
 AppThemeScope::~AppThemeScope()
 {
-    g_current = m_previous;
+    g_currentTheme = m_previous;
 }
 
 AppThemeController &AppThemeScope::of(const QObject *)
 {
-    if (!g_current)
+    if (!g_currentTheme)
         throw StateException(QStringLiteral("Nessun tema impostato."));
-    return *g_current;
+    return *g_currentTheme;
 }
 
 AppThemeController *AppThemeScope::current()
 {
-    return g_current;
+    return g_currentTheme;
 }

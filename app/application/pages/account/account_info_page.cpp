@@ -6,18 +6,19 @@
 #include "models/permissions/member_role.h"
 #include "models/platform/running_version.h"
 #include "pages/account/passkey_management_page.h"
+#include "pages/dialog_parts.h"
+#include "screen/in_window_dialog.h"
+#include "screen/message_host.h"
+#include "screen/navigator.h"
+#include "screen/section_page.h"
 #include "services/permissions/member_permission_service.h"
 #include "services/session/auth_service.h"
 #include "services/session/passkey_service.h"
 #include "services/session/session_context.h"
 #include "utils/app_exception.h"
-#include "screen/in_window_dialog.h"
-#include "screen/message_host.h"
-#include "screen/navigator.h"
-#include "screen/section_page.h"
-#include "widgets/section/section_top_bar.h"
 #include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
+#include "widgets/section/section_top_bar.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
@@ -75,13 +76,6 @@ QString asText(const QJsonValue &value)
         return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
     }
     return QString();
-}
-
-QPushButton *dialogButton(const QString &literal, QWidget *parent)
-{
-    auto *button = new QPushButton(translateUiLiteral(literal), parent);
-    button->setObjectName(literal);
-    return button;
 }
 
 QLineEdit *dialogInput(const QString &label, const QString &iconName, QDialog *dialog, QVBoxLayout *layout)
@@ -403,8 +397,8 @@ QCoro::Task<> AccountInfoPage::editProfile()
     auto names = std::make_shared<std::pair<QString, QString>>();
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    QPushButton *cancel = dialogButton(QStringLiteral("Annulla"), dialog);
-    QPushButton *save = dialogButton(QStringLiteral("Salva"), dialog);
+    QPushButton *cancel = dialog_parts::dialogButton(QStringLiteral("Annulla"), dialog);
+    QPushButton *save = dialog_parts::dialogButton(QStringLiteral("Salva"), dialog);
     save->setDefault(true);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(save, &QPushButton::clicked, dialog, [dialog, first, last, names] {
@@ -484,8 +478,8 @@ QCoro::Task<> AccountInfoPage::changePassword()
     auto chosen = std::make_shared<QString>();
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    QPushButton *cancel = dialogButton(QStringLiteral("Annulla"), dialog);
-    QPushButton *update = dialogButton(QStringLiteral("Aggiorna password"), dialog);
+    QPushButton *cancel = dialog_parts::dialogButton(QStringLiteral("Annulla"), dialog);
+    QPushButton *update = dialog_parts::dialogButton(QStringLiteral("Aggiorna password"), dialog);
     update->setDefault(true);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(update, &QPushButton::clicked, dialog, [this, self, dialog, password, confirmation, chosen] {
@@ -550,8 +544,8 @@ QCoro::Task<std::optional<QString>> AccountInfoPage::askPasswordForPasskey()
     auto chosen = std::make_shared<QString>();
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    QPushButton *cancel = dialogButton(QStringLiteral("Annulla"), dialog);
-    QPushButton *confirm = dialogButton(QStringLiteral("Conferma"), dialog);
+    QPushButton *cancel = dialog_parts::dialogButton(QStringLiteral("Annulla"), dialog);
+    QPushButton *confirm = dialog_parts::dialogButton(QStringLiteral("Conferma"), dialog);
     cancel->setObjectName(QStringLiteral("passkeyPasswordCancel"));
     confirm->setObjectName(QStringLiteral("passkeyPasswordConfirm"));
     password->setObjectName(QStringLiteral("passkeyPassword"));

@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kNarrowWidth = 520; // below it the two buttons stand one above the other
 
-QLabel *plainLabel(const QString &text, qreal pixelSize, bool bold, QWidget *parent = nullptr)
+QLabel *layoutLabel(const QString &text, qreal pixelSize, bool bold, QWidget *parent = nullptr)
 {
     auto *label = new QLabel(text, parent);
     QFont font = label->font();
@@ -58,8 +58,8 @@ public:
         row->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(plainLabel(shortcut.title, 15, true, this));
-        auto *subtitle = plainLabel(shortcut.subtitle, 13, false, this);
+        texts->addWidget(layoutLabel(shortcut.title, 15, true, this));
+        auto *subtitle = layoutLabel(shortcut.subtitle, 13, false, this);
         subtitle->setWordWrap(true);
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
@@ -91,7 +91,7 @@ HomeLayoutPage::HomeLayoutPage(QString prefsKey, QList<HomeShortcut> options, QS
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    outer->addWidget(sectionTopBar(plainLabel(QStringLiteral("Layout della home"), 20, true), this));
+    outer->addWidget(sectionTopBar(layoutLabel(QStringLiteral("Layout della home"), 20, true), this));
 
     QScrollArea *scroll = seeThroughScrollArea(this);
     outer->addWidget(scroll, 1);
@@ -100,11 +100,12 @@ HomeLayoutPage::HomeLayoutPage(QString prefsKey, QList<HomeShortcut> options, QS
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
 
-    column->addWidget(plainLabel(QStringLiteral("Pulsanti rapidi"), 22, true));
+    column->addWidget(layoutLabel(QStringLiteral("Pulsanti rapidi"), 22, true));
     column->addSpacing(8);
-    auto *intro = plainLabel(QStringLiteral("Scegli le azioni e le sezioni da avere a portata di mano. La scelta vale per il tuo "
-                                            "utente e questa azienda su questo dispositivo."),
-                             14, false);
+    auto *intro = layoutLabel(
+        QStringLiteral("Scegli le azioni e le sezioni da avere a portata di mano. La scelta vale per il tuo "
+                       "utente e questa azienda su questo dispositivo."),
+        14, false);
     intro->setWordWrap(true);
     column->addWidget(intro);
     column->addSpacing(20);

@@ -2,17 +2,18 @@
 
 #include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/dialog_parts.h"
 #include "pages/log.h"
-#include "services/session/passkey_service.h"
-#include "utils/app_exception.h"
 #include "screen/confirm_dialog.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
 #include "screen/section_page.h"
+#include "services/session/passkey_service.h"
+#include "utils/app_exception.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/section_top_bar.h"
-#include "widgets/text/text.h"
 #include "widgets/section/unified_section_actions.h"
+#include "widgets/text/text.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -47,19 +48,12 @@ TextStyle styleOf(qreal pixelSize, int weight)
     return style;
 }
 
-QLabel *keyIcon()
+QLabel *passkeyIcon()
 {
     auto *label = new QLabel;
     label->setObjectName(QStringLiteral("passkeyIcon"));
     label->setPixmap(iconPixmap(QStringLiteral("key"), QColor(0x7a, 0xa7, 0xff), 28));
     return label;
-}
-
-QPushButton *dialogButton(const QString &literal, QWidget *parent)
-{
-    auto *button = new QPushButton(translateUiLiteral(literal), parent);
-    button->setObjectName(literal);
-    return button;
 }
 
 // `remembered` follows the input, trimmed; "Salva" closes only when it is not empty.
@@ -87,8 +81,8 @@ QDialog *renameDialog(const Passkey &passkey, std::shared_ptr<QString> remembere
     QObject::connect(input, &QLineEdit::textChanged, dialog, follow);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    QPushButton *cancel = dialogButton(QStringLiteral("Annulla"), dialog);
-    QPushButton *save = dialogButton(QStringLiteral("Salva"), dialog);
+    QPushButton *cancel = dialog_parts::dialogButton(QStringLiteral("Annulla"), dialog);
+    QPushButton *save = dialog_parts::dialogButton(QStringLiteral("Salva"), dialog);
     save->setDefault(true);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(save, &QPushButton::clicked, dialog, [dialog, remembered] {
@@ -249,7 +243,7 @@ QWidget *PasskeyManagementPage::card(const Passkey &passkey)
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(12, 10, 6, 10);
     row->setSpacing(12);
-    row->addWidget(keyIcon(), 0, Qt::AlignTop);
+    row->addWidget(passkeyIcon(), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *title = Text::plain(passkey.shownName(), styleOf(15, QFont::DemiBold));

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/activities/activity_time.h"
+#include "pages/page_values.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/in_window_dialog.h"
@@ -10,9 +11,9 @@
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "utils/uuid_v4.h"
-#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/date_time_picker.h"
+#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/customers/customer_search_field.h"
 #include "widgets/section/section_icon.h"
@@ -31,16 +32,10 @@
 
 namespace {
 
-constexpr int kContentWidth = 720;
-constexpr int kCompactWidth = 720;
+constexpr int kActivityContentWidth = 720;
+constexpr int kActivityCompactWidth = 720;
 
-std::optional<QString> trimmedOrNone(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
-
-QWidget *labelled(Text *caption, QWidget *field, QWidget *parent)
+QWidget *captionedField(Text *caption, QWidget *field, QWidget *parent)
 {
     auto *box = new QWidget(parent);
     auto *column = new QVBoxLayout(box);
@@ -88,7 +83,7 @@ ActivityDialog::ActivityDialog(Company company, QWidget *parent, BackendClient *
     setObjectName(QStringLiteral("activityDialog"));
     setWindowTitle(translateUiLiteral(QStringLiteral("Registra attività")));
     setModal(true);
-    resize(kContentWidth + 48, 640);
+    resize(kActivityContentWidth + 48, 640);
     m_endedAt = Platform::clock().now().toLocalTime();
     m_startedAt = m_endedAt.addSecs(-3600);
 
@@ -143,7 +138,7 @@ ActivityDialog::ActivityDialog(Company company, QWidget *parent, BackendClient *
     m_workOrderField = new QComboBox(form);
     m_workOrderField->setObjectName(QStringLiteral("activityWorkOrder"));
     connect(m_workOrderField, &QComboBox::activated, this, [this](int index) { chooseWorkOrder(index); });
-    column->addWidget(labelled(new Text(QStringLiteral("Commessa (facoltativa)")), m_workOrderField, form));
+    column->addWidget(captionedField(new Text(QStringLiteral("Commessa (facoltativa)")), m_workOrderField, form));
 
     const QIcon clock(iconPixmap(QStringLiteral("list_clock"), ink, 20));
     m_tilesRow = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -151,11 +146,11 @@ ActivityDialog::ActivityDialog(Company company, QWidget *parent, BackendClient *
     m_startTile = new QPushButton(clock, QString(), form);
     m_startTile->setObjectName(QStringLiteral("activityStart"));
     connect(m_startTile, &QPushButton::clicked, this, [this] { pickDateTime(true); });
-    m_tilesRow->addWidget(labelled(new Text(QStringLiteral("Inizio")), m_startTile, form), 1);
+    m_tilesRow->addWidget(captionedField(new Text(QStringLiteral("Inizio")), m_startTile, form), 1);
     m_endTile = new QPushButton(clock, QString(), form);
     m_endTile->setObjectName(QStringLiteral("activityEnd"));
     connect(m_endTile, &QPushButton::clicked, this, [this] { pickDateTime(false); });
-    m_tilesRow->addWidget(labelled(new Text(QStringLiteral("Fine")), m_endTile, form), 1);
+    m_tilesRow->addWidget(captionedField(new Text(QStringLiteral("Fine")), m_endTile, form), 1);
     column->addLayout(m_tilesRow);
 
     m_workedTime = new Text(QString(), textStyleOf(14, QFont::DemiBold));
@@ -163,12 +158,12 @@ ActivityDialog::ActivityDialog(Company company, QWidget *parent, BackendClient *
     column->addWidget(m_workedTime);
 
     m_work = multiLine(QStringLiteral("activityWork"), 3, 6, form);
-    column->addWidget(labelled(new Text(QStringLiteral("Lavoro svolto *")), m_work, form));
+    column->addWidget(captionedField(new Text(QStringLiteral("Lavoro svolto *")), m_work, form));
     m_materials = multiLine(QStringLiteral("activityMaterials"), 2, 4, form);
     m_materialsLabel = new Text(QStringLiteral("Materiali aggiuntivi utilizzati"));
-    column->addWidget(labelled(m_materialsLabel, m_materials, form));
+    column->addWidget(captionedField(m_materialsLabel, m_materials, form));
     m_notes = multiLine(QStringLiteral("activityNotes"), 2, 4, form);
-    column->addWidget(labelled(new Text(QStringLiteral("Note")), m_notes, form));
+    column->addWidget(captionedField(new Text(QStringLiteral("Note")), m_notes, form));
 
     auto *files = new QFrame(form);
     files->setObjectName(QStringLiteral("activityFilesCard"));
@@ -390,7 +385,7 @@ QCoro::Task<> ActivityDialog::save()
 {
     if (m_saving || m_customerChoices.isLoading() || m_customerChoices.failure())
         co_return;
-    const std::optional<QString> work = trimmedOrNone(m_work->toPlainText());
+    const std::optional<QString> work = page_values::trimmedOrNone(m_work->toPlainText());
     if (!m_customerId || !work) {
         showSnackBar(QStringLiteral("Seleziona il cliente e descrivi il lavoro svolto."));
         co_return;
@@ -420,8 +415,8 @@ QCoro::Task<> ActivityDialog::save()
                                 m_startedAt,
                                 m_endedAt,
                                 *work,
-                                trimmedOrNone(m_materials->toPlainText()),
-                                trimmedOrNone(m_notes->toPlainText())};
+                                page_values::trimmedOrNone(m_materials->toPlainText()),
+                                page_values::trimmedOrNone(m_notes->toPlainText())};
             auto inserting = service->insertActivity(std::move(draft));
             QString id = co_await std::move(inserting);
             if (!self)
@@ -483,7 +478,7 @@ void ActivityDialog::applyLayout()
 {
     const QWidget *host = parentWidget() ? parentWidget()->window() : nullptr;
     const int windowWidth = host ? host->width() : width();
-    const bool compact = windowWidth < kCompactWidth;
+    const bool compact = windowWidth < kActivityCompactWidth;
     m_compact = compact;
     m_tilesRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_materialsLabel->setText(compact ? QStringLiteral("Materiali aggiuntivi")
@@ -497,7 +492,7 @@ void ActivityDialog::applyLayout()
             setMaximumWidth(host->width());
         } else {
             m_stack->setMaximumHeight(QWIDGETSIZE_MAX);
-            setMaximumWidth(std::min(host->width(), kContentWidth + 48));
+            setMaximumWidth(std::min(host->width(), kActivityContentWidth + 48));
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/activities/activity_time.h"
+#include "pages/page_values.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/message_host.h"
@@ -10,8 +11,8 @@
 #include "services/printing/section_print_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "widgets/controls/card_frame.h"
 #include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/card_frame.h"
 #include "widgets/controls/load_error_view.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/lists/card_list_view.h"
@@ -47,7 +48,7 @@ namespace {
 
 constexpr int kFilterRowWidth = 760;
 constexpr int kSummaryRowWidth = 800;
-constexpr int kListMaxVisibleCards = 8;
+constexpr int kWorklogMaxVisibleCards = 8;
 
 const QString kUnassigned = QStringLiteral("unassigned");
 
@@ -63,7 +64,7 @@ const QStringList &monthNames()
 }
 
 // An identifier column as text; none when missing.
-std::optional<QString> idOf(const QJsonValue &value)
+std::optional<QString> activityIdOf(const QJsonValue &value)
 {
     if (value.isString())
         return value.toString();
@@ -72,20 +73,9 @@ std::optional<QString> idOf(const QJsonValue &value)
     return std::nullopt;
 }
 
-std::optional<QString> idOf(const QJsonObject &row, const QString &key)
+std::optional<QString> activityIdOf(const QJsonObject &row, const QString &key)
 {
-    return idOf(row.value(key));
-}
-
-QString textOf(const QJsonObject &row, const QString &key)
-{
-    const QJsonValue value = row.value(key);
-    return value.isString() ? value.toString() : QString();
-}
-
-int currentYear()
-{
-    return Platform::clock().now().toLocalTime().date().year();
+    return activityIdOf(row.value(key));
 }
 
 // Options by label, compared in lower case.
@@ -128,7 +118,7 @@ ActivityWorklogPage::ActivityWorklogPage(const SessionContext &context, QWidget 
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<ActivityService>(*m_client))
     , m_permissionService(std::make_shared<MemberPermissionService>(*m_client))
-    , m_year(currentYear())
+    , m_year(page_values::currentYear())
 {
     setObjectName(QStringLiteral("ActivityWorklogPage"));
     BackendClient *printClient = m_client;
@@ -167,12 +157,13 @@ QString ActivityWorklogPage::customerName(const QJsonValue &customer)
     if (!customer.isObject())
         return QStringLiteral("Cliente");
     const QJsonObject fields = customer.toObject();
-    const QString company = textOf(fields, QStringLiteral("company_name")).trimmed();
-    if (textOf(fields, QStringLiteral("customer_type")) == QLatin1String("company") && !company.isEmpty())
+    const QString company = page_values::stringAt(fields, QStringLiteral("company_name")).trimmed();
+    if (page_values::stringAt(fields, QStringLiteral("customer_type")) == QLatin1String("company")
+        && !company.isEmpty())
         return company;
     QStringList parts;
     for (const QString &key : {QStringLiteral("first_name"), QStringLiteral("last_name")}) {
-        const QString part = textOf(fields, key);
+        const QString part = page_values::stringAt(fields, key);
         if (!part.trimmed().isEmpty())
             parts.append(part);
     }
@@ -186,7 +177,7 @@ QString ActivityWorklogPage::workOrderName(const QJsonValue &workOrder)
         return {};
     QStringList parts;
     for (const QString &key : {QStringLiteral("code"), QStringLiteral("title")}) {
-        const QString part = textOf(workOrder.toObject(), key);
+        const QString part = page_values::stringAt(workOrder.toObject(), key);
         if (!part.trimmed().isEmpty())
             parts.append(part);
     }
@@ -200,7 +191,7 @@ QString ActivityWorklogPage::formatDate(const std::optional<QDateTime> &date)
 
 QString ActivityWorklogPage::technicianName(const QJsonValue &technicianId) const
 {
-    const std::optional<QString> id = idOf(technicianId);
+    const std::optional<QString> id = activityIdOf(technicianId);
     if (!id)
         return QStringLiteral("Non assegnato");
     for (const CompanyMember &member : m_technicians)
@@ -220,11 +211,11 @@ bool ActivityWorklogPage::matches(const QJsonObject &row, const std::optional<QD
         return false;
     if (m_month != 0 && date->date().month() != m_month)
         return false;
-    if (m_customerFilter && idOf(row, QStringLiteral("customer_id")) != m_customerFilter)
+    if (m_customerFilter && activityIdOf(row, QStringLiteral("customer_id")) != m_customerFilter)
         return false;
-    if (m_workOrderFilter && idOf(row, QStringLiteral("work_order_id")) != m_workOrderFilter)
+    if (m_workOrderFilter && activityIdOf(row, QStringLiteral("work_order_id")) != m_workOrderFilter)
         return false;
-    if (m_technicianFilter && idOf(row, QStringLiteral("technician_user_id")) != m_technicianFilter)
+    if (m_technicianFilter && activityIdOf(row, QStringLiteral("technician_user_id")) != m_technicianFilter)
         return false;
     return true;
 }
@@ -244,7 +235,7 @@ QList<WorklogSummary> ActivityWorklogPage::summaries(const QList<QJsonObject> &v
     QHash<QString, int> indexOf;
     for (const QJsonObject &row : visible) {
         const QJsonValue technician = row.value(QStringLiteral("technician_user_id"));
-        const QString key = idOf(technician).value_or(kUnassigned);
+        const QString key = activityIdOf(technician).value_or(kUnassigned);
         auto found = indexOf.constFind(key);
         int index;
         if (found == indexOf.constEnd()) {
@@ -272,7 +263,7 @@ qint64 ActivityWorklogPage::totalMinutes(const QList<QJsonObject> &visible)
 
 QList<int> ActivityWorklogPage::availableYears() const
 {
-    QList<int> years{currentYear()};
+    QList<int> years{page_values::currentYear()};
     for (const QJsonObject &row : m_rows)
         if (const std::optional<QDateTime> date = activityDate(row); date && !years.contains(date->date().year()))
             years.append(date->date().year());
@@ -292,14 +283,14 @@ ActivityWorklogPage::FilterOptions ActivityWorklogPage::filterOptions() const
     QMap<QString, QString> customerLabels, workOrderLabels;
     QStringList customerOrder, workOrderOrder;
     for (const QJsonObject &row : m_rows) {
-        const std::optional<QString> customer = idOf(row, QStringLiteral("customer_id"));
+        const std::optional<QString> customer = activityIdOf(row, QStringLiteral("customer_id"));
         if (customer) {
             if (!customerLabels.contains(*customer))
                 customerOrder.append(*customer);
             // The last row of an identifier names it.
             customerLabels.insert(*customer, customerName(row.value(QStringLiteral("customers"))));
         }
-        const std::optional<QString> workOrder = idOf(row, QStringLiteral("work_order_id"));
+        const std::optional<QString> workOrder = activityIdOf(row, QStringLiteral("work_order_id"));
         if (workOrder && (!m_customerFilter || customer == m_customerFilter)) {
             if (!workOrderLabels.contains(*workOrder))
                 workOrderOrder.append(*workOrder);
@@ -313,7 +304,7 @@ ActivityWorklogPage::Figures ActivityWorklogPage::figures() const
 {
     Figures figures;
     // One reading of each start serves the visible rows and the years.
-    QList<int> years{currentYear()};
+    QList<int> years{page_values::currentYear()};
     for (const QJsonObject &row : m_rows) {
         const std::optional<QDateTime> date = activityDate(row);
         if (date && !years.contains(date->date().year()))
@@ -350,7 +341,7 @@ QList<SectionPrintTable> ActivityWorklogPage::printTables() const
         detailRows.append({formatDate(activityDate(row)),
                            translateUiLiteral(technicianName(row.value(QStringLiteral("technician_user_id")))),
                            customer + u'\n' + workOrderName(row.value(QStringLiteral("work_orders"))),
-                           textOf(row, QStringLiteral("work_description")), hoursLabel(minutes(row))});
+                           page_values::stringAt(row, QStringLiteral("work_description")), hoursLabel(minutes(row))});
     }
     const auto tr = [](const char16_t *text) { return translateUiLiteral(QString::fromUtf16(text)); };
     return {SectionPrintTable({tr(u"Tecnico"), tr(u"Attività"), tr(u"Ore")}, std::move(groupRows),
@@ -381,7 +372,7 @@ QCoro::Task<ListPage::Apply> ActivityWorklogPage::read(std::optional<MemberPermi
         m_rows = std::move(rows);
         const auto present = [this](const QString &key, const std::optional<QString> &filter) {
             return std::any_of(m_rows.cbegin(), m_rows.cend(),
-                               [&](const QJsonObject &row) { return idOf(row, key) == filter; });
+                               [&](const QJsonObject &row) { return activityIdOf(row, key) == filter; });
         };
         if (m_customerFilter && !present(QStringLiteral("customer_id"), m_customerFilter))
             m_customerFilter.reset();
@@ -573,7 +564,8 @@ void ActivityWorklogPage::placeBlocks()
         m_filterGrid->addWidget(m_filterBoxes.at(i), i / perRow, i % perRow);
     for (int c = 0; c < 3; ++c)
         m_filterGrid->setColumnStretch(c, c < perRow ? 1 : 0);
-    list()->setFixedHeight(std::min<int>(int(m_shown.size()), kListMaxVisibleCards) * (list()->cardHeight() + 10) + 12);
+    list()->setFixedHeight(std::min<int>(int(m_shown.size()), kWorklogMaxVisibleCards) * (list()->cardHeight() + 10)
+                           + 12);
 }
 
 void ActivityWorklogPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &options)
@@ -700,7 +692,7 @@ ListCard::Content ActivityWorklogPage::describe(int row)
     const QString workOrder = workOrderName(activity.value(QStringLiteral("work_orders")));
     if (!workOrder.isEmpty())
         parts.append(translateUiPrefix(QStringLiteral("Commessa: "), workOrder));
-    parts.append(textOf(activity, QStringLiteral("work_description")));
+    parts.append(page_values::stringAt(activity, QStringLiteral("work_description")));
     parts.removeIf([](const QString &part) { return part.trimmed().isEmpty(); });
     content.details = {{parts.join(QStringLiteral(" • ")), QString()}};
     const QString hours = hoursLabel(minutes(activity));

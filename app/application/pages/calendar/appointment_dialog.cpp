@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "models/calendar/calendar_event_time.h"
+#include "pages/page_values.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/confirm_dialog.h"
@@ -43,12 +44,6 @@ constexpr int kTitleLimit = 300;
 constexpr int kLocationLimit = 1000;
 constexpr int kDescriptionLimit = 10000;
 
-QString text(const QJsonObject &event, const char *key)
-{
-    const QJsonValue value = event.value(QLatin1String(key));
-    return value.isString() ? value.toString() : QString();
-}
-
 QWidget *captioned(const QString &caption, QWidget *field, QWidget *parent)
 {
     auto *box = new QWidget(parent);
@@ -89,14 +84,14 @@ AppointmentDialog::AppointmentDialog(QString companyId, std::optional<QJsonObjec
         const QJsonValue stored = entry->value(QLatin1String("event"));
         if (stored.isObject()) {
             const QJsonObject event = stored.toObject();
-            title = text(event, "title");
-            description = text(event, "description");
-            location = text(event, "location");
+            title = page_values::stringAt(event, "title");
+            description = page_values::stringAt(event, "description");
+            location = page_values::stringAt(event, "location");
             const QJsonValue allDay = event.value(QLatin1String("allDay"));
             m_allDay = allDay.isBool() && allDay.toBool();
-            if (const std::optional<QDateTime> start = CalendarEventTime::read(text(event, "start")))
+            if (const std::optional<QDateTime> start = CalendarEventTime::read(page_values::stringAt(event, "start")))
                 m_start = *start;
-            if (const std::optional<QDateTime> end = CalendarEventTime::read(text(event, "end")))
+            if (const std::optional<QDateTime> end = CalendarEventTime::read(page_values::stringAt(event, "end")))
                 m_end = *end;
             // Shown as the last day: the stored end is the day after it.
             if (m_allDay)

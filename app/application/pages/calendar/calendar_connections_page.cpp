@@ -32,11 +32,11 @@
 
 namespace {
 
-constexpr std::chrono::seconds kSnackBarTime{4};
+constexpr std::chrono::seconds kConnectionsSnackBarTime{4};
 
-const QString kRefused = QStringLiteral("Sezione riservata all\u2019amministratore aziendale.");
+const QString kAdminOnlySection = QStringLiteral("Sezione riservata all\u2019amministratore aziendale.");
 
-QString text(const QJsonObject &row, const char *key)
+QString connectionField(const QJsonObject &row, const char *key)
 {
     const QJsonValue value = row.value(QLatin1String(key));
     if (value.isString())
@@ -48,8 +48,8 @@ QString text(const QJsonObject &row, const char *key)
     return QString();
 }
 
-QPushButton *button(const QString &label, const QString &name, const QString &role, const QString &icon,
-                    QWidget *parent)
+QPushButton *connectionButton(const QString &label, const QString &name, const QString &role, const QString &icon,
+                              QWidget *parent)
 {
     QPushButton *made = dialogButton(label, name, role, parent);
     if (!icon.isEmpty()) {
@@ -93,7 +93,7 @@ std::optional<QString> CalendarConnectionsPage::refusal(const std::optional<Memb
 {
     if (company().isAdministrator())
         return std::nullopt;
-    return kRefused;
+    return kAdminOnlySection;
 }
 
 QCoro::Task<ListPage::Apply> CalendarConnectionsPage::read(std::optional<MemberPermission>)
@@ -152,7 +152,7 @@ QWidget *CalendarConnectionsPage::buildMain(CardListView *list, QWidget *parent)
     auto *column = new QVBoxLayout(main);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *refused = Text::plain(kRefused, textStyleOf(16), Qt::AlignCenter);
+    auto *refused = Text::plain(kAdminOnlySection, textStyleOf(16), Qt::AlignCenter);
     refused->setObjectName(QStringLiteral("calendarConnectionsRefused"));
     refused->setWordWrap(true);
     column->addWidget(refused, 1);
@@ -235,16 +235,17 @@ QWidget *CalendarConnectionsPage::introWidget(QWidget *parent)
     const bool busy = isBusy();
     auto *syncRow = new QHBoxLayout;
     syncRow->setSpacing(8);
-    QPushButton *sync = button(QStringLiteral("Sincronizza ora"), QStringLiteral("connectionsSync"),
-                               QStringLiteral("outlined"), QStringLiteral("sync"), intro);
+    QPushButton *sync = connectionButton(QStringLiteral("Sincronizza ora"), QStringLiteral("connectionsSync"),
+                                         QStringLiteral("outlined"), QStringLiteral("sync"), intro);
     sync->setEnabled(!busy);
     connect(sync, &QPushButton::clicked, this, [self] {
         if (self)
             self->synchronize();
     });
     syncRow->addWidget(sync);
-    QPushButton *shared = button(QStringLiteral("Appuntamenti e conflitti"), QStringLiteral("connectionsShared"),
-                                 QStringLiteral("text"), QString(), intro);
+    QPushButton *shared =
+        connectionButton(QStringLiteral("Appuntamenti e conflitti"), QStringLiteral("connectionsShared"),
+                         QStringLiteral("text"), QString(), intro);
     connect(shared, &QPushButton::clicked, this, [self] {
         if (!self)
             return;
@@ -261,8 +262,8 @@ QWidget *CalendarConnectionsPage::introWidget(QWidget *parent)
     for (const auto &[provider, label, icon] :
          {std::tuple{QStringLiteral("nextcloud"), QStringLiteral("Collega Nextcloud"), QStringLiteral("cloud")},
           std::tuple{QStringLiteral("icloud"), QStringLiteral("Collega iCloud"), QStringLiteral("calendar")}}) {
-        QPushButton *made =
-            button(label, QStringLiteral("connectionsLink_") + provider, QStringLiteral("primary"), icon, intro);
+        QPushButton *made = connectionButton(label, QStringLiteral("connectionsLink_") + provider,
+                                             QStringLiteral("primary"), icon, intro);
         connect(made, &QPushButton::clicked, this, [self, provider] {
             if (self)
                 self->link(provider);
@@ -331,14 +332,15 @@ QWidget *CalendarConnectionsPage::connectionCard(const QJsonObject &connection, 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     const QJsonValue name = connection.value(QLatin1String("calendar_name"));
-    const QString title =
-        name.isUndefined() || name.isNull() ? QStringLiteral("Calendario") : text(connection, "calendar_name");
+    const QString title = name.isUndefined() || name.isNull() ? QStringLiteral("Calendario")
+                                                              : connectionField(connection, "calendar_name");
     auto *titleText = Text::plain(title, textStyleOf(15, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
                                   Text::Overflow::Ellipsis, 1, card);
     titleText->setObjectName(QStringLiteral("connectionTitle"));
     texts->addWidget(titleText);
-    const QString subtitle = text(connection, "provider") + QStringLiteral(" \u2022 ")
-                             + text(connection, "account_label") + QLatin1Char('\n') + statusLine(connection);
+    const QString subtitle = connectionField(connection, "provider") + QStringLiteral(" \u2022 ")
+                             + connectionField(connection, "account_label") + QLatin1Char('\n')
+                             + statusLine(connection);
     auto *subtitleText = Text::plain(subtitle, textStyleOf(13, QFont::Normal, theme.hintText),
                                      Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 3, card);
     subtitleText->setObjectName(QStringLiteral("connectionSubtitle"));
@@ -434,7 +436,7 @@ void CalendarConnectionsPage::fillToolbar(QList<SectionAction> &actions, Unified
 void CalendarConnectionsPage::showMessage(const QString &shown)
 {
     if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(shown, kSnackBarTime);
+        host->showSnackBar(shown, kConnectionsSnackBarTime);
 }
 
 QCoro::Task<> CalendarConnectionsPage::toggle(QJsonObject connection, bool enabled)

@@ -31,7 +31,7 @@
 
 namespace {
 
-QString textOf(const QJsonValue &value)
+QString answerText(const QJsonValue &value)
 {
     if (value.isString())
         return value.toString();
@@ -199,8 +199,8 @@ QCoro::Task<> CalendarOAuthDialog::prepare()
         const QJsonValue url = answer.value(QLatin1String("url"));
         const QJsonValue id = answer.value(QLatin1String("requestId"));
         if (!url.isUndefined() && !url.isNull() && !id.isUndefined() && !id.isNull()) {
-            m_url = textOf(url);
-            m_requestId = textOf(id);
+            m_url = answerText(url);
+            m_requestId = answerText(id);
             m_chosen.reset();
             m_calendars.clear();
             prepared = true;
@@ -245,7 +245,7 @@ QCoro::Task<> CalendarOAuthDialog::loadCalendars()
         const QJsonObject answer = co_await std::move(calling);
         if (!self || !isVisible())
             co_return;
-        const QString status = textOf(answer.value(QLatin1String("status")));
+        const QString status = answerText(answer.value(QLatin1String("status")));
         if (status == QLatin1String("ready")) {
             const QJsonValue listed = answer.value(QLatin1String("calendars"));
             if (!listed.isArray())
@@ -343,10 +343,10 @@ void CalendarOAuthDialog::refresh()
         m_choice->clear();
         const QFontMetrics metrics(m_choice->font());
         for (const QJsonObject &calendar : m_calendars) {
-            const QString shown = textOf(calendar.value(QLatin1String("name"))) + QStringLiteral(" \u2014 ")
-                                  + textOf(calendar.value(QLatin1String("account")));
+            const QString shown = answerText(calendar.value(QLatin1String("name"))) + QStringLiteral(" \u2014 ")
+                                  + answerText(calendar.value(QLatin1String("account")));
             m_choice->addItem(metrics.elidedText(shown, Qt::ElideRight, kContentWidth - 60),
-                              textOf(calendar.value(QLatin1String("id"))));
+                              answerText(calendar.value(QLatin1String("id"))));
             m_choice->setItemData(m_choice->count() - 1, shown, Qt::ToolTipRole);
         }
         m_choice->setCurrentIndex(m_chosen ? m_choice->findData(*m_chosen) : -1);

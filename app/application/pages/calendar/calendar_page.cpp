@@ -67,7 +67,7 @@
 namespace {
 
 // A row's value as the text it reads; empty for null or missing.
-QString valueText(const QJsonValue &value)
+QString eventValueText(const QJsonValue &value)
 {
     if (value.isString())
         return value.toString();
@@ -107,7 +107,7 @@ void clear(QWidget *&widget)
     widget = nullptr;
 }
 
-QToolButton *chip(const QString &objectName, const QString &label, bool checked, QWidget *parent)
+QToolButton *filterChip(const QString &objectName, const QString &label, bool checked, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
@@ -515,7 +515,7 @@ CalendarDetailDialog *CalendarPage::surveyDetails(const QJsonObject &row, QWidge
     const QString address = surveyLocation(row, QStringLiteral(" \u2022 "));
     if (!address.isEmpty())
         dialog->addDetail(QStringLiteral("location_pin"), QStringLiteral("Indirizzo: "), address);
-    const QString request = valueText(row.value(QLatin1String("request")));
+    const QString request = eventValueText(row.value(QLatin1String("request")));
     if (!request.trimmed().isEmpty())
         dialog->addDetail(QStringLiteral("notes"), QStringLiteral("Motivo: "), request);
     dialog->addAction(
@@ -536,8 +536,8 @@ CalendarDetailDialog *CalendarPage::appointmentDetails(const CalendarAppointment
     }
     auto *dialog = new CalendarDetailDialog(appointment.title(), parent);
     dialog->setObjectName(QStringLiteral("appointmentDetailDialog"));
-    dialog->addText(QStringList{period, valueText(event.value(QLatin1String("location"))),
-                                valueText(event.value(QLatin1String("description")))}
+    dialog->addText(QStringList{period, eventValueText(event.value(QLatin1String("location"))),
+                                eventValueText(event.value(QLatin1String("description")))}
                         .join(QLatin1Char('\n')));
     dialog->addAction({QStringLiteral("close"), QStringLiteral("Chiudi"), QString()});
     return dialog;
@@ -622,17 +622,18 @@ QList<CalendarIcsEvent> CalendarPage::exportEvents(const std::optional<Intervent
                            .start = entry.date,
                            .end = entry.end,
                            .summary = appointment->title(),
-                           .description = valueText(event.value("description")),
-                           .location = valueText(event.value("location")),
+                           .description = eventValueText(event.value("description")),
+                           .location = eventValueText(event.value("location")),
                            .allDay = appointment->allDay()});
         } else if (const QJsonObject *row = entry.surveyRow()) {
-            events.append({.uid = QStringLiteral("survey-") + valueText(row->value("id")) + QStringLiteral("@morvane"),
-                           .start = entry.date,
-                           .end = entry.end,
-                           .summary = QStringLiteral("Morvane - Sopralluogo - ") + entry.title,
-                           .description = valueText(row->value("request")),
-                           .location = surveyLocation(*row, QStringLiteral(", ")),
-                           .allDay = false});
+            events.append(
+                {.uid = QStringLiteral("survey-") + eventValueText(row->value("id")) + QStringLiteral("@morvane"),
+                 .start = entry.date,
+                 .end = entry.end,
+                 .summary = QStringLiteral("Morvane - Sopralluogo - ") + entry.title,
+                 .description = eventValueText(row->value("request")),
+                 .location = surveyLocation(*row, QStringLiteral(", ")),
+                 .allDay = false});
         }
     }
     return events;
@@ -1005,8 +1006,8 @@ QWidget *CalendarPage::calendarToolbar(QWidget *parent)
                    {CalendarView::Week, "week", translateUiLiteral(QStringLiteral("Settimana"))},
                    {CalendarView::Agenda, "agenda", translateUiLiteral(QStringLiteral("Agenda"))}};
     for (const auto &choice : choices) {
-        QToolButton *button =
-            chip(QStringLiteral("viewChip_") + QLatin1String(choice.name), choice.label, m_view == choice.view, bar);
+        QToolButton *button = filterChip(QStringLiteral("viewChip_") + QLatin1String(choice.name), choice.label,
+                                         m_view == choice.view, bar);
         views->addButton(button);
         const CalendarView view = choice.view;
         connect(button, &QToolButton::clicked, this, [this, view] { setView(view); });
@@ -1053,13 +1054,13 @@ QWidget *CalendarPage::calendarToolbar(QWidget *parent)
         filters->setSpacing(8);
         filters->addWidget(new Text(QStringLiteral("Mostra:"), textStyleOf(14, QFont::DemiBold)));
         QToolButton *interventions =
-            chip(QStringLiteral("filterInterventions"), translateUiLiteral(QStringLiteral("Interventi")),
-                 m_filters.interventions, bar);
+            filterChip(QStringLiteral("filterInterventions"), translateUiLiteral(QStringLiteral("Interventi")),
+                       m_filters.interventions, bar);
         connect(interventions, &QToolButton::toggled, this, [this](bool on) { setShowInterventions(on); });
         m_interventionsChip = interventions;
         filters->addWidget(interventions);
-        QToolButton *surveys = chip(QStringLiteral("filterSurveys"), translateUiLiteral(QStringLiteral("Sopralluoghi")),
-                                    m_filters.surveys, bar);
+        QToolButton *surveys = filterChip(QStringLiteral("filterSurveys"),
+                                          translateUiLiteral(QStringLiteral("Sopralluoghi")), m_filters.surveys, bar);
         connect(surveys, &QToolButton::toggled, this, [this](bool on) { setShowSurveys(on); });
         m_surveysChip = surveys;
         filters->addWidget(surveys);

@@ -29,9 +29,9 @@
 
 namespace {
 
-constexpr std::chrono::seconds kSnackBarTime{4};
+constexpr std::chrono::seconds kSharedCalendarSnackBarTime{4};
 
-const QString kRefused = QStringLiteral("Gestione riservata all\u2019amministratore aziendale.");
+const QString kAdminOnlyManagement = QStringLiteral("Gestione riservata all\u2019amministratore aziendale.");
 
 QJsonObject eventOf(const QJsonObject &row)
 {
@@ -77,7 +77,7 @@ std::optional<QString> CalendarSharedPage::refusal(const std::optional<MemberPer
 {
     if (company().isAdministrator())
         return std::nullopt;
-    return kRefused;
+    return kAdminOnlyManagement;
 }
 
 bool CalendarSharedPage::showsActionButton() const
@@ -120,7 +120,7 @@ QWidget *CalendarSharedPage::buildMain(CardListView *list, QWidget *parent)
     error->setWordWrap(true);
     error->setContentsMargins(24, 8, 24, 0);
     column->addWidget(error);
-    auto *refused = Text::plain(kRefused, textStyleOf(16), Qt::AlignCenter);
+    auto *refused = Text::plain(kAdminOnlyManagement, textStyleOf(16), Qt::AlignCenter);
     refused->setObjectName(QStringLiteral("calendarSharedRefused"));
     refused->setWordWrap(true);
     column->addWidget(refused, 1);
@@ -331,7 +331,7 @@ void CalendarSharedPage::fillToolbar(QList<SectionAction> &actions, UnifiedSecti
 void CalendarSharedPage::showMessage(const QString &text)
 {
     if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(text, kSnackBarTime);
+        host->showSnackBar(text, kSharedCalendarSnackBarTime);
 }
 
 QCoro::Task<> CalendarSharedPage::synchronize()

@@ -29,11 +29,11 @@ namespace {
 
 const QString kRequired = QStringLiteral("Campo obbligatorio");
 const QString kBadServer = QStringLiteral("Inserisci un indirizzo HTTPS valido.");
-const QString kFailed = QStringLiteral(
+const QString kConnectionFailed = QStringLiteral(
     "Collegamento non riuscito. Verifica indirizzo, utente e password applicativa. Il server deve essere "
     "raggiungibile via HTTPS dall\u2019esterno.");
 
-QLineEdit *field(const QString &name, QWidget *parent)
+QLineEdit *davField(const QString &name, QWidget *parent)
 {
     auto *made = new QLineEdit(parent);
     made->setObjectName(name);
@@ -96,14 +96,14 @@ DavConnectionDialog::DavConnectionDialog(QString companyId, QString provider, QW
         connect(input, &QLineEdit::textEdited, this, [this] { edited(); });
     };
     if (!m_apple) {
-        m_server = field(QStringLiteral("davServer"), form);
+        m_server = davField(QStringLiteral("davServer"), form);
         m_server->setPlaceholderText(QStringLiteral("https://cloud.esempio.it"));
         captioned(QStringLiteral("Indirizzo Nextcloud"), m_server, m_serverProblem);
     }
-    m_user = field(QStringLiteral("davUser"), form);
+    m_user = davField(QStringLiteral("davUser"), form);
     captioned(m_apple ? QStringLiteral("Apple Account") : QStringLiteral("Nome utente Nextcloud"), m_user,
               m_userProblem);
-    m_password = field(QStringLiteral("davPassword"), form);
+    m_password = davField(QStringLiteral("davPassword"), form);
     m_password->setEchoMode(QLineEdit::Password);
     captioned(QStringLiteral("Password applicativa"), m_password, m_passwordProblem);
 
@@ -237,7 +237,7 @@ QCoro::Task<> DavConnectionDialog::submit(QString action)
         done(Accepted);
         co_return;
     }
-    m_error = kFailed;
+    m_error = kConnectionFailed;
     refresh();
 }
 

@@ -60,7 +60,7 @@ QColor blend(const QColor &base, const QColor &tint, double amount)
                             base.blueF() + (tint.blueF() - base.blueF()) * amount);
 }
 
-QToolButton *iconButton(const QString &icon, const QString &tooltip, const QString &name, QWidget *parent)
+QToolButton *messengerIconButton(const QString &icon, const QString &tooltip, const QString &name, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
@@ -74,7 +74,7 @@ QToolButton *iconButton(const QString &icon, const QString &tooltip, const QStri
     return button;
 }
 
-QFrame *divider(Qt::Orientation orientation)
+QFrame *messengerDivider(Qt::Orientation orientation)
 {
     auto *line = new QFrame;
     line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
@@ -96,7 +96,7 @@ Text *centred(const QString &text, const QString &name)
     return label;
 }
 
-QString textOf(const QJsonValue &value)
+QString messageValueText(const QJsonValue &value)
 {
     if (value.isString())
         return value.toString();
@@ -189,7 +189,7 @@ QJsonObject CompanyMessenger::data() const
 
 QString CompanyMessenger::selected() const
 {
-    return textOf(data().value(QLatin1String("selected")));
+    return messageValueText(data().value(QLatin1String("selected")));
 }
 
 bool CompanyMessenger::can(const QString &capability) const
@@ -387,7 +387,8 @@ QCoro::Task<> CompanyMessenger::newChat()
     const std::shared_ptr<bool> alive = m_alive;
     QList<NewChatDialog::Member> members;
     for (const QJsonObject &member : rows(data(), QStringLiteral("members")))
-        members << NewChatDialog::Member{textOf(member.value(QLatin1String("id"))), textOf(member.value(QLatin1String("name")))};
+        members << NewChatDialog::Member{messageValueText(member.value(QLatin1String("id"))),
+                                         messageValueText(member.value(QLatin1String("name")))};
     auto chosen = std::make_shared<QJsonObject>();
     auto asking = showInWindowDialog(new NewChatDialog(members, chosen, this));
     const int answer = co_await std::move(asking);
@@ -739,7 +740,7 @@ QWidget *CompanyMessenger::buildNative()
     QWidget *list = buildConversations();
     list->setFixedWidth(kListWidth);
     row->addWidget(list);
-    row->addWidget(divider(Qt::Vertical));
+    row->addWidget(messengerDivider(Qt::Vertical));
     if (selected().isEmpty())
         row->addWidget(centred(QStringLiteral("Scegli un collega per iniziare"), QStringLiteral("chooseColleague")), 1);
     else
@@ -752,8 +753,8 @@ QWidget *CompanyMessenger::buildTicker()
 {
     QStringList notices;
     for (const QJsonObject &message : rows(data(), QStringLiteral("messages")))
-        notices << textOf(message.value(QLatin1String("sender"))) + QStringLiteral(": ")
-                       + textOf(message.value(QLatin1String("text")));
+        notices << messageValueText(message.value(QLatin1String("sender"))) + QStringLiteral(": ")
+                       + messageValueText(message.value(QLatin1String("text")));
     const QString line = notices.isEmpty() ? QStringLiteral("Nessuna comunicazione aziendale")
                                            : notices.join(QStringLiteral("     •     "));
     auto *ticker = new NoticeTicker(line);
@@ -776,16 +777,16 @@ QWidget *CompanyMessenger::buildConversations()
     header->addWidget(Text::plain(QStringLiteral("Messaggi"), titleStyle), 1);
     const bool canSend = can(QStringLiteral("chat.send"));
     if (canSend) {
-        QToolButton *write = iconButton(QStringLiteral("edit"), QStringLiteral("Scrivi a un collega"),
-                                        QStringLiteral("writeColleague"), column);
+        QToolButton *write = messengerIconButton(QStringLiteral("edit"), QStringLiteral("Scrivi a un collega"),
+                                                 QStringLiteral("writeColleague"), column);
         write->setEnabled(!m_busy);
         connect(write, &QToolButton::clicked, this, [this] { newChat(); });
         header->addWidget(write);
     }
     const QStringList entries = optionEntries();
     if (!entries.isEmpty()) {
-        QToolButton *options = iconButton(QStringLiteral("more_vert"), QStringLiteral("Opzioni chat"),
-                                          QStringLiteral("chatOptions"), column);
+        QToolButton *options = messengerIconButton(QStringLiteral("more_vert"), QStringLiteral("Opzioni chat"),
+                                                   QStringLiteral("chatOptions"), column);
         options->setPopupMode(QToolButton::InstantPopup);
         auto *menu = new QMenu(options);
         menu->setObjectName(QStringLiteral("chatOptionsMenu"));
@@ -838,8 +839,8 @@ QWidget *CompanyMessenger::buildConversations()
     const QString needle = m_searchText.toLower();
     int shown = 0;
     for (const QJsonObject &room : rows(data(), QStringLiteral("rooms"))) {
-        const QString haystack = (textOf(room.value(QLatin1String("name"))) + QLatin1Char(' ')
-                                  + textOf(room.value(QLatin1String("preview"))))
+        const QString haystack = (messageValueText(room.value(QLatin1String("name"))) + QLatin1Char(' ')
+                                  + messageValueText(room.value(QLatin1String("preview"))))
                                      .toLower();
         if (!needle.isEmpty() && !haystack.contains(needle))
             continue;
@@ -870,8 +871,8 @@ QWidget *CompanyMessenger::buildConversations()
 
 QWidget *CompanyMessenger::buildRoomRow(const QJsonObject &room)
 {
-    const QString id = textOf(room.value(QLatin1String("id")));
-    const QString name = textOf(room.value(QLatin1String("name")));
+    const QString id = messageValueText(room.value(QLatin1String("id")));
+    const QString name = messageValueText(room.value(QLatin1String("name")));
     auto *row = new QPushButton;
     row->setObjectName(QStringLiteral("room_") + id);
     row->setFlat(true);
@@ -890,7 +891,7 @@ QWidget *CompanyMessenger::buildRoomRow(const QJsonObject &room)
     TextStyle semiBold;
     semiBold.weight = QFont::DemiBold;
     texts->addWidget(Text::plain(name, semiBold, Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1));
-    texts->addWidget(Text::plain(textOf(room.value(QLatin1String("preview"))), TextStyle{},
+    texts->addWidget(Text::plain(messageValueText(room.value(QLatin1String("preview"))), TextStyle{},
                                  Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1));
     layout->addLayout(texts, 1);
     const int unread = room.value(QLatin1String("unread")).toInt();
@@ -945,20 +946,22 @@ QWidget *CompanyMessenger::buildConversation()
     header->setContentsMargins(8, 8, 8, 8);
     header->setSpacing(8);
     if (board && !m_options.board) {
-        QToolButton *back = iconButton(QStringLiteral("arrow_back"), QStringLiteral("Torna alle conversazioni"),
-                                       QStringLiteral("backToChats"), column);
+        QToolButton *back =
+            messengerIconButton(QStringLiteral("arrow_back"), QStringLiteral("Torna alle conversazioni"),
+                                QStringLiteral("backToChats"), column);
         connect(back, &QToolButton::clicked, this,
                 [this] { perform(QStringLiteral("view"), {{QStringLiteral("view"), QStringLiteral("chat")}}); });
         header->addWidget(back);
     }
     if (!board && isNarrow()) {
-        QToolButton *back = iconButton(QStringLiteral("arrow_back"), QStringLiteral("Conversazioni"),
-                                       QStringLiteral("backToList"), column);
+        QToolButton *back = messengerIconButton(QStringLiteral("arrow_back"), QStringLiteral("Conversazioni"),
+                                                QStringLiteral("backToList"), column);
         connect(back, &QToolButton::clicked, this,
                 [this] { perform(QStringLiteral("select"), {{QStringLiteral("roomId"), QString()}}); });
         header->addWidget(back);
     }
-    const QString title = board ? QStringLiteral("Comunicazioni aziendali") : textOf(data().value(QLatin1String("title")));
+    const QString title =
+        board ? QStringLiteral("Comunicazioni aziendali") : messageValueText(data().value(QLatin1String("title")));
     if (!board)
         header->addWidget(new ChatAvatar(ChatText::initials(title), 20));
     TextStyle titleStyle;
@@ -968,21 +971,21 @@ QWidget *CompanyMessenger::buildConversation()
     titleText->setObjectName(QStringLiteral("conversationTitle"));
     header->addWidget(titleText, 1);
     if (board && can(QStringLiteral("board.publish"))) {
-        QToolButton *add = iconButton(QStringLiteral("add"), QStringLiteral("Pubblica avviso"),
-                                      QStringLiteral("publishNotice"), column);
+        QToolButton *add = messengerIconButton(QStringLiteral("add"), QStringLiteral("Pubblica avviso"),
+                                               QStringLiteral("publishNotice"), column);
         connect(add, &QToolButton::clicked, this, [this] { publish(); });
         header->addWidget(add);
     }
     if (board && data().value(QLatin1String("admin")) == QJsonValue(true)) {
-        QToolButton *sweep = iconButton(QStringLiteral("delete"), QStringLiteral("Svuota bacheca"),
-                                        QStringLiteral("clearBoard"), column);
+        QToolButton *sweep = messengerIconButton(QStringLiteral("delete"), QStringLiteral("Svuota bacheca"),
+                                                 QStringLiteral("clearBoard"), column);
         connect(sweep, &QToolButton::clicked, this, [this] { clearBoard(); });
         header->addWidget(sweep);
     }
     if (!board)
         header->addWidget(roomMenuButton(selected()));
     layout->addLayout(header);
-    layout->addWidget(divider(Qt::Horizontal));
+    layout->addWidget(messengerDivider(Qt::Horizontal));
 
     if (m_searching) {
         m_messageSearch->setParent(column);
@@ -1004,7 +1007,7 @@ QWidget *CompanyMessenger::buildConversation()
     const QString needle = m_searchText.toLower();
     QList<QJsonObject> messages;
     for (const QJsonObject &message : rows(data(), QStringLiteral("messages"))) {
-        if (m_searching && !textOf(message.value(QLatin1String("text"))).toLower().contains(needle))
+        if (m_searching && !messageValueText(message.value(QLatin1String("text"))).toLower().contains(needle))
             continue;
         messages << message;
     }
@@ -1059,7 +1062,7 @@ QWidget *CompanyMessenger::buildMessage(const QJsonObject &message, bool board, 
     const bool mine = message.value(QLatin1String("mine")) == QJsonValue(true);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     auto *holder = new QWidget(parent);
-    holder->setObjectName(QStringLiteral("message_") + textOf(message.value(QLatin1String("id"))));
+    holder->setObjectName(QStringLiteral("message_") + messageValueText(message.value(QLatin1String("id"))));
     auto *placement = new QHBoxLayout(holder);
     placement->setContentsMargins(0, 0, 0, 0);
 
@@ -1076,41 +1079,41 @@ QWidget *CompanyMessenger::buildMessage(const QJsonObject &message, bool board, 
         TextStyle senderStyle;
         senderStyle.weight = QFont::Bold;
         senderStyle.color = theme.isDark() ? blend(theme.primary, theme.onSurface, 0.35) : theme.primary.darker(120);
-        auto *sender = Text::plain(textOf(message.value(QLatin1String("sender"))), senderStyle);
+        auto *sender = Text::plain(messageValueText(message.value(QLatin1String("sender"))), senderStyle);
         sender->setObjectName(QStringLiteral("messageSender"));
         content->addWidget(sender);
     }
-    auto *text = Text::plain(textOf(message.value(QLatin1String("text"))));
+    auto *text = Text::plain(messageValueText(message.value(QLatin1String("text"))));
     text->setObjectName(QStringLiteral("messageText"));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     content->addWidget(text);
 
     for (const QJsonObject &file : rows(message, QStringLiteral("files"))) {
-        const bool audio = textOf(file.value(QLatin1String("mime"))).startsWith(QLatin1String("audio/"));
+        const bool audio = messageValueText(file.value(QLatin1String("mime"))).startsWith(QLatin1String("audio/"));
         const QString action = audio ? QStringLiteral("play") : QStringLiteral("preview");
         auto *fileRow = new QHBoxLayout;
         fileRow->setSpacing(4);
-        QToolButton *open = iconButton(audio ? QStringLiteral("arrow_forward") : QStringLiteral("document"),
-                                       audio ? QStringLiteral("Ascolta vocale") : QStringLiteral("Anteprima"),
-                                       QStringLiteral("openAttachment"), bubble);
+        QToolButton *open = messengerIconButton(audio ? QStringLiteral("arrow_forward") : QStringLiteral("document"),
+                                                audio ? QStringLiteral("Ascolta vocale") : QStringLiteral("Anteprima"),
+                                                QStringLiteral("openAttachment"), bubble);
         connect(open, &QToolButton::clicked, this,
                 [this, action, message, file] { attachment(action, message, file); });
         fileRow->addWidget(open);
-        auto *name = new QPushButton(textOf(file.value(QLatin1String("name"))));
+        auto *name = new QPushButton(messageValueText(file.value(QLatin1String("name"))));
         name->setObjectName(QStringLiteral("attachmentName"));
         name->setFlat(true);
         name->setMaximumWidth(360);
         connect(name, &QPushButton::clicked, this, [this, action, message, file] { attachment(action, message, file); });
         fileRow->addWidget(name, 1);
         if (audio) {
-            QToolButton *pause = iconButton(QStringLiteral("power"), QStringLiteral("Pausa"),
-                                            QStringLiteral("pauseAttachment"), bubble);
+            QToolButton *pause = messengerIconButton(QStringLiteral("power"), QStringLiteral("Pausa"),
+                                                     QStringLiteral("pauseAttachment"), bubble);
             connect(pause, &QToolButton::clicked, this, [this] { perform(QStringLiteral("pause")); });
             fileRow->addWidget(pause);
         }
-        QToolButton *save = iconButton(QStringLiteral("save"), QStringLiteral("Salva allegato"),
-                                       QStringLiteral("saveAttachment"), bubble);
+        QToolButton *save = messengerIconButton(QStringLiteral("save"), QStringLiteral("Salva allegato"),
+                                                QStringLiteral("saveAttachment"), bubble);
         connect(save, &QToolButton::clicked, this,
                 [this, message, file] { attachment(QStringLiteral("save"), message, file); });
         fileRow->addWidget(save);
@@ -1171,7 +1174,7 @@ QWidget *CompanyMessenger::buildComposer()
         auto *chips = new QHBoxLayout;
         chips->setSpacing(6);
         for (int index = 0; index < files.size(); ++index) {
-            auto *chip = new QPushButton(textOf(files.at(index).value(QLatin1String("name"))));
+            auto *chip = new QPushButton(messageValueText(files.at(index).value(QLatin1String("name"))));
             chip->setObjectName(QStringLiteral("pendingFile"));
             chip->setToolTip(QStringLiteral("Rimuovi"));
             chip->setIcon(QIcon(iconPixmap(QStringLiteral("close"), palette().color(QPalette::ButtonText), 14)));
@@ -1187,16 +1190,17 @@ QWidget *CompanyMessenger::buildComposer()
     const bool recording = data().value(QLatin1String("recording")) == QJsonValue(true);
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
-    QToolButton *attach = iconButton(QStringLiteral("add"), QStringLiteral("Allega"), QStringLiteral("attach"), box);
+    QToolButton *attach =
+        messengerIconButton(QStringLiteral("add"), QStringLiteral("Allega"), QStringLiteral("attach"), box);
     attach->setEnabled(!m_busy);
     connect(attach, &QToolButton::clicked, this, [this] { pickAttachment(); });
     row->addWidget(attach, 0, Qt::AlignBottom);
     m_composer->setParent(box);
     m_composer->show();
     row->addWidget(m_composer, 1, Qt::AlignBottom);
-    QToolButton *voice = iconButton(recording ? QStringLiteral("close") : QStringLiteral("phone_in_talk"),
-                                    recording ? QStringLiteral("Termina vocale") : QStringLiteral("Registra vocale"),
-                                    QStringLiteral("voice"), box);
+    QToolButton *voice = messengerIconButton(
+        recording ? QStringLiteral("close") : QStringLiteral("phone_in_talk"),
+        recording ? QStringLiteral("Termina vocale") : QStringLiteral("Registra vocale"), QStringLiteral("voice"), box);
     if (recording)
         voice->setIcon(QIcon(iconPixmap(QStringLiteral("close"), QColor(0xd3, 0x2f, 0x2f), 22)));
     voice->setEnabled(!m_busy);

@@ -71,7 +71,7 @@ QString joinNonEmpty(const QStringList &parts)
     return kept.join(QStringLiteral(" • "));
 }
 
-QFrame *card(const QString &title, QVBoxLayout **body)
+QFrame *titledCard(const QString &title, QVBoxLayout **body)
 {
     auto *frame = new QFrame;
     frame->setFrameShape(QFrame::StyledPanel);
@@ -143,7 +143,7 @@ QWidget *CompanyProfilePage::buildBody(QWidget *parent)
 
     // Header card: logo, name, "Logo" button.
     QVBoxLayout *headerBody = nullptr;
-    QFrame *header = card(QString(), &headerBody);
+    QFrame *header = titledCard(QString(), &headerBody);
     auto *headerRow = new QHBoxLayout;
     headerBody->addLayout(headerRow);
     m_headerLogo = logoPreview(QSize(110, 80), QStringLiteral("company-profile-header-logo"));
@@ -171,7 +171,7 @@ QWidget *CompanyProfilePage::buildBody(QWidget *parent)
     m_cards = new QBoxLayout(QBoxLayout::TopToBottom);
     column->addLayout(m_cards);
     QVBoxLayout *profileBody = nullptr;
-    QFrame *profileCard = card(QStringLiteral("Profilo aziendale"), &profileBody);
+    QFrame *profileCard = titledCard(QStringLiteral("Profilo aziendale"), &profileBody);
     auto *form = new QGridLayout;
     profileBody->addLayout(form);
     int row = 0;
@@ -212,7 +212,7 @@ QWidget *CompanyProfilePage::buildBody(QWidget *parent)
     m_cards->addWidget(profileCard, 1);
 
     QVBoxLayout *brandingBody = nullptr;
-    QFrame *brandingCard = card(QStringLiteral("Branding e stampe"), &brandingBody);
+    QFrame *brandingCard = titledCard(QStringLiteral("Branding e stampe"), &brandingBody);
     auto *note = new QLabel(translateUiLiteral(QStringLiteral("Logo e dati verranno utilizzati automaticamente nelle stampe generate da Morvane.")));
     note->setWordWrap(true);
     brandingBody->addWidget(note);
@@ -243,7 +243,7 @@ QWidget *CompanyProfilePage::buildBody(QWidget *parent)
 
     // Letterhead preview.
     QVBoxLayout *previewBody = nullptr;
-    QFrame *previewCard = card(QStringLiteral("Anteprima intestazione stampa"), &previewBody);
+    QFrame *previewCard = titledCard(QStringLiteral("Anteprima intestazione stampa"), &previewBody);
     auto *previewFrame = new QFrame;
     previewFrame->setFrameShape(QFrame::Box);
     auto *previewRow = new QHBoxLayout(previewFrame);

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/dialog_parts.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/in_window_dialog.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-constexpr int kMaxWidth = 850;
+constexpr int kCheckDialogMaxWidth = 850;
 constexpr int kMaxHeight = 900;
 constexpr int kEdge = 16;
 
@@ -57,30 +58,12 @@ const char *const kDefaultRows[] = {"Verifica generale dell’impianto", "Verifi
 const char *const kFindingLabels[] = {"Attività eseguite", "Anomalie rilevate",
                                       "Raccomandazioni / interventi consigliati", "Note del tecnico"};
 
-QString dayText(const QDate &day)
+QString dateText(const QDate &day)
 {
     return day.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
-QFrame *card(const QString &objectName, const MorvaneThemeData &theme, QWidget *parent)
-{
-    auto *frame = new QFrame(parent);
-    frame->setObjectName(objectName);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                             .arg(objectName, theme.card.name(), theme.divider.name()));
-    return frame;
-}
-
-QPushButton *textIconButton(const QString &objectName, const QString &icon, const QString &literal,
-                            const MorvaneThemeData &theme, QWidget *parent)
-{
-    auto *button = new QPushButton(QIcon(iconPixmap(icon, theme.primary, 18)), translateUiLiteral(literal), parent);
-    button->setObjectName(objectName);
-    button->setIconSize(QSize(18, 18));
-    return button;
-}
-
-QString text(const std::optional<QString> &value)
+QString orEmpty(const std::optional<QString> &value)
 {
     return value.value_or(QString());
 }
@@ -103,8 +86,9 @@ ContractCheckDialog::ContractCheckDialog(Company company, Customer customer, QLi
     setWindowTitle(translateUiLiteral(title));
     setModal(true);
     const QWidget *window = parent ? parent->window() : nullptr;
-    const QSize room = window ? window->size() - QSize(2 * kEdge, 2 * kEdge) : QSize(kMaxWidth, kMaxHeight);
-    resize(std::min(kMaxWidth, std::max(room.width(), 320)), std::min(kMaxHeight, std::max(room.height(), 400)));
+    const QSize room = window ? window->size() - QSize(2 * kEdge, 2 * kEdge) : QSize(kCheckDialogMaxWidth, kMaxHeight);
+    resize(std::min(kCheckDialogMaxWidth, std::max(room.width(), 320)),
+           std::min(kMaxHeight, std::max(room.height(), 400)));
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
 
     const QDateTime now = Platform::clock().now().toLocalTime();
@@ -145,7 +129,7 @@ ContractCheckDialog::ContractCheckDialog(Company company, Customer customer, QLi
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
 
-    QFrame *customerCard = card(QStringLiteral("contractCheckCustomerCard"), theme, form);
+    QFrame *customerCard = dialog_parts::themedCard(QStringLiteral("contractCheckCustomerCard"), theme, form);
     auto *customerColumn = new QVBoxLayout(customerCard);
     Text *name = Text::plain(m_customer.displayName(), textStyleOf(20, QFont::Bold));
     name->setObjectName(QStringLiteral("contractCheckCustomer"));
@@ -167,8 +151,9 @@ ContractCheckDialog::ContractCheckDialog(Company company, Customer customer, QLi
     m_performedText = new Text;
     m_performedText->setObjectName(QStringLiteral("contractCheckPerformed"));
     performedRow->addWidget(m_performedText, 1);
-    m_performedButton = textIconButton(QStringLiteral("contractCheckPickPerformed"), QStringLiteral("calendar"),
-                                       QStringLiteral("Modifica"), theme, form);
+    m_performedButton =
+        dialog_parts::textIconButton(QStringLiteral("contractCheckPickPerformed"), QStringLiteral("calendar"),
+                                     QStringLiteral("Modifica"), theme, form);
     connect(m_performedButton, &QPushButton::clicked, this, [this] { pickPerformedDate(); });
     performedRow->addWidget(m_performedButton);
     column->addLayout(performedRow);
@@ -188,8 +173,8 @@ ContractCheckDialog::ContractCheckDialog(Company company, Customer customer, QLi
 
     auto *itemsHeader = new QHBoxLayout;
     itemsHeader->addWidget(new Text(QStringLiteral("Verifiche eseguite"), textStyleOf(16, QFont::Bold)), 1);
-    m_addRow = textIconButton(QStringLiteral("contractCheckAddRow"), QStringLiteral("add"), QStringLiteral("Aggiungi voce"),
-                              theme, form);
+    m_addRow = dialog_parts::textIconButton(QStringLiteral("contractCheckAddRow"), QStringLiteral("add"),
+                                            QStringLiteral("Aggiungi voce"), theme, form);
     connect(m_addRow, &QPushButton::clicked, this, [this] { addRow(); });
     itemsHeader->addWidget(m_addRow);
     column->addLayout(itemsHeader);
@@ -198,7 +183,7 @@ ContractCheckDialog::ContractCheckDialog(Company company, Customer customer, QLi
     column->addLayout(m_rowsColumn);
     if (m_check && !m_check->items().isEmpty()) {
         for (const ContractCheckItem &item : m_check->items())
-            addRow(item.label(), item.result(), text(item.notes()));
+            addRow(item.label(), item.result(), orEmpty(item.notes()));
     } else {
         for (const char *label : kDefaultRows)
             addRow(QString::fromUtf8(label));
@@ -215,7 +200,7 @@ ContractCheckDialog::ContractCheckDialog(Company company, Customer customer, QLi
         const int line = edit->fontMetrics().lineSpacing();
         edit->setMinimumHeight(line * 3 + 16);
         edit->setMaximumHeight(line * 5 + 16);
-        edit->setPlainText(text(stored[i]));
+        edit->setPlainText(orEmpty(stored[i]));
         m_findings.append(edit);
         column->addWidget(edit);
     }
@@ -224,8 +209,8 @@ ContractCheckDialog::ContractCheckDialog(Company company, Customer customer, QLi
     m_nextText = new Text;
     m_nextText->setObjectName(QStringLiteral("contractCheckNext"));
     nextRow->addWidget(m_nextText, 1);
-    m_nextButton = textIconButton(QStringLiteral("contractCheckPickNext"), QStringLiteral("calendar"), QStringLiteral("Imposta"),
-                                  theme, form);
+    m_nextButton = dialog_parts::textIconButton(QStringLiteral("contractCheckPickNext"), QStringLiteral("calendar"),
+                                                QStringLiteral("Imposta"), theme, form);
     connect(m_nextButton, &QPushButton::clicked, this, [this] { pickNextCheckDue(); });
     nextRow->addWidget(m_nextButton);
     column->addLayout(nextRow);
@@ -238,7 +223,7 @@ ContractCheckDialog::ContractCheckDialog(Company company, Customer customer, QLi
     column->addWidget(new Text(QStringLiteral("Nome del firmatario"), textStyleOf(13, QFont::Medium)));
     m_signer = new QLineEdit(form);
     m_signer->setObjectName(QStringLiteral("contractCheckSigner"));
-    m_signer->setText(m_check ? text(m_check->signedByName()) : QString());
+    m_signer->setText(m_check ? orEmpty(m_check->signedByName()) : QString());
     column->addWidget(m_signer);
     m_signerError = new Text(QStringLiteral("Inserisci il firmatario"), textStyleOf(12, QFont::DemiBold));
     m_signerError->setObjectName(QStringLiteral("contractCheckSignerError"));
@@ -266,8 +251,9 @@ ContractCheckDialog::ContractCheckDialog(Company company, Customer customer, QLi
     column->addWidget(padFrame);
     auto *clearRow = new QHBoxLayout;
     clearRow->addStretch();
-    m_clearSignature = textIconButton(QStringLiteral("contractCheckClearSignature"), QStringLiteral("delete"),
-                                      QStringLiteral("Cancella nuova firma"), theme, form);
+    m_clearSignature =
+        dialog_parts::textIconButton(QStringLiteral("contractCheckClearSignature"), QStringLiteral("delete"),
+                                     QStringLiteral("Cancella nuova firma"), theme, form);
     connect(m_clearSignature, &QPushButton::clicked, m_pad, &SignaturePad::clear);
     clearRow->addWidget(m_clearSignature);
     column->addLayout(clearRow);
@@ -331,7 +317,7 @@ void ContractCheckDialog::addRow(const QString &label, const QString &result, co
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     CheckRow row;
-    row.card = card(QStringLiteral("contractCheckRow"), theme, this);
+    row.card = dialog_parts::themedCard(QStringLiteral("contractCheckRow"), theme, this);
     // One line per verification: label, remark, outcome and removal side by side.
     auto *top = new QHBoxLayout(row.card);
     top->setContentsMargins(8, 6, 4, 6);
@@ -414,9 +400,9 @@ void ContractCheckDialog::refresh()
     const bool idle = !m_saving;
     // Also called while the form is being built, before every part exists.
     if (m_performedText)
-        m_performedText->setText(QStringLiteral("Data controllo: "), dayText(m_performedAt.date()));
+        m_performedText->setText(QStringLiteral("Data controllo: "), dateText(m_performedAt.date()));
     if (m_nextText && m_nextCheckDue)
-        m_nextText->setText(QStringLiteral("Prossimo controllo: "), dayText(m_nextCheckDue->date()));
+        m_nextText->setText(QStringLiteral("Prossimo controllo: "), dateText(m_nextCheckDue->date()));
     else if (m_nextText)
         m_nextText->setText(QStringLiteral("Prossimo controllo: non impostato"));
     for (QWidget *widget : std::initializer_list<QWidget *>{m_close, m_performedButton, m_nextButton, m_system, m_addRow,

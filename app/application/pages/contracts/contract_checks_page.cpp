@@ -4,6 +4,7 @@
 #include "l10n/translate_ui_literal.h"
 #include "pages/contracts/contract_check_dialog.h"
 #include "pages/lists/member_rights_reader.h"
+#include "pages/page_values.h"
 #include "screen/confirm_dialog.h"
 #include "services/company/audit_service.h"
 #include "services/contracts/contract_check_service.h"
@@ -26,16 +27,11 @@
 
 namespace {
 
-QString dayText(const QDateTime &time)
-{
-    return time.toLocalTime().date().toString(QStringLiteral("dd/MM/yyyy"));
-}
-
 // The check's date and its system, as its card is titled.
 QString titleOf(const ContractCheck &check)
 {
     const QString system = check.systemName().value_or(QString());
-    return dayText(check.performedAt()) + QStringLiteral(" - ")
+    return page_values::localDayText(check.performedAt()) + QStringLiteral(" - ")
            + (system.isEmpty() ? translateUiLiteral(QStringLiteral("Controllo tecnico")) : system);
 }
 
@@ -162,9 +158,9 @@ ListCard::Content ContractChecksPage::describe(int row)
     content.details.append(
         {technician.isEmpty() ? QString() : translateUiPrefix(QStringLiteral("Tecnico: "), technician), QString()});
     content.details.append({translateUiLiteral(statusLabel(check.status())), QString()});
-    content.fixed.append(check.nextCheckDue()
-                             ? translateUiPrefix(QStringLiteral("Prossimo: "), dayText(*check.nextCheckDue()))
-                             : QString());
+    content.fixed.append(check.nextCheckDue() ? translateUiPrefix(QStringLiteral("Prossimo: "),
+                                                                  page_values::localDayText(*check.nextCheckDue()))
+                                              : QString());
     const bool mailed = check.customerEmailSentAt().has_value();
     const bool editable = canEdit();
     if (!mailed && !editable)
@@ -267,7 +263,7 @@ QCoro::Task<> ContractChecksPage::deleteCheck(ContractCheck check)
     question.objectName = QStringLiteral("deleteContractCheckDialog");
     question.title = translateUiLiteral(QStringLiteral("Elimina controllo"));
     question.text = translateUiPrefix(QStringLiteral("Confermi la cancellazione definitiva del controllo del "),
-                                      dayText(check.performedAt()))
+                                      page_values::localDayText(check.performedAt()))
                     + translateUiLiteral(QStringLiteral("?\n\nVerranno eliminati anche il PDF generato e il relativo "
                                                         "documento archiviato. Il cliente e l’impianto non verranno "
                                                         "modificati."));

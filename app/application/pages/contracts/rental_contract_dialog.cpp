@@ -5,6 +5,7 @@
 #include "models/common/model_fields.h"
 #include "models/contracts/assistance_contract_summary.h"
 #include "pages/customers/new_customer_dialog.h"
+#include "pages/page_values.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/in_window_dialog.h"
@@ -39,16 +40,10 @@ using model_fields::shownText;
 
 namespace {
 
-constexpr int kContentWidth = 660;
-constexpr int kCompactWidth = 720;
+constexpr int kRentalContractContentWidth = 660;
+constexpr int kRentalContractCompactWidth = 720;
 constexpr int kYearWidth = 180;
-constexpr std::chrono::seconds kSnackBarTime{4};
-
-std::optional<QString> trimmedOrNone(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
+constexpr std::chrono::seconds kContractSnackBarTime{4};
 
 std::optional<QDate> dateOf(const QJsonObject &row, const QString &key)
 {
@@ -64,7 +59,7 @@ QString feeText(const QJsonValue &fee)
     return fee.isString() ? fee.toString() : QString();
 }
 
-QPushButton *dialogButton(const QString &literal, const QString &name, QWidget *parent)
+QPushButton *contractDialogButton(const QString &literal, const QString &name, QWidget *parent)
 {
     auto *button = new QPushButton(translateUiLiteral(literal), parent);
     button->setObjectName(name);
@@ -106,7 +101,7 @@ RentalContractDialog::RentalContractDialog(Company company, std::optional<QJsonO
     const QString titleLiteral = row ? QStringLiteral("Modifica noleggio") : QStringLiteral("Nuovo noleggio");
     setWindowTitle(translateUiLiteral(titleLiteral));
     setModal(true);
-    resize(kContentWidth + 48, 720);
+    resize(kRentalContractContentWidth + 48, 720);
 
     QString year = QString::number(Platform::clock().now().toLocalTime().date().year());
     QString title, fee, period = QStringLiteral("mensile"), notes;
@@ -147,7 +142,8 @@ RentalContractDialog::RentalContractDialog(Company company, std::optional<QJsonO
     m_customerField = new CustomerSearchField({}, form);
     m_customerField->setObjectName(QStringLiteral("rentalCustomer"));
     column->addWidget(m_customerField);
-    m_newCustomerButton = dialogButton(QStringLiteral("Nuovo cliente"), QStringLiteral("rentalNewCustomer"), form);
+    m_newCustomerButton =
+        contractDialogButton(QStringLiteral("Nuovo cliente"), QStringLiteral("rentalNewCustomer"), form);
     m_newCustomerButton->setIcon(QIcon(iconPixmap(QStringLiteral("person_add"), palette().color(QPalette::ButtonText), 18)));
     connect(m_newCustomerButton, &QPushButton::clicked, this, [this] { createCustomerFromRental(); });
     column->addWidget(m_newCustomerButton, 0, Qt::AlignRight);
@@ -185,10 +181,10 @@ RentalContractDialog::RentalContractDialog(Company company, std::optional<QJsonO
     column->addWidget(labelledField(QStringLiteral("Descrizione *"), m_title, form));
 
     const QColor ink = palette().color(QPalette::ButtonText);
-    m_subscriptionButton = dialogButton(QString(), QStringLiteral("rentalSubscriptionDate"), form);
+    m_subscriptionButton = contractDialogButton(QString(), QStringLiteral("rentalSubscriptionDate"), form);
     m_subscriptionButton->setIcon(QIcon(iconPixmap(QStringLiteral("calendar"), ink, 18)));
     connect(m_subscriptionButton, &QPushButton::clicked, this, [this] { pickDate(true); });
-    m_firstBillingButton = dialogButton(QString(), QStringLiteral("rentalFirstBillingDate"), form);
+    m_firstBillingButton = contractDialogButton(QString(), QStringLiteral("rentalFirstBillingDate"), form);
     m_firstBillingButton->setIcon(QIcon(iconPixmap(QStringLiteral("calendar"), ink, 18)));
     connect(m_firstBillingButton, &QPushButton::clicked, this, [this] { pickDate(false); });
     pairRow(labelledField(QStringLiteral("Data sottoscrizione"), m_subscriptionButton, form),
@@ -231,10 +227,11 @@ RentalContractDialog::RentalContractDialog(Company company, std::optional<QJsonO
     m_attachmentText->setObjectName(QStringLiteral("rentalAttachment"));
     cardColumn->addWidget(m_attachmentText);
     auto *cardButtons = new QHBoxLayout;
-    m_attachButton = dialogButton(QString(), QStringLiteral("rentalAttach"), card);
+    m_attachButton = contractDialogButton(QString(), QStringLiteral("rentalAttach"), card);
     connect(m_attachButton, &QPushButton::clicked, this, [this] { pickContract(); });
     cardButtons->addWidget(m_attachButton);
-    m_removeButton = dialogButton(QStringLiteral("Rimuovi allegato"), QStringLiteral("rentalRemoveAttachment"), card);
+    m_removeButton =
+        contractDialogButton(QStringLiteral("Rimuovi allegato"), QStringLiteral("rentalRemoveAttachment"), card);
     connect(m_removeButton, &QPushButton::clicked, this, [this] { removeAttachment(); });
     cardButtons->addWidget(m_removeButton);
     cardButtons->addStretch();
@@ -291,7 +288,7 @@ void RentalContractDialog::showSnackBar(const QString &literal, const QString &d
 {
     if (MessageHost *host = MessageHost::of(this))
         host->showSnackBar(data.isNull() ? translateUiLiteral(literal) : translateUiPrefix(literal, data),
-                           kSnackBarTime);
+                           kContractSnackBarTime);
 }
 
 QString RentalContractDialog::dateLabel(const std::optional<QDate> &date) const
@@ -418,7 +415,7 @@ QCoro::Task<> RentalContractDialog::save()
         co_return;
     bool yearIsNumber = false;
     const int year = m_year->text().trimmed().toInt(&yearIsNumber);
-    const std::optional<QString> title = trimmedOrNone(m_title->text());
+    const std::optional<QString> title = page_values::trimmedOrNone(m_title->text());
     if (!m_customerId || !title) {
         showSnackBar(QStringLiteral("Seleziona il cliente e inserisci la descrizione."));
         co_return;
@@ -442,9 +439,16 @@ QCoro::Task<> RentalContractDialog::save()
     m_saving = true;
     placeCustomerField();
     refresh();
-    const RentalContractDraft draft{m_company.id(),      *m_customerId,      year,    *title,
-                                    m_subscriptionDate,  m_firstBillingDate, fee,     trimmedOrNone(m_period->text()),
-                                    m_status,            trimmedOrNone(m_notes->toPlainText())};
+    const RentalContractDraft draft{m_company.id(),
+                                    *m_customerId,
+                                    year,
+                                    *title,
+                                    m_subscriptionDate,
+                                    m_firstBillingDate,
+                                    fee,
+                                    page_values::trimmedOrNone(m_period->text()),
+                                    m_status,
+                                    page_values::trimmedOrNone(m_notes->toPlainText())};
     const std::shared_ptr<RentalContractService> service = m_service;
     const QString companyId = m_company.id();
     try {
@@ -528,7 +532,7 @@ void RentalContractDialog::applyLayout()
 {
     const QWidget *host = parentWidget() ? parentWidget()->window() : nullptr;
     const int windowWidth = host ? host->width() : width();
-    const bool compact = windowWidth < kCompactWidth;
+    const bool compact = windowWidth < kRentalContractCompactWidth;
     m_compact = compact;
     for (QBoxLayout *pair : std::as_const(m_pairs))
         pair->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
@@ -545,7 +549,7 @@ void RentalContractDialog::applyLayout()
             setMaximumWidth(host->width());
         } else {
             m_stack->setMaximumHeight(QWIDGETSIZE_MAX);
-            setMaximumWidth(std::min(host->width(), kContentWidth + 48));
+            setMaximumWidth(std::min(host->width(), kRentalContractContentWidth + 48));
         }
     }
 }

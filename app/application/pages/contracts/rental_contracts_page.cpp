@@ -38,14 +38,14 @@ namespace {
 const QString kStatus = QStringLiteral("status");
 
 // A value as the card and the print show it; none for null or missing.
-std::optional<QString> valueText(const QJsonObject &row, const QString &key)
+std::optional<QString> contractValueText(const QJsonObject &row, const QString &key)
 {
     return shownText(row, key);
 }
 
-QString statusOf(const QJsonObject &row)
+QString contractStatusOf(const QJsonObject &row)
 {
-    return valueText(row, kStatus).value_or(QStringLiteral("active"));
+    return contractValueText(row, kStatus).value_or(QStringLiteral("active"));
 }
 
 QWidget *revenueCard(const QString &icon, const QString &value, const QString &label, const QString &note,
@@ -135,10 +135,10 @@ QString RentalContractsPage::customerName(const QJsonValue &customer)
 
 QString RentalContractsPage::searchKey(const QJsonObject &row)
 {
-    const QString number = valueText(row, QStringLiteral("contract_number")).value_or(QString());
-    const QString year = valueText(row, QStringLiteral("contract_year")).value_or(QString());
-    const QString title = valueText(row, QStringLiteral("title")).value_or(QString());
-    const QString period = valueText(row, QStringLiteral("billing_period")).value_or(QString());
+    const QString number = contractValueText(row, QStringLiteral("contract_number")).value_or(QString());
+    const QString year = contractValueText(row, QStringLiteral("contract_year")).value_or(QString());
+    const QString title = contractValueText(row, QStringLiteral("title")).value_or(QString());
+    const QString period = contractValueText(row, QStringLiteral("billing_period")).value_or(QString());
     const QString customer = customerName(row.value(QStringLiteral("customers")));
     return CardListModel::searchKey({number, year, title, period, customer});
 }
@@ -147,7 +147,7 @@ void RentalContractsPage::setRows(CardListModel &model, const QList<QJsonObject>
 {
     QStringList ids, searchKeys;
     for (const QJsonObject &row : rows) {
-        ids.append(valueText(row, QStringLiteral("id")).value_or(QString()));
+        ids.append(contractValueText(row, QStringLiteral("id")).value_or(QString()));
         searchKeys.append(searchKey(row));
     }
     // Equal sort keys: the read order, newest first.
@@ -188,12 +188,12 @@ QStringList RentalContractsPage::detailLines(const QJsonObject &row, int rowsPer
     const auto notBlank = [](const std::optional<QString> &text) { return text && !text->trimmed().isEmpty(); };
     QStringList head;
     for (const QString &key : {QStringLiteral("contract_number"), QStringLiteral("title")})
-        if (const std::optional<QString> part = valueText(row, key); notBlank(part))
+        if (const std::optional<QString> part = contractValueText(row, key); notBlank(part))
             head.append(*part);
     QStringList tail;
-    if (const std::optional<QString> fee = valueText(row, QStringLiteral("fee"))) {
+    if (const std::optional<QString> fee = contractValueText(row, QStringLiteral("fee"))) {
         const QString feePart = (QStringLiteral("€ ") + *fee + u' '
-                                 + valueText(row, QStringLiteral("billing_period")).value_or(QString()))
+                                 + contractValueText(row, QStringLiteral("billing_period")).value_or(QString()))
                                     .trimmed();
         tail.append(feePart);
     }
@@ -236,12 +236,13 @@ SectionPrintTable RentalContractsPage::printTable(const QList<QJsonObject> &rows
         QStringList contract;
         for (const QString &key :
              {QStringLiteral("contract_number"), QStringLiteral("contract_year"), QStringLiteral("title")})
-            if (const std::optional<QString> part = valueText(row, key))
+            if (const std::optional<QString> part = contractValueText(row, key))
                 contract.append(*part);
-        const std::optional<QString> fee = valueText(row, QStringLiteral("fee"));
-        const QString feeCell = fee ? *fee + QStringLiteral(" EUR / ")
-                + valueText(row, QStringLiteral("billing_period")).value_or(QStringLiteral("mensile"))
-                                    : QStringLiteral("Canone non inserito");
+        const std::optional<QString> fee = contractValueText(row, QStringLiteral("fee"));
+        const QString feeCell =
+            fee ? *fee + QStringLiteral(" EUR / ")
+                      + contractValueText(row, QStringLiteral("billing_period")).value_or(QStringLiteral("mensile"))
+                : QStringLiteral("Canone non inserito");
         cells.append({contract.join(u' '), customerName(row.value(QStringLiteral("customers"))), feeCell,
                       displayDate(row.value(QStringLiteral("subscription_date"))),
                       statusPrintLabel(row.value(kStatus))});
@@ -358,10 +359,11 @@ ListCard::Content RentalContractsPage::describe(int index)
     content.picture = roundIconPixmap(QStringLiteral("handshake"), 20, 22, palette());
     for (const QString &line : detailLines(row, rowsPerItem()))
         content.details.append({line, QString()});
-    const bool hasDocument = !valueText(row, QStringLiteral("contract_document_id")).value_or(QString()).isEmpty();
+    const bool hasDocument =
+        !contractValueText(row, QStringLiteral("contract_document_id")).value_or(QString()).isEmpty();
     const bool wide = !isNarrow();
     const bool editable = canEdit();
-    const QString status = statusOf(row);
+    const QString status = contractStatusOf(row);
     const QPointer<RentalContractsPage> self(this);
     content.trailing = [self, row, hasDocument, wide, editable, status](QWidget *parent) -> QWidget * {
         auto *box = new QWidget(parent);
@@ -446,7 +448,7 @@ QCoro::Task<> RentalContractsPage::openEdit(QJsonObject row)
 
 QCoro::Task<> RentalContractsPage::openAttachment(QJsonObject row)
 {
-    const QString documentId = valueText(row, QStringLiteral("contract_document_id")).value_or(QString());
+    const QString documentId = contractValueText(row, QStringLiteral("contract_document_id")).value_or(QString());
     if (documentId.isEmpty())
         co_return;
     const QPointer<RentalContractsPage> self(this);

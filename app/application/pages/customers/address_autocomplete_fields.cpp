@@ -21,7 +21,7 @@
 namespace {
 
 // A field with its label above it; the labels read the same in every language.
-QWidget *labelled(const QString &label, QLineEdit *field, QWidget *extra = nullptr)
+QWidget *addressLabelled(const QString &label, QLineEdit *field, QWidget *extra = nullptr)
 {
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
@@ -37,7 +37,7 @@ QWidget *labelled(const QString &label, QLineEdit *field, QWidget *extra = nullp
     return box;
 }
 
-QString subtitleOf(const AddressSuggestion &suggestion)
+QString suggestionSubtitle(const AddressSuggestion &suggestion)
 {
     QStringList parts;
     if (suggestion.postalCode && !suggestion.postalCode->trimmed().isEmpty())
@@ -77,10 +77,10 @@ AddressAutocompleteFields::AddressAutocompleteFields(QLineEdit *country, QLineEd
     m_spinner = new BusySpinner(16, theme.primary, m_city);
     m_spinner->hide();
 
-    QWidget *countryBox = labelled(QStringLiteral("Nazione"), m_country);
-    QWidget *cityBox = labelled(QStringLiteral("Comune"), m_city, m_list);
-    QWidget *provinceBox = labelled(QStringLiteral("Provincia"), m_province);
-    QWidget *postalBox = labelled(QStringLiteral("CAP"), m_postalCode);
+    QWidget *countryBox = addressLabelled(QStringLiteral("Nazione"), m_country);
+    QWidget *cityBox = addressLabelled(QStringLiteral("Comune"), m_city, m_list);
+    QWidget *provinceBox = addressLabelled(QStringLiteral("Provincia"), m_province);
+    QWidget *postalBox = addressLabelled(QStringLiteral("CAP"), m_postalCode);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -191,7 +191,7 @@ void AddressAutocompleteFields::setSuggestions(QList<AddressSuggestion> suggesti
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
         texts->addWidget(Text::plain(suggestion.city, textStyleOf(14)));
-        const QString subtitle = subtitleOf(suggestion);
+        const QString subtitle = suggestionSubtitle(suggestion);
         if (!subtitle.isEmpty())
             texts->addWidget(Text::plain(subtitle, textStyleOf(12, QFont::Normal, theme.hintText)));
         line->addLayout(texts, 1);

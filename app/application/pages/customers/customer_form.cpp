@@ -24,7 +24,7 @@
 
 namespace {
 
-QFrame *divider(QWidget *parent)
+QFrame *formDivider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -33,7 +33,7 @@ QFrame *divider(QWidget *parent)
 }
 
 // A card around the switches it holds, in the theme's card colour.
-QFrame *card(QWidget *parent, const char *objectName)
+QFrame *formCard(QWidget *parent, const char *objectName)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QString::fromLatin1(objectName));
@@ -44,7 +44,7 @@ QFrame *card(QWidget *parent, const char *objectName)
 }
 
 // A switch with its title and subtitle beside it.
-QWidget *switchRow(SwitchToggle *toggle, const QString &title, Text *subtitle)
+QWidget *formSwitchRow(SwitchToggle *toggle, const QString &title, Text *subtitle)
 {
     auto *row = new QWidget;
     auto *line = new QHBoxLayout(row);
@@ -161,15 +161,16 @@ CustomerForm::CustomerForm(Variant variant, QWidget *parent) : QWidget(parent), 
     column->addLayout(m_addressSlot);
 
     // First card: the assistance contract (and, when editing, the rental contract).
-    QFrame *first = card(this, "contractCard");
+    QFrame *first = formCard(this, "contractCard");
     auto *firstColumn = new QVBoxLayout(first);
     firstColumn->setSpacing(10);
     assistanceSwitch = new SwitchToggle(first);
     assistanceSwitch->setObjectName(QStringLiteral("assistanceSwitch"));
-    firstColumn->addWidget(switchRow(assistanceSwitch, QStringLiteral("Contratto di assistenza"),
-                                     new Text(editing ? QStringLiteral("Indica se il cliente ha un contratto attivo.")
-                                                      : QStringLiteral("Abilita il cliente come cliente con contratto."),
-                                              textStyleOf(12, QFont::Normal, theme.hintText))));
+    firstColumn->addWidget(
+        formSwitchRow(assistanceSwitch, QStringLiteral("Contratto di assistenza"),
+                      new Text(editing ? QStringLiteral("Indica se il cliente ha un contratto attivo.")
+                                       : QStringLiteral("Abilita il cliente come cliente con contratto."),
+                               textStyleOf(12, QFont::Normal, theme.hintText))));
     m_assistanceFields = new QWidget(first);
     auto *contract = new QVBoxLayout(m_assistanceFields);
     contract->setContentsMargins(0, 0, 0, 0);
@@ -197,16 +198,16 @@ CustomerForm::CustomerForm(Variant variant, QWidget *parent) : QWidget(parent), 
     rentalSubtitle = new Text(QStringLiteral("Crea la voce nell’elenco Noleggi e abilita i controlli periodici."),
                               textStyleOf(12, QFont::Normal, theme.hintText));
     rentalSubtitle->setObjectName(QStringLiteral("rentalSubtitle"));
-    QWidget *rentalRow = switchRow(rentalSwitch, QStringLiteral("Contratto di noleggio"), rentalSubtitle);
-    QFrame *second = card(this, "simCard");
+    QWidget *rentalRow = formSwitchRow(rentalSwitch, QStringLiteral("Contratto di noleggio"), rentalSubtitle);
+    QFrame *second = formCard(this, "simCard");
     auto *secondColumn = new QVBoxLayout(second);
     secondColumn->setSpacing(10);
     if (editing) {
-        firstColumn->addWidget(divider(first));
+        firstColumn->addWidget(formDivider(first));
         firstColumn->addWidget(rentalRow);
     } else {
         secondColumn->addWidget(rentalRow);
-        secondColumn->addWidget(divider(second));
+        secondColumn->addWidget(formDivider(second));
     }
     column->addWidget(first);
 
@@ -215,7 +216,7 @@ CustomerForm::CustomerForm(Variant variant, QWidget *parent) : QWidget(parent), 
     simSubtitle = new Text(QStringLiteral("Abilita la gestione dei dati della SIM associata al cliente."),
                            textStyleOf(12, QFont::Normal, theme.hintText));
     simSubtitle->setObjectName(QStringLiteral("simSubtitle"));
-    secondColumn->addWidget(switchRow(simSwitch, QStringLiteral("SIM dati"), simSubtitle));
+    secondColumn->addWidget(formSwitchRow(simSwitch, QStringLiteral("SIM dati"), simSubtitle));
     m_simFields = new QWidget(second);
     auto *sim = new QVBoxLayout(m_simFields);
     sim->setContentsMargins(0, 0, 0, 0);

@@ -7,6 +7,7 @@
 #include "pages/customers/customer_detail_page.h"
 #include "pages/customers/new_customer_dialog.h"
 #include "pages/lists/member_rights_reader.h"
+#include "pages/page_values.h"
 #include "screen/confirm_dialog.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -57,11 +58,6 @@ QString joinParts(std::initializer_list<const std::optional<QString> *> parts)
             kept.append((*part)->trimmed());
     }
     return kept.join(QStringLiteral(" - "));
-}
-
-QStringView view(const std::optional<QString> &value)
-{
-    return value ? QStringView(*value) : QStringView();
 }
 
 } // namespace
@@ -152,10 +148,11 @@ QCoro::Task<ListPage::Apply> CustomersPage::read(std::optional<MemberPermission>
     for (const Customer &customer : std::as_const(customers)) {
         QString name = customer.displayName();
         ids.append(customer.id());
-        searchKeys.append(CardListModel::searchKey({name, view(customer.taxCode()), view(customer.vatNumber()),
-                                                    view(customer.address()), view(customer.city()),
-                                                    view(customer.phone()), view(customer.mobile()),
-                                                    view(customer.email())}));
+        searchKeys.append(CardListModel::searchKey(
+            {name, page_values::viewOf(customer.taxCode()), page_values::viewOf(customer.vatNumber()),
+             page_values::viewOf(customer.address()), page_values::viewOf(customer.city()),
+             page_values::viewOf(customer.phone()), page_values::viewOf(customer.mobile()),
+             page_values::viewOf(customer.email())}));
         sortKeys.append(std::move(name));
     }
     co_return [this, customers = std::move(customers), rentals = std::move(rentals), statuses = std::move(statuses),

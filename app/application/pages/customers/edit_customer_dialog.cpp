@@ -5,12 +5,13 @@
 #include "l10n/translate_ui_literal.h"
 #include "models/contracts/assistance_contract_summary.h"
 #include "pages/customers/customer_form.h"
+#include "pages/dialog_parts.h"
 #include "screen/in_window_dialog.h"
 #include "services/log.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/error_text_color.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/text/text.h"
@@ -23,12 +24,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-namespace {
-
-bool blank(const QLineEdit *field) { return field->text().trimmed().isEmpty(); }
-
-} // namespace
 
 EditCustomerDialog::EditCustomerDialog(Customer customer, QWidget *parent)
     : QDialog(parent)
@@ -220,19 +215,19 @@ QCoro::Task<> EditCustomerDialog::save()
     const CustomerForm &form = *m_form;
     const bool company = form.customerType() == QLatin1String("company");
     const bool assistance = form.assistance();
-    if (!company && blank(form.firstName) && blank(form.lastName)) {
+    if (!company && dialog_parts::isBlank(form.firstName) && dialog_parts::isBlank(form.lastName)) {
         setError(QStringLiteral("Inserisci almeno nome o cognome."));
         co_return;
     }
-    if (company && blank(form.companyName)) {
+    if (company && dialog_parts::isBlank(form.companyName)) {
         setError(QStringLiteral("Inserisci la ragione sociale."));
         co_return;
     }
-    if (assistance && blank(form.contractType)) {
+    if (assistance && dialog_parts::isBlank(form.contractType)) {
         setError(QStringLiteral("Inserisci il tipo di contratto di assistenza."));
         co_return;
     }
-    if (assistance && blank(form.startDate)) {
+    if (assistance && dialog_parts::isBlank(form.startDate)) {
         setError(QStringLiteral("Inserisci la data di inizio del contratto."));
         co_return;
     }
@@ -246,7 +241,7 @@ QCoro::Task<> EditCustomerDialog::save()
     try {
         CustomerService::UpdateArgs args{{}, m_customer}; // fields filled in below
         form.fillFields(args);
-        args.clearAnnualFee = blank(form.fee);
+        args.clearAnnualFee = dialog_parts::isBlank(form.fee);
         if (m_rentalRead)
             args.rentalContract = form.rental();
         if (m_simRead)

@@ -5,13 +5,14 @@
 #include "l10n/translate_ui_literal.h"
 #include "models/contracts/assistance_contract_summary.h"
 #include "pages/customers/customer_form.h"
+#include "pages/dialog_parts.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
 #include "services/log.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/dialog_buttons.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
@@ -22,12 +23,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-namespace {
-
-bool blank(const QLineEdit *field) { return field->text().trimmed().isEmpty(); }
-
-} // namespace
 
 NewCustomerDialog::NewCustomerDialog(Company company, QWidget *parent)
     : QDialog(parent)
@@ -108,20 +103,20 @@ QCoro::Task<> NewCustomerDialog::saveCustomer()
         co_return;
     const CustomerForm &form = *m_form;
     const bool company = form.customerType() == QLatin1String("company");
-    if (!company && blank(form.firstName) && blank(form.lastName)) {
+    if (!company && dialog_parts::isBlank(form.firstName) && dialog_parts::isBlank(form.lastName)) {
         showSnackBar(QStringLiteral("Inserisci almeno nome o cognome."));
         co_return;
     }
-    if (company && blank(form.companyName)) {
+    if (company && dialog_parts::isBlank(form.companyName)) {
         showSnackBar(QStringLiteral("Inserisci il nome dell’azienda."));
         co_return;
     }
     const bool assistance = form.assistance();
-    if (assistance && blank(form.contractType)) {
+    if (assistance && dialog_parts::isBlank(form.contractType)) {
         showSnackBar(QStringLiteral("Inserisci il tipo di contratto di assistenza."));
         co_return;
     }
-    if (assistance && blank(form.startDate)) {
+    if (assistance && dialog_parts::isBlank(form.startDate)) {
         showSnackBar(QStringLiteral("Inserisci la data di inizio del contratto."));
         co_return;
     }

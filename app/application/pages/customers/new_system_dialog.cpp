@@ -3,12 +3,13 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/systems/system_types.h"
+#include "pages/dialog_parts.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/dialog_buttons.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
@@ -22,17 +23,6 @@
 #include <QVBoxLayout>
 
 #include <chrono>
-
-namespace {
-
-Text *fieldLabel(const QString &literal, QWidget *parent)
-{
-    auto *label = new Text(literal, parent);
-    label->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
-    return label;
-}
-
-} // namespace
 
 NewSystemDialog::NewSystemDialog(Company company, Customer customer, QWidget *parent)
     : QDialog(parent)
@@ -65,7 +55,7 @@ NewSystemDialog::NewSystemDialog(Company company, Customer customer, QWidget *pa
         auto *boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(0, 0, 0, 0);
         boxLayout->setSpacing(4);
-        boxLayout->addWidget(fieldLabel(literal, box));
+        boxLayout->addWidget(dialog_parts::fieldLabel(literal, box));
         boxLayout->addWidget(control);
         return box;
     };

@@ -34,8 +34,8 @@ namespace {
 
 const QLatin1String kLoading("loading");
 const QLatin1String kApproved("approved");
-const QLatin1String kPending("pending");
-const QLatin1String kUnavailable("unavailable");
+const QLatin1String kStatusPending("pending");
+const QLatin1String kStatusUnavailable("unavailable");
 const QLatin1String kSessionExpired("session_expired");
 const QLatin1String kIdentityInvalid("identity_invalid");
 
@@ -211,7 +211,7 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
     const AppDeviceSession session = *current;
     redraw();
 
-    Answer answer{false, kUnavailable, false};
+    Answer answer{false, kStatusUnavailable, false};
     std::optional<QString> identityCompany;
     std::optional<QString> checkedCompany;
     try {
@@ -250,7 +250,7 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
         }
         answer.allowed = result.value(QLatin1String("allowed")) == QJsonValue(true);
         const QJsonValue state = result.value(QLatin1String("state"));
-        answer.state = state.isString() ? state.toString() : QString(kUnavailable);
+        answer.state = state.isString() ? state.toString() : QString(kStatusUnavailable);
     } catch (const BackendException &error) {
         if ((error.code() == QLatin1String("42501") && error.message() == QLatin1String("Sessione non valida"))
             || error.code() == QLatin1String("PGRST301"))
@@ -351,7 +351,7 @@ void AppDeviceAccessGate::redraw()
     const bool expired = m_state == kSessionExpired;
     const bool identity = m_state == kIdentityInvalid && m_identityCompanyId;
     const QColor color = palette().color(QPalette::WindowText);
-    m_icon->setPixmap(statusPixmap(m_state == kPending, color, devicePixelRatioF()));
+    m_icon->setPixmap(statusPixmap(m_state == kStatusPending, color, devicePixelRatioF()));
     m_message->setText(messageFor(m_state));
     m_progress->setVisible(m_checkRunning);
     m_verifyButton->setVisible(!expired);

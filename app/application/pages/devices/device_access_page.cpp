@@ -2,20 +2,21 @@
 
 #include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
-#include "screen/section_registry.h"
+#include "pages/page_values.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
-#include "services/log.h"
-#include "utils/app_exception.h"
 #include "screen/confirm_dialog.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
+#include "screen/section_page.h"
+#include "screen/section_registry.h"
+#include "services/log.h"
+#include "utils/app_exception.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_icon.h"
-#include "screen/section_page.h"
 #include "widgets/section/section_top_bar.h"
-#include "widgets/text/text.h"
 #include "widgets/section/unified_section_actions.h"
+#include "widgets/text/text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -35,13 +36,7 @@
 
 namespace {
 
-QString textOf(const QJsonObject &object, const char *key)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    return value.isString() ? value.toString() : QString();
-}
-
-QIcon keyIcon(const QColor &color)
+QIcon deviceKeyIcon(const QColor &color)
 {
     QPixmap pixmap(48, 48);
     pixmap.fill(Qt::transparent);
@@ -153,17 +148,18 @@ QList<QJsonObject> DeviceAccessPage::shownDevices() const
     const QString query = m_searchText.trimmed().toLower();
     QList<QJsonObject> shown;
     for (const QJsonObject &device : m_devices) {
-        const QString haystack = QStringList{textOf(device, "user_name"), textOf(device, "user_email"),
-                                             textOf(device, "label"), stateLabel(textOf(device, "state")),
-                                             // what the card shows in the chosen language finds it too
-                                             translateUiLiteral(stateLabel(textOf(device, "state")))}
-                                     .join(QLatin1Char(' '))
-                                     .toLower();
+        const QString haystack =
+            QStringList{page_values::stringAt(device, "user_name"), page_values::stringAt(device, "user_email"),
+                        page_values::stringAt(device, "label"), stateLabel(page_values::stringAt(device, "state")),
+                        // what the card shows in the chosen language finds it too
+                        translateUiLiteral(stateLabel(page_values::stringAt(device, "state")))}
+                .join(QLatin1Char(' '))
+                .toLower();
         if (haystack.contains(query))
             shown.append(device);
     }
     std::stable_partition(shown.begin(), shown.end(), [](const QJsonObject &device) {
-        return textOf(device, "state") == QLatin1String("pending");
+        return page_values::stringAt(device, "state") == QLatin1String("pending");
     });
     return shown;
 }
@@ -211,8 +207,9 @@ QCoro::Task<> DeviceAccessPage::decide(QJsonObject device, QString newState)
         ? QStringLiteral("Il dispositivo sarà rimosso dall’elenco e il suo accesso revocato. I dati aziendali e lo "
                          "storico saranno conservati.")
         : QStringLiteral("La decisione riguarda soltanto questo utente su questo dispositivo.");
-    const QString body = textOf(device, "user_name") + QLatin1Char('\n') + textOf(device, "user_email")
-        + QLatin1Char('\n') + textOf(device, "label") + QStringLiteral("\n\n") + translateUiLiteral(tail);
+    const QString body = page_values::stringAt(device, "user_name") + QLatin1Char('\n')
+                         + page_values::stringAt(device, "user_email") + QLatin1Char('\n')
+                         + page_values::stringAt(device, "label") + QStringLiteral("\n\n") + translateUiLiteral(tail);
 
     ConfirmQuestion question;
     question.objectName = QStringLiteral("decisionDialog");
@@ -276,11 +273,11 @@ void DeviceAccessPage::redraw()
         refresh = [this]() -> QCoro::Task<> { co_await load(); };
     UnifiedSectionActions::Options options;
     options.onSearch = [this] { setSearchShown(!m_searchShown); };
-    m_toolbar->setActions(
-        {SectionAction::iconButton(SectionIcon::Refresh, QStringLiteral("Aggiorna"), refresh),
-         SectionAction::iconButton(SectionIcon::Custom, QStringLiteral("Chiavi del Vault"), [this] { openVault(); },
-                                   keyIcon(iconColor))},
-        options);
+    m_toolbar->setActions({SectionAction::iconButton(SectionIcon::Refresh, QStringLiteral("Aggiorna"), refresh),
+                           SectionAction::iconButton(
+                               SectionIcon::Custom, QStringLiteral("Chiavi del Vault"), [this] { openVault(); },
+                               deviceKeyIcon(iconColor))},
+                          options);
 
     m_progress->setVisible(m_busy);
     m_search->setVisible(m_searchShown);
@@ -310,15 +307,15 @@ QWidget *DeviceAccessPage::buildCard(const QJsonObject &device)
     card->setFrameShape(QFrame::StyledPanel);
     auto *layout = new QVBoxLayout(card);
     layout->setSpacing(4);
-    const QString name = textOf(device, "user_name");
+    const QString name = page_values::stringAt(device, "user_name");
     const TextStyle nameStyle{std::nullopt, 600, std::nullopt, std::nullopt};
     layout->addWidget(name.trimmed().isEmpty() ? new Text(QStringLiteral("Il tuo account"), nameStyle)
                                                : Text::plain(name, nameStyle));
-    const QString email = textOf(device, "user_email");
+    const QString email = page_values::stringAt(device, "user_email");
     if (!email.isEmpty())
         layout->addWidget(Text::plain(email));
-    const QString label = textOf(device, "label");
-    const QString state = textOf(device, "state");
+    const QString label = page_values::stringAt(device, "label");
+    const QString state = page_values::stringAt(device, "state");
     // The device's own label is shown as stored; only the state after it is the page's.
     // The device's own label is data; the caption and the state are ours and translated apart.
     const QString shownLabel = label.isEmpty() ? translateUiLiteral(QStringLiteral("Dispositivo corrente")) : label;

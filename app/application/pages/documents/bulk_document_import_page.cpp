@@ -44,7 +44,7 @@ constexpr std::chrono::seconds kShortMessage{4};
 constexpr std::chrono::seconds kLongMessage{10};
 const QColor kUploadedGreen(0x2E, 0x7D, 0x32);
 
-QPushButton *actionButton(const QString &icon, const QString &label, const QString &name, QWidget *parent)
+QPushButton *importActionButton(const QString &icon, const QString &label, const QString &name, QWidget *parent)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent));
     auto *button = new QPushButton(QIcon(iconPixmap(icon, theme.primary, 18)), translateUiLiteral(label), parent);
@@ -171,13 +171,16 @@ QWidget *BulkDocumentImportPage::buildAuthorized(QWidget *parent)
     explanation->setWordWrap(true);
     introLayout->addWidget(explanation);
     auto *buttons = new WrapRow(intro);
-    m_addFiles = actionButton(QStringLiteral("document_plus"), QStringLiteral("Aggiungi file"), QStringLiteral("addFiles"), buttons);
+    m_addFiles = importActionButton(QStringLiteral("document_plus"), QStringLiteral("Aggiungi file"),
+                                    QStringLiteral("addFiles"), buttons);
     connect(m_addFiles, &QPushButton::clicked, this, [this] { pickFiles(); });
     buttons->add(m_addFiles);
-    m_addFolder = actionButton(QStringLiteral("folder"), QStringLiteral("Aggiungi cartella"), QStringLiteral("addFolder"), buttons);
+    m_addFolder = importActionButton(QStringLiteral("folder"), QStringLiteral("Aggiungi cartella"),
+                                     QStringLiteral("addFolder"), buttons);
     connect(m_addFolder, &QPushButton::clicked, this, [this] { pickFolder(); });
     buttons->add(m_addFolder);
-    m_clear = actionButton(QStringLiteral("delete"), QStringLiteral("Svuota elenco"), QStringLiteral("clearList"), buttons);
+    m_clear = importActionButton(QStringLiteral("delete"), QStringLiteral("Svuota elenco"), QStringLiteral("clearList"),
+                                 buttons);
     connect(m_clear, &QPushButton::clicked, this, [this] { clearList(); });
     buttons->add(m_clear);
     introLayout->addWidget(buttons);

@@ -28,9 +28,9 @@
 
 namespace {
 
-constexpr int kContentWidth = 620;
+constexpr int kDocumentMetadataContentWidth = 620;
 
-std::optional<QString> idOf(const QComboBox *choice, int index)
+std::optional<QString> chosenId(const QComboBox *choice, int index)
 {
     const QString id = choice->itemData(index).toString();
     return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
@@ -65,7 +65,7 @@ DocumentMetadataDialog::DocumentMetadataDialog(Company company, PendingDocumentF
     setObjectName(QStringLiteral("documentMetadataDialog"));
     setWindowTitle(translateUiLiteral(QStringLiteral("Dettagli documento")));
     setModal(true);
-    resize(kContentWidth + 48, 640);
+    resize(kDocumentMetadataContentWidth + 48, 640);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
 
     auto *outer = new QVBoxLayout(this);
@@ -114,7 +114,7 @@ DocumentMetadataDialog::DocumentMetadataDialog(Company company, PendingDocumentF
     m_customerChoice = new QComboBox(m_form);
     m_customerChoice->setObjectName(QStringLiteral("documentCustomer"));
     connect(m_customerChoice, &QComboBox::activated, this,
-            [this](int index) { setCustomer(idOf(m_customerChoice, index)); });
+            [this](int index) { setCustomer(chosenId(m_customerChoice, index)); });
     QWidget *customerBox = labelledField(QStringLiteral("Cliente"), m_customerChoice, m_form);
     customerBox->setVisible(!m_fixedCustomerId);
     column->addWidget(customerBox);
@@ -124,7 +124,7 @@ DocumentMetadataDialog::DocumentMetadataDialog(Company company, PendingDocumentF
     m_systemChoice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_systemChoice->setMinimumContentsLength(20);
     connect(m_systemChoice, &QComboBox::activated, this,
-            [this](int index) { setSystem(idOf(m_systemChoice, index)); });
+            [this](int index) { setSystem(chosenId(m_systemChoice, index)); });
     QWidget *systemBox = labelledField(QStringLiteral("Impianto"), m_systemChoice, m_form);
     systemBox->setVisible(!m_fixedSystemId);
     column->addWidget(systemBox);
@@ -134,7 +134,7 @@ DocumentMetadataDialog::DocumentMetadataDialog(Company company, PendingDocumentF
     m_interventionChoice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_interventionChoice->setMinimumContentsLength(20);
     connect(m_interventionChoice, &QComboBox::activated, this,
-            [this](int index) { setIntervention(idOf(m_interventionChoice, index)); });
+            [this](int index) { setIntervention(chosenId(m_interventionChoice, index)); });
     column->addWidget(labelledField(QStringLiteral("Intervento"), m_interventionChoice, m_form));
 
     const QColor ink = palette().color(QPalette::ButtonText);

@@ -8,6 +8,7 @@
 #include "pages/documents/multi_page_scan.h"
 #include "pages/documents/upload_source_sheet.h"
 #include "pages/lists/member_rights_reader.h"
+#include "pages/page_values.h"
 #include "screen/confirm_dialog.h"
 #include "services/documents/document_service.h"
 #include "utils/app_exception.h"
@@ -42,15 +43,10 @@ bool passesLink(const AppDocument &document, const QString &link)
     return true;
 }
 
-bool passes(const AppDocument &document, const DocumentsPageFilter &filter)
+bool documentPasses(const AppDocument &document, const DocumentsPageFilter &filter)
 {
     return (filter.category == QLatin1String("all") || document.category() == filter.category)
         && passesLink(document, filter.link);
-}
-
-QStringView view(const std::optional<QString> &text)
-{
-    return text ? QStringView(*text) : QStringView();
 }
 
 QStringList searchKeysOf(const QList<AppDocument> &documents)
@@ -126,7 +122,7 @@ DocumentsPage::DocumentsPage(const SessionContext &context, Options options, QWi
     , m_service(std::make_shared<DocumentService>(*m_client))
 {
     setObjectName(QStringLiteral("DocumentsPage"));
-    listModel().setRowTest([this](int row) { return passes(m_documents.at(row), m_filter); });
+    listModel().setRowTest([this](int row) { return documentPasses(m_documents.at(row), m_filter); });
     start();
 }
 
@@ -166,9 +162,10 @@ QString DocumentsPage::formatBytes(qint64 bytes)
 QString DocumentsPage::searchKeyOf(const AppDocument &document)
 {
     const QString category = categoryLabel(document.category());
-    return CardListModel::searchKey({document.title(), view(document.description()), document.fileName(),
-                                     view(document.customerName()), view(document.siteName()),
-                                     view(document.systemName()), view(document.interventionSummary()), category});
+    return CardListModel::searchKey(
+        {document.title(), page_values::viewOf(document.description()), document.fileName(),
+         page_values::viewOf(document.customerName()), page_values::viewOf(document.siteName()),
+         page_values::viewOf(document.systemName()), page_values::viewOf(document.interventionSummary()), category});
 }
 
 void DocumentsPage::setRows(CardListModel &model, const QList<AppDocument> &documents, QStringList searchKeys,
@@ -189,7 +186,7 @@ void DocumentsPage::setRows(CardListModel &model, const QList<AppDocument> &docu
 QList<AppDocument> DocumentsPage::visibleDocuments(const QList<AppDocument> &documents, const Filter &filter)
 {
     CardListModel model;
-    model.setRowTest([&documents, &filter](int row) { return passes(documents.at(row), filter); });
+    model.setRowTest([&documents, &filter](int row) { return documentPasses(documents.at(row), filter); });
     setRows(model, documents, searchKeysOf(documents), filter);
     model.setQuery(filter.search);
     return model.visibleOf(documents);

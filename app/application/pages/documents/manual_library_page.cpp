@@ -8,6 +8,7 @@
 #include "pages/documents/manual_metadata_dialog.h"
 #include "pages/documents/upload_source_sheet.h"
 #include "pages/lists/member_rights_reader.h"
+#include "pages/page_values.h"
 #include "screen/confirm_dialog.h"
 #include "screen/in_window_dialog.h"
 #include "services/documents/document_service.h"
@@ -34,20 +35,16 @@ std::optional<QString> labelIn(const QList<std::pair<QString, QString>> &table, 
     return std::nullopt;
 }
 
-bool passes(const QString &filter, const std::optional<QString> &value)
+bool manualPasses(const QString &filter, const std::optional<QString> &value)
 {
     return filter == QLatin1String("all") || value == filter;
 }
 
 bool passesChoices(const AppDocument &manual, const ManualLibraryPage::Filter &filter)
 {
-    return passes(filter.manualType, manual.manualType()) && passes(filter.systemType, manual.manualSystemType())
-        && passes(filter.brand, manual.manualBrand());
-}
-
-QStringView view(const std::optional<QString> &text)
-{
-    return text ? QStringView(*text) : QStringView();
+    return manualPasses(filter.manualType, manual.manualType())
+           && manualPasses(filter.systemType, manual.manualSystemType())
+           && manualPasses(filter.brand, manual.manualBrand());
 }
 
 } // namespace
@@ -125,9 +122,10 @@ void ManualLibraryPage::setRows(CardListModel &model, const QList<AppDocument> &
         ids.append(manual.id());
         const std::optional<QString> type = manualTypeLabel(manual.manualType());
         const std::optional<QString> system = systemTypeLabel(manual.manualSystemType());
-        keys.append(CardListModel::searchKey({manual.title(), view(manual.description()), view(manual.manualBrand()),
-                                             view(manual.manualModel()), view(manual.manualLanguage()),
-                                             view(manual.manualVersion()), view(type), view(system)}));
+        keys.append(CardListModel::searchKey(
+            {manual.title(), page_values::viewOf(manual.description()), page_values::viewOf(manual.manualBrand()),
+             page_values::viewOf(manual.manualModel()), page_values::viewOf(manual.manualLanguage()),
+             page_values::viewOf(manual.manualVersion()), page_values::viewOf(type), page_values::viewOf(system)}));
     }
     // Equal sort keys: the order read stays.
     QStringList sortKeys(ids.size());

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kContentWidth = 620;
+constexpr int kManualMetadataContentWidth = 620;
 
 QComboBox *typeChoice(const QString &objectName, const QList<std::pair<QString, QString>> &table, const QString &chosen,
                       QWidget *parent)
@@ -50,7 +50,7 @@ ManualMetadataDialog::ManualMetadataDialog(Company company, PendingDocumentFile 
     setObjectName(QStringLiteral("manualMetadataDialog"));
     setWindowTitle(translateUiLiteral(QStringLiteral("Dati manuale")));
     setModal(true);
-    resize(kContentWidth + 48, 600);
+    resize(kManualMetadataContentWidth + 48, 600);
 
     auto *outer = new QVBoxLayout(this);
     outer->addWidget(new Text(QStringLiteral("Dati manuale"), textStyleOf(20, QFont::Bold)));

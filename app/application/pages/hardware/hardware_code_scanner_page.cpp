@@ -2,6 +2,7 @@
 
 #include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/page_values.h"
 #include "platform/file_selector.h"
 #include "platform/platform.h"
 #include "screen/message_host.h"
@@ -28,10 +29,6 @@
 #include <functional>
 
 namespace {
-
-const QStringList kImageExtensions{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-                                   QStringLiteral("webp"), QStringLiteral("bmp"), QStringLiteral("tif"),
-                                   QStringLiteral("tiff")};
 
 struct ImageCodes
 {
@@ -139,7 +136,7 @@ QCoro::Task<> HardwareCodeScannerPage::chooseImage()
     std::optional<QString> path;
     try {
         const QString title = translateUiLiteral(QStringLiteral("Scegli immagine"));
-        auto choosing = Platform::fileSelector().openFile(title, kImageExtensions);
+        auto choosing = Platform::fileSelector().openFile(title, page_values::imageExtensions());
         path = co_await std::move(choosing);
     } catch (const std::exception &error) {
         qCWarning(lcDevices).noquote() << "label picture not chosen:" << logText(error);

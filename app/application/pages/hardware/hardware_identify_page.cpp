@@ -4,6 +4,7 @@
 #include "l10n/translate_ui_literal.h"
 #include "pages/hardware/hardware_code_scanner_page.h"
 #include "pages/hardware/hardware_identify_review_page.h"
+#include "pages/page_values.h"
 #include "platform/file_selector.h"
 #include "platform/image_picker.h"
 #include "platform/platform.h"
@@ -36,10 +37,6 @@
 #include <functional>
 
 namespace {
-
-const QStringList kImageExtensions{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-                                   QStringLiteral("webp"), QStringLiteral("bmp"), QStringLiteral("tif"),
-                                   QStringLiteral("tiff")};
 
 QPushButton *pageButton(const QString &literal, const QString &icon, const QString &name, const QColor &color)
 {
@@ -212,7 +209,7 @@ QCoro::Task<> HardwareIdentifyPage::takePhoto()
     std::optional<QString> path;
     try {
         const QString title = translateUiLiteral(QStringLiteral("Fotografa etichetta"));
-        auto choosing = Platform::fileSelector().openFile(title, kImageExtensions);
+        auto choosing = Platform::fileSelector().openFile(title, page_values::imageExtensions());
         path = co_await std::move(choosing);
     } catch (const std::exception &error) {
         qCWarning(lcDevices).noquote() << "image file not chosen:" << logText(error);

@@ -39,7 +39,7 @@
 namespace {
 
 // The service's own failures read as their message; any other failure as errorText gives it.
-QString failureText(const std::exception &error)
+QString reviewFailureText(const std::exception &error)
 {
     if (const auto *own = dynamic_cast<const AppException *>(&error))
         return own->message();
@@ -285,7 +285,7 @@ QCoro::Task<> HardwareIdentifyReviewPage::identify()
         auto asking = service->identify(photo, code);
         answer = co_await std::move(asking);
     } catch (const std::exception &error) {
-        failure = failureText(error);
+        failure = reviewFailureText(error);
     }
     if (!self || generation != m_identifyGeneration)
         co_return;

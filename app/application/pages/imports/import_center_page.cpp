@@ -25,7 +25,7 @@
 namespace {
 
 // de, en, fr, it.
-struct Translations
+struct PageTexts
 {
     const char16_t *de;
     const char16_t *en;
@@ -33,27 +33,29 @@ struct Translations
     const char16_t *it;
 };
 
-const Translations kTitle{u"Importieren", u"Import", u"Importer", u"Importa"};
-const Translations kHeadline{u"Was möchten Sie importieren?", u"What do you want to import?",
-                             u"Que souhaitez-vous importer ?", u"Cosa vuoi importare?"};
-const Translations kIntroduction{
+const PageTexts kTitle{u"Importieren", u"Import", u"Importer", u"Importa"};
+const PageTexts kHeadline{u"Was möchten Sie importieren?", u"What do you want to import?",
+                          u"Que souhaitez-vous importer ?", u"Cosa vuoi importare?"};
+const PageTexts kIntroduction{
     u"Wählen Sie den Inhaltstyp. Vor dem Speichern können Sie die von Morvane vorgeschlagenen Zuordnungen prüfen.",
     u"Choose the type of content. Before saving, you can review the associations proposed by Morvane.",
-    u"Choisissez le type de contenu. Avant l’enregistrement, vous pourrez vérifier les associations proposées par Morvane.",
+    u"Choisissez le type de contenu. Avant l’enregistrement, vous pourrez vérifier les associations proposées par "
+    u"Morvane.",
     u"Scegli il tipo di contenuto. Prima del salvataggio potrai verificare le associazioni proposte da Morvane."};
-const Translations kTileTitles[] = {
+const PageTexts kTileTitles[] = {
     {u"Anlagen", u"Systems", u"Installations", u"Impianti"},
     {u"Codes", u"Codes", u"Codes", u"Codici"},
     {u"Dokumentation", u"Documentation", u"Documentation", u"Documentazioni"},
 };
-const Translations kTileTexts[] = {
+const PageTexts kTileTexts[] = {
     {u"Importieren Sie Anlagen aus CSV- oder XLSX-Dateien und ordnen Sie sie den richtigen Kunden zu.",
      u"Import systems from CSV or XLSX files and link them to the correct customers.",
      u"Importez des installations depuis des fichiers CSV ou XLSX et associez-les aux bons clients.",
      u"Importa impianti da file CSV o XLSX e collegali ai clienti corretti."},
     {u"Importieren Sie Codes aus CSV oder XLSX und prüfen Sie Kunde und Anlage vor dem Speichern.",
      u"Import codes from CSV or XLSX and verify the customer and system before saving.",
-     u"Importez des codes depuis un fichier CSV ou XLSX et vérifiez le client et l’installation avant l’enregistrement.",
+     u"Importez des codes depuis un fichier CSV ou XLSX et vérifiez le client et l’installation avant "
+     u"l’enregistrement.",
      u"Importa codici da CSV o XLSX e verifica cliente e impianto prima del salvataggio."},
     {u"Importieren Sie mehrere Dokumente und ordnen Sie erkannte Dateien automatisch den richtigen Kunden zu.",
      u"Import multiple documents and automatically link recognized files to the correct customers.",
@@ -195,7 +197,7 @@ QWidget *ImportCenterPage::buildAuthorized(QWidget *parent)
 
 void ImportCenterPage::retranslate()
 {
-    const auto pick = [this](const Translations &texts) {
+    const auto pick = [this](const PageTexts &texts) {
         return l(QString::fromUtf16(texts.de), QString::fromUtf16(texts.en), QString::fromUtf16(texts.fr),
                  QString::fromUtf16(texts.it));
     };

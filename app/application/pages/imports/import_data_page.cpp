@@ -103,7 +103,7 @@ const QList<std::pair<QString, QString>> kSystemTypes = [] {
     return types;
 }();
 
-QPushButton *iconButton(const QString &icon, const QString &label, const QString &name, QWidget *parent)
+QPushButton *importIconButton(const QString &icon, const QString &label, const QString &name, QWidget *parent)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent));
     auto *button = new QPushButton(QIcon(iconPixmap(icon, theme.primary, 18)), translateUiLiteral(label), parent);
@@ -199,8 +199,10 @@ QWidget *ImportDataPage::buildAuthorized(QWidget *parent)
     segmentLayout->setSpacing(0);
     auto *group = new QButtonGroup(segments);
     group->setExclusive(true);
-    m_customersSegment = iconButton(QStringLiteral("people"), QStringLiteral("Clienti"), QStringLiteral("customersSegment"), segments);
-    m_systemsSegment = iconButton(QStringLiteral("shield"), QStringLiteral("Impianti"), QStringLiteral("systemsSegment"), segments);
+    m_customersSegment = importIconButton(QStringLiteral("people"), QStringLiteral("Clienti"),
+                                          QStringLiteral("customersSegment"), segments);
+    m_systemsSegment = importIconButton(QStringLiteral("shield"), QStringLiteral("Impianti"),
+                                        QStringLiteral("systemsSegment"), segments);
     for (QPushButton *segment : {m_customersSegment.data(), m_systemsSegment.data()}) {
         segment->setCheckable(true);
         group->addButton(segment);
@@ -234,7 +236,8 @@ QWidget *ImportDataPage::buildAuthorized(QWidget *parent)
     m_column->addWidget(m_defaultTypeHelp);
 
     auto *fileRow = new QHBoxLayout;
-    m_fileButton = iconButton(QStringLiteral("upload_file"), QStringLiteral("Seleziona CSV o Excel"), QStringLiteral("importFileButton"), content);
+    m_fileButton = importIconButton(QStringLiteral("upload_file"), QStringLiteral("Seleziona CSV o Excel"),
+                                    QStringLiteral("importFileButton"), content);
     connect(m_fileButton, &QPushButton::clicked, this, [this] { pickFile(); });
     fileRow->addWidget(m_fileButton);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
@@ -363,7 +366,8 @@ void ImportDataPage::rebuildTableSection()
     layout->addWidget(previewCard);
 
     auto *runRow = new QHBoxLayout;
-    m_runButton = iconButton(QStringLiteral("checklist"), QStringLiteral("Valida e importa"), QStringLiteral("importRunButton"), section);
+    m_runButton = importIconButton(QStringLiteral("checklist"), QStringLiteral("Valida e importa"),
+                                   QStringLiteral("importRunButton"), section);
     connect(m_runButton, &QPushButton::clicked, this, [this] { runImport(); });
     runRow->addWidget(m_runButton);
     m_runSpinner = new BusySpinner(18, theme.primary, section);

@@ -3,6 +3,7 @@
 #include "l10n/translate_ui_literal.h"
 #include "models/interventions/intervention_status.h"
 #include "models/interventions/intervention_time.h"
+#include "pages/dialog_parts.h"
 #include "pages/interventions/intervention_material_requests.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -10,12 +11,12 @@
 #include "screen/message_host.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "widgets/controls/tap_card.h"
-#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/date_time_picker.h"
+#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/controls/switch_toggle.h"
+#include "widgets/controls/tap_card.h"
 #include "widgets/interventions/planned_duration_field.h"
 #include "widgets/interventions/signature_pad.h"
 #include "widgets/text/text.h"
@@ -41,8 +42,8 @@
 
 namespace {
 
-constexpr int kCompactWidth = 720;
-constexpr int kContentWidth = 760;
+constexpr int kInterventionCompactWidth = 720;
+constexpr int kInterventionContentWidth = 760;
 
 QString amountText(double value)
 {
@@ -55,12 +56,12 @@ QString moneyText(double value)
     return value == 0 ? QString() : QString::number(value, 'f', 2);
 }
 
-QString textOf(const QPlainTextEdit *edit)
+QString editText(const QPlainTextEdit *edit)
 {
     return edit ? edit->toPlainText() : QString();
 }
 
-QString textOf(const QLineEdit *edit)
+QString editText(const QLineEdit *edit)
 {
     return edit ? edit->text() : QString();
 }
@@ -77,7 +78,7 @@ std::optional<double> parsedNumber(const QString &text)
 }
 
 // A translated field label.
-Text *label(const QString &literal)
+Text *captionLabel(const QString &literal)
 {
     auto *text = new Text(literal, textStyleOf(13, QFont::Medium));
     text->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
@@ -92,18 +93,8 @@ Text *italianLabel(const QString &value)
     return text;
 }
 
-QFrame *card(const QString &objectName, const MorvaneThemeData &theme, QWidget *parent, QFrame *frame = nullptr)
-{
-    if (!frame)
-        frame = new QFrame(parent);
-    frame->setObjectName(objectName);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                             .arg(objectName, theme.card.name(), theme.divider.name()));
-    return frame;
-}
-
-QToolButton *iconButton(const QString &objectName, const QString &icon, const QString &tooltip,
-                        const MorvaneThemeData &theme, QWidget *parent)
+QToolButton *interventionIconButton(const QString &objectName, const QString &icon, const QString &tooltip,
+                                    const MorvaneThemeData &theme, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
@@ -114,7 +105,7 @@ QToolButton *iconButton(const QString &objectName, const QString &icon, const QS
     return button;
 }
 
-QFrame *divider(const MorvaneThemeData &theme, QWidget *parent)
+QFrame *themedDivider(const MorvaneThemeData &theme, QWidget *parent)
 {
     auto *line = new QFrame(parent);
     line->setFixedHeight(1);
@@ -131,7 +122,7 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
     , m_onSave(std::move(inputs.onSave))
     , m_isAdministrator(inputs.isAdministrator)
     , m_canValidate(inputs.canValidateInterventions)
-    , m_compact(parent && parent->window()->width() < kCompactWidth)
+    , m_compact(parent && parent->window()->width() < kInterventionCompactWidth)
     , m_choose(&chooseDateTime)
     , m_minutes(m_intervention ? m_intervention->scheduledDurationMinutes() : 60)
     , m_underWarranty(m_intervention && m_intervention->underWarranty())
@@ -164,7 +155,8 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
     if (m_compact) {
         resize(windowSize);
     } else {
-        resize(std::min(kContentWidth + 48, windowSize.width() - 80), std::max(480, windowSize.height() - 48));
+        resize(std::min(kInterventionContentWidth + 48, windowSize.width() - 80),
+               std::max(480, windowSize.height() - 48));
     }
 
     auto *outer = new QVBoxLayout(this);
@@ -185,13 +177,13 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
     auto *form = new QWidget;
     form->setObjectName(QStringLiteral("interventionForm"));
     form->setStyleSheet(QStringLiteral("QWidget#interventionForm { background: transparent; }"));
-    form->setMaximumWidth(kContentWidth);
+    form->setMaximumWidth(kInterventionContentWidth);
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(8);
 
     if (inputs.targetLabel) {
-        QFrame *target = card(QStringLiteral("targetCard"), theme, form);
+        QFrame *target = dialog_parts::themedCard(QStringLiteral("targetCard"), theme, form);
         auto *row = new QHBoxLayout(target);
         auto *icon = new QLabel(target);
         icon->setPixmap(iconPixmap(QStringLiteral("link"), theme.primary, 20));
@@ -207,13 +199,14 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
     }
 
     // Request date.
-    column->addWidget(label(QStringLiteral("Ricezione richiesta")));
+    column->addWidget(captionLabel(QStringLiteral("Ricezione richiesta")));
     auto *requestRow = new QHBoxLayout;
     m_requestText = Text::plain(QString(), textStyleOf(15));
     m_requestText->setObjectName(QStringLiteral("requestReceivedAt"));
     requestRow->addWidget(m_requestText, 1);
-    QToolButton *requestButton = iconButton(QStringLiteral("chooseRequest"), QStringLiteral("calendar"),
-                                            translateUiLiteral(QStringLiteral("Scegli data e ora")), theme, form);
+    QToolButton *requestButton =
+        interventionIconButton(QStringLiteral("chooseRequest"), QStringLiteral("calendar"),
+                               translateUiLiteral(QStringLiteral("Scegli data e ora")), theme, form);
     connect(requestButton, &QToolButton::clicked, this, [this] { chooseRequestReceivedAt(); });
     requestRow->addWidget(requestButton);
     column->addLayout(requestRow);
@@ -223,7 +216,7 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
     auto *planning = new TapCard(form);
     planning->setCursor(Qt::PointingHandCursor);
     planning->onActivate = [this] { chooseScheduledAt(); };
-    card(QStringLiteral("planningCard"), theme, form, planning);
+    dialog_parts::themedCard(QStringLiteral("planningCard"), theme, form, planning);
     auto *planningRow = new QHBoxLayout(planning);
     auto *planningTexts = new QVBoxLayout;
     planningTexts->addWidget(new Text(QStringLiteral("Programmazione"), textStyleOf(13, QFont::Medium, theme.fieldLabel)));
@@ -231,11 +224,12 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
     m_scheduleText->setObjectName(QStringLiteral("scheduledAt"));
     planningTexts->addWidget(m_scheduleText);
     planningRow->addLayout(planningTexts, 1);
-    m_removeSchedule = iconButton(QStringLiteral("removeSchedule"), QStringLiteral("close"),
-                                  translateUiLiteral(QStringLiteral("Rimuovi programmazione")), theme, planning);
+    m_removeSchedule =
+        interventionIconButton(QStringLiteral("removeSchedule"), QStringLiteral("close"),
+                               translateUiLiteral(QStringLiteral("Rimuovi programmazione")), theme, planning);
     connect(m_removeSchedule, &QToolButton::clicked, this, &InterventionDialog::removeSchedule);
     planningRow->addWidget(m_removeSchedule);
-    m_plan = iconButton(QStringLiteral("plan"), QStringLiteral("calendar"), QString(), theme, planning);
+    m_plan = interventionIconButton(QStringLiteral("plan"), QStringLiteral("calendar"), QString(), theme, planning);
     connect(m_plan, &QToolButton::clicked, this, [this] { chooseScheduledAt(); });
     planningRow->addWidget(m_plan);
     column->addWidget(planning);
@@ -244,7 +238,7 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
     column->addWidget(m_duration);
 
     // Technician.
-    column->addWidget(label(QStringLiteral("Tecnico assegnato")));
+    column->addWidget(captionLabel(QStringLiteral("Tecnico assegnato")));
     m_technicianBox = new QComboBox(form);
     m_technicianBox->setObjectName(QStringLiteral("technician"));
     m_technicianBox->addItem(translateUiLiteral(QStringLiteral("Non assegnato")), QString());
@@ -261,7 +255,7 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
 
     // Status, only on a stored intervention.
     if (isEditing()) {
-        column->addWidget(label(QStringLiteral("Stato")));
+        column->addWidget(captionLabel(QStringLiteral("Stato")));
         m_statusBox = new QComboBox(form);
         m_statusBox->setObjectName(QStringLiteral("status"));
         QStringList offered{InterventionStatus::kAwaitingSchedule, InterventionStatus::kScheduled,
@@ -276,7 +270,7 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
         column->addWidget(m_statusBox);
     }
 
-    column->addWidget(label(QStringLiteral("Richiesta / descrizione *")));
+    column->addWidget(captionLabel(QStringLiteral("Richiesta / descrizione *")));
     m_description = textField(QStringLiteral("description"), m_intervention ? m_intervention->description() : QString(),
                               3, form);
     column->addWidget(m_description);
@@ -331,7 +325,7 @@ QWidget *InterventionDialog::buildTechnical(QWidget *parent)
     times->addWidget(end, 1);
     column->addLayout(times);
 
-    column->addWidget(label(QStringLiteral("Lavoro svolto *")));
+    column->addWidget(captionLabel(QStringLiteral("Lavoro svolto *")));
     m_workPerformed = textField(QStringLiteral("workPerformed"), stored.workPerformed().value_or(QString()), 4, section);
     column->addWidget(m_workPerformed);
 
@@ -345,19 +339,19 @@ QWidget *InterventionDialog::buildTechnical(QWidget *parent)
         section);
     column->addWidget(m_materialRequests);
 
-    column->addWidget(label(QStringLiteral("Materiali utilizzati")));
+    column->addWidget(captionLabel(QStringLiteral("Materiali utilizzati")));
     m_materials = textField(QStringLiteral("materialsUsed"), stored.materialsUsed().value_or(QString()), 3, section);
     m_materials->setPlaceholderText(translateUiLiteral(QStringLiteral("Es. 1 sensore, 10 m cavo, 2 batterie...")));
     column->addWidget(m_materials);
-    column->addWidget(label(QStringLiteral("Esito")));
+    column->addWidget(captionLabel(QStringLiteral("Esito")));
     m_outcome = textField(QStringLiteral("outcome"), stored.outcome().value_or(QString()), 2, section);
     column->addWidget(m_outcome);
-    column->addWidget(label(QStringLiteral("Note")));
+    column->addWidget(captionLabel(QStringLiteral("Note")));
     m_notes = textField(QStringLiteral("notes"), stored.notes().value_or(QString()), 3, section);
     column->addWidget(m_notes);
 
     column->addWidget(new Text(QStringLiteral("Firma cliente"), textStyleOf(15, QFont::Bold)));
-    column->addWidget(label(QStringLiteral("Nome e cognome firmatario")));
+    column->addWidget(captionLabel(QStringLiteral("Nome e cognome firmatario")));
     m_signer = lineField(QStringLiteral("signedByName"), stored.signedByName().value_or(QString()), section);
     column->addWidget(m_signer);
     auto *padFrame = new QFrame(section);
@@ -402,7 +396,7 @@ QWidget *InterventionDialog::buildEconomic(QWidget *parent)
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(8);
-    column->addWidget(divider(theme, section));
+    column->addWidget(themedDivider(theme, section));
     column->addWidget(new Text(QStringLiteral("Validazione economica"), textStyleOf(16, QFont::Bold)));
 
     const auto switchRow = [&](QCheckBox *&target, const QString &objectName, const QString &title,
@@ -467,14 +461,14 @@ QWidget *InterventionDialog::buildEconomic(QWidget *parent)
                      moneyText(stored.materialCost()), true));
     pair(numberField(m_hourlyRate, QStringLiteral("hourlyRate"), italianLabel(QStringLiteral("Costo orario")),
                      moneyText(stored.hourlyRate()), true),
-         numberField(m_workedHours, QStringLiteral("workedHours"), label(QStringLiteral("Ore fatturabili")),
+         numberField(m_workedHours, QStringLiteral("workedHours"), captionLabel(QStringLiteral("Ore fatturabili")),
                      stored.workedHours() ? QString::number(*stored.workedHours(), 'f', 2) : QString(), false));
     m_workedHours->setPlaceholderText(translateUiLiteral(m_compact ? QStringLiteral("Vuoto = calcolo automatico")
                                                                    : QStringLiteral("Vuoto = calcolo da inizio/fine")));
-    column->addWidget(numberField(m_vat, QStringLiteral("vatRate"), label(QStringLiteral("IVA %")),
+    column->addWidget(numberField(m_vat, QStringLiteral("vatRate"), captionLabel(QStringLiteral("IVA %")),
                                   decimalText(stored.vatRate()), false));
 
-    QFrame *preview = card(QStringLiteral("costPreview"), theme, section);
+    QFrame *preview = dialog_parts::themedCard(QStringLiteral("costPreview"), theme, section);
     auto *grid = new QGridLayout(preview);
     int row = 0;
     const auto previewRow = [&](const QString &title, Text *&value, bool bold) {
@@ -487,7 +481,7 @@ QWidget *InterventionDialog::buildEconomic(QWidget *parent)
     previewRow(QStringLiteral("Manodopera"), m_previewLabor, false);
     previewRow(QStringLiteral("Imponibile"), m_previewTaxable, false);
     previewRow(QStringLiteral("IVA"), m_previewVat, false);
-    grid->addWidget(divider(theme, preview), row++, 0, 1, 2);
+    grid->addWidget(themedDivider(theme, preview), row++, 0, 1, 2);
     previewRow(QStringLiteral("Totale"), m_previewTotal, true);
     m_previewHours->setObjectName(QStringLiteral("previewHours"));
     m_previewLabor->setObjectName(QStringLiteral("previewLabor"));
@@ -512,12 +506,12 @@ QWidget *InterventionDialog::dateTimeField(const QString &labelText, std::option
     auto *row = new QHBoxLayout;
     shown = new Text(QString(), textStyleOf(15));
     row->addWidget(shown, 1);
-    QToolButton *calendar = iconButton(QStringLiteral("chooseDateTime"), QStringLiteral("calendar"),
-                                       translateUiLiteral(QStringLiteral("Scegli data e ora")), theme, box);
+    QToolButton *calendar = interventionIconButton(QStringLiteral("chooseDateTime"), QStringLiteral("calendar"),
+                                                   translateUiLiteral(QStringLiteral("Scegli data e ora")), theme, box);
     connect(calendar, &QToolButton::clicked, this, [this, choose] { (this->*choose)(); });
     row->addWidget(calendar);
-    QToolButton *nowButton = iconButton(QStringLiteral("setNow"), QStringLiteral("history"),
-                                        translateUiLiteral(QStringLiteral("Adesso")), theme, box);
+    QToolButton *nowButton = interventionIconButton(QStringLiteral("setNow"), QStringLiteral("history"),
+                                                    translateUiLiteral(QStringLiteral("Adesso")), theme, box);
     connect(nowButton, &QToolButton::clicked, this, [this, value] {
         this->*value = now();
         refresh();
@@ -621,8 +615,8 @@ InterventionDialog::CostPreview InterventionDialog::costPreview(bool underWarran
 
 InterventionDialog::CostPreview InterventionDialog::currentPreview() const
 {
-    return costPreview(m_underWarranty, textOf(m_callCost), textOf(m_materialCost), textOf(m_hourlyRate),
-                       textOf(m_vat), billingHours(textOf(m_workedHours), m_startedAt, m_completedAt));
+    return costPreview(m_underWarranty, editText(m_callCost), editText(m_materialCost), editText(m_hourlyRate),
+                       editText(m_vat), billingHours(editText(m_workedHours), m_startedAt, m_completedAt));
 }
 
 bool InterventionDialog::technicallyCompleted() const
@@ -787,13 +781,13 @@ std::optional<QString> InterventionDialog::firstProblem() const
     const auto refuse = [](const QString &message) { return std::optional(translateUiLiteral(message)); };
     if (m_description->toPlainText().trimmed().isEmpty())
         return refuse(QStringLiteral("Inserisci la richiesta / descrizione."));
-    if (completed && textOf(m_workPerformed).trimmed().isEmpty())
+    if (completed && editText(m_workPerformed).trimmed().isEmpty())
         return refuse(QStringLiteral("Inserisci il lavoro svolto."));
     if (completed && (!m_startedAt || !m_completedAt))
         return refuse(QStringLiteral("Inserisci data e ora di inizio e fine intervento."));
     if (completed && *m_completedAt <= *m_startedAt)
         return refuse(QStringLiteral("L’ora di fine deve essere successiva all’ora di inizio."));
-    if (completed && textOf(m_signer).trimmed().isEmpty())
+    if (completed && editText(m_signer).trimmed().isEmpty())
         return refuse(QStringLiteral("Inserisci nome e cognome del firmatario."));
     if (completed && !m_storedSignature && (!m_pad || m_pad->isEmpty()))
         return refuse(QStringLiteral("Acquisisci la firma del cliente."));
@@ -843,18 +837,18 @@ QCoro::Task<> InterventionDialog::save()
         draft.status = m_status == InterventionStatus::kScheduled && !m_scheduledAt ? InterventionStatus::kAwaitingSchedule
                                                                                     : m_status;
         draft.description = m_description->toPlainText();
-        draft.workPerformed = nullable(textOf(m_workPerformed));
-        draft.materialsUsed = nullable(textOf(m_materials));
-        draft.outcome = nullable(textOf(m_outcome));
-        draft.notes = nullable(textOf(m_notes));
-        draft.callCost = m_underWarranty ? 0 : money(textOf(m_callCost));
-        draft.materialCost = m_underWarranty ? 0 : money(textOf(m_materialCost));
-        draft.hourlyRate = m_underWarranty ? 0 : money(textOf(m_hourlyRate));
-        draft.workedHours = nullableDouble(textOf(m_workedHours));
-        draft.vatRate = money(textOf(m_vat), 22);
+        draft.workPerformed = nullable(editText(m_workPerformed));
+        draft.materialsUsed = nullable(editText(m_materials));
+        draft.outcome = nullable(editText(m_outcome));
+        draft.notes = nullable(editText(m_notes));
+        draft.callCost = m_underWarranty ? 0 : money(editText(m_callCost));
+        draft.materialCost = m_underWarranty ? 0 : money(editText(m_materialCost));
+        draft.hourlyRate = m_underWarranty ? 0 : money(editText(m_hourlyRate));
+        draft.workedHours = nullableDouble(editText(m_workedHours));
+        draft.vatRate = money(editText(m_vat), 22);
         draft.underWarranty = m_underWarranty;
         draft.showCosts = m_underWarranty ? false : m_showCosts;
-        draft.signedByName = nullable(textOf(m_signer));
+        draft.signedByName = nullable(editText(m_signer));
         draft.signatureBase64 = signature;
         if (m_onSave) {
             const SaveHandler handler = m_onSave;

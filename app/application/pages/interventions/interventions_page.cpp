@@ -76,7 +76,7 @@ const QList<ViewInfo> &views()
     return list;
 }
 
-bool blank(const std::optional<QString> &text)
+bool isBlankText(const std::optional<QString> &text)
 {
     return !text || text->trimmed().isEmpty();
 }
@@ -250,7 +250,7 @@ QString InterventionsPage::memberTechnicianName(const CompanyMember &member)
 {
     QStringList parts;
     for (const std::optional<QString> &part : {member.firstName(), member.lastName()})
-        if (!blank(part))
+        if (!isBlankText(part))
             parts.append(part->trimmed());
     const QString name = parts.join(u' ').trimmed();
     if (!name.isEmpty())
@@ -531,9 +531,9 @@ QCoro::Task<> InterventionsPage::showReadOnly(Intervention intervention)
     dialog->setObjectName(QStringLiteral("interventionReadOnlyDialog"));
     dialog->setMinimumWidth(420);
     auto *layout = new QVBoxLayout(dialog);
-    Text *title = blank(intervention.customerName())
-        ? new Text(QStringLiteral("Intervento"), textStyleOf(18, QFont::Bold))
-        : Text::plain(*intervention.customerName(), textStyleOf(18, QFont::Bold));
+    Text *title = isBlankText(intervention.customerName())
+                      ? new Text(QStringLiteral("Intervento"), textStyleOf(18, QFont::Bold))
+                      : Text::plain(*intervention.customerName(), textStyleOf(18, QFont::Bold));
     title->setObjectName(QStringLiteral("interventionReadOnlyTitle"));
     title->setWordWrap(true);
     layout->addWidget(title);
@@ -1100,7 +1100,7 @@ QString InterventionsPage::subtitleOf(const Intervention &intervention) const
 {
     QStringList parts;
     const auto add = [&parts](const std::optional<QString> &part) {
-        if (!blank(part))
+        if (!isBlankText(part))
             parts.append(*part);
     };
     add(translateUiLiteral(statusLabel(intervention.status())));
@@ -1110,7 +1110,7 @@ QString InterventionsPage::subtitleOf(const Intervention &intervention) const
     add(shownTechnicianName(intervention.technicianUserId()));
     if (intervention.underWarranty())
         parts.append(translateUiLiteral(QStringLiteral("Garanzia")));
-    if (!blank(intervention.customerName()))
+    if (!isBlankText(intervention.customerName()))
         add(intervention.description());
     return parts.join(QStringLiteral(" • "));
 }
@@ -1119,7 +1119,8 @@ ListCard::Content InterventionsPage::describe(int row)
 {
     const Intervention &intervention = m_interventions.at(row);
     ListCard::Content content;
-    content.title = blank(intervention.customerName()) ? intervention.description() : *intervention.customerName();
+    content.title =
+        isBlankText(intervention.customerName()) ? intervention.description() : *intervention.customerName();
     content.picture = badge(intervention.status());
     const QString subtitle = subtitleOf(intervention);
     if (rowsPerItem() >= 3) {

@@ -36,11 +36,11 @@ namespace {
 const QString kCustomerListFailed =
     QStringLiteral("Elenco clienti non disponibile. Puoi inviare una richiesta senza cliente.");
 const QString kInvalidRows = QStringLiteral("Completa descrizione e quantità positiva di ogni materiale.");
-const QString kRefused = QStringLiteral("Invio non riuscito. Riprova.");
+const QString kSendFailed = QStringLiteral("Invio non riuscito. Riprova.");
 const QString kUnconfirmed = QStringLiteral("Invio non confermato. Riprova: la stessa richiesta non verrà duplicata.");
-const int kContentWidth = 560;
+const int kMaterialRequestContentWidth = 560;
 
-Text *label(const QString &text, QWidget *parent)
+Text *requestLabel(const QString &text, QWidget *parent)
 {
     Text *shown = Text::plain(text, parent);
     shown->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
@@ -65,7 +65,7 @@ MaterialRequestDialog::MaterialRequestDialog(Company company, std::optional<QJso
     setObjectName(QStringLiteral("materialRequestDialog"));
     setWindowTitle(title);
     setModal(true);
-    resize(kContentWidth + 48, 680);
+    resize(kMaterialRequestContentWidth + 48, 680);
 
     auto *outer = new QVBoxLayout(this);
     Text *heading = Text::plain(title, textStyleOf(20, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter);
@@ -79,7 +79,7 @@ MaterialRequestDialog::MaterialRequestDialog(Company company, std::optional<QJso
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("materialRequestForm"));
     content->setStyleSheet(QStringLiteral("QWidget#materialRequestForm { background: transparent; }"));
-    content->setMaximumWidth(kContentWidth);
+    content->setMaximumWidth(kMaterialRequestContentWidth);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(8);
@@ -93,7 +93,7 @@ MaterialRequestDialog::MaterialRequestDialog(Company company, std::optional<QJso
     intro->setWordWrap(true);
     column->addWidget(intro);
 
-    column->addWidget(label(QStringLiteral("Cliente (facoltativo)"), content));
+    column->addWidget(requestLabel(QStringLiteral("Cliente (facoltativo)"), content));
     m_customerBox = new QComboBox(content);
     m_customerBox->setObjectName(QStringLiteral("materialRequestCustomer"));
     m_customerBox->setAccessibleName(QStringLiteral("Cliente (facoltativo)"));
@@ -123,7 +123,7 @@ MaterialRequestDialog::MaterialRequestDialog(Company company, std::optional<QJso
     });
     column->addWidget(m_addButton, 0, Qt::AlignLeft);
 
-    column->addWidget(label(QStringLiteral("Note (facoltative)"), content));
+    column->addWidget(requestLabel(QStringLiteral("Note (facoltative)"), content));
     m_notes = new QPlainTextEdit(content);
     m_notes->setObjectName(QStringLiteral("materialRequestNotes"));
     m_notes->setAccessibleName(QStringLiteral("Note (facoltative)"));
@@ -230,7 +230,7 @@ void MaterialRequestDialog::addRow(const QString &material, const QString &quant
     auto *grid = new QGridLayout(row.block);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(8);
-    row.label = label(QString(), row.block);
+    row.label = requestLabel(QString(), row.block);
     row.material = new QLineEdit(material.left(kMaxMaterial), row.block);
     row.material->setObjectName(QStringLiteral("materialName"));
     row.material->setMaxLength(kMaxMaterial);
@@ -259,7 +259,7 @@ void MaterialRequestDialog::addRow(const QString &material, const QString &quant
             }
         }
     });
-    Text *quantityLabel = label(QStringLiteral("Quantità"), row.block);
+    Text *quantityLabel = requestLabel(QStringLiteral("Quantità"), row.block);
     quantityLabel->setBuddy(row.quantity);
     grid->addWidget(row.label, 0, 0);
     grid->addWidget(quantityLabel, 0, 1);
@@ -298,8 +298,9 @@ void MaterialRequestDialog::fillCustomers()
     }
     const QFontMetrics metrics(m_customerBox->font());
     for (const Customer &customer : std::as_const(m_customerList))
-        m_customerBox->addItem(metrics.elidedText(customer.displayName(), Qt::ElideRight, kContentWidth - 60),
-                               customer.id());
+        m_customerBox->addItem(
+            metrics.elidedText(customer.displayName(), Qt::ElideRight, kMaterialRequestContentWidth - 60),
+            customer.id());
     m_customerBox->setCurrentIndex(m_customerId ? qMax(0, m_customerBox->findData(*m_customerId)) : 0);
 }
 
@@ -405,7 +406,7 @@ QCoro::Task<> MaterialRequestDialog::send()
         co_return;
     case MaterialRequestAnswer::Kind::Refused:
         m_stored = answer.saved;
-        m_error = answer.error.value_or(kRefused);
+        m_error = answer.error.value_or(kSendFailed);
         break;
     case MaterialRequestAnswer::Kind::Unreadable:
         m_error = kUnconfirmed;

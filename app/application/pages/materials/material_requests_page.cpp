@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr std::chrono::seconds kSnackBarTime{4};
+constexpr std::chrono::seconds kRequestsSnackBarTime{4};
 
 QString createdText(const QJsonObject &row)
 {
@@ -119,7 +119,7 @@ bool MaterialRequestsPage::eventFilter(QObject *watched, QEvent *event)
 void MaterialRequestsPage::showMessage(const QString &text)
 {
     if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(text, kSnackBarTime);
+        host->showSnackBar(text, kRequestsSnackBarTime);
 }
 
 QCoro::Task<ListPage::Apply> MaterialRequestsPage::read(std::optional<MemberPermission>)

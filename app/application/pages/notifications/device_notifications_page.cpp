@@ -27,7 +27,7 @@
 namespace {
 
 // A switch with its label beside it; the label is the page's own Italian text.
-SwitchToggle *switchRow(QVBoxLayout *layout, const QString &label, const QString &name)
+SwitchToggle *addSwitchRow(QVBoxLayout *layout, const QString &label, const QString &name)
 {
     auto *row = new QWidget;
     auto *rowLayout = new QHBoxLayout(row);
@@ -65,8 +65,8 @@ DeviceNotificationsPage::DeviceNotificationsPage(Company company, QWidget *paren
     auto *intro = Text::plain(QStringLiteral("Su questo PC ricevi notifiche solo mentre Morvane è aperta."));
     intro->setWordWrap(true);
     bodyLayout->addWidget(intro);
-    m_deviceSwitch = switchRow(bodyLayout, QStringLiteral("Ricevi notifiche su questo dispositivo"),
-                               QStringLiteral("deviceSwitch"));
+    m_deviceSwitch = addSwitchRow(bodyLayout, QStringLiteral("Ricevi notifiche su questo dispositivo"),
+                                  QStringLiteral("deviceSwitch"));
     connect(m_deviceSwitch, &QCheckBox::clicked, this, [this](bool on) { toggle(on); });
 
     m_categoryBox = new QWidget;
@@ -75,7 +75,7 @@ DeviceNotificationsPage::DeviceNotificationsPage(Company company, QWidget *paren
     categories->setSpacing(0);
     for (const PushCategory &pushCategory : PushCategory::all()) {
         const QString category = pushCategory.key();
-        SwitchToggle *toggle = switchRow(categories, pushCategory.label(), QStringLiteral("category_") + category);
+        SwitchToggle *toggle = addSwitchRow(categories, pushCategory.label(), QStringLiteral("category_") + category);
         connect(toggle, &QCheckBox::clicked, this, [this, category](bool on) { changeCategory(category, on); });
         m_categorySwitches.insert(category, toggle);
     }

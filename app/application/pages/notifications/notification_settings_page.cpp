@@ -40,9 +40,9 @@
 
 namespace {
 
-const QString kSeparator = QStringLiteral(" • ");
+const QString kDeliverySeparator = QStringLiteral(" • ");
 
-QString textOf(const QJsonValue &value)
+QString settingText(const QJsonValue &value)
 {
     if (value.isString())
         return value.toString();
@@ -52,27 +52,28 @@ QString textOf(const QJsonValue &value)
 }
 
 // The card's second line; `label` shows the page's own status words (stored values stay as they are).
-QString subtitleOf(const QJsonObject &delivery, const std::function<QString(const QString &)> &label)
+QString describedDelivery(const QJsonObject &delivery, const std::function<QString(const QString &)> &label)
 {
     QStringList parts;
-    parts.append(textOf(delivery.value(QLatin1String("recipient_email"))));
-    const QDateTime created = QDateTime::fromString(textOf(delivery.value(QLatin1String("created_at"))), Qt::ISODateWithMs);
+    parts.append(settingText(delivery.value(QLatin1String("recipient_email"))));
+    const QDateTime created =
+        QDateTime::fromString(settingText(delivery.value(QLatin1String("created_at"))), Qt::ISODateWithMs);
     if (created.isValid())
         parts.append(created.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     const QJsonValue statusValue = delivery.value(QLatin1String("status"));
-    const QString status = statusValue.isNull() || statusValue.isUndefined() ? QStringLiteral("unknown")
-                                                                             : textOf(statusValue);
+    const QString status =
+        statusValue.isNull() || statusValue.isUndefined() ? QStringLiteral("unknown") : settingText(statusValue);
     if (status == QLatin1String("sent"))
         parts.append(label(QStringLiteral("Inviata")));
     else if (status == QLatin1String("failed"))
         parts.append(label(QStringLiteral("Errore")));
     else
         parts.append(status);
-    return parts.join(kSeparator);
+    return parts.join(kDeliverySeparator);
 }
 
 // A field's label above it and its help line below; `translated` says whether both are literals.
-QWidget *field(const QString &label, const QString &help, QWidget *input, bool translated)
+QWidget *settingField(const QString &label, const QString &help, QWidget *input, bool translated)
 {
     auto *box = new QWidget;
     auto *layout = new QVBoxLayout(box);
@@ -93,7 +94,7 @@ QWidget *field(const QString &label, const QString &help, QWidget *input, bool t
 
 // Our own failures read as their message alone (a server's "quota" stays "quota"); any other
 // failure as errorText gives it.
-QString failureText(const std::exception &error)
+QString settingsFailureText(const std::exception &error)
 {
     if (typeid(error) == typeid(AppException))
         return static_cast<const AppException &>(error).message();
@@ -120,7 +121,7 @@ QCoro::Task<SettingsRead> readSettings(std::shared_ptr<CompanyNotificationServic
     try {
         read.settings = co_await service->getSettings(companyId, senderName);
     } catch (const std::exception &failure) {
-        read.error = failureText(failure);
+        read.error = settingsFailureText(failure);
     }
     co_return read;
 }
@@ -131,13 +132,13 @@ QCoro::Task<DeliveriesRead> readDeliveries(std::shared_ptr<CompanyNotificationSe
     try {
         read.rows = co_await service->getRecentDeliveries(companyId);
     } catch (const std::exception &failure) {
-        read.error = failureText(failure);
+        read.error = settingsFailureText(failure);
     }
     co_return read;
 }
 
 // A button whose icon gives way to a turning ring while its request runs.
-QPushButton *actionButton(const QString &literal, const QString &icon, const QString &name, const QColor &color)
+QPushButton *settingsActionButton(const QString &literal, const QString &icon, const QString &name, const QColor &color)
 {
     auto *button = new QPushButton(QIcon(iconPixmap(icon, color, 18)), translateUiLiteral(literal));
     button->setObjectName(name);
@@ -267,7 +268,7 @@ CompanyNotificationSettings NotificationSettingsPage::settingsOf(const QString &
 
 QString NotificationSettingsPage::deliveryTitle(const QJsonObject &delivery)
 {
-    const QString type = textOf(delivery.value(QLatin1String("notification_type")));
+    const QString type = settingText(delivery.value(QLatin1String("notification_type")));
     if (type == QLatin1String("intervention_assignment"))
         return QStringLiteral("Assegnazione tecnico");
     if (type == QLatin1String("intervention_report_ready"))
@@ -279,12 +280,12 @@ QString NotificationSettingsPage::deliveryTitle(const QJsonObject &delivery)
 
 QString NotificationSettingsPage::deliverySubtitle(const QJsonObject &delivery)
 {
-    return subtitleOf(delivery, [](const QString &label) { return label; });
+    return describedDelivery(delivery, [](const QString &label) { return label; });
 }
 
 NotificationSettingsPage::DeliveryIcon NotificationSettingsPage::deliveryIcon(const QJsonObject &delivery)
 {
-    const QString status = textOf(delivery.value(QLatin1String("status")));
+    const QString status = settingText(delivery.value(QLatin1String("status")));
     if (status == QLatin1String("sent"))
         return DeliveryIcon::Sent;
     if (status == QLatin1String("failed"))
@@ -340,7 +341,7 @@ QCoro::Task<> NotificationSettingsPage::save()
         auto write = service->saveSettings(settings);
         co_await std::move(write);
     } catch (const std::exception &error) {
-        failure = failureText(error);
+        failure = settingsFailureText(error);
     }
     if (!self)
         co_return;
@@ -377,7 +378,7 @@ QCoro::Task<> NotificationSettingsPage::sendTestEmail()
         auto send = service->sendTestEmail(companyId);
         answer = co_await std::move(send);
     } catch (const std::exception &error) {
-        failure = failureText(error);
+        failure = settingsFailureText(error);
     }
     if (!self)
         co_return;
@@ -388,9 +389,10 @@ QCoro::Task<> NotificationSettingsPage::sendTestEmail()
     }
     redraw();
     const QJsonValue recipients = answer.value(QLatin1String("recipients"));
-    const QString count = recipients.isUndefined() || recipients.isNull()
-        ? QString::number(settings.adminEmails().size())
-        : (recipients.isDouble() ? QString::number(recipients.toInteger()) : textOf(recipients));
+    const QString count =
+        recipients.isUndefined() || recipients.isNull()
+            ? QString::number(settings.adminEmails().size())
+            : (recipients.isDouble() ? QString::number(recipients.toInteger()) : settingText(recipients));
     showSnackBar(QStringLiteral("Email di test inviata. Destinatari: "), count + QLatin1Char('.'));
     co_await load();
 }
@@ -443,13 +445,14 @@ void NotificationSettingsPage::buildContent(QWidget *content)
 
     m_sender = new QLineEdit;
     m_sender->setObjectName(QStringLiteral("notificationSender"));
-    cardLayout->addWidget(field(QStringLiteral("Nome mittente"), QStringLiteral("Esempio: Impianti Valloreno"), m_sender,
-                                true));
+    cardLayout->addWidget(
+        settingField(QStringLiteral("Nome mittente"), QStringLiteral("Esempio: Impianti Valloreno"), m_sender, true));
     m_replyTo = new QLineEdit;
     m_replyTo->setObjectName(QStringLiteral("notificationReplyTo"));
     m_replyTo->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    cardLayout->addWidget(field(QStringLiteral("Email per le risposte (Reply-To)"),
-                                QStringLiteral("Le risposte dei destinatari arriveranno qui."), m_replyTo, true));
+    cardLayout->addWidget(settingField(QStringLiteral("Email per le risposte (Reply-To)"),
+                                       QStringLiteral("Le risposte dei destinatari arriveranno qui."), m_replyTo,
+                                       true));
     m_admins = new QPlainTextEdit;
     m_admins->setObjectName(QStringLiteral("notificationAdmins"));
     m_admins->setInputMethodHints(Qt::ImhEmailCharactersOnly);
@@ -457,13 +460,15 @@ void NotificationSettingsPage::buildContent(QWidget *content)
     // One line that grows to three.
     const int lineHeight = m_admins->fontMetrics().lineSpacing();
     m_admins->setFixedHeight(lineHeight * 3 + 14);
-    cardLayout->addWidget(field(QStringLiteral("Email amministrazione"),
-                                QStringLiteral("Puoi inserire più indirizzi separati da virgola."), m_admins, true));
+    cardLayout->addWidget(settingField(QStringLiteral("Email amministrazione"),
+                                       QStringLiteral("Puoi inserire più indirizzi separati da virgola."), m_admins,
+                                       true));
     m_office = new QLineEdit;
     m_office->setObjectName(QStringLiteral("notificationOffice"));
     m_office->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    cardLayout->addWidget(field(QStringLiteral("Email segreteria — richieste materiale"),
-                                QStringLiteral("Destinatario delle richieste inviate dai tecnici."), m_office, false));
+    cardLayout->addWidget(settingField(QStringLiteral("Email segreteria — richieste materiale"),
+                                       QStringLiteral("Destinatario delle richieste inviate dai tecnici."), m_office,
+                                       false));
 
     const auto switchRow = [&](const QString &label, const QString &subtitle, const QString &name) {
         auto *row = new QHBoxLayout;
@@ -506,12 +511,12 @@ void NotificationSettingsPage::buildContent(QWidget *content)
     const QColor buttonIcon = theme.onSurface;
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_testButton = actionButton(QStringLiteral("Invia email di test"), QStringLiteral("send"),
-                                QStringLiteral("notificationTestButton"), buttonIcon);
+    m_testButton = settingsActionButton(QStringLiteral("Invia email di test"), QStringLiteral("send"),
+                                        QStringLiteral("notificationTestButton"), buttonIcon);
     connect(m_testButton, &QPushButton::clicked, this, [this] { sendTestEmail(); });
     buttons->addWidget(m_testButton);
-    m_saveButton = actionButton(QStringLiteral("Salva impostazioni"), QStringLiteral("save"),
-                                QStringLiteral("notificationSaveButton"), buttonIcon);
+    m_saveButton = settingsActionButton(QStringLiteral("Salva impostazioni"), QStringLiteral("save"),
+                                        QStringLiteral("notificationSaveButton"), buttonIcon);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
     buttons->addWidget(m_saveButton);
     cardLayout->addLayout(buttons);
@@ -641,13 +646,14 @@ void NotificationSettingsPage::fillDeliveries()
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         // Known types and statuses are our labels; anything else is the stored value as it is.
-        const QString type = textOf(delivery.value(QLatin1String("notification_type")));
+        const QString type = settingText(delivery.value(QLatin1String("notification_type")));
         const QString title = deliveryTitle(delivery);
         auto *titleText = title == type ? Text::plain(title, textStyleOf(14, QFont::Bold))
                                         : new Text(title, textStyleOf(14, QFont::Bold));
         titleText->setObjectName(QStringLiteral("notificationDeliveryTitle"));
         texts->addWidget(titleText);
-        auto *subtitle = Text::plain(subtitleOf(delivery, [](const QString &label) { return translateUiLiteral(label); }));
+        auto *subtitle =
+            Text::plain(describedDelivery(delivery, [](const QString &label) { return translateUiLiteral(label); }));
         subtitle->setObjectName(QStringLiteral("notificationDeliverySubtitle"));
         subtitle->setWordWrap(true);
         texts->addWidget(subtitle);

@@ -4,6 +4,7 @@
 #include "l10n/translate_ui_literal.h"
 #include "models/platform/running_version.h"
 #include "models/support/support_fields.h"
+#include "pages/dialog_parts.h"
 #include "pages/platform/console_list.h"
 #include "pages/platform/developer_release_management_page.h"
 #include "pages/platform/developer_server_management_page.h"
@@ -50,7 +51,7 @@
 
 namespace {
 
-constexpr int kMaxWidth = console_list::kMaxWidth;
+constexpr int kConsoleMaxWidth = console_list::kMaxWidth;
 constexpr int kGap = 12;
 constexpr int kSupportTab = 1;
 constexpr int kServerTab = 4;
@@ -61,13 +62,6 @@ constexpr int kDetailLabelWidth = 130;
 QColor okColor(ThemeMode mode)
 {
     return mode == ThemeMode::Dark ? QColor(0x81, 0xC7, 0x84) : QColor(0x2E, 0x7D, 0x32);
-}
-
-Text *wrapped(const QString &literal, const TextStyle &style)
-{
-    auto *text = new Text(literal, style);
-    text->setWordWrap(true);
-    return text;
 }
 
 Text *composed(const QString &literal, const QString &data, const TextStyle &style)
@@ -237,7 +231,7 @@ bool DeveloperConsolePage::sessionHolds() const
 
 int DeveloperConsolePage::contentWidth() const
 {
-    return qMin(kMaxWidth, qMax(0, width() - 32));
+    return qMin(kConsoleMaxWidth, qMax(0, width() - 32));
 }
 
 QCoro::Task<> DeveloperConsolePage::loadRequests()
@@ -510,7 +504,7 @@ QWidget *DeveloperConsolePage::page(const QList<QWidget *> &parts)
     auto *outer = new QHBoxLayout(content);
     outer->setContentsMargins(16, 16, 16, 24);
     auto *column = new QWidget;
-    column->setMaximumWidth(kMaxWidth);
+    column->setMaximumWidth(kConsoleMaxWidth);
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kGap);
@@ -543,8 +537,8 @@ QWidget *DeveloperConsolePage::sectionIntro(const QString &icon, const QString &
                             .arg(tint.alphaF()));
     row->addWidget(tile, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(wrapped(title, textStyleOf(22, QFont::Bold)));
-    texts->addWidget(wrapped(text, textStyleOf(13)));
+    texts->addWidget(dialog_parts::wrappedText(title, textStyleOf(22, QFont::Bold)));
+    texts->addWidget(dialog_parts::wrappedText(text, textStyleOf(13)));
     row->addLayout(texts, 1);
     return card;
 }
@@ -573,9 +567,9 @@ QWidget *DeveloperConsolePage::statusRow(const QString &icon, const QString &tit
     layout->addWidget(iconLabel(icon, palette().color(QPalette::WindowText), 22, row));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(wrapped(title, textStyleOf(14, QFont::Bold)));
-    texts->addWidget(
-        wrapped(text, textStyleOf(12, QFont::Normal, MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).hintText)));
+    texts->addWidget(dialog_parts::wrappedText(title, textStyleOf(14, QFont::Bold)));
+    texts->addWidget(dialog_parts::wrappedText(
+        text, textStyleOf(12, QFont::Normal, MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).hintText)));
     layout->addLayout(texts, 1);
     const ThemeMode mode = MorvaneTheme::modeAt(this);
     layout->addWidget(iconLabel(satisfied ? QStringLiteral("check_circle") : QStringLiteral("error"),
@@ -651,7 +645,7 @@ QWidget *featureCard(const QString &icon, const QString &title, const QString &l
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(6);
     layout->addWidget(iconLabel(icon, place->palette().color(QPalette::Highlight), 24, card));
-    layout->addWidget(wrapped(title, textStyleOf(15, QFont::Bold)));
+    layout->addWidget(dialog_parts::wrappedText(title, textStyleOf(15, QFont::Bold)));
     Text *description = composed(
         literal, data, textStyleOf(12, QFont::Normal, MorvaneTheme::forMode(MorvaneTheme::modeAt(place)).hintText));
     description->setObjectName(QStringLiteral("consoleFeatureText"));
@@ -755,9 +749,10 @@ QWidget *DeveloperConsolePage::supportRow(int row, QWidget *parent)
         layout->setContentsMargins(16, 14, 16, 14);
         layout->addWidget(iconLabel(QStringLiteral("shield_person"), palette().color(QPalette::Highlight), 28, empty));
         auto *texts = new QVBoxLayout;
-        texts->addWidget(wrapped(QStringLiteral("Nessun accesso attivo o richiesto"), textStyleOf(15, QFont::Bold)));
-        texts->addWidget(
-            wrapped(QStringLiteral("Il Developer non può consultare aziende senza autorizzazione."), textStyleOf(13)));
+        texts->addWidget(dialog_parts::wrappedText(QStringLiteral("Nessun accesso attivo o richiesto"),
+                                                   textStyleOf(15, QFont::Bold)));
+        texts->addWidget(dialog_parts::wrappedText(
+            QStringLiteral("Il Developer non può consultare aziende senza autorizzazione."), textStyleOf(13)));
         layout->addLayout(texts, 1);
         card = empty;
     } else if (row - 1 < m_requests.size()) {
@@ -836,9 +831,10 @@ QWidget *DeveloperConsolePage::buildDiagnostics()
     const std::optional<DeveloperPlatformDiagnostics> &p = m_diagnostics;
     const std::optional<DeveloperClientDiagnostics> &c = m_clientDiagnostics;
     const bool databaseHealthy = p && p->database() == QLatin1String("operational");
-    Text *lead = p && p->serverTime() ? composed(QStringLiteral("Ultimo controllo server: "),
-                                                 localTime(p->serverTime()), textStyleOf(13))
-                                      : wrapped(QStringLiteral("Stato live non ancora disponibile"), textStyleOf(13));
+    Text *lead =
+        p && p->serverTime()
+            ? composed(QStringLiteral("Ultimo controllo server: "), localTime(p->serverTime()), textStyleOf(13))
+            : dialog_parts::wrappedText(QStringLiteral("Stato live non ancora disponibile"), textStyleOf(13));
     lead->setObjectName(QStringLiteral("consoleServerTime"));
     QList<QWidget *> parts{
         sectionIntro(
@@ -970,7 +966,8 @@ QWidget *DeveloperConsolePage::buildReleases()
                               + QLatin1Char(')'),
                           textStyleOf(13, QFont::Bold));
     } else if (!m_checkingRelease && m_updateCheck) {
-        status = wrapped(QStringLiteral("Nessun aggiornamento Developer disponibile."), textStyleOf(13, QFont::Bold));
+        status = dialog_parts::wrappedText(QStringLiteral("Nessun aggiornamento Developer disponibile."),
+                                           textStyleOf(13, QFont::Bold));
     }
     if (status) {
         status->setObjectName(QStringLiteral("consoleReleaseStatus"));
@@ -1078,8 +1075,10 @@ QWidget *DeveloperConsolePage::logRow(int row, QWidget *parent)
         layout->setContentsMargins(16, 14, 16, 14);
         layout->addWidget(iconLabel(QStringLiteral("history"), palette().color(QPalette::Highlight), 28, empty));
         auto *texts = new QVBoxLayout;
-        texts->addWidget(wrapped(QStringLiteral("Nessun evento tecnico registrato"), textStyleOf(15, QFont::Bold)));
-        texts->addWidget(wrapped(QStringLiteral("I nuovi eventi Developer compariranno qui."), textStyleOf(13)));
+        texts->addWidget(dialog_parts::wrappedText(QStringLiteral("Nessun evento tecnico registrato"),
+                                                   textStyleOf(15, QFont::Bold)));
+        texts->addWidget(
+            dialog_parts::wrappedText(QStringLiteral("I nuovi eventi Developer compariranno qui."), textStyleOf(13)));
         layout->addLayout(texts, 1);
         card = empty;
     } else {

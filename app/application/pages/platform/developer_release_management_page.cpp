@@ -32,7 +32,7 @@ namespace {
 // Room under the last card, so the floating button hides none.
 constexpr int kBottomRoom = 96;
 
-Text *chip(const QString &literal, const QString &data = {})
+Text *statusChip(const QString &literal, const QString &data = {})
 {
     auto *text = new Text(QString(), textStyleOf(12, QFont::DemiBold));
     text->setText(literal, data);
@@ -247,13 +247,13 @@ QWidget *DeveloperReleaseManagementPage::releaseCard(const AppRelease &release)
     auto *chips = new QHBoxLayout;
     chips->setSpacing(8);
     if (release.isMandatory())
-        chips->addWidget(chip(QStringLiteral("Obbligatorio")));
+        chips->addWidget(statusChip(QStringLiteral("Obbligatorio")));
     if (release.minimumVersion())
-        chips->addWidget(chip(QStringLiteral("Min "), *release.minimumVersion()));
+        chips->addWidget(statusChip(QStringLiteral("Min "), *release.minimumVersion()));
     if (release.sha256() && !release.sha256()->isEmpty())
-        chips->addWidget(chip(QStringLiteral("SHA-256 presente")));
+        chips->addWidget(statusChip(QStringLiteral("SHA-256 presente")));
     if (release.downloadUrl() && !release.downloadUrl()->isEmpty())
-        chips->addWidget(chip(QStringLiteral("Download configurato")));
+        chips->addWidget(statusChip(QStringLiteral("Download configurato")));
     chips->addStretch(1);
     column->addLayout(chips);
 

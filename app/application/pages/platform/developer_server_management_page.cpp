@@ -33,22 +33,22 @@ namespace {
 constexpr int kDetailWidth = 220;
 constexpr qint64 kOnlineSeconds = 180;
 
-std::optional<QString> textOf(const QJsonObject &row, const char *key)
+std::optional<QString> serverField(const QJsonObject &row, const char *key)
 {
     return support_fields::valueText(row.value(QLatin1String(key)));
 }
 
-QString nameOf(const QJsonObject &row)
+QString developerServerName(const QJsonObject &row)
 {
-    return textOf(row, "name").value_or(QStringLiteral("Morvane Server"));
+    return serverField(row, "name").value_or(QStringLiteral("Morvane Server"));
 }
 
 QString companyOf(const QJsonObject &row)
 {
-    return textOf(row, "company_name").value_or(QStringLiteral("Non associata"));
+    return serverField(row, "company_name").value_or(QStringLiteral("Non associata"));
 }
 
-Text *plainText(const QString &text, const TextStyle &style)
+Text *serverPlainText(const QString &text, const TextStyle &style)
 {
     Text *label = Text::plain(text, style);
     label->setWordWrap(true);
@@ -108,7 +108,7 @@ bool DeveloperServerManagementPage::isDisabled(const QJsonObject &row)
 
 bool DeveloperServerManagementPage::isOnline(const QJsonObject &row, const QDateTime &now)
 {
-    const std::optional<QString> text = textOf(row, "last_heartbeat_at");
+    const std::optional<QString> text = serverField(row, "last_heartbeat_at");
     if (!text || text->isEmpty())
         return false;
     const std::optional<QDateTime> heartbeat = support_fields::dateTimeFrom(QJsonValue(*text));
@@ -124,8 +124,8 @@ QString DeveloperServerManagementPage::stateLabel(const QJsonObject &row, const 
 
 QString DeveloperServerManagementPage::versionText(const QJsonObject &row)
 {
-    QString text = textOf(row, "version").value_or(QStringLiteral("Non disponibile"));
-    if (const std::optional<QString> build = textOf(row, "build_number"))
+    QString text = serverField(row, "version").value_or(QStringLiteral("Non disponibile"));
+    if (const std::optional<QString> build = serverField(row, "build_number"))
         text += QStringLiteral(" - build ") + *build;
     return text;
 }
@@ -156,7 +156,7 @@ QCoro::Task<> DeveloperServerManagementPage::load()
 QCoro::Task<> DeveloperServerManagementPage::disable(QJsonObject row)
 {
     const QPointer<DeveloperServerManagementPage> self(this);
-    const QString id = textOf(row, "id").value_or(QString());
+    const QString id = serverField(row, "id").value_or(QString());
     const std::shared_ptr<PlatformAccessService> service = m_service;
     try {
         auto disabling = service->disableServer(id);
@@ -178,7 +178,7 @@ QCoro::Task<> DeveloperServerManagementPage::remove(QJsonObject row)
     question.objectName = QStringLiteral("deleteServerDialog");
     question.title = QStringLiteral("Elimina Server");
     question.text =
-        nameOf(row) + QStringLiteral(" · ") + companyOf(row)
+        developerServerName(row) + QStringLiteral(" · ") + companyOf(row)
         + QStringLiteral("\n\nIl Server sarà rimosso dall’elenco e il suo accesso revocato. Documenti, dati locali e "
                          "storico saranno conservati.");
     question.cancelLabel = QStringLiteral("Annulla");
@@ -289,8 +289,8 @@ QWidget *DeveloperServerManagementPage::buildHeader()
     row->addWidget(iconLabel(QStringLiteral("server"), palette().color(QPalette::Highlight), 40, card), 0,
                    Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(plainText(QStringLiteral("Morvane Server"), textStyleOf(20, QFont::Bold)));
-    texts->addWidget(plainText(
+    texts->addWidget(serverPlainText(QStringLiteral("Morvane Server"), textStyleOf(20, QFont::Bold)));
+    texts->addWidget(serverPlainText(
         QStringLiteral("Elenco dei Server registrati nel cloud, ciascuno con l’azienda associata tramite il suo "
                        "company_id. I normali codici di attivazione si generano nell’area amministrativa "
                        "dell’azienda."),
@@ -313,8 +313,8 @@ QWidget *DeveloperServerManagementPage::buildNotice(const QString &objectName, c
     const QColor tint = withRefresh ? errorTextColor(mode) : palette().color(QPalette::WindowText);
     row->addWidget(iconLabel(icon, tint, 28, card), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(plainText(title, textStyleOf(16, QFont::Bold)));
-    Text *body = plainText(text, textStyleOf(13));
+    texts->addWidget(serverPlainText(title, textStyleOf(16, QFont::Bold)));
+    Text *body = serverPlainText(text, textStyleOf(13));
     body->setObjectName(objectName + QStringLiteral("Text"));
     texts->addWidget(body);
     row->addLayout(texts, 1);
@@ -333,7 +333,7 @@ QWidget *DeveloperServerManagementPage::buildServerCard(const QJsonObject &row)
     const bool online = isOnline(row, now);
     const ThemeMode mode = MorvaneTheme::modeAt(this);
     QFrame *card = cardFrame(QStringLiteral("serverCard"));
-    card->setProperty("serverId", textOf(row, "id").value_or(QString()));
+    card->setProperty("serverId", serverField(row, "id").value_or(QString()));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(10);
@@ -349,8 +349,8 @@ QWidget *DeveloperServerManagementPage::buildServerCard(const QJsonObject &row)
     head->addWidget(icon, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(plainText(nameOf(row), textStyleOf(16, QFont::Bold)));
-    titles->addWidget(plainText(companyOf(row), textStyleOf(13, QFont::DemiBold)));
+    titles->addWidget(serverPlainText(developerServerName(row), textStyleOf(16, QFont::Bold)));
+    titles->addWidget(serverPlainText(companyOf(row), textStyleOf(13, QFont::DemiBold)));
     head->addLayout(titles, 1);
     Text *chip = Text::plain(stateLabel(row, now), textStyleOf(12, QFont::DemiBold));
     chip->setObjectName(QStringLiteral("serverState"));
@@ -363,12 +363,14 @@ QWidget *DeveloperServerManagementPage::buildServerCard(const QJsonObject &row)
     details->setVerticalSpacing(10);
     const std::pair<QString, QString> fields[]{
         {QStringLiteral("Azienda"), companyOf(row)},
-        {QStringLiteral("Macchina"), textOf(row, "machine_name").value_or(QStringLiteral("Macchina non registrata"))},
+        {QStringLiteral("Macchina"),
+         serverField(row, "machine_name").value_or(QStringLiteral("Macchina non registrata"))},
         {QStringLiteral("Versione"), versionText(row)},
         {QStringLiteral("Sistema"),
-         textOf(row, "operating_system").value_or(QStringLiteral("Sistema operativo non rilevato"))},
-        {QStringLiteral("IP locale"), textOf(row, "local_ip").value_or(QStringLiteral("IP non disponibile"))},
-        {QStringLiteral("Ultimo heartbeat"), textOf(row, "last_heartbeat_at").value_or(QStringLiteral("Mai ricevuto"))},
+         serverField(row, "operating_system").value_or(QStringLiteral("Sistema operativo non rilevato"))},
+        {QStringLiteral("IP locale"), serverField(row, "local_ip").value_or(QStringLiteral("IP non disponibile"))},
+        {QStringLiteral("Ultimo heartbeat"),
+         serverField(row, "last_heartbeat_at").value_or(QStringLiteral("Mai ricevuto"))},
     };
     const int perRow = detailsPerRow();
     int index = 0;
@@ -379,8 +381,8 @@ QWidget *DeveloperServerManagementPage::buildServerCard(const QJsonObject &row)
         auto *cellLayout = new QVBoxLayout(cell);
         cellLayout->setContentsMargins(0, 0, 0, 0);
         cellLayout->setSpacing(2);
-        cellLayout->addWidget(plainText(label, textStyleOf(12, QFont::Bold)));
-        Text *shown = plainText(value, textStyleOf(13));
+        cellLayout->addWidget(serverPlainText(label, textStyleOf(12, QFont::Bold)));
+        Text *shown = serverPlainText(value, textStyleOf(13));
         shown->setObjectName(QStringLiteral("serverDetailValue"));
         shown->setProperty("detailLabel", label);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -404,7 +406,7 @@ QWidget *DeveloperServerManagementPage::buildServerCard(const QJsonObject &row)
         new QPushButton(QIcon(iconPixmap(QStringLiteral("delete"), palette().color(QPalette::ButtonText), 18)),
                         QStringLiteral("Elimina Server"));
     deleteButton->setObjectName(QStringLiteral("serverDelete"));
-    deleteButton->setEnabled(textOf(row, "company_id").has_value() && !m_loading);
+    deleteButton->setEnabled(serverField(row, "company_id").has_value() && !m_loading);
     connect(deleteButton, &QPushButton::clicked, this, [this, row] { remove(row); });
     buttons->addWidget(deleteButton);
     column->addLayout(buttons);

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/support/support_fields.h"
+#include "pages/dialog_parts.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/message_host.h"
@@ -41,13 +42,6 @@ namespace {
 // The operators read only the first page of a scope.
 constexpr int kShownRecords = 50;
 constexpr int kLabelColumnWidth = 125;
-
-Text *wrapped(const QString &literal, const TextStyle &style)
-{
-    auto *text = new Text(literal, style);
-    text->setWordWrap(true);
-    return text;
-}
 
 QWidget *progressRow()
 {
@@ -428,12 +422,13 @@ QWidget *DeveloperSupportSessionPage::buildSessionCard()
     }
     chips->addStretch(1);
     column->addLayout(chips);
-    column->addWidget(wrapped(
-        m_expired ? QStringLiteral("L’autorizzazione è terminata. Il database non consente più alcun accesso ai dati "
-                                   "dell’azienda.")
-                  : QStringLiteral("Le autorizzazioni sono applicate dal database. La sessione non rende lo sviluppatore "
-                                   "membro dell’azienda e non abilita modifiche. Ogni lettura delle aree autorizzate "
-                                   "viene registrata nei log piattaforma."),
+    column->addWidget(dialog_parts::wrappedText(
+        m_expired
+            ? QStringLiteral("L’autorizzazione è terminata. Il database non consente più alcun accesso ai dati "
+                             "dell’azienda.")
+            : QStringLiteral("Le autorizzazioni sono applicate dal database. La sessione non rende lo sviluppatore "
+                             "membro dell’azienda e non abilita modifiche. Ogni lettura delle aree autorizzate "
+                             "viene registrata nei log piattaforma."),
         textStyleOf(13)));
 
     auto *button = new QPushButton(iconPixmap(m_expired ? QStringLiteral("close") : QStringLiteral("person_off"),
@@ -463,7 +458,7 @@ QWidget *DeveloperSupportSessionPage::buildExpiredCard()
     row->addWidget(iconLabel(QStringLiteral("shield_person"), theme.onSurface, 28), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->addWidget(new Text(QStringLiteral("Accesso chiuso automaticamente"), textStyleOf(15, QFont::DemiBold)));
-    texts->addWidget(wrapped(
+    texts->addWidget(dialog_parts::wrappedText(
         QStringLiteral("La scadenza è applicata lato database e viene registrata nell’audit assistenza."),
         textStyleOf(13, QFont::Normal, theme.hintText)));
     row->addLayout(texts, 1);
@@ -533,8 +528,9 @@ QWidget *DeveloperSupportSessionPage::buildAuthorizedAreas()
         row->addWidget(iconLabel(QStringLiteral("lock_outline"), theme.onSurface, 24), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->addWidget(new Text(QStringLiteral("Solo diagnostica autorizzata"), textStyleOf(15, QFont::DemiBold)));
-        texts->addWidget(wrapped(QStringLiteral("Nessuna area dati aziendale è leggibile in questa sessione."),
-                                 textStyleOf(13, QFont::Normal, theme.hintText)));
+        texts->addWidget(
+            dialog_parts::wrappedText(QStringLiteral("Nessuna area dati aziendale è leggibile in questa sessione."),
+                                      textStyleOf(13, QFont::Normal, theme.hintText)));
         row->addLayout(texts, 1);
         return card;
     }
@@ -569,7 +565,7 @@ QWidget *DeveloperSupportSessionPage::scopeCard(const QString &scope)
     column->addLayout(header);
     if (loading)
         column->addWidget(progressRow());
-    column->addWidget(wrapped(
+    column->addWidget(dialog_parts::wrappedText(
         QStringLiteral("Sola lettura. La richiesta al database viene verificata di nuovo contro scope e scadenza."),
         textStyleOf(13, QFont::Normal, theme.hintText)));
     const auto error = m_scopeErrors.constFind(scope);

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kFormWidth = 560;
+constexpr int kReleaseFormWidth = 560;
 
 QComboBox *choice(const QList<std::pair<QString, QString>> &entries, const QString &objectName)
 {
@@ -44,7 +44,7 @@ ReleaseDialog::ReleaseDialog(QWidget *parent)
     outer->addWidget(new Text(QStringLiteral("Nuova release"), textStyleOf(20, QFont::Bold)));
     QScrollArea *scroll = formScrollArea(this);
     auto *form = new QWidget;
-    form->setFixedWidth(kFormWidth);
+    form->setFixedWidth(kReleaseFormWidth);
     auto *column = new QVBoxLayout(form);
     column->setSpacing(6);
     const auto label = [column](const QString &literal) {
@@ -106,7 +106,7 @@ ReleaseDialog::ReleaseDialog(QWidget *parent)
     row->addWidget(buttons.cancel);
     row->addWidget(buttons.save);
     outer->addLayout(row);
-    resize(kFormWidth + 48, 640);
+    resize(kReleaseFormWidth + 48, 640);
 }
 
 QLineEdit *ReleaseDialog::field(QVBoxLayout *column, const QString &objectName, const QString &label,

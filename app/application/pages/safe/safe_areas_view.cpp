@@ -8,22 +8,20 @@
 
 #include <algorithm>
 
-using namespace safe_widgets;
-
 SafeAreasView::SafeAreasView(SafePage *page)
     : m_page(page)
 {
     setObjectName(QStringLiteral("safeAreasView"));
-    QVBoxLayout *layout = column(this, 14);
-    layout->addWidget(label(QStringLiteral("Le tue aree"), Kind::Heading, this));
+    QVBoxLayout *layout = safe_widgets::column(this, 14);
+    layout->addWidget(safe_widgets::label(QStringLiteral("Le tue aree"), safe_widgets::Kind::Heading, this));
     m_cards = new QVBoxLayout;
     m_cards->setSpacing(10);
     layout->addLayout(m_cards);
-    m_createPersonal = outlined(QStringLiteral("Crea area personale"), QStringLiteral("add"), this);
+    m_createPersonal = safe_widgets::outlined(QStringLiteral("Crea area personale"), QStringLiteral("add"), this);
     m_createPersonal->setObjectName(QStringLiteral("safeCreatePersonal"));
     connect(m_createPersonal, &QPushButton::clicked, page, [page] { page->createArea(true); });
     layout->addWidget(m_createPersonal);
-    m_createCompany = outlined(QStringLiteral("Crea area aziendale"), QStringLiteral("add"), this);
+    m_createCompany = safe_widgets::outlined(QStringLiteral("Crea area aziendale"), QStringLiteral("add"), this);
     m_createCompany->setObjectName(QStringLiteral("safeCreateCompany"));
     connect(m_createCompany, &QPushButton::clicked, page, [page] { page->createArea(false); });
     layout->addWidget(m_createCompany);
@@ -32,7 +30,7 @@ SafeAreasView::SafeAreasView(SafePage *page)
 void SafeAreasView::refresh()
 {
     const SafePage::State &s = m_page->state();
-    clear(m_cards);
+    safe_widgets::clear(m_cards);
     for (const SafeSpace &area : s.areas) {
         const bool personal = area.ownerId().has_value();
         QPushButton *card = safe_widgets::card(

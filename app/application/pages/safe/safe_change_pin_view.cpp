@@ -8,22 +8,21 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using namespace safe_widgets;
-
 SafeChangePinView::SafeChangePinView(SafePage *page)
     : m_page(page)
 {
     setObjectName(QStringLiteral("safeChangePinView"));
-    QVBoxLayout *layout = column(this, 12);
-    layout->addWidget(label(QStringLiteral("Cambia PIN"), Kind::Heading, this));
-    layout->addWidget(label(QStringLiteral("Il nuovo PIN sarà valido su tutti i tuoi dispositivi. Le password salvate "
+    QVBoxLayout *layout = safe_widgets::column(this, 12);
+    layout->addWidget(safe_widgets::label(QStringLiteral("Cambia PIN"), safe_widgets::Kind::Heading, this));
+    layout->addWidget(
+        safe_widgets::label(QStringLiteral("Il nuovo PIN sarà valido su tutti i tuoi dispositivi. Le password salvate "
                                            "restano conservate."),
-                            Kind::Large, this));
+                            safe_widgets::Kind::Large, this));
     const QList<std::pair<QString, QLineEdit *>> fields{{QStringLiteral("PIN attuale"), page->currentPinField()},
                                                         {QStringLiteral("Nuovo PIN"), page->newPinField()},
                                                         {QStringLiteral("Ripeti nuovo PIN"), page->repeatPinField()}};
     for (const auto &[text, field] : fields) {
-        layout->addWidget(label(text, Kind::Body, this));
+        layout->addWidget(safe_widgets::label(text, safe_widgets::Kind::Body, this));
         field->setParent(this);
         field->setAccessibleName(text);
         field->show();
@@ -32,11 +31,11 @@ SafeChangePinView::SafeChangePinView(SafePage *page)
     page->currentPinField()->setObjectName(QStringLiteral("safeCurrentPin"));
     page->newPinField()->setObjectName(QStringLiteral("safeNewPin"));
     page->repeatPinField()->setObjectName(QStringLiteral("safeRepeatPin"));
-    m_save = filled(QStringLiteral("Salva nuovo PIN"), QStringLiteral("save"), this);
+    m_save = safe_widgets::filled(QStringLiteral("Salva nuovo PIN"), QStringLiteral("save"), this);
     m_save->setObjectName(QStringLiteral("safeSaveNewPin"));
     connect(m_save, &QPushButton::clicked, page, &SafePage::changePin);
     layout->addWidget(m_save);
-    m_cancel = outlined(QStringLiteral("Annulla"), {}, this);
+    m_cancel = safe_widgets::outlined(QStringLiteral("Annulla"), {}, this);
     connect(m_cancel, &QPushButton::clicked, page, &SafePage::cancelChangePin);
     layout->addWidget(m_cancel);
 }

@@ -12,8 +12,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-using namespace safe_widgets;
-
 namespace {
 
 QString emailOf(const QJsonObject &row)
@@ -28,23 +26,23 @@ SafeDevicesView::SafeDevicesView(SafePage *page)
     : m_page(page)
 {
     setObjectName(QStringLiteral("safeDevicesView"));
-    QVBoxLayout *layout = column(this, 14);
-    m_heading = label(QString(), Kind::Heading, this);
+    QVBoxLayout *layout = safe_widgets::column(this, 14);
+    m_heading = safe_widgets::label(QString(), safe_widgets::Kind::Heading, this);
     layout->addWidget(m_heading);
     m_list = new QWidget(this);
-    column(m_list, 10);
+    safe_widgets::column(m_list, 10);
     layout->addWidget(m_list);
 
     m_detail = new QWidget(this);
-    QVBoxLayout *detail = column(m_detail, 12);
-    m_rowTitle = label(QString(), Kind::Title, m_detail);
+    QVBoxLayout *detail = safe_widgets::column(m_detail, 12);
+    m_rowTitle = safe_widgets::label(QString(), safe_widgets::Kind::Title, m_detail);
     detail->addWidget(m_rowTitle);
-    m_compareText =
-        label(QStringLiteral("Confronta questo codice con quello mostrato dalla cassaforte sul dispositivo da "
-                             "collegare."),
-              Kind::Body, m_detail);
+    m_compareText = safe_widgets::label(
+        QStringLiteral("Confronta questo codice con quello mostrato dalla cassaforte sul dispositivo da "
+                       "collegare."),
+        safe_widgets::Kind::Body, m_detail);
     detail->addWidget(m_compareText);
-    m_fingerprint = selectable(QString(), m_detail);
+    m_fingerprint = safe_widgets::selectable(QString(), m_detail);
     m_fingerprint->setObjectName(QStringLiteral("safeRowFingerprint"));
     detail->addWidget(m_fingerprint);
     m_compared = new QCheckBox(QStringLiteral("Ho confrontato i codici: coincidono"), m_detail);
@@ -60,17 +58,18 @@ SafeDevicesView::SafeDevicesView(SafePage *page)
     connect(m_access, &QComboBox::currentIndexChanged, page,
             [this](int index) { m_page->setChosenAccess(m_access->itemData(index).toString()); });
     detail->addWidget(m_access);
-    m_authorize = filled(QString(), QStringLiteral("link"), m_detail);
+    m_authorize = safe_widgets::filled(QString(), QStringLiteral("link"), m_detail);
     m_authorize->setObjectName(QStringLiteral("safeAuthorize"));
     connect(m_authorize, &QPushButton::clicked, page, &SafePage::authorizeDevice);
     detail->addWidget(m_authorize);
-    m_revoke = outlined(QStringLiteral("Revoca accesso all’utente"), QStringLiteral("person_remove"), m_detail);
+    m_revoke =
+        safe_widgets::outlined(QStringLiteral("Revoca accesso all’utente"), QStringLiteral("person_remove"), m_detail);
     m_revoke->setObjectName(QStringLiteral("safeRevoke"));
     connect(m_revoke, &QPushButton::clicked, page, &SafePage::revokeDeviceUser);
     detail->addWidget(m_revoke);
     layout->addWidget(m_detail);
 
-    m_backToList = outlined(QStringLiteral("Torna all’elenco"), QStringLiteral("arrow_back"), this);
+    m_backToList = safe_widgets::outlined(QStringLiteral("Torna all’elenco"), QStringLiteral("arrow_back"), this);
     m_backToList->setObjectName(QStringLiteral("safeRowsBack"));
     connect(m_backToList, &QPushButton::clicked, page, &SafePage::closeRows);
     layout->addWidget(m_backToList);
@@ -81,7 +80,7 @@ void SafeDevicesView::refresh()
     const SafePage::State &s = m_page->state();
     const bool account = m_page->accountMode();
     m_heading->setText(account ? QStringLiteral("Utenti autorizzati") : QStringLiteral("Dispositivi e accessi"));
-    clear(m_list->layout());
+    safe_widgets::clear(m_list->layout());
     const QString viewerUser = s.service ? s.service->userId() : QString();
     const QString viewerDevice = s.device ? s.device->deviceId() : QString();
     m_list->setVisible(!s.selectedRow);
@@ -105,10 +104,11 @@ void SafeDevicesView::refresh()
             ++shown;
         }
         if (shown == 0)
-            m_list->layout()->addWidget(label(account ? QStringLiteral("Nessun altro utente aziendale disponibile.")
-                                                      : QStringLiteral("Apri prima la cassaforte sul dispositivo da "
-                                                                       "collegare e configura il suo PIN."),
-                                              Kind::Large, m_list));
+            m_list->layout()->addWidget(
+                safe_widgets::label(account ? QStringLiteral("Nessun altro utente aziendale disponibile.")
+                                            : QStringLiteral("Apri prima la cassaforte sul dispositivo da "
+                                                             "collegare e configura il suo PIN."),
+                                    safe_widgets::Kind::Large, m_list));
     }
 
     m_detail->setVisible(s.selectedRow.has_value());

@@ -11,17 +11,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using namespace safe_widgets;
-
 SafeEntryListView::SafeEntryListView(SafePage *page)
     : m_page(page)
 {
     setObjectName(QStringLiteral("safeEntryListView"));
-    QVBoxLayout *layout = column(this, 14);
-    m_heading = label(QString(), Kind::Heading, this);
+    QVBoxLayout *layout = safe_widgets::column(this, 14);
+    m_heading = safe_widgets::label(QString(), safe_widgets::Kind::Heading, this);
     m_heading->setObjectName(QStringLiteral("safeAreaHeading"));
     layout->addWidget(m_heading);
-    m_empty = label(QString(), Kind::Large, this);
+    m_empty = safe_widgets::label(QString(), safe_widgets::Kind::Large, this);
     m_empty->setObjectName(QStringLiteral("safeEntriesEmpty"));
     layout->addWidget(m_empty);
     m_list = new QListWidget(this);
@@ -41,32 +39,33 @@ SafeEntryListView::SafeEntryListView(SafePage *page)
             m_page->selectEntry(entries.at(index));
     });
     layout->addWidget(m_list);
-    m_add = outlined(QStringLiteral("Aggiungi password o nota"), QStringLiteral("add"), this);
+    m_add = safe_widgets::outlined(QStringLiteral("Aggiungi password o nota"), QStringLiteral("add"), this);
     m_add->setObjectName(QStringLiteral("safeAdd"));
     connect(m_add, &QPushButton::clicked, page, [page] { page->edit(std::nullopt); });
     layout->addSpacing(8);
     layout->addWidget(m_add);
-    m_devices = outlined(QString(), QStringLiteral("devices"), this);
+    m_devices = safe_widgets::outlined(QString(), QStringLiteral("devices"), this);
     m_devices->setObjectName(QStringLiteral("safeDevices"));
     connect(m_devices, &QPushButton::clicked, page, &SafePage::showDevices);
     layout->addWidget(m_devices);
     m_export = new QWidget(this);
     m_export->setObjectName(QStringLiteral("safeExport"));
-    QVBoxLayout *exportColumn = column(m_export, 10);
-    exportColumn->addWidget(label(QStringLiteral("Il file JSON contiene tutte le password e le note di questa area in "
-                                                 "chiaro, anche quelle escluse dalla ricerca. Chi possiede il file può "
-                                                 "leggerle."),
-                                  Kind::Body, m_export));
-    m_exportFile = filled(QStringLiteral("Esporta file in chiaro"), QStringLiteral("download"), m_export);
+    QVBoxLayout *exportColumn = safe_widgets::column(m_export, 10);
+    exportColumn->addWidget(
+        safe_widgets::label(QStringLiteral("Il file JSON contiene tutte le password e le note di questa area in "
+                                           "chiaro, anche quelle escluse dalla ricerca. Chi possiede il file può "
+                                           "leggerle."),
+                            safe_widgets::Kind::Body, m_export));
+    m_exportFile = safe_widgets::filled(QStringLiteral("Esporta file in chiaro"), QStringLiteral("download"), m_export);
     m_exportFile->setObjectName(QStringLiteral("safeExportFile"));
     connect(m_exportFile, &QPushButton::clicked, page, &SafePage::exportEntries);
     exportColumn->addWidget(m_exportFile);
-    m_exportCancel = outlined(QStringLiteral("Annulla esportazione"), {}, m_export);
+    m_exportCancel = safe_widgets::outlined(QStringLiteral("Annulla esportazione"), {}, m_export);
     m_exportCancel->setObjectName(QStringLiteral("safeExportCancel"));
     connect(m_exportCancel, &QPushButton::clicked, page, &SafePage::disarmExport);
     exportColumn->addWidget(m_exportCancel);
     layout->addWidget(m_export);
-    auto *lockButton = outlined(QStringLiteral("Blocca e cambia area"), QStringLiteral("lock"), this);
+    auto *lockButton = safe_widgets::outlined(QStringLiteral("Blocca e cambia area"), QStringLiteral("lock"), this);
     lockButton->setObjectName(QStringLiteral("safeLockAndSwitch"));
     connect(lockButton, &QPushButton::clicked, page, &SafePage::lock);
     layout->addWidget(lockButton);

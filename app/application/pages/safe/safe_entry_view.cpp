@@ -13,17 +13,15 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-using namespace safe_widgets;
-
 SafeEntryView::SafeEntryView(SafePage *page)
     : m_page(page)
 {
     setObjectName(QStringLiteral("safeEntryView"));
-    QVBoxLayout *layout = column(this, 14);
-    m_heading = label(QString(), Kind::Heading, this);
+    QVBoxLayout *layout = safe_widgets::column(this, 14);
+    m_heading = safe_widgets::label(QString(), safe_widgets::Kind::Heading, this);
     m_heading->setObjectName(QStringLiteral("safeEntryHeading"));
     layout->addWidget(m_heading);
-    m_subheading = label(QString(), Kind::Body, this);
+    m_subheading = safe_widgets::label(QString(), safe_widgets::Kind::Body, this);
     layout->addWidget(m_subheading);
     m_title = new SafeField(page, QStringLiteral("Titolo"), page->titleField(), {});
     m_username = new SafeField(page, QStringLiteral("Utente"), page->usernameField(), {});
@@ -36,14 +34,14 @@ SafeEntryView::SafeEntryView(SafePage *page)
         layout->addWidget(field);
 
     m_generatorBox = new QWidget(this);
-    QVBoxLayout *generator = column(m_generatorBox, 10);
-    m_generatorToggle = outlined(QString(), QStringLiteral("sparkle"), m_generatorBox);
+    QVBoxLayout *generator = safe_widgets::column(m_generatorBox, 10);
+    m_generatorToggle = safe_widgets::outlined(QString(), QStringLiteral("sparkle"), m_generatorBox);
     m_generatorToggle->setObjectName(QStringLiteral("safeGeneratorToggle"));
     connect(m_generatorToggle, &QPushButton::clicked, page, &SafePage::toggleGenerator);
     generator->addWidget(m_generatorToggle, 0, Qt::AlignLeft);
     m_generatorPanel = new QWidget(m_generatorBox);
-    QVBoxLayout *panel = column(m_generatorPanel, 8);
-    m_lengthLabel = label(QString(), Kind::Body, m_generatorPanel);
+    QVBoxLayout *panel = safe_widgets::column(m_generatorPanel, 8);
+    m_lengthLabel = safe_widgets::label(QString(), safe_widgets::Kind::Body, m_generatorPanel);
     panel->addWidget(m_lengthLabel);
     m_length = new QSlider(Qt::Horizontal, m_generatorPanel);
     m_length->setObjectName(QStringLiteral("safeGeneratorLength"));
@@ -65,9 +63,11 @@ SafeEntryView::SafeEntryView(SafePage *page)
         panel->addWidget(box);
         m_options.append(box);
     }
-    m_noKind = label(QStringLiteral("Seleziona almeno un tipo di caratteri."), Kind::Body, m_generatorPanel);
+    m_noKind = safe_widgets::label(QStringLiteral("Seleziona almeno un tipo di caratteri."), safe_widgets::Kind::Body,
+                                   m_generatorPanel);
     panel->addWidget(m_noKind);
-    m_generate = outlined(QStringLiteral("Genera una nuova password"), QStringLiteral("restart"), m_generatorPanel);
+    m_generate = safe_widgets::outlined(QStringLiteral("Genera una nuova password"), QStringLiteral("restart"),
+                                        m_generatorPanel);
     m_generate->setObjectName(QStringLiteral("safeGenerate"));
     connect(m_generate, &QPushButton::clicked, page, &SafePage::generatePassword);
     panel->addWidget(m_generate, 0, Qt::AlignLeft);
@@ -75,14 +75,15 @@ SafeEntryView::SafeEntryView(SafePage *page)
     m_generated = new SafeField(page, QStringLiteral("Password generata"), page->generatedField(),
                                 {.locked = true, .secret = true, .ownShownFlag = true});
     panel->addWidget(m_generated);
-    m_useGenerated = outlined(QStringLiteral("Usa questa password"), QStringLiteral("check"), m_generatorPanel);
+    m_useGenerated =
+        safe_widgets::outlined(QStringLiteral("Usa questa password"), QStringLiteral("check"), m_generatorPanel);
     m_useGenerated->setObjectName(QStringLiteral("safeUseGenerated"));
     connect(m_useGenerated, &QPushButton::clicked, page, &SafePage::useGeneratedPassword);
     panel->addWidget(m_useGenerated, 0, Qt::AlignLeft);
-    panel->addWidget(
-        label(QStringLiteral("La password della voce cambia solo premendo “Usa questa password”. Premi poi "
-                             "Salva per conservarla."),
-              Kind::Body, m_generatorPanel));
+    panel->addWidget(safe_widgets::label(
+        QStringLiteral("La password della voce cambia solo premendo “Usa questa password”. Premi poi "
+                       "Salva per conservarla."),
+        safe_widgets::Kind::Body, m_generatorPanel));
     generator->addWidget(m_generatorPanel);
     layout->addWidget(m_generatorBox);
 
@@ -92,7 +93,7 @@ SafeEntryView::SafeEntryView(SafePage *page)
     m_notes = new SafeField(page, QStringLiteral("Note riservate"), notes, {});
     layout->addWidget(m_notes);
 
-    m_modify = outlined(QStringLiteral("Modifica"), QStringLiteral("edit"), this);
+    m_modify = safe_widgets::outlined(QStringLiteral("Modifica"), QStringLiteral("edit"), this);
     m_modify->setObjectName(QStringLiteral("safeModify"));
     connect(m_modify, &QPushButton::clicked, page, [page] {
         if (const auto &selected = page->state().selected)
@@ -103,15 +104,15 @@ SafeEntryView::SafeEntryView(SafePage *page)
     m_confirmDelete->setObjectName(QStringLiteral("safeConfirmDelete"));
     connect(m_confirmDelete, &QCheckBox::toggled, page, &SafePage::setDeleteConfirmed);
     layout->addWidget(m_confirmDelete);
-    m_delete = outlined(QStringLiteral("Elimina voce"), QStringLiteral("delete"), this);
+    m_delete = safe_widgets::outlined(QStringLiteral("Elimina voce"), QStringLiteral("delete"), this);
     m_delete->setObjectName(QStringLiteral("safeDelete"));
     connect(m_delete, &QPushButton::clicked, page, &SafePage::remove);
     layout->addWidget(m_delete, 0, Qt::AlignLeft);
-    m_save = filled(QStringLiteral("Salva"), QStringLiteral("save"), this);
+    m_save = safe_widgets::filled(QStringLiteral("Salva"), QStringLiteral("save"), this);
     m_save->setObjectName(QStringLiteral("safeSave"));
     connect(m_save, &QPushButton::clicked, page, &SafePage::save);
     layout->addWidget(m_save);
-    m_backToList = outlined(QStringLiteral("Torna all’elenco"), QStringLiteral("arrow_back"), this);
+    m_backToList = safe_widgets::outlined(QStringLiteral("Torna all’elenco"), QStringLiteral("arrow_back"), this);
     m_backToList->setObjectName(QStringLiteral("safeBackToList"));
     connect(m_backToList, &QPushButton::clicked, page, &SafePage::leaveEditor);
     layout->addWidget(m_backToList);

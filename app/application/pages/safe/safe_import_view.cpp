@@ -11,8 +11,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-using namespace safe_widgets;
-
 namespace {
 
 constexpr int kChoiceLength = 48;
@@ -27,9 +25,9 @@ QString cut(const QString &text, int length)
 
 void setLines(QWidget *box, const QStringList &lines, const QString &name)
 {
-    clear(box->layout());
+    safe_widgets::clear(box->layout());
     for (const QString &line : lines) {
-        QLabel *each = label(line, Kind::Body, box);
+        QLabel *each = safe_widgets::label(line, safe_widgets::Kind::Body, box);
         each->setObjectName(name);
         box->layout()->addWidget(each);
     }
@@ -49,16 +47,17 @@ SafeImportView::SafeImportView(SafePage *page)
     : m_page(page)
 {
     setObjectName(QStringLiteral("safeImportView"));
-    QVBoxLayout *layout = column(this, 14);
-    m_heading = label(QString(), Kind::Heading, this);
+    QVBoxLayout *layout = safe_widgets::column(this, 14);
+    m_heading = safe_widgets::label(QString(), safe_widgets::Kind::Heading, this);
     m_heading->setObjectName(QStringLiteral("safeImportHeading"));
     layout->addWidget(m_heading);
-    m_summary = label(QString(), Kind::Large, this);
+    m_summary = safe_widgets::label(QString(), safe_widgets::Kind::Large, this);
     m_summary->setObjectName(QStringLiteral("safeImportSummary"));
     layout->addWidget(m_summary);
-    layout->addWidget(label(QStringLiteral("Controlla le colonne. Le altre colonne saranno conservate nelle note "
+    layout->addWidget(
+        safe_widgets::label(QStringLiteral("Controlla le colonne. Le altre colonne saranno conservate nelle note "
                                            "cifrate. Le voci esistenti non vengono sovrascritte."),
-                            Kind::Body, this));
+                            safe_widgets::Kind::Body, this));
 
     // Two by two, so the plan and both buttons stay in sight on a laptop screen.
     auto *grid = new QGridLayout;
@@ -77,7 +76,7 @@ SafeImportView::SafeImportView(SafePage *page)
             const QVariant value = choice->currentData();
             page->setImportColumn(field, value.isValid() ? value.toInt() : -1);
         });
-        QLabel *caption = label(labels.at(i), Kind::Body, this);
+        QLabel *caption = safe_widgets::label(labels.at(i), safe_widgets::Kind::Body, this);
         caption->setBuddy(choice);
         grid->addWidget(caption, i / 2, (i % 2) * 2);
         grid->addWidget(choice, i / 2, (i % 2) * 2 + 1);
@@ -86,37 +85,39 @@ SafeImportView::SafeImportView(SafePage *page)
     layout->addLayout(grid);
 
     m_warnings = new QWidget(this);
-    column(m_warnings, 6);
+    safe_widgets::column(m_warnings, 6);
     layout->addWidget(m_warnings);
-    m_counts = label(QString(), Kind::Large, this);
+    m_counts = safe_widgets::label(QString(), safe_widgets::Kind::Large, this);
     m_counts->setObjectName(QStringLiteral("safeImportCounts"));
     layout->addWidget(m_counts);
-    m_rejected = label(QString(), Kind::Body, this);
+    m_rejected = safe_widgets::label(QString(), safe_widgets::Kind::Body, this);
     m_rejected->setObjectName(QStringLiteral("safeImportRejected"));
     layout->addWidget(m_rejected);
-    m_previewHeading = label(QStringLiteral("Anteprima titoli (password nascoste)"), Kind::Title, this);
+    m_previewHeading =
+        safe_widgets::label(QStringLiteral("Anteprima titoli (password nascoste)"), safe_widgets::Kind::Title, this);
     layout->addWidget(m_previewHeading);
     m_titles = new QWidget(this);
-    column(m_titles, 4);
+    safe_widgets::column(m_titles, 4);
     layout->addWidget(m_titles);
-    m_saved = label(QString(), Kind::Large, this);
+    m_saved = safe_widgets::label(QString(), safe_widgets::Kind::Large, this);
     m_saved->setObjectName(QStringLiteral("safeImportSaved"));
     layout->addWidget(m_saved);
 
-    m_confirm = filled(QStringLiteral("Conferma importazione"), QStringLiteral("upload_file"), this);
+    m_confirm = safe_widgets::filled(QStringLiteral("Conferma importazione"), QStringLiteral("upload_file"), this);
     m_confirm->setObjectName(QStringLiteral("safeImportConfirm"));
     connect(m_confirm, &QPushButton::clicked, page, &SafePage::runImport);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->addWidget(m_confirm, 1);
-    m_cancel = outlined(QStringLiteral("Annulla importazione"), {}, this);
+    m_cancel = safe_widgets::outlined(QStringLiteral("Annulla importazione"), {}, this);
     m_cancel->setObjectName(QStringLiteral("safeImportCancel"));
     connect(m_cancel, &QPushButton::clicked, page, &SafePage::cancelImport);
     buttons->addWidget(m_cancel, 1);
     layout->addLayout(buttons);
-    layout->addWidget(label(QStringLiteral("Il file esportato contiene password leggibili. Dopo il collaudo, "
+    layout->addWidget(
+        safe_widgets::label(QStringLiteral("Il file esportato contiene password leggibili. Dopo il collaudo, "
                                            "conservalo in un luogo protetto o eliminalo."),
-                            Kind::Body, this));
+                            safe_widgets::Kind::Body, this));
 }
 
 void SafeImportView::fillChoices(QComboBox *choice, int column)

@@ -9,33 +9,34 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using namespace safe_widgets;
-
 SafeLinkView::SafeLinkView(SafePage *page)
     : m_page(page)
 {
     setObjectName(QStringLiteral("safeLinkView"));
-    QVBoxLayout *layout = column(this, 14);
+    QVBoxLayout *layout = safe_widgets::column(this, 14);
     layout->addWidget(iconLabel(QStringLiteral("lock_reset"), palette().color(QPalette::WindowText), 40, this));
-    layout->addWidget(label(QStringLiteral("Collega questo dispositivo"), Kind::Heading, this));
-    layout->addWidget(label(QStringLiteral("Il PIN è pronto e protegge l’accesso su questo dispositivo. Per aprire le "
+    layout->addWidget(
+        safe_widgets::label(QStringLiteral("Collega questo dispositivo"), safe_widgets::Kind::Heading, this));
+    layout->addWidget(
+        safe_widgets::label(QStringLiteral("Il PIN è pronto e protegge l’accesso su questo dispositivo. Per aprire le "
                                            "password già salvate serve un collegamento iniziale alla tua cassaforte."),
-                            Kind::Large, this));
-    m_steps = label(QString(), Kind::Body, this);
+                            safe_widgets::Kind::Large, this));
+    m_steps = safe_widgets::label(QString(), safe_widgets::Kind::Body, this);
     m_steps->setObjectName(QStringLiteral("safeLinkSteps"));
     layout->addWidget(m_steps);
-    layout->addWidget(label(QStringLiteral("Codice da confrontare sul dispositivo autorizzato"), Kind::Title, this));
-    m_fingerprint = selectable(QString(), this);
+    layout->addWidget(safe_widgets::label(QStringLiteral("Codice da confrontare sul dispositivo autorizzato"),
+                                          safe_widgets::Kind::Title, this));
+    m_fingerprint = safe_widgets::selectable(QString(), this);
     m_fingerprint->setObjectName(QStringLiteral("safeLinkFingerprint"));
     layout->addWidget(m_fingerprint);
-    m_verify = filled(QStringLiteral("Verifica collegamento"), QStringLiteral("sync"), this);
+    m_verify = safe_widgets::filled(QStringLiteral("Verifica collegamento"), QStringLiteral("sync"), this);
     m_verify->setObjectName(QStringLiteral("safeVerifyLink"));
     connect(m_verify, &QPushButton::clicked, page, [page] {
         if (const auto &area = page->state().awaitingLink)
             page->openArea(*area);
     });
     layout->addWidget(m_verify);
-    m_back = outlined(QStringLiteral("Torna alle aree"), QStringLiteral("arrow_back"), this);
+    m_back = safe_widgets::outlined(QStringLiteral("Torna alle aree"), QStringLiteral("arrow_back"), this);
     connect(m_back, &QPushButton::clicked, page, &SafePage::forgetAwaitingLink);
     layout->addWidget(m_back);
 }

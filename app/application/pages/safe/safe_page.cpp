@@ -76,7 +76,7 @@ constexpr auto kAccessCheckInterval = 30s;
 constexpr int kMaximumPaste = 16384;
 constexpr qint64 kMaximumRecoveryFile = qint64(morvane::safe::SafeRecovery::kMaximumFileSize);
 
-const QString kUnavailable = QStringLiteral("Cassaforte non disponibile. Verifica la connessione e riprova.");
+const QString kSafeUnavailable = QStringLiteral("Cassaforte non disponibile. Verifica la connessione e riprova.");
 
 // A platform facility the safe needs (secure storage, file dialogs) is not registered here.
 class SafeUnsupported final : public AppException
@@ -744,13 +744,13 @@ QString SafePage::errorText(const std::exception_ptr &failure) const
             return QStringLiteral("La voce è stata modificata. Riaprila prima di salvare.");
         if (error.code() == QLatin1String("42501"))
             return QStringLiteral("Accesso alla cassaforte non autorizzato.");
-        return kUnavailable;
+        return kSafeUnavailable;
     } catch (const StateException &error) {
-        return error.message().startsWith(QLatin1String("Troppi tentativi")) ? error.message() : kUnavailable;
+        return error.message().startsWith(QLatin1String("Troppi tentativi")) ? error.message() : kSafeUnavailable;
     } catch (const FormatException &error) {
         return error.message();
     } catch (...) {
-        return kUnavailable;
+        return kSafeUnavailable;
     }
 }
 

@@ -11,14 +11,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using namespace safe_widgets;
-
 SafePinView::SafePinView(SafePage *page)
     : m_page(page)
 {
     setObjectName(QStringLiteral("safePinView"));
-    QVBoxLayout *layout = column(this, 14);
-    m_codeLabel = label(QStringLiteral("Codice di recupero"), Kind::Body, this);
+    QVBoxLayout *layout = safe_widgets::column(this, 14);
+    m_codeLabel = safe_widgets::label(QStringLiteral("Codice di recupero"), safe_widgets::Kind::Body, this);
     layout->addWidget(m_codeLabel);
     QLineEdit *code = page->recoveryCodeField();
     code->setParent(this);
@@ -27,15 +25,15 @@ SafePinView::SafePinView(SafePage *page)
     layout->addWidget(code);
     layout->addWidget(iconLabel(QStringLiteral("lock"), palette().color(QPalette::WindowText), 40, this), 0,
                       Qt::AlignHCenter);
-    m_heading = label(QString(), Kind::Heading, this);
+    m_heading = safe_widgets::label(QString(), safe_widgets::Kind::Heading, this);
     m_heading->setObjectName(QStringLiteral("safePinHeading"));
     m_heading->setAlignment(Qt::AlignHCenter);
     layout->addWidget(m_heading);
-    m_explanation = label(QString(), Kind::Body, this);
+    m_explanation = safe_widgets::label(QString(), safe_widgets::Kind::Body, this);
     m_explanation->setObjectName(QStringLiteral("safePinExplanation"));
     m_explanation->setAlignment(Qt::AlignHCenter);
     layout->addWidget(m_explanation);
-    m_dots = label(QString(), Kind::Body, this);
+    m_dots = safe_widgets::label(QString(), safe_widgets::Kind::Body, this);
     m_dots->setObjectName(QStringLiteral("safePinDots"));
     QFont dotsFont = m_dots->font();
     dotsFont.setPointSize(26);
@@ -76,7 +74,7 @@ SafePinView::SafePinView(SafePage *page)
     padRow->addLayout(pad);
     padRow->addStretch(1);
     layout->addLayout(padRow);
-    m_main = filled(QString(), {}, this);
+    m_main = safe_widgets::filled(QString(), {}, this);
     m_main->setObjectName(QStringLiteral("safeUnlock"));
     m_main->setMinimumWidth(236);
     connect(m_main, &QPushButton::clicked, page, &SafePage::unlock);

@@ -9,28 +9,27 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-using namespace safe_widgets;
-
 SafeRecoveryView::SafeRecoveryView(SafePage *page)
     : m_page(page)
 {
     setObjectName(QStringLiteral("safeRecoveryView"));
-    QVBoxLayout *layout = column(this, 14);
-    layout->addWidget(label(QStringLiteral("Recupero della cassaforte"), Kind::Heading, this));
-    m_text = label(QString(), Kind::Large, this);
+    QVBoxLayout *layout = safe_widgets::column(this, 14);
+    layout->addWidget(
+        safe_widgets::label(QStringLiteral("Recupero della cassaforte"), safe_widgets::Kind::Heading, this));
+    m_text = safe_widgets::label(QString(), safe_widgets::Kind::Large, this);
     layout->addWidget(m_text);
-    m_code = selectable(QString(), this);
+    m_code = safe_widgets::selectable(QString(), this);
     m_code->setObjectName(QStringLiteral("safeRecoveryCodeShown"));
     layout->addWidget(m_code);
     m_kept = new QCheckBox(QStringLiteral("Ho conservato il codice di recupero"), this);
     m_kept->setObjectName(QStringLiteral("safeCodeKept"));
     connect(m_kept, &QCheckBox::toggled, page, &SafePage::setCodeKept);
     layout->addWidget(m_kept);
-    m_save = filled(QString(), QStringLiteral("save"), this);
+    m_save = safe_widgets::filled(QString(), QStringLiteral("save"), this);
     m_save->setObjectName(QStringLiteral("safeSaveRecovery"));
     connect(m_save, &QPushButton::clicked, page, &SafePage::saveRecovery);
     layout->addWidget(m_save);
-    auto *cancel = outlined(QStringLiteral("Annulla"), {}, this);
+    auto *cancel = safe_widgets::outlined(QStringLiteral("Annulla"), {}, this);
     cancel->setObjectName(QStringLiteral("safeRecoveryCancel"));
     connect(cancel, &QPushButton::clicked, page, &SafePage::dropRecoveryPackage);
     layout->addWidget(cancel);

@@ -22,7 +22,7 @@ void setPointSize(QWidget *widget, int points, QFont::Weight weight = QFont::Nor
     widget->setFont(font);
 }
 
-QPushButton *button(const QString &text, const QString &icon, bool filledStyle, QWidget *parent)
+QPushButton *safeButton(const QString &text, const QString &icon, bool filledStyle, QWidget *parent)
 {
     auto *result = new QPushButton(text, parent);
     result->setMinimumSize(44, 48);
@@ -79,12 +79,12 @@ QLabel *selectable(const QString &text, QWidget *parent)
 
 QPushButton *filled(const QString &text, const QString &icon, QWidget *parent)
 {
-    return button(text, icon, true, parent);
+    return safeButton(text, icon, true, parent);
 }
 
 QPushButton *outlined(const QString &text, const QString &icon, QWidget *parent)
 {
-    return button(text, icon, false, parent);
+    return safeButton(text, icon, false, parent);
 }
 
 QPushButton *card(const QString &icon, const QString &title, const QString &subtitle, QWidget *parent)

@@ -2,6 +2,7 @@
 
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
+#include "pages/page_values.h"
 #include "pages/servers/architecture_mode_page.h"
 #include "pages/servers/server_code_dialog.h"
 #include "platform/clock.h"
@@ -54,10 +55,10 @@ const Texts kOnlyAdmins{u"Solo il proprietario o un amministratore può aggiunge
                         u"Only the owner or an administrator can add a Server.",
                         u"Seul le propriétaire ou un administrateur peut ajouter un serveur.",
                         u"Nur der Eigentümer oder ein Administrator kann einen Server hinzufügen."};
-const Texts kUnavailable{u"Server non disponibili", u"Servers unavailable", u"Serveurs indisponibles",
-                         u"Server nicht verfügbar"};
-const Texts kPending{u"Codici in attesa di utilizzo", u"Unused activation codes", u"Codes en attente d’utilisation",
-                     u"Unbenutzte Aktivierungscodes"};
+const Texts kServersUnavailable{u"Server non disponibili", u"Servers unavailable", u"Serveurs indisponibles",
+                                u"Server nicht verfügbar"};
+const Texts kPendingCodes{u"Codici in attesa di utilizzo", u"Unused activation codes",
+                          u"Codes en attente d’utilisation", u"Unbenutzte Aktivierungscodes"};
 const Texts kNone{u"Nessun Server collegato", u"No Server connected", u"Aucun serveur connecté", u"Kein Server verbunden"};
 const Texts kNoneHint{u"Usa “Aggiungi server” per collegare la prima installazione.",
                       u"Use “Add server” to link the first installation.",
@@ -88,8 +89,8 @@ const Texts kDone{u"Operazione completata.", u"Operation completed.", u"Opérati
 const Texts kAlready{u"La voce era già scaduta, utilizzata o disattivata.", u"The item was already expired, used or disabled.",
                      u"L’élément était déjà expiré, utilisé ou désactivé.",
                      u"Der Eintrag war bereits abgelaufen, verwendet oder deaktiviert."};
-const Texts kFailed{u"Operazione non riuscita. Riprova.", u"Operation failed. Try again.", u"Échec de l’opération. Réessayez.",
-                    u"Vorgang fehlgeschlagen. Erneut versuchen."};
+const Texts kOperationFailed{u"Operazione non riuscita. Riprova.", u"Operation failed. Try again.",
+                             u"Échec de l’opération. Réessayez.", u"Vorgang fehlgeschlagen. Erneut versuchen."};
 const Texts kCreateFailed{u"Impossibile creare il codice", u"Unable to create the code", u"Impossible de créer le code",
                           u"Code konnte nicht erstellt werden"};
 
@@ -104,20 +105,14 @@ const char16_t kDeleteQuestion[] =
 const QColor kOnlineColor(0x2e, 0x7d, 0x32);
 const QColor kOfflineColor(0xef, 0x6c, 0x00);
 
-QString text(const QJsonObject &row, const char *key)
+QString companyServerName(const QJsonObject &row)
 {
-    const QJsonValue value = row.value(QLatin1String(key));
-    return value.isString() ? value.toString() : QString();
-}
-
-QString nameOf(const QJsonObject &row)
-{
-    const QString name = text(row, "name");
+    const QString name = page_values::stringAt(row, "name");
     return name.isEmpty() ? QString::fromUtf16(kProduct) : name;
 }
 
-QToolButton *iconButton(const QString &objectName, const QString &icon, const QColor &color, const QString &tooltip,
-                        QWidget *parent)
+QToolButton *infrastructureIconButton(const QString &objectName, const QString &icon, const QColor &color,
+                                      const QString &tooltip, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
@@ -182,14 +177,15 @@ QString pick(const CompanyServerInfrastructurePage *page, const Texts &texts)
 bool CompanyServerInfrastructurePage::isDisabled(const QJsonObject &server)
 {
     const QJsonValue disabledAt = server.value(QLatin1String("disabled_at"));
-    return !(disabledAt.isUndefined() || disabledAt.isNull()) || text(server, "status") == u"disabled";
+    return !(disabledAt.isUndefined() || disabledAt.isNull()) || page_values::stringAt(server, "status") == u"disabled";
 }
 
 bool CompanyServerInfrastructurePage::online(const QJsonObject &server, const QDateTime &now)
 {
     if (isDisabled(server))
         return false;
-    const QDateTime heartbeat = QDateTime::fromString(text(server, "last_heartbeat_at"), Qt::ISODateWithMs);
+    const QDateTime heartbeat =
+        QDateTime::fromString(page_values::stringAt(server, "last_heartbeat_at"), Qt::ISODateWithMs);
     if (!heartbeat.isValid())
         return false;
     return now.toUTC().toMSecsSinceEpoch() - heartbeat.toUTC().toMSecsSinceEpoch() < kOnlineSeconds * 1000;
@@ -270,7 +266,7 @@ void CompanyServerInfrastructurePage::rebuild()
         icon->setPixmap(iconPixmap(QStringLiteral("error"), errorTextColor(theme.mode), 28));
         row->addWidget(icon, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(Text::plain(pick(this, kUnavailable), textStyleOf(15, QFont::Bold)));
+        texts->addWidget(Text::plain(pick(this, kServersUnavailable), textStyleOf(15, QFont::Bold)));
         auto *message = Text::plain(*m_error, textStyleOf(13, QFont::Normal, theme.hintText));
         message->setObjectName(QStringLiteral("serversErrorText"));
         message->setWordWrap(true);
@@ -287,7 +283,7 @@ void CompanyServerInfrastructurePage::rebuild()
         column->addWidget(bar);
     }
     if (!m_codes.isEmpty()) {
-        auto *heading = Text::plain(pick(this, kPending), textStyleOf(16, QFont::Bold));
+        auto *heading = Text::plain(pick(this, kPendingCodes), textStyleOf(16, QFont::Bold));
         heading->setObjectName(QStringLiteral("pendingCodesHeading"));
         column->addWidget(heading);
         for (const QJsonObject &code : std::as_const(m_codes))
@@ -355,7 +351,7 @@ QWidget *CompanyServerInfrastructurePage::headerCard()
 QWidget *CompanyServerInfrastructurePage::codeCard(const QJsonObject &code)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    QFrame *card = cardFrame(QStringLiteral("codeCard-") + text(code, "id"), m_column);
+    QFrame *card = cardFrame(QStringLiteral("codeCard-") + page_values::stringAt(code, "id"), m_column);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 10, 8, 10);
     row->setSpacing(12);
@@ -364,14 +360,14 @@ QWidget *CompanyServerInfrastructurePage::codeCard(const QJsonObject &code)
     row->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(Text::plain(nameOf(code), textStyleOf(15, QFont::Bold)));
-    auto *expiry = Text::plain(pick(this, kExpires) + QStringLiteral(": ") + text(code, "expires_at"),
+    texts->addWidget(Text::plain(companyServerName(code), textStyleOf(15, QFont::Bold)));
+    auto *expiry = Text::plain(pick(this, kExpires) + QStringLiteral(": ") + page_values::stringAt(code, "expires_at"),
                                textStyleOf(13, QFont::Normal, theme.hintText));
     expiry->setObjectName(QStringLiteral("codeExpiry"));
     texts->addWidget(expiry);
     row->addLayout(texts, 1);
-    QToolButton *revokeButton = iconButton(QStringLiteral("revokeCodeButton"), QStringLiteral("close"), errorTextColor(theme.mode),
-                                           pick(this, kRevoke), card);
+    QToolButton *revokeButton = infrastructureIconButton(QStringLiteral("revokeCodeButton"), QStringLiteral("close"),
+                                                         errorTextColor(theme.mode), pick(this, kRevoke), card);
     revokeButton->setEnabled(actionsEnabled());
     connect(revokeButton, &QToolButton::clicked, this, [this, code] { revoke(code, false); });
     row->addWidget(revokeButton);
@@ -383,7 +379,7 @@ QWidget *CompanyServerInfrastructurePage::serverCard(const QJsonObject &server)
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     const bool disabled = isDisabled(server);
     const bool isOnline = online(server, Platform::clock().now());
-    QFrame *card = cardFrame(QStringLiteral("serverCard-") + text(server, "id"), m_column);
+    QFrame *card = cardFrame(QStringLiteral("serverCard-") + page_values::stringAt(server, "id"), m_column);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 10, 8, 10);
     row->setSpacing(12);
@@ -394,16 +390,16 @@ QWidget *CompanyServerInfrastructurePage::serverCard(const QJsonObject &server)
     row->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = Text::plain(nameOf(server), textStyleOf(15, QFont::Bold));
+    auto *title = Text::plain(companyServerName(server), textStyleOf(15, QFont::Bold));
     title->setObjectName(QStringLiteral("serverTitle"));
     texts->addWidget(title);
     QStringList parts;
-    const QString machine = text(server, "machine_name");
+    const QString machine = page_values::stringAt(server, "machine_name");
     parts << (machine.isEmpty() ? pick(this, kDevice) : machine);
-    const QString version = text(server, "version");
+    const QString version = page_values::stringAt(server, "version");
     if (!version.isEmpty())
         parts << pick(this, kVersion) + QLatin1Char(' ') + version;
-    const QString heartbeat = text(server, "last_heartbeat_at");
+    const QString heartbeat = page_values::stringAt(server, "last_heartbeat_at");
     if (!heartbeat.isEmpty())
         parts << pick(this, kLastSeen) + QStringLiteral(": ") + heartbeat;
     auto *subtitle = Text::plain(parts.join(QStringLiteral(" · ")), textStyleOf(13, QFont::Normal, theme.hintText));
@@ -412,14 +408,15 @@ QWidget *CompanyServerInfrastructurePage::serverCard(const QJsonObject &server)
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
     if (m_company.isAdministrator()) {
-        QToolButton *remove = iconButton(QStringLiteral("deleteServerButton"), QStringLiteral("delete"), errorTextColor(theme.mode),
-                                         QString::fromUtf16(kDelete), card);
+        QToolButton *remove = infrastructureIconButton(QStringLiteral("deleteServerButton"), QStringLiteral("delete"),
+                                                       errorTextColor(theme.mode), QString::fromUtf16(kDelete), card);
         remove->setEnabled(actionsEnabled());
         connect(remove, &QToolButton::clicked, this, [this, server] { revoke(server, true, true); });
         row->addWidget(remove);
         if (!disabled) {
-            QToolButton *disable = iconButton(QStringLiteral("disableServerButton"), QStringLiteral("power"),
-                                              theme.onSurface, pick(this, kDisable), card);
+            QToolButton *disable =
+                infrastructureIconButton(QStringLiteral("disableServerButton"), QStringLiteral("power"),
+                                         theme.onSurface, pick(this, kDisable), card);
             disable->setEnabled(actionsEnabled());
             connect(disable, &QToolButton::clicked, this, [this, server] { revoke(server, true, false); });
             row->addWidget(disable);
@@ -482,8 +479,8 @@ QCoro::Task<> CompanyServerInfrastructurePage::createCode()
         if (!self)
             co_return;
         if (generated) {
-            const QString code = text(*generated, "code");
-            const QString expires = text(*generated, "expires_at");
+            const QString code = page_values::stringAt(*generated, "code");
+            const QString expires = page_values::stringAt(*generated, "expires_at");
             const QString language = AppLocaleScope::current() ? AppLocaleScope::of(this).languageCode() : QStringLiteral("it");
             auto *dialog = new ServerCodeDialog(code, expires, language, this);
             auto showing = showInWindowDialog(dialog);
@@ -521,7 +518,7 @@ QCoro::Task<> CompanyServerInfrastructurePage::revoke(QJsonObject row, bool serv
     m_busy = true;
     rebuild();
     const QString companyId = m_company.id();
-    const QString id = text(row, "id");
+    const QString id = page_values::stringAt(row, "id");
     try {
         auto changing = remove ? m_service.deleteServer(companyId, id)
                         : server ? m_service.disableServer(companyId, id)
@@ -534,7 +531,7 @@ QCoro::Task<> CompanyServerInfrastructurePage::revoke(QJsonObject row, bool serv
     } catch (const std::exception &) {
         if (!self)
             co_return;
-        showMessage(pick(this, kFailed)); // the failure's own text is not shown here
+        showMessage(pick(this, kOperationFailed)); // the failure's own text is not shown here
     }
     m_busy = false;
     rebuild();

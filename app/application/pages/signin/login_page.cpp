@@ -63,7 +63,7 @@ QString currentLanguage()
     return controller ? controller->languageCode() : QStringLiteral("en");
 }
 
-QFrame *divider(QWidget *parent)
+QFrame *loginDivider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
     line->setFixedHeight(1);
@@ -266,11 +266,11 @@ QWidget *LoginPage::buildCard()
 
     auto *orRow = new QHBoxLayout;
     orRow->setSpacing(12);
-    orRow->addWidget(divider(card), 1, Qt::AlignVCenter);
+    orRow->addWidget(loginDivider(card), 1, Qt::AlignVCenter);
     auto *orText = keyed(QStringLiteral("or"), new Text(QString(), textStyleOf(11.5, QFont::DemiBold, kMuted, 1.5),
                                                         Qt::AlignCenter, Text::Overflow::Clip, 1, card));
     orRow->addWidget(orText);
-    orRow->addWidget(divider(card), 1, Qt::AlignVCenter);
+    orRow->addWidget(loginDivider(card), 1, Qt::AlignVCenter);
     m_cardLayout->addLayout(orRow);
     addGap(m_cardLayout, 18);
 

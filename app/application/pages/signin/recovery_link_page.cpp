@@ -23,7 +23,7 @@
 
 namespace {
 
-QLabel *plainLabel(const QString &text, qreal pixelSize, int weight, QWidget *parent)
+QLabel *recoveryLabel(const QString &text, qreal pixelSize, int weight, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     QFont font = label->font();
@@ -56,7 +56,7 @@ RecoveryLinkPage::RecoveryLinkPage(QWidget *parent)
     bar->setFixedHeight(56);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 0, 16, 0);
-    auto *title = plainLabel(QStringLiteral("Recupero password"), 20, QFont::Medium, bar);
+    auto *title = recoveryLabel(QStringLiteral("Recupero password"), 20, QFont::Medium, bar);
     title->setObjectName(QStringLiteral("recovery-title"));
     barRow->addWidget(title);
     outer->addWidget(bar);
@@ -74,8 +74,9 @@ RecoveryLinkPage::RecoveryLinkPage(QWidget *parent)
     icon->setPixmap(iconPixmap(QStringLiteral("lock_reset"), theme.primary, 64));
     icon->setFixedSize(64, 64);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
-    auto *message = plainLabel(
-        QStringLiteral("Il collegamento non è valido o è scaduto. Richiedi una nuova email di recupero."), 15, QFont::Normal, column);
+    auto *message =
+        recoveryLabel(QStringLiteral("Il collegamento non è valido o è scaduto. Richiedi una nuova email di recupero."),
+                      15, QFont::Normal, column);
     message->setObjectName(QStringLiteral("recovery-link-message"));
     message->setAlignment(Qt::AlignCenter);
     layout->addWidget(message);
@@ -100,7 +101,7 @@ RecoveryLinkPage::RecoveryLinkPage(QWidget *parent)
     pasteRow->addWidget(m_open);
     layout->addLayout(pasteRow);
 
-    m_error = plainLabel(QString(), 13, QFont::Normal, column);
+    m_error = recoveryLabel(QString(), 13, QFont::Normal, column);
     m_error->setObjectName(QStringLiteral("recovery-link-error"));
     m_error->setStyleSheet(QStringLiteral("color: %1;").arg(errorTextColor(mode).name()));
     m_error->hide();

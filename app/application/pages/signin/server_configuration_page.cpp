@@ -40,8 +40,8 @@ const QString kPairingFailure =
     QStringLiteral("Collegamento non riuscito. Controlla la connessione e genera un nuovo codice in Morvane Server.");
 
 // A button whose face is an icon and a translated label, so the label follows the language.
-QPushButton *iconButton(const QString &objectName, const QString &iconName, const QColor &iconColor,
-                        const QString &label, const QString &sheet)
+QPushButton *serverIconButton(const QString &objectName, const QString &iconName, const QColor &iconColor,
+                              const QString &label, const QString &sheet)
 {
     auto *button = new QPushButton;
     button->setObjectName(objectName);
@@ -204,8 +204,8 @@ QWidget *ServerConfigurationPage::buildCard()
         }
     });
     connect(m_code, &QLineEdit::returnPressed, this, [this] { connectByCode(); });
-    m_pair = iconButton(QStringLiteral("server-pair"), QStringLiteral("link"), theme.onPrimary,
-                        QStringLiteral("Collega al server aziendale"), filledSheet);
+    m_pair = serverIconButton(QStringLiteral("server-pair"), QStringLiteral("link"), theme.onPrimary,
+                              QStringLiteral("Collega al server aziendale"), filledSheet);
     connect(m_pair, &QPushButton::clicked, this, [this] { connectByCode(); });
     onPremise->addWidget(m_pair);
 
@@ -231,8 +231,8 @@ QWidget *ServerConfigurationPage::buildCard()
     auto *advanced = new QVBoxLayout(m_advancedSection);
     advanced->setContentsMargins(0, 0, 0, 0);
     advanced->setSpacing(10);
-    m_import = iconButton(QStringLiteral("server-import"), QStringLiteral("document"), theme.primary,
-                          QStringLiteral("Importa connessione"), outlinedSheet);
+    m_import = serverIconButton(QStringLiteral("server-import"), QStringLiteral("document"), theme.primary,
+                                QStringLiteral("Importa connessione"), outlinedSheet);
     connect(m_import, &QPushButton::clicked, this, [this] { importConnection(); });
     advanced->addWidget(m_import);
     m_label = addField(advanced, QStringLiteral("server-label"), QStringLiteral("Nome server"));
@@ -267,10 +267,10 @@ QWidget *ServerConfigurationPage::buildCard()
     actions->setContentsMargins(0, 4, 0, 0);
     actions->setSpacing(12);
     actions->addStretch();
-    m_verify = iconButton(QStringLiteral("server-verify"), QStringLiteral("wifi"), theme.primary,
-                          QStringLiteral("Verifica"), outlinedSheet);
-    m_save = iconButton(QStringLiteral("server-save"), QStringLiteral("power"), theme.onPrimary,
-                        QStringLiteral("Salva configurazione"), filledSheet);
+    m_verify = serverIconButton(QStringLiteral("server-verify"), QStringLiteral("wifi"), theme.primary,
+                                QStringLiteral("Verifica"), outlinedSheet);
+    m_save = serverIconButton(QStringLiteral("server-save"), QStringLiteral("power"), theme.onPrimary,
+                              QStringLiteral("Salva configurazione"), filledSheet);
     connect(m_verify, &QPushButton::clicked, this, [this] { verify(); });
     connect(m_save, &QPushButton::clicked, this, [this] { saveAndConnect(); });
     actions->addWidget(m_verify);

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "pages/customers/address_autocomplete_fields.h"
+#include "pages/dialog_parts.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/in_window_dialog.h"
@@ -35,8 +36,8 @@
 
 namespace {
 
-constexpr int kContentWidth = 680;
-constexpr int kCompactWidth = 720;
+constexpr int kSiteSurveyContentWidth = 680;
+constexpr int kSiteSurveyCompactWidth = 720;
 const QString kDefaultCountry = QStringLiteral("Italia");
 
 // The dialog's text fields: key, column, label (shown as written, in every language).
@@ -69,17 +70,8 @@ QWidget *plainLabelled(const QString &label, QWidget *field, QWidget *parent)
     return box;
 }
 
-QFrame *card(const QString &objectName, const MorvaneThemeData &theme, QWidget *parent)
-{
-    auto *frame = new QFrame(parent);
-    frame->setObjectName(objectName);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                             .arg(objectName, theme.card.name(), theme.divider.name()));
-    return frame;
-}
-
-QToolButton *iconButton(const QString &objectName, const QString &icon, const QString &tooltip,
-                        const MorvaneThemeData &theme, QWidget *parent)
+QToolButton *surveyIconButton(const QString &objectName, const QString &icon, const QString &tooltip,
+                              const MorvaneThemeData &theme, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
@@ -87,15 +79,6 @@ QToolButton *iconButton(const QString &objectName, const QString &icon, const QS
     button->setIconSize(QSize(20, 20));
     button->setToolTip(translateUiLiteral(tooltip));
     button->setAutoRaise(true);
-    return button;
-}
-
-QPushButton *textIconButton(const QString &objectName, const QString &icon, const QString &literal,
-                            const MorvaneThemeData &theme, QWidget *parent)
-{
-    auto *button = new QPushButton(QIcon(iconPixmap(icon, theme.primary, 18)), translateUiLiteral(literal), parent);
-    button->setObjectName(objectName);
-    button->setIconSize(QSize(18, 18));
     return button;
 }
 
@@ -125,7 +108,7 @@ SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<QJsonObject> r
     const QString title = isEditing() ? QStringLiteral("Modifica sopralluogo") : QStringLiteral("Nuovo sopralluogo");
     setWindowTitle(translateUiLiteral(title));
     setModal(true);
-    resize(kContentWidth + 48, 720);
+    resize(kSiteSurveyContentWidth + 48, 720);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
 
     if (m_row) {
@@ -155,7 +138,7 @@ SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<QJsonObject> r
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto *form = new QWidget;
     form->setObjectName(QStringLiteral("siteSurveyForm"));
-    form->setMaximumWidth(kContentWidth);
+    form->setMaximumWidth(kSiteSurveyContentWidth);
     auto *column = new QVBoxLayout(form);
     column->setSpacing(12);
 
@@ -201,24 +184,24 @@ SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<QJsonObject> r
     column->addLayout(m_phonesRow);
     column->addWidget(boxes.value(QStringLiteral("email")));
     column->addWidget(boxes.value(QStringLiteral("address")));
-    const bool compactAtStart = parent && parent->window()->width() < kCompactWidth;
+    const bool compactAtStart = parent && parent->window()->width() < kSiteSurveyCompactWidth;
     m_address = new AddressAutocompleteFields(m_lines.value(QStringLiteral("country")), m_lines.value(QStringLiteral("city")),
                                               m_lines.value(QStringLiteral("province")),
                                               m_lines.value(QStringLiteral("postal")), compactAtStart, form);
     column->addWidget(m_address);
 
-    QFrame *planning = card(QStringLiteral("siteSurveyScheduleCard"), theme, form);
+    QFrame *planning = dialog_parts::themedCard(QStringLiteral("siteSurveyScheduleCard"), theme, form);
     auto *planningRow = new QHBoxLayout(planning);
     planningRow->addWidget(iconLabel(QStringLiteral("calendar"), theme.primary, 22, planning));
     m_scheduleText = new Text(QString(), textStyleOf(15, QFont::DemiBold));
     m_scheduleText->setObjectName(QStringLiteral("siteSurveySchedule"));
     planningRow->addWidget(m_scheduleText, 1);
-    m_scheduleButton = iconButton(QStringLiteral("siteSurveyPickSchedule"), QStringLiteral("calendar"),
-                                  QStringLiteral("Programma data e ora"), theme, planning);
+    m_scheduleButton = surveyIconButton(QStringLiteral("siteSurveyPickSchedule"), QStringLiteral("calendar"),
+                                        QStringLiteral("Programma data e ora"), theme, planning);
     connect(m_scheduleButton, &QToolButton::clicked, this, [this] { pickSchedule(); });
     planningRow->addWidget(m_scheduleButton);
-    m_clearScheduleButton = iconButton(QStringLiteral("siteSurveyClearSchedule"), QStringLiteral("close"),
-                                       QStringLiteral("Rimuovi programmazione"), theme, planning);
+    m_clearScheduleButton = surveyIconButton(QStringLiteral("siteSurveyClearSchedule"), QStringLiteral("close"),
+                                             QStringLiteral("Rimuovi programmazione"), theme, planning);
     connect(m_clearScheduleButton, &QToolButton::clicked, this, [this] { clearSchedule(); });
     planningRow->addWidget(m_clearScheduleButton);
     column->addWidget(planning);
@@ -236,15 +219,15 @@ SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<QJsonObject> r
     column->addWidget(plainLabelled(QStringLiteral("Richiesta / motivo sopralluogo"), m_request, form));
     column->addWidget(plainLabelled(QStringLiteral("Note"), m_notes, form));
 
-    QFrame *files = card(QStringLiteral("siteSurveyFilesCard"), theme, form);
+    QFrame *files = dialog_parts::themedCard(QStringLiteral("siteSurveyFilesCard"), theme, form);
     auto *filesColumn = new QVBoxLayout(files);
     filesColumn->addWidget(new Text(QStringLiteral("Foto e allegati"), textStyleOf(15, QFont::DemiBold)));
     auto *filesRow = new QHBoxLayout;
-    m_photoButton = textIconButton(QStringLiteral("siteSurveyPhoto"), QStringLiteral("photo_camera"),
-                                   QStringLiteral("Scatta foto"), theme, files);
+    m_photoButton = dialog_parts::textIconButton(QStringLiteral("siteSurveyPhoto"), QStringLiteral("photo_camera"),
+                                                 QStringLiteral("Scatta foto"), theme, files);
     connect(m_photoButton, &QPushButton::clicked, this, [this] { capturePhoto(); });
-    m_fileButton = textIconButton(QStringLiteral("siteSurveyFile"), QStringLiteral("upload_file"),
-                                  QStringLiteral("Aggiungi file"), theme, files);
+    m_fileButton = dialog_parts::textIconButton(QStringLiteral("siteSurveyFile"), QStringLiteral("upload_file"),
+                                                QStringLiteral("Aggiungi file"), theme, files);
     connect(m_fileButton, &QPushButton::clicked, this, [this] { addFile(); });
     filesRow->addWidget(m_photoButton);
     filesRow->addWidget(m_fileButton);
@@ -595,7 +578,7 @@ void SiteSurveyDialog::applyLayout()
 {
     const QWidget *host = parentWidget() ? parentWidget()->window() : nullptr;
     const int windowWidth = host ? host->width() : width();
-    m_compact = windowWidth < kCompactWidth;
+    m_compact = windowWidth < kSiteSurveyCompactWidth;
     m_namesRow->setDirection(m_compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_phonesRow->setDirection(m_compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     layout()->setContentsMargins(m_compact ? QMargins(12, 12, 12, 8) : QMargins(24, 20, 24, 16));
@@ -608,7 +591,7 @@ void SiteSurveyDialog::applyLayout()
         setMaximumWidth(host->width());
     } else {
         m_scroll->setMaximumHeight(QWIDGETSIZE_MAX);
-        setMaximumWidth(std::min(host->width(), kContentWidth + 48));
+        setMaximumWidth(std::min(host->width(), kSiteSurveyContentWidth + 48));
     }
 }
 

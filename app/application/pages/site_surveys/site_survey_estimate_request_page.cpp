@@ -38,7 +38,7 @@ QJsonValue trimmedOrNull(const QString &text)
     return trimmed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmed);
 }
 
-QString textOf(const QJsonValue &value)
+QString stringOf(const QJsonValue &value)
 {
     return value.isString() ? value.toString() : QString();
 }
@@ -53,8 +53,8 @@ QPlainTextEdit *notesField(const QString &name, int minLines, int maxLines, QWid
     return field;
 }
 
-QPushButton *iconButton(const QString &name, const QString &text, const QString &icon, const QWidget *palettes,
-                        QWidget *parent)
+QPushButton *estimateIconButton(const QString &name, const QString &text, const QString &icon, const QWidget *palettes,
+                                QWidget *parent)
 {
     auto *button = new QPushButton(QIcon(iconPixmap(icon, palettes->palette().color(QPalette::ButtonText), 20)), text,
                                    parent);
@@ -155,9 +155,8 @@ SiteSurveyEstimateRequestPage::SiteSurveyEstimateRequestPage(Company company, QJ
     name->setWordWrap(true);
     summaryColumn->addWidget(name);
     const QJsonValue request = m_survey.value(QStringLiteral("request"));
-    auto *requestText = Text::plain(request.isNull() || request.isUndefined() ? QStringLiteral("Sopralluogo")
-                                                                               : textOf(request),
-                                    textStyleOf(14));
+    auto *requestText = Text::plain(
+        request.isNull() || request.isUndefined() ? QStringLiteral("Sopralluogo") : stringOf(request), textStyleOf(14));
     requestText->setObjectName(QStringLiteral("estimateRequestText"));
     requestText->setWordWrap(true);
     summaryColumn->addWidget(requestText);
@@ -180,7 +179,7 @@ SiteSurveyEstimateRequestPage::SiteSurveyEstimateRequestPage(Company company, QJ
         auto *cardColumn = new QVBoxLayout(card);
         auto *head = new QHBoxLayout;
         head->addWidget(Text::plain(sectionTitle, textStyleOf(16, QFont::Bold)), 1);
-        addButton = iconButton(objectName + QStringLiteral("Add"), addLabel, QStringLiteral("add"), this, card);
+        addButton = estimateIconButton(objectName + QStringLiteral("Add"), addLabel, QStringLiteral("add"), this, card);
         head->addWidget(addButton);
         cardColumn->addLayout(head);
         rowsLayout = new QVBoxLayout;
@@ -208,12 +207,13 @@ SiteSurveyEstimateRequestPage::SiteSurveyEstimateRequestPage(Company company, QJ
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_saveButton = iconButton(QStringLiteral("estimateSave"), QStringLiteral("Salva scheda"), QStringLiteral("save"),
-                              this, body);
-    m_previewButton = iconButton(QStringLiteral("estimatePreview"), QStringLiteral("Anteprima PDF"),
-                                 QStringLiteral("document"), this, body);
-    m_submitButton = iconButton(QStringLiteral("estimateSubmit"), QStringLiteral("Trasmetti ad amministrazione"),
-                                QStringLiteral("send"), this, body);
+    m_saveButton = estimateIconButton(QStringLiteral("estimateSave"), QStringLiteral("Salva scheda"),
+                                      QStringLiteral("save"), this, body);
+    m_previewButton = estimateIconButton(QStringLiteral("estimatePreview"), QStringLiteral("Anteprima PDF"),
+                                         QStringLiteral("document"), this, body);
+    m_submitButton =
+        estimateIconButton(QStringLiteral("estimateSubmit"), QStringLiteral("Trasmetti ad amministrazione"),
+                           QStringLiteral("send"), this, body);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { saveDraft(); });
     connect(m_previewButton, &QPushButton::clicked, this, [this] { previewPdf(); });
     connect(m_submitButton, &QPushButton::clicked, this, [this] { submitToAdministration(); });
@@ -287,9 +287,9 @@ QCoro::Task<> SiteSurveyEstimateRequestPage::load()
             const QJsonValue status = row->value(QStringLiteral("status"));
             m_status = status.isNull() || status.isUndefined() ? QStringLiteral("draft")
                                                                : status.toVariant().toString();
-            m_equipment->setPlainText(textOf(row->value(QStringLiteral("equipment_notes"))));
-            m_technicianNotes->setPlainText(textOf(row->value(QStringLiteral("technician_notes"))));
-            m_adminNotes->setPlainText(textOf(row->value(QStringLiteral("admin_notes"))));
+            m_equipment->setPlainText(stringOf(row->value(QStringLiteral("equipment_notes"))));
+            m_technicianNotes->setPlainText(stringOf(row->value(QStringLiteral("technician_notes"))));
+            m_adminNotes->setPlainText(stringOf(row->value(QStringLiteral("admin_notes"))));
             for (const EstimateRow &each : EstimateRequestRules::rowsOf(row->value(QStringLiteral("materials"))))
                 addRow(m_materials, m_materialsLayout, each);
             for (const EstimateRow &each : EstimateRequestRules::rowsOf(row->value(QStringLiteral("labor_items"))))

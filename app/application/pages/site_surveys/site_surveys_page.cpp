@@ -38,7 +38,7 @@ QString shownLine(const SiteSurveyRules::Line &line)
     return translateUiPrefix(line.literal, line.data);
 }
 
-QString idOf(const QJsonObject &row)
+QString surveyIdOf(const QJsonObject &row)
 {
     return SiteSurveyRules::text(row, QStringLiteral("id"));
 }
@@ -145,7 +145,7 @@ QCoro::Task<ListPage::Apply> SiteSurveysPage::read(std::optional<MemberPermissio
         ids.reserve(m_rows.size());
         searchKeys.reserve(m_rows.size());
         for (const QJsonObject &row : std::as_const(m_rows)) {
-            ids.append(idOf(row));
+            ids.append(surveyIdOf(row));
             searchKeys.append(SiteSurveyRules::searchText(row));
         }
         // Equal sort keys: the stable order is the read order, newest first.
@@ -276,7 +276,7 @@ ListCard::Content SiteSurveysPage::describe(int row)
     const QPointer<SiteSurveysPage> self(this);
     const QColor ink = MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).primary;
     const bool editable = canEdit();
-    const QString id = idOf(survey);
+    const QString id = surveyIdOf(survey);
     const std::optional<QString> estimate =
         m_estimateStatuses.contains(id) ? std::optional<QString>(m_estimateStatuses.value(id)) : std::nullopt;
     const bool converting = m_converting.contains(id);
@@ -413,7 +413,7 @@ QCoro::Task<> SiteSurveysPage::openMaps(QJsonObject row)
 
 QCoro::Task<> SiteSurveysPage::convertSurvey(QJsonObject row)
 {
-    const QString id = idOf(row);
+    const QString id = surveyIdOf(row);
     if (id.isEmpty() || m_converting.contains(id) || !canEdit())
         co_return;
     const QPointer<SiteSurveysPage> self(this);

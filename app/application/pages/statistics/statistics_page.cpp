@@ -5,6 +5,7 @@
 #include "l10n/app_locale_scope.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/contracts/assistance_contract_summary.h"
+#include "pages/page_values.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/navigator.h"
@@ -44,21 +45,11 @@
 namespace {
 
 constexpr int kKpiGap = 12;
-constexpr int kListMaxVisibleCards = 8;
+constexpr int kStatisticsMaxVisibleCards = 8;
 
 const QString kAssistanceNote = QStringLiteral(
     "Contratti attuali dei clienti attivi, indipendenti dai filtri periodo e tecnico. Valore contrattuale annuo, "
     "non incassi. Canoni non inseriti esclusi.");
-
-int currentYear()
-{
-    return Platform::clock().now().toLocalTime().date().year();
-}
-
-QString dayText(const QDateTime &time)
-{
-    return time.toLocalTime().toString(QStringLiteral("dd/MM/yyyy"));
-}
 
 QString customerText(const Intervention &intervention)
 {
@@ -113,7 +104,7 @@ void fitHeight(QTableWidget *table)
     table->setFixedHeight(height);
 }
 
-QWidget *heading(const QString &literal)
+QWidget *statisticsHeading(const QString &literal)
 {
     return new Text(literal, textStyleOf(16, QFont::Bold));
 }
@@ -145,7 +136,7 @@ StatisticsPage::StatisticsPage(const SessionContext &context, QWidget *parent, B
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<StatisticsService>(*m_client))
     , m_rentals(RentalRevenueSummary::fromRows({}))
-    , m_currentYear(currentYear())
+    , m_currentYear(page_values::currentYear())
 {
     setObjectName(QStringLiteral("StatisticsPage"));
     m_filters.year = m_currentYear;
@@ -317,7 +308,7 @@ QList<SectionPrintTable> StatisticsPage::printTables() const
     // The detail in the order the list was read: planned time, newest first.
     QList<QStringList> detailRows;
     for (const Intervention &intervention : m_interventions)
-        detailRows.append({dayText(StatisticsFigures::interventionDate(intervention)),
+        detailRows.append({page_values::localDayText(StatisticsFigures::interventionDate(intervention)),
                            technicianLabel(intervention.technicianUserId()), customerText(intervention),
                            workText(intervention), hours(intervention.effectiveWorkedHours())});
 
@@ -459,7 +450,7 @@ QWidget *StatisticsPage::buildMain(CardListView *list, QWidget *parent)
 
     QFrame *yearCard = cardFrame(QStringLiteral("statisticsYearCard"), m_content);
     auto *yearColumn = new QVBoxLayout(yearCard);
-    yearColumn->addWidget(heading(QStringLiteral("Confronto tra anni")));
+    yearColumn->addWidget(statisticsHeading(QStringLiteral("Confronto tra anni")));
     auto *yearCaption = new Text(QStringLiteral("Totali annuali per confrontare andamento, interventi, sopralluoghi e ore."),
                                  textStyleOf(13, QFont::Normal, theme.hintText));
     yearCaption->setWordWrap(true);
@@ -505,7 +496,7 @@ QWidget *StatisticsPage::buildMain(CardListView *list, QWidget *parent)
 
     QFrame *technicianCard = cardFrame(QStringLiteral("statisticsTechnicianCard"), m_content);
     auto *technicianColumn = new QVBoxLayout(technicianCard);
-    technicianColumn->addWidget(heading(QStringLiteral("Attività per tecnico")));
+    technicianColumn->addWidget(statisticsHeading(QStringLiteral("Attività per tecnico")));
     m_technicianTable = figuresTable(QStringLiteral("statisticsTechnicianTable"),
                                      {QStringLiteral("Tecnico"), QStringLiteral("Interventi"),
                                       QStringLiteral("Sopralluoghi"), QStringLiteral("Ore")},
@@ -520,7 +511,7 @@ QWidget *StatisticsPage::buildMain(CardListView *list, QWidget *parent)
     // The period's list: its own progress and "Riprova", since a filter change reads it again.
     QFrame *listCard = cardFrame(QStringLiteral("statisticsListCard"), m_content);
     auto *listColumn = new QVBoxLayout(listCard);
-    listColumn->addWidget(heading(QStringLiteral("Interventi svolti")));
+    listColumn->addWidget(statisticsHeading(QStringLiteral("Interventi svolti")));
     m_listStates = new QStackedWidget(listCard);
     m_periodProgress = new BusySpinner(28, theme.primary, m_listStates);
     m_periodProgress->setObjectName(QStringLiteral("statisticsPeriodProgress"));
@@ -624,7 +615,8 @@ void StatisticsPage::placeBlocks()
     }
     fitHeight(m_yearTable);
     fitHeight(m_technicianTable);
-    list()->setFixedHeight(std::min<int>(int(m_shown.size()), kListMaxVisibleCards) * (list()->cardHeight() + 10) + 12);
+    list()->setFixedHeight(std::min<int>(int(m_shown.size()), kStatisticsMaxVisibleCards) * (list()->cardHeight() + 10)
+                           + 12);
 }
 
 void StatisticsPage::fillFilters(const StatisticsFigures &figures)
@@ -755,8 +747,8 @@ ListCard::Content StatisticsPage::describe(int row)
     ListCard::Content content;
     content.title = customerText(intervention);
     content.picture = roundIconPixmap(QStringLiteral("wrench"), 20, 22, palette());
-    const QString when = dayText(StatisticsFigures::interventionDate(intervention)) + QStringLiteral(" • ")
-        + technicianLabel(intervention.technicianUserId());
+    const QString when = page_values::localDayText(StatisticsFigures::interventionDate(intervention))
+                         + QStringLiteral(" • ") + technicianLabel(intervention.technicianUserId());
     if (rowsPerItem() >= 3)
         content.details = {{when, QString()}, {workText(intervention), QString()}};
     else

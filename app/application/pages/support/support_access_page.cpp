@@ -50,7 +50,7 @@ constexpr Duration kDurations[] = {
 constexpr int kFirstOverdueDelaySeconds = 5;
 constexpr int kLongestOverdueDelaySeconds = 60;
 
-QString statusOf(const QJsonObject &row)
+QString accessStatusOf(const QJsonObject &row)
 {
     return support_fields::valueText(row.value(QStringLiteral("status"))).value_or(QStringLiteral("pending"));
 }
@@ -63,13 +63,13 @@ std::optional<QDateTime> expiryOf(const QJsonObject &row)
 bool isActiveRow(const QJsonObject &row, const QDateTime &now)
 {
     const std::optional<QDateTime> expiry = expiryOf(row);
-    return statusOf(row) == QLatin1String("active") && expiry && *expiry > now;
+    return accessStatusOf(row) == QLatin1String("active") && expiry && *expiry > now;
 }
 
 bool isOverdueRow(const QJsonObject &row, const QDateTime &now)
 {
     const std::optional<QDateTime> expiry = expiryOf(row);
-    return statusOf(row) == QLatin1String("active") && expiry && *expiry <= now;
+    return accessStatusOf(row) == QLatin1String("active") && expiry && *expiry <= now;
 }
 
 QString remainingText(const QDateTime &expiry, const QDateTime &now)
@@ -417,7 +417,7 @@ void SupportAccessPage::rebuildList()
 QWidget *SupportAccessPage::requestCard(const QJsonObject &row, const QDateTime &now)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    const QString status = statusOf(row);
+    const QString status = accessStatusOf(row);
     const bool active = isActiveRow(row, now);
     const bool pending = status == QLatin1String("pending");
     const QString id = support_fields::valueText(row.value(QStringLiteral("id"))).value_or(QString());

@@ -15,8 +15,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using namespace alarm_dialog_parts;
-
 AlarmAreaDialog::AlarmAreaDialog(Device device, QWidget *parent)
     : QDialog(parent)
     , m_device(std::move(device))
@@ -30,13 +28,15 @@ AlarmAreaDialog::AlarmAreaDialog(Device device, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->addWidget(new Text(title, textStyleOf(20, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
                               Text::Overflow::Clip, 0, this));
-    m_number = addLineField(outer, QStringLiteral("areaNumber"), QStringLiteral("Numero area *"), QString(), this);
+    m_number = alarm_dialog_parts::addLineField(outer, QStringLiteral("areaNumber"), QStringLiteral("Numero area *"),
+                                                QString(), this);
     m_number->setInputMethodHints(Qt::ImhDigitsOnly);
-    m_name = addLineField(outer, QStringLiteral("areaName"), QStringLiteral("Nome area *"),
-                          QStringLiteral("Es. Abitazione"), this);
-    m_notes = addLineField(outer, QStringLiteral("areaNotes"), QStringLiteral("Note"), QString(), this);
+    m_name = alarm_dialog_parts::addLineField(outer, QStringLiteral("areaName"), QStringLiteral("Nome area *"),
+                                              QStringLiteral("Es. Abitazione"), this);
+    m_notes =
+        alarm_dialog_parts::addLineField(outer, QStringLiteral("areaNotes"), QStringLiteral("Note"), QString(), this);
     outer->addStretch();
-    addButtons(outer, this, m_cancelButton, m_saveButton);
+    alarm_dialog_parts::addButtons(outer, this, m_cancelButton, m_saveButton);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
 }
 

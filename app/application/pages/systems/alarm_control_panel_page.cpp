@@ -32,7 +32,7 @@
 
 namespace {
 
-const QString kSeparator = QStringLiteral(" \u00B7 ");
+const QString kPanelSeparator = QStringLiteral(" \u00B7 ");
 
 QPushButton *floatingButton(const QString &objectName, SectionIcon icon, const QString &literal, QWidget *parent)
 {
@@ -149,7 +149,7 @@ QString AlarmControlPanelPage::zoneSubtitle(const AlarmZone &zone, const QList<A
     const QStringList names = AlarmZoneImportService::areaNames(zone, areas);
     if (!names.isEmpty())
         parts.append(translateUiLiteral(QStringLiteral("Aree: ")) + names.join(QStringLiteral(", ")));
-    return parts.join(kSeparator);
+    return parts.join(kPanelSeparator);
 }
 
 QCoro::Task<> AlarmControlPanelPage::load()
@@ -203,7 +203,8 @@ QCoro::Task<> AlarmControlPanelPage::addZone()
 
 QCoro::Task<> AlarmControlPanelPage::deleteArea(AlarmArea area)
 {
-    const QString text = QString::number(area.areaNumber()) + kSeparator + area.name() + u'\n'
+    const QString text =
+        QString::number(area.areaNumber()) + kPanelSeparator + area.name() + u'\n'
         + translateUiLiteral(QStringLiteral("Le zone non verranno eliminate; verrà rimossa solo l’associazione."));
     auto removing = removeAndReload(QStringLiteral("Eliminare area?"), text, true, area.id());
     co_await std::move(removing);
@@ -211,7 +212,7 @@ QCoro::Task<> AlarmControlPanelPage::deleteArea(AlarmArea area)
 
 QCoro::Task<> AlarmControlPanelPage::deleteZone(AlarmZone zone)
 {
-    const QString text = QString::number(zone.zoneNumber()) + kSeparator + zone.name();
+    const QString text = QString::number(zone.zoneNumber()) + kPanelSeparator + zone.name();
     auto removing = removeAndReload(QStringLiteral("Eliminare zona?"), text, false, zone.id());
     co_await std::move(removing);
 }
@@ -376,7 +377,7 @@ void AlarmControlPanelPage::rebuild()
     } else if (m_error) {
         content = new QWidget(this);
         auto *layout = new QVBoxLayout(content);
-        auto *retry = new QPushButton(translateUiPrefix(QStringLiteral("Errore: "), *m_error) + kSeparator
+        auto *retry = new QPushButton(translateUiPrefix(QStringLiteral("Errore: "), *m_error) + kPanelSeparator
                                           + translateUiLiteral(QStringLiteral("Riprova")),
                                       content);
         retry->setObjectName(QStringLiteral("alarmRetry"));

@@ -18,8 +18,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-using namespace alarm_dialog_parts;
-
 AlarmZoneDialog::AlarmZoneDialog(Device device, QList<AlarmArea> areas, QWidget *parent)
     : QDialog(parent)
     , m_device(std::move(device))
@@ -42,12 +40,13 @@ AlarmZoneDialog::AlarmZoneDialog(Device device, QList<AlarmArea> areas, QWidget 
     form->setStyleSheet(QStringLiteral("QWidget#zoneForm { background: transparent; }"));
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 8, 0);
-    m_number = addLineField(column, QStringLiteral("zoneNumber"), QStringLiteral("Numero zona *"), QString(), form);
+    m_number = alarm_dialog_parts::addLineField(column, QStringLiteral("zoneNumber"), QStringLiteral("Numero zona *"),
+                                                QString(), form);
     m_number->setInputMethodHints(Qt::ImhDigitsOnly);
-    m_name = addLineField(column, QStringLiteral("zoneName"), QStringLiteral("Descrizione zona *"),
-                          QStringLiteral("Es. Porta ingresso"), form);
-    m_type = addLineField(column, QStringLiteral("zoneType"), QStringLiteral("Tipo"),
-                          QStringLiteral("Es. Contatto, PIR..."), form);
+    m_name = alarm_dialog_parts::addLineField(column, QStringLiteral("zoneName"), QStringLiteral("Descrizione zona *"),
+                                              QStringLiteral("Es. Porta ingresso"), form);
+    m_type = alarm_dialog_parts::addLineField(column, QStringLiteral("zoneType"), QStringLiteral("Tipo"),
+                                              QStringLiteral("Es. Contatto, PIR..."), form);
     column->addWidget(new Text(QStringLiteral("Aree associate"), textStyleOf(15, QFont::Bold),
                                Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip, 0, form));
     if (areas.isEmpty()) {
@@ -68,7 +67,7 @@ AlarmZoneDialog::AlarmZoneDialog(Device device, QList<AlarmArea> areas, QWidget 
         m_areaBoxes.append(box);
         column->addWidget(box);
     }
-    addLabel(column, QStringLiteral("Note"), form);
+    alarm_dialog_parts::addLabel(column, QStringLiteral("Note"), form);
     m_notes = new QPlainTextEdit(form);
     m_notes->setObjectName(QStringLiteral("zoneNotes"));
     m_notes->setAccessibleName(translateUiLiteral(QStringLiteral("Note")));
@@ -77,7 +76,7 @@ AlarmZoneDialog::AlarmZoneDialog(Device device, QList<AlarmArea> areas, QWidget 
     column->addStretch();
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
-    addButtons(outer, this, m_cancelButton, m_saveButton);
+    alarm_dialog_parts::addButtons(outer, this, m_cancelButton, m_saveButton);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
 }
 

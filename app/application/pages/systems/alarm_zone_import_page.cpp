@@ -37,7 +37,7 @@ namespace {
 
 using Target = AlarmZoneImportPage::Target;
 
-const QString kSeparator = QStringLiteral(" \u00B7 ");
+const QString kZoneSeparator = QStringLiteral(" \u00B7 ");
 
 // Shown untranslated, as the column names they are matched against.
 const std::array<QString, AlarmZoneImportPage::kTargets> kChooserLabels{
@@ -476,7 +476,7 @@ QWidget *AlarmZoneImportPage::rowCard(int index, QWidget *parent)
                        " color: %4; border-color: %3; }")
             .arg(theme.onSurface.name(), theme.hintText.name(), theme.primary.name(), theme.onPrimary.name());
     for (const AlarmArea &area : std::as_const(m_areas)) {
-        auto *chip = new QPushButton(QString::number(area.areaNumber()) + kSeparator + area.name(), card);
+        auto *chip = new QPushButton(QString::number(area.areaNumber()) + kZoneSeparator + area.name(), card);
         chip->setObjectName(QStringLiteral("areaChip"));
         chip->setCheckable(true);
         chip->setStyleSheet(chipStyle);

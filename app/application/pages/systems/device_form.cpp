@@ -1,6 +1,7 @@
 #include "pages/systems/device_form.h"
 
 #include "l10n/translate_ui_literal.h"
+#include "pages/dialog_parts.h"
 #include "pages/systems/device_classification.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/text/text.h"
@@ -15,14 +16,6 @@
 namespace {
 
 // Field labels are handed to the fields translated.
-Text *fieldLabel(const QString &literal, QWidget *parent)
-{
-    auto *label = new Text(QString(), parent);
-    label->setPlainText(translateUiLiteral(literal));
-    label->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
-    return label;
-}
-
 } // namespace
 
 DeviceForm::DeviceForm(Options options, QString moduleCode, QWidget *parent)
@@ -35,7 +28,7 @@ DeviceForm::DeviceForm(Options options, QString moduleCode, QWidget *parent)
     m_column->setContentsMargins(0, 0, 8, 0);
     const QColor ink = palette().color(QPalette::ButtonText);
 
-    m_column->addWidget(fieldLabel(QStringLiteral("Macro gruppo *"), this));
+    m_column->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("Macro gruppo *"), this));
     m_moduleBox = new QComboBox(this);
     m_moduleBox->setObjectName(QStringLiteral("module"));
     for (const device_classification::ModuleChoice &choice : device_classification::moduleChoices()) {
@@ -50,7 +43,7 @@ DeviceForm::DeviceForm(Options options, QString moduleCode, QWidget *parent)
             [this](int index) { chooseModule(m_moduleBox->itemData(index).toString()); });
     m_column->addWidget(m_moduleBox);
 
-    m_column->addWidget(fieldLabel(QStringLiteral("Tipo dispositivo *"), this));
+    m_column->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("Tipo dispositivo *"), this));
     m_type = lineField(QStringLiteral("deviceType"), QStringLiteral("Tipo dispositivo *"),
                        QStringLiteral("Es. Sensore volumetrico, Sirena esterna, Switch PoE..."));
     if (m_options.decorated)
@@ -65,7 +58,7 @@ DeviceForm::DeviceForm(Options options, QString moduleCode, QWidget *parent)
     m_chipsIndex = m_column->count();
     rebuildChips();
 
-    m_column->addWidget(fieldLabel(QStringLiteral("Nome dispositivo *"), this));
+    m_column->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("Nome dispositivo *"), this));
     m_name = lineField(QStringLiteral("deviceName"), QStringLiteral("Nome dispositivo *"),
                        QStringLiteral("Es. Sensore ingresso, Sirena tetto, Switch rack 1"));
     m_column->addWidget(m_name);
@@ -73,29 +66,29 @@ DeviceForm::DeviceForm(Options options, QString moduleCode, QWidget *parent)
     auto *pair = new QHBoxLayout;
     pair->setSpacing(12);
     auto *brandColumn = new QVBoxLayout;
-    brandColumn->addWidget(fieldLabel(QStringLiteral("Marca"), this));
+    brandColumn->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("Marca"), this));
     m_brand = lineField(QStringLiteral("brand"), QStringLiteral("Marca"), QString());
     brandColumn->addWidget(m_brand);
     auto *modelColumn = new QVBoxLayout;
-    modelColumn->addWidget(fieldLabel(QStringLiteral("Modello"), this));
+    modelColumn->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("Modello"), this));
     m_model = lineField(QStringLiteral("model"), QStringLiteral("Modello"), QString());
     modelColumn->addWidget(m_model);
     pair->addLayout(brandColumn, 1);
     pair->addLayout(modelColumn, 1);
     m_column->addLayout(pair);
 
-    m_column->addWidget(fieldLabel(QStringLiteral("Numero seriale"), this));
+    m_column->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("Numero seriale"), this));
     m_serial = lineField(QStringLiteral("serial"), QStringLiteral("Numero seriale"), QString());
     m_column->addWidget(m_serial);
-    m_column->addWidget(fieldLabel(QStringLiteral("Ubicazione"), this));
+    m_column->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("Ubicazione"), this));
     m_location = lineField(QStringLiteral("location"), QStringLiteral("Ubicazione"),
                            QStringLiteral("Es. ingresso, locale tecnico, rack ufficio"));
     m_column->addWidget(m_location);
-    m_zoneLabel = fieldLabel(m_options.zoneLabel, this);
+    m_zoneLabel = dialog_parts::translatedFieldLabel(m_options.zoneLabel, this);
     m_column->addWidget(m_zoneLabel);
     m_zone = lineField(QStringLiteral("zone"), m_options.zoneLabel, QString());
     m_column->addWidget(m_zone);
-    m_column->addWidget(fieldLabel(QStringLiteral("Note"), this));
+    m_column->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("Note"), this));
     m_notes = new QPlainTextEdit(this);
     m_notes->setObjectName(QStringLiteral("notes"));
     m_notes->setFixedHeight(m_notes->fontMetrics().lineSpacing() * 3 + 16);

@@ -36,7 +36,7 @@ QProgressBar *busyBar(QWidget *parent)
     return bar;
 }
 
-Text *fieldLabel(const QString &text, bool translated)
+Text *systemFieldLabel(const QString &text, bool translated)
 {
     auto *label = new Text;
     // The optional fields' labels read the same in every language; the chooser labels translate.
@@ -77,7 +77,7 @@ EditSystemDialog::EditSystemDialog(Company company, Customer customer, SecurityS
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 8, 0);
 
-    column->addWidget(fieldLabel(QStringLiteral("Cliente"), true));
+    column->addWidget(systemFieldLabel(QStringLiteral("Cliente"), true));
     m_customerProgress = busyBar(form);
     m_customerProgress->setObjectName(QStringLiteral("customersProgress"));
     column->addWidget(m_customerProgress);
@@ -88,7 +88,7 @@ EditSystemDialog::EditSystemDialog(Company company, Customer customer, SecurityS
             [this](int index) { m_customerId = m_customerBox->itemData(index).toString(); });
     column->addWidget(m_customerBox);
 
-    column->addWidget(fieldLabel(QStringLiteral("Tipologia"), true));
+    column->addWidget(systemFieldLabel(QStringLiteral("Tipologia"), true));
     m_typeBox = new QComboBox(form);
     m_typeBox->setObjectName(QStringLiteral("systemType"));
     for (const system_types::SystemType &type : system_types::known())
@@ -99,7 +99,7 @@ EditSystemDialog::EditSystemDialog(Company company, Customer customer, SecurityS
             [this](int index) { m_type = m_typeBox->itemData(index).toString(); });
     column->addWidget(m_typeBox);
 
-    column->addWidget(fieldLabel(QStringLiteral("Nome / descrizione"), true));
+    column->addWidget(systemFieldLabel(QStringLiteral("Nome / descrizione"), true));
     m_name = new QLineEdit(m_system.name(), form);
     m_name->setObjectName(QStringLiteral("name"));
     column->addWidget(m_name);
@@ -112,7 +112,7 @@ EditSystemDialog::EditSystemDialog(Company company, Customer customer, SecurityS
 
     const auto addField = [&](QLineEdit *&target, const char *objectName, const QString &label,
                               const std::optional<QString> &value) {
-        column->addWidget(fieldLabel(label, false));
+        column->addWidget(systemFieldLabel(label, false));
         target = field(QString::fromLatin1(objectName), label, value);
         column->addWidget(target);
     };
@@ -123,7 +123,7 @@ EditSystemDialog::EditSystemDialog(Company company, Customer customer, SecurityS
     addField(m_postalCode, "postalCode", QStringLiteral("CAP"), m_system.postalCode());
     addField(m_city, "city", QStringLiteral("Città"), m_system.city());
     addField(m_province, "province", QStringLiteral("Provincia"), m_system.province());
-    column->addWidget(fieldLabel(QStringLiteral("Note"), false));
+    column->addWidget(systemFieldLabel(QStringLiteral("Note"), false));
     m_notes = new QPlainTextEdit(m_system.notes().value_or(QString()), form);
     m_notes->setObjectName(QStringLiteral("notes"));
     m_notes->setFixedHeight(m_notes->fontMetrics().lineSpacing() * 3 + 16);

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/dialog_parts.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
 #include "theme/morvane_theme.h"
@@ -21,14 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-Text *fieldLabel(const QString &literal, QWidget *parent)
-{
-    auto *label = new Text(QString(), parent);
-    label->setPlainText(translateUiLiteral(literal));
-    label->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
-    return label;
-}
 
 QLineEdit *lineField(const QString &objectName, const QString &literal, const std::optional<QString> &value,
                      QWidget *parent)
@@ -68,19 +61,19 @@ NetworkPortDialog::NetworkPortDialog(Device device, QList<Device> devices, std::
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 8, 0);
 
-    column->addWidget(fieldLabel(QStringLiteral("Numero porta *"), form));
+    column->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("Numero porta *"), form));
     m_number = lineField(QStringLiteral("portNumber"), QStringLiteral("Numero porta *"),
                          m_port ? std::optional<QString>(QString::number(m_port->portNumber())) : std::nullopt, form);
     m_number->setInputMethodHints(Qt::ImhDigitsOnly);
     column->addWidget(m_number);
-    column->addWidget(fieldLabel(QStringLiteral("Nome / descrizione"), form));
+    column->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("Nome / descrizione"), form));
     m_name = lineField(QStringLiteral("portName"), QStringLiteral("Nome / descrizione"),
                        m_port ? m_port->name() : std::nullopt, form);
     column->addWidget(m_name);
 
     auto *pair = new QHBoxLayout;
     auto *typeColumn = new QVBoxLayout;
-    typeColumn->addWidget(fieldLabel(QStringLiteral("Tipo porta"), form));
+    typeColumn->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("Tipo porta"), form));
     m_typeBox = new QComboBox(form);
     m_typeBox->setObjectName(QStringLiteral("portType"));
     m_typeBox->addItem(QStringLiteral("RJ45"), QStringLiteral("rj45"));
@@ -90,7 +83,7 @@ NetworkPortDialog::NetworkPortDialog(Device device, QList<Device> devices, std::
     m_typeBox->setCurrentIndex(m_typeBox->findData(m_port ? m_port->portType() : QStringLiteral("rj45")));
     typeColumn->addWidget(m_typeBox);
     auto *modeColumn = new QVBoxLayout;
-    modeColumn->addWidget(fieldLabel(QStringLiteral("Modalità"), form));
+    modeColumn->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("Modalità"), form));
     m_modeBox = new QComboBox(form);
     m_modeBox->setObjectName(QStringLiteral("portMode"));
     m_modeBox->addItem(QStringLiteral("Access"), QStringLiteral("access"));
@@ -103,7 +96,7 @@ NetworkPortDialog::NetworkPortDialog(Device device, QList<Device> devices, std::
     column->addLayout(pair);
 
     auto *poeRow = new QHBoxLayout;
-    poeRow->addWidget(fieldLabel(QStringLiteral("PoE"), form));
+    poeRow->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("PoE"), form));
     poeRow->addStretch();
     m_poe = new SwitchToggle(form);
     m_poe->setObjectName(QStringLiteral("portPoe"));
@@ -112,12 +105,12 @@ NetworkPortDialog::NetworkPortDialog(Device device, QList<Device> devices, std::
     poeRow->addWidget(m_poe);
     column->addLayout(poeRow);
 
-    column->addWidget(fieldLabel(QStringLiteral("VLAN / PVID"), form));
+    column->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("VLAN / PVID"), form));
     m_vlan = lineField(QStringLiteral("portVlan"), QStringLiteral("VLAN / PVID"),
                        m_port ? m_port->vlan() : std::nullopt, form);
     column->addWidget(m_vlan);
 
-    column->addWidget(fieldLabel(QStringLiteral("Dispositivo Morvane collegato"), form));
+    column->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("Dispositivo Morvane collegato"), form));
     m_linkBox = new QComboBox(form);
     m_linkBox->setObjectName(QStringLiteral("portLink"));
     m_linkBox->addItem(translateUiLiteral(QStringLiteral("Nessun dispositivo")), QString());
@@ -132,12 +125,12 @@ NetworkPortDialog::NetworkPortDialog(Device device, QList<Device> devices, std::
     });
     column->addWidget(m_linkBox);
 
-    column->addWidget(fieldLabel(QStringLiteral("Destinazione libera"), form));
+    column->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("Destinazione libera"), form));
     m_destination = lineField(QStringLiteral("portDestination"), QStringLiteral("Destinazione libera"),
                               m_port ? m_port->connectedLabel() : std::nullopt, form);
     m_destination->setPlaceholderText(translateUiLiteral(QStringLiteral("Es. Patch panel A/12, presa ufficio...")));
     column->addWidget(m_destination);
-    column->addWidget(fieldLabel(QStringLiteral("Note"), form));
+    column->addWidget(dialog_parts::translatedFieldLabel(QStringLiteral("Note"), form));
     m_notes = new QPlainTextEdit(m_port ? m_port->notes().value_or(QString()) : QString(), form);
     m_notes->setObjectName(QStringLiteral("portNotes"));
     m_notes->setFixedHeight(m_notes->fontMetrics().lineSpacing() * 3 + 16);

@@ -29,7 +29,7 @@
 
 namespace {
 
-const QString kSeparator = QStringLiteral(" \u00B7 ");
+const QString kSwitchSeparator = QStringLiteral(" \u00B7 ");
 
 } // namespace
 
@@ -106,7 +106,7 @@ QString NetworkSwitchPage::portSubtitle(const NetworkPort &port, const std::opti
         add(linkedDevice->name());
     else if (port.connectedLabel())
         add(*port.connectedLabel());
-    return parts.join(kSeparator);
+    return parts.join(kSwitchSeparator);
 }
 
 QCoro::Task<> NetworkSwitchPage::load()
@@ -166,7 +166,7 @@ QCoro::Task<> NetworkSwitchPage::removeOnce(NetworkPort port)
     const QPointer<NetworkSwitchPage> self(this);
     QString text = translateUiLiteral(QStringLiteral("Porta ")) + QString::number(port.portNumber());
     if (port.name())
-        text += kSeparator + *port.name();
+        text += kSwitchSeparator + *port.name();
     ConfirmQuestion question{QStringLiteral("deletePortDialog"),
                              QStringLiteral("Eliminare porta?"),
                              text,

@@ -85,12 +85,12 @@ Text *selectableValue(const QString &value, QWidget *parent)
     return text;
 }
 
-bool present(const std::optional<QString> &value)
+bool isFilled(const std::optional<QString> &value)
 {
     return value && !value->trimmed().isEmpty();
 }
 
-QPushButton *actionButton(const QString &icon, const QString &literal, const QString &objectName, QWidget *parent)
+QPushButton *systemActionButton(const QString &icon, const QString &literal, const QString &objectName, QWidget *parent)
 {
     auto *button = new QPushButton(QIcon(iconPixmap(icon, parent->palette().color(QPalette::ButtonText), 18)),
                                    translateUiLiteral(literal), parent);
@@ -331,13 +331,13 @@ QWidget *SystemDetailPage::buildTechnicalData()
     if (!location.isEmpty())
         infoRow(QStringLiteral("location_pin"), QStringLiteral("Ubicazione"), location);
     // Shown as stored when not blank.
-    if (present(m_system.brand()))
+    if (isFilled(m_system.brand()))
         infoRow(QStringLiteral("factory"), QStringLiteral("Marca"), *m_system.brand());
-    if (present(m_system.model()))
+    if (isFilled(m_system.model()))
         infoRow(QStringLiteral("devices"), QStringLiteral("Modello"), *m_system.model());
-    if (present(m_system.serialNumber()))
+    if (isFilled(m_system.serialNumber()))
         infoRow(QStringLiteral("qr_code"), QStringLiteral("Seriale"), *m_system.serialNumber());
-    if (present(m_system.notes()))
+    if (isFilled(m_system.notes()))
         infoRow(QStringLiteral("notes"), QStringLiteral("Note"), *m_system.notes());
     bodyLayout->addWidget(card);
     bodyLayout->addStretch();
@@ -378,8 +378,8 @@ QWidget *SystemDetailPage::buildVault()
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
         row->addStretch(1);
-        auto *add = actionButton(QStringLiteral("add"), QStringLiteral("Nuova credenziale"),
-                                 QStringLiteral("vaultEmptyAdd"), empty);
+        auto *add = systemActionButton(QStringLiteral("add"), QStringLiteral("Nuova credenziale"),
+                                       QStringLiteral("vaultEmptyAdd"), empty);
         connect(add, &QPushButton::clicked, this, [this] { openNewVaultEntryDialog(); });
         row->addWidget(add);
         row->addWidget(vaultActionsMenu(empty));
@@ -844,9 +844,9 @@ QString SystemDetailPage::deviceSubtitle(const Device &device)
 {
     QStringList parts;
     for (const std::optional<QString> &part : {device.deviceType(), device.brand(), device.model(), device.location()})
-        if (present(part))
+        if (isFilled(part))
             parts.append(*part);
-    if (present(device.zoneNumber()))
+    if (isFilled(device.zoneNumber()))
         parts.append(QStringLiteral("Zona ") + *device.zoneNumber());
     return parts.join(QStringLiteral(" \u2022 "));
 }
@@ -859,10 +859,10 @@ QWidget *SystemDetailPage::addButtons(QWidget *parent, bool stacked)
         stacked ? static_cast<QBoxLayout *>(new QVBoxLayout(row)) : static_cast<QBoxLayout *>(new QHBoxLayout(row));
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto *identify = actionButton(QStringLiteral("video_camera"), QStringLiteral("Identifica hardware"),
-                                  QStringLiteral("identifyHardware"), row);
-    auto *manual =
-        actionButton(QStringLiteral("add"), QStringLiteral("Inserimento manuale"), QStringLiteral("addDevice"), row);
+    auto *identify = systemActionButton(QStringLiteral("video_camera"), QStringLiteral("Identifica hardware"),
+                                        QStringLiteral("identifyHardware"), row);
+    auto *manual = systemActionButton(QStringLiteral("add"), QStringLiteral("Inserimento manuale"),
+                                      QStringLiteral("addDevice"), row);
     connect(identify, &QPushButton::clicked, this, [this] { openHardwareIdentify(); });
     connect(manual, &QPushButton::clicked, this, [this] { openNewDeviceDialog(); });
     layout->addWidget(identify, 0, stacked ? Qt::AlignHCenter : Qt::Alignment());
@@ -1083,7 +1083,7 @@ QCoro::Task<> SystemDetailPage::showDeviceDetails(Device device)
     buttons->addStretch();
     const auto answer = [&](const QString &icon, const QString &literal, const char *name, int code) {
         QPushButton *button = icon.isEmpty() ? new QPushButton(translateUiLiteral(literal), dialog)
-                                             : actionButton(icon, literal, QString(), dialog);
+                                             : systemActionButton(icon, literal, QString(), dialog);
         button->setObjectName(QString::fromLatin1(name));
         connect(button, &QPushButton::clicked, dialog, [dialog, code] { dialog->done(code); });
         buttons->addWidget(button);

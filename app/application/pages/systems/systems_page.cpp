@@ -28,7 +28,7 @@ namespace {
 // so the pair sorts as customer first, then name.
 constexpr QChar kSortSeparator(0x0001);
 
-std::optional<QString> textOf(const QJsonObject &row, const QString &key)
+std::optional<QString> systemField(const QJsonObject &row, const QString &key)
 {
     const QJsonValue value = row.value(key);
     if (!value.isString())
@@ -38,7 +38,7 @@ std::optional<QString> textOf(const QJsonObject &row, const QString &key)
 
 QString textOr(const QJsonObject &row, const QString &key)
 {
-    return textOf(row, key).value_or(QString());
+    return systemField(row, key).value_or(QString());
 }
 
 // The customer's name and whether it is one of the page's own fallbacks (a literal to
@@ -55,7 +55,7 @@ std::pair<QString, bool> customerNameOf(const QJsonObject &row)
     }
     QStringList parts;
     for (const QString &key : {QStringLiteral("first_name"), QStringLiteral("last_name")}) {
-        const std::optional<QString> part = textOf(customer, key);
+        const std::optional<QString> part = systemField(customer, key);
         if (part && !part->trimmed().isEmpty())
             parts.append(*part);
     }
@@ -114,11 +114,11 @@ QStringList SystemsPage::cardLines(const QJsonObject &row)
         lines.append(shownName);
     const QString type = translateUiLiteral(system_types::systemTypeLabel(textOr(row, QStringLiteral("system_type"))));
     const QString location = SecuritySystem::joinNonBlank(
-        {textOf(row, QStringLiteral("address")), textOf(row, QStringLiteral("postal_code")),
-         textOf(row, QStringLiteral("city")), textOf(row, QStringLiteral("province"))});
-    const QString details = SecuritySystem::joinNonBlank({type, location, textOf(row, QStringLiteral("brand")),
-                                                          textOf(row, QStringLiteral("model")),
-                                                          textOf(row, QStringLiteral("serial_number"))});
+        {systemField(row, QStringLiteral("address")), systemField(row, QStringLiteral("postal_code")),
+         systemField(row, QStringLiteral("city")), systemField(row, QStringLiteral("province"))});
+    const QString details = SecuritySystem::joinNonBlank({type, location, systemField(row, QStringLiteral("brand")),
+                                                          systemField(row, QStringLiteral("model")),
+                                                          systemField(row, QStringLiteral("serial_number"))});
     if (!details.trimmed().isEmpty())
         lines.append(details);
     return lines;
@@ -169,7 +169,7 @@ QStringList SystemsPage::printRow(const QJsonObject &row, const QString &custome
     const QJsonValue name = row.value(QStringLiteral("name"));
     QStringList brandModel;
     for (const QString &key : {QStringLiteral("brand"), QStringLiteral("model")})
-        if (const std::optional<QString> part = textOf(row, key))
+        if (const std::optional<QString> part = systemField(row, key))
             brandModel.append(*part);
     return {name.isString() ? name.toString() : QStringLiteral("Impianto"), customer, brandModel.join(u' '),
             textOr(row, QStringLiteral("address"))};

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kFormWidth = 650;
+constexpr int kVaultEntryFormWidth = 650;
 
 } // namespace
 
@@ -35,7 +35,7 @@ VaultEntryDialog::VaultEntryDialog(Texts texts, VaultEntryForm *form, QWidget *p
 {
     setWindowTitle(translateUiLiteral(m_texts.title));
     setModal(true);
-    resize(kFormWidth + 48, 640);
+    resize(kVaultEntryFormWidth + 48, 640);
     auto *outer = new QVBoxLayout(this);
     outer->addWidget(new Text(m_texts.title, textStyleOf(20, QFont::Bold)));
     auto *scroll = new QScrollArea(this);
@@ -44,8 +44,8 @@ VaultEntryDialog::VaultEntryDialog(Texts texts, VaultEntryForm *form, QWidget *p
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     form->setStyleSheet(QStringLiteral("QWidget#vaultEntryForm { background: transparent; }"));
-    form->setMinimumWidth(kFormWidth);
-    form->setMaximumWidth(kFormWidth);
+    form->setMinimumWidth(kVaultEntryFormWidth);
+    form->setMaximumWidth(kVaultEntryFormWidth);
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
 

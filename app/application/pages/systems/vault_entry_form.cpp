@@ -1,6 +1,7 @@
 #include "pages/systems/vault_entry_form.h"
 
 #include "l10n/translate_ui_literal.h"
+#include "pages/dialog_parts.h"
 #include "widgets/controls/password_eye_icon.h"
 #include "widgets/text/text.h"
 
@@ -10,17 +11,6 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-namespace {
-
-Text *fieldLabel(const QString &literal, QWidget *parent)
-{
-    auto *label = new Text(literal, parent);
-    label->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
-    return label;
-}
-
-} // namespace
-
 VaultEntryForm::VaultEntryForm(QList<Device> devices, std::optional<QString> deviceId, bool hints, QWidget *parent)
     : QWidget(parent)
     , m_deviceId(std::move(deviceId))
@@ -29,7 +19,7 @@ VaultEntryForm::VaultEntryForm(QList<Device> devices, std::optional<QString> dev
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 8, 0);
     const auto line = [&](const char *name, const QString &label, const QString &hint) {
-        column->addWidget(fieldLabel(label, this));
+        column->addWidget(dialog_parts::fieldLabel(label, this));
         auto *edit = new QLineEdit(this);
         edit->setObjectName(QString::fromLatin1(name));
         edit->setAccessibleName(translateUiLiteral(label));
@@ -41,7 +31,7 @@ VaultEntryForm::VaultEntryForm(QList<Device> devices, std::optional<QString> dev
     m_title = line("vaultTitle", QStringLiteral("Titolo *"), QStringLiteral("Es. Codice installatore"));
     m_type = line("vaultType", QStringLiteral("Tipo"), QStringLiteral("Es. PIN, Password, Codice, API key..."));
     if (!devices.isEmpty()) {
-        column->addWidget(fieldLabel(QStringLiteral("Dispositivo associato"), this));
+        column->addWidget(dialog_parts::fieldLabel(QStringLiteral("Dispositivo associato"), this));
         m_deviceBox = new QComboBox(this);
         m_deviceBox->setObjectName(QStringLiteral("vaultDevice"));
         m_deviceBox->setAccessibleName(translateUiLiteral(QStringLiteral("Dispositivo associato")));
@@ -63,7 +53,7 @@ VaultEntryForm::VaultEntryForm(QList<Device> devices, std::optional<QString> dev
         m_value->addAction(passwordEyeIcon(true, palette().color(QPalette::ButtonText)), QLineEdit::TrailingPosition);
     m_eye->setObjectName(QStringLiteral("vaultValueEye"));
     connect(m_eye, &QAction::triggered, this, &VaultEntryForm::toggleMasking);
-    column->addWidget(fieldLabel(QStringLiteral("Note"), this));
+    column->addWidget(dialog_parts::fieldLabel(QStringLiteral("Note"), this));
     m_notes = new QPlainTextEdit(this);
     m_notes->setObjectName(QStringLiteral("vaultNotes"));
     m_notes->setAccessibleName(translateUiLiteral(QStringLiteral("Note")));

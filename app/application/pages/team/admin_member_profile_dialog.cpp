@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kContentWidth = 560;
+constexpr int kMemberProfileContentWidth = 560;
 
 // Both calls on every save, the flag's audit entry included, also without a change. The service
 // is shared, so a dismissed dialog may go while this runs.
@@ -36,7 +36,7 @@ AdminMemberProfileDialog::AdminMemberProfileDialog(CompanyMember member, QWidget
     , m_service(std::make_shared<MemberPermissionService>(BackendClient::instance()))
 {
     setObjectName(QStringLiteral("adminMemberProfileDialog"));
-    m_frame = new TeamDialogFrame(this, QStringLiteral("Profilo Amministratore principale"), kContentWidth,
+    m_frame = new TeamDialogFrame(this, QStringLiteral("Profilo Amministratore principale"), kMemberProfileContentWidth,
                                   {QStringLiteral("Salva"), QStringLiteral("Salvataggio..."), team_icons::kSave});
     QVBoxLayout *body = m_frame->body();
 

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/page_values.h"
 #include "services/permissions/member_access_check.h"
 #include "widgets/controls/round_icon.h"
 #include "widgets/section/mobile_section_menu.h"
@@ -15,14 +16,9 @@
 
 namespace {
 
-bool present(const std::optional<QString> &text)
+bool isPresent(const std::optional<QString> &text)
 {
     return text.has_value() && !text->isEmpty();
-}
-
-QStringView view(const std::optional<QString> &text)
-{
-    return text ? QStringView(*text) : QStringView();
 }
 
 } // namespace
@@ -104,8 +100,8 @@ QString AuditLogPage::label(const QString &eventType)
 
 QString AuditLogPage::searchKey(const AuditEvent &event)
 {
-    return CardListModel::searchKey(
-        {view(event.actorEmail()), event.eventType(), event.entityType(), view(event.entityLabel())});
+    return CardListModel::searchKey({page_values::viewOf(event.actorEmail()), event.eventType(), event.entityType(),
+                                     page_values::viewOf(event.entityLabel())});
 }
 
 QList<AuditEvent> AuditLogPage::visibleEvents() const
@@ -131,9 +127,9 @@ QString AuditLogPage::formatDateTime(const QDateTime &moment)
 QString AuditLogPage::detailLine(const AuditEvent &event)
 {
     QStringList parts;
-    if (present(event.entityLabel()))
+    if (isPresent(event.entityLabel()))
         parts.append(*event.entityLabel());
-    if (present(event.actorEmail()))
+    if (isPresent(event.actorEmail()))
         parts.append(*event.actorEmail());
     if (event.createdAt().isValid())
         parts.append(formatDateTime(event.createdAt()));

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kContentWidth = 760;
+constexpr int kInviteContentWidth = 760;
 const QString kPendingUser = QStringLiteral("pending-invitation");
 
 // The service and the result holder are shared, so a dismissed dialog may go while this runs.
@@ -41,7 +41,7 @@ InviteCompanyMemberDialog::InviteCompanyMemberDialog(Company company, QWidget *p
     , m_result(std::make_shared<QString>())
 {
     setObjectName(QStringLiteral("inviteCompanyMemberDialog"));
-    m_frame = new TeamDialogFrame(this, QStringLiteral("Invita utente"), kContentWidth,
+    m_frame = new TeamDialogFrame(this, QStringLiteral("Invita utente"), kInviteContentWidth,
                                   {QStringLiteral("Invia invito"), QStringLiteral("Invio..."), team_icons::kSend});
     QVBoxLayout *body = m_frame->body();
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kContentWidth = 720;
+constexpr int kMemberPermissionContentWidth = 720;
 
 // Names before rights: names stored before a failing rights write stay stored. The service is
 // shared, so a dismissed dialog may go while this runs.
@@ -38,9 +38,9 @@ MemberPermissionDialog::MemberPermissionDialog(CompanyMember member, QWidget *pa
     , m_service(std::make_shared<MemberPermissionService>(BackendClient::instance()))
 {
     setObjectName(QStringLiteral("memberPermissionDialog"));
-    m_frame =
-        new TeamDialogFrame(this, QStringLiteral("Permessi • ") + roleLabel(m_member.role()), kContentWidth,
-                            {QStringLiteral("Salva permessi"), QStringLiteral("Salvataggio..."), team_icons::kSave});
+    m_frame = new TeamDialogFrame(
+        this, QStringLiteral("Permessi • ") + roleLabel(m_member.role()), kMemberPermissionContentWidth,
+        {QStringLiteral("Salva permessi"), QStringLiteral("Salvataggio..."), team_icons::kSave});
     QVBoxLayout *body = m_frame->body();
 
     auto *names = new QHBoxLayout;

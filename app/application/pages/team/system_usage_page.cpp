@@ -27,7 +27,7 @@
 
 namespace {
 
-QFrame *card(const QString &name)
+QFrame *usageCard(const QString &name)
 {
     auto *frame = new QFrame;
     frame->setObjectName(name);
@@ -74,7 +74,7 @@ SystemUsagePage::SystemUsagePage(Company company, QWidget *parent, std::shared_p
 
     m_errorPage = new QWidget;
     auto *errorLayout = new QVBoxLayout(m_errorPage);
-    QFrame *errorCard = card(QStringLiteral("usageErrorCard"));
+    QFrame *errorCard = usageCard(QStringLiteral("usageErrorCard"));
     errorCard->setMaximumWidth(560);
     auto *errorCardLayout = new QVBoxLayout(errorCard);
     errorCardLayout->setContentsMargins(24, 24, 24, 24);
@@ -178,7 +178,7 @@ void SystemUsagePage::fillContent()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kGap);
 
-    QFrame *header = card(QStringLiteral("usageHeader"));
+    QFrame *header = usageCard(QStringLiteral("usageHeader"));
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(20, 18, 20, 18);
     headerLayout->setSpacing(16);
@@ -209,7 +209,7 @@ void SystemUsagePage::fillContent()
     m_counterGrid->setContentsMargins(0, 0, 0, 0);
     m_counterGrid->setSpacing(kGap);
     for (const Counter &counter : counters) {
-        QFrame *frame = card(QStringLiteral("usageCounter"));
+        QFrame *frame = usageCard(QStringLiteral("usageCounter"));
         auto *cardLayout = new QHBoxLayout(frame);
         cardLayout->setContentsMargins(16, 14, 16, 14);
         cardLayout->setSpacing(14);
@@ -235,7 +235,7 @@ void SystemUsagePage::fillContent()
     m_storageGrid->setContentsMargins(0, 0, 0, 0);
     m_storageGrid->setSpacing(kGap);
     for (const auto &[title, line] : storage) {
-        QFrame *frame = card(QStringLiteral("usageStorage"));
+        QFrame *frame = usageCard(QStringLiteral("usageStorage"));
         auto *cardLayout = new QVBoxLayout(frame);
         cardLayout->setContentsMargins(18, 16, 18, 16);
         cardLayout->setSpacing(6);

@@ -51,9 +51,9 @@
 
 namespace {
 
-const QString kSeparator = QStringLiteral(" • ");
+const QString kMemberDetailSeparator = QStringLiteral(" • ");
 
-Text *heading(const QString &text)
+Text *teamHeading(const QString &text)
 {
     auto *label = new Text(text, textStyleOf(16, QFont::Bold));
     label->setObjectName(QStringLiteral("teamHeading"));
@@ -65,15 +65,15 @@ Text *heading(const QString &text)
 void setDataLedText(Text *text, const QString &data, const QString &line)
 {
     // Each of our parts ("Owner", "Tecnico operativo", …) is translated on its own; the data stays.
-    const QString lead = data + kSeparator;
+    const QString lead = data + kMemberDetailSeparator;
     const bool led = !data.isEmpty() && line.startsWith(lead);
-    QStringList parts = (led ? line.mid(lead.size()) : line).split(kSeparator);
+    QStringList parts = (led ? line.mid(lead.size()) : line).split(kMemberDetailSeparator);
     for (QString &part : parts)
         part = translateUiLiteral(part);
-    text->setPlainText((led ? lead : QString()) + parts.join(kSeparator));
+    text->setPlainText((led ? lead : QString()) + parts.join(kMemberDetailSeparator));
 }
 
-QToolButton *iconButton(const QIcon &icon, const QString &tooltip, const QString &name)
+QToolButton *teamIconButton(const QIcon &icon, const QString &tooltip, const QString &name)
 {
     auto *button = new QToolButton;
     button->setObjectName(name);
@@ -202,7 +202,7 @@ QStringList TeamPage::printLines(const QList<CompanyMember> &members)
     QStringList lines;
     lines.reserve(members.size());
     for (const CompanyMember &member : members)
-        lines.append(member.displayName() + kSeparator + member.role());
+        lines.append(member.displayName() + kMemberDetailSeparator + member.role());
     return lines;
 }
 
@@ -217,7 +217,7 @@ QString TeamPage::detailLine(const CompanyMember &member)
         parts.append(QStringLiteral("Tecnico operativo"));
     if (!member.active())
         parts.append(QStringLiteral("Rimosso"));
-    return parts.join(kSeparator);
+    return parts.join(kMemberDetailSeparator);
 }
 
 QCoro::Task<> TeamPage::loadMembers()
@@ -556,7 +556,7 @@ void TeamPage::fillContent()
     if (m_invitationWarning)
         m_contentLayout->addWidget(buildWarningCard());
     if (!m_invitations.isEmpty()) {
-        m_contentLayout->addWidget(heading(QStringLiteral("Inviti in attesa")));
+        m_contentLayout->addWidget(teamHeading(QStringLiteral("Inviti in attesa")));
         for (const CompanyInvitation &invitation : std::as_const(m_invitations))
             m_contentLayout->addWidget(buildInvitationCard(invitation));
         m_contentLayout->addSpacing(8);
@@ -567,7 +567,7 @@ void TeamPage::fillContent()
     for (const CompanyMember &member : std::as_const(m_members))
         (member.active() ? active : removed).append(member);
 
-    m_contentLayout->addWidget(heading(QStringLiteral("Utenti attivi")));
+    m_contentLayout->addWidget(teamHeading(QStringLiteral("Utenti attivi")));
     if (active.isEmpty()) {
         QFrame *empty = cardFrame(QStringLiteral("teamNoActive"));
         auto *emptyLayout = new QVBoxLayout(empty);
@@ -589,7 +589,7 @@ void TeamPage::fillContent()
         m_contentLayout->addSpacing(8);
         m_contentLayout->addWidget(toggle, 0, Qt::AlignLeft);
         if (m_showRemoved) {
-            m_contentLayout->addWidget(heading(QStringLiteral("Utenti rimossi")));
+            m_contentLayout->addWidget(teamHeading(QStringLiteral("Utenti rimossi")));
             auto *note = new Text(QStringLiteral("Restano nello storico ma non hanno più accesso all’azienda."));
             note->setWordWrap(true);
             m_contentLayout->addWidget(note);
@@ -653,7 +653,7 @@ QWidget *TeamPage::buildInvitationCard(const CompanyInvitation &invitation)
     texts->addWidget(name);
     auto *detail = new Text(QString(), TextStyle{}, Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     setDataLedText(detail, invitation.email(),
-                   invitation.email() + kSeparator + roleLabel(invitation.role())
+                   invitation.email() + kMemberDetailSeparator + roleLabel(invitation.role())
                        + QStringLiteral(" • In attesa di accettazione"));
     detail->setObjectName(QStringLiteral("invitationDetail"));
     texts->addWidget(detail);
@@ -699,8 +699,8 @@ QWidget *TeamPage::buildMemberCard(const CompanyMember &member)
     if (canSendRecovery()) {
         const bool sending = m_sending.contains(member.userId());
         QToolButton *recovery =
-            iconButton(sending ? QIcon() : QIcon(iconPixmap(QStringLiteral("lock_reset"), iconColor, 22)),
-                       QStringLiteral("Invia recupero password"), QStringLiteral("memberRecoveryButton"));
+            teamIconButton(sending ? QIcon() : QIcon(iconPixmap(QStringLiteral("lock_reset"), iconColor, 22)),
+                           QStringLiteral("Invia recupero password"), QStringLiteral("memberRecoveryButton"));
         recovery->setEnabled(!sending);
         if (sending) {
             auto *spinnerLayout = new QHBoxLayout(recovery);
@@ -712,16 +712,16 @@ QWidget *TeamPage::buildMemberCard(const CompanyMember &member)
         connect(recovery, &QToolButton::clicked, this, [this, member] { sendPasswordRecovery(member); });
         layout->addWidget(recovery);
     }
-    QToolButton *edit = iconButton(sectionIcon(SectionIcon::Edit, iconColor),
-                                   member.isOwner() ? QStringLiteral("Profilo del proprietario")
-                                                    : QStringLiteral("Modifica profilo e permessi"),
-                                   QStringLiteral("memberEditButton"));
+    QToolButton *edit = teamIconButton(sectionIcon(SectionIcon::Edit, iconColor),
+                                       member.isOwner() ? QStringLiteral("Profilo del proprietario")
+                                                        : QStringLiteral("Modifica profilo e permessi"),
+                                       QStringLiteral("memberEditButton"));
     connect(edit, &QToolButton::clicked, this, [this, member] { editMember(member); });
     layout->addWidget(edit);
     if (!member.isOwner()) {
-        QToolButton *remove = iconButton(QIcon(iconPixmap(QStringLiteral("person_remove"), iconColor, 22)),
-                                         translateUiLiteral(QStringLiteral("Rimuovi dall’azienda")),
-                                         QStringLiteral("memberRemoveButton"));
+        QToolButton *remove = teamIconButton(QIcon(iconPixmap(QStringLiteral("person_remove"), iconColor, 22)),
+                                             translateUiLiteral(QStringLiteral("Rimuovi dall’azienda")),
+                                             QStringLiteral("memberRemoveButton"));
         connect(remove, &QToolButton::clicked, this, [this, member] { removeMember(member); });
         layout->addWidget(remove);
     }

@@ -1,6 +1,7 @@
 #include "pages/tickets/self_ticketing_accounts_page.h"
 
 #include "backend_client/backend_client.h"
+#include "pages/page_values.h"
 #include "pages/tickets/self_ticketing_dialog.h"
 #include "pages/tickets/self_tickets_page.h"
 #include "platform/clock.h"
@@ -35,13 +36,7 @@ const QDate SelfTicketingAccountsPage::kLastDay(2100, 1, 1);
 
 namespace {
 
-QString text(const QJsonObject &row, const char *key)
-{
-    const QJsonValue value = row.value(QLatin1String(key));
-    return value.isString() ? value.toString() : QString();
-}
-
-QPushButton *button(const QString &label, const QString &name, QWidget *parent)
+QPushButton *accountButton(const QString &label, const QString &name, QWidget *parent)
 {
     auto *made = new QPushButton(parent);
     made->setText(label);
@@ -102,7 +97,7 @@ QJsonObject SelfTicketingAccountsPage::scope() const
 
 SelfTicketingAccountsPage::AccountView SelfTicketingAccountsPage::accountView(const QJsonObject &account)
 {
-    const QString status = text(account, "status");
+    const QString status = page_values::stringAt(account, "status");
     const QJsonValue sent = account.value(QLatin1String("sentAt"));
     const bool sentKnown = !sent.isNull() && !sent.isUndefined();
     const QString invitedText = sentKnown ? QStringLiteral("Invito inviato - in attesa di attivazione")
@@ -204,8 +199,8 @@ QCoro::Task<> SelfTicketingAccountsPage::invite(QString email)
         column->addWidget(field);
         auto *row = new QHBoxLayout();
         row->addStretch(1);
-        QPushButton *cancel = button(QStringLiteral("Annulla"), QStringLiteral("inviteCancelButton"), dialog);
-        QPushButton *send = button(QStringLiteral("Invia invito"), QStringLiteral("inviteSendButton"), dialog);
+        QPushButton *cancel = accountButton(QStringLiteral("Annulla"), QStringLiteral("inviteCancelButton"), dialog);
+        QPushButton *send = accountButton(QStringLiteral("Invia invito"), QStringLiteral("inviteSendButton"), dialog);
         send->setDefault(true);
         row->addWidget(cancel);
         row->addWidget(send);
@@ -240,7 +235,7 @@ QCoro::Task<> SelfTicketingAccountsPage::revoke(QJsonObject account)
     ConfirmQuestion question;
     question.objectName = QStringLiteral("revokeAccessDialog");
     question.title = QStringLiteral("Revoca accesso");
-    question.text = QStringLiteral("Disabilitare ") + text(account, "email")
+    question.text = QStringLiteral("Disabilitare ") + page_values::stringAt(account, "email")
                     + QStringLiteral("? Lo storico dei ticket viene conservato.");
     question.cancelLabel = QStringLiteral("Annulla");
     question.actionLabel = QStringLiteral("Revoca");
@@ -323,7 +318,7 @@ void SelfTicketingAccountsPage::rebuild()
         const QColor ink = palette().color(QPalette::ButtonText);
         auto *actions = new QHBoxLayout();
         QPushButton *invite =
-            button(QStringLiteral("Abilita referente"), QStringLiteral("accountsInviteButton"), content);
+            accountButton(QStringLiteral("Abilita referente"), QStringLiteral("accountsInviteButton"), content);
         invite->setIcon(sectionIcon(SectionIcon::Add, ink));
         invite->setEnabled(!m_busy);
         connect(invite, &QPushButton::clicked, this, [self] {
@@ -331,7 +326,7 @@ void SelfTicketingAccountsPage::rebuild()
                 self->invite();
         });
         QPushButton *tickets =
-            button(QStringLiteral("Ticket del cliente"), QStringLiteral("accountsTicketsButton"), content);
+            accountButton(QStringLiteral("Ticket del cliente"), QStringLiteral("accountsTicketsButton"), content);
         connect(tickets, &QPushButton::clicked, this, [self] {
             if (!self)
                 return;
@@ -361,7 +356,7 @@ void SelfTicketingAccountsPage::rebuild()
         column->addWidget(endText);
         auto *endRow = new QHBoxLayout();
         QPushButton *setEnd =
-            button(QStringLiteral("Imposta scadenza"), QStringLiteral("accountsSetEndButton"), content);
+            accountButton(QStringLiteral("Imposta scadenza"), QStringLiteral("accountsSetEndButton"), content);
         setEnd->setEnabled(!m_busy);
         connect(setEnd, &QPushButton::clicked, this, [self] {
             if (self)
@@ -370,7 +365,7 @@ void SelfTicketingAccountsPage::rebuild()
         endRow->addWidget(setEnd);
         if (endSet) {
             QPushButton *removeEnd =
-                button(QStringLiteral("Rimuovi scadenza"), QStringLiteral("accountsRemoveEndButton"), content);
+                accountButton(QStringLiteral("Rimuovi scadenza"), QStringLiteral("accountsRemoveEndButton"), content);
             removeEnd->setEnabled(!m_busy);
             connect(removeEnd, &QPushButton::clicked, this, [self] {
                 if (!self)
@@ -397,8 +392,8 @@ void SelfTicketingAccountsPage::rebuild()
             const AccountView view = accountView(account);
             QFrame *card = cardFrame(QStringLiteral("accountCard"), content);
             auto *cardColumn = new QVBoxLayout(card);
-            auto *email = Text::plain(text(account, "email"), textStyleOf(16, QFont::DemiBold), Qt::AlignLeft,
-                                      Text::Overflow::Clip, 0, card);
+            auto *email = Text::plain(page_values::stringAt(account, "email"), textStyleOf(16, QFont::DemiBold),
+                                      Qt::AlignLeft, Text::Overflow::Clip, 0, card);
             email->setObjectName(QStringLiteral("accountEmail"));
             cardColumn->addWidget(email);
             auto *status = Text::plain(view.text, card);
@@ -407,9 +402,9 @@ void SelfTicketingAccountsPage::rebuild()
             auto *buttons = new QHBoxLayout();
             if (view.invite) {
                 QPushButton *again =
-                    button(QStringLiteral("Invia / reinvia"), QStringLiteral("accountInviteButton"), card);
+                    accountButton(QStringLiteral("Invia / reinvia"), QStringLiteral("accountInviteButton"), card);
                 again->setEnabled(!m_busy);
-                const QString address = text(account, "email");
+                const QString address = page_values::stringAt(account, "email");
                 connect(again, &QPushButton::clicked, this, [self, address] {
                     if (self)
                         self->invite(address);
@@ -417,7 +412,8 @@ void SelfTicketingAccountsPage::rebuild()
                 buttons->addWidget(again);
             }
             if (view.revoke) {
-                QPushButton *revoke = button(QStringLiteral("Revoca"), QStringLiteral("accountRevokeButton"), card);
+                QPushButton *revoke =
+                    accountButton(QStringLiteral("Revoca"), QStringLiteral("accountRevokeButton"), card);
                 revoke->setEnabled(!m_busy);
                 connect(revoke, &QPushButton::clicked, this, [self, account] {
                     if (self)

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "models/company/company.h"
 #include "pages/communications/communications_page.h"
+#include "pages/page_values.h"
 #include "pages/tickets/self_ticketing_dialog.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
@@ -55,18 +56,12 @@ QJsonValue nullable(const std::optional<QString> &value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
-QString text(const QJsonObject &row, const char *key)
-{
-    const QJsonValue value = row.value(QLatin1String(key));
-    return value.isString() ? value.toString() : QString();
-}
-
 QString scopeKey(const QJsonObject &scope)
 {
-    return text(scope, "companyId") + QLatin1Char(':') + text(scope, "customerId");
+    return page_values::stringAt(scope, "companyId") + QLatin1Char(':') + page_values::stringAt(scope, "customerId");
 }
 
-QFrame *divider(QWidget *parent)
+QFrame *ticketDivider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -103,7 +98,7 @@ SelfTicketsPage::SelfTicketsPage(const SessionContext &context, std::optional<QS
     listModel().setRowTest([this](int row) {
         if (row < 0 || row >= m_tickets.size())
             return false;
-        return (text(m_tickets.at(row), "status") == QLatin1String("closed")) == m_closedView;
+        return (page_values::stringAt(m_tickets.at(row), "status") == QLatin1String("closed")) == m_closedView;
     });
     start();
 }
@@ -229,8 +224,8 @@ SelfTicketsPage::DetailButtons SelfTicketsPage::detailButtons(bool portal, bool 
         return buttons;
     const bool linked = !ticket.value(QLatin1String("intervention_id")).isNull()
                         && !ticket.value(QLatin1String("intervention_id")).isUndefined();
-    const QString status = text(ticket, "status");
-    const QString assigned = text(ticket, "assigned_to");
+    const QString status = page_values::stringAt(ticket, "status");
+    const QString assigned = page_values::stringAt(ticket, "assigned_to");
     buttons.choosers = !linked && editable;
     buttons.save = !linked && editable;
     buttons.convert = manage && !linked && status != QLatin1String("closed");
@@ -291,10 +286,11 @@ QCoro::Task<ListPage::Apply> SelfTicketsPage::read(std::optional<MemberPermissio
     keys.reserve(tickets.size());
     sortKeys.reserve(tickets.size());
     for (const QJsonObject &ticket : std::as_const(tickets)) {
-        ids.append(text(ticket, "id"));
+        ids.append(page_values::stringAt(ticket, "id"));
         // One key for number, subject and description, as the search reads them together.
-        keys.append(numberText(ticket.value(QLatin1String("number"))) + QLatin1Char(' ') + text(ticket, "subject")
-                    + QLatin1Char(' ') + text(ticket, "description"));
+        keys.append(numberText(ticket.value(QLatin1String("number"))) + QLatin1Char(' ')
+                    + page_values::stringAt(ticket, "subject") + QLatin1Char(' ')
+                    + page_values::stringAt(ticket, "description"));
         sortKeys.append(QString()); // the backend's order stays
     }
     co_return [this, portal, scopes = std::move(scopes), selected = std::move(selected), tickets = std::move(tickets),
@@ -329,8 +325,8 @@ ListCard::Content SelfTicketsPage::describe(int row)
         return content;
     const QJsonObject &ticket = m_tickets.at(row);
     content.title = QStringLiteral("#") + numberText(ticket.value(QLatin1String("number"))) + QStringLiteral(" · ")
-                    + text(ticket, "subject");
-    QString line = statusLabel(text(ticket, "status")) + QStringLiteral(" · Apertura ")
+                    + page_values::stringAt(ticket, "subject");
+    QString line = statusLabel(page_values::stringAt(ticket, "status")) + QStringLiteral(" · Apertura ")
                    + date(ticket.value(QLatin1String("opened_at")));
     const QJsonValue closed = ticket.value(QLatin1String("closed_at"));
     if (!closed.isNull() && !closed.isUndefined())
@@ -414,8 +410,8 @@ void SelfTicketsPage::rebuildHeader()
         column->addWidget(none);
     } else {
         const QJsonObject &selected = *m_selectedScope;
-        auto *heading = Text::plain(text(selected, "companyName"), textStyleOf(20, QFont::Bold), Qt::AlignLeft,
-                                    Text::Overflow::Clip, 0, header);
+        auto *heading = Text::plain(page_values::stringAt(selected, "companyName"), textStyleOf(20, QFont::Bold),
+                                    Qt::AlignLeft, Text::Overflow::Clip, 0, header);
         heading->setObjectName(QStringLiteral("ticketScopeHeading"));
         column->addWidget(heading);
         if (m_scopes.size() > 1) {
@@ -423,7 +419,7 @@ void SelfTicketsPage::rebuildHeader()
             chooser->setObjectName(QStringLiteral("ticketScopeChooser"));
             for (const QJsonObject &scope : std::as_const(m_scopes)) {
                 const QJsonValue customer = scope.value(QLatin1String("customerName"));
-                chooser->addItem(text(scope, "companyName") + QStringLiteral(" · ")
+                chooser->addItem(page_values::stringAt(scope, "companyName") + QStringLiteral(" · ")
                                      + (customer.isString() ? customer.toString() : QStringLiteral("Cliente")),
                                  scopeKey(scope));
             }
@@ -481,7 +477,8 @@ void SelfTicketsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionA
             self->toggleFilters();
     }));
     MobileSectionMenu menu;
-    menu.companyName = m_selectedScope ? text(*m_selectedScope, "companyName") : QStringLiteral("Morvane");
+    menu.companyName =
+        m_selectedScope ? page_values::stringAt(*m_selectedScope, "companyName") : QStringLiteral("Morvane");
     menu.documentTitle = m_portal ? QStringLiteral("Assistenza clienti") : QStringLiteral("Ticket");
     menu.showPrint = false;
     menu.showLanguage = false;
@@ -529,7 +526,7 @@ QCoro::Task<> SelfTicketsPage::create()
         auto *system = new QComboBox(content);
         system->setObjectName(QStringLiteral("ticketSystemChooser"));
         for (const QJsonObject &row : systems)
-            system->addItem(text(row, "name"), text(row, "id"));
+            system->addItem(page_values::stringAt(row, "name"), page_values::stringAt(row, "id"));
         system->setCurrentIndex(-1);
         form->addWidget(system);
         form->addWidget(Text::plain(QStringLiteral("Oggetto"), content));
@@ -658,11 +655,11 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
     }
     if (!self)
         co_return;
-    const QString assigned = text(ticket, "assigned_to");
+    const QString assigned = page_values::stringAt(ticket, "assigned_to");
     if (!assigned.isEmpty()) {
         bool known = false;
         for (const QJsonObject &technician : std::as_const(technicians))
-            known = known || text(technician, "id") == assigned;
+            known = known || page_values::stringAt(technician, "id") == assigned;
         if (!known)
             technicians.append(
                 QJsonObject{{QStringLiteral("id"), assigned}, {QStringLiteral("name"), kPreviousTechnician}});
@@ -684,11 +681,11 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
         auto *column = new QVBoxLayout(content);
         column->addWidget(Text::plain(QStringLiteral("Ticket #") + number, textStyleOf(16, QFont::DemiBold),
                                       Qt::AlignLeft, Text::Overflow::Clip, 0, content));
-        auto *subject = Text::plain(text(ticket, "subject"), textStyleOf(22, QFont::Bold), Qt::AlignLeft,
-                                    Text::Overflow::Clip, 0, content);
+        auto *subject = Text::plain(page_values::stringAt(ticket, "subject"), textStyleOf(22, QFont::Bold),
+                                    Qt::AlignLeft, Text::Overflow::Clip, 0, content);
         subject->setWordWrap(true);
         column->addWidget(subject);
-        auto *description = Text::plain(text(ticket, "description"), content);
+        auto *description = Text::plain(page_values::stringAt(ticket, "description"), content);
         description->setObjectName(QStringLiteral("ticketDescription"));
         description->setWordWrap(true);
         description->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -710,16 +707,16 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
             note->setWordWrap(true);
             column->addWidget(note);
         }
-        column->addWidget(divider(content));
+        column->addWidget(ticketDivider(content));
         for (const QJsonObject &entry : history) {
             auto *line = Text::plain(date(entry.value(QLatin1String("createdAt"))) + QStringLiteral(" · ")
-                                         + statusLabel(text(entry, "status")),
+                                         + statusLabel(page_values::stringAt(entry, "status")),
                                      content);
             line->setObjectName(QStringLiteral("ticketHistoryLine"));
             column->addWidget(line);
         }
-        const QString status = text(ticket, "status");
-        const QString assigned = text(ticket, "assigned_to");
+        const QString status = page_values::stringAt(ticket, "status");
+        const QString assigned = page_values::stringAt(ticket, "assigned_to");
         const DetailButtons shown = detailButtons(portal, manage, editable, ticket, status, assigned);
         QComboBox *statusChooser = nullptr;
         QComboBox *technicianChooser = nullptr;
@@ -739,7 +736,8 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
                 technicianChooser->setObjectName(QStringLiteral("ticketTechnicianChooser"));
                 technicianChooser->addItem(QStringLiteral("Non assegnato"), QString());
                 for (const QJsonObject &technician : technicians)
-                    technicianChooser->addItem(text(technician, "name"), text(technician, "id"));
+                    technicianChooser->addItem(page_values::stringAt(technician, "name"),
+                                               page_values::stringAt(technician, "id"));
                 technicianChooser->setCurrentIndex(std::max(0, technicianChooser->findData(assigned)));
                 column->addWidget(technicianChooser);
             }
@@ -805,7 +803,7 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
             showError(error, SelfTicketingService::error(failure));
         };
         QObject::connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->cancel(); });
-        const QString ticketId = text(ticket, "id");
+        const QString ticketId = page_values::stringAt(ticket, "id");
         QObject::connect(messages, &QPushButton::clicked, dialog, [self, guard, ticketId, setBusy, fail] {
             setBusy(true);
             if (self)

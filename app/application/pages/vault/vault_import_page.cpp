@@ -37,7 +37,7 @@
 
 namespace {
 
-struct Translations
+struct LabelTexts
 {
     const char16_t *it;
     const char16_t *en;
@@ -46,7 +46,7 @@ struct Translations
 };
 
 // By VaultImportPage::Label. The confirmation text holds "%1" where the count goes.
-constexpr std::array<Translations, static_cast<int>(VaultImportPage::Label::count)> kTexts{{
+constexpr std::array<LabelTexts, static_cast<int>(VaultImportPage::Label::count)> kTexts{{
     {u"Importa codici tecnici", u"Import technical codes", u"Importer des codes techniques",
      u"Technische Codes importieren"},
     {u"Importazione automatica", u"Automatic import", u"Importation automatique", u"Automatischer Import"},
@@ -124,7 +124,7 @@ constexpr Chip kChips[] = {
     {Label::chipDuplicate, "content_copy"}, {Label::chipInvalid, "error"},
 };
 
-Text *plainText(const QString &value, const TextStyle &style, bool wrap = true)
+Text *importPlainText(const QString &value, const TextStyle &style, bool wrap = true)
 {
     Text *text = Text::plain(value, style);
     text->setWordWrap(wrap);
@@ -170,7 +170,7 @@ VaultImportPage::~VaultImportPage() = default;
 
 QString VaultImportPage::text(Label label, const QString &languageCode)
 {
-    const Translations &entry = kTexts.at(static_cast<std::size_t>(label));
+    const LabelTexts &entry = kTexts.at(static_cast<std::size_t>(label));
     if (languageCode == u"it")
         return QString::fromUtf16(entry.it);
     if (languageCode == u"fr")
@@ -259,9 +259,9 @@ QWidget *VaultImportPage::buildIntro()
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(8);
-    column->addWidget(plainText(text(Label::heading), textStyleOf(18, QFont::DemiBold)));
-    column->addWidget(plainText(text(Label::explanation), textStyleOf(14, QFont::Normal)));
-    column->addWidget(plainText(text(Label::columnsHint), textStyleOf(13, QFont::Normal, theme.hintText)));
+    column->addWidget(importPlainText(text(Label::heading), textStyleOf(18, QFont::DemiBold)));
+    column->addWidget(importPlainText(text(Label::explanation), textStyleOf(14, QFont::Normal)));
+    column->addWidget(importPlainText(text(Label::columnsHint), textStyleOf(13, QFont::Normal, theme.hintText)));
     QPushButton *pick = dialogButton(text(m_preview ? Label::pickAnother : Label::pick),
                                      QStringLiteral("vaultImportPick"), QStringLiteral("outlined"), card);
     pick->setIcon(QIcon(iconPixmap(QStringLiteral("upload_file"), theme.primary, 18)));
@@ -282,8 +282,8 @@ QWidget *VaultImportPage::buildError()
     row->setContentsMargins(16, 14, 16, 14);
     row->addWidget(iconLabel(QStringLiteral("error"), errorTextColor(mode), 26), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(plainText(text(Label::errorTitle), textStyleOf(15, QFont::DemiBold)));
-    Text *message = plainText(*m_error, textStyleOf(13, QFont::Normal));
+    texts->addWidget(importPlainText(text(Label::errorTitle), textStyleOf(15, QFont::DemiBold)));
+    Text *message = importPlainText(*m_error, textStyleOf(13, QFont::Normal));
     message->setObjectName(QStringLiteral("vaultImportErrorText"));
     texts->addWidget(message);
     row->addLayout(texts, 1);
@@ -295,7 +295,7 @@ QWidget *VaultImportPage::buildSummary()
     QFrame *card = cardFrame(QStringLiteral("vaultImportSummary"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
-    column->addWidget(plainText(m_preview->table.fileName, textStyleOf(15, QFont::Bold)));
+    column->addWidget(importPlainText(m_preview->table.fileName, textStyleOf(15, QFont::Bold)));
     auto *chips = new QHBoxLayout;
     const std::pair<VaultImportStatus, Label> counted[] = {
         {VaultImportStatus::ready, Label::summaryReady},
@@ -310,8 +310,9 @@ QWidget *VaultImportPage::buildSummary()
         chip->setFrameShape(QFrame::StyledPanel);
         auto *chipRow = new QHBoxLayout(chip);
         chipRow->setContentsMargins(10, 4, 10, 4);
-        chipRow->addWidget(plainText(text(label) + QStringLiteral(": ") + QString::number(m_preview->count(status)),
-                                     textStyleOf(13, QFont::DemiBold), false));
+        chipRow->addWidget(
+            importPlainText(text(label) + QStringLiteral(": ") + QString::number(m_preview->count(status)),
+                            textStyleOf(13, QFont::DemiBold), false));
         chips->addWidget(chip);
     }
     chips->addStretch(1);
@@ -335,10 +336,10 @@ QWidget *VaultImportPage::buildRowCard(const VaultImportRow &row)
     texts->setSpacing(4);
     auto *head = new QHBoxLayout;
     const QString title = row.title.isEmpty() ? text(Label::untitled) : row.title;
-    head->addWidget(
-        plainText(text(Label::row) + QLatin1Char(' ') + QString::number(row.rowNumber) + QStringLiteral(" · ") + title,
-                  textStyleOf(15, QFont::Bold)),
-        1);
+    head->addWidget(importPlainText(text(Label::row) + QLatin1Char(' ') + QString::number(row.rowNumber)
+                                        + QStringLiteral(" · ") + title,
+                                    textStyleOf(15, QFont::Bold)),
+                    1);
     const Chip &chipOf = kChips[static_cast<int>(row.status)];
     auto *chip = new QFrame;
     chip->setObjectName(QStringLiteral("vaultImportStatusChip"));
@@ -347,13 +348,13 @@ QWidget *VaultImportPage::buildRowCard(const VaultImportRow &row)
     auto *chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(8, 2, 8, 2);
     chipRow->addWidget(iconLabel(QString::fromLatin1(chipOf.icon), theme.onSurface, 16));
-    chipRow->addWidget(plainText(text(chipOf.label), textStyleOf(12, QFont::DemiBold), false));
+    chipRow->addWidget(importPlainText(text(chipOf.label), textStyleOf(12, QFont::DemiBold), false));
     head->addWidget(chip, 0, Qt::AlignTop);
     texts->addLayout(head);
     // The service's explanations are Italian; the whole ones have their rows in the literal table.
-    texts->addWidget(plainText(translateUiLiteral(row.message), textStyleOf(13, QFont::Normal, theme.hintText)));
+    texts->addWidget(importPlainText(translateUiLiteral(row.message), textStyleOf(13, QFont::Normal, theme.hintText)));
     const auto info = [&](Label label, const QString &value) {
-        texts->addWidget(plainText(text(label) + QStringLiteral(": ") + value, textStyleOf(13, QFont::Normal)));
+        texts->addWidget(importPlainText(text(label) + QStringLiteral(": ") + value, textStyleOf(13, QFont::Normal)));
     };
     info(Label::customer, row.customer ? row.customer->displayName() : QStringLiteral("—"));
     info(Label::system, row.system ? row.system->name() : QStringLiteral("—"));
@@ -436,8 +437,8 @@ QCoro::Task<> VaultImportPage::importCodes()
         auto *column = new QVBoxLayout(dialog);
         column->setContentsMargins(24, 20, 24, 16);
         column->setSpacing(12);
-        column->addWidget(plainText(text(Label::resultTitle), textStyleOf(18, QFont::DemiBold)));
-        Text *message = plainText(body, textStyleOf(14, QFont::Normal));
+        column->addWidget(importPlainText(text(Label::resultTitle), textStyleOf(18, QFont::DemiBold)));
+        Text *message = importPlainText(body, textStyleOf(14, QFont::Normal));
         message->setObjectName(QStringLiteral("vaultImportResultText"));
         column->addWidget(message);
         QPushButton *ok =

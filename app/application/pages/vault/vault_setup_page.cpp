@@ -44,7 +44,7 @@ QString statusLiteral(const VaultDeviceRecord &device)
     return device.approved() ? QStringLiteral("Autorizzato") : QStringLiteral("In attesa");
 }
 
-Text *wrapped(Text *text)
+Text *wordWrapped(Text *text)
 {
     text->setWordWrap(true);
     return text;
@@ -531,7 +531,7 @@ void VaultSetupPage::rebuild()
         auto *revokedHeading = new Text(QStringLiteral("Dispositivi revocati"), textStyleOf(16, QFont::DemiBold));
         revokedHeading->setObjectName(QStringLiteral("vaultRevokedHeading"));
         m_column->addWidget(revokedHeading);
-        m_column->addWidget(wrapped(
+        m_column->addWidget(wordWrapped(
             new Text(QStringLiteral("Sono conservati nello storico di sicurezza ma non hanno più accesso al Vault."),
                      textStyleOf(13, QFont::Normal, theme.hintText))));
         for (const VaultDeviceRecord &device : revoked)
@@ -548,7 +548,7 @@ QWidget *VaultSetupPage::noticeCard(const QString &name, const QString &literal,
     row->setContentsMargins(16, 12, 16, 12);
     if (!icon.isEmpty())
         row->addWidget(iconLabel(icon, theme.primary, 24), 0, Qt::AlignTop);
-    row->addWidget(wrapped(new Text(literal, textStyleOf(13, QFont::Normal))), 1);
+    row->addWidget(wordWrapped(new Text(literal, textStyleOf(13, QFont::Normal))), 1);
     return card;
 }
 
@@ -582,7 +582,7 @@ QWidget *VaultSetupPage::buildCurrentDeviceCard()
         column->addWidget(fingerprintLine(VaultDeviceKeyService::keyFingerprint(ownKey), theme.hintText));
 
     const auto message = [&](const QString &name, const QString &literal, bool bold = false) {
-        auto *text = wrapped(new Text(literal, textStyleOf(13, bold ? QFont::Bold : QFont::Normal)));
+        auto *text = wordWrapped(new Text(literal, textStyleOf(13, bold ? QFont::Bold : QFont::Normal)));
         text->setObjectName(name);
         column->addWidget(text);
     };

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/page_values.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
 #include "theme/morvane_theme.h"
@@ -24,14 +25,8 @@
 
 namespace {
 
-constexpr int kContentWidth = 650;
-constexpr int kCompactWidth = 720;
-
-std::optional<QString> trimmedOrNone(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
+constexpr int kWorkOrderContentWidth = 650;
+constexpr int kWorkOrderCompactWidth = 720;
 
 } // namespace
 
@@ -45,7 +40,7 @@ WorkOrderDialog::WorkOrderDialog(Company company, QWidget *parent, BackendClient
     setObjectName(QStringLiteral("workOrderDialog"));
     setWindowTitle(translateUiLiteral(QStringLiteral("Nuova commessa")));
     setModal(true);
-    resize(kContentWidth + 48, 560);
+    resize(kWorkOrderContentWidth + 48, 560);
 
     auto *outer = new QVBoxLayout(this);
     auto *heading = new Text(QStringLiteral("Nuova commessa"), textStyleOf(20, QFont::Bold));
@@ -155,7 +150,7 @@ QCoro::Task<> WorkOrderDialog::save()
 {
     if (m_saving || m_customerChoices.isLoading())
         co_return;
-    const std::optional<QString> title = trimmedOrNone(m_title->text());
+    const std::optional<QString> title = page_values::trimmedOrNone(m_title->text());
     if (!m_customerId || !title) {
         showSnackBar(QStringLiteral("Seleziona il cliente e inserisci la descrizione."));
         co_return;
@@ -168,8 +163,12 @@ QCoro::Task<> WorkOrderDialog::save()
     m_saving = true;
     placeCustomerField();
     refresh();
-    WorkOrderDraft draft{m_company.id(), *m_customerId, trimmedOrNone(m_code->text()), *title,
-                         trimmedOrNone(m_notes->toPlainText()), user->id};
+    WorkOrderDraft draft{m_company.id(),
+                         *m_customerId,
+                         page_values::trimmedOrNone(m_code->text()),
+                         *title,
+                         page_values::trimmedOrNone(m_notes->toPlainText()),
+                         user->id};
     const std::shared_ptr<WorkOrderService> service = m_service;
     try {
         auto inserting = service->insertWorkOrder(std::move(draft));
@@ -205,7 +204,7 @@ void WorkOrderDialog::applyLayout()
 {
     const QWidget *host = parentWidget() ? parentWidget()->window() : nullptr;
     const int windowWidth = host ? host->width() : width();
-    const bool compact = windowWidth < kCompactWidth;
+    const bool compact = windowWidth < kWorkOrderCompactWidth;
     m_compact = compact;
     m_fieldsRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     layout()->setContentsMargins(compact ? QMargins(12, 12, 12, 8) : QMargins(24, 20, 24, 16));
@@ -217,7 +216,7 @@ void WorkOrderDialog::applyLayout()
             setMaximumWidth(host->width());
         } else {
             m_stack->setMaximumHeight(QWIDGETSIZE_MAX);
-            setMaximumWidth(std::min(host->width(), kContentWidth + 48));
+            setMaximumWidth(std::min(host->width(), kWorkOrderContentWidth + 48));
         }
     }
 }

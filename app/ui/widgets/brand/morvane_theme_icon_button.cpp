@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kIconSize = 24;
+constexpr int kThemeIconSize = 24;
 constexpr int kFadeMs = 180;
 
 // Rounded sun: a disc and eight rays with round caps, in a 24-unit box.
@@ -76,7 +76,7 @@ MorvaneThemeIconButton::MorvaneThemeIconButton(std::optional<QColor> color, QWid
 {
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
-    setIconSize({kIconSize, kIconSize});
+    setIconSize({kThemeIconSize, kThemeIconSize});
     m_fade->setDuration(kFadeMs);
     m_fade->setStartValue(0.0);
     m_fade->setEndValue(1.0);
@@ -123,7 +123,7 @@ void MorvaneThemeIconButton::paintEvent(QPaintEvent *)
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate((width() - kIconSize) / 2.0, (height() - kIconSize) / 2.0);
+    painter.translate((width() - kThemeIconSize) / 2.0, (height() - kThemeIconSize) / 2.0);
     const QColor color = iconColor();
     const qreal progress = m_fade->state() == QAbstractAnimation::Running ? m_fade->currentValue().toReal() : 1.0;
     if (progress < 1.0) {

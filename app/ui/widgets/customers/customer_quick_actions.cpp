@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr int kIconSize = 20;
+constexpr int kQuickActionIconSize = 20;
 
 enum class Glyph { Directions, TicketFilled, TicketOutlined, MailUnread, CheckCircle, Chevron };
 
 QPixmap glyph(Glyph kind, const QColor &color, qreal ratio)
 {
-    QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
+    QPixmap pixmap(QSize(kQuickActionIconSize, kQuickActionIconSize) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -25,7 +25,7 @@ QPixmap glyph(Glyph kind, const QColor &color, qreal ratio)
     pen.setJoinStyle(Qt::RoundJoin);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
-    const QRectF box(3, 3, kIconSize - 6, kIconSize - 6);
+    const QRectF box(3, 3, kQuickActionIconSize - 6, kQuickActionIconSize - 6);
     switch (kind) {
     case Glyph::Directions: {
         QPainterPath diamond;
@@ -74,11 +74,11 @@ QPixmap glyph(Glyph kind, const QColor &color, qreal ratio)
     return pixmap;
 }
 
-QToolButton *iconButton(QWidget *parent)
+QToolButton *quickActionButton(QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIconSize(QSize(kIconSize, kIconSize));
+    button->setIconSize(QSize(kQuickActionIconSize, kQuickActionIconSize));
     return button;
 }
 
@@ -93,7 +93,7 @@ CustomerQuickActions::CustomerQuickActions(Inputs inputs, QWidget *parent) : QWi
     const QColor normal = palette().color(QPalette::ButtonText);
 
     const bool mapAvailable = static_cast<bool>(m_inputs.onOpenMap);
-    m_mapButton = iconButton(this);
+    m_mapButton = quickActionButton(this);
     m_mapButton->setObjectName(QStringLiteral("customerMapButton"));
     m_mapButton->setIcon(QIcon(glyph(Glyph::Directions, normal, ratio)));
     m_mapButton->setToolTip(mapToolTip(mapAvailable));
@@ -103,7 +103,7 @@ CustomerQuickActions::CustomerQuickActions(Inputs inputs, QWidget *parent) : QWi
     layout->addWidget(m_mapButton);
 
     if (m_inputs.onOpenSelfTicketing) {
-        m_ticketingButton = iconButton(this);
+        m_ticketingButton = quickActionButton(this);
         m_ticketingButton->setObjectName(QStringLiteral("customerSelfTicketingButton"));
         const TicketingIcon icon = ticketingIcon(m_inputs.ticketingStatus);
         const Glyph shape = icon == TicketingIcon::Active    ? Glyph::TicketFilled

@@ -29,7 +29,7 @@ namespace {
 constexpr int kRowHeight = 52;
 constexpr int kRowHeightOneLine = 40;
 constexpr int kPopupPadding = 6;
-constexpr int kIconSize = 20;
+constexpr int kSearchIconSize = 20;
 
 enum Role { CompanyRole = Qt::UserRole + 1, DetailRole };
 
@@ -52,10 +52,10 @@ public:
         }
         const bool company = index.data(CompanyRole).toBool();
         const QPixmap icon = iconPixmap(company ? QStringLiteral("business") : QStringLiteral("person_outline"),
-                                        theme.hintText, kIconSize);
-        painter->drawPixmap(box.left() + 14, box.top() + (box.height() - kIconSize) / 2, icon);
+                                        theme.hintText, kSearchIconSize);
+        painter->drawPixmap(box.left() + 14, box.top() + (box.height() - kSearchIconSize) / 2, icon);
 
-        const int left = box.left() + 14 + kIconSize + 14;
+        const int left = box.left() + 14 + kSearchIconSize + 14;
         const int width = box.right() - 12 - left;
         const QString detail = index.data(DetailRole).toString();
         QFont nameFont = option.font;

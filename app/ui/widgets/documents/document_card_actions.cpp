@@ -11,7 +11,7 @@
 
 namespace {
 
-QToolButton *iconButton(const QString &objectName, const QString &tooltip, const QIcon &icon, QWidget *parent)
+QToolButton *cardActionButton(const QString &objectName, const QString &tooltip, const QIcon &icon, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
@@ -49,8 +49,8 @@ QWidget *DocumentCardActions::build(QWidget *parent) const
         actions.append({QStringLiteral("deleteDocument"), QStringLiteral("Elimina"),
                         sectionIcon(SectionIcon::DeleteOutlined, ink), onDelete});
     if (asMenu) {
-        QToolButton *more = iconButton(QStringLiteral("documentMenu"), QStringLiteral("Altre azioni"),
-                                       sectionIcon(SectionIcon::MoreVert, ink), box);
+        QToolButton *more = cardActionButton(QStringLiteral("documentMenu"), QStringLiteral("Altre azioni"),
+                                             sectionIcon(SectionIcon::MoreVert, ink), box);
         more->setPopupMode(QToolButton::InstantPopup);
         auto *menu = new QMenu(more);
         for (const Action &action : std::as_const(actions)) {
@@ -66,7 +66,7 @@ QWidget *DocumentCardActions::build(QWidget *parent) const
         return box;
     }
     for (const Action &action : std::as_const(actions)) {
-        QToolButton *button = iconButton(action.name, action.label, action.icon, box);
+        QToolButton *button = cardActionButton(action.name, action.label, action.icon, box);
         QObject::connect(button, &QToolButton::clicked, box, [run = action.run] {
             if (run)
                 run();

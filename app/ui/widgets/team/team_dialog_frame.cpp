@@ -40,8 +40,8 @@ const char *const kEuro = "euro";
 
 namespace {
 
-constexpr int kMargin = 24;
-constexpr int kIconSize = 22;
+constexpr int kDialogMargin = 24;
+constexpr int kAccentIconSize = 22;
 
 MorvaneThemeData themeAt(const QWidget *widget)
 {
@@ -62,7 +62,7 @@ TeamDialogFrame::TeamDialogFrame(QDialog *dialog, const QString &title, int cont
     outer->addWidget(this);
 
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(kMargin, kMargin, kMargin, 16);
+    column->setContentsMargins(kDialogMargin, kDialogMargin, kDialogMargin, 16);
     column->setSpacing(16);
     auto *heading =
         new Text(title, textStyleOf(22, QFont::Normal), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
@@ -189,7 +189,7 @@ QWidget *TeamDialogFrame::switchRow(const QString &objectName, const QString &ti
     if (!icon.isNull()) {
         auto *image = new QLabel;
         image->setPixmap(icon);
-        image->setFixedSize(kIconSize, kIconSize);
+        image->setFixedSize(kAccentIconSize, kAccentIconSize);
         layout->addWidget(image, 0, Qt::AlignVCenter);
     }
     auto *texts = new QVBoxLayout;
@@ -211,7 +211,7 @@ QWidget *TeamDialogFrame::switchRow(const QString &objectName, const QString &ti
 
 QPixmap TeamDialogFrame::accentIcon(const QWidget *widget, const char *icon)
 {
-    return iconPixmap(QString::fromLatin1(icon), themeAt(widget).primary, kIconSize);
+    return iconPixmap(QString::fromLatin1(icon), themeAt(widget).primary, kAccentIconSize);
 }
 
 void TeamDialogFrame::showEvent(QShowEvent *event)
