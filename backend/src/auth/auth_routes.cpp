@@ -13,6 +13,17 @@
 
 namespace morvane::backend {
 
+void authError(httplib::Response &response, int status, const std::string &errorCode, const std::string &message)
+{
+    sendJson(response, status, {{"code", status}, {"error_code", errorCode}, {"msg", message}});
+}
+
+std::string stringField(const nlohmann::json &body, const char *key)
+{
+    const auto it = body.find(key);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 namespace {
 
 using nlohmann::json;
@@ -20,11 +31,6 @@ using nlohmann::json;
 constexpr int kRecoveryTokenSeconds = 3600;
 constexpr int kAuthCodeSeconds = 300;
 const char *const kDefaultRedirect = "morvane://auth/callback";
-
-void authError(httplib::Response &response, int status, const std::string &errorCode, const std::string &message)
-{
-    sendJson(response, status, {{"code", status}, {"error_code", errorCode}, {"msg", message}});
-}
 
 // The token endpoint also carries the OAuth-style fields some clients read.
 void grantError(httplib::Response &response, int status, const std::string &errorCode, const std::string &message)
@@ -46,25 +52,15 @@ bool validEmail(const std::string &email)
     return email.size() <= 255 && std::regex_match(email, pattern);
 }
 
-std::string stringField(const json &body, const char *key)
-{
-    const auto it = body.find(key);
-    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // An attempt counts against the client's address and, when given, the e-mail address it names.
 bool withinLimits(ServerContext &context, const httplib::Request &request, const std::string &action, const std::string &email,
                   httplib::Response &response)
 {
     const auto window = std::chrono::seconds(context.options.rateWindow);
     const bool client = context.limiter.allow(action + "|client|" + request.remote_addr, context.options.attemptsPerClient, window);
-    const bool address = email.empty() || context.limiter.allow(action + "|email|" + lowered(email), context.options.attemptsPerAddress, window);
+    const bool address =
+        email.empty()
+        || context.limiter.allow(action + "|email|" + asciiLowered(email), context.options.attemptsPerAddress, window);
     if (client && address)
         return true;
     authError(response, 429, "over_request_rate_limit", "Request rate limit reached");
@@ -108,7 +104,7 @@ bool passwordAttemptAllowed(ServerContext &context, const httplib::Request &requ
                             httplib::Response &response)
 {
     const auto window = std::chrono::seconds(context.options.rateWindow);
-    const std::string address = lowered(email);
+    const std::string address = asciiLowered(email);
     const bool client = context.limiter.allow("password|client|" + request.remote_addr, context.options.attemptsPerClient, window);
     const bool locked = context.options.attemptsPerAddress > 0
                         && context.limiter.count("password|fail|" + address, window)
@@ -122,7 +118,7 @@ bool passwordAttemptAllowed(ServerContext &context, const httplib::Request &requ
 
 void notePasswordFailure(ServerContext &context, const httplib::Request &request, const std::string &email)
 {
-    const std::string address = lowered(email);
+    const std::string address = asciiLowered(email);
     context.limiter.note("password|fail|" + address);
     context.limiter.note("password|fail|" + address + "|" + request.remote_addr);
 }
@@ -507,7 +503,7 @@ void recover(ServerContext &context, const httplib::Request &request, httplib::R
     if (!withinLimits(context, request, "recover", email, response))
         return;
     // One mail per address and interval, whether or not the address has an account.
-    if (!context.limiter.allow("recovery-mail|" + lowered(email), context.options.recoveryInterval > 0 ? 1 : 0,
+    if (!context.limiter.allow("recovery-mail|" + asciiLowered(email), context.options.recoveryInterval > 0 ? 1 : 0,
                                std::chrono::seconds(context.options.recoveryInterval)))
         return authError(response, 429, "over_email_send_rate_limit",
                          "For security purposes, you can only request this after " + std::to_string(context.options.recoveryInterval)

@@ -9,6 +9,11 @@
 
 namespace morvane::backend {
 
+// The /auth/v1 error answer: {"code", "error_code", "msg"}; the passkey routes answer alike.
+void authError(httplib::Response &response, int status, const std::string &errorCode, const std::string &message);
+// A text member of a JSON object; empty when it is absent or not a text.
+std::string stringField(const nlohmann::json &body, const char *key);
+
 // The GoTrue-compatible /auth/v1 endpoints.
 void registerAuthRoutes(httplib::Server &server, ServerContext &context);
 

@@ -22,12 +22,7 @@ const std::string kPasskeyObject =
     "'last_used_at', p.last_used_at)";
 const std::string kPasskeyJson = kPasskeyObject + "::text";
 
-void authError(httplib::Response &response, int status, const std::string &errorCode, const std::string &message)
-{
-    sendJson(response, status, {{"code", status}, {"error_code", errorCode}, {"msg", message}});
-}
-
-void refuse(httplib::Response &response, const std::string &reason)
+void verificationFailed(httplib::Response &response, const std::string &reason)
 {
     authError(response, 400, "passkey_verification_failed", "Passkey verification failed: " + reason);
 }
@@ -63,12 +58,6 @@ std::optional<webauthn::AuthenticatorData> checkedAuthenticatorData(const Server
     return data;
 }
 
-std::string stringField(const json &body, const char *key)
-{
-    const auto it = body.find(key);
-    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::optional<std::string> decoded(const json &object, const char *key)
 {
     std::string out;
@@ -78,22 +67,7 @@ std::optional<std::string> decoded(const json &object, const char *key)
     return out;
 }
 
-std::string hex(std::string_view bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-// bytea parameters travel as text in the hex form.
-std::string byteaParam(std::string_view bytes) { return "\\x" + hex(bytes); }
-
-std::string byteaValue(const std::string &text)
+std::string decodedBytea(const std::string &text)
 {
     std::string out;
     for (std::size_t i = 2; i + 1 < text.size(); i += 2)
@@ -244,7 +218,7 @@ void registrationOptions(ServerContext &context, const httplib::Request &request
     const PgResult existing = pgExec(lease.get(), "select credential_id from auth.passkeys where user_id = $1", {userId});
     json exclude = json::array();
     for (int i = 0; i < PQntuples(existing.get()); ++i)
-        exclude.push_back({{"type", "public-key"}, {"id", base64UrlEncode(byteaValue(*pgValue(existing, i, 0)))}});
+        exclude.push_back({{"type", "public-key"}, {"id", base64UrlEncode(decodedBytea(*pgValue(existing, i, 0)))}});
     std::string challenge;
     const json challengeId = newChallenge(lease.get(), "registration", userId, challenge);
     const json options = {
@@ -270,27 +244,27 @@ void registrationVerify(ServerContext &context, const httplib::Request &request,
         return;
     const auto challenge = consumeChallenge(lease.get(), "registration", stringField(*body, "challenge_id"));
     if (!challenge || challenge->userId != identity->userId)
-        return refuse(response, "unknown or expired challenge");
+        return verificationFailed(response, "unknown or expired challenge");
     const json &credential = (*body)["credential"];
     const json &answer = credential.value("response", json::object());
     const auto clientData = decoded(answer, "clientDataJSON");
     const auto attestation = decoded(answer, "attestationObject");
     const auto rawId = decoded(credential, "rawId");
     if (stringField(credential, "type") != "public-key" || !clientData || !attestation || !rawId)
-        return refuse(response, "malformed credential");
+        return verificationFailed(response, "malformed credential");
     if (const std::string problem = checkClientData(context, *clientData, "webauthn.create", *challenge); !problem.empty())
-        return refuse(response, problem);
+        return verificationFailed(response, problem);
     std::string problem;
     const auto authData = webauthn::noneAttestationAuthData(*attestation, problem);
     if (!authData)
-        return refuse(response, problem);
+        return verificationFailed(response, problem);
     const auto data = checkedAuthenticatorData(context, *authData, problem);
     if (!data)
-        return refuse(response, problem);
+        return verificationFailed(response, problem);
     if (!(data->flags & webauthn::kAttestedData))
-        return refuse(response, "no credential in authenticator data");
+        return verificationFailed(response, "no credential in authenticator data");
     if (*rawId != data->credentialId)
-        return refuse(response, "credential id does not match");
+        return verificationFailed(response, "credential id does not match");
     try {
         const PgResult r = pgExec(lease.get(),
                                   "insert into auth.passkeys as p (user_id, credential_id, public_key, sign_count, aaguid) "
@@ -330,7 +304,7 @@ void authenticationVerify(ServerContext &context, const httplib::Request &reques
     PgLease lease = context.pool.acquire();
     const auto challenge = consumeChallenge(lease.get(), "authentication", stringField(*body, "challenge_id"));
     if (!challenge)
-        return refuse(response, "unknown or expired challenge");
+        return verificationFailed(response, "unknown or expired challenge");
     const json &credential = (*body)["credential"];
     const json &answer = credential.value("response", json::object());
     const auto clientData = decoded(answer, "clientDataJSON");
@@ -338,9 +312,9 @@ void authenticationVerify(ServerContext &context, const httplib::Request &reques
     const auto signature = decoded(answer, "signature");
     const auto rawId = decoded(credential, "rawId");
     if (stringField(credential, "type") != "public-key" || !clientData || !authData || !signature || !rawId)
-        return refuse(response, "malformed credential");
+        return verificationFailed(response, "malformed credential");
     if (const std::string problem = checkClientData(context, *clientData, "webauthn.get", *challenge); !problem.empty())
-        return refuse(response, problem);
+        return verificationFailed(response, problem);
 
     PgTransaction tx(lease.get());
     // Locked: two sign-ins with one passkey at once must not both pass the counter check.
@@ -348,22 +322,22 @@ void authenticationVerify(ServerContext &context, const httplib::Request &reques
                               "select id, user_id, public_key, sign_count from auth.passkeys where credential_id = $1::bytea for update",
                               {byteaParam(*rawId)});
     if (PQntuples(r.get()) != 1)
-        return refuse(response, "unknown passkey");
+        return verificationFailed(response, "unknown passkey");
     const std::string passkeyId = *pgValue(r, 0, 0);
     const std::string userId = *pgValue(r, 0, 1);
-    const std::string publicKey = byteaValue(*pgValue(r, 0, 2));
+    const std::string publicKey = decodedBytea(*pgValue(r, 0, 2));
     const long long storedCount = std::stoll(*pgValue(r, 0, 3));
     if (const auto handle = decoded(answer, "userHandle"); handle && *handle != userId)
-        return refuse(response, "user handle does not match");
+        return verificationFailed(response, "user handle does not match");
     std::string problem;
     const auto data = checkedAuthenticatorData(context, *authData, problem);
     if (!data)
-        return refuse(response, problem);
+        return verificationFailed(response, problem);
     if (!webauthn::verifyEs256(publicKey, *authData + sha256(*clientData), *signature))
-        return refuse(response, "signature does not match");
+        return verificationFailed(response, "signature does not match");
     // A counter that does not grow means a copy of the authenticator; both zero means it keeps none.
     if ((data->signCount != 0 || storedCount != 0) && static_cast<long long>(data->signCount) <= storedCount)
-        return refuse(response, "sign counter did not increase");
+        return verificationFailed(response, "sign counter did not increase");
     pgExec(lease.get(), "update auth.passkeys set sign_count = $2::bigint, last_used_at = now() where id = $1",
            {passkeyId, std::to_string(data->signCount)});
     const json session = issueSession(lease.get(), context, userId, std::nullopt, "passkey");

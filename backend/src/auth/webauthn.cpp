@@ -13,7 +13,7 @@ namespace morvane::backend::webauthn {
 namespace {
 
 constexpr int kMaxDepth = 8;
-constexpr std::size_t kMaxItems = 1024;
+constexpr std::size_t kMaxCborItems = 1024;
 
 class Reader
 {
@@ -48,7 +48,7 @@ public:
             m_position += *length;
             return value;
         case 4:
-            if (*length > kMaxItems)
+            if (*length > kMaxCborItems)
                 return std::nullopt;
             value.type = Cbor::Type::Array;
             for (std::uint64_t i = 0; i < *length; ++i) {
@@ -59,7 +59,7 @@ public:
             }
             return value;
         case 5:
-            if (*length > kMaxItems)
+            if (*length > kMaxCborItems)
                 return std::nullopt;
             value.type = Cbor::Type::Map;
             for (std::uint64_t i = 0; i < *length; ++i) {

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void refuse(const httplib::Request &request, httplib::Response &response, int status, const std::string &message)
+void refuseBody(const httplib::Request &request, httplib::Response &response, int status, const std::string &message)
 {
     const char *code = status == 413 ? "request_too_large" : status == 503 ? "server_busy" : "bad_body";
     if (request.path.rfind("/rest/v1/", 0) == 0)
@@ -90,7 +90,7 @@ void busy(const httplib::Request &request, httplib::Response &response)
 {
     closeAfter(response);
     response.set_header("Retry-After", "1");
-    refuse(request, response, 503, "Server busy, retry later");
+    refuseBody(request, response, 503, "Server busy, retry later");
 }
 
 // The common first steps: admission, then the declared size against the route's limit.
@@ -104,7 +104,7 @@ bool admitted(const httplib::Request &request, httplib::Response &response, std:
     const long long declared = declaredLength(request);
     if (declared >= 0 && static_cast<unsigned long long>(declared) > maxBytes) {
         closeAfter(response);
-        refuse(request, response, 413, "Payload too large");
+        refuseBody(request, response, 413, "Payload too large");
         return false;
     }
     return true;
@@ -259,14 +259,15 @@ httplib::Server::HandlerWithContentReader withBody(RouteHandler handler, BodyKin
             return busy(request, response);
         if (tooLarge) {
             closeAfter(response);
-            return refuse(request, response, 413, "Payload too large");
+            return refuseBody(request, response, 413, "Payload too large");
         }
         if (!read) {
             closeAfter(response);
-            return refuse(request, response, 400, "Could not read the request body");
+            return refuseBody(request, response, 400, "Could not read the request body");
         }
         if (kind == BodyKind::Json && !jsonNestingWithin(full.body, kMaxJsonDepth))
-            return refuse(request, response, 400, "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+            return refuseBody(request, response, 400,
+                              "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
         handler(full, response);
     };
 }
@@ -280,7 +281,7 @@ httplib::Server::HandlerWithContentReader withFileBody(FileRouteHandler handler,
         SpoolFile file;
         if (!file.ok()) {
             closeAfter(response);
-            return refuse(request, response, 500, "Could not store the request body");
+            return refuseBody(request, response, 500, "Could not store the request body");
         }
         Sha256Stream digest;
         SpooledBody body;
@@ -310,11 +311,11 @@ httplib::Server::HandlerWithContentReader withFileBody(FileRouteHandler handler,
         }
         if (tooLarge) {
             closeAfter(response);
-            return refuse(request, response, 413, "Payload too large");
+            return refuseBody(request, response, 413, "Payload too large");
         }
         if (!read || !file.finish()) {
             closeAfter(response);
-            return refuse(request, response, 400, "Could not read the request body");
+            return refuseBody(request, response, 400, "Could not read the request body");
         }
         body.sha256Hex = digest.hexDigest();
         handler(request, response, body);

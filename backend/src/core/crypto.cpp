@@ -92,19 +92,17 @@ std::string sha256(std::string_view data)
     return std::string(reinterpret_cast<char *>(digest), length);
 }
 
-namespace {
-std::string hexOf(const std::string &digest)
+std::string hexOf(std::string_view bytes)
 {
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(digest.size() * 2);
-    for (unsigned char c : digest) {
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
         out += hex[c >> 4];
         out += hex[c & 15];
     }
     return out;
 }
-} // namespace
 
 Sha256Stream::Sha256Stream() : m_context(EVP_MD_CTX_new())
 {

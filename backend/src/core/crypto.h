@@ -11,6 +11,7 @@ std::string base64UrlEncode(std::string_view data);
 bool base64UrlDecode(std::string_view text, std::string &out);
 std::string sha256(std::string_view data);          // raw digest
 std::string sha256Hex(std::string_view data);
+std::string hexOf(std::string_view bytes); // lowercase
 std::string hmacSha256(std::string_view key, std::string_view data);
 bool constantTimeEquals(std::string_view a, std::string_view b);
 

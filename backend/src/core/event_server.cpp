@@ -1,5 +1,7 @@
 #include "core/event_server.h"
 
+#include "core/http.h"
+
 #include <asio.hpp>
 
 #include <poll.h>
@@ -34,13 +36,6 @@ std::size_t headEnd(const std::string &buffer)
     return lf + 2;
 }
 
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 // How the body after a head ends: a known length (0 without one), or unknown (chunked), in
 // which case the connection is not used for another request.
 struct Framing
@@ -52,7 +47,7 @@ struct Framing
 Framing framingOf(std::string_view head)
 {
     Framing framing;
-    const std::string text = lowered(head);
+    const std::string text = asciiLowered(head);
     std::size_t start = text.find('\n');
     while (start != std::string::npos && start + 1 < text.size()) {
         const std::size_t end = text.find('\n', start + 1);
@@ -229,7 +224,7 @@ private:
         if (space != std::string_view::npos && space + 1 < text.size() && text[space + 1] == '1')
             return;
         m_expectHead = false;
-        const std::string head = lowered(text.substr(0, text.find("\r\n\r\n"))) + "\r\n";
+        const std::string head = asciiLowered(text.substr(0, text.find("\r\n\r\n"))) + "\r\n";
         m_answerCloses = head.find("\r\nconnection: close\r\n") != std::string::npos;
     }
 

@@ -1,5 +1,6 @@
 #include "core/http.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <memory>
@@ -83,6 +84,14 @@ bool isUuidText(const std::string &text)
             return false;
     }
     return true;
+}
+
+std::string asciiLowered(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
 }
 
 std::string markupEscaped(const std::string &text)

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace morvane::backend {
 
@@ -41,6 +42,8 @@ void requireLiveSession(PGconn *connection, const Identity &identity);
 bool isUuidText(const std::string &text);
 // Text made safe inside HTML or XML content and quoted attributes.
 std::string markupEscaped(const std::string &text);
+// The text with ASCII letters in lower case (header names, addresses, search terms).
+std::string asciiLowered(std::string_view text);
 
 // Answers with the file's bytes, read from disk as they are sent (never whole into memory);
 // false when the file cannot be opened.

@@ -1,5 +1,7 @@
 #include "core/pg.h"
 
+#include "core/crypto.h"
+
 namespace morvane::backend {
 
 namespace {
@@ -10,6 +12,16 @@ PgError errorOf(PGconn *connection, PGresult *result)
     return PgError(state ? state : "08006", primary ? primary : PQerrorMessage(connection));
 }
 } // namespace
+
+std::string byteaParam(std::string_view bytes)
+{
+    return "\\x" + hexOf(bytes);
+}
+
+std::string byteaParam(std::span<const std::uint8_t> bytes)
+{
+    return byteaParam(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+}
 
 PgResult pgExec(PGconn *connection, const std::string &sql, const std::vector<Param> &params)
 {

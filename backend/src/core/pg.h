@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvane::backend {
@@ -31,6 +34,10 @@ public:
 private:
     std::string m_sqlState;
 };
+
+// Bytes as a text parameter PostgreSQL reads as bytea (its hex form).
+std::string byteaParam(std::string_view bytes);
+std::string byteaParam(std::span<const std::uint8_t> bytes);
 
 // Runs one statement with text parameters; throws PgError on failure.
 PgResult pgExec(PGconn *connection, const std::string &sql, const std::vector<Param> &params = {});

@@ -27,14 +27,6 @@ struct Discovery
     std::string error; // empty on success
 };
 
-std::string trimmed(const std::string &text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 const DavProperty *property(const DavResponse &response, const std::string &name)
 {
     const auto found = response.properties.find(name);
@@ -145,29 +137,16 @@ Discovery discover(const HttpsAddress &address, const std::string &username, con
     return discovery;
 }
 
-FunctionResponse failure(int status, const std::string &code)
-{
-    return {status, nlohmann::json{{"error", code}}.dump()};
-}
-
-bool callerManages(PGconn *db, const std::string &companyId)
-{
-    pgCommand(db, "BEGIN");
-    const PgResult allowed = pgExec(db, "select public.calendar_manager($1::uuid)::text", {companyId});
-    pgCommand(db, "ROLLBACK");
-    return pgValue(allowed, 0, 0).value_or("false") == "true";
-}
-
 // Verifies a CalDAV account ("discover": its writable event calendars) or links one of its
 // calendars ("connect"), for an owner or administrator holding "calendar.manage". The address is
 // outside input: https only, checked and pinned before any connection.
 FunctionResponse calendarConnect(const FunctionContext &context, const FunctionRequest &request)
 {
     if (!context.caller.userId)
-        return failure(401, "Utente non autenticato.");
+        return teamFunctionError(401, "Utente non autenticato.");
     const nlohmann::json body = nlohmann::json::parse(request.body.empty() ? "null" : request.body, nullptr, false);
     if (!body.is_object())
-        return failure(400, "invalid_request");
+        return teamFunctionError(400, "invalid_request");
     const auto action = teamTextField(body, "action");
     const auto companyId = teamTextField(body, "companyId");
     const auto provider = teamTextField(body, "provider");
@@ -176,26 +155,26 @@ FunctionResponse calendarConnect(const FunctionContext &context, const FunctionR
     if (!action || (*action != "discover" && *action != "connect") || !companyId || !provider
         || (*provider != "nextcloud" && *provider != "icloud") || !username || trimmed(*username).empty()
         || username->size() > 320 || !password || password->empty() || password->size() > 1024)
-        return failure(400, "invalid_request");
+        return teamFunctionError(400, "invalid_request");
 
     PGconn *db = context.service;
     try {
-        if (!callerManages(db, *companyId))
-            return failure(403, "forbidden");
+        if (!callerManagesCalendars(db, *companyId))
+            return teamFunctionError(403, "forbidden");
     } catch (const PgError &error) {
         PQclear(PQexec(db, "ROLLBACK"));
-        return failure(teamFunctionStatus(error), "forbidden");
+        return teamFunctionError(teamFunctionStatus(error), "forbidden");
     }
 
     const std::string server =
         *provider == "icloud" ? calendarSettings().icloudUrl : trimmed(teamTextField(body, "server").value_or(""));
     const auto address = parseHttpsAddress(server);
     if (!address)
-        return failure(422, "invalid_address");
+        return teamFunctionError(422, "invalid_address");
     const std::string user = trimmed(*username);
     const Discovery discovery = discover(*address, user, *password);
     if (!discovery.error.empty())
-        return failure(discovery.error == "address_refused" ? 422 : 502, discovery.error);
+        return teamFunctionError(discovery.error == "address_refused" ? 422 : 502, discovery.error);
     if (*action == "discover") {
         nlohmann::json calendars = nlohmann::json::array();
         for (const FoundCalendar &calendar : discovery.calendars)
@@ -208,13 +187,13 @@ FunctionResponse calendarConnect(const FunctionContext &context, const FunctionR
         std::find_if(discovery.calendars.begin(), discovery.calendars.end(),
                      [&chosen](const FoundCalendar &calendar) { return chosen && calendar.url == *chosen; });
     if (found == discovery.calendars.end())
-        return failure(422, "calendar_not_found");
+        return teamFunctionError(422, "calendar_not_found");
     try {
         pgCommand(db, "BEGIN");
         const PgResult allowed = pgExec(db, "select public.calendar_manager($1::uuid)::text", {*companyId});
         if (pgValue(allowed, 0, 0).value_or("false") != "true") {
             pgCommand(db, "ROLLBACK");
-            return failure(403, "forbidden");
+            return teamFunctionError(403, "forbidden");
         }
         const PgResult inserted =
             pgExec(db,
@@ -229,11 +208,11 @@ FunctionResponse calendarConnect(const FunctionContext &context, const FunctionR
         return {200, nlohmann::json{{"id", id}}.dump()};
     } catch (const PgError &error) {
         PQclear(PQexec(db, "ROLLBACK"));
-        return failure(teamFunctionStatus(error), "not_saved");
+        return teamFunctionError(teamFunctionStatus(error), "not_saved");
     }
 }
 
-const FunctionRegistrar registrar("calendar-connect", calendarConnect);
+const FunctionRegistrar calendarConnectRegistrar("calendar-connect", calendarConnect);
 
 } // namespace
 

@@ -20,11 +20,6 @@ using nlohmann::json;
 constexpr const char *kClientId = "morvane";
 constexpr const char *kCallbackPath = "/functions/v1/calendar-oauth-callback";
 
-FunctionResponse failure(int status, const std::string &code)
-{
-    return {status, json{{"error", code}}.dump()};
-}
-
 std::string percentEncoded(const std::string &text)
 {
     return httplib::detail::encode_query_param(text);
@@ -33,14 +28,6 @@ std::string percentEncoded(const std::string &text)
 std::string redirectUri(const FunctionContext &context)
 {
     return context.server.baseUrl + kCallbackPath;
-}
-
-bool callerManages(PGconn *db, const std::string &companyId)
-{
-    pgCommand(db, "BEGIN");
-    const PgResult allowed = pgExec(db, "select public.calendar_manager($1::uuid)::text", {companyId});
-    pgCommand(db, "ROLLBACK");
-    return pgValue(allowed, 0, 0).value_or("false") == "true";
 }
 
 // A new authorization request: the PKCE verifier stays sealed in the request's row, the `state`
@@ -88,18 +75,18 @@ FunctionResponse status(PGconn *db, const std::string &companyId, const std::str
 FunctionResponse calendarOAuth(const FunctionContext &context, const FunctionRequest &request)
 {
     if (!context.caller.userId)
-        return failure(401, "Utente non autenticato.");
+        return teamFunctionError(401, "Utente non autenticato.");
     const json body = json::parse(request.body.empty() ? "null" : request.body, nullptr, false);
     if (!body.is_object())
-        return failure(400, "invalid_request");
+        return teamFunctionError(400, "invalid_request");
     const auto action = teamTextField(body, "action");
     const auto companyId = teamTextField(body, "companyId");
     if (!action || !companyId || !isUuidText(*companyId))
-        return failure(400, "invalid_request");
+        return teamFunctionError(400, "invalid_request");
     PGconn *db = context.service;
     try {
-        if (!callerManages(db, *companyId))
-            return failure(403, "forbidden");
+        if (!callerManagesCalendars(db, *companyId))
+            return teamFunctionError(403, "forbidden");
         const CalendarSettings settings = calendarSettings();
         if (*action == "availability")
             return {200, json{{"google", settings.oauthOrigins.count("google") > 0},
@@ -107,16 +94,16 @@ FunctionResponse calendarOAuth(const FunctionContext &context, const FunctionReq
                              .dump()};
         const auto provider = teamTextField(body, "provider");
         if (!provider || (*provider != "google" && *provider != "microsoft365"))
-            return failure(400, "invalid_request");
+            return teamFunctionError(400, "invalid_request");
         if (*action == "start") {
             const auto origin = settings.oauthOrigins.find(*provider);
             if (origin == settings.oauthOrigins.end())
-                return failure(422, "configuration");
+                return teamFunctionError(422, "configuration");
             return start(context, *companyId, *provider, origin->second);
         }
         const auto requestId = teamTextField(body, "requestId");
         if (!requestId || !isUuidText(*requestId))
-            return failure(400, "invalid_request");
+            return teamFunctionError(400, "invalid_request");
         if (*action == "status")
             return status(db, *companyId, *requestId);
         if (*action == "cancel") {
@@ -124,14 +111,14 @@ FunctionResponse calendarOAuth(const FunctionContext &context, const FunctionReq
                    {*requestId, *companyId});
             return {200, json::object().dump()};
         }
-        return failure(400, "invalid_request");
+        return teamFunctionError(400, "invalid_request");
     } catch (const PgError &error) {
         PQclear(PQexec(db, "ROLLBACK"));
-        return failure(teamFunctionStatus(error), "not_saved");
+        return teamFunctionError(teamFunctionStatus(error), "not_saved");
     }
 }
 
-FunctionResponse page(int status, const std::string &text)
+FunctionResponse callbackPage(int status, const std::string &text)
 {
     FunctionResponse response(status,
                               "<!doctype html><html lang=\"it\"><meta charset=\"utf-8\"><title>Morvane</title><body><p>"
@@ -156,7 +143,7 @@ FunctionResponse calendarOAuthCallback(const FunctionContext &context, const Fun
 {
     const std::string state = queryValue(request, "state");
     if (state.empty() || state.size() > 200)
-        return page(400, "Richiesta non valida.");
+        return callbackPage(400, "Richiesta non valida.");
     PGconn *db = context.service;
     const PgResult claimed = pgExec(db,
                                     "update public.calendar_oauth_requests set state_hash = 'used:' || id::text"
@@ -164,13 +151,13 @@ FunctionResponse calendarOAuthCallback(const FunctionContext &context, const Fun
                                     " returning id::text, provider, sealed, (expires_at <= now())::text",
                                     {sha256Hex(state)});
     if (PQntuples(claimed.get()) == 0)
-        return page(400, "Richiesta non valida o già usata. Avvia un nuovo collegamento da Morvane.");
+        return callbackPage(400, "Richiesta non valida o già usata. Avvia un nuovo collegamento da Morvane.");
     const std::string id = pgValue(claimed, 0, 0).value_or("");
     const std::string provider = pgValue(claimed, 0, 1).value_or("");
     auto fail = [&](const std::string &text) {
         pgExec(db, "update public.calendar_oauth_requests set status = 'failed', sealed = null where id = $1::uuid",
                {id});
-        return page(400, text);
+        return callbackPage(400, text);
     };
     if (pgValue(claimed, 0, 3) == "true")
         return fail("Autorizzazione scaduta. Avvia un nuovo collegamento da Morvane.");
@@ -216,10 +203,10 @@ FunctionResponse calendarOAuthCallback(const FunctionContext &context, const Fun
            "update public.calendar_oauth_requests set status = 'ready', sealed = $2, calendars = $3::jsonb,"
            " account_label = $4 where id = $1::uuid",
            {id, sealCalendarSecret(sealed.dump(), id), calendars.dump(), account.substr(0, 320)});
-    return page(200, "Autorizzazione completata. Torna a Morvane e premi “Carica calendari”.");
+    return callbackPage(200, "Autorizzazione completata. Torna a Morvane e premi “Carica calendari”.");
 }
 
-const FunctionRegistrar registrar("calendar-oauth", calendarOAuth);
+const FunctionRegistrar calendarOAuthRegistrar("calendar-oauth", calendarOAuth);
 const FunctionRegistrar callbackRegistrar("calendar-oauth-callback", calendarOAuthCallback, false, true);
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "functions/calendar_remote.h"
 
 #include "core/crypto.h"
+#include "core/http.h"
+#include "functions/team_function_support.h"
 
 #include <httplib.h>
 #include <libxml/parser.h>
@@ -29,13 +31,6 @@ constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 constexpr std::size_t kMaxAnswer = 10 * 1024 * 1024;
 constexpr int kMaxRedirects = 5;
-
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
 
 bool refusedV4(std::uint32_t a)
 {
@@ -153,7 +148,7 @@ std::optional<HttpsAddress> parseHttpsAddress(std::string_view text)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '\\')
             return std::nullopt;
     constexpr std::string_view scheme = "https://";
-    if (text.size() < scheme.size() || lower(text.substr(0, scheme.size())) != scheme)
+    if (text.size() < scheme.size() || asciiLowered(text.substr(0, scheme.size())) != scheme)
         return std::nullopt;
     text.remove_prefix(scheme.size());
     const std::size_t end = text.find_first_of("/?#");
@@ -167,7 +162,7 @@ std::optional<HttpsAddress> parseHttpsAddress(std::string_view text)
         const std::size_t close = authority.find(']');
         if (close == std::string_view::npos)
             return std::nullopt;
-        address.host = lower(authority.substr(1, close - 1));
+        address.host = asciiLowered(authority.substr(1, close - 1));
         in6_addr probe{};
         if (inet_pton(AF_INET6, address.host.c_str(), &probe) != 1)
             return std::nullopt;
@@ -179,7 +174,7 @@ std::optional<HttpsAddress> parseHttpsAddress(std::string_view text)
         }
     } else {
         const std::size_t colon = authority.find(':');
-        address.host = lower(authority.substr(0, colon));
+        address.host = asciiLowered(authority.substr(0, colon));
         if (colon != std::string_view::npos)
             portText = authority.substr(colon + 1);
         for (const char c : address.host)
@@ -282,7 +277,7 @@ std::optional<std::string> davPathOf(const HttpsAddress &origin, std::string_vie
         return std::nullopt;
     if (href.front() == '/')
         return href.size() > 1 && href[1] == '/' ? std::nullopt : std::optional<std::string>(std::string(href));
-    if (lower(href.substr(0, 8)) == "https://" || lower(href.substr(0, 7)) == "http://") {
+    if (asciiLowered(href.substr(0, 8)) == "https://" || asciiLowered(href.substr(0, 7)) == "http://") {
         const auto parsed = parseHttpsAddress(href);
         if (!parsed || parsed->host != origin.host || parsed->port != origin.port)
             return std::nullopt;
@@ -330,7 +325,7 @@ DavReply DavConnection::send(const std::string &method, const std::string &path,
             return {};
         reply.status = response.status;
         for (const auto &[name, value] : response.headers)
-            reply.headers[lower(name)] = value;
+            reply.headers[asciiLowered(name)] = value;
         if (reply.status >= 300 && reply.status < 400 && reply.status != 304) {
             const auto location = reply.headers.find("location");
             if (location == reply.headers.end())
@@ -364,14 +359,6 @@ std::string textOf(const xmlNode *node)
     return out;
 }
 
-std::string trimmed(std::string text)
-{
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
-    text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
-    return text;
-}
-
 int statusCode(const std::string &line)
 {
     // "HTTP/1.1 200 OK"
@@ -390,7 +377,7 @@ void collect(const xmlNode *node, DavProperty &property)
         const std::string name = clark(child);
         property.elements.insert(name);
         if (name == "{DAV:}href")
-            property.hrefs.push_back(trimmed(textOf(child)));
+            property.hrefs.push_back(trimmedOfAllSpace(textOf(child)));
         if (name == "{urn:ietf:params:xml:ns:caldav}comp") {
             xmlChar *compName = xmlGetProp(child, reinterpret_cast<const xmlChar *>("name"));
             if (compName)
@@ -406,7 +393,7 @@ void collect(const xmlNode *node, DavProperty &property)
 std::optional<std::vector<DavResponse>> parseMultistatus(std::string_view body)
 {
     // No document type at all: no external subset, no entity to expand.
-    if (body.size() > kMaxAnswer || lower(body).find("<!doctype") != std::string::npos)
+    if (body.size() > kMaxAnswer || asciiLowered(body).find("<!doctype") != std::string::npos)
         return std::nullopt;
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
         xmlReadMemory(body.data(), int(body.size()), "answer.xml", nullptr,
@@ -427,9 +414,9 @@ std::optional<std::vector<DavResponse>> parseMultistatus(std::string_view body)
                 continue;
             const std::string name = clark(part);
             if (name == "{DAV:}href") {
-                response.href = trimmed(textOf(part));
+                response.href = trimmedOfAllSpace(textOf(part));
             } else if (name == "{DAV:}status") {
-                response.status = statusCode(trimmed(textOf(part)));
+                response.status = statusCode(trimmedOfAllSpace(textOf(part)));
             } else if (name == "{DAV:}propstat") {
                 int status = 0;
                 const xmlNode *prop = nullptr;
@@ -437,7 +424,7 @@ std::optional<std::vector<DavResponse>> parseMultistatus(std::string_view body)
                     if (inner->type != XML_ELEMENT_NODE)
                         continue;
                     if (clark(inner) == "{DAV:}status")
-                        status = statusCode(trimmed(textOf(inner)));
+                        status = statusCode(trimmedOfAllSpace(textOf(inner)));
                     else if (clark(inner) == "{DAV:}prop")
                         prop = inner;
                 }

@@ -29,11 +29,11 @@ using Clock = std::chrono::steady_clock;
 // A call runs its cycles for at most this long; what is left waits for the next one.
 constexpr std::chrono::seconds kCallBudget{20};
 // A cycle's hold on its connection; longer than any cycle, so a crashed one frees it in time.
-constexpr int kLeaseSeconds = 120;
+constexpr int kCycleLeaseSeconds = 120;
 // calendar-multiget asks for this many resources at a time (an answer stays far below 10 MiB).
 constexpr std::size_t kMultigetBatch = 1000;
 
-const std::string kCalDav = "{urn:ietf:params:xml:ns:caldav}";
+const std::string kCalDavNamespace = "{urn:ietf:params:xml:ns:caldav}";
 
 struct Link
 {
@@ -411,7 +411,7 @@ public:
             if (!path || etag == response.properties.end() || *path == m_calendarPath)
                 continue;
             remote[*path] = etag->second.text;
-            if (const auto data = response.properties.find(kCalDav + "calendar-data");
+            if (const auto data = response.properties.find(kCalDavNamespace + "calendar-data");
                 data != response.properties.end())
                 m_listed[*path] = {etag->second.text, readICalendar(data->second.text)};
         }
@@ -448,7 +448,7 @@ public:
         for (const DavResponse &response : *responses) {
             const auto path = davPathOf(m_connection.origin(), response.href);
             const auto etag = response.properties.find("{DAV:}getetag");
-            const auto data = response.properties.find(kCalDav + "calendar-data");
+            const auto data = response.properties.find(kCalDavNamespace + "calendar-data");
             if (path && etag != response.properties.end() && data != response.properties.end())
                 out[*path] = {etag->second.text, readICalendar(data->second.text)};
         }
@@ -764,7 +764,7 @@ CompanyOutcome syncCompany(PGconn *db, const std::string &companyId, Clock::time
                    "update public.calendar_connections set sync_lease_until = now() + make_interval("
                    "secs => $2::int) where id = $1::uuid and sync_enabled and (sync_lease_until is"
                    " null or sync_lease_until < now()) returning id",
-                   {id, std::to_string(kLeaseSeconds)});
+                   {id, std::to_string(kCycleLeaseSeconds)});
         if (PQntuples(leased.get()) == 0) {
             outcome.pending = true;
             continue;
@@ -824,7 +824,7 @@ FunctionResponse calendarSync(const FunctionContext &context, const FunctionRequ
     }
 }
 
-const FunctionRegistrar registrar("calendar-sync", calendarSync);
+const FunctionRegistrar calendarSyncRegistrar("calendar-sync", calendarSync);
 
 } // namespace
 

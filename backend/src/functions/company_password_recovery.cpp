@@ -40,7 +40,7 @@ FunctionResponse companyPasswordRecovery(const FunctionContext &context, const F
     }
 }
 
-const FunctionRegistrar registrar("company-password-recovery", companyPasswordRecovery);
+const FunctionRegistrar companyPasswordRecoveryRegistrar("company-password-recovery", companyPasswordRecovery);
 
 } // namespace
 

@@ -11,15 +11,7 @@ namespace morvane::backend {
 
 namespace {
 
-const char *const kNotFound = "Controllo tecnico non trovato.";
-
-// A file name for the attachment: letters, digits, "_", "-" and one ".pdf" at the end.
-bool validFileName(const std::string &name)
-{
-    if (name.size() < 5 || name.size() > 200 || name.compare(name.size() - 4, 4, ".pdf") != 0)
-        return false;
-    return std::all_of(name.begin(), name.end() - 4, [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; });
-}
+const char *const kCheckNotFound = "Controllo tecnico non trovato.";
 
 // The signed report of a contract check goes to the customer as a PDF attachment, with a copy for
 // the company's administration; the check is then "sent". Company and right come from the check,
@@ -36,7 +28,7 @@ FunctionResponse sendContractCheckReport(const FunctionContext &context, const F
     const auto pdf = teamTextField(body, "pdf_base64");
     if (!checkId)
         return teamFunctionError(400, "Richiesta non valida.");
-    if (!fileName || !validFileName(*fileName))
+    if (!fileName || !validPdfFileName(*fileName))
         return teamFunctionError(400, "Nome del file non valido.");
     // Base64 of at most 10 MB of PDF.
     if (!pdf || pdf->empty() || pdf->size() > 14 * 1024 * 1024)
@@ -60,7 +52,7 @@ FunctionResponse sendContractCheckReport(const FunctionContext &context, const F
             {*checkId});
         if (PQntuples(facts.get()) == 0 || pgValue(facts, 0, 6).value_or("false") != "true") {
             pgCommand(db, "ROLLBACK");
-            return teamFunctionError(404, kNotFound);
+            return teamFunctionError(404, kCheckNotFound);
         }
         const std::string companyId = pgValue(facts, 0, 0).value_or("");
         const std::string companyName = pgValue(facts, 0, 1).value_or("");
@@ -123,7 +115,7 @@ FunctionResponse sendContractCheckReport(const FunctionContext &context, const F
     }
 }
 
-const FunctionRegistrar registrar("send-contract-check-report", sendContractCheckReport);
+const FunctionRegistrar sendContractCheckReportRegistrar("send-contract-check-report", sendContractCheckReport);
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "functions/function_registry.h"
+#include "functions/team_function_support.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,15 +18,6 @@ FunctionResponse identifyError(int status, const std::string &message)
     return {status, nlohmann::json{{"error", message}}.dump()};
 }
 
-std::string trimmed(const std::string &text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
-
 // The stand-in for the recognition service: a scanned code is looked up in the local
 // catalogue, whose stored answer goes back unchanged; images are not analysed here.
 FunctionResponse identifyHardware(const FunctionContext &context, const FunctionRequest &request)
@@ -42,7 +34,7 @@ FunctionResponse identifyHardware(const FunctionContext &context, const Function
     if (const auto it = body.find("scanned_code"); it != body.end() && !it->is_null()) {
         if (!it->is_string())
             return identifyError(400, "Richiesta non valida.");
-        code = trimmed(it->get<std::string>());
+        code = trimmedOfAllSpace(it->get<std::string>());
     }
     bool photo = false;
     if (const auto it = body.find("image_base64"); it != body.end() && !it->is_null()) {
@@ -78,7 +70,7 @@ FunctionResponse identifyHardware(const FunctionContext &context, const Function
     return {200, nlohmann::json{{"error", nullptr}, {"result", result}}.dump()};
 }
 
-const FunctionRegistrar registrar("identify-hardware", identifyHardware);
+const FunctionRegistrar identifyHardwareRegistrar("identify-hardware", identifyHardware);
 
 } // namespace
 

@@ -12,7 +12,7 @@ namespace morvane::backend {
 
 namespace {
 
-const char *const kNotFound = "Intervento non trovato.";
+const char *const kInterventionNotFound = "Intervento non trovato.";
 
 // What the notices tell about one intervention, read on the service connection.
 struct InterventionFacts
@@ -64,20 +64,6 @@ std::optional<InterventionFacts> readFacts(PGconn *db, const std::string &interv
     };
 }
 
-bool allowed(PGconn *db, const std::string &companyId, const std::string &capability)
-{
-    const PgResult r =
-        pgExec(db, "select public.member_feature_allowed($1::uuid, $2)::text", {companyId, capability});
-    return pgValue(r, 0, 0).value_or("false") == "true";
-}
-
-bool administrator(PGconn *db, const std::string &companyId)
-{
-    const PgResult r =
-        pgExec(db, "select public.has_company_role($1::uuid, array['owner', 'admin'])::text", {companyId});
-    return pgValue(r, 0, 0).value_or("false") == "true";
-}
-
 FunctionResponse skipped(const std::string &reason)
 {
     return {200, nlohmann::json{{"status", "skipped"}, {"reason", reason}}.dump()};
@@ -115,7 +101,7 @@ FunctionResponse withIntervention(const FunctionContext &context, const Function
         const std::optional<InterventionFacts> facts = readFacts(db, *interventionId);
         if (!facts || !check(db, *facts)) {
             pgCommand(db, "ROLLBACK");
-            return teamFunctionError(404, kNotFound);
+            return teamFunctionError(404, kInterventionNotFound);
         }
         const std::optional<CompanyMailSettings> stored = readCompanyMailSettings(db, facts->companyId);
         const CompanyMailSettings settings = stored.value_or(CompanyMailSettings{});
@@ -130,7 +116,7 @@ FunctionResponse withIntervention(const FunctionContext &context, const Function
 
 bool mayEdit(PGconn *db, const InterventionFacts &facts)
 {
-    return allowed(db, facts.companyId, "can_edit_interventions");
+    return memberFeatureAllowed(db, facts.companyId, "can_edit_interventions");
 }
 
 // The assigned technician hears of the intervention, unless the company turned these mails off.
@@ -218,29 +204,20 @@ FunctionResponse notifyCustomerCompletion(const FunctionContext &context, const 
     });
 }
 
-// A file name for the attachment: letters, digits, "_", "-" and one ".pdf" at the end.
-bool validFileName(const std::string &name)
-{
-    if (name.size() < 5 || name.size() > 200 || name.compare(name.size() - 4, 4, ".pdf") != 0)
-        return false;
-    return std::all_of(name.begin(), name.end() - 4, [](unsigned char c) {
-        return std::isalnum(c) || c == '_' || c == '-';
-    });
-}
-
 // The validated report goes to the customer as a PDF attachment; only owners and administrators
 // send it, and only for a closed intervention.
 FunctionResponse sendCustomerReport(const FunctionContext &context, const FunctionRequest &request)
 {
     const auto mayAdminister = [](PGconn *db, const InterventionFacts &facts) {
-        return allowed(db, facts.companyId, "can_view_interventions") && administrator(db, facts.companyId);
+        return memberFeatureAllowed(db, facts.companyId, "can_view_interventions")
+               && companyAdministrator(db, facts.companyId);
     };
     return withIntervention(context, request, mayAdminister,
                             [&](PGconn *db, const nlohmann::json &body, const InterventionFacts &facts,
                                 const CompanyMailSettings &settings) -> FunctionResponse {
         const auto fileName = teamTextField(body, "file_name");
         const auto pdf = teamTextField(body, "pdf_base64");
-        if (!fileName || !validFileName(*fileName))
+        if (!fileName || !validPdfFileName(*fileName))
             return teamFunctionError(400, "Nome del file non valido.");
         // Base64 of at most 10 MB of PDF.
         if (!pdf || pdf->empty() || pdf->size() > 14 * 1024 * 1024)

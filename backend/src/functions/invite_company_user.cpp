@@ -51,7 +51,7 @@ FunctionResponse inviteCompanyUser(const FunctionContext &context, const Functio
     }
 }
 
-const FunctionRegistrar registrar("invite-company-user", inviteCompanyUser);
+const FunctionRegistrar inviteCompanyUserRegistrar("invite-company-user", inviteCompanyUser);
 
 } // namespace
 

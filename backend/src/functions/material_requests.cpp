@@ -14,23 +14,14 @@ namespace morvane::backend {
 namespace {
 
 const char *const kInvalid = "Richiesta non valida.";
-const char *const kNotFound = "Richiesta materiale non trovata.";
+const char *const kMaterialRequestNotFound = "Richiesta materiale non trovata.";
 const char *const kInvalidItems = "Completa descrizione e quantità positiva di ogni materiale.";
-const std::size_t kMaxItems = 30;
+const std::size_t kMaxMaterialItems = 30;
 
 bool isUuidText(const std::string &text)
 {
     static const std::regex pattern("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
     return std::regex_match(text, pattern);
-}
-
-std::string trimmed(const std::string &text)
-{
-    const auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos)
-        return {};
-    const auto end = text.find_last_not_of(" \t\r\n");
-    return text.substr(begin, end - begin + 1);
 }
 
 // Characters, not bytes: the dialog counts what the user typed.
@@ -46,7 +37,7 @@ std::size_t utf8Length(const std::string &text)
 std::optional<nlohmann::ordered_json> validItems(const nlohmann::json &body)
 {
     const auto it = body.find("items");
-    if (it == body.end() || !it->is_array() || it->empty() || it->size() > kMaxItems)
+    if (it == body.end() || !it->is_array() || it->empty() || it->size() > kMaxMaterialItems)
         return std::nullopt;
     nlohmann::ordered_json items = nlohmann::ordered_json::array();
     for (const auto &item : *it) {
@@ -103,20 +94,6 @@ std::variant<Content, FunctionResponse> contentOf(const nlohmann::json &body)
         content.customerId = customer->get<std::string>();
     }
     return content;
-}
-
-bool allowed(PGconn *db, const std::string &companyId, const std::string &capability)
-{
-    const PgResult r =
-        pgExec(db, "select public.member_feature_allowed($1::uuid, $2)::text", {companyId, capability});
-    return pgValue(r, 0, 0).value_or("false") == "true";
-}
-
-bool administrator(PGconn *db, const std::string &companyId)
-{
-    const PgResult r =
-        pgExec(db, "select public.has_company_role($1::uuid, array['owner', 'admin'])::text", {companyId});
-    return pgValue(r, 0, 0).value_or("false") == "true";
 }
 
 // The customer's name as the application shows it; nullopt when the customer is not the company's.
@@ -299,7 +276,7 @@ FunctionResponse materialRequests(const FunctionContext &context, const Function
     try {
         pgCommand(db, "BEGIN");
         // The caller's claims are set on this connection: the same right as the table's read policy.
-        if (!allowed(db, *companyId, "materials.view")) {
+        if (!memberFeatureAllowed(db, *companyId, "materials.view")) {
             pgCommand(db, "ROLLBACK");
             return teamFunctionError(403, "Accesso negato.");
         }
@@ -307,7 +284,7 @@ FunctionResponse materialRequests(const FunctionContext &context, const Function
         // Another company's request reads as not found, so ids reveal nothing.
         if (stored && stored->companyId != *companyId) {
             pgCommand(db, "ROLLBACK");
-            return teamFunctionError(404, kNotFound);
+            return teamFunctionError(404, kMaterialRequestNotFound);
         }
         std::optional<std::string> snapshot;
         if (content && content->customerId) {
@@ -319,13 +296,13 @@ FunctionResponse materialRequests(const FunctionContext &context, const Function
         }
 
         if (*action == "complete") {
-            if (!administrator(db, *companyId)) {
+            if (!companyAdministrator(db, *companyId)) {
                 pgCommand(db, "ROLLBACK");
                 return teamFunctionError(403, "Solo titolari e amministratori possono completare le richieste.");
             }
             if (!stored) {
                 pgCommand(db, "ROLLBACK");
-                return teamFunctionError(404, kNotFound);
+                return teamFunctionError(404, kMaterialRequestNotFound);
             }
             pgExec(db,
                    "update public.material_requests set status = 'completed', updated_at = now() where id = $1::uuid",
@@ -337,13 +314,13 @@ FunctionResponse materialRequests(const FunctionContext &context, const Function
         if (*action == "update") {
             if (!stored) {
                 pgCommand(db, "ROLLBACK");
-                return teamFunctionError(404, kNotFound);
+                return teamFunctionError(404, kMaterialRequestNotFound);
             }
             if (stored->status != "open") {
                 pgCommand(db, "ROLLBACK");
                 return teamFunctionError(409, "La richiesta è già completata.");
             }
-            if (stored->requestedBy != userId && !administrator(db, *companyId)) {
+            if (stored->requestedBy != userId && !companyAdministrator(db, *companyId)) {
                 pgCommand(db, "ROLLBACK");
                 return teamFunctionError(403, "Puoi modificare solo le tue richieste.");
             }
@@ -365,7 +342,7 @@ FunctionResponse materialRequests(const FunctionContext &context, const Function
         }
         if (!content) {
             pgCommand(db, "ROLLBACK");
-            return teamFunctionError(404, kNotFound);
+            return teamFunctionError(404, kMaterialRequestNotFound);
         }
         const PgResult inserted = pgExec(
             db,
@@ -387,7 +364,7 @@ FunctionResponse materialRequests(const FunctionContext &context, const Function
     }
 }
 
-const FunctionRegistrar registrar("material-requests", materialRequests);
+const FunctionRegistrar materialRequestsRegistrar("material-requests", materialRequests);
 
 } // namespace
 

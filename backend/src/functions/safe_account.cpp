@@ -105,12 +105,6 @@ std::optional<std::vector<std::uint8_t>> unhex(std::string_view text)
     return out;
 }
 
-// bytea as PostgreSQL reads a text parameter.
-std::string byteaParam(Bytes bytes)
-{
-    return "\\x" + hex(bytes);
-}
-
 std::optional<std::string> textField(const nlohmann::json &body, const char *key)
 {
     const auto it = body.find(key);
@@ -119,7 +113,7 @@ std::optional<std::string> textField(const nlohmann::json &body, const char *key
     return it->get<std::string>();
 }
 
-bool isUuid(const std::string &text)
+bool isLowercaseUuid(const std::string &text)
 {
     if (text.size() != 36)
         return false;
@@ -269,7 +263,7 @@ private:
         const auto pin = textField(m_body, "pin");
         const auto deviceId = textField(m_body, "device_id");
         const auto seedText = textField(m_body, "seed");
-        if (!pin || !isPin(*pin) || !deviceId || !isUuid(*deviceId) || !seedText)
+        if (!pin || !isPin(*pin) || !deviceId || !isLowercaseUuid(*deviceId) || !seedText)
             return refusal(400, "safe_request_invalid");
         SecureBuffer seed(kSeedSize);
         const auto decoded = morvane::safe::decodeBase64(*seedText, {seed.data(), seed.size()});
@@ -297,7 +291,7 @@ private:
     {
         const auto pin = textField(m_body, "pin");
         const auto installation = textField(m_body, "installation_id");
-        if (!pin || !isPin(*pin) || !installation || !isUuid(*installation))
+        if (!pin || !isPin(*pin) || !installation || !isLowercaseUuid(*installation))
             return refusal(400, "safe_request_invalid");
         std::optional<SecureBuffer> seed;
         if (auto refused = tryPin(*pin, seed))
@@ -385,7 +379,7 @@ private:
     FunctionResponse spaceKey()
     {
         const auto spaceId = textField(m_body, "space_id");
-        if (!spaceId || !isUuid(*spaceId))
+        if (!spaceId || !isLowercaseUuid(*spaceId))
             return refusal(400, "safe_request_invalid");
         const auto seed = leaseSeed();
         if (!seed)
@@ -575,7 +569,7 @@ FunctionResponse safeAccount(const FunctionContext &context, const FunctionReque
         return refusal(400, "safe_request_invalid");
     const auto action = textField(body, "action");
     const auto companyId = textField(body, "company_id");
-    if (!action || !companyId || !isUuid(*companyId))
+    if (!action || !companyId || !isLowercaseUuid(*companyId))
         return refusal(403, "Accesso negato.");
     PGconn *db = context.service;
     try {
@@ -598,7 +592,7 @@ FunctionResponse safeAccount(const FunctionContext &context, const FunctionReque
     }
 }
 
-const FunctionRegistrar registrar("safe-account", safeAccount);
+const FunctionRegistrar safeAccountRegistrar("safe-account", safeAccount);
 
 } // namespace
 

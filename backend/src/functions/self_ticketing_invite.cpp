@@ -78,7 +78,7 @@ FunctionResponse inviteSelfTicketingContact(const FunctionContext &context, cons
     }
 }
 
-const FunctionRegistrar registrar("self-ticketing-invite", inviteSelfTicketingContact);
+const FunctionRegistrar inviteSelfTicketingContactRegistrar("self-ticketing-invite", inviteSelfTicketingContact);
 
 } // namespace
 

@@ -95,7 +95,7 @@ FunctionResponse confirmMailAddress(const FunctionContext &context, const Functi
     }
 }
 
-const FunctionRegistrar registrar("send-test-email", sendTestEmail);
+const FunctionRegistrar sendTestEmailRegistrar("send-test-email", sendTestEmail);
 const FunctionRegistrar confirmRegistrar("confirm-mail-address", confirmMailAddress, false, true);
 
 } // namespace

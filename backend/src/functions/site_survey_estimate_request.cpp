@@ -11,15 +11,7 @@ namespace morvane::backend {
 
 namespace {
 
-const char *const kNotFound = "Richiesta di preventivo non trovata.";
-
-// A file name for the attachment: letters, digits, "_", "-" and one ".pdf" at the end.
-bool validFileName(const std::string &name)
-{
-    if (name.size() < 5 || name.size() > 200 || name.compare(name.size() - 4, 4, ".pdf") != 0)
-        return false;
-    return std::all_of(name.begin(), name.end() - 4, [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; });
-}
+const char *const kEstimateRequestNotFound = "Richiesta di preventivo non trovata.";
 
 // The estimate request sheet goes to the company's administration as a PDF attachment. Company
 // and right come from the request row, never from the body: another company's request reads as
@@ -36,7 +28,7 @@ FunctionResponse sendEstimateRequest(const FunctionContext &context, const Funct
     const auto pdf = teamTextField(body, "pdf_base64");
     if (!requestId)
         return teamFunctionError(400, "Richiesta non valida.");
-    if (!fileName || !validFileName(*fileName))
+    if (!fileName || !validPdfFileName(*fileName))
         return teamFunctionError(400, "Nome del file non valido.");
     // Base64 of at most 10 MB of PDF.
     if (!pdf || pdf->empty() || pdf->size() > 14 * 1024 * 1024)
@@ -59,7 +51,7 @@ FunctionResponse sendEstimateRequest(const FunctionContext &context, const Funct
             {*requestId});
         if (PQntuples(facts.get()) == 0 || pgValue(facts, 0, 3).value_or("false") != "true") {
             pgCommand(db, "ROLLBACK");
-            return teamFunctionError(404, kNotFound);
+            return teamFunctionError(404, kEstimateRequestNotFound);
         }
         const std::string companyId = pgValue(facts, 0, 0).value_or("");
         const std::string companyName = pgValue(facts, 0, 1).value_or("");
@@ -93,7 +85,7 @@ FunctionResponse sendEstimateRequest(const FunctionContext &context, const Funct
     }
 }
 
-const FunctionRegistrar registrar("send-site-survey-estimate-request", sendEstimateRequest);
+const FunctionRegistrar sendEstimateRequestRegistrar("send-site-survey-estimate-request", sendEstimateRequest);
 
 } // namespace
 

@@ -26,7 +26,7 @@ FunctionResponse echo(const FunctionContext &context, const FunctionRequest &req
     return {200, answer.dump()};
 }
 
-const FunctionRegistrar registrar("morvane-test-echo", echo, true);
+const FunctionRegistrar echoRegistrar("morvane-test-echo", echo, true);
 
 } // namespace
 

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 
 namespace morvane::backend {
@@ -33,12 +32,6 @@ constexpr int kChatSessionSeconds = 12 * 3600;
 constexpr std::size_t kMaxParticipants = 50;
 constexpr std::size_t kMaxParticipantLength = 200;
 constexpr std::size_t kMaxAttachmentBytes = 50u * 1024 * 1024;
-
-bool isUuid(const std::string &text)
-{
-    static const std::regex pattern("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
-    return std::regex_match(text, pattern);
-}
 
 std::string withoutDashes(std::string text)
 {
@@ -82,8 +75,8 @@ void bootstrap(ServerContext &context, const httplib::Request &request, httplib:
     if (!caller || caller->role != "authenticated" || !caller->userId)
         return sendJson(response, 401, {{"error", "invalid_token"}});
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !(*body)["companyId"].is_string() || !isUuid((*body)["companyId"].get<std::string>())
-        || !validParticipants((*body)["participants"]))
+    if (!body || !body->is_object() || !(*body)["companyId"].is_string()
+        || !isUuidText((*body)["companyId"].get<std::string>()) || !validParticipants((*body)["participants"]))
         return sendJson(response, 400, {{"error", "invalid_request"}});
     const std::string companyId = (*body)["companyId"].get<std::string>();
     const std::string &userId = *caller->userId;
@@ -148,9 +141,9 @@ void ticketAccess(ServerContext &context, const httplib::Request &request, httpl
     if (!caller || caller->role != "authenticated" || !caller->userId)
         return sendJson(response, 401, {{"error", "invalid_token"}});
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !(*body)["companyId"].is_string() || !isUuid((*body)["companyId"].get<std::string>())
-        || !(*body)["ticketId"].is_string() || !isUuid((*body)["ticketId"].get<std::string>())
-        || !validParticipants((*body)["participants"]))
+    if (!body || !body->is_object() || !(*body)["companyId"].is_string()
+        || !isUuidText((*body)["companyId"].get<std::string>()) || !(*body)["ticketId"].is_string()
+        || !isUuidText((*body)["ticketId"].get<std::string>()) || !validParticipants((*body)["participants"]))
         return sendJson(response, 400, {{"error", "invalid_request"}});
     const std::string companyId = (*body)["companyId"].get<std::string>();
     const std::string ticketId = (*body)["ticketId"].get<std::string>();
@@ -338,15 +331,9 @@ ChatRights rightsOf(PGconn *connection, const ChatSession &session)
     return rights;
 }
 
-std::string hex(std::string id)
-{
-    std::erase(id, '-');
-    return id;
-}
-
 std::string boardRoomId(const std::string &companyId)
 {
-    return "board_" + hex(companyId);
+    return "board_" + withoutDashes(companyId);
 }
 
 // Resolves the session and its rights; answers the request itself when either is missing.
@@ -376,7 +363,7 @@ std::optional<ChatCall> openCall(PGconn *connection, const httplib::Request &req
     return call;
 }
 
-void refuse(httplib::Response &response, const char *reason)
+void refuseForbidden(httplib::Response &response, const char *reason)
 {
     sendJson(response, 403, {{"error", reason}});
 }
@@ -524,7 +511,7 @@ void older(ServerContext &context, const httplib::Request &request, httplib::Res
             return sendJson(response, 400, {{"error", "invalid_request"}});
         }
         if (!call->rights.view || !isMemberOf(lease.get(), *call, roomId))
-            return refuse(response, "not_allowed");
+            return refuseForbidden(response, "not_allowed");
         const PgResult found = pgExec(
             lease.get(),
             std::string("select * from (select ") + kMessageColumns +
@@ -607,9 +594,9 @@ void send(ServerContext &context, const httplib::Request &request, httplib::Resp
         if (!call)
             return;
         if (!call->rights.send)
-            return refuse(response, "chat_send_not_allowed");
+            return refuseForbidden(response, "chat_send_not_allowed");
         if (!isMemberOf(lease.get(), *call, roomId))
-            return refuse(response, "not_a_room_member");
+            return refuseForbidden(response, "not_a_room_member");
         json files = json::array();
         for (const json &id : fileIds) {
             // Only the sender's own uploads that no other room holds.
@@ -619,7 +606,7 @@ void send(ServerContext &context, const httplib::Request &request, httplib::Resp
                                          {std::to_string(id.get<long long>()), call->session.userId,
                                           call->session.companyId, roomId});
             if (PQntuples(file.get()) != 1)
-                return refuse(response, "attachment_not_allowed");
+                return refuseForbidden(response, "attachment_not_allowed");
             files.push_back({{"id", id.get<long long>()}, {"name", *pgValue(file, 0, 0)}, {"mime", *pgValue(file, 0, 1)}});
         }
         storeMessage(lease.get(), *call, roomId, text, files, (*body)["transaction"].get<std::string>(), response);
@@ -629,7 +616,7 @@ void send(ServerContext &context, const httplib::Request &request, httplib::Resp
 }
 
 // A conversation with one colleague (found again when it exists) or a new group.
-void open(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+void openChat(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     auto body = jsonBody(request);
     if (!body || !body->is_object() || !(*body)["members"].is_array() || (*body)["members"].empty()
@@ -637,7 +624,7 @@ void open(ServerContext &context, const httplib::Request &request, httplib::Resp
         return sendJson(response, 400, {{"error", "invalid_request"}});
     std::vector<std::string> members;
     for (const json &member : (*body)["members"]) {
-        if (!member.is_string() || !isUuid(member.get<std::string>()))
+        if (!member.is_string() || !isUuidText(member.get<std::string>()))
             return sendJson(response, 400, {{"error", "invalid_request"}});
         members.push_back(member.get<std::string>());
     }
@@ -661,9 +648,9 @@ void open(ServerContext &context, const httplib::Request &request, httplib::Resp
             return;
         // A ticket session stays in its ticket's room.
         if (!call->session.ticketId.empty())
-            return refuse(response, "not_allowed");
+            return refuseForbidden(response, "not_allowed");
         if (!call->rights.send)
-            return refuse(response, "chat_send_not_allowed");
+            return refuseForbidden(response, "chat_send_not_allowed");
         std::string list = "{";
         for (const std::string &member : members) {
             if (member == call->session.userId)
@@ -676,11 +663,11 @@ void open(ServerContext &context, const httplib::Request &request, httplib::Resp
                                       "where company_id = $1::uuid and active and user_id = any($2::uuid[])",
                                       {call->session.companyId, list});
         if (std::stoul(*pgValue(count, 0, 0)) != members.size())
-            return refuse(response, "not_a_member");
+            return refuseForbidden(response, "not_a_member");
         std::string roomId;
         PgTransaction tx(lease.get());
         if (group) {
-            roomId = "g_" + hex(*pgValue(pgExec(lease.get(), "select gen_random_uuid()::text"), 0, 0));
+            roomId = "g_" + withoutDashes(*pgValue(pgExec(lease.get(), "select gen_random_uuid()::text"), 0, 0));
             pgExec(lease.get(),
                    "insert into relay.chat_rooms (id, company_id, kind, name, created_by) values ($1, $2::uuid, 'group', $3, $4::uuid)",
                    {roomId, call->session.companyId, name, call->session.userId});
@@ -688,7 +675,8 @@ void open(ServerContext &context, const httplib::Request &request, httplib::Resp
             const std::string &other = members.front();
             const std::string low = std::min(other, call->session.userId);
             const std::string high = std::max(other, call->session.userId);
-            roomId = "dm_" + hex(call->session.companyId) + "_" + hex(low) + "_" + hex(high);
+            roomId =
+                "dm_" + withoutDashes(call->session.companyId) + "_" + withoutDashes(low) + "_" + withoutDashes(high);
             pgExec(lease.get(),
                    "insert into relay.chat_rooms (id, company_id, kind, created_by) values ($1, $2::uuid, 'direct', $3::uuid) "
                    "on conflict (id) do nothing",
@@ -719,7 +707,7 @@ void publish(ServerContext &context, const httplib::Request &request, httplib::R
         if (!call)
             return;
         if (!call->rights.boardPublish)
-            return refuse(response, "board_publish_not_allowed");
+            return refuseForbidden(response, "board_publish_not_allowed");
         const std::string roomId = boardRoomId(call->session.companyId);
         pgExec(lease.get(),
                "insert into relay.chat_rooms (id, company_id, kind, name) values ($1, $2::uuid, 'board', '') "
@@ -740,7 +728,7 @@ void clearBoard(ServerContext &context, const httplib::Request &request, httplib
         if (!call)
             return;
         if (!call->rights.administrator || !call->rights.boardView)
-            return refuse(response, "board_clear_not_allowed");
+            return refuseForbidden(response, "board_clear_not_allowed");
         pgExec(lease.get(), "delete from relay.chat_room_messages where room_id = $1",
                {boardRoomId(call->session.companyId)});
         sendJson(response, 200, json::object());
@@ -760,7 +748,7 @@ void acknowledge(ServerContext &context, const httplib::Request &request, httpli
         if (!call)
             return;
         if (!call->rights.boardView)
-            return refuse(response, "board_view_not_allowed");
+            return refuseForbidden(response, "board_view_not_allowed");
         const PgResult row = pgExec(lease.get(),
                                     "insert into relay.chat_board_acks (message_id, user_id) "
                                     "select g.id, $3::uuid from relay.chat_room_messages g where g.id = $1::bigint and g.room_id = $2 "
@@ -787,7 +775,7 @@ void markRoom(ServerContext &context, const httplib::Request &request, httplib::
         if (!call)
             return;
         if (!call->rights.view || !isMemberOf(lease.get(), *call, roomId))
-            return refuse(response, "not_a_room_member");
+            return refuseForbidden(response, "not_a_room_member");
         pgExec(lease.get(),
                hide ? "update relay.chat_room_members set hidden = true, hidden_up_to = coalesce((select max(id) from "
                       "relay.chat_room_messages where room_id = $1), 0) where room_id = $1 and user_id = $2::uuid"
@@ -833,7 +821,7 @@ bool validAttachment(const httplib::Request &request, std::size_t size)
 
 // Before a byte of the file is read: a live session that may send, and a name, type and declared
 // size the attachment rules allow.
-bool admitUpload(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+bool admitAttachment(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     const long long declared = declaredLength(request);
     if (!validAttachment(request, declared < 0 ? 1 : static_cast<std::size_t>(declared))) {
@@ -845,13 +833,14 @@ bool admitUpload(ServerContext &context, const httplib::Request &request, httpli
     if (!call)
         return false;
     if (!call->rights.send) {
-        refuse(response, "chat_send_not_allowed");
+        refuseForbidden(response, "chat_send_not_allowed");
         return false;
     }
     return true;
 }
 
-void upload(ServerContext &context, const httplib::Request &request, httplib::Response &response, const SpooledBody &body)
+void uploadAttachment(ServerContext &context, const httplib::Request &request, httplib::Response &response,
+                      const SpooledBody &body)
 {
     if (!validAttachment(request, body.size))
         return sendJson(response, 400, {{"error", "invalid_attachment"}});
@@ -861,7 +850,7 @@ void upload(ServerContext &context, const httplib::Request &request, httplib::Re
         if (!call)
             return;
         if (!call->rights.send)
-            return refuse(response, "chat_send_not_allowed");
+            return refuseForbidden(response, "chat_send_not_allowed");
         const PgResult row = pgExec(lease.get(),
                                     "insert into relay.chat_attachments (company_id, uploader, name, mime, size) "
                                     "values ($1::uuid, $2::uuid, $3, $4, $5::bigint) returning id::text",
@@ -881,7 +870,7 @@ void upload(ServerContext &context, const httplib::Request &request, httplib::Re
     }
 }
 
-void download(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+void downloadAttachment(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     long long id = 0;
     try {
@@ -901,7 +890,7 @@ void download(ServerContext &context, const httplib::Request &request, httplib::
                                     "and ($4 = '' or a.room_id = $4 or (a.room_id is null and a.uploader = $3::uuid))",
                                     {std::to_string(id), call->session.companyId, call->session.userId, ticketRoomOf(*call)});
         if (!call->rights.view || PQntuples(row.get()) != 1)
-            return refuse(response, "not_allowed");
+            return refuseForbidden(response, "not_allowed");
         response.set_header("Cache-Control", "no-store");
         response.set_header("X-Content-Type-Options", "nosniff");
         if (!sendFile(response, attachmentsDir(context) / std::to_string(id), "application/octet-stream"))
@@ -923,7 +912,7 @@ void serveAppFile(httplib::Response &response, const char *content, const char *
     response.set_content(content, type);
 }
 
-const RelayRouteRegistrar registrar([](httplib::Server &server, ServerContext &context) {
+const RelayRouteRegistrar chatRoutes([](httplib::Server &server, ServerContext &context) {
     ServerContext *c = &context;
     server.Post("/morvane/bootstrap", withBody([c](const auto &req, auto &res) { bootstrap(*c, req, res); }));
     server.Post("/morvane/ticket", withBody([c](const auto &req, auto &res) { ticketAccess(*c, req, res); }));
@@ -931,16 +920,17 @@ const RelayRouteRegistrar registrar([](httplib::Server &server, ServerContext &c
     server.Get("/chat/v1/state", [c](const auto &req, auto &res) { state(*c, req, res); });
     server.Get("/chat/v1/messages", [c](const auto &req, auto &res) { older(*c, req, res); });
     server.Post("/chat/v1/send", withBody([c](const auto &req, auto &res) { send(*c, req, res); }));
-    server.Post("/chat/v1/open", withBody([c](const auto &req, auto &res) { open(*c, req, res); }));
+    server.Post("/chat/v1/open", withBody([c](const auto &req, auto &res) { openChat(*c, req, res); }));
     server.Post("/chat/v1/publish", withBody([c](const auto &req, auto &res) { publish(*c, req, res); }));
     server.Post("/chat/v1/clear-board", withBody([c](const auto &req, auto &res) { clearBoard(*c, req, res); }));
     server.Post("/chat/v1/ack", withBody([c](const auto &req, auto &res) { acknowledge(*c, req, res); }));
     server.Post("/chat/v1/delete", withBody([c](const auto &req, auto &res) { markRoom(*c, req, res, true); }));
     server.Post("/chat/v1/read", withBody([c](const auto &req, auto &res) { markRoom(*c, req, res, false); }));
-    server.Post("/chat/v1/upload",
-                withFileBody([c](const auto &req, auto &res, const SpooledBody &body) { upload(*c, req, res, body); },
-                             kMaxAttachmentBytes, [c](const auto &req, auto &res) { return admitUpload(*c, req, res); }));
-    server.Get("/chat/v1/attachment", [c](const auto &req, auto &res) { download(*c, req, res); });
+    server.Post(
+        "/chat/v1/upload",
+        withFileBody([c](const auto &req, auto &res, const SpooledBody &body) { uploadAttachment(*c, req, res, body); },
+                     kMaxAttachmentBytes, [c](const auto &req, auto &res) { return admitAttachment(*c, req, res); }));
+    server.Get("/chat/v1/attachment", [c](const auto &req, auto &res) { downloadAttachment(*c, req, res); });
     server.Get("/app/index.html", [](const auto &, auto &res) { serveAppFile(res, kChatAppIndexHtml, "text/html; charset=utf-8"); });
     server.Get("/app/app.js", [](const auto &, auto &res) { serveAppFile(res, kChatAppScript, "text/javascript; charset=utf-8"); });
     server.Get("/app/app.css", [](const auto &, auto &res) { serveAppFile(res, kChatAppStyle, "text/css; charset=utf-8"); });

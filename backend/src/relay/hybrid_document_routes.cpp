@@ -23,18 +23,12 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-bool isUuid(const std::string &text)
-{
-    static const std::regex uuid("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
-    return std::regex_match(text, uuid);
-}
-
 fs::path filesDir(const ServerContext &context)
 {
     return context.options.dataDir / "relay" / "documents";
 }
 
-void refuse(httplib::Response &response, int status, const std::string &error)
+void sendDocumentError(httplib::Response &response, int status, const std::string &error)
 {
     sendJson(response, status, {{"error", error}});
 }
@@ -47,7 +41,7 @@ std::optional<Identity> relayCaller(const ServerContext &context, const httplib:
     if (bearerToken(request))
         identity = identify(context, request, problem);
     if (!identity || identity->role != "authenticated" || !identity->userId) {
-        refuse(response, 401, "unauthorized");
+        sendDocumentError(response, 401, "unauthorized");
         return std::nullopt;
     }
     return identity;
@@ -93,11 +87,11 @@ void destination(ServerContext &context, const httplib::Request &request, httpli
     if (!identity)
         return;
     const std::string companyId = request.get_param_value("companyId");
-    if (!isUuid(companyId))
-        return refuse(response, 400, "invalid_company");
+    if (!isUuidText(companyId))
+        return sendDocumentError(response, 400, "invalid_company");
     PgLease lease = context.pool.acquire();
     if (!callerMay(lease.get(), *identity, companyId, "can_view_documents"))
-        return refuse(response, 403, "forbidden");
+        return sendDocumentError(response, 403, "forbidden");
     const PgResult mode = pgExec(lease.get(),
                                  "select active_mode from public.company_architecture_entitlements where company_id = $1::uuid",
                                  {companyId});
@@ -120,14 +114,15 @@ void reserve(ServerContext &context, const httplib::Request &request, httplib::R
     auto body = jsonBody(request);
     static const std::regex lowerHex("^[0-9a-f]{64}$");
     if (!body || !body->is_object() || !(*body)["documentId"].is_string() || !(*body)["serverId"].is_string()
-        || !(*body)["length"].is_number_integer() || (*body)["length"].get<long long>() < 0 || !(*body)["sha256"].is_string()
-        || !isUuid((*body)["documentId"].get<std::string>()) || !isUuid((*body)["serverId"].get<std::string>())
+        || !(*body)["length"].is_number_integer() || (*body)["length"].get<long long>() < 0
+        || !(*body)["sha256"].is_string() || !isUuidText((*body)["documentId"].get<std::string>())
+        || !isUuidText((*body)["serverId"].get<std::string>())
         || !std::regex_match((*body)["sha256"].get<std::string>(), lowerHex))
-        return refuse(response, 400, "invalid_reservation");
+        return sendDocumentError(response, 400, "invalid_reservation");
     const std::string documentId = (*body)["documentId"].get<std::string>();
     const std::string serverId = (*body)["serverId"].get<std::string>();
     if ((*body)["length"].get<long long>() > static_cast<long long>(kMaxDocumentBytes))
-        return refuse(response, 413, "too_large");
+        return sendDocumentError(response, 413, "too_large");
 
     PgLease lease = context.pool.acquire();
     const PgResult row = pgExec(lease.get(),
@@ -135,19 +130,19 @@ void reserve(ServerContext &context, const httplib::Request &request, httplib::R
                                 "where id = $1::uuid",
                                 {documentId});
     if (PQntuples(row.get()) != 1)
-        return refuse(response, 404, "document_not_found");
+        return sendDocumentError(response, 404, "document_not_found");
     const std::string companyId = *pgValue(row, 0, 0);
     if (*pgValue(row, 0, 1) != "hybrid/" + documentId)
-        return refuse(response, 400, "not_hybrid");
+        return sendDocumentError(response, 400, "not_hybrid");
     // Whoever may store a document of its category reserves it for their own row; naming the
     // bytes of another member's pending document takes the documents edit right.
     if (!callerMay(lease.get(), *identity, companyId, "store:" + pgValue(row, 0, 2).value_or(""))
         || (pgValue(row, 0, 3) != identity->userId && !callerMay(lease.get(), *identity, companyId, "can_edit_documents")))
-        return refuse(response, 403, "forbidden");
+        return sendDocumentError(response, 403, "forbidden");
     const PgResult server = pgExec(lease.get(), "select 1 from relay.document_servers where id = $1::uuid and company_id = $2::uuid and available",
                                    {serverId, companyId});
     if (PQntuples(server.get()) != 1)
-        return refuse(response, 400, "unknown_server");
+        return sendDocumentError(response, 400, "unknown_server");
     // A reservation not yet fulfilled takes the new length and hash; a stored file keeps its own.
     const PgResult state = pgExec(lease.get(),
                                   "insert into relay.document_reservations (document_id, company_id, server_id, length, sha256) "
@@ -170,14 +165,14 @@ void reservationState(ServerContext &context, const httplib::Request &request, h
     if (!identity)
         return;
     const std::string documentId = request.matches[1];
-    if (!isUuid(documentId))
-        return refuse(response, 400, "invalid_document");
+    if (!isUuidText(documentId))
+        return sendDocumentError(response, 400, "invalid_document");
     PgLease lease = context.pool.acquire();
     const auto reservation = reservationOf(lease.get(), documentId);
     if (!reservation)
-        return refuse(response, 404, "reservation_not_found");
+        return sendDocumentError(response, 404, "reservation_not_found");
     if (!callerMay(lease.get(), *identity, reservation->companyId, "can_view_documents"))
-        return refuse(response, 403, "forbidden");
+        return sendDocumentError(response, 403, "forbidden");
     sendJson(response, 200, {{"state", reservation->state}});
 }
 
@@ -190,17 +185,17 @@ std::optional<std::pair<std::string, Reservation>> fileRequest(ServerContext &co
     if (!identity)
         return std::nullopt;
     const std::string documentId = request.get_header_value("X-Morvane-Document");
-    if (!isUuid(documentId)) {
-        refuse(response, 400, "invalid_document");
+    if (!isUuidText(documentId)) {
+        sendDocumentError(response, 400, "invalid_document");
         return std::nullopt;
     }
     const auto reservation = reservationOf(connection, documentId);
     if (!reservation) {
-        refuse(response, 404, "reservation_not_found");
+        sendDocumentError(response, 404, "reservation_not_found");
         return std::nullopt;
     }
     if (!callerMay(connection, *identity, reservation->companyId, capability)) {
-        refuse(response, 403, "forbidden");
+        sendDocumentError(response, 403, "forbidden");
         return std::nullopt;
     }
     return std::make_pair(documentId, *reservation);
@@ -215,11 +210,11 @@ bool admitFile(ServerContext &context, const httplib::Request &request, httplib:
     if (!found)
         return false;
     if (found->second.state == "deleted") {
-        refuse(response, 409, "deleted");
+        sendDocumentError(response, 409, "deleted");
         return false;
     }
     if (declaredLength(request) != found->second.length) {
-        refuse(response, 400, "content_mismatch");
+        sendDocumentError(response, 400, "content_mismatch");
         return false;
     }
     return true;
@@ -233,14 +228,14 @@ void storeFile(ServerContext &context, const httplib::Request &request, httplib:
         return;
     const auto &[documentId, reservation] = *found;
     if (reservation.state == "deleted")
-        return refuse(response, 409, "deleted");
+        return sendDocumentError(response, 409, "deleted");
     if (static_cast<long long>(body.size) != reservation.length || body.sha256Hex != reservation.sha256)
-        return refuse(response, 400, "content_mismatch");
+        return sendDocumentError(response, 400, "content_mismatch");
     std::error_code failed;
     fs::create_directories(filesDir(context), failed);
     fs::rename(body.path, filesDir(context) / documentId, failed);
     if (failed)
-        return refuse(response, 500, "write_failed");
+        return sendDocumentError(response, 500, "write_failed");
     PgTransaction tx(lease.get());
     pgExec(lease.get(), "update relay.document_reservations set state = 'ready', updated_at = now() where document_id = $1::uuid",
            {documentId});
@@ -260,7 +255,7 @@ void readFile(ServerContext &context, const httplib::Request &request, httplib::
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("Content-Disposition", "attachment");
     if (!sendFile(response, filesDir(context) / request.get_header_value("X-Morvane-Document"), "application/octet-stream"))
-        return refuse(response, 404, "file_not_found");
+        return sendDocumentError(response, 404, "file_not_found");
 }
 
 void removeFile(ServerContext &context, const httplib::Request &request, httplib::Response &response)
@@ -270,7 +265,7 @@ void removeFile(ServerContext &context, const httplib::Request &request, httplib
     if (!found)
         return;
     if (found->second.state == "deleted")
-        return refuse(response, 404, "file_not_found");
+        return sendDocumentError(response, 404, "file_not_found");
     std::error_code ignored;
     fs::remove(filesDir(context) / found->first, ignored);
     pgExec(lease.get(), "update relay.document_reservations set state = 'deleted', updated_at = now() where document_id = $1::uuid",

@@ -2,6 +2,7 @@
 // queries (q) and structured city searches (city, countrycodes or country) from a
 // fixed table of places. Every request is recorded under its User-Agent, so a test
 // reads back the queries its own calls sent ("/search-log?agent=..."). Test mode only.
+#include "core/http.h"
 #include "relay/relay_routes.h"
 
 #include <nlohmann/json.hpp>
@@ -18,12 +19,6 @@
 namespace morvane::backend {
 
 namespace {
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 struct Place
 {
@@ -76,7 +71,7 @@ nlohmann::json answerForQuery(const std::string &query, const std::string &count
         // lat null: no point
         {"nullopoli, italia", nlohmann::json{{"lat", nullptr}, {"lon", "11.0"}}},
     };
-    const auto it = known.find(lower(query));
+    const auto it = known.find(asciiLowered(query));
     if (it == known.end())
         return nlohmann::json::array();
     if (!countryCode.empty() && countryCode != "it")
@@ -129,7 +124,7 @@ void search(const httplib::Request &request, httplib::Response &response)
     record(request);
     const std::string q = request.get_param_value("q");
     const std::string city = request.get_param_value("city");
-    const std::string subject = lower(q.empty() ? city : q);
+    const std::string subject = asciiLowered(q.empty() ? city : q);
     // Places that misbehave on purpose: slow, failing and not JSON.
     if (subject.rfind("lentopoli", 0) == 0) {
         std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -142,12 +137,12 @@ void search(const httplib::Request &request, httplib::Response &response)
         response.set_content("<html>not json</html>", "text/html");
         return;
     }
-    const std::string countryCode = lower(request.get_param_value("countrycodes"));
+    const std::string countryCode = asciiLowered(request.get_param_value("countrycodes"));
     nlohmann::json answer = nlohmann::json::array();
     if (!q.empty()) {
         answer = answerForQuery(q, countryCode);
     } else if (!city.empty()) {
-        const std::string country = lower(request.get_param_value("country"));
+        const std::string country = asciiLowered(request.get_param_value("country"));
         size_t limit = 10;
         try {
             limit = std::stoul(request.get_param_value("limit"));
@@ -170,7 +165,7 @@ void search(const httplib::Request &request, httplib::Response &response)
     response.set_content(answer.dump(), "application/json");
 }
 
-const RelayRouteRegistrar registrar([](httplib::Server &server, ServerContext &context) {
+const RelayRouteRegistrar nominatimRoutes([](httplib::Server &server, ServerContext &context) {
     if (!context.options.test)
         return;
     server.Get("/search", search);

@@ -211,7 +211,7 @@ void tokenError(httplib::Response &response, const char *error)
 
 // A code for tokens (once, with the verifier of its challenge and the same client and address),
 // or a refresh token for a new access token.
-void token(const httplib::Request &request, httplib::Response &response)
+void issueToken(const httplib::Request &request, httplib::Response &response)
 {
     const std::string provider = request.matches[1];
     const httplib::Params form = formOf(request);
@@ -396,10 +396,10 @@ void testRoute(const httplib::Request &request, httplib::Response &response)
     sendJson(response, 400, {{"error", "unknown test route"}});
 }
 
-const RelayRouteRegistrar registrar([](httplib::Server &server, ServerContext &context) {
+const RelayRouteRegistrar oauthStandInRoutes([](httplib::Server &server, ServerContext &context) {
     server.Get(R"(/oauth/([a-z0-9]+)/authorize)", authorizePage);
     server.Post(R"(/oauth/([a-z0-9]+)/consent)", withBody(consent, BodyKind::Bytes, 64 * 1024));
-    server.Post(R"(/oauth/([a-z0-9]+)/token)", withBody(token, BodyKind::Bytes, 64 * 1024));
+    server.Post(R"(/oauth/([a-z0-9]+)/token)", withBody(issueToken, BodyKind::Bytes, 64 * 1024));
     server.Get("/v1/calendars", calendars);
     server.Get(R"(/v1/calendars/([A-Za-z0-9_-]+)/events)", events);
     server.Post(R"(/v1/calendars/([A-Za-z0-9_-]+)/events)", withBody(events, BodyKind::Json, 1024 * 1024));

@@ -113,7 +113,7 @@ void makeCode(ServerContext &context, const httplib::Request &request, httplib::
     }
 }
 
-const RelayRouteRegistrar registrar([](httplib::Server &server, ServerContext &context) {
+const RelayRouteRegistrar pairingRoutes([](httplib::Server &server, ServerContext &context) {
     ServerContext *c = &context;
     server.Post("/native-tunnel/pairing/redeem", withBody([c](const auto &req, auto &res) { redeem(*c, req, res); }));
     if (context.options.test)

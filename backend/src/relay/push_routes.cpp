@@ -9,7 +9,6 @@
 #include "core/pg.h"
 
 #include <array>
-#include <regex>
 #include <string>
 
 namespace morvane::backend {
@@ -33,10 +32,9 @@ json field(const json &object, const char *key)
     return it == object.end() ? json() : *it;
 }
 
-bool isUuid(const json &value)
+bool isUuidValue(const json &value)
 {
-    static const std::regex pattern("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
-    return value.is_string() && std::regex_match(value.get<std::string>(), pattern);
+    return value.is_string() && isUuidText(value.get<std::string>());
 }
 
 bool isShortText(const json &value, std::size_t limit)
@@ -74,7 +72,7 @@ std::optional<Member> member(ServerContext &context, const httplib::Request &req
         return std::nullopt;
     }
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !isUuid(field(*body, "companyId"))) {
+    if (!body || !body->is_object() || !isUuidValue(field(*body, "companyId"))) {
         sendJson(response, 400, {{"error", "invalid_request"}});
         return std::nullopt;
     }
@@ -92,7 +90,7 @@ std::optional<Member> member(ServerContext &context, const httplib::Request &req
 bool ownsRegistration(PGconn *connection, const Member &member)
 {
     const json id = field(member.body, "id");
-    if (!isUuid(id))
+    if (!isUuidValue(id))
         return false;
     const PgResult row = pgExec(connection,
                                 "select 1 from relay.push_registrations where id = $1::uuid and company_id = $2::uuid "
@@ -112,7 +110,7 @@ template <typename Handler> auto guarded(ServerContext *context, Handler handler
     });
 }
 
-void status(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+void pushStatus(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     if (member(context, request, response))
         sendJson(response, 200, {{"platforms", json::array({"windows"})}});
@@ -207,7 +205,7 @@ void devices(ServerContext &context, const httplib::Request &request, httplib::R
 void revokeToken(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !isUuid(field(*body, "id")) || !isShortText(field(*body, "token"), 200))
+    if (!body || !body->is_object() || !isUuidValue(field(*body, "id")) || !isShortText(field(*body, "token"), 200))
         return sendJson(response, 400, {{"error", "invalid_request"}});
     const std::string id = field(*body, "id").get<std::string>();
     PgLease lease = context.pool.acquire();
@@ -231,12 +229,12 @@ void enqueue(ServerContext &context, const httplib::Request &request, httplib::R
     if (!token || !constantTimeEquals(*token, context.serviceKey))
         return sendJson(response, 401, {{"error", "service key required"}});
     auto body = jsonBody(request);
-    if (!body || !body->is_object() || !isUuid(field(*body, "companyId")) || !field(*body, "userIds").is_array()
+    if (!body || !body->is_object() || !isUuidValue(field(*body, "companyId")) || !field(*body, "userIds").is_array()
         || !field(*body, "category").is_string() || !field(*body, "data").is_object())
         return sendJson(response, 400, {{"error", "invalid_request"}});
     json users = json::array();
     for (const json &user : field(*body, "userIds")) {
-        if (!isUuid(user))
+        if (!isUuidValue(user))
             return sendJson(response, 400, {{"error", "invalid_request"}});
         users.push_back(user);
     }
@@ -248,9 +246,9 @@ void enqueue(ServerContext &context, const httplib::Request &request, httplib::R
     sendJson(response, 200, {{"queued", std::stoi(*pgValue(row, 0, 0))}});
 }
 
-const RelayRouteRegistrar registrar([](httplib::Server &server, ServerContext &context) {
+const RelayRouteRegistrar pushRoutes([](httplib::Server &server, ServerContext &context) {
     ServerContext *c = &context;
-    server.Post("/morvane/push/status", guarded(c, status));
+    server.Post("/morvane/push/status", guarded(c, pushStatus));
     server.Post("/morvane/push/register", guarded(c, registerDevice));
     server.Post("/morvane/push/preferences", guarded(c, preferences));
     server.Post("/morvane/push/poll", guarded(c, poll));

@@ -138,7 +138,7 @@ void serveChannelManifest(ServerContext &context, const std::string &platform, c
     }
 }
 
-const RelayRouteRegistrar registrar([](httplib::Server &server, ServerContext &context) {
+const RelayRouteRegistrar releaseRoutes([](httplib::Server &server, ServerContext &context) {
     ServerContext *c = &context;
     server.Get(R"(/updates/channel/(windows|web|android|ios)/(developer|beta|stable)\.json)",
                [c](const httplib::Request &request, httplib::Response &response) {

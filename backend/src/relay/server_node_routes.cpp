@@ -127,7 +127,7 @@ void heartbeat(ServerContext &context, const httplib::Request &request, httplib:
     }
 }
 
-const RelayRouteRegistrar registrar([](httplib::Server &server, ServerContext &context) {
+const RelayRouteRegistrar serverNodeRoutes([](httplib::Server &server, ServerContext &context) {
     ServerContext *c = &context;
     server.Post("/servers/v1/activate", withBody([c](const auto &req, auto &res) { activate(*c, req, res); }));
     server.Post("/servers/v1/heartbeat", withBody([c](const auto &req, auto &res) { heartbeat(*c, req, res); }));

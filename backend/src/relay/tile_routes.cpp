@@ -96,7 +96,7 @@ void tile(const httplib::Request &request, httplib::Response &response)
     response.set_content(png, "image/png");
 }
 
-const RelayRouteRegistrar registrar([](httplib::Server &server, ServerContext &context) {
+const RelayRouteRegistrar tileRoutes([](httplib::Server &server, ServerContext &context) {
     if (!context.options.test)
         return;
     server.Get(R"(/tiles/(-?\d+)/(-?\d+)/(-?\d+)\.png)", tile);

@@ -98,17 +98,11 @@ void sendObject(const ServerContext &context, httplib::Response &response, const
     response.set_header("Content-Disposition", "attachment; filename=\"" + downloadName(name) + "\"");
 }
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // Whether a bucket's allowed_mime_types (a PostgreSQL text[] literal; empty: any) admits the
 // type, parameters aside; "image/*" admits every image type.
 bool mimeTypeAllowed(const std::string &allowedLiteral, const std::string &contentType)
 {
-    std::string type = lower(contentType.substr(0, contentType.find(';')));
+    std::string type = asciiLowered(contentType.substr(0, contentType.find(';')));
     type.erase(type.find_last_not_of(" \t") + 1);
     type.erase(0, type.find_first_not_of(" \t"));
     const std::string inside = allowedLiteral.size() >= 2 ? allowedLiteral.substr(1, allowedLiteral.size() - 2) : std::string();
@@ -120,7 +114,7 @@ bool mimeTypeAllowed(const std::string &allowedLiteral, const std::string &conte
         std::string entry = inside.substr(start, comma - start);
         if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
             entry = entry.substr(1, entry.size() - 2);
-        entry = lower(entry);
+        entry = asciiLowered(entry);
         if (entry == type || (entry.size() > 2 && entry.compare(entry.size() - 2, 2, "/*") == 0
                               && type.compare(0, entry.size() - 1, entry, 0, entry.size() - 1) == 0))
             return true;
@@ -163,7 +157,7 @@ bool bucketTakes(httplib::Response &response, const BucketRules &rules, unsigned
 
 bool isSvg(const std::string &contentType)
 {
-    std::string type = lower(contentType.substr(0, contentType.find(';')));
+    std::string type = asciiLowered(contentType.substr(0, contentType.find(';')));
     type.erase(type.find_last_not_of(" \t") + 1);
     return type == "image/svg+xml";
 }
@@ -175,7 +169,7 @@ bool svgIsInert(const fs::path &path)
     std::ifstream in(path, std::ios::binary);
     std::ostringstream buffer;
     buffer << in.rdbuf();
-    const std::string text = lower(buffer.str());
+    const std::string text = asciiLowered(buffer.str());
     static const std::regex active(R"(<\s*script|<\s*foreignobject|<!entity|javascript:|\son[a-z]+\s*=)");
     return !std::regex_search(text, active);
 }
@@ -352,7 +346,7 @@ void list(ServerContext &context, const httplib::Request &request, httplib::Resp
         prefix += '/';
     const std::size_t limit = body->value("limit", std::size_t(100));
     const std::size_t offset = body->value("offset", std::size_t(0));
-    const std::string search = lower(body->value("search", ""));
+    const std::string search = asciiLowered(body->value("search", ""));
     const bool descending = sortBy.is_object() && sortBy.value("order", "asc") == "desc";
     const auto identity = caller(context, request, response);
     if (!identity)
@@ -371,7 +365,7 @@ void list(ServerContext &context, const httplib::Request &request, httplib::Resp
         const std::string rest = pgValue(r, i, 0)->substr(prefix.size());
         const auto slash = rest.find('/');
         const std::string entryName = slash == std::string::npos ? rest : rest.substr(0, slash);
-        if (!search.empty() && lower(entryName).rfind(search, 0) != 0)
+        if (!search.empty() && asciiLowered(entryName).rfind(search, 0) != 0)
             continue;
         if (slash != std::string::npos) {
             if (folders.insert(entryName).second)
