@@ -1,8 +1,8 @@
 #include "backend_client/backend_client.h"
 
 #include "backend_client/backend_exception.h"
-#include "backend_client/http_methods.h"
 #include "backend_client/functions_client.h"
+#include "backend_client/http_methods.h"
 #include "backend_client/log.h"
 #include "backend_client/session_store.h"
 #include "backend_client/signal_wait.h"
@@ -417,9 +417,9 @@ QCoro::Task<Session> BackendClient::refreshSession(RequestOptions options)
 {
     if (!m_session)
         throw AuthException(401, QStringLiteral("session_missing"), QStringLiteral("No session to refresh"));
+    const QPointer<BackendClient> self(this);
     if (m_refreshing) {
         // One refresh at a time: a refresh token is good for one use only.
-        const QPointer<BackendClient> self(this);
         auto settling = signalOrEnd(this, &BackendClient::refreshSettled);
         co_await std::move(settling);
         if (!self)
@@ -431,7 +431,6 @@ QCoro::Task<Session> BackendClient::refreshSession(RequestOptions options)
     }
 
     m_refreshing = true;
-    const QPointer<BackendClient> self(this);
     const quint64 generation = m_sessionGeneration;
     std::exception_ptr failure;
     QJsonObject json;
