@@ -11,6 +11,7 @@
 #include "pages/account/account_info_page.h"
 #include "pages/account/passkey_management_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "theme/morvane_theme.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
@@ -461,5 +462,5 @@ void AccountInfoTest::signOutEndsTheSession()
     QVERIFY(m_messages->visibleTexts().isEmpty());
 }
 
-QTEST_MAIN(AccountInfoTest)
+MORVANE_TEST_MAIN(AccountInfoTest)
 #include "account_info_test.moc"

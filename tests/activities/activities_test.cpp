@@ -14,6 +14,7 @@
 #include "pages/activities/activity_dialog.h"
 #include "pages/activities/activity_worklog_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -759,5 +760,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ActivitiesTest)
+MORVANE_TEST_MAIN(ActivitiesTest)
 #include "activities_test.moc"

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/customers/address_service.h"
 #include "support/await.h"
 #include "support/fake_url_launcher.h"
@@ -309,5 +310,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AddressServiceTest)
+MORVANE_TEST_MAIN(AddressServiceTest)
 #include "address_service_test.moc"

@@ -4,6 +4,7 @@
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/customers/map_tile_service.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
@@ -624,5 +625,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AddressWidgetsTest)
+MORVANE_TEST_MAIN(AddressWidgetsTest)
 #include "address_widgets_test.moc"

@@ -1,4 +1,5 @@
 #include "backend_client/backend_client.h"
+#include "runner/test_entry.h"
 #include "services/systems/alarm_configuration_service.h"
 #include "services/systems/device_service.h"
 #include "support/await.h"
@@ -253,5 +254,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AlarmConfigurationTest)
+MORVANE_TEST_MAIN(AlarmConfigurationTest)
 #include "alarm_configuration_test.moc"

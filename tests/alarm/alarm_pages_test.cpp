@@ -10,6 +10,7 @@
 #include "pages/systems/alarm_zone_dialog.h"
 #include "pages/systems/alarm_zone_import_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/systems/alarm_configuration_service.h"
@@ -671,5 +672,5 @@ void AlarmPagesTest::exportAndImportBack()
     QCOMPARE(restored.at(1).areaIds(), QStringList{target.areas[7]});
 }
 
-QTEST_MAIN(AlarmPagesTest)
+MORVANE_TEST_MAIN(AlarmPagesTest)
 #include "alarm_pages_test.moc"

@@ -1,4 +1,5 @@
 #include "pages/systems/alarm_zone_import_page.h"
+#include "runner/test_entry.h"
 #include "services/systems/alarm_zone_import_service.h"
 
 #include <QFile>
@@ -220,5 +221,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AlarmZoneFileTest)
+MORVANE_TEST_MAIN(AlarmZoneFileTest)
 #include "alarm_zone_file_test.moc"

@@ -3,6 +3,7 @@
 #include "models/platform/app_release.h"
 #include "models/platform/running_version.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/platform/app_release_admin_service.h"
 #include "services/platform/app_update_service.h"
 #include "services/update/windows_update_service.h"
@@ -502,5 +503,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AppReleasesTest)
+MORVANE_TEST_GUILESS_MAIN(AppReleasesTest)
 #include "app_releases_test.moc"

@@ -2,6 +2,7 @@
 #include "pages/team/audit_log_page.h"
 #include "l10n/translate_ui_literal.h"
 #include "printing/pdf_tools.h"
+#include "runner/test_entry.h"
 #include "services/printing/section_print_service.h"
 #include "platform/platform.h"
 #include "support/await.h"
@@ -248,5 +249,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AuditLogPageTest)
+MORVANE_TEST_MAIN(AuditLogPageTest)
 #include "audit_log_page_test.moc"

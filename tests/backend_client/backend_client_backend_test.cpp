@@ -4,6 +4,7 @@
 #include "backend_client/read_paged.h"
 #include "backend_client/read_paged_each.h"
 #include "backend_client/storage_client.h"
+#include "runner/test_entry.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/forwarding_gateway.h"
@@ -652,5 +653,5 @@ private:
     QString m_failingFunction;
 };
 
-QTEST_GUILESS_MAIN(BackendClientBackendTest)
+MORVANE_TEST_GUILESS_MAIN(BackendClientBackendTest)
 #include "backend_client_backend_test.moc"

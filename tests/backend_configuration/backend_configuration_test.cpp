@@ -1,5 +1,6 @@
 #include "models/configuration/backend_configuration.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/configuration/backend_configuration_service.h"
 #include "support/fake_preferences.h"
 #include "utils/app_exception.h"
@@ -500,5 +501,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(BackendConfigurationTest)
+MORVANE_TEST_GUILESS_MAIN(BackendConfigurationTest)
 #include "backend_configuration_test.moc"

@@ -1,5 +1,6 @@
 #include "backend_client/backend_client.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/documents/bulk_document_import.h"
 #include "services/documents/document_service.h"
 #include "support/await.h"
@@ -333,5 +334,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(BulkImportBackendTest)
+MORVANE_TEST_GUILESS_MAIN(BulkImportBackendTest)
 #include "bulk_import_backend_test.moc"

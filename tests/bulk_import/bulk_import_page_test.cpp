@@ -3,6 +3,7 @@
 #include "pages/documents/bulk_document_import_page.h"
 #include "pages/documents/bulk_import_dialogs.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -320,5 +321,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(BulkImportPageTest)
+MORVANE_TEST_MAIN(BulkImportPageTest)
 #include "bulk_import_page_test.moc"

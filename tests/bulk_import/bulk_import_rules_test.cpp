@@ -1,3 +1,4 @@
+#include "runner/test_entry.h"
 #include "services/documents/bulk_document_import.h"
 #include "services/documents/document_folder_reader_io.h"
 #include "services/documents/document_matching.h"
@@ -404,5 +405,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(BulkImportRulesTest)
+MORVANE_TEST_GUILESS_MAIN(BulkImportRulesTest)
 #include "bulk_import_rules_test.moc"

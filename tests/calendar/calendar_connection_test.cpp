@@ -4,6 +4,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/functions_client.h"
+#include "runner/test_entry.h"
 #include "services/calendar/calendar_connection_service.h"
 #include "services/calendar/calendar_sync_service.h"
 #include "utils/app_exception.h"
@@ -499,5 +500,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CalendarConnectionTest)
+MORVANE_TEST_MAIN(CalendarConnectionTest)
 #include "calendar_connection_test.moc"

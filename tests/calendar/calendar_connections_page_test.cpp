@@ -10,6 +10,7 @@
 #include "pages/calendar/dav_connection_dialog.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -526,5 +527,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CalendarConnectionsPageTest)
+MORVANE_TEST_MAIN(CalendarConnectionsPageTest)
 #include "calendar_connections_page_test.moc"

@@ -10,6 +10,7 @@
 #include "pages/calendar/calendar_page.h"
 #include "pdf/section_print_table.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -429,5 +430,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CalendarExportTest)
+MORVANE_TEST_MAIN(CalendarExportTest)
 #include "calendar_export_test.moc"

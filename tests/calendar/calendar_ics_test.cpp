@@ -2,6 +2,7 @@
 
 #include "models/calendar/calendar_ics.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "utils/invalid_argument_exception.h"
 
 #include <QTest>
@@ -229,5 +230,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CalendarIcsTest)
+MORVANE_TEST_GUILESS_MAIN(CalendarIcsTest)
 #include "calendar_ics_test.moc"

@@ -3,6 +3,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/functions_client.h"
+#include "runner/test_entry.h"
 #include "services/calendar/calendar_connection_service.h"
 #include "services/calendar/calendar_sync_service.h"
 #include "utils/app_exception.h"
@@ -494,5 +495,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CalendarOAuthTest)
+MORVANE_TEST_MAIN(CalendarOAuthTest)
 #include "calendar_oauth_test.moc"

@@ -13,6 +13,7 @@
 #include "pages/calendar/calendar_shared_page.h"
 #include "pages/interventions/interventions_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -913,5 +914,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CalendarPageTest)
+MORVANE_TEST_MAIN(CalendarPageTest)
 #include "calendar_page_test.moc"

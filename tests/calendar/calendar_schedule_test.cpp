@@ -2,6 +2,7 @@
 #include "models/calendar/calendar_event_time.h"
 #include "models/calendar/calendar_period.h"
 #include "models/calendar/calendar_schedule.h"
+#include "runner/test_entry.h"
 #include "services/calendar/calendar_sync_service.h"
 #include "utils/app_exception.h"
 
@@ -455,5 +456,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CalendarScheduleTest)
+MORVANE_TEST_GUILESS_MAIN(CalendarScheduleTest)
 #include "calendar_schedule_test.moc"

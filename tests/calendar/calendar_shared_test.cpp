@@ -10,6 +10,7 @@
 #include "pages/calendar/calendar_conflict_dialog.h"
 #include "pages/calendar/calendar_shared_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -999,5 +1000,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CalendarSharedTest)
+MORVANE_TEST_MAIN(CalendarSharedTest)
 #include "calendar_shared_test.moc"

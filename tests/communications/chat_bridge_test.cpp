@@ -1,6 +1,7 @@
 #include "outcome.h"
 
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/communications/chat_bridge.h"
 #include "support/fake_clock.h"
 
@@ -247,5 +248,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ChatBridgeTest)
+MORVANE_TEST_GUILESS_MAIN(ChatBridgeTest)
 #include "chat_bridge_test.moc"

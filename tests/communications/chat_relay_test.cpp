@@ -1,4 +1,5 @@
 #include "backend_client/backend_client.h"
+#include "runner/test_entry.h"
 #include "services/communications/communications_service.h"
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -256,6 +257,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ChatRelayTest)
+MORVANE_TEST_GUILESS_MAIN(ChatRelayTest)
 
 #include "chat_relay_test.moc"

@@ -2,6 +2,7 @@
 #include "outcome.h"
 
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/communications/chat_bridge.h"
 #include "support/fake_clock.h"
 #include "support/fake_file_selector.h"
@@ -596,5 +597,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CommunicationsFrameTest)
+MORVANE_TEST_MAIN(CommunicationsFrameTest)
 #include "communications_frame_test.moc"

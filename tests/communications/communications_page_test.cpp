@@ -1,4 +1,5 @@
 #include "fake_chat_page.h"
+#include "runner/test_entry.h"
 
 #include "backend_client/backend_client.h"
 #include "pages/communications/communications_page.h"
@@ -178,11 +179,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    QApplication application(argc, argv);
-    CommunicationsPageTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+MORVANE_TEST_MAIN(CommunicationsPageTest)
 
 #include "communications_page_test.moc"

@@ -2,6 +2,7 @@
 
 #include "models/communications/communication_attachment_policy.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/communications/communications_file_transfer.h"
 #include "services/communications/communications_navigation_policy.h"
 #include "support/fake_clock.h"
@@ -452,5 +453,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CommunicationsRulesTest)
+MORVANE_TEST_GUILESS_MAIN(CommunicationsRulesTest)
 #include "communications_rules_test.moc"

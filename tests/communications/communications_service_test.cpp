@@ -1,6 +1,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/communications/communications_service.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
@@ -493,5 +494,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CommunicationsServiceTest)
+MORVANE_TEST_MAIN(CommunicationsServiceTest)
 #include "communications_service_test.moc"

@@ -1,4 +1,5 @@
 #include "fake_chat_page.h"
+#include "runner/test_entry.h"
 
 #include "backend_client/backend_client.h"
 #include "pages/communications/board_frame.h"
@@ -117,11 +118,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    QApplication application(argc, argv);
-    CompanyBoardPanelTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+MORVANE_TEST_MAIN(CompanyBoardPanelTest)
 
 #include "company_board_panel_test.moc"

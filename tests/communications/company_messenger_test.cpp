@@ -1,4 +1,5 @@
 #include "fake_chat_page.h"
+#include "runner/test_entry.h"
 
 #include "pages/communications/company_messenger.h"
 #include "screen/message_host.h"
@@ -415,11 +416,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    QApplication application(argc, argv);
-    CompanyMessengerTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+MORVANE_TEST_MAIN(CompanyMessengerTest)
 
 #include "company_messenger_test.moc"

@@ -1,4 +1,5 @@
 #include "fake_chat_page.h"
+#include "runner/test_entry.h"
 
 #include "pages/communications/company_messenger.h"
 #include "widgets/communications/chat_text.h"
@@ -55,6 +56,13 @@ bool shown(const QWidget *root, const QString &name)
 class MessengerViewTest : public QObject
 {
     Q_OBJECT
+
+public:
+    static void initMain()
+    {
+        qputenv("TZ", "Europe/Rome");
+        tzset();
+    }
 
 private:
     std::unique_ptr<FakeChatPage> m_page;
@@ -329,13 +337,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    qputenv("TZ", "Europe/Rome");
-    tzset();
-    QApplication application(argc, argv);
-    MessengerViewTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+MORVANE_TEST_MAIN(MessengerViewTest)
 
 #include "messenger_view_test.moc"

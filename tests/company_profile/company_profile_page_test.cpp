@@ -1,6 +1,7 @@
 #include "models/company/company.h"
 #include "pages/company/company_profile_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_file_selector.h"
@@ -311,5 +312,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CompanyProfilePageTest)
+MORVANE_TEST_MAIN(CompanyProfilePageTest)
 #include "company_profile_page_test.moc"

@@ -4,6 +4,7 @@
 #include "models/company/company_profile.h"
 #include "platform/platform.h"
 #include "printing/pdf_tools.h"
+#include "runner/test_entry.h"
 #include "services/company/company_profile_service.h"
 #include "services/printing/section_print_service.h"
 #include "support/await.h"
@@ -277,5 +278,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CompanyProfileTest)
+MORVANE_TEST_MAIN(CompanyProfileTest)
 #include "company_profile_test.moc"

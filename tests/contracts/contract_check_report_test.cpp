@@ -1,4 +1,5 @@
 #include "printing/pdf_tools.h"
+#include "runner/test_entry.h"
 #include "support/await.h"
 
 #include "models/company/company_profile.h"
@@ -324,11 +325,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    ContractCheckReportTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+MORVANE_TEST_MAIN(ContractCheckReportTest)
 
 #include "contract_check_report_test.moc"

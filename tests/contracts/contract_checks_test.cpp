@@ -1,3 +1,4 @@
+#include "runner/test_entry.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
@@ -835,11 +836,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    ContractChecksTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+MORVANE_TEST_MAIN(ContractChecksTest)
 
 #include "contract_checks_test.moc"

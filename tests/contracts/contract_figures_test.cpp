@@ -2,6 +2,7 @@
 #include "models/contracts/rental_revenue_summary.h"
 #include "models/customers/customer.h"
 #include "pages/contracts/rental_contracts_page.h"
+#include "runner/test_entry.h"
 #include "widgets/contracts/assistance_contract_summary_card.h"
 #include "widgets/text/text.h"
 
@@ -239,5 +240,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ContractFiguresTest)
+MORVANE_TEST_MAIN(ContractFiguresTest)
 #include "contract_figures_test.moc"

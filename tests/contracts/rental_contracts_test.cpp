@@ -11,6 +11,7 @@
 #include "pages/contracts/rental_contracts_page.h"
 #include "pages/documents/document_viewer_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -608,5 +609,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RentalContractsTest)
+MORVANE_TEST_MAIN(RentalContractsTest)
 #include "rental_contracts_test.moc"

@@ -169,6 +169,7 @@
 #include "services/safe/safe_device_store.h"
 #include "services/safe/safe_service.h"
 #include <QListWidget>
+#include "runner/test_entry.h"
 #include "widgets/documents/excel_table_grid.h"
 #include "widgets/documents/excel_workbook_viewer.h"
 
@@ -1826,5 +1827,5 @@ void ContrastTest::checkBoxesFollowTheTheme()
         QVERIFY2(tick >= 8, qPrintable(QStringLiteral("%1 tick pixels").arg(tick)));
 }
 
-QTEST_MAIN(ContrastTest)
+MORVANE_TEST_MAIN(ContrastTest)
 #include "contrast_test.moc"

@@ -14,6 +14,7 @@
 #include "pages/customers/new_system_dialog.h"
 #include "pages/systems/system_detail_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "theme/morvane_theme.h"
@@ -452,5 +453,5 @@ void CustomerDetailPageTest::newSystemDialog()
     QVERIFY(row.value("address").isNull());
 }
 
-QTEST_MAIN(CustomerDetailPageTest)
+MORVANE_TEST_MAIN(CustomerDetailPageTest)
 #include "customer_detail_page_test.moc"

@@ -1,4 +1,5 @@
 #include "models/contracts/assistance_contract_summary.h"
+#include "runner/test_entry.h"
 #include "utils/app_exception.h"
 
 #include <QTest>
@@ -95,5 +96,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AnnualFeeTest)
+MORVANE_TEST_GUILESS_MAIN(AnnualFeeTest)
 #include "annual_fee_test.moc"

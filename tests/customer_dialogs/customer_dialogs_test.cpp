@@ -9,6 +9,7 @@
 #include "pages/customers/customers_page.h"
 #include "pages/customers/edit_customer_dialog.h"
 #include "pages/customers/new_customer_dialog.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/session/session_context.h"
@@ -704,5 +705,5 @@ void CustomerDialogsTest::pictures()
     }
 }
 
-QTEST_MAIN(CustomerDialogsTest)
+MORVANE_TEST_MAIN(CustomerDialogsTest)
 #include "customer_dialogs_test.moc"

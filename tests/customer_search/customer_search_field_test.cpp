@@ -1,3 +1,4 @@
+#include "runner/test_entry.h"
 #include "support/screenshots.h"
 #include "theme/morvane_theme.h"
 #include "widgets/customers/customer_search_field.h"
@@ -288,5 +289,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CustomerSearchFieldTest)
+MORVANE_TEST_MAIN(CustomerSearchFieldTest)
 #include "customer_search_field_test.moc"

@@ -10,6 +10,7 @@
 #include "pages/customers/customers_page.h"
 #include "pages/tickets/self_ticketing_accounts_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
 #include "widgets/customers/customer_quick_actions.h"
@@ -740,5 +741,5 @@ void CustomersPageTest::pictures()
     }
 }
 
-QTEST_MAIN(CustomersPageTest)
+MORVANE_TEST_MAIN(CustomersPageTest)
 #include "customers_page_test.moc"

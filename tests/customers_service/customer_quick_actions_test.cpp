@@ -1,3 +1,4 @@
+#include "runner/test_entry.h"
 #include "widgets/customers/customer_quick_actions.h"
 
 #include <QLabel>
@@ -65,5 +66,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CustomerQuickActionsTest)
+MORVANE_TEST_MAIN(CustomerQuickActionsTest)
 #include "customer_quick_actions_test.moc"

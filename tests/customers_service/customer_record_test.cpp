@@ -1,4 +1,5 @@
 #include "models/customers/customer.h"
+#include "runner/test_entry.h"
 #include "support/parse_json.h"
 #include "utils/app_exception.h"
 
@@ -93,5 +94,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CustomerRecordTest)
+MORVANE_TEST_GUILESS_MAIN(CustomerRecordTest)
 #include "customer_record_test.moc"

@@ -1,5 +1,6 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "runner/test_entry.h"
 #include "services/customers/customer_service.h"
 #include "support/await.h"
 #include "support/forwarding_gateway.h"
@@ -787,5 +788,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CustomerServiceTest)
+MORVANE_TEST_MAIN(CustomerServiceTest)
 #include "customer_service_test.moc"

@@ -34,6 +34,7 @@
 #include "pages/team/system_usage_page.h"
 #include "pages/team/team_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -1010,5 +1011,5 @@ void DashboardPageTest::pendingDevicesNotice()
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("pendingDevicesNotice")));
 }
 
-QTEST_MAIN(DashboardPageTest)
+MORVANE_TEST_MAIN(DashboardPageTest)
 #include "dashboard_page_test.moc"

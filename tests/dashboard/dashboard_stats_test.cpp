@@ -5,6 +5,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "runner/test_entry.h"
 #include "services/customers/customer_service.h"
 #include "services/home/dashboard_stats_service.h"
 #include "services/interventions/intervention_service.h"
@@ -307,5 +308,5 @@ void DashboardStatsTest::oneFailedCountFailsTheLoad()
     awaitTask(presence.stop(false));
 }
 
-QTEST_MAIN(DashboardStatsTest)
+MORVANE_TEST_MAIN(DashboardStatsTest)
 #include "dashboard_stats_test.moc"

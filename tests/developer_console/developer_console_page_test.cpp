@@ -1,6 +1,7 @@
 #include "backend_client/backend_client.h"
 #include "pages/platform/developer_console_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/support/support_access_service.h"
@@ -248,5 +249,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DeveloperConsolePageTest)
+MORVANE_TEST_MAIN(DeveloperConsolePageTest)
 #include "developer_console_page_test.moc"

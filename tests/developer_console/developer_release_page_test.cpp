@@ -2,6 +2,7 @@
 #include "pages/platform/developer_release_management_page.h"
 #include "pages/platform/release_dialog.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/platform/app_release_admin_service.h"
@@ -200,5 +201,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DeveloperReleasePageTest)
+MORVANE_TEST_MAIN(DeveloperReleasePageTest)
 #include "developer_release_page_test.moc"

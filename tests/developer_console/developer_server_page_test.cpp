@@ -1,6 +1,7 @@
 #include "backend_client/backend_client.h"
 #include "pages/platform/developer_server_management_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "support/await.h"
 #include "support/fake_preferences.h"
@@ -213,5 +214,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DeveloperServerPageTest)
+MORVANE_TEST_MAIN(DeveloperServerPageTest)
 #include "developer_server_page_test.moc"

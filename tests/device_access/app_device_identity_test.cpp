@@ -1,4 +1,5 @@
 #include "models/devices/app_device_credential.h"
+#include "runner/test_entry.h"
 #include "services/devices/app_device_identity.h"
 #include "support/await.h"
 #include "support/fake_secure_storage.h"
@@ -168,5 +169,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AppDeviceIdentityTest)
+MORVANE_TEST_GUILESS_MAIN(AppDeviceIdentityTest)
 #include "app_device_identity_test.moc"

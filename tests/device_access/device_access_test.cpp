@@ -7,6 +7,7 @@
 #include "pages/devices/device_access_page.h"
 #include "pages/vault/vault_setup_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/devices/app_device_access_service.h"
 #include "services/devices/app_device_identity.h"
 #include "support/await.h"
@@ -644,5 +645,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DeviceAccessTest)
+MORVANE_TEST_MAIN(DeviceAccessTest)
 #include "device_access_test.moc"

@@ -2,6 +2,7 @@
 #include "models/documents/app_document.h"
 #include "platform/platform.h"
 #include "printing/pdf_tools.h"
+#include "runner/test_entry.h"
 #include "services/documents/document_service.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
@@ -314,5 +315,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DocumentRecordsTest)
+MORVANE_TEST_MAIN(DocumentRecordsTest)
 #include "document_records_test.moc"

@@ -2,6 +2,7 @@
 #include "backend_client/backend_exception.h"
 #include "backend_client/deadline_http_client.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/documents/document_service.h"
 #include "services/documents/hybrid_document_service.h"
 #include "services/documents/native_document_service.h"
@@ -919,5 +920,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DocumentStorageTest)
+MORVANE_TEST_MAIN(DocumentStorageTest)
 #include "document_storage_test.moc"

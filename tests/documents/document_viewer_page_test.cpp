@@ -1,6 +1,7 @@
 #include "backend_client/backend_client.h"
 #include "pages/documents/document_viewer_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/documents/document_service.h"
@@ -279,5 +280,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DocumentViewerPageTest)
+MORVANE_TEST_MAIN(DocumentViewerPageTest)
 #include "document_viewer_page_test.moc"

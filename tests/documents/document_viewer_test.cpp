@@ -1,6 +1,7 @@
 #include "workbook_files.h"
 
 #include "pages/documents/document_viewer_page.h"
+#include "runner/test_entry.h"
 #include "services/documents/workbook_decoder.h"
 #include "services/documents/workbook_number_format.h"
 #include "theme/morvane_theme.h"
@@ -529,5 +530,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DocumentViewerTest)
+MORVANE_TEST_MAIN(DocumentViewerTest)
 #include "document_viewer_test.moc"

@@ -7,6 +7,7 @@
 #include "pages/documents/documents_page.h"
 #include "pages/documents/upload_source_sheet.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -880,5 +881,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DocumentsPageTest)
+MORVANE_TEST_MAIN(DocumentsPageTest)
 #include "documents_page_test.moc"

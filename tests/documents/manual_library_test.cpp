@@ -7,6 +7,7 @@
 #include "pages/documents/manual_metadata_dialog.h"
 #include "pages/documents/upload_source_sheet.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/documents/document_service.h"
@@ -375,5 +376,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ManualLibraryTest)
+MORVANE_TEST_MAIN(ManualLibraryTest)
 #include "manual_library_test.moc"

@@ -1,3 +1,4 @@
+#include "runner/test_entry.h"
 #include "services/systems/hardware_code_reader.h"
 #include "support/await.h"
 
@@ -109,5 +110,5 @@ void HardwareCodeReaderTest::nothingInABlankOrNullPicture()
     QVERIFY(HardwareCodeReader::readCodes(QImage()).isEmpty());
 }
 
-QTEST_MAIN(HardwareCodeReaderTest)
+MORVANE_TEST_MAIN(HardwareCodeReaderTest)
 #include "hardware_code_reader_test.moc"

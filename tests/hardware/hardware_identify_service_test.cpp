@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
 #include "models/systems/hardware_identification.h"
+#include "runner/test_entry.h"
 #include "services/systems/hardware_identify_service.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
@@ -288,5 +289,5 @@ void HardwareIdentifyServiceTest::timesOutOnTheClientsClock()
     QCOMPARE(failure, QStringLiteral("Morvane Identify non ha risposto entro 90 secondi."));
 }
 
-QTEST_MAIN(HardwareIdentifyServiceTest)
+MORVANE_TEST_MAIN(HardwareIdentifyServiceTest)
 #include "hardware_identify_service_test.moc"

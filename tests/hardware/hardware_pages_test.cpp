@@ -7,6 +7,7 @@
 #include "pages/hardware/hardware_identify_page.h"
 #include "pages/hardware/hardware_identify_review_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -659,5 +660,5 @@ void HardwarePagesTest::failedIdentificationStillSaves()
     QCOMPARE(rows.first().value("notes").toString(), QStringLiteral("MAC: 00:1A:2B:3C:4D:5E\nScan: 001A2B3C4D5E"));
 }
 
-QTEST_MAIN(HardwarePagesTest)
+MORVANE_TEST_MAIN(HardwarePagesTest)
 #include "hardware_pages_test.moc"

@@ -5,6 +5,7 @@
 #include "pages/account/home_layout_page.h"
 #include "platform/platform.h"
 #include "platform/settings_preferences.h"
+#include "runner/test_entry.h"
 #include "theme/morvane_theme.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
@@ -268,5 +269,5 @@ void HomeLayoutTest::failedSaveKeepsThePageAndTheChoice()
     Platform::setPreferences(nullptr);
 }
 
-QTEST_MAIN(HomeLayoutTest)
+MORVANE_TEST_MAIN(HomeLayoutTest)
 #include "home_layout_test.moc"

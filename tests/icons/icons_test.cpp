@@ -1,3 +1,4 @@
+#include "runner/test_entry.h"
 #include "widgets/controls/svg_icon.h"
 
 #include <QColor>
@@ -99,5 +100,5 @@ void IconsTest::unknownNameIsBlank()
     QCOMPARE(paintedPixels(pixmap.toImage().convertToFormat(QImage::Format_ARGB32)), 0);
 }
 
-QTEST_MAIN(IconsTest)
+MORVANE_TEST_MAIN(IconsTest)
 #include "icons_test.moc"

@@ -1,4 +1,5 @@
 #include "backend_client/backend_client.h"
+#include "runner/test_entry.h"
 #include "services/imports/import_data_service.h"
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -304,5 +305,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ImportBackendTest)
+MORVANE_TEST_GUILESS_MAIN(ImportBackendTest)
 #include "import_backend_test.moc"

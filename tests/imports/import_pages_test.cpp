@@ -8,6 +8,7 @@
 #include "pages/vault/vault_import_page.h"
 #include "pages/imports/import_data_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -354,5 +355,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ImportPagesTest)
+MORVANE_TEST_MAIN(ImportPagesTest)
 #include "import_pages_test.moc"

@@ -1,5 +1,6 @@
 #include "documents/workbook_files.h"
 #include "pages/imports/import_data_page.h"
+#include "runner/test_entry.h"
 #include "services/customers/customer_service.h"
 #include "services/imports/import_data_service.h"
 #include "services/imports/import_table_reader.h"
@@ -372,5 +373,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ImportRulesTest)
+MORVANE_TEST_MAIN(ImportRulesTest)
 #include "import_rules_test.moc"

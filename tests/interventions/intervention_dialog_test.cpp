@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
+#include "runner/test_entry.h"
 
 #include <QTest>
 #include <QToolButton>
@@ -854,5 +855,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(InterventionDialogTest)
+MORVANE_TEST_MAIN(InterventionDialogTest)
 #include "intervention_dialog_test.moc"

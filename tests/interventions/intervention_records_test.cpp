@@ -2,6 +2,7 @@
 #include "models/interventions/intervention_status.h"
 #include "models/interventions/intervention_time.h"
 #include "pdf/intervention_pdf_builder.h"
+#include "runner/test_entry.h"
 #include "services/interventions/intervention_service.h"
 #include "utils/app_exception.h"
 
@@ -325,5 +326,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(InterventionRecordsTest)
+MORVANE_TEST_GUILESS_MAIN(InterventionRecordsTest)
 #include "intervention_records_test.moc"

@@ -5,6 +5,7 @@
 #include "pdf/intervention_pdf_builder.h"
 #include "pdf/print_fonts.h"
 #include "printing/pdf_tools.h"
+#include "runner/test_entry.h"
 #include "support/await.h"
 #include "utils/app_exception.h"
 
@@ -236,5 +237,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(InterventionReportTest)
+MORVANE_TEST_MAIN(InterventionReportTest)
 #include "intervention_report_test.moc"

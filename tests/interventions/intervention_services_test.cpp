@@ -3,6 +3,7 @@
 #include "models/company/company.h"
 #include "models/interventions/intervention_time.h"
 #include "printing/pdf_tools.h"
+#include "runner/test_entry.h"
 #include "services/interventions/intervention_report_service.h"
 #include "services/interventions/intervention_service.h"
 #include "support/await.h"
@@ -697,5 +698,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(InterventionServicesTest)
+MORVANE_TEST_MAIN(InterventionServicesTest)
 #include "intervention_services_test.moc"

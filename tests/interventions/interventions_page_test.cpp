@@ -1,4 +1,5 @@
 #include "printing/pdf_tools.h"
+#include "runner/test_entry.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
@@ -99,6 +100,14 @@ QStringList labelsOf(const QList<InterventionsPage::ActionEntry> &entries)
 class InterventionsPageTest : public QObject
 {
     Q_OBJECT
+
+public:
+    // Local days of the agenda and the counters are Rome's.
+    static void initMain()
+    {
+        qputenv("TZ", "Europe/Rome");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
 
 private:
     std::unique_ptr<TestBackend> m_backend;
@@ -641,14 +650,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    // Local days of the agenda and the counters are Rome's.
-    qputenv("TZ", "Europe/Rome");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    InterventionsPageTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+MORVANE_TEST_MAIN(InterventionsPageTest)
 
 #include "interventions_page_test.moc"

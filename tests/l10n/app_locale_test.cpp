@@ -4,6 +4,7 @@
 #include "l10n/toolkit_translations.h"
 #include "l10n/translate_ui_literal.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "support/await.h"
 #include "support/fake_preferences.h"
 #include "utils/app_exception.h"
@@ -303,5 +304,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AppLocaleTest)
+MORVANE_TEST_MAIN(AppLocaleTest)
 #include "app_locale_test.moc"

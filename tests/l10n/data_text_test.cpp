@@ -9,6 +9,7 @@
 #include "pages/shell/persistent_navigation_shell.h"
 #include "pages/team/team_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "support/await.h"
@@ -277,5 +278,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DataTextTest)
+MORVANE_TEST_MAIN(DataTextTest)
 #include "data_text_test.moc"

@@ -1,5 +1,6 @@
 #include "l10n/app_messages.h"
 #include "l10n/translate_ui_literal.h"
+#include "runner/test_entry.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -293,5 +294,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LiteralTranslationTest)
+MORVANE_TEST_GUILESS_MAIN(LiteralTranslationTest)
 #include "literal_translation_test.moc"

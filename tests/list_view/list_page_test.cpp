@@ -1,5 +1,6 @@
 #include "models/company/company.h"
 #include "models/permissions/member_permission.h"
+#include "runner/test_entry.h"
 #include "services/session/session_context.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/load_error_view.h"
@@ -260,5 +261,5 @@ void ListPageTest::rightsComeFromTheContext()
     QVERIFY(page->permission() && page->permission()->canEditCustomers() == rights.canEditCustomers());
 }
 
-QTEST_MAIN(ListPageTest)
+MORVANE_TEST_MAIN(ListPageTest)
 #include "list_page_test.moc"

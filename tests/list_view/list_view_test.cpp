@@ -1,3 +1,4 @@
+#include "runner/test_entry.h"
 #include "widgets/lists/card_list_area.h"
 #include "widgets/lists/card_list_model.h"
 #include "widgets/lists/card_list_view.h"
@@ -469,5 +470,5 @@ std::unique_ptr<CardListView> ListViewTest::makeView(CardListModel &model)
     return view;
 }
 
-QTEST_MAIN(ListViewTest)
+MORVANE_TEST_MAIN(ListViewTest)
 #include "list_view_test.moc"

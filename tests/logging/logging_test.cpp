@@ -1,6 +1,7 @@
 #include "backend_client/backend_exception.h"
 #include "backend_client/log.h"
 #include "backend_client/postgrest_builder.h"
+#include "runner/test_entry.h"
 #include "services/company/audit_service.h"
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -173,5 +174,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LoggingTest)
+MORVANE_TEST_MAIN(LoggingTest)
 #include "logging_test.moc"

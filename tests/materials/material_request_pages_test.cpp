@@ -8,6 +8,7 @@
 #include "pages/materials/material_request_dialog.h"
 #include "pages/materials/material_requests_page.h"
 #include "pages/notifications/notification_settings_page.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -558,5 +559,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MaterialRequestPagesTest)
+MORVANE_TEST_MAIN(MaterialRequestPagesTest)
 #include "material_request_pages_test.moc"

@@ -4,6 +4,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
 #include "pages/interventions/intervention_material_requests.h"
+#include "runner/test_entry.h"
 #include "services/materials/material_request_service.h"
 #include "utils/app_exception.h"
 #include "utils/ordered_json.h"
@@ -550,5 +551,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MaterialRequestsTest)
+MORVANE_TEST_MAIN(MaterialRequestsTest)
 #include "material_requests_test.moc"

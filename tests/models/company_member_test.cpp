@@ -1,6 +1,7 @@
 #include "models/company/company.h"
 #include "models/company/company_member.h"
 #include "models/permissions/member_role.h"
+#include "runner/test_entry.h"
 #include "utils/app_exception.h"
 
 #include <QJsonObject>
@@ -193,5 +194,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CompanyMemberTest)
+MORVANE_TEST_GUILESS_MAIN(CompanyMemberTest)
 #include "company_member_test.moc"

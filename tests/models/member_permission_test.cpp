@@ -1,5 +1,6 @@
 #include "models/permissions/member_feature.h"
 #include "models/permissions/member_permission.h"
+#include "runner/test_entry.h"
 #include "utils/app_exception.h"
 
 #include <QJsonArray>
@@ -293,5 +294,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MemberPermissionTest)
+MORVANE_TEST_GUILESS_MAIN(MemberPermissionTest)
 #include "member_permission_test.moc"

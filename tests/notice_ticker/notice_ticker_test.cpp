@@ -2,6 +2,7 @@
 #include "support/screenshots.h"
 
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/notice_ticker.h"
 
@@ -249,5 +250,5 @@ void NoticeTickerTest::textChangeKeepsThePass()
     QVERIFY(ticker->isScrolling());
 }
 
-QTEST_MAIN(NoticeTickerTest)
+MORVANE_TEST_MAIN(NoticeTickerTest)
 #include "notice_ticker_test.moc"

@@ -1,6 +1,7 @@
 #include "backend_client/backend_client.h"
 #include "models/company/company.h"
 #include "pages/notifications/notification_settings_page.h"
+#include "runner/test_entry.h"
 #include "services/notifications/company_notification_service.h"
 #include "platform/platform.h"
 #include "screen/message_host.h"
@@ -394,5 +395,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(NotificationSettingsPageTest)
+MORVANE_TEST_MAIN(NotificationSettingsPageTest)
 #include "notification_settings_page_test.moc"

@@ -3,6 +3,7 @@
 #include "backend_client/functions_client.h"
 #include "models/notifications/company_notification_settings.h"
 #include "pages/notifications/notification_settings_page.h"
+#include "runner/test_entry.h"
 #include "services/notifications/company_notification_service.h"
 #include "support/await.h"
 #include "support/forwarding_gateway.h"
@@ -505,5 +506,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(NotificationSettingsTest)
+MORVANE_TEST_MAIN(NotificationSettingsTest)
 #include "notification_settings_test.moc"

@@ -2,6 +2,7 @@
 #include "models/notifications/push_category.h"
 #include "pages/notifications/device_notifications_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/notifications/communications_push_policy.h"
 #include "services/notifications/communications_push_service.h"
 #include "support/await.h"
@@ -677,5 +678,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PushNotificationsTest)
+MORVANE_TEST_MAIN(PushNotificationsTest)
 #include "push_notifications_test.moc"

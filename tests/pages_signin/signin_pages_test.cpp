@@ -14,6 +14,7 @@
 #include "pages/signin/registration_page.h"
 #include "pages/signin/server_configuration_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "theme/morvane_theme.h"
 #include "screen/message_host.h"
 #include "widgets/brand/morvane_logo.h"
@@ -737,5 +738,5 @@ void SignInPagesTest::screenshots()
     sheet->reject();
 }
 
-QTEST_MAIN(SignInPagesTest)
+MORVANE_TEST_MAIN(SignInPagesTest)
 #include "signin_pages_test.moc"

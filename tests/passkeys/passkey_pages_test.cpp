@@ -1,3 +1,4 @@
+#include "runner/test_entry.h"
 #include "support/await.h"
 #include "support/fake_preferences.h"
 #include "support/software_passkeys.h"
@@ -33,6 +34,12 @@
 class PasskeyPagesTest final : public QObject
 {
     Q_OBJECT
+
+public:
+    static void initMain()
+    {
+        qputenv("TZ", "Europe/Rome");
+    }
 
 private slots:
     void initTestCase();
@@ -358,12 +365,6 @@ void PasskeyPagesTest::mobileOffer_onDesktop_onlyShowsChild()
     QVERIFY(m_preferences->keys().filter(QStringLiteral("passkey_offer_v1:")).isEmpty());
 }
 
-int main(int argc, char **argv)
-{
-    qputenv("TZ", "Europe/Rome");
-    QApplication app(argc, argv);
-    PasskeyPagesTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+MORVANE_TEST_MAIN(PasskeyPagesTest)
 
 #include "passkey_pages_test.moc"

@@ -1,3 +1,4 @@
+#include "runner/test_entry.h"
 #include "support/await.h"
 #include "support/software_passkeys.h"
 #include "support/test_backend.h"
@@ -37,6 +38,12 @@ void editResponse(QJsonObject &credential, const QString &member, const std::fun
 class PasskeyServiceTest final : public QObject
 {
     Q_OBJECT
+
+public:
+    static void initMain()
+    {
+        qputenv("TZ", "Europe/Rome");
+    }
 
 private slots:
     void initTestCase();
@@ -383,12 +390,6 @@ void PasskeyServiceTest::withUserNames_fillsMissingNames()
     QCOMPARE(filled[QStringLiteral("challenge")].toString(), QStringLiteral("abc"));
 }
 
-int main(int argc, char **argv)
-{
-    qputenv("TZ", "Europe/Rome");
-    QCoreApplication app(argc, argv);
-    PasskeyServiceTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+MORVANE_TEST_GUILESS_MAIN(PasskeyServiceTest)
 
 #include "passkey_service_test.moc"

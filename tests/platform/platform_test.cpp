@@ -4,6 +4,7 @@
 #include "platform/settings_preferences.h"
 #include "platform/system_clock.h"
 #include "platform/url_launcher.h"
+#include "runner/test_entry.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_secure_storage.h"
@@ -225,5 +226,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(PlatformTest)
+MORVANE_TEST_GUILESS_MAIN(PlatformTest)
 #include "platform_test.moc"

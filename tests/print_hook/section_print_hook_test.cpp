@@ -1,6 +1,7 @@
 #include "main/section_printing.h"
 #include "platform/platform.h"
 #include "printing/pdf_tools.h"
+#include "runner/test_entry.h"
 #include "support/await.h"
 #include "support/fake_printing.h"
 #include "pdf/section_print_table.h"
@@ -60,5 +61,5 @@ private:
     FakePrinting m_printing;
 };
 
-QTEST_MAIN(SectionPrintHookTest)
+MORVANE_TEST_MAIN(SectionPrintHookTest)
 #include "section_print_hook_test.moc"

@@ -1,5 +1,6 @@
 #include "models/company/company_profile.h"
 #include "printing/pdf_tools.h"
+#include "runner/test_entry.h"
 #include "utils/invalid_argument_exception.h"
 #include "pdf/pdf_safe_text.h"
 #include "pdf/print_fonts.h"
@@ -495,5 +496,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SectionPrintTest)
+MORVANE_TEST_MAIN(SectionPrintTest)
 #include "section_print_test.moc"

@@ -18,6 +18,7 @@
 #include "l10n/app_locale_scope.h"
 #include "platform/app_links.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/session/auth_service.h"
 #include "screen/message_host.h"
 #include "widgets/text/text.h"
@@ -412,5 +413,5 @@ void RecoveryTest::backToLoginWithoutSession()
     QVERIFY(app->messageHost()->visibleTexts().isEmpty());
 }
 
-QTEST_MAIN(RecoveryTest)
+MORVANE_TEST_MAIN(RecoveryTest)
 #include "recovery_test.moc"

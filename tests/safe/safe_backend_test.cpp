@@ -14,6 +14,7 @@
 #include "utils/uuid_v4.h"
 
 #include "reserved_content.h"
+#include "runner/test_entry.h"
 #include "safe_base64.h"
 #include "safe_crypto.h"
 #include "safe_key_pair.h"
@@ -536,5 +537,5 @@ private:
     QStringList m_recorded;
 };
 
-QTEST_GUILESS_MAIN(SafeBackendTest)
+MORVANE_TEST_GUILESS_MAIN(SafeBackendTest)
 #include "safe_backend_test.moc"

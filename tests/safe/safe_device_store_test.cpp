@@ -7,6 +7,7 @@
 #include "support/fake_secure_storage.h"
 #include "utils/app_exception.h"
 
+#include "runner/test_entry.h"
 #include "safe_base64.h"
 #include "safe_crypto.h"
 #include "safe_recovery.h"
@@ -325,5 +326,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SafeDeviceStoreTest)
+MORVANE_TEST_GUILESS_MAIN(SafeDeviceStoreTest)
 #include "safe_device_store_test.moc"

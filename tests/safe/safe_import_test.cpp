@@ -5,6 +5,7 @@
 #include "utils/app_exception.h"
 
 #include "../documents/workbook_files.h"
+#include "runner/test_entry.h"
 
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -533,5 +534,5 @@ void SafeImportTest::readsFilesUpToTheLimit()
     }
 }
 
-QTEST_GUILESS_MAIN(SafeImportTest)
+MORVANE_TEST_GUILESS_MAIN(SafeImportTest)
 #include "safe_import_test.moc"

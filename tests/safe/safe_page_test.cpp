@@ -19,6 +19,7 @@
 #include "utils/secret_clipboard.h"
 
 #include "reserved_content.h"
+#include "runner/test_entry.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1302,5 +1303,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SafePageTest)
+MORVANE_TEST_MAIN(SafePageTest)
 #include "safe_page_test.moc"

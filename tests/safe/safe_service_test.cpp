@@ -11,6 +11,7 @@
 #include "utils/uuid_v4.h"
 
 #include "reserved_crypto_service.h"
+#include "runner/test_entry.h"
 #include "safe_base64.h"
 #include "safe_crypto.h"
 #include "safe_key_pair.h"
@@ -392,5 +393,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SafeServiceTest)
+MORVANE_TEST_GUILESS_MAIN(SafeServiceTest)
 #include "safe_service_test.moc"

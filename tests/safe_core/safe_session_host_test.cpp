@@ -1,3 +1,4 @@
+#include "runner/test_entry.h"
 #include "services/safe/safe_authentication_failure.h"
 #include "services/safe/safe_core_errors.h"
 #include "services/safe/safe_locked.h"
@@ -165,5 +166,5 @@ void SafeSessionHostTest::coreErrorsMapped()
     QCOMPARE(callSafeCore([] { return 5; }), 5);
 }
 
-QTEST_GUILESS_MAIN(SafeSessionHostTest)
+MORVANE_TEST_GUILESS_MAIN(SafeSessionHostTest)
 #include "safe_session_host_test.moc"

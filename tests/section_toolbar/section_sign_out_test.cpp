@@ -5,6 +5,7 @@
 
 #include "backend_client/backend_client.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "widgets/section/mobile_section_menu.h"
 #include "screen/navigator.h"
@@ -130,5 +131,5 @@ void SectionSignOutTest::failedSignOutStaysOnPage()
     m_gateway->logoutStatus = 0;
 }
 
-QTEST_MAIN(SectionSignOutTest)
+MORVANE_TEST_MAIN(SectionSignOutTest)
 #include "section_sign_out_test.moc"

@@ -5,6 +5,7 @@
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "utils/app_exception.h"
 #include "screen/message_host.h"
 #include "widgets/section/mobile_section_menu.h"
@@ -969,5 +970,5 @@ void SectionToolbarTest::screenshots()
     button->menu()->hide();
 }
 
-QTEST_MAIN(SectionToolbarTest)
+MORVANE_TEST_MAIN(SectionToolbarTest)
 #include "section_toolbar_test.moc"

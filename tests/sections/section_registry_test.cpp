@@ -13,6 +13,7 @@
 #include "pages/devices/app_device_access_gate.h"
 #include "pages/home/dashboard_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
 #include "services/notifications/communications_push_service.h"
@@ -286,5 +287,5 @@ void SectionRegistryTest::permissionRowsWriteTheirSectionsColumns()
              (QStringList{QStringLiteral("can_edit_") + section, QStringLiteral("can_view_") + section}));
 }
 
-QTEST_MAIN(SectionRegistryTest)
+MORVANE_TEST_MAIN(SectionRegistryTest)
 #include "section_registry_test.moc"

@@ -10,6 +10,7 @@
 #include "models/configuration/backend_configuration.h"
 #include "pages/signin/server_configuration_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "theme/morvane_theme.h"
 #include "screen/navigator.h"
 #include "widgets/text/text.h"
@@ -460,5 +461,5 @@ void ServerConfigurationPageTest::screenshots()
     QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("morvane_server_configuration_restart")));
 }
 
-QTEST_MAIN(ServerConfigurationPageTest)
+MORVANE_TEST_MAIN(ServerConfigurationPageTest)
 #include "server_configuration_page_test.moc"

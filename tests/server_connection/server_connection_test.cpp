@@ -7,6 +7,7 @@
 
 #include "backend_client/backend_exception.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/configuration/backend_configuration_service.h"
 #include "utils/app_exception.h"
 
@@ -455,5 +456,5 @@ void ServerConnectionTest::pairingAdministrationNeedsServiceKey()
     QCOMPARE(pairingAdminStatus(*m_backend, m_backend->serviceKey()), 200);
 }
 
-QTEST_MAIN(ServerConnectionTest)
+MORVANE_TEST_MAIN(ServerConnectionTest)
 #include "server_connection_test.moc"

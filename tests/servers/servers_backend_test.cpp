@@ -1,6 +1,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/documents/document_service.h"
 #include "services/servers/architecture_mode_service.h"
 #include "services/servers/company_server_service.h"
@@ -305,5 +306,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ServersBackendTest)
+MORVANE_TEST_MAIN(ServersBackendTest)
 #include "servers_backend_test.moc"

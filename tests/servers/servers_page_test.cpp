@@ -5,6 +5,7 @@
 #include "pages/servers/architecture_mode_page.h"
 #include "pages/servers/company_server_infrastructure_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
@@ -329,5 +330,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ServersPageTest)
+MORVANE_TEST_MAIN(ServersPageTest)
 #include "servers_page_test.moc"

@@ -1,5 +1,6 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "runner/test_entry.h"
 #include "services/company/audit_service.h"
 #include "support/await.h"
 #include "support/parse_json.h"
@@ -257,5 +258,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AuditServiceTest)
+MORVANE_TEST_GUILESS_MAIN(AuditServiceTest)
 #include "audit_service_test.moc"

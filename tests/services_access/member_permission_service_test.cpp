@@ -1,6 +1,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
 #include "models/permissions/member_feature.h"
+#include "runner/test_entry.h"
 #include "services/permissions/member_permission_service.h"
 #include "support/await.h"
 #include "support/parse_json.h"
@@ -392,5 +393,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MemberPermissionServiceTest)
+MORVANE_TEST_GUILESS_MAIN(MemberPermissionServiceTest)
 #include "member_permission_service_test.moc"

@@ -1,5 +1,6 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "runner/test_entry.h"
 #include "services/company/audit_service.h"
 #include "services/session/auth_service.h"
 #include "services/company/company_service.h"
@@ -370,5 +371,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SignInCompanyTest)
+MORVANE_TEST_GUILESS_MAIN(SignInCompanyTest)
 #include "sign_in_company_test.moc"

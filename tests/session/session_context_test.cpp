@@ -4,6 +4,7 @@
 #include "backend_client/backend_client.h"
 #include "models/permissions/member_permission.h"
 #include "models/company/received_invitation.h"
+#include "runner/test_entry.h"
 #include "services/company/company_invitation_service.h"
 #include "services/permissions/member_permission_service.h"
 #include "services/session/presence_service.h"
@@ -325,5 +326,5 @@ void SessionContextTest::presenceRowFollowsTheMemberSession()
     QTRY_COMPARE_WITH_TIMEOUT(rows(), 0, kWaitMs);
 }
 
-QTEST_MAIN(SessionContextTest)
+MORVANE_TEST_MAIN(SessionContextTest)
 #include "session_context_test.moc"

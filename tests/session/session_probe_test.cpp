@@ -10,6 +10,7 @@
 #include "pages/home/dashboard_page.h"
 #include "pages/signin/login_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "widgets/home/dashboard_status_strip.h"
 
 #include <QLineEdit>
@@ -170,5 +171,5 @@ void SessionProbeTest::presenceOnlyAfterTheDeviceIsApproved()
     QCOMPARE(m_backend->restCalls(user.id).value(QStringLiteral("POST user_presence")), 1);
 }
 
-QTEST_MAIN(SessionProbeTest)
+MORVANE_TEST_MAIN(SessionProbeTest)
 #include "session_probe_test.moc"

@@ -1,6 +1,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/session_store.h"
 #include "pages/shell/web_session_guard.h"
+#include "runner/test_entry.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_secure_storage.h"
@@ -380,5 +381,5 @@ void SessionGuardTest::closingSignsOut()
     QVERIFY(!w.guard->isSigningOut()); // the close waited for the server's answer
 }
 
-QTEST_MAIN(SessionGuardTest)
+MORVANE_TEST_MAIN(SessionGuardTest)
 #include "session_guard_test.moc"

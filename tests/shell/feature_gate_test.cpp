@@ -6,6 +6,7 @@
 
 #include "backend_client/backend_client.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/configuration/backend_configuration_service.h"
 #include "services/permissions/member_access_check.h"
 #include "utils/app_exception.h"
@@ -383,5 +384,5 @@ void FeatureGateTest::checkDuringCheckIsDropped()
     QVERIFY(!g->isChecking());
 }
 
-QTEST_MAIN(FeatureGateTest)
+MORVANE_TEST_MAIN(FeatureGateTest)
 #include "feature_gate_test.moc"

@@ -11,6 +11,7 @@
 #include "pages/customers/customers_page.h"
 #include "pages/interventions/interventions_page.h"
 #include "pages/placeholders/placeholder_page.h"
+#include "runner/test_entry.h"
 #include "services/session/session_context.h"
 #include "pages/support/support_access_page.h"
 #include "pages/shell/persistent_navigation_shell.h"
@@ -591,5 +592,5 @@ void NavigationShellTest::screenshots()
     QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("placeholder_light")));
 }
 
-QTEST_MAIN(NavigationShellTest)
+MORVANE_TEST_MAIN(NavigationShellTest)
 #include "navigation_shell_test.moc"

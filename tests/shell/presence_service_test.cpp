@@ -4,6 +4,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "runner/test_entry.h"
 #include "services/session/presence_service.h"
 
 #include <QDateTime>
@@ -240,5 +241,5 @@ void PresenceServiceTest::rowPolicies()
     QCOMPARE(effect, takesEffect);
 }
 
-QTEST_MAIN(PresenceServiceTest)
+MORVANE_TEST_MAIN(PresenceServiceTest)
 #include "presence_service_test.moc"

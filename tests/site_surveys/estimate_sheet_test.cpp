@@ -3,6 +3,7 @@
 
 #include "models/site_surveys/estimate_request.h"
 #include "pdf/estimate_request_pdf_builder.h"
+#include "runner/test_entry.h"
 #include "services/site_surveys/site_survey_estimate_request_service.h"
 
 #include <QApplication>
@@ -251,5 +252,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(EstimateSheetTest)
+MORVANE_TEST_MAIN(EstimateSheetTest)
 #include "estimate_sheet_test.moc"

@@ -13,6 +13,7 @@
 #include "pages/site_surveys/site_surveys_page.h"
 #include "pages/work_orders/work_order_detail_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -664,5 +665,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SiteSurveyEstimateTest)
+MORVANE_TEST_MAIN(SiteSurveyEstimateTest)
 #include "site_survey_estimate_test.moc"

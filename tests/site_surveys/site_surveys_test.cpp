@@ -12,6 +12,7 @@
 #include "pages/site_surveys/site_survey_dialog.h"
 #include "pages/site_surveys/site_surveys_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -899,5 +900,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SiteSurveysTest)
+MORVANE_TEST_MAIN(SiteSurveysTest)
 #include "site_surveys_test.moc"

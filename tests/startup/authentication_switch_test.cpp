@@ -1,3 +1,4 @@
+#include "runner/test_entry.h"
 #include "support/await.h"
 #include "support/fake_preferences.h"
 #include "support/test_backend.h"
@@ -77,5 +78,5 @@ void AuthenticationSwitchTest::replacedPageOutlivesTheSignalThatReplacedIt()
     PasswordRecoveryFlag::set(false);
 }
 
-QTEST_MAIN(AuthenticationSwitchTest)
+MORVANE_TEST_MAIN(AuthenticationSwitchTest)
 #include "authentication_switch_test.moc"

@@ -1,4 +1,5 @@
 #include "pages/safe/safe_page.h"
+#include "runner/test_entry.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
 #include "widgets/brand/safe_shield_button.h"
@@ -58,5 +59,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ShellButtonsTest)
+MORVANE_TEST_MAIN(ShellButtonsTest)
 #include "shell_buttons_test.moc"

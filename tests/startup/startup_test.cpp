@@ -18,6 +18,7 @@
 #include "pages/site_surveys/site_surveys_page.h"
 #include "pages/platform/developer_console_page.h"
 #include "pages/tickets/self_tickets_page.h"
+#include "runner/test_entry.h"
 #include "screen/section_registry.h"
 #include "pages/signin/login_page.h"
 #include "pages/signin/password_recovery_page.h"
@@ -553,5 +554,5 @@ void StartupTest::screenshots()
     QVERIFY(saveScreenshot(m_root.get(), QStringLiteral("startup_signed_in_home")));
 }
 
-QTEST_MAIN(StartupTest)
+MORVANE_TEST_MAIN(StartupTest)
 #include "startup_test.moc"

@@ -2,6 +2,7 @@
 #include "models/permissions/member_permission.h"
 #include "models/statistics/statistics_answer.h"
 #include "models/statistics/statistics_figures.h"
+#include "runner/test_entry.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -178,5 +179,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(StatisticsFiguresTest)
+MORVANE_TEST_GUILESS_MAIN(StatisticsFiguresTest)
 #include "statistics_figures_test.moc"

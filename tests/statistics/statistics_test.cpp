@@ -15,6 +15,7 @@
 #include "pages/activities/activity_worklog_page.h"
 #include "pages/statistics/statistics_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -661,5 +662,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StatisticsTest)
+MORVANE_TEST_MAIN(StatisticsTest)
 #include "statistics_test.moc"

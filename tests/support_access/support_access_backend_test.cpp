@@ -1,6 +1,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/platform/platform_access_service.h"
 #include "services/support/support_access_service.h"
 #include "support/await.h"
@@ -314,5 +315,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SupportAccessBackendTest)
+MORVANE_TEST_GUILESS_MAIN(SupportAccessBackendTest)
 #include "support_access_backend_test.moc"

@@ -6,6 +6,7 @@
 #include "models/support/support_fields.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
+#include "runner/test_entry.h"
 #include "services/platform/platform_access_service.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
@@ -210,5 +211,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SupportAccessModelsTest)
+MORVANE_TEST_GUILESS_MAIN(SupportAccessModelsTest)
 #include "support_access_models_test.moc"

@@ -3,6 +3,7 @@
 #include "pages/platform/developer_support_session_page.h"
 #include "pages/support/support_access_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "services/platform/platform_access_service.h"
 #include "services/support/support_access_service.h"
@@ -330,5 +331,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SupportAccessPageTest)
+MORVANE_TEST_MAIN(SupportAccessPageTest)
 #include "support_access_page_test.moc"

@@ -4,6 +4,7 @@
 #include "models/company/company.h"
 #include "models/company/system_usage.h"
 #include "pages/team/system_usage_page.h"
+#include "runner/test_entry.h"
 #include "services/company/system_usage_repository.h"
 #include "support/await.h"
 #include "support/parse_json.h"
@@ -272,5 +273,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SystemUsageTest)
+MORVANE_TEST_MAIN(SystemUsageTest)
 #include "system_usage_test.moc"

@@ -4,6 +4,7 @@
 #include "pages/systems/network_port_dialog.h"
 #include "pages/systems/network_switch_page.h"
 #include "pages/systems/system_detail_page.h"
+#include "runner/test_entry.h"
 #include "utils/app_exception.h"
 
 #include <QJsonObject>
@@ -363,5 +364,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DeviceClassificationTest)
+MORVANE_TEST_MAIN(DeviceClassificationTest)
 #include "device_classification_test.moc"

@@ -1,4 +1,5 @@
 #include "backend_client/backend_client.h"
+#include "runner/test_entry.h"
 #include "services/systems/device_service.h"
 #include "services/systems/network_configuration_service.h"
 #include "support/await.h"
@@ -234,5 +235,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(NetworkPortsTest)
+MORVANE_TEST_MAIN(NetworkPortsTest)
 #include "network_ports_test.moc"

@@ -22,6 +22,7 @@
 #include "pages/vault/vault_import_page.h"
 #include "pages/systems/vault_entry_form.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -1280,5 +1281,5 @@ void SystemDetailPageTest::vaultTitlesInEnglish()
     m_window.reset(); // before the language's scope ends
 }
 
-QTEST_MAIN(SystemDetailPageTest)
+MORVANE_TEST_MAIN(SystemDetailPageTest)
 #include "system_detail_page_test.moc"

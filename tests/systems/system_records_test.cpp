@@ -2,6 +2,7 @@
 #include "models/systems/security_system.h"
 #include "models/systems/system_types.h"
 #include "pages/systems/systems_page.h"
+#include "runner/test_entry.h"
 #include "services/systems/device_service.h"
 #include "support/parse_json.h"
 #include "utils/app_exception.h"
@@ -228,5 +229,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SystemRecordsTest)
+MORVANE_TEST_MAIN(SystemRecordsTest)
 #include "system_records_test.moc"

@@ -1,5 +1,6 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "runner/test_entry.h"
 #include "services/customers/customer_service.h"
 #include "services/systems/device_service.h"
 #include "services/systems/system_service.h"
@@ -340,5 +341,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SystemServicesTest)
+MORVANE_TEST_MAIN(SystemServicesTest)
 #include "system_services_test.moc"

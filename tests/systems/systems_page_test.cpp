@@ -11,6 +11,7 @@
 #include "pages/systems/edit_system_dialog.h"
 #include "pages/systems/system_detail_page.h"
 #include "pages/systems/systems_page.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -634,5 +635,5 @@ void SystemsPageTest::pictures()
     }
 }
 
-QTEST_MAIN(SystemsPageTest)
+MORVANE_TEST_MAIN(SystemsPageTest)
 #include "systems_page_test.moc"

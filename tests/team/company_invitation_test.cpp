@@ -3,6 +3,7 @@
 #include "models/company/company_invitation.h"
 #include "models/permissions/member_feature.h"
 #include "models/permissions/member_permission.h"
+#include "runner/test_entry.h"
 #include "services/company/company_invitation_service.h"
 #include "support/await.h"
 #include "support/forwarding_gateway.h"
@@ -482,5 +483,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CompanyInvitationTest)
+MORVANE_TEST_MAIN(CompanyInvitationTest)
 #include "company_invitation_test.moc"

@@ -12,6 +12,7 @@
 #include "pages/team/received_invitations_dialog.h"
 #include "platform/app_links.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/navigator.h"
 #include "services/company/company_invitation_service.h"
 #include "services/session/auth_service.h"
@@ -209,5 +210,5 @@ void InvitedMemberPathTest::linkSignUpAcceptWithEnter_thenALinkWhileSignedIn()
     QCOMPARE(session()->state(), SessionContext::State::AwaitingDevice);
 }
 
-QTEST_MAIN(InvitedMemberPathTest)
+MORVANE_TEST_MAIN(InvitedMemberPathTest)
 #include "invited_member_path_test.moc"

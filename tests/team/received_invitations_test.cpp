@@ -2,6 +2,7 @@
 #include "models/company/company.h"
 #include "pages/team/received_invitations_dialog.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/company/company_invitation_service.h"
 #include "services/company/company_service.h"
 #include "support/await.h"
@@ -149,5 +150,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ReceivedInvitationsTest)
+MORVANE_TEST_MAIN(ReceivedInvitationsTest)
 #include "received_invitations_test.moc"

@@ -9,6 +9,7 @@
 #include "pages/team/member_permission_dialog.h"
 #include "pages/team/team_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/permissions/member_vault_devices.h"
@@ -875,5 +876,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TeamPageTest)
+MORVANE_TEST_MAIN(TeamPageTest)
 #include "team_page_test.moc"

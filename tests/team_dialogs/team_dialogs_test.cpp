@@ -12,6 +12,7 @@
 #include "pages/team/admin_member_profile_dialog.h"
 #include "pages/team/invite_company_member_dialog.h"
 #include "pages/team/member_permission_dialog.h"
+#include "runner/test_entry.h"
 #include "services/company/company_invitation_service.h"
 #include "services/permissions/member_permission_service.h"
 #include "theme/morvane_theme.h"
@@ -922,5 +923,5 @@ void TeamDialogsTest::backendRefusesHiddenWrites()
     QCOMPARE(after != before, allowed);
 }
 
-QTEST_MAIN(TeamDialogsTest)
+MORVANE_TEST_MAIN(TeamDialogsTest)
 #include "team_dialogs_test.moc"

@@ -1,6 +1,7 @@
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "support/await.h"
 #include "support/fake_preferences.h"
 #include "support/screenshots.h"
@@ -450,5 +451,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AppThemeTest)
+MORVANE_TEST_MAIN(AppThemeTest)
 #include "app_theme_test.moc"

@@ -1,6 +1,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "services/tickets/self_ticketing_service.h"
 #include "support/await.h"
 #include "support/fake_preferences.h"
@@ -571,5 +572,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SelfTicketingBackendTest)
+MORVANE_TEST_GUILESS_MAIN(SelfTicketingBackendTest)
 #include "self_ticketing_backend_test.moc"

@@ -1,5 +1,6 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "runner/test_entry.h"
 #include "services/tickets/self_ticketing_service.h"
 #include "support/await.h"
 #include "support/scripted_http_server.h"
@@ -185,5 +186,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SelfTicketingServiceTest)
+MORVANE_TEST_GUILESS_MAIN(SelfTicketingServiceTest)
 #include "self_ticketing_service_test.moc"

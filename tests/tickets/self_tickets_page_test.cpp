@@ -7,6 +7,7 @@
 #include "pages/tickets/self_ticketing_dialog.h"
 #include "pages/tickets/self_tickets_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/session/session_context.h"
@@ -644,5 +645,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SelfTicketsPageTest)
+MORVANE_TEST_MAIN(SelfTicketsPageTest)
 #include "self_tickets_page_test.moc"

@@ -1,4 +1,5 @@
 #include "backend_client/backend_client.h"
+#include "runner/test_entry.h"
 #include "services/communications/communications_service.h"
 #include "services/tickets/self_ticketing_service.h"
 #include "support/await.h"
@@ -249,5 +250,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TicketChatRelayTest)
+MORVANE_TEST_GUILESS_MAIN(TicketChatRelayTest)
 #include "ticket_chat_relay_test.moc"

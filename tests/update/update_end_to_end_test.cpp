@@ -1,6 +1,7 @@
 // The whole update on this machine: the real host checks the local relay's manifest, downloads
 // and verifies the installer, starts a copy of the real updater and exits; the updater runs the
 // test installer, which replaces the host by one that leaves after its first frame, and starts it.
+#include "runner/test_entry.h"
 #include "support/test_backend.h"
 #include "update/update_test_support.h"
 
@@ -126,5 +127,5 @@ void UpdateEndToEndTest::updateRestartsHost()
     QVERIFY2(drew, readAll(restartedLog).constData());
 }
 
-QTEST_MAIN(UpdateEndToEndTest)
+MORVANE_TEST_MAIN(UpdateEndToEndTest)
 #include "update_end_to_end_test.moc"

@@ -1,4 +1,5 @@
 #include "pages/shell/windows_update_gate.h"
+#include "runner/test_entry.h"
 #include "support/fake_clock.h"
 #include "support/screenshots.h"
 #include "support/scripted_http_server.h"
@@ -287,5 +288,5 @@ void WindowsUpdateGateTest::unattendedAcceptOnlyForThisMachinesManifest()
     QVERIFY(view.gate->dialog()->isVisible());
 }
 
-QTEST_MAIN(WindowsUpdateGateTest)
+MORVANE_TEST_MAIN(WindowsUpdateGateTest)
 #include "windows_update_gate_test.moc"

@@ -1,3 +1,4 @@
+#include "runner/test_entry.h"
 #include "services/update/windows_update_service.h"
 #include "support/await.h"
 #include "support/scripted_http_server.h"
@@ -487,5 +488,5 @@ void WindowsUpdateServiceTest::installCancelledStartsNothing()
     QCOMPARE(filesIn(machine.tempPath), QStringList());
 }
 
-QTEST_MAIN(WindowsUpdateServiceTest)
+MORVANE_TEST_MAIN(WindowsUpdateServiceTest)
 #include "windows_update_service_test.moc"

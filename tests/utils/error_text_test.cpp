@@ -1,3 +1,4 @@
+#include "runner/test_entry.h"
 #include "utils/app_exception.h"
 
 #include <QTest>
@@ -46,5 +47,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ErrorTextTest)
+MORVANE_TEST_GUILESS_MAIN(ErrorTextTest)
 #include "error_text_test.moc"

@@ -1,6 +1,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
 #include "models/devices/vault_device_record.h"
+#include "runner/test_entry.h"
 #include "services/session/session_context.h"
 #include "services/session/session_services.h"
 #include "services/vault/vault_cache_session_service.h"
@@ -880,5 +881,5 @@ void VaultBackendTest::movedSystemTakesItsCodes()
     QCOMPARE(reveal(*vc, vc->owner, entryId), QStringLiteral("1"));
 }
 
-QTEST_GUILESS_MAIN(VaultBackendTest)
+MORVANE_TEST_GUILESS_MAIN(VaultBackendTest)
 #include "vault_backend_test.moc"

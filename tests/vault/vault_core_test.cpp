@@ -1,5 +1,6 @@
 #include "models/devices/vault_device_record.h"
 #include "models/vault/vault_entry.h"
+#include "runner/test_entry.h"
 #include "safe_base64.h"
 #include "safe_core/safe_test_support.h"
 #include "services/vault/vault_cipher.h"
@@ -424,5 +425,5 @@ void VaultCoreTest::firstUsesAtOnceShareOneCreation()
     QCOMPARE(storage.writes, 3); // the identifier, then one private and one public key
 }
 
-QTEST_GUILESS_MAIN(VaultCoreTest)
+MORVANE_TEST_GUILESS_MAIN(VaultCoreTest)
 #include "vault_core_test.moc"

@@ -1,6 +1,7 @@
 #include "backend_client/backend_client.h"
 #include "models/customers/customer.h"
 #include "models/systems/security_system.h"
+#include "runner/test_entry.h"
 #include "services/vault/vault_company_key_service.h"
 #include "services/vault/vault_device_identity_service.h"
 #include "services/vault/vault_import_service.h"
@@ -478,5 +479,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(VaultImportTest)
+MORVANE_TEST_MAIN(VaultImportTest)
 #include "vault_import_test.moc"

@@ -7,6 +7,7 @@
 #include "pages/vault/vault_import_page.h"
 #include "pages/vault/vault_setup_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/vault/vault_company_key_service.h"
@@ -624,5 +625,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(VaultPagesTest)
+MORVANE_TEST_MAIN(VaultPagesTest)
 #include "vault_pages_test.moc"

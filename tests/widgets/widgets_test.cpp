@@ -1,3 +1,4 @@
+#include "runner/test_entry.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
@@ -905,5 +906,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WidgetsTest)
+MORVANE_TEST_MAIN(WidgetsTest)
 #include "widgets_test.moc"

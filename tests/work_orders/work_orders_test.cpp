@@ -12,6 +12,7 @@
 #include "pages/work_orders/work_order_dialog.h"
 #include "pages/work_orders/work_orders_page.h"
 #include "platform/platform.h"
+#include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
@@ -714,5 +715,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WorkOrdersTest)
+MORVANE_TEST_MAIN(WorkOrdersTest)
 #include "work_orders_test.moc"
