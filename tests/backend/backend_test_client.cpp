@@ -211,3 +211,9 @@ QJsonObject jwtClaims(const QString &token)
         return {};
     return QJsonDocument::fromJson(QByteArray::fromBase64(parts[1].toUtf8(), QByteArray::Base64UrlEncoding)).object();
 }
+
+QString firstValue(const QJsonArray &rows)
+{
+    const QJsonObject row = rows.isEmpty() ? QJsonObject() : rows[0].toObject();
+    return row.isEmpty() ? QString() : row.begin().value().toVariant().toString();
+}

@@ -25,6 +25,12 @@ struct HttpReply
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
+// The password the tests give the accounts they create.
+inline const QString kTestPassword = QStringLiteral("Password-1");
+
+// The first column of an administration query's first row, or an empty text.
+QString firstValue(const QJsonArray &rows);
+
 // The backend gives company data only to a session whose device the company approved.
 // `Approved`: the sign-in registers the member's device, approved the real way (a company's
 // first administrator device by the backend's rule, any other by that administrator's session).

@@ -7,7 +7,6 @@
 #include <QUuid>
 
 namespace {
-const QString kPassword = QStringLiteral("Password-1");
 }
 
 QString StorageFunctionsTest::objectPath(const QString &name) const
@@ -30,14 +29,14 @@ void StorageFunctionsTest::initTestCase()
                    .arg(m_bucket));
     const QString emailA = client.uniqueEmail(QStringLiteral("store-a"));
     const QString emailB = client.uniqueEmail(QStringLiteral("store-b"));
-    m_userA = client.createUser(emailA, kPassword);
-    const QString userB = client.createUser(emailB, kPassword);
+    m_userA = client.createUser(emailA, kTestPassword);
+    const QString userB = client.createUser(emailB, kTestPassword);
     m_companyA = client.sql(QStringLiteral("insert into companies (name) values ('A') returning id"))[0].toObject().value(QStringLiteral("id")).toString();
     const QString companyB = client.sql(QStringLiteral("insert into companies (name) values ('B') returning id"))[0].toObject().value(QStringLiteral("id")).toString();
     client.sql(QStringLiteral("insert into company_members (company_id, user_id, role) values ($1, $2, 'owner'), ($3, $4, 'owner')"),
                {m_companyA, m_userA, companyB, userB});
-    m_tokenA = client.signIn(emailA, kPassword).value(QStringLiteral("access_token")).toString();
-    m_tokenB = client.signIn(emailB, kPassword).value(QStringLiteral("access_token")).toString();
+    m_tokenA = client.signIn(emailA, kTestPassword).value(QStringLiteral("access_token")).toString();
+    m_tokenB = client.signIn(emailB, kTestPassword).value(QStringLiteral("access_token")).toString();
     QVERIFY(!m_tokenA.isEmpty() && !m_tokenB.isEmpty());
 }
 

@@ -4,18 +4,6 @@
 
 #include <QTest>
 
-namespace {
-
-constexpr auto kPassword = "Password-1";
-
-QString firstValue(const QJsonArray &rows)
-{
-    const QJsonObject row = rows.isEmpty() ? QJsonObject() : rows[0].toObject();
-    return row.isEmpty() ? QString() : row.begin().value().toVariant().toString();
-}
-
-} // namespace
-
 void DeviceApprovalTest::initTestCase()
 {
     BackendTestClient client;
@@ -26,7 +14,7 @@ void DeviceApprovalTest::initTestCase()
     m_names[QStringLiteral("A")] = a;
     auto member = [&](const QString &principal, const QString &company, const QString &role) {
         const QString email = client.uniqueEmail(principal.toLower());
-        const QString id = client.createUser(email, QString::fromLatin1(kPassword));
+        const QString id = client.createUser(email, kTestPassword);
         client.sql(QStringLiteral("insert into company_members (company_id, user_id, role, active) values ($1, $2, $3, true)"),
                    {company, id, role});
         m_names[principal] = id;
@@ -35,12 +23,12 @@ void DeviceApprovalTest::initTestCase()
     auto tokenOf = [](const QJsonObject &session) { return session.value(QLatin1String("access_token")).toString(); };
 
     // The owner's device is the company's first administrator device: approved by the backend.
-    m_tokens["owner"] = tokenOf(client.signIn(member("owner", a, "owner"), QString::fromLatin1(kPassword)));
-    m_tokens["approved"] = tokenOf(client.signIn(member("approved", a, "admin"), QString::fromLatin1(kPassword)));
+    m_tokens["owner"] = tokenOf(client.signIn(member("owner", a, "owner"), kTestPassword));
+    m_tokens["approved"] = tokenOf(client.signIn(member("approved", a, "admin"), kTestPassword));
     m_tokens["noDevice"] =
-        tokenOf(client.signIn(member("noDevice", a, "admin"), QString::fromLatin1(kPassword), SignInDevice::None));
+        tokenOf(client.signIn(member("noDevice", a, "admin"), kTestPassword, SignInDevice::None));
 
-    m_tokens["pending"] = tokenOf(client.signIn(member("pending", a, "admin"), QString::fromLatin1(kPassword), SignInDevice::None));
+    m_tokens["pending"] = tokenOf(client.signIn(member("pending", a, "admin"), kTestPassword, SignInDevice::None));
     const HttpReply pending = client.deviceCommand(m_tokens["pending"], QStringLiteral("register"),
                                                    {{"company_id", a},
                                                     {"platform", "windows"},
@@ -48,7 +36,7 @@ void DeviceApprovalTest::initTestCase()
                                                     {"label", "windows-PEND01"}});
     QCOMPARE(pending.object().value(QLatin1String("state")).toString(), QStringLiteral("pending"));
 
-    m_tokens["revoked"] = tokenOf(client.signIn(member("revoked", a, "admin"), QString::fromLatin1(kPassword)));
+    m_tokens["revoked"] = tokenOf(client.signIn(member("revoked", a, "admin"), kTestPassword));
     QJsonObject revoked;
     for (const QJsonValue &device : client.deviceCommand(m_tokens["owner"], QStringLiteral("list"), {{"company_id", a}}).array())
         if (device[QLatin1String("user_id")].toString() == m_names["revoked"])
@@ -66,7 +54,7 @@ void DeviceApprovalTest::initTestCase()
     const QString otherEmail = member("otherCompany", b, "owner");
     client.sql(QStringLiteral("insert into company_members (company_id, user_id, role, active) values ($1, $2, 'admin', true)"),
                {a, m_names["otherCompany"]});
-    m_tokens["otherCompany"] = tokenOf(client.signIn(otherEmail, QString::fromLatin1(kPassword), SignInDevice::None));
+    m_tokens["otherCompany"] = tokenOf(client.signIn(otherEmail, kTestPassword, SignInDevice::None));
     const HttpReply other = client.deviceCommand(m_tokens["otherCompany"], QStringLiteral("register"),
                                                  {{"company_id", b},
                                                   {"platform", "windows"},

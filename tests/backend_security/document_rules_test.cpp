@@ -17,13 +17,6 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Password-1");
-
-QString firstValue(const QJsonArray &rows)
-{
-    const QJsonObject row = rows.isEmpty() ? QJsonObject() : rows[0].toObject();
-    return row.isEmpty() ? QString() : row.begin().value().toVariant().toString();
-}
 
 QString newId()
 {
@@ -61,7 +54,7 @@ Member addMember(BackendTestClient &client, const QString &company, const QStrin
 {
     const QString email = client.uniqueEmail(tag);
     Member member;
-    member.id = client.createUser(email, kPassword);
+    member.id = client.createUser(email, kTestPassword);
     client.sql(QStringLiteral("insert into company_members (company_id, user_id, role, active) values ($1, $2, $3, true)"),
                {company, member.id, role});
     if (!rights.isEmpty()) {
@@ -72,7 +65,7 @@ Member addMember(BackendTestClient &client, const QString &company, const QStrin
                        .arg(columns, QStringLiteral(", true").repeated(rights.size())),
                    {company, member.id});
     }
-    member.token = client.signIn(email, kPassword).value(QStringLiteral("access_token")).toString();
+    member.token = client.signIn(email, kTestPassword).value(QStringLiteral("access_token")).toString();
     return member;
 }
 

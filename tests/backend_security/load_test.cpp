@@ -26,7 +26,6 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Password-1");
 
 struct Timed
 {
@@ -58,22 +57,22 @@ Timed timedGet(const QString &url, const QString &token, const QString &apikey, 
     return timed;
 }
 
-struct Owner
+struct LoadOwner
 {
     QString company;
     QString token;
 };
 
-Owner ownerOfNewCompany(BackendTestClient &client, const QString &tag)
+LoadOwner ownerOfNewCompany(BackendTestClient &client, const QString &tag)
 {
     const QString email = client.uniqueEmail(tag);
-    const QString user = client.createUser(email, kPassword);
-    Owner owner;
+    const QString user = client.createUser(email, kTestPassword);
+    LoadOwner owner;
     owner.company = client.sql(QStringLiteral("insert into companies (name) values ('Carico') returning id"))[0]
                         .toObject().value(QStringLiteral("id")).toString();
     client.sql(QStringLiteral("insert into company_members (company_id, user_id, role, active) values ($1, $2, 'owner', true)"),
                {owner.company, user});
-    owner.token = client.signIn(email, kPassword).value(QStringLiteral("access_token")).toString();
+    owner.token = client.signIn(email, kTestPassword).value(QStringLiteral("access_token")).toString();
     return owner;
 }
 
@@ -122,7 +121,7 @@ void LoadTest::concurrentChatPollsLeaveTheApiAnswering()
     QVERIFY2(backend.start(database.conninfo(), {}, error), qPrintable(error));
     UseBackend use(backend.envFile());
     BackendTestClient client;
-    const Owner owner = ownerOfNewCompany(client, QStringLiteral("poll"));
+    const LoadOwner owner = ownerOfNewCompany(client, QStringLiteral("poll"));
     QVERIFY(!owner.token.isEmpty());
 
     // The chat page's session, as the application opens it.
@@ -191,7 +190,7 @@ void LoadTest::aFullPoolAnswersBusy()
              qPrintable(error));
     UseBackend use(backend.envFile());
     BackendTestClient client;
-    const Owner owner = ownerOfNewCompany(client, QStringLiteral("busy"));
+    const LoadOwner owner = ownerOfNewCompany(client, QStringLiteral("busy"));
     QVERIFY(!owner.token.isEmpty());
 
     // The company's row is locked elsewhere: an update of it holds the one connection while it waits.
@@ -238,7 +237,7 @@ void LoadTest::slowClientsAndLargeUploadsLeaveTheApiAnswering()
     QVERIFY2(backend.start(fixture.pgConninfo(), {QStringLiteral("--header-timeout"), QStringLiteral("3")}, error), qPrintable(error));
     UseBackend use(backend.envFile());
     BackendTestClient client;
-    const Owner owner = ownerOfNewCompany(client, QStringLiteral("slow"));
+    const LoadOwner owner = ownerOfNewCompany(client, QStringLiteral("slow"));
     QVERIFY(!owner.token.isEmpty());
 
     // Three hundred clients that send their head a line at a time, never finishing it.

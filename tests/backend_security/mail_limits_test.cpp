@@ -9,16 +9,9 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Password-1");
 const QString kLimitText = QStringLiteral("Limite di invio email raggiunto. Riprova più tardi.");
 
-QString firstValue(const QJsonArray &rows)
-{
-    const QJsonObject row = rows.isEmpty() ? QJsonObject() : rows[0].toObject();
-    return row.isEmpty() ? QString() : row.begin().value().toVariant().toString();
-}
-
-struct Owner
+struct MailOwner
 {
     QString company;
     QString email;
@@ -26,17 +19,17 @@ struct Owner
 };
 
 // A company whose owner is signed in, with these administration addresses stored.
-Owner ownerWithAddresses(BackendTestClient &client, const QStringList &addresses)
+MailOwner ownerWithAddresses(BackendTestClient &client, const QStringList &addresses)
 {
-    Owner owner;
+    MailOwner owner;
     owner.email = client.uniqueEmail(QStringLiteral("mail-owner"));
-    const QString user = client.createUser(owner.email, kPassword);
+    const QString user = client.createUser(owner.email, kTestPassword);
     owner.company = firstValue(client.sql(QStringLiteral("insert into companies (name) values ('Posta') returning id")));
     client.sql(QStringLiteral("insert into company_members (company_id, user_id, role, active) values ($1, $2, 'owner', true)"),
                {owner.company, user});
     client.sql(QStringLiteral("insert into company_notification_settings (company_id, admin_emails) values ($1, $2::text[])"),
                {owner.company, QStringLiteral("{") + addresses.join(u',') + QStringLiteral("}")});
-    owner.token = client.signIn(owner.email, kPassword).value(QStringLiteral("access_token")).toString();
+    owner.token = client.signIn(owner.email, kTestPassword).value(QStringLiteral("access_token")).toString();
     return owner;
 }
 
@@ -60,7 +53,7 @@ void MailLimitsTest::administrationAddressesConfirmBeforeTheyGetMail()
     QVERIFY(client.isReady());
     const QString first = client.uniqueEmail(QStringLiteral("amministrazione"));
     const QString second = client.uniqueEmail(QStringLiteral("contabilita"));
-    const Owner owner = ownerWithAddresses(client, {first, second});
+    const MailOwner owner = ownerWithAddresses(client, {first, second});
 
     // Nobody confirmed yet: the test mail goes to the owner; the addresses get their links only.
     const HttpReply before = call(client, QStringLiteral("send-test-email"), {{"company_id", owner.company}}, owner.token);
@@ -112,7 +105,7 @@ void MailLimitsTest::mailPastTheBudgetIsRefused()
     UseBackend use(backend.envFile());
     BackendTestClient client;
     const QString address = client.uniqueEmail(QStringLiteral("confermato"));
-    const Owner owner = ownerWithAddresses(client, {address});
+    const MailOwner owner = ownerWithAddresses(client, {address});
     client.sql(QStringLiteral("insert into company_mail_addresses (company_id, email, verified_at) values ($1, $2, now())"),
                {owner.company, address});
     QStringList invited;
@@ -146,7 +139,7 @@ void MailLimitsTest::completionMailGoesOncePerCompletion()
 {
     BackendTestClient client;
     QVERIFY(client.isReady());
-    const Owner owner = ownerWithAddresses(client, {});
+    const MailOwner owner = ownerWithAddresses(client, {});
     const QString customerEmail = client.uniqueEmail(QStringLiteral("cliente"));
     const QString customer = firstValue(client.sql(
         QStringLiteral("insert into customers (company_id, last_name, email) values ($1, 'Neri', $2) returning id"), {owner.company, customerEmail}));

@@ -4,16 +4,6 @@
 
 #include <QTest>
 
-namespace {
-
-QString firstValue(const QJsonArray &rows)
-{
-    const QJsonObject row = rows.isEmpty() ? QJsonObject() : rows[0].toObject();
-    return row.isEmpty() ? QString() : row.begin().value().toVariant().toString();
-}
-
-} // namespace
-
 void RightsEnforcedTest::initTestCase()
 {
     BackendTestClient client;

@@ -14,7 +14,6 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Password-1");
 
 struct Account
 {
@@ -25,7 +24,7 @@ struct Account
 Account newAccount(BackendTestClient &client, const QString &tag)
 {
     Account account{client.uniqueEmail(tag), {}};
-    account.id = client.createUser(account.email, kPassword);
+    account.id = client.createUser(account.email, kTestPassword);
     return account;
 }
 
@@ -51,8 +50,8 @@ void SessionsTest::passwordChangeEndsTheOtherSessions()
     BackendTestClient client;
     QVERIFY(client.isReady());
     const Account account = newAccount(client, QStringLiteral("change"));
-    const QJsonObject here = client.signIn(account.email, kPassword);
-    const QJsonObject elsewhere = client.signIn(account.email, kPassword);
+    const QJsonObject here = client.signIn(account.email, kTestPassword);
+    const QJsonObject elsewhere = client.signIn(account.email, kTestPassword);
     QCOMPARE(client.sendJson("PUT", QStringLiteral("/auth/v1/user"), {{"password", "Password-2"}}, here.value(QStringLiteral("access_token")).toString()).status,
              200);
     QCOMPARE(userStatus(client, here), 200);
@@ -72,7 +71,7 @@ void SessionsTest::recoveryEndsEverySessionAndOtherLinks()
     UseBackend use(backend.envFile());
     BackendTestClient client;
     const Account account = newAccount(client, QStringLiteral("recovery"));
-    const QJsonObject before = client.signIn(account.email, kPassword);
+    const QJsonObject before = client.signIn(account.email, kTestPassword);
     for (int i = 0; i < 2; ++i)
         QCOMPARE(client.sendJson("POST", QStringLiteral("/auth/v1/recover"), {{"email", account.email}}).status, 200);
     const QJsonArray links = client.sql(QStringLiteral("select link from local.outbox where to_email = $1 and kind = 'recovery' order by id"),
@@ -103,7 +102,7 @@ void SessionsTest::refreshReplay()
     BackendTestClient client;
     QVERIFY(client.isReady());
     const Account account = newAccount(client, QStringLiteral("replay"));
-    const QJsonObject first = client.signIn(account.email, kPassword);
+    const QJsonObject first = client.signIn(account.email, kTestPassword);
     const QString stolen = first.value(QStringLiteral("refresh_token")).toString();
     const HttpReply rotated = refresh(client, stolen);
     QCOMPARE(rotated.status, 200);
@@ -138,7 +137,7 @@ void SessionsTest::lifetimes()
     BackendTestClient client;
     QVERIFY(client.isReady());
     const Account account = newAccount(client, QStringLiteral("lifetime"));
-    const QJsonObject session = client.signIn(account.email, kPassword);
+    const QJsonObject session = client.signIn(account.email, kTestPassword);
     client.sql(aging, {sessionId(session)});
     const HttpReply reply = refresh(client, session.value(QStringLiteral("refresh_token")).toString());
     QCOMPARE(reply.status, status);
@@ -153,7 +152,7 @@ void SessionsTest::passkeyRegistrationNeedsAFreshSignIn_data()
     QTest::addColumn<int>("status");
     QTest::newRow("just signed in") << false << "" << 200;
     QTest::newRow("refreshed token") << true << "" << 403;
-    QTest::newRow("refreshed token with the password") << true << kPassword << 200;
+    QTest::newRow("refreshed token with the password") << true << kTestPassword << 200;
     QTest::newRow("refreshed token with a wrong password") << true << "Wrong-1" << 403;
 }
 
@@ -165,7 +164,7 @@ void SessionsTest::passkeyRegistrationNeedsAFreshSignIn()
     BackendTestClient client;
     QVERIFY(client.isReady());
     const Account account = newAccount(client, QStringLiteral("passkey"));
-    QJsonObject session = client.signIn(account.email, kPassword);
+    QJsonObject session = client.signIn(account.email, kTestPassword);
     if (refreshed)
         session = refresh(client, session.value(QStringLiteral("refresh_token")).toString()).object();
     QJsonObject body;
@@ -189,7 +188,7 @@ void SessionsTest::passkeyPasswordGuessesAreLimited()
     UseBackend use(backend.envFile());
     BackendTestClient client;
     const Account account = newAccount(client, QStringLiteral("guess"));
-    const QJsonObject session = refresh(client, client.signIn(account.email, kPassword).value(QStringLiteral("refresh_token")).toString()).object();
+    const QJsonObject session = refresh(client, client.signIn(account.email, kTestPassword).value(QStringLiteral("refresh_token")).toString()).object();
     const QString token = session.value(QStringLiteral("access_token")).toString();
     auto register_ = [&](const QString &password) {
         return client.sendJson("POST", QStringLiteral("/auth/v1/passkeys/registration/options"), {{"password", password}}, token).status;
@@ -198,7 +197,7 @@ void SessionsTest::passkeyPasswordGuessesAreLimited()
         QCOMPARE(register_(QStringLiteral("Wrong-%1").arg(i)), 403);
     // The guesser is stopped, even with the right password now; a sign-in counts the same guesses.
     QCOMPARE(register_(QStringLiteral("Wrong-9")), 429);
-    QCOMPARE(register_(kPassword), 429);
+    QCOMPARE(register_(kTestPassword), 429);
     QCOMPARE(client.sendJson("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{"email", account.email}, {"password", "Wrong-10"}})
                  .status,
              429);
@@ -260,8 +259,8 @@ void SessionsTest::anEndedSessionOpensNothing()
     client.sql(QStringLiteral("insert into company_members (company_id, user_id, role, active) values ($1, $2, 'owner', true)"),
                {company, account.id});
     client.sql(QStringLiteral("insert into customers (company_id, last_name) values ($1, 'Rossi')"), {company});
-    const QString old = client.signIn(account.email, kPassword).value(QStringLiteral("access_token")).toString();
-    const QString other = client.signIn(account.email, kPassword).value(QStringLiteral("access_token")).toString();
+    const QString old = client.signIn(account.email, kTestPassword).value(QStringLiteral("access_token")).toString();
+    const QString other = client.signIn(account.email, kTestPassword).value(QStringLiteral("access_token")).toString();
     QCOMPARE(client.send("POST", QStringLiteral("/storage/v1/object/company-branding/%1/logo").arg(company), "png", old,
                          {{"Content-Type", "image/png"}})
                  .status,
