@@ -1,7 +1,9 @@
 #include "support/await.h"
 #include "support/caldav_server.h"
 #include "support/forwarding_gateway.h"
+#include "support/rome_time_zone.h"
 #include "support/test_backend.h"
+#include "support/top_dialog.h"
 
 #include "backend_client/backend_client.h"
 #include "models/company/company.h"
@@ -31,12 +33,6 @@
 #include <memory>
 
 namespace {
-
-const bool s_rome = [] {
-    qputenv("TZ", "Europe/Rome");
-    tzset();
-    return true;
-}();
 
 // Records what the application asks of the backend; answers `calendar-oauth` and, when told,
 // `calendar-connect` itself.
@@ -91,14 +87,6 @@ public:
     }
 };
 
-template <typename Dialog> Dialog *topDialog()
-{
-    Dialog *found = nullptr;
-    (void)QTest::qWaitFor(
-        [&found] { return (found = qobject_cast<Dialog *>(QApplication::activeModalWidget())) != nullptr; }, 5000);
-    return found;
-}
-
 // The confirmation on top, answered with `button` ("cancelButton" or "confirmButton").
 bool answerQuestion(const QString &name, const QString &button)
 {
@@ -117,7 +105,7 @@ bool answerQuestion(const QString &name, const QString &button)
     return true;
 }
 
-QStringList texts(QWidget *within, const QString &name)
+QStringList textsNamed(QWidget *within, const QString &name)
 {
     QStringList shown;
     for (const Text *text : within->findChildren<Text *>(name))
@@ -178,7 +166,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(s_rome);
+        QVERIFY(kRomeTimeZone);
         try {
             m_backend = std::make_unique<TestBackend>();
             m_dav = useCalDavServer(*m_backend);
@@ -273,7 +261,7 @@ private slots:
         m_gateway->oauthAnswers = {QJsonObject{{"google", true}}};
         CalendarConnectionsPage *page = openPage(company, company.owner);
         QVERIFY(page);
-        QCOMPARE(texts(page, QStringLiteral("connectionsEmpty")), QStringList{"Nessun calendario collegato."});
+        QCOMPARE(textsNamed(page, QStringLiteral("connectionsEmpty")), QStringList{"Nessun calendario collegato."});
         // The availability answer enables Google only.
         QVERIFY(page->findChild<QPushButton *>(QStringLiteral("connectionsLink_google"))->isEnabled());
         QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("connectionsLink_microsoft365"))->isEnabled());
@@ -334,7 +322,7 @@ private slots:
         cardOf(page, QStringLiteral("Lavoro"))->findChild<QToolButton *>(QStringLiteral("connectionUnlink"))->click();
         QVERIFY(answerQuestion(QStringLiteral("connectionUnlinkQuestion"), QStringLiteral("confirmButton")));
         QTRY_VERIFY_WITH_TIMEOUT(page->connections().isEmpty() && !page->isBusy(), 20000);
-        QCOMPARE(texts(page, QStringLiteral("connectionsEmpty")), QStringList{"Nessun calendario collegato."});
+        QCOMPARE(textsNamed(page, QStringLiteral("connectionsEmpty")), QStringList{"Nessun calendario collegato."});
     }
 
     // The CalDAV dialog's field checks, each shown under its field; nothing is sent.
