@@ -3,6 +3,7 @@
 #include "support/forwarding_gateway.h"
 #include "support/rome_time_zone.h"
 #include "support/test_backend.h"
+#include "support/texts_named.h"
 #include "support/top_dialog.h"
 
 #include "backend_client/backend_client.h"
@@ -103,15 +104,6 @@ bool answerQuestion(const QString &name, const QString &button)
         return false;
     pressed->click();
     return true;
-}
-
-QStringList textsNamed(QWidget *within, const QString &name)
-{
-    QStringList shown;
-    for (const Text *text : within->findChildren<Text *>(name))
-        if (text->isVisibleTo(within->window()))
-            shown.append(text->text());
-    return shown;
 }
 
 } // namespace

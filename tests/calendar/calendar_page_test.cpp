@@ -89,7 +89,7 @@ protected:
 // Today in these tests: Wednesday 4 March 2026, 10:00 in Rome.
 const QDate kToday(2026, 3, 4);
 
-QStringList labelTexts(const QList<Text *> &labels)
+QStringList visibleLabelTexts(const QList<Text *> &labels)
 {
     QStringList shown;
     for (const Text *label : labels)
@@ -241,7 +241,7 @@ private:
     QString dayCount(CalendarPage *page) const
     {
         const QList<Text *> found = page->findChildren<Text *>(QStringLiteral("dayPanelCount"));
-        return labelTexts(found).value(0);
+        return visibleLabelTexts(found).value(0);
     }
 
     static QList<QWidget *> visible(CalendarPage *page, const QString &name)
@@ -506,7 +506,7 @@ private slots:
         CalendarPage *page = openPage(shared());
         QVERIFY(page);
         const QList<Text *> heading = page->findChildren<Text *>(QStringLiteral("unscheduledTitle"));
-        QCOMPARE(labelTexts(heading), QStringList{QStringLiteral("Da programmare (8)")});
+        QCOMPARE(visibleLabelTexts(heading), QStringList{QStringLiteral("Da programmare (8)")});
         QCOMPARE(visible(page, QStringLiteral("interventionTile")).size(), 5);
         QCOMPARE(visible(page, QStringLiteral("tileSubtitle")).size(), 5);
         // One line per item: no subtitles, titles on one line.
@@ -535,14 +535,14 @@ private slots:
         QVERIFY(page);
         page->setView(CalendarView::Agenda);
         const QList<Text *> heading = page->findChildren<Text *>(QStringLiteral("agendaHeading"));
-        QCOMPARE(labelTexts(heading), QStringList{QStringLiteral("02/03/2026 \u2013 08/03/2026")});
+        QCOMPARE(visibleLabelTexts(heading), QStringList{QStringLiteral("02/03/2026 \u2013 08/03/2026")});
         QCOMPARE(visible(page, QStringLiteral("agendaDay")).size(), 2); // Wednesday and Thursday
         QCOMPARE(visibleTitles(page).size(), 6 + 5);                    // the agenda's and the day panel's
         page->showNextPeriod();
         QCOMPARE(page->focusedDay().date(), QDate(2026, 3, 11));
         QCOMPARE(visible(page, QStringLiteral("agendaEmpty")).size(), 1);
         QCOMPARE(visible(page, QStringLiteral("agendaDay")).size(), 0);
-        QCOMPARE(labelTexts(page->findChildren<Text *>(QStringLiteral("agendaHeading"))),
+        QCOMPARE(visibleLabelTexts(page->findChildren<Text *>(QStringLiteral("agendaHeading"))),
                  QStringList{QStringLiteral("09/03/2026 \u2013 15/03/2026")});
         // Back again: the week's days and entries, in the same widgets.
         page->showPreviousPeriod();

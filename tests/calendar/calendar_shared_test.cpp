@@ -4,6 +4,7 @@
 #include "support/parse_json.h"
 #include "support/rome_time_zone.h"
 #include "support/test_backend.h"
+#include "support/texts_named.h"
 #include "support/top_dialog.h"
 
 #include "backend_client/backend_client.h"
@@ -95,15 +96,6 @@ QCoro::Task<> runEditor(std::shared_ptr<DialogOutcome> outcome, QWidget *parent,
     auto editing = editCalendarAppointment(parent, companyId, row);
     outcome->result = co_await std::move(editing);
     outcome->closed = true;
-}
-
-QStringList shownTexts(QWidget *within, const QString &name)
-{
-    QStringList shown;
-    for (const Text *text : within->findChildren<Text *>(name))
-        if (text->isVisibleTo(within->window()))
-            shown.append(text->text());
-    return shown;
 }
 
 } // namespace
@@ -620,9 +612,9 @@ private slots:
         const TestCompany fresh = m_backend->createCompany();
         CalendarSharedPage *page = openPage(fresh, fresh.owner);
         QVERIFY(page);
-        QCOMPARE(shownTexts(page, QStringLiteral("conflictsHeading")), QStringList());
-        QCOMPARE(shownTexts(page, QStringLiteral("appointmentsHeading")), QStringList{QStringLiteral("Appuntamenti")});
-        QCOMPARE(shownTexts(page, QStringLiteral("appointmentsEmpty")).size(), 1);
+        QCOMPARE(textsNamed(page, QStringLiteral("conflictsHeading")), QStringList());
+        QCOMPARE(textsNamed(page, QStringLiteral("appointmentsHeading")), QStringList{QStringLiteral("Appuntamenti")});
+        QCOMPARE(textsNamed(page, QStringLiteral("appointmentsEmpty")).size(), 1);
         QVERIFY(page->actionButton()->isVisible() && page->actionButton()->isEnabled());
 
         QJsonObject allDay = timedEvent(QStringLiteral("Fiera"));
@@ -637,9 +629,9 @@ private slots:
         addConflict(timed, timedEvent(QStringLiteral("Riunione esterna")));
         chooseMenu(page, QStringLiteral("Aggiorna"));
         QTRY_VERIFY(!page->isBusy() && page->appointments().size() == 2);
-        QTRY_COMPARE(shownTexts(page, QStringLiteral("conflictsHeading")),
+        QTRY_COMPARE(textsNamed(page, QStringLiteral("conflictsHeading")),
                      QStringList{QStringLiteral("Conflitti da risolvere (1)")});
-        QCOMPARE(shownTexts(page, QStringLiteral("appointmentsEmpty")).size(), 0);
+        QCOMPARE(textsNamed(page, QStringLiteral("appointmentsEmpty")).size(), 0);
         QVERIFY(card(page, QStringLiteral("conflictCard"), QStringLiteral("Riunione")));
         QWidget *fair = card(page, QStringLiteral("appointmentCard"), QStringLiteral("Fiera"));
         QVERIFY(fair);
@@ -699,7 +691,7 @@ private slots:
         QTest::mouseClick(dialog->remoteButton(), Qt::LeftButton);
         QTRY_VERIFY(!page->isBusy() && page->conflicts().isEmpty());
         QCOMPARE(entry(entryId).value("event").toObject(), theirs);
-        QCOMPARE(shownTexts(page, QStringLiteral("conflictsHeading")), QStringList());
+        QCOMPARE(textsNamed(page, QStringLiteral("conflictsHeading")), QStringList());
         QVERIFY(card(page, QStringLiteral("appointmentCard"), QStringLiteral("Manutenzione spostata")));
     }
 

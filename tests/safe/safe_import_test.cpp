@@ -90,7 +90,7 @@ SafeEntry existing(const char *title, const char *username, const char *password
     return SafeEntry(QStringLiteral("id"), 1, morvane::safe::ReservedContent(title, username, password, notes));
 }
 
-QStringList texts(const SafeImportPlan &plan)
+QStringList entryLines(const SafeImportPlan &plan)
 {
     QStringList found;
     for (const morvane::safe::ReservedContent &entry : plan.entries)
@@ -482,7 +482,7 @@ void SafeImportTest::plansEntries()
     QFETCH(QList<int>, rejected);
     const SafeImportTable table({"title", "url", "pin", "notes"}, rows, "CSV / TSV", {});
     const SafeImportPlan plan = table.plan(mapping, {existing("Posta", "anna", "pw", "n")});
-    QCOMPARE(texts(plan), entries);
+    QCOMPARE(entryLines(plan), entries);
     QCOMPARE(plan.duplicates, duplicates);
     QCOMPARE(plan.rejected, rejected);
 }

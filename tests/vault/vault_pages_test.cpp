@@ -20,6 +20,7 @@
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
 #include "support/test_backend.h"
+#include "support/texts_named.h"
 #include "theme/morvane_theme.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
@@ -50,16 +51,6 @@ VaultDeviceRecord vaultDevice(const QString &id, const QString &name, bool appro
                               std::optional<QDateTime> revokedAt = std::nullopt)
 {
     return VaultDeviceRecord(id, name, approved, revoked, QString(), std::move(revokedAt));
-}
-
-// The texts of the visible Text controls named `name` under `root`, top to bottom.
-QStringList textsNamed(const QWidget *root, const QString &name)
-{
-    QStringList out;
-    for (Text *text : root->findChildren<Text *>(name))
-        if (text->isVisibleTo(root->window()))
-            out.append(text->text());
-    return out;
 }
 
 QList<QFrame *> cards(const QWidget *root, const QString &name)
