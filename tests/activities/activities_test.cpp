@@ -5,6 +5,7 @@
 #include "support/fake_preferences.h"
 #include "support/fake_printing.h"
 #include "support/forwarding_gateway.h"
+#include "support/parse_json.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -77,11 +78,6 @@ protected:
         return 0;
     }
 };
-
-QJsonObject json(const QString &text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
 
 } // namespace
 
@@ -159,7 +155,7 @@ private:
                                            " order by created_at, id")
                                 .arg(table, where),
                             args))
-            rows.append(json(row.value("row").toString()));
+            rows.append(parseObject(row.value("row").toString()));
         return rows;
     }
 

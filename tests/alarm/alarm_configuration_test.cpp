@@ -3,6 +3,7 @@
 #include "services/systems/alarm_configuration_service.h"
 #include "services/systems/device_service.h"
 #include "support/await.h"
+#include "support/failure_of.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 
@@ -11,19 +12,6 @@
 #include <memory>
 
 namespace {
-
-template <typename T> QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        awaitTask(std::move(task));
-    } catch (const AppException &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        const QString text = errorText(error);
-        return text.isEmpty() ? QStringLiteral("(failed)") : text;
-    }
-    return {};
-}
 
 AlarmConfigurationService::CreateZoneArgs zoneArgs(const QString &companyId, const QString &deviceId, int number,
                                                    const QString &name, QStringList areaIds = {})

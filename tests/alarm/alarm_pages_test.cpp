@@ -3,6 +3,7 @@
 #include "support/fake_file_selector.h"
 #include "support/forwarding_gateway.h"
 #include "support/test_backend.h"
+#include "support/watch_push.h"
 
 #include "backend_client/backend_client.h"
 #include "pages/systems/alarm_area_dialog.h"
@@ -57,13 +58,6 @@ protected:
         return std::nullopt;
     }
 };
-
-QCoro::Task<> watchPush(Navigator *navigator, QWidget *page, std::shared_ptr<std::optional<QVariant>> result)
-{
-    auto pushing = navigator->push(page);
-    QVariant answer = co_await std::move(pushing);
-    *result = answer;
-}
 
 QStringList texts(const QWidget *root, const QString &objectName)
 {

@@ -24,7 +24,7 @@ Q_DECLARE_METATYPE(SignOutScope)
 
 namespace {
 
-QSet<QString> labelsOf(const QList<QJsonObject> &rows)
+QSet<QString> rowLabels(const QList<QJsonObject> &rows)
 {
     QSet<QString> labels;
     for (const QJsonObject &row : rows)
@@ -534,7 +534,7 @@ private slots:
             query = query.notFilter(PostgrestFilter::in(QStringLiteral("label"), variants));
             expected = QSet<QString>(kTrickyLabels.cbegin(), kTrickyLabels.cend()) - expected;
         }
-        QCOMPARE(labelsOf(awaitTask(query.rows())), expected);
+        QCOMPARE(rowLabels(awaitTask(query.rows())), expected);
     }
 
     void writes_giveBackTheRowsTheyTouched()

@@ -45,7 +45,7 @@ std::optional<QString> settleVoid(QCoro::Task<> task)
     return QCoro::waitFor(wrapper(std::move(task)));
 }
 
-std::optional<QString> failureOf(auto &&call)
+std::optional<QString> callFailureOf(auto &&call)
 {
     try {
         call();
@@ -159,7 +159,7 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(QString, message);
         QString result;
-        const auto failure = failureOf([&] { result = BackendConfigurationService::normalizeUrl(input); });
+        const auto failure = callFailureOf([&] { result = BackendConfigurationService::normalizeUrl(input); });
         if (expected.isEmpty()) {
             QCOMPARE(failure, std::optional<QString>(message));
         } else {
@@ -238,7 +238,7 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(QString, message);
-        const auto failure = failureOf([&] { BackendConfigurationService::validatePublicKey(key); });
+        const auto failure = callFailureOf([&] { BackendConfigurationService::validatePublicKey(key); });
         QCOMPARE(failure, message.isEmpty() ? std::nullopt : std::optional<QString>(message));
     }
 
@@ -427,15 +427,16 @@ private slots:
         QTest::addColumn<Stored>("after");
 
         const Stored previous{{"morvane_backend_mode", "cloud"}, {"morvane_backend_label", "Vecchio"}};
-        QTest::newRow("saved with trimmed values")
-            << std::optional<QString>("  Sede Milano ") << " " + kGoodKey + " " << "192.168.1.20:8443/"
-            << ""
-            << Stored{{"morvane_backend_mode", "on_premise"},
-                      {"morvane_backend_url", "https://192.168.1.20:8443"},
-                      {"morvane_backend_public_key", kGoodKey},
-                      {"morvane_backend_label", "Sede Milano"}};
+        QTest::newRow("saved with trimmed values") << std::optional<QString>("  Sede Milano ") << " " + kGoodKey + " "
+                                                   << "192.168.1.20:8443/"
+                                                   << ""
+                                                   << Stored{{"morvane_backend_mode", "on_premise"},
+                                                             {"morvane_backend_url", "https://192.168.1.20:8443"},
+                                                             {"morvane_backend_public_key", kGoodKey},
+                                                             {"morvane_backend_label", "Sede Milano"}};
         QTest::newRow("blank label removes the old one")
-            << std::optional<QString>("   ") << kGoodKey << "https://srv.example" << ""
+            << std::optional<QString>("   ") << kGoodKey << "https://srv.example"
+            << ""
             << Stored{{"morvane_backend_mode", "on_premise"},
                       {"morvane_backend_url", "https://srv.example"},
                       {"morvane_backend_public_key", kGoodKey}};

@@ -60,14 +60,14 @@ protected:
     }
 };
 
-struct Outcome
+struct UploadOutcome
 {
     bool done = false;
     std::optional<AppDocument> stored;
     QString error;
 };
 
-QCoro::Task<> collect(QCoro::Task<AppDocument> task, std::shared_ptr<Outcome> outcome)
+QCoro::Task<> collectOutcome(QCoro::Task<AppDocument> task, std::shared_ptr<UploadOutcome> outcome)
 {
     try {
         AppDocument document = co_await std::move(task);
@@ -235,10 +235,11 @@ private slots:
         const auto client = throughGateway(company.owner, gateway.url(), clock);
         DocumentService service(*client);
 
-        auto outcome = std::make_shared<Outcome>();
-        auto running = collect(
-            bulk_import::uploadCandidateWithRetry(service, company.id, candidate(customerId, QStringLiteral("Contratto_2024.pdf"))),
-            outcome);
+        auto outcome = std::make_shared<UploadOutcome>();
+        auto running =
+            collectOutcome(bulk_import::uploadCandidateWithRetry(
+                               service, company.id, candidate(customerId, QStringLiteral("Contratto_2024.pdf"))),
+                           outcome);
         QTRY_COMPARE(gateway.uploads(), 1);
         settle(); // the failure reaches the client, which starts its wait
         clock.advance(1999ms);
@@ -277,8 +278,8 @@ private slots:
         const auto client = throughGateway(company.owner, gateway.url(), clock);
         DocumentService service(*client);
 
-        auto outcome = std::make_shared<Outcome>();
-        auto running = collect(
+        auto outcome = std::make_shared<UploadOutcome>();
+        auto running = collectOutcome(
             bulk_import::uploadCandidateWithRetry(service, company.id, candidate(customerId, QStringLiteral("a.pdf"))),
             outcome);
         for (const auto wait : {2000ms, 4000ms}) {
@@ -307,8 +308,8 @@ private slots:
         const auto client = throughGateway(company.owner, gateway.url(), clock);
         DocumentService service(*client);
 
-        auto outcome = std::make_shared<Outcome>();
-        auto running = collect(
+        auto outcome = std::make_shared<UploadOutcome>();
+        auto running = collectOutcome(
             bulk_import::uploadCandidateWithRetry(service, company.id, candidate(customerId, QStringLiteral("b.pdf"))),
             outcome);
         QTRY_COMPARE(gateway.heldCount(), 1);

@@ -28,7 +28,7 @@ PendingDocumentFile file(const QString &name)
     return {name, QByteArray("x"), mimeType(name), QStringLiteral("bulk_upload"), std::nullopt, std::nullopt};
 }
 
-AppDocument stored(const QString &customerId, const QString &fileName)
+AppDocument storedDocument(const QString &customerId, const QString &fileName)
 {
     return AppDocument::fromMap({{QStringLiteral("id"), QStringLiteral("d1")},
                                  {QStringLiteral("company_id"), QStringLiteral("c")},
@@ -203,7 +203,8 @@ private slots:
     void candidatesAndDuplicates()
     {
         const QList<CustomerMatch> customers{{QStringLiteral("c1"), QStringLiteral("Bianchi Srl")}};
-        const QList<AppDocument> documents{stored(QStringLiteral("c1"), QStringLiteral("Contratto_2024_copia.pdf"))};
+        const QList<AppDocument> documents{
+            storedDocument(QStringLiteral("c1"), QStringLiteral("Contratto_2024_copia.pdf"))};
 
         // The store replaced the blanks: the candidate's name is compared as the store keeps it.
         ImportCandidate renamed = candidateFrom(QByteArray("pdf"), QStringLiteral(" contratto 2024 copia.PDF"),

@@ -1,7 +1,10 @@
 #include "support/await.h"
 #include "support/caldav_server.h"
 #include "support/forwarding_gateway.h"
+#include "support/rome_time_zone.h"
 #include "support/test_backend.h"
+#include "support/texts_named.h"
+#include "support/top_dialog.h"
 
 #include "backend_client/backend_client.h"
 #include "models/company/company.h"
@@ -32,12 +35,6 @@
 #include <memory>
 
 namespace {
-
-const bool s_rome = [] {
-    qputenv("TZ", "Europe/Rome");
-    tzset();
-    return true;
-}();
 
 // Records what the application asks of the backend; answers `calendar-oauth` and, when told,
 // `calendar-connect` itself.
@@ -92,14 +89,6 @@ public:
     }
 };
 
-template <typename Dialog> Dialog *topDialog()
-{
-    Dialog *found = nullptr;
-    (void)QTest::qWaitFor(
-        [&found] { return (found = qobject_cast<Dialog *>(QApplication::activeModalWidget())) != nullptr; }, 5000);
-    return found;
-}
-
 // The confirmation on top, answered with `button` ("cancelButton" or "confirmButton").
 bool answerQuestion(const QString &name, const QString &button)
 {
@@ -116,15 +105,6 @@ bool answerQuestion(const QString &name, const QString &button)
         return false;
     pressed->click();
     return true;
-}
-
-QStringList texts(QWidget *within, const QString &name)
-{
-    QStringList shown;
-    for (const Text *text : within->findChildren<Text *>(name))
-        if (text->isVisibleTo(within->window()))
-            shown.append(text->text());
-    return shown;
 }
 
 } // namespace
@@ -179,7 +159,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(s_rome);
+        QVERIFY(kRomeTimeZone);
         try {
             m_backend = std::make_unique<TestBackend>();
             m_dav = useCalDavServer(*m_backend);
@@ -274,7 +254,7 @@ private slots:
         m_gateway->oauthAnswers = {QJsonObject{{"google", true}}};
         CalendarConnectionsPage *page = openPage(company, company.owner);
         QVERIFY(page);
-        QCOMPARE(texts(page, QStringLiteral("connectionsEmpty")), QStringList{"Nessun calendario collegato."});
+        QCOMPARE(textsNamed(page, QStringLiteral("connectionsEmpty")), QStringList{"Nessun calendario collegato."});
         // The availability answer enables Google only.
         QVERIFY(page->findChild<QPushButton *>(QStringLiteral("connectionsLink_google"))->isEnabled());
         QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("connectionsLink_microsoft365"))->isEnabled());
@@ -335,7 +315,7 @@ private slots:
         cardOf(page, QStringLiteral("Lavoro"))->findChild<QToolButton *>(QStringLiteral("connectionUnlink"))->click();
         QVERIFY(answerQuestion(QStringLiteral("connectionUnlinkQuestion"), QStringLiteral("confirmButton")));
         QTRY_VERIFY_WITH_TIMEOUT(page->connections().isEmpty() && !page->isBusy(), 20000);
-        QCOMPARE(texts(page, QStringLiteral("connectionsEmpty")), QStringList{"Nessun calendario collegato."});
+        QCOMPARE(textsNamed(page, QStringLiteral("connectionsEmpty")), QStringList{"Nessun calendario collegato."});
     }
 
     // The CalDAV dialog's field checks, each shown under its field; nothing is sent.

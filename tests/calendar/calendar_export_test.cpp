@@ -3,6 +3,7 @@
 #include "support/fake_file_selector.h"
 #include "support/fake_printing.h"
 #include "support/fake_url_launcher.h"
+#include "support/rome_time_zone.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -31,12 +32,6 @@
 #include <memory>
 
 namespace {
-
-const bool s_rome = [] {
-    qputenv("TZ", "Europe/Rome");
-    tzset();
-    return true;
-}();
 
 // The save dialog confirms a path and the write fails, as a full disk or a folder without rights.
 class FailingFileSelector final : public FileSelector
@@ -75,7 +70,7 @@ QStringList summaries(const QList<QMap<QString, QString>> &events)
 }
 
 // Today in these tests: Monday 5 January 2026, 10:00 in Rome.
-const QDate kToday(2026, 1, 5);
+const QDate kExportToday(2026, 1, 5);
 
 } // namespace
 
@@ -209,14 +204,14 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(s_rome);
+        QVERIFY(kRomeTimeZone);
         try {
             m_backend = std::make_unique<TestBackend>();
             awaitTask(BackendClient::initialize(m_backend->url(), m_backend->anonKey(), AuthOptions{}));
         } catch (const std::exception &error) {
             QFAIL(error.what());
         }
-        m_clock = std::make_unique<FakeClock>(QDateTime(kToday, QTime(9, 0), Qt::UTC));
+        m_clock = std::make_unique<FakeClock>(QDateTime(kExportToday, QTime(9, 0), Qt::UTC));
         Platform::setClock(m_clock.get());
         Platform::setFileSelector(&m_files);
         Platform::setUrlLauncher(&m_launcher);

@@ -1,4 +1,5 @@
 #include "support/fake_clock.h"
+#include "support/rome_time_zone.h"
 
 #include "models/calendar/calendar_ics.h"
 #include "platform/platform.h"
@@ -10,12 +11,6 @@
 #include <ctime>
 
 namespace {
-
-const bool s_rome = [] {
-    qputenv("TZ", "Europe/Rome");
-    tzset();
-    return true;
-}();
 
 QDateTime rome(int day, int hour, int minute = 0)
 {
@@ -74,7 +69,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(s_rome);
+        QVERIFY(kRomeTimeZone);
         Platform::setClock(&m_clock);
     }
 

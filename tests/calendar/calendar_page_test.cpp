@@ -2,6 +2,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_url_launcher.h"
 #include "support/forwarding_gateway.h"
+#include "support/rome_time_zone.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -52,12 +53,6 @@
 
 namespace {
 
-const bool s_rome = [] {
-    qputenv("TZ", "Europe/Rome");
-    tzset();
-    return true;
-}();
-
 // Passes everything on; can answer the appointments read as a backend without the table, refuse
 // the interventions read, and counts the survey reads.
 class CalendarGateway final : public ForwardingGateway
@@ -95,7 +90,7 @@ protected:
 // Today in these tests: Wednesday 4 March 2026, 10:00 in Rome.
 const QDate kToday(2026, 3, 4);
 
-QStringList texts(const QList<Text *> &labels)
+QStringList visibleLabelTexts(const QList<Text *> &labels)
 {
     QStringList shown;
     for (const Text *label : labels)
@@ -247,7 +242,7 @@ private:
     QString dayCount(CalendarPage *page) const
     {
         const QList<Text *> found = page->findChildren<Text *>(QStringLiteral("dayPanelCount"));
-        return texts(found).value(0);
+        return visibleLabelTexts(found).value(0);
     }
 
     static QList<QWidget *> visible(CalendarPage *page, const QString &name)
@@ -296,7 +291,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(s_rome);
+        QVERIFY(kRomeTimeZone);
         try {
             m_backend = std::make_unique<TestBackend>();
             m_gateway = std::make_unique<CalendarGateway>(m_backend->url());
@@ -512,7 +507,7 @@ private slots:
         CalendarPage *page = openPage(shared());
         QVERIFY(page);
         const QList<Text *> heading = page->findChildren<Text *>(QStringLiteral("unscheduledTitle"));
-        QCOMPARE(texts(heading), QStringList{QStringLiteral("Da programmare (8)")});
+        QCOMPARE(visibleLabelTexts(heading), QStringList{QStringLiteral("Da programmare (8)")});
         QCOMPARE(visible(page, QStringLiteral("interventionTile")).size(), 5);
         QCOMPARE(visible(page, QStringLiteral("tileSubtitle")).size(), 5);
         // One line per item: no subtitles, titles on one line.
@@ -541,14 +536,14 @@ private slots:
         QVERIFY(page);
         page->setView(CalendarView::Agenda);
         const QList<Text *> heading = page->findChildren<Text *>(QStringLiteral("agendaHeading"));
-        QCOMPARE(texts(heading), QStringList{QStringLiteral("02/03/2026 \u2013 08/03/2026")});
+        QCOMPARE(visibleLabelTexts(heading), QStringList{QStringLiteral("02/03/2026 \u2013 08/03/2026")});
         QCOMPARE(visible(page, QStringLiteral("agendaDay")).size(), 2); // Wednesday and Thursday
         QCOMPARE(visibleTitles(page).size(), 6 + 5);                    // the agenda's and the day panel's
         page->showNextPeriod();
         QCOMPARE(page->focusedDay().date(), QDate(2026, 3, 11));
         QCOMPARE(visible(page, QStringLiteral("agendaEmpty")).size(), 1);
         QCOMPARE(visible(page, QStringLiteral("agendaDay")).size(), 0);
-        QCOMPARE(texts(page->findChildren<Text *>(QStringLiteral("agendaHeading"))),
+        QCOMPARE(visibleLabelTexts(page->findChildren<Text *>(QStringLiteral("agendaHeading"))),
                  QStringList{QStringLiteral("09/03/2026 \u2013 15/03/2026")});
         // Back again: the week's days and entries, in the same widgets.
         page->showPreviousPeriod();

@@ -1,3 +1,5 @@
+#include "support/rome_time_zone.h"
+
 #include "models/calendar/calendar_appointment.h"
 #include "models/calendar/calendar_event_time.h"
 #include "models/calendar/calendar_period.h"
@@ -15,19 +17,12 @@
 
 namespace {
 
-// Every case below reads local times in Rome: one hour ahead of UTC in winter, two in summer.
-const bool s_rome = [] {
-    qputenv("TZ", "Europe/Rome");
-    tzset();
-    return true;
-}();
-
 QDateTime local(int year, int month, int day, int hour = 0, int minute = 0)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::LocalTime);
 }
 
-Intervention intervention(QString customer, QString status, std::optional<QDateTime> at, int minutes = 60)
+Intervention scheduledIntervention(QString customer, QString status, std::optional<QDateTime> at, int minutes = 60)
 {
     Intervention::Fields fields;
     fields.id = customer;
@@ -59,15 +54,16 @@ CalendarAppointment appointment(const QString &title, const QJsonValue &start, c
 }
 
 // One week of March 2026 in Rome (UTC+1), each day holding the case it shows.
-std::unique_ptr<CalendarSchedule> fixture()
+std::unique_ptr<CalendarSchedule> scheduleFixture()
 {
     QList<Intervention> interventions{
-        intervention("Nine", "scheduled", local(2026, 3, 2, 9, 0)),      // Mon 09:00-10:00
-        intervention("Zero", "scheduled", local(2026, 3, 3, 9, 0), 0),   // Tue 09:00, no length
-        intervention("Cancelled", "cancelled", local(2026, 3, 4, 9, 0)), // Wed
-        intervention("Closed", "closed", local(2026, 3, 4, 11, 0)),      // Wed
-        intervention("Rossi", "scheduled", local(2026, 3, 6, 8, 0)),     // Fri, same start as Bianchi
-        intervention("Waiting", "awaiting_schedule", std::nullopt),      intervention("Done", "closed", std::nullopt),
+        scheduledIntervention("Nine", "scheduled", local(2026, 3, 2, 9, 0)),      // Mon 09:00-10:00
+        scheduledIntervention("Zero", "scheduled", local(2026, 3, 3, 9, 0), 0),   // Tue 09:00, no length
+        scheduledIntervention("Cancelled", "cancelled", local(2026, 3, 4, 9, 0)), // Wed
+        scheduledIntervention("Closed", "closed", local(2026, 3, 4, 11, 0)),      // Wed
+        scheduledIntervention("Rossi", "scheduled", local(2026, 3, 6, 8, 0)),     // Fri, same start as Bianchi
+        scheduledIntervention("Waiting", "awaiting_schedule", std::nullopt),
+        scheduledIntervention("Done", "closed", std::nullopt),
     };
     QList<QJsonObject> surveys{
         survey("Sixty", "2026-03-05T07:00:00.000Z"),        // Thu 08:00, no length
@@ -92,7 +88,7 @@ QStringList titles(const QList<CalendarEntry> &entries)
     return result;
 }
 
-QString utc(const std::optional<QDateTime> &value)
+QString utcText(const std::optional<QDateTime> &value)
 {
     return value ? CalendarEventTime::writeInstant(*value) : QStringLiteral("none");
 }
@@ -106,7 +102,7 @@ class CalendarScheduleTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(s_rome); }
+    void initTestCase() { QVERIFY(kRomeTimeZone); }
 
     void entriesOfARange_data()
     {
@@ -147,7 +143,7 @@ private slots:
         QFETCH(bool, interventions);
         QFETCH(bool, surveys);
         QFETCH(QStringList, expected);
-        const auto schedule = fixture();
+        const auto schedule = scheduleFixture();
         const QList<CalendarEntry> entries = schedule->entriesFor(from, to, {interventions, surveys});
         QCOMPARE(titles(entries), expected);
         for (const CalendarEntry &entry : entries) {
@@ -158,7 +154,7 @@ private slots:
 
     void dayCountsFollowTheFilters()
     {
-        const auto schedule = fixture();
+        const auto schedule = scheduleFixture();
         QCOMPARE(schedule->eventsForDay(QDate(2026, 3, 4)), 2);
         QCOMPARE(schedule->eventsForDay(QDate(2026, 3, 4), {false, true}), 1); // the appointment stays
         QCOMPARE(schedule->eventsForDay(QDate(2026, 3, 6), {true, false}), 1);
@@ -168,7 +164,7 @@ private slots:
 
     void interventionLists()
     {
-        const auto schedule = fixture();
+        const auto schedule = scheduleFixture();
         QStringList scheduled;
         for (const Intervention *item : schedule->scheduledInterventions())
             scheduled.append(item->id());
@@ -247,7 +243,7 @@ private slots:
         QCOMPARE(CalendarSchedule::surveyName({{"company_name", "   "}, {"first_name", "Anna"}}),
                  QStringLiteral("Anna"));
         QCOMPARE(CalendarSchedule::surveyName({}), QStringLiteral("Sopralluogo"));
-        QCOMPARE(utc(CalendarSchedule::surveyDate({{"scheduled_at", "2026-03-05T07:00:00Z"}})),
+        QCOMPARE(utcText(CalendarSchedule::surveyDate({{"scheduled_at", "2026-03-05T07:00:00Z"}})),
                  QStringLiteral("2026-03-05T07:00:00.000Z"));
         QVERIFY(!CalendarSchedule::surveyDate({{"scheduled_at", "domani"}}));
         QVERIFY(!CalendarSchedule::surveyDate({}));
@@ -360,7 +356,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, instant);
         const std::optional<QDateTime> read = CalendarEventTime::read(text);
-        QCOMPARE(utc(read), instant);
+        QCOMPARE(utcText(read), instant);
         if (read)
             QCOMPARE(read->timeSpec(), Qt::LocalTime);
     }

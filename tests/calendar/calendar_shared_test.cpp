@@ -1,7 +1,11 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/forwarding_gateway.h"
+#include "support/parse_json.h"
+#include "support/rome_time_zone.h"
 #include "support/test_backend.h"
+#include "support/texts_named.h"
+#include "support/top_dialog.h"
 
 #include "backend_client/backend_client.h"
 #include "backend_client/functions_client.h"
@@ -40,14 +44,8 @@
 
 namespace {
 
-const bool s_rome = [] {
-    qputenv("TZ", "Europe/Rome");
-    tzset();
-    return true;
-}();
-
 // Counts what the application asks of the backend, and can refuse the conflicts read.
-class CountingGateway final : public ForwardingGateway
+class ConflictsGateway final : public ForwardingGateway
 {
 public:
     using ForwardingGateway::ForwardingGateway;
@@ -86,42 +84,19 @@ QJsonObject timedEvent(const QString &title)
             {"deleted", false}};
 }
 
-QString json(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
 // What the appointment dialog closed with, once it has.
-struct Outcome
+struct DialogOutcome
 {
     std::optional<bool> result;
     bool closed = false;
 };
 
-QCoro::Task<> runEditor(std::shared_ptr<Outcome> outcome, QWidget *parent, QString companyId,
+QCoro::Task<> runEditor(std::shared_ptr<DialogOutcome> outcome, QWidget *parent, QString companyId,
                         std::optional<QJsonObject> row)
 {
     auto editing = editCalendarAppointment(parent, companyId, row);
     outcome->result = co_await std::move(editing);
     outcome->closed = true;
-}
-
-// The modal dialog on top, once it is there.
-template <typename Dialog> Dialog *topDialog()
-{
-    Dialog *found = nullptr;
-    (void)QTest::qWaitFor(
-        [&found] { return (found = qobject_cast<Dialog *>(QApplication::activeModalWidget())) != nullptr; }, 5000);
-    return found;
-}
-
-QStringList shownTexts(QWidget *within, const QString &name)
-{
-    QStringList shown;
-    for (const Text *text : within->findChildren<Text *>(name))
-        if (text->isVisibleTo(within->window()))
-            shown.append(text->text());
-    return shown;
 }
 
 } // namespace
@@ -134,7 +109,7 @@ class CalendarSharedTest : public QObject
 
 private:
     std::unique_ptr<TestBackend> m_backend;
-    std::unique_ptr<CountingGateway> m_gateway;
+    std::unique_ptr<ConflictsGateway> m_gateway;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<QWidget> m_window;
     MessageHost *m_messages = nullptr;
@@ -147,7 +122,7 @@ private:
         return m_backend
             ->sql(QStringLiteral("insert into public.calendar_entries (company_id, source, revision, event)"
                                  " values ($1::uuid, 'appointment', $2::bigint, $3::jsonb) returning id::text as id"),
-                  {companyId, QString::number(revision), json(event)})
+                  {companyId, QString::number(revision), oneLineJson(event)})
             .first()
             .value("id")
             .toString();
@@ -162,7 +137,7 @@ private:
                                  " values ((select id from public.companies where id <> (select company_id from"
                                  " public.calendar_entries where id = $1::uuid) limit 1), $1::uuid,"
                                  " nullif($2, 'null')::jsonb, nullif($3, '')) returning id::text as id"),
-                  {entryId, remote.isObject() ? json(remote.toObject()) : QStringLiteral("null"), reason})
+                  {entryId, remote.isObject() ? oneLineJson(remote.toObject()) : QStringLiteral("null"), reason})
             .first()
             .value("id")
             .toString();
@@ -266,10 +241,10 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(s_rome);
+        QVERIFY(kRomeTimeZone);
         try {
             m_backend = std::make_unique<TestBackend>();
-            m_gateway = std::make_unique<CountingGateway>(m_backend->url());
+            m_gateway = std::make_unique<ConflictsGateway>(m_backend->url());
             awaitTask(BackendClient::initialize(m_gateway->url(), m_backend->anonKey(), AuthOptions{}));
             m_a = m_backend->createCompany();
             m_b = m_backend->createCompany();
@@ -638,9 +613,9 @@ private slots:
         const TestCompany fresh = m_backend->createCompany();
         CalendarSharedPage *page = openPage(fresh, fresh.owner);
         QVERIFY(page);
-        QCOMPARE(shownTexts(page, QStringLiteral("conflictsHeading")), QStringList());
-        QCOMPARE(shownTexts(page, QStringLiteral("appointmentsHeading")), QStringList{QStringLiteral("Appuntamenti")});
-        QCOMPARE(shownTexts(page, QStringLiteral("appointmentsEmpty")).size(), 1);
+        QCOMPARE(textsNamed(page, QStringLiteral("conflictsHeading")), QStringList());
+        QCOMPARE(textsNamed(page, QStringLiteral("appointmentsHeading")), QStringList{QStringLiteral("Appuntamenti")});
+        QCOMPARE(textsNamed(page, QStringLiteral("appointmentsEmpty")).size(), 1);
         QVERIFY(page->actionButton()->isVisible() && page->actionButton()->isEnabled());
 
         QJsonObject allDay = timedEvent(QStringLiteral("Fiera"));
@@ -655,9 +630,9 @@ private slots:
         addConflict(timed, timedEvent(QStringLiteral("Riunione esterna")));
         chooseMenu(page, QStringLiteral("Aggiorna"));
         QTRY_VERIFY(!page->isBusy() && page->appointments().size() == 2);
-        QTRY_COMPARE(shownTexts(page, QStringLiteral("conflictsHeading")),
+        QTRY_COMPARE(textsNamed(page, QStringLiteral("conflictsHeading")),
                      QStringList{QStringLiteral("Conflitti da risolvere (1)")});
-        QCOMPARE(shownTexts(page, QStringLiteral("appointmentsEmpty")).size(), 0);
+        QCOMPARE(textsNamed(page, QStringLiteral("appointmentsEmpty")).size(), 0);
         QVERIFY(card(page, QStringLiteral("conflictCard"), QStringLiteral("Riunione")));
         QWidget *fair = card(page, QStringLiteral("appointmentCard"), QStringLiteral("Fiera"));
         QVERIFY(fair);
@@ -717,7 +692,7 @@ private slots:
         QTest::mouseClick(dialog->remoteButton(), Qt::LeftButton);
         QTRY_VERIFY(!page->isBusy() && page->conflicts().isEmpty());
         QCOMPARE(entry(entryId).value("event").toObject(), theirs);
-        QCOMPARE(shownTexts(page, QStringLiteral("conflictsHeading")), QStringList());
+        QCOMPARE(textsNamed(page, QStringLiteral("conflictsHeading")), QStringList());
         QVERIFY(card(page, QStringLiteral("appointmentCard"), QStringLiteral("Manutenzione spostata")));
     }
 
@@ -885,7 +860,7 @@ private slots:
             row = QJsonObject{{"id", id}, {"revision", 3}, {"event", event}, {"source", "appointment"}};
         }
         const int before = count(QStringLiteral("public.calendar_entries where company_id = $1::uuid"), {a.id});
-        const auto outcome = std::make_shared<Outcome>();
+        const auto outcome = std::make_shared<DialogOutcome>();
         runEditor(outcome, m_window.get(), a.id, row);
         AppointmentDialog *dialog = topDialog<AppointmentDialog>();
         Platform::setClock(m_clock.get());
@@ -946,7 +921,7 @@ private slots:
         openWindow(a.owner);
         const QJsonObject event = timedEvent(QStringLiteral("Riunione"));
         const QString id = addEntry(a.id, event, 5);
-        const auto outcome = std::make_shared<Outcome>();
+        const auto outcome = std::make_shared<DialogOutcome>();
         runEditor(outcome, m_window.get(), a.id, QJsonObject{{"id", id}, {"revision", 4}, {"event", event}});
         AppointmentDialog *dialog = topDialog<AppointmentDialog>();
         QVERIFY(dialog);

@@ -6,6 +6,7 @@
 #include "services/communications/chat_bridge.h"
 #include "support/fake_clock.h"
 #include "support/fake_file_selector.h"
+#include "support/relay_url.h"
 #include "pages/communications/communications_frame_native.h"
 
 #include <QDialog>
@@ -26,7 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QUrl kRelay(QStringLiteral("https://relay.example"));
 const QString kDefaultText = QStringLiteral("Accesso alla chat non disponibile. Chiudi e riapri la sezione.");
 
 // What a handler answered the page: nothing yet, nothing at all, or a map.
@@ -89,7 +89,7 @@ private:
     {
         m_frame = std::make_unique<CommunicationsFrame>(
             [this](QStringList participants) { return grantFrom(&m_grants, std::move(participants)); }, m_bridge.get(),
-            kRelay, profile.isEmpty() ? QString() : m_data->filePath(profile), nullptr);
+            kRelayUrl, profile.isEmpty() ? QString() : m_data->filePath(profile), nullptr);
         m_frame->resize(1, 1);
         m_frame->show();
     }
@@ -99,7 +99,7 @@ private:
         WebViewCall call;
         call.arguments = QJsonArray{argument};
         call.mainFrame = true;
-        call.origin = kRelay;
+        call.origin = kRelayUrl;
         call.documentUrl = m_frame->pageUrl();
         call.documentUrl.setFragment(QString());
         return call;
@@ -180,7 +180,7 @@ private slots:
         QVERIFY(m_bridge->hasSender());
 
         // Another frame has another channel.
-        CommunicationsFrame other([](QStringList) { return noGrant(); }, nullptr, kRelay,
+        CommunicationsFrame other([](QStringList) { return noGrant(); }, nullptr, kRelayUrl,
                                   m_data->filePath(QStringLiteral("other")), nullptr);
         QVERIFY(other.channel() != m_frame->channel());
     }
@@ -522,7 +522,7 @@ private slots:
         openFrame();
         std::optional<bool> first;
         std::optional<bool> second;
-        const WebViewPermissionRequest request{kRelay, {QStringLiteral("microphone")}};
+        const WebViewPermissionRequest request{kRelayUrl, {QStringLiteral("microphone")}};
         view().callbacks.permission(request, [&first](bool grant) { first = grant; });
         QDialog *dialog = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (dialog = m_frame->findChild<QDialog *>(QStringLiteral("chatMicrophoneDialog"))); }, 5000));
@@ -584,8 +584,8 @@ private slots:
         QCOMPARE(CommunicationsFrame::profileFolder(backend, QStringLiteral("u1")), mine);
 
         QVERIFY(QDir().mkpath(mine) && QDir().mkpath(other));
-        m_frame = std::make_unique<CommunicationsFrame>([](QStringList) { return noGrant(); },
-                                                        m_bridge.get(), kRelay, other, nullptr);
+        m_frame = std::make_unique<CommunicationsFrame>([](QStringList) { return noGrant(); }, m_bridge.get(),
+                                                        kRelayUrl, other, nullptr);
         m_frame->show();
         // Nobody is signed in: every folder but the one in use goes.
         CommunicationsFrame::sweepProfiles();

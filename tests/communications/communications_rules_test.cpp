@@ -6,6 +6,7 @@
 #include "services/communications/communications_file_transfer.h"
 #include "services/communications/communications_navigation_policy.h"
 #include "support/fake_clock.h"
+#include "support/relay_url.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -19,7 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QUrl kRelay(QStringLiteral("https://relay.example"));
 const QString kChannel = QStringLiteral("AbCdEfGhIjKlMnOpQrStUvWxYz012345");
 
 // The user's side of the dialogs: what the picker hands over and what the save dialog receives.
@@ -144,20 +144,21 @@ private slots:
     {
         QFETCH(QString, url);
         QFETCH(bool, permitted);
-        QCOMPARE(CommunicationsNavigationPolicy::permits(QUrl(url), kChannel, kRelay), permitted);
+        QCOMPARE(CommunicationsNavigationPolicy::permits(QUrl(url), kChannel, kRelayUrl), permitted);
     }
 
     void pageAndCallbacks()
     {
-        const QUrl page = CommunicationsNavigationPolicy::pageUrl(kRelay, true, kChannel);
-        QCOMPARE(page.toString(), "https://relay.example/app/index.html?host=native&theme=dark&ui=messenger#" + kChannel);
-        QVERIFY(CommunicationsNavigationPolicy::permits(page, kChannel, kRelay));
-        QVERIFY(!CommunicationsNavigationPolicy::permits(page, QString(), kRelay));
+        const QUrl page = CommunicationsNavigationPolicy::pageUrl(kRelayUrl, true, kChannel);
+        QCOMPARE(page.toString(),
+                 "https://relay.example/app/index.html?host=native&theme=dark&ui=messenger#" + kChannel);
+        QVERIFY(CommunicationsNavigationPolicy::permits(page, kChannel, kRelayUrl));
+        QVERIFY(!CommunicationsNavigationPolicy::permits(page, QString(), kRelayUrl));
         QUrl document = page;
         document.setFragment(QString());
-        QVERIFY(CommunicationsNavigationPolicy::permitsCallback(document, kChannel, kRelay));
+        QVERIFY(CommunicationsNavigationPolicy::permitsCallback(document, kChannel, kRelayUrl));
         document.setFragment(QStringLiteral("other"));
-        QVERIFY(!CommunicationsNavigationPolicy::permitsCallback(document, kChannel, kRelay));
+        QVERIFY(!CommunicationsNavigationPolicy::permitsCallback(document, kChannel, kRelayUrl));
 
         // The loopback relay on plain HTTP keeps its port in every rule.
         const QUrl local(QStringLiteral("http://127.0.0.1:5400"));
@@ -186,7 +187,7 @@ private slots:
     {
         QFETCH(QString, url);
         QFETCH(bool, trusted);
-        QCOMPARE(CommunicationsNavigationPolicy::trustedOrigin(QUrl(url), kRelay), trusted);
+        QCOMPARE(CommunicationsNavigationPolicy::trustedOrigin(QUrl(url), kRelayUrl), trusted);
     }
 
     void participants_data()

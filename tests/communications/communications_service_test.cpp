@@ -4,6 +4,7 @@
 #include "runner/test_entry.h"
 #include "services/communications/communications_service.h"
 #include "support/await.h"
+#include "support/failure_of.h"
 #include "support/fake_clock.h"
 #include "support/forwarding_gateway.h"
 #include "support/test_backend.h"
@@ -24,21 +25,9 @@
 
 namespace {
 
-const QString kUnavailable = QStringLiteral("Accesso alle comunicazioni non disponibile.");
+const QString kCommunicationsUnavailable = QStringLiteral("Accesso alle comunicazioni non disponibile.");
 const QString kExpired = QStringLiteral("La sessione è scaduta. Esci e accedi nuovamente a Morvane.");
-const QString kInvalid = QStringLiteral("Risposta del servizio comunicazioni non valida.");
-
-template <typename T> QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        awaitTask(std::move(task));
-    } catch (const AppException &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QStringLiteral("other: ") + QString::fromUtf8(error.what());
-    }
-    return {};
-}
+const QString kInvalidCommunicationsReply = QStringLiteral("Risposta del servizio comunicazioni non valida.");
 
 // The relay behind a gateway at another address: its "homeserver" is rewritten to the gateway's
 // origin, as a relay reached there would name it; a test adds its own answers and changes.
@@ -179,12 +168,12 @@ private slots:
         // Another company's member, and a ticket before ticket access exists.
         TestCompany other = m_backend->createCompany();
         CommunicationsService stranger(*other.owner.client, m_backend->relayUrl(), serverName());
-        QCOMPARE(failureOf(stranger.bootstrap(company.id, {})), kUnavailable);
-        QCOMPARE(failureOf(service.bootstrap(company.id, {}, QStringLiteral("t-1"))), kUnavailable);
+        QCOMPARE(appFailureOf(stranger.bootstrap(company.id, {})), kCommunicationsUnavailable);
+        QCOMPARE(appFailureOf(service.bootstrap(company.id, {}, QStringLiteral("t-1"))), kCommunicationsUnavailable);
 
         const std::unique_ptr<BackendClient> signedOut = m_backend->newClient();
         CommunicationsService nobody(*signedOut, m_backend->relayUrl(), serverName());
-        QCOMPARE(failureOf(nobody.bootstrap(company.id, {})), QStringLiteral("Accedi nuovamente a Morvane."));
+        QCOMPARE(appFailureOf(nobody.bootstrap(company.id, {})), QStringLiteral("Accedi nuovamente a Morvane."));
     }
 
     // The chat server takes messages only between members of the session's company.
@@ -338,13 +327,13 @@ private slots:
         // A second 401 after the refresh is final.
         gateway.bootstrapRequests = 0;
         gateway.answer = [](int) -> std::optional<RelayGateway::Answer> { return plainAnswer(401); };
-        QCOMPARE(failureOf(service.bootstrap(company.id, {})), kExpired);
+        QCOMPARE(appFailureOf(service.bootstrap(company.id, {})), kExpired);
         QCOMPARE(gateway.bootstrapRequests, 2);
 
         // A redirect is an answer like any other, never followed.
         gateway.bootstrapRequests = 0;
         gateway.answer = [](int) -> std::optional<RelayGateway::Answer> { return plainAnswer(302); };
-        QCOMPARE(failureOf(service.bootstrap(company.id, {})), kUnavailable);
+        QCOMPARE(appFailureOf(service.bootstrap(company.id, {})), kCommunicationsUnavailable);
         QCOMPARE(gateway.bootstrapRequests, 1);
 
         gateway.answer = [](int) -> std::optional<RelayGateway::Answer> { return plainAnswer(200, "not json"); };
@@ -365,16 +354,22 @@ private slots:
         QTest::addColumn<QJsonValue>("value");
         QTest::addColumn<QString>("failure");
         QTest::newRow("extra field kept") << "extra" << QJsonValue(QStringLiteral("kept")) << "";
-        QTest::newRow("expiresIn as text") << "expiresIn" << QJsonValue(QStringLiteral("120")) << kInvalid;
-        QTest::newRow("expiresIn 121") << "expiresIn" << QJsonValue(121) << kInvalid;
-        QTest::newRow("other company") << "companyId" << QJsonValue(QStringLiteral("00000000-0000-0000-0000-000000000000"))
-                                       << kInvalid;
-        QTest::newRow("other user") << "userId" << QJsonValue(QStringLiteral("@c_x_u_y:z")) << kInvalid;
-        QTest::newRow("other homeserver") << "homeserver" << QJsonValue(QStringLiteral("https://evil.example")) << kInvalid;
-        QTest::newRow("other login type") << "loginType" << QJsonValue(QStringLiteral("m.login.password")) << kInvalid;
-        QTest::newRow("token not text") << "loginToken" << QJsonValue(5) << kInvalid;
-        QTest::newRow("members not a list") << "members" << QJsonValue(QJsonObject()) << kInvalid;
-        QTest::newRow("members missing") << "members" << QJsonValue(QJsonValue::Undefined) << kInvalid;
+        QTest::newRow("expiresIn as text")
+            << "expiresIn" << QJsonValue(QStringLiteral("120")) << kInvalidCommunicationsReply;
+        QTest::newRow("expiresIn 121") << "expiresIn" << QJsonValue(121) << kInvalidCommunicationsReply;
+        QTest::newRow("other company") << "companyId"
+                                       << QJsonValue(QStringLiteral("00000000-0000-0000-0000-000000000000"))
+                                       << kInvalidCommunicationsReply;
+        QTest::newRow("other user") << "userId" << QJsonValue(QStringLiteral("@c_x_u_y:z"))
+                                    << kInvalidCommunicationsReply;
+        QTest::newRow("other homeserver")
+            << "homeserver" << QJsonValue(QStringLiteral("https://evil.example")) << kInvalidCommunicationsReply;
+        QTest::newRow("other login type")
+            << "loginType" << QJsonValue(QStringLiteral("m.login.password")) << kInvalidCommunicationsReply;
+        QTest::newRow("token not text") << "loginToken" << QJsonValue(5) << kInvalidCommunicationsReply;
+        QTest::newRow("members not a list") << "members" << QJsonValue(QJsonObject()) << kInvalidCommunicationsReply;
+        QTest::newRow("members missing") << "members" << QJsonValue(QJsonValue::Undefined)
+                                         << kInvalidCommunicationsReply;
     }
     void answerChecks()
     {
@@ -394,7 +389,7 @@ private slots:
             const QJsonObject grant = awaitTask(service.bootstrap(company.id, {}));
             QCOMPARE(grant.value(field), value);
         } else {
-            QCOMPARE(failureOf(service.bootstrap(company.id, {})), failure);
+            QCOMPARE(appFailureOf(service.bootstrap(company.id, {})), failure);
         }
     }
 
@@ -409,7 +404,8 @@ private slots:
         QTest::newRow("other ticket") << "ticketId" << QJsonValue(QStringLiteral("t-2")) << invalidTicket;
         QTest::newRow("other role") << "role" << QJsonValue(QStringLiteral("member")) << invalidTicket;
         QTest::newRow("room not text") << "ticketRoomId" << QJsonValue(7) << invalidTicket;
-        QTest::newRow("company chat user") << "userId" << QJsonValue(QStringLiteral("company")) << kInvalid;
+        QTest::newRow("company chat user")
+            << "userId" << QJsonValue(QStringLiteral("company")) << kInvalidCommunicationsReply;
     }
     void ticketChecks()
     {
@@ -442,7 +438,7 @@ private slots:
             QCOMPARE(awaitTask(service.bootstrap(company.id, {}, ticket)).value(QStringLiteral("ticketRoomId")).toString(),
                      QStringLiteral("!room"));
         else
-            QCOMPARE(failureOf(service.bootstrap(company.id, {}, ticket)), failure);
+            QCOMPARE(appFailureOf(service.bootstrap(company.id, {}, ticket)), failure);
     }
 
     // The grant is for the user who asked: another sign-in during the wait ends in a failure.
@@ -454,10 +450,9 @@ private slots:
         BackendClient &client = *company.technician.client;
         CommunicationsService service(client, gateway.url(), serverName());
         auto call = service.bootstrap(company.id, {});
-        QTimer::singleShot(200, &client, [&] {
-            m_backend->signIn(client, company.admin.user.email, company.admin.user.password);
-        });
-        QCOMPARE(failureOf(std::move(call)), kUnavailable);
+        QTimer::singleShot(200, &client,
+                           [&] { m_backend->signIn(client, company.admin.user.email, company.admin.user.password); });
+        QCOMPARE(appFailureOf(std::move(call)), kCommunicationsUnavailable);
     }
 
     // The answer must start within 30 s on the application's clock.
@@ -489,8 +484,8 @@ private slots:
         CommunicationsService service(*company.owner.client, gateway.url(), serverName());
         auto call = service.bootstrap(company.id, {});
         QTimer::singleShot(200, [&service] { service.dispose(); });
-        QVERIFY(failureOf(std::move(call)).startsWith(QStringLiteral("other: ")));
-        QCOMPARE(failureOf(service.bootstrap(company.id, {})), kUnavailable);
+        QVERIFY(appFailureOf(std::move(call)).startsWith(QStringLiteral("other: ")));
+        QCOMPARE(appFailureOf(service.bootstrap(company.id, {})), kCommunicationsUnavailable);
     }
 };
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-QJsonObject snapshot(QJsonObject features, QJsonObject extra = {})
+QJsonObject viewSnapshot(QJsonObject features, QJsonObject extra = {})
 {
     QJsonObject data{{QStringLiteral("selected"), QString()},
                      {QStringLiteral("features"), features},
@@ -44,7 +44,7 @@ QJsonObject allowed(std::initializer_list<const char *> keys)
     return features;
 }
 
-bool shown(const QWidget *root, const QString &name)
+bool isShown(const QWidget *root, const QString &name)
 {
     const auto *widget = root->findChild<QWidget *>(name);
     return widget && widget->isVisible();
@@ -101,15 +101,15 @@ private slots:
         QFETCH(int, width);
         QFETCH(bool, narrow);
         CompanyMessenger *messenger = open(width);
-        m_page->publish(snapshot(allowed({"chat.send"})));
+        m_page->publish(viewSnapshot(allowed({"chat.send"})));
         QCOMPARE(messenger->isNarrow(), narrow);
-        QVERIFY(shown(messenger, QStringLiteral("conversationList")));
-        QCOMPARE(shown(messenger, QStringLiteral("chooseColleague")), !narrow);
+        QVERIFY(isShown(messenger, QStringLiteral("conversationList")));
+        QCOMPARE(isShown(messenger, QStringLiteral("chooseColleague")), !narrow);
 
-        m_page->publish(snapshot(allowed({"chat.send"}), {{QStringLiteral("selected"), QStringLiteral("A")},
-                                                          {QStringLiteral("title"), QStringLiteral("Anna Neri")}}));
-        QVERIFY(shown(messenger, QStringLiteral("conversationView")));
-        QCOMPARE(shown(messenger, QStringLiteral("conversationList")), !narrow);
+        m_page->publish(viewSnapshot(allowed({"chat.send"}), {{QStringLiteral("selected"), QStringLiteral("A")},
+                                                              {QStringLiteral("title"), QStringLiteral("Anna Neri")}}));
+        QVERIFY(isShown(messenger, QStringLiteral("conversationView")));
+        QCOMPARE(isShown(messenger, QStringLiteral("conversationList")), !narrow);
         auto *back = messenger->findChild<QToolButton *>(QStringLiteral("backToList"));
         QCOMPARE(back != nullptr, narrow);
         if (back) {
@@ -122,20 +122,20 @@ private slots:
     void aFailureWinsOverTheSnapshot()
     {
         CompanyMessenger *messenger = open();
-        QVERIFY(shown(messenger, QStringLiteral("messengerProgress")));
-        m_page->publish(snapshot(allowed({"chat.send"})));
-        QVERIFY(shown(messenger, QStringLiteral("conversationList")));
+        QVERIFY(isShown(messenger, QStringLiteral("messengerProgress")));
+        m_page->publish(viewSnapshot(allowed({"chat.send"})));
+        QVERIFY(isShown(messenger, QStringLiteral("conversationList")));
         m_page->bridge->receive({{QStringLiteral("type"), QStringLiteral("morvane.failure")}});
-        QVERIFY(!shown(messenger, QStringLiteral("conversationList")));
+        QVERIFY(!isShown(messenger, QStringLiteral("conversationList")));
         auto *failure = messenger->findChild<Text *>(QStringLiteral("messengerFailure"));
         QVERIFY(failure && failure->isVisible());
         QCOMPARE(failure->text(), QStringLiteral("Collegamento interrotto. Premi Riprova."));
 
         QTest::mouseClick(messenger->findChild<QPushButton *>(QStringLiteral("messengerRetry")), Qt::LeftButton);
-        QVERIFY(shown(messenger, QStringLiteral("messengerProgress")));
-        QVERIFY(!shown(messenger, QStringLiteral("messengerFailure")));
-        m_page->publish(snapshot(allowed({"chat.send"})));
-        QVERIFY(shown(messenger, QStringLiteral("conversationList")));
+        QVERIFY(isShown(messenger, QStringLiteral("messengerProgress")));
+        QVERIFY(!isShown(messenger, QStringLiteral("messengerFailure")));
+        m_page->publish(viewSnapshot(allowed({"chat.send"})));
+        QVERIFY(isShown(messenger, QStringLiteral("conversationList")));
     }
 
     void optionsMenu_data()
@@ -158,7 +158,7 @@ private slots:
         QFETCH(bool, publish);
         QFETCH(QStringList, entries);
         CompanyMessenger *messenger = open();
-        QJsonObject data = snapshot(publish ? allowed({"chat.send", "board.publish"}) : allowed({"chat.send"}));
+        QJsonObject data = viewSnapshot(publish ? allowed({"chat.send", "board.publish"}) : allowed({"chat.send"}));
         if (manualKeys.isUndefined())
             data.remove(QStringLiteral("manualKeys"));
         else
@@ -187,8 +187,8 @@ private slots:
         QFETCH(bool, ticket);
         QFETCH(QStringList, entries);
         CompanyMessenger *messenger = open();
-        m_page->publish(snapshot(allowed({"chat.send"}), {{QStringLiteral("selected"), QStringLiteral("A")},
-                                                          {QStringLiteral("ticket"), ticket}}));
+        m_page->publish(viewSnapshot(allowed({"chat.send"}), {{QStringLiteral("selected"), QStringLiteral("A")},
+                                                              {QStringLiteral("ticket"), ticket}}));
         const QList<QPushButton *> menus = messenger->findChildren<QPushButton *>(QStringLiteral("roomMenu"));
         QCOMPARE(menus.size(), 2); // the row's and the header's
         for (const QPushButton *menu : menus) {
@@ -202,17 +202,17 @@ private slots:
     void withoutSendingRight()
     {
         CompanyMessenger *messenger = open();
-        m_page->publish(snapshot(allowed({}), {{QStringLiteral("rooms"), QJsonArray()}}));
-        QVERIFY(shown(messenger, QStringLiteral("noConversations")));
+        m_page->publish(viewSnapshot(allowed({}), {{QStringLiteral("rooms"), QJsonArray()}}));
+        QVERIFY(isShown(messenger, QStringLiteral("noConversations")));
         QVERIFY(!messenger->findChild<QWidget *>(QStringLiteral("writeColleague")));
         QVERIFY(!messenger->findChild<QWidget *>(QStringLiteral("writeColleagueEmpty")));
-        m_page->publish(snapshot(allowed({}), {{QStringLiteral("selected"), QStringLiteral("A")}}));
+        m_page->publish(viewSnapshot(allowed({}), {{QStringLiteral("selected"), QStringLiteral("A")}}));
         auto *send = messenger->findChild<QPushButton *>(QStringLiteral("send"));
         QVERIFY(send && !send->isEnabled());
 
-        m_page->publish(snapshot(allowed({"chat.send"}), {{QStringLiteral("selected"), QStringLiteral("A")}}));
+        m_page->publish(viewSnapshot(allowed({"chat.send"}), {{QStringLiteral("selected"), QStringLiteral("A")}}));
         QVERIFY(messenger->findChild<QPushButton *>(QStringLiteral("send"))->isEnabled());
-        QVERIFY(shown(messenger, QStringLiteral("writeColleague")));
+        QVERIFY(isShown(messenger, QStringLiteral("writeColleague")));
     }
 
     void oneSearchTextFiltersBothLists()
@@ -223,8 +223,8 @@ private slots:
             messages.append(QJsonObject{{QStringLiteral("id"), QString::fromLatin1(text)},
                                         {QStringLiteral("text"), QString::fromLatin1(text)},
                                         {QStringLiteral("sender"), QStringLiteral("Anna")}});
-        m_page->publish(snapshot(allowed({"chat.send"}),
-                                 {{QStringLiteral("selected"), QStringLiteral("A")}, {QStringLiteral("messages"), messages}}));
+        m_page->publish(viewSnapshot(allowed({"chat.send"}), {{QStringLiteral("selected"), QStringLiteral("A")},
+                                                              {QStringLiteral("messages"), messages}}));
         messenger->setSearchRequests(1);
         QTest::keyClicks(messenger->roomSearch(), QStringLiteral("CANC"));
         QCOMPARE(messenger->messageSearch()->text(), QStringLiteral("CANC"));
@@ -251,7 +251,7 @@ private slots:
         QFETCH(QJsonArray, messages);
         QFETCH(QString, line);
         CompanyMessenger *messenger = open(400, true, true);
-        m_page->publish(snapshot(allowed({"board.view"}), {{QStringLiteral("messages"), messages}}));
+        m_page->publish(viewSnapshot(allowed({"board.view"}), {{QStringLiteral("messages"), messages}}));
         auto *ticker = messenger->findChild<NoticeTicker *>(QStringLiteral("boardTicker"));
         QVERIFY(ticker);
         QCOMPARE(ticker->text(), line);

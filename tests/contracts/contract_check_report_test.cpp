@@ -1,6 +1,7 @@
 #include "printing/pdf_tools.h"
 #include "runner/test_entry.h"
 #include "support/await.h"
+#include "support/parse_json.h"
 
 #include "models/company/company_profile.h"
 #include "models/contracts/contract_check.h"
@@ -22,15 +23,10 @@
 
 namespace {
 
-QJsonObject rowOf(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
 const char *const kBaseRow = R"({"id":"c1","company_id":"k","customer_id":"u","status":"completed",
     "performed_at":"2026-03-05T09:30:00+00:00","created_at":"2026-03-05T09:31:00.123456+00:00"})";
 
-Customer customer(const QString &companyName, std::optional<QString> contractType = std::nullopt)
+Customer companyCustomer(const QString &companyName, std::optional<QString> contractType = std::nullopt)
 {
     Customer::Fields fields;
     fields.id = QStringLiteral("u");
@@ -42,7 +38,7 @@ Customer customer(const QString &companyName, std::optional<QString> contractTyp
     return Customer(fields);
 }
 
-CompanyProfile profile(bool poweredBy, std::optional<QString> printFooter = std::nullopt)
+CompanyProfile footerProfile(bool poweredBy, std::optional<QString> printFooter = std::nullopt)
 {
     QJsonObject row{{"id", "k"}, {"name", "Sicurezza Nord"}, {"legal_name", "Sicurezza Nord S.r.l."},
                     {"address", "Via Roma 1"},  {"city", "Milano"},
@@ -72,7 +68,7 @@ QString signaturePng()
 ContractCheckReport report()
 {
     return ContractCheckReport{
-        .customer = customer(QStringLiteral("Società Rossi & Figli"), QStringLiteral("Assistenza Gold")),
+        .customer = companyCustomer(QStringLiteral("Società Rossi & Figli"), QStringLiteral("Assistenza Gold")),
         .performedAt = QDateTime(QDate(2026, 3, 5), QTime(9, 30)),
         .systemName = QStringLiteral("Antifurto sede"),
         .technicianName = QStringLiteral("Mario Bianchi"),
@@ -86,7 +82,7 @@ ContractCheckReport report()
         .nextCheckDue = QDateTime(QDate(2027, 3, 5), QTime(0, 0)),
         .signedByName = QStringLiteral("Luigi Rossi"),
         .signatureBase64 = signaturePng(),
-        .profile = profile(true),
+        .profile = footerProfile(true),
         .logoBytes = std::nullopt,
     };
 }
@@ -143,7 +139,7 @@ private slots:
     {
         QFETCH(QString, change);
         QFETCH(QString, failure);
-        QJsonObject row = rowOf(kBaseRow);
+        QJsonObject row = parseObject(kBaseRow);
         const QJsonObject over = QJsonDocument::fromJson(change.toUtf8()).object();
         for (auto it = over.begin(); it != over.end(); ++it) {
             if (it.value().isNull() && (it.key() == "performed_at" || it.key() == "customer_id"))
@@ -171,24 +167,25 @@ private slots:
     // Items read as stored (no key: null notes, an unknown code kept) and are written trimmed.
     void itemRoundTrip()
     {
-        const ContractCheckItem read = ContractCheckItem::fromMap(rowOf(R"({"label":" A ","result":"boh"})"));
+        const ContractCheckItem read = ContractCheckItem::fromMap(parseObject(R"({"label":" A ","result":"boh"})"));
         QCOMPARE(read.label(), QStringLiteral(" A "));
         QCOMPARE(read.result(), QStringLiteral("boh"));
         QVERIFY(!read.notes());
         QCOMPARE(ContractCheckItem::fromMap({}).result(), QStringLiteral("ok"));
         const QJsonObject written = ContractCheckItem(" A ", "attention", "   ").toMap();
-        QCOMPARE(written, rowOf(R"({"label":"A","result":"attention","notes":null})"));
+        QCOMPARE(written, parseObject(R"({"label":"A","result":"attention","notes":null})"));
     }
 
     // The customer handed to the tab as a row reads back as the same customer.
     void customerRoundTrip()
     {
-        const QJsonObject row = rowOf(R"({"id":"u","company_id":"k","customer_type":"company","company_name":"Rossi",
+        const QJsonObject row =
+            parseObject(R"({"id":"u","company_id":"k","customer_type":"company","company_name":"Rossi",
             "email":"a@b.it","has_assistance_contract":true,"assistance_contract_type":"",
             "assistance_contract_start_date":"2025-02-01","assistance_contract_annual_fee":120.5,"notes":null})");
         const Customer customer = Customer::fromMap(row);
         QVERIFY(Customer::fromMap(customer.toMap()) == customer);
-        const Customer older = Customer::fromMap(rowOf(R"({"id":"u","company_id":"k","customer_type":"private",
+        const Customer older = Customer::fromMap(parseObject(R"({"id":"u","company_id":"k","customer_type":"private",
             "assistance_contract_start_date":"2025-02-01T10:30:00"})"));
         QVERIFY(Customer::fromMap(older.toMap()) == older);
     }
@@ -252,8 +249,8 @@ private slots:
         r.workPerformed = QStringLiteral(" \n ");
         r.nextCheckDue.reset();
         r.signatureBase64 = QStringLiteral("%%%");
-        r.profile = profile(false, QStringLiteral("   "));
-        r.customer = customer(QStringLiteral("Bianchi"), QStringLiteral("  "));
+        r.profile = footerProfile(false, QStringLiteral("   "));
+        r.customer = companyCustomer(QStringLiteral("Bianchi"), QStringLiteral("  "));
         const QString text = flat(ContractCheckReportService::build(r, m_theme));
         QStringList lines;
         for (const QString &line : text.split(u'\n'))
@@ -281,7 +278,7 @@ private slots:
         r.items.clear();
         for (int i = 1; i <= 300; ++i)
             r.items.append(ContractCheckItem(QStringLiteral("Sensore %1").arg(i), QStringLiteral("ok"), std::nullopt));
-        r.profile = profile(true, QStringLiteral("Sicurezza Nord - assistenza 24h"));
+        r.profile = footerProfile(true, QStringLiteral("Sicurezza Nord - assistenza 24h"));
         const QByteArray pdf = ContractCheckReportService::build(r, m_theme);
         const int pages = pdf_tools::pageCount(pdf);
         QVERIFY2(pages >= 5, qPrintable(QString::number(pages)));

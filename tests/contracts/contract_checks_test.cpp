@@ -83,7 +83,7 @@ private:
     std::optional<Answer> functionAnswer;
 };
 
-struct Fixture
+struct ContractFixture
 {
     TestCompany company;
     QString customerId;
@@ -91,7 +91,7 @@ struct Fixture
     QJsonObject customerRow;
 };
 
-QString failureOf(auto task)
+QString thrownTextOf(auto task)
 {
     try {
         awaitTask(std::move(task));
@@ -166,9 +166,9 @@ private:
             .toString();
     }
 
-    Fixture make(const QString &customerEmail = TestBackend::uniqueEmail(QStringLiteral("cliente")))
+    ContractFixture make(const QString &customerEmail = TestBackend::uniqueEmail(QStringLiteral("cliente")))
     {
-        Fixture f{m_backend->createCompany(), {}, {}, {}};
+        ContractFixture f{m_backend->createCompany(), {}, {}, {}};
         f.customerId = addCustomer(f.company.id, TestBackend::uniqueName(QStringLiteral("Rossi")), customerEmail);
         f.systemId = addSystem(f.company.id, f.customerId, QStringLiteral("Antifurto"));
         f.customerRow = row(QStringLiteral("select * from public.customers where id = $1::uuid"), {f.customerId});
@@ -202,7 +202,7 @@ private:
             .toObject();
     }
 
-    QString draft(const Fixture &f, std::optional<QString> systemId = std::nullopt)
+    QString draft(const ContractFixture &f, std::optional<QString> systemId = std::nullopt)
     {
         return draft(f.company.id, f.customerRow, std::move(systemId));
     }
@@ -216,7 +216,7 @@ private:
                                              QStringLiteral("Pulizia"), {}, {}, {}, QStringLiteral("Mario")));
     }
 
-    void archive(const Fixture &f, const QString &checkId, BackendClient &client = BackendClient::instance())
+    void archive(const ContractFixture &f, const QString &checkId, BackendClient &client = BackendClient::instance())
     {
         archive(f.company.id, f.customerId, checkId, client);
     }
@@ -243,7 +243,7 @@ private:
     }
 
     // The customer's tab as the detail page opens it.
-    ContractChecksPage *openPage(const Fixture &f, const TestMember &member)
+    ContractChecksPage *openPage(const ContractFixture &f, const TestMember &member)
     {
         signIn(member);
         openWindow();
@@ -261,7 +261,8 @@ private:
         return page;
     }
 
-    ContractCheckDialog *openDialog(const Fixture &f, const TestMember &member, std::optional<ContractCheck> check)
+    ContractCheckDialog *openDialog(const ContractFixture &f, const TestMember &member,
+                                    std::optional<ContractCheck> check)
     {
         signIn(member);
         openWindow();
@@ -323,8 +324,8 @@ private slots:
     // procedures, function), a session on a device the company did not approve.
     void backendRules()
     {
-        const Fixture f = make();
-        const Fixture other = make();
+        const ContractFixture f = make();
+        const ContractFixture other = make();
         const QString otherCustomer = addCustomer(f.company.id, QStringLiteral("Verdi"), {});
         const QString otherSystem = addSystem(f.company.id, otherCustomer, QStringLiteral("Video"));
         signIn(f.company.technician);
@@ -353,15 +354,15 @@ private slots:
             {"other company", {{"company_id", other.company.id}}},
         };
         for (const auto &[name, change] : refusedInserts)
-            QVERIFY2(!failureOf(insert(change)).isEmpty(), name);
+            QVERIFY2(!thrownTextOf(insert(change)).isEmpty(), name);
 
         const auto update = [&](QJsonObject change) {
             return client.from("contract_checks").update(change).eq("id", id).select("*").single();
         };
-        for (const QJsonObject &change : {QJsonObject{{"status", "sent"}},
-                                          QJsonObject{{"internal_email_sent_at", "2026-03-05T10:00:00Z"}},
-                                          QJsonObject{{"system_id", other.systemId}}})
-            QVERIFY(!failureOf(update(change)).isEmpty());
+        for (const QJsonObject &change :
+             {QJsonObject{{"status", "sent"}}, QJsonObject{{"internal_email_sent_at", "2026-03-05T10:00:00Z"}},
+              QJsonObject{{"system_id", other.systemId}}})
+            QVERIFY(!thrownTextOf(update(change)).isEmpty());
         // What creation fixed stays.
         const QJsonObject kept = awaitTask(update({{"customer_id", otherCustomer},
                                                    {"customer_name_snapshot", "Altro"},
@@ -373,39 +374,44 @@ private slots:
         QCOMPARE(kept.value("status").toString(), QStringLiteral("completed"));
 
         // Procedures: the check's company and customer, whatever the caller names.
-        QVERIFY(!failureOf(client.rpc("native_contract_check_delete",
-                                      QJsonObject{{"p_check_id", id}, {"p_company_id", f.company.id},
-                                                  {"p_customer_id", otherCustomer}})
-                               .execute())
+        QVERIFY(!thrownTextOf(client
+                                  .rpc("native_contract_check_delete", QJsonObject{{"p_check_id", id},
+                                                                                   {"p_company_id", f.company.id},
+                                                                                   {"p_customer_id", otherCustomer}})
+                                  .execute())
                      .isEmpty());
         QCOMPARE(count("public.contract_checks where id = $1::uuid", {id}), 1);
 
         // Without the edit right: nothing written, by the table, the procedures or the function.
         setRights(f.company, false);
-        QVERIFY(!failureOf(insert({})).isEmpty());
-        QVERIFY(!failureOf(update({{"notes", "cambiato"}})).isEmpty());
+        QVERIFY(!thrownTextOf(insert({})).isEmpty());
+        QVERIFY(!thrownTextOf(update({{"notes", "cambiato"}})).isEmpty());
         awaitTask(client.from("contract_checks").remove().eq("id", id).execute());
         QCOMPARE(count("public.contract_checks where id = $1::uuid and notes is null", {id}), 1);
-        QVERIFY(!failureOf(client.rpc("native_contract_check_delete",
-                                      QJsonObject{{"p_check_id", id}, {"p_company_id", f.company.id},
-                                                  {"p_customer_id", f.customerId}})
-                               .execute())
+        QVERIFY(!thrownTextOf(client
+                                  .rpc("native_contract_check_delete", QJsonObject{{"p_check_id", id},
+                                                                                   {"p_company_id", f.company.id},
+                                                                                   {"p_customer_id", f.customerId}})
+                                  .execute())
                      .isEmpty());
-        const QString document = sql(QStringLiteral("insert into public.documents (company_id, customer_id, category,"
-                                                    " file_name, storage_path) values ($1::uuid, $2::uuid, 'controllo_tecnico',"
-                                                    " 'r.pdf', $1 || '/r.pdf') returning id::text as id"),
-                                     {f.company.id, f.customerId})
-                                     .first()
-                                     .value("id")
-                                     .toString();
-        QVERIFY(!failureOf(client.rpc("native_contract_check_archive",
-                                      QJsonObject{{"p_check_id", id}, {"p_document_id", document},
-                                                  {"p_signed_by", "X"}, {"p_signature", "AAAA"}})
-                               .execute())
+        const QString document =
+            sql(QStringLiteral("insert into public.documents (company_id, customer_id, category,"
+                               " file_name, storage_path) values ($1::uuid, $2::uuid, 'controllo_tecnico',"
+                               " 'r.pdf', $1 || '/r.pdf') returning id::text as id"),
+                {f.company.id, f.customerId})
+                .first()
+                .value("id")
+                .toString();
+        QVERIFY(!thrownTextOf(client
+                                  .rpc("native_contract_check_archive", QJsonObject{{"p_check_id", id},
+                                                                                    {"p_document_id", document},
+                                                                                    {"p_signed_by", "X"},
+                                                                                    {"p_signature", "AAAA"}})
+                                  .execute())
                      .isEmpty());
         AuditService audit(client);
         ContractCheckService service(client, audit);
-        QCOMPARE(failureOf(service.sendReport(id, QStringLiteral("Controllo_x_20260305.pdf"), kPdf)),
+        QCOMPARE(thrownTextOf(service.sendReport(id, QStringLiteral("Controllo_x_20260305.pdf"), kPdf)),
                  QStringLiteral("Controllo tecnico non trovato."));
         // Nor are its report rows the technician's any more.
         QCOMPARE(awaitTask(client.from("documents").select("id").eq("id", document).rows()).size(), 0);
@@ -413,7 +419,7 @@ private slots:
 
         // Another company's member names the check: not found, nothing sent.
         signIn(other.company.admin);
-        QCOMPARE(failureOf(service.sendReport(id, QStringLiteral("Controllo_x_20260305.pdf"), kPdf)),
+        QCOMPARE(thrownTextOf(service.sendReport(id, QStringLiteral("Controllo_x_20260305.pdf"), kPdf)),
                  QStringLiteral("Controllo tecnico non trovato."));
         QCOMPARE(awaitTask(client.from("contract_checks").select("id").eq("id", id).rows()).size(), 0);
 
@@ -421,11 +427,14 @@ private slots:
         auto unapproved = m_backend->newClient();
         m_backend->signIn(*unapproved, f.company.technician.user.email, f.company.technician.user.password,
                           TestDevice::None);
-        QCOMPARE(awaitTask(unapproved->from("contract_checks").select("id").eq("company_id", f.company.id).rows()).size(), 0);
-        QVERIFY(!failureOf(unapproved->from("contract_checks")
-                               .insert(QJsonObject{{"company_id", f.company.id}, {"customer_id", f.customerId},
-                                                   {"performed_at", "2026-03-05T10:00:00Z"}})
-                               .execute())
+        QCOMPARE(
+            awaitTask(unapproved->from("contract_checks").select("id").eq("company_id", f.company.id).rows()).size(),
+            0);
+        QVERIFY(!thrownTextOf(unapproved->from("contract_checks")
+                                  .insert(QJsonObject{{"company_id", f.company.id},
+                                                      {"customer_id", f.customerId},
+                                                      {"performed_at", "2026-03-05T10:00:00Z"}})
+                                  .execute())
                      .isEmpty());
     }
 
@@ -434,7 +443,7 @@ private slots:
     // deletion of check, row and file.
     void cloudRoute()
     {
-        const Fixture f = make();
+        const ContractFixture f = make();
         signIn(f.company.technician);
         BackendClient &client = BackendClient::instance();
         AuditService audit(client);
@@ -464,9 +473,9 @@ private slots:
         QCOMPARE(stored.value("signed_by_name").toString(), QStringLiteral("Luigi"));
         QCOMPARE(stored.value("next_check_due").toString(), QStringLiteral("2027-03-05"));
         // An update of a check that is not there fails instead of passing silently.
-        QVERIFY(!failureOf(service.updateCheck(QStringLiteral("00000000-0000-4000-8000-000000000000"), f.company.id,
-                                               std::nullopt, QDateTime::currentDateTime(), std::nullopt, someItems(), {},
-                                               {}, {}, {}, {}, {}, {}))
+        QVERIFY(!thrownTextOf(service.updateCheck(QStringLiteral("00000000-0000-4000-8000-000000000000"), f.company.id,
+                                                  std::nullopt, QDateTime::currentDateTime(), std::nullopt, someItems(),
+                                                  {}, {}, {}, {}, {}, {}, {}))
                      .isEmpty());
 
         archive(f, id);
@@ -515,7 +524,7 @@ private slots:
     {
         QFETCH(int, rows);
         QFETCH(int, removals);
-        const Fixture f = make();
+        const ContractFixture f = make();
         signIn(f.company.technician);
         const QString id = draft(f);
         if (rows > 0) {
@@ -556,13 +565,14 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, failure);
-        const Fixture f = make();
+        const ContractFixture f = make();
         signIn(f.company.technician);
         m_gateway->answerFunction(status, body);
         AuditService audit(BackendClient::instance());
         ContractCheckService service(BackendClient::instance(), audit);
-        QCOMPARE(failureOf(service.sendReport(QStringLiteral("c1"), QStringLiteral("Controllo_a_20260305.pdf"), kPdf)),
-                 failure);
+        QCOMPARE(
+            thrownTextOf(service.sendReport(QStringLiteral("c1"), QStringLiteral("Controllo_a_20260305.pdf"), kPdf)),
+            failure);
     }
 
     // The backend mails the archived report to the customer and in copy to the owners and
@@ -571,18 +581,20 @@ private slots:
     // no PDF is refused.
     void reportMailing()
     {
-        const Fixture f = make();
+        const ContractFixture f = make();
         const QString customerEmail = f.customerRow.value("email").toString();
         signIn(f.company.technician);
         AuditService audit(BackendClient::instance());
         ContractCheckService service(BackendClient::instance(), audit);
         const QString id = draft(f);
         const QString name = QStringLiteral("Controllo_Rossi_20260305.pdf");
-        QCOMPARE(failureOf(service.sendReport(id, name, kPdf)),
+        QCOMPARE(thrownTextOf(service.sendReport(id, name, kPdf)),
                  QStringLiteral("Il rapporto si invia solo per controlli firmati e archiviati."));
         archive(f, id);
-        QCOMPARE(failureOf(service.sendReport(id, name, QByteArray("not a pdf"))), QStringLiteral("Rapporto non valido."));
-        QCOMPARE(failureOf(service.sendReport(id, QStringLiteral("../x.pdf"), kPdf)), QStringLiteral("Nome del file non valido."));
+        QCOMPARE(thrownTextOf(service.sendReport(id, name, QByteArray("not a pdf"))),
+                 QStringLiteral("Rapporto non valido."));
+        QCOMPARE(thrownTextOf(service.sendReport(id, QStringLiteral("../x.pdf"), kPdf)),
+                 QStringLiteral("Nome del file non valido."));
         awaitTask(service.sendReport(id, name, kPdf));
         QCOMPARE(count("local.outbox where to_email = $1 and kind = 'contract_check_customer_report'"
                        " and attachment_name = $2 and attachment = $3::bytea",
@@ -616,7 +628,7 @@ private slots:
     // the table work: archiving twice leaves one active report, deleting removes file and check.
     void companyServerRoute()
     {
-        const Fixture f = make();
+        const ContractFixture f = make();
         m_preferences.setString(QStringLiteral("morvane_backend_mode"), QStringLiteral("on_premise"));
         m_preferences.setString(QStringLiteral("morvane_backend_url"), m_backend->url().toString());
         m_preferences.setString(QStringLiteral("morvane_backend_public_key"), m_backend->anonKey());
@@ -650,7 +662,7 @@ private slots:
     // A member who may not edit interventions sees the checks, with no way to change them.
     void readOnlyPage()
     {
-        const Fixture f = make();
+        const ContractFixture f = make();
         setRights(f.company, false);
         sql(QStringLiteral("insert into public.contract_checks (company_id, customer_id, status, performed_at,"
                            " technician_name_snapshot, customer_email_sent_at) values ($1::uuid, $2::uuid, 'completed',"
@@ -685,7 +697,7 @@ private slots:
     // start; afterwards the list no longer holds it.
     void deletingCardIgnoresTaps()
     {
-        const Fixture f = make();
+        const ContractFixture f = make();
         for (int day : {4, 5})
             sql(QStringLiteral("insert into public.contract_checks (company_id, customer_id, status, performed_at,"
                                " technician_name_snapshot) values ($1::uuid, $2::uuid, 'sent', $3::timestamptz, 'Mario')"),
@@ -746,7 +758,7 @@ private slots:
         QFETCH(bool, labels);
         QFETCH(bool, drawn);
         QFETCH(QString, message);
-        const Fixture f = make();
+        const ContractFixture f = make();
         ContractCheckDialog *dialog = openDialog(f, f.company.technician, std::nullopt);
         QCOMPARE(dialog->rows().size(), 4);
         dialog->signerField()->setText(signer);
@@ -766,7 +778,7 @@ private slots:
     // in screen order; the last row cannot be removed.
     void newCheckRetry()
     {
-        const Fixture f = make();
+        const ContractFixture f = make();
         ContractCheckDialog *dialog = openDialog(f, f.company.technician, std::nullopt);
         QPointer<ContractCheckDialog> guard(dialog);
         while (dialog->rows().size() > 1)
@@ -809,7 +821,7 @@ private slots:
     // (now "completed") and mails nothing.
     void editKeepsSignature()
     {
-        const Fixture f = make();
+        const ContractFixture f = make();
         sql(QStringLiteral("insert into public.contract_checks (company_id, customer_id, status, performed_at,"
                            " signature_base64, signed_by_name, technician_name_snapshot, check_items) values ($1::uuid,"
                            " $2::uuid, 'draft', '2026-03-05T10:15:00Z', $3, 'Luigi', 'Mario',"

@@ -1,3 +1,5 @@
+#include "support/parse_json.h"
+
 #include "models/contracts/assistance_contract_summary.h"
 #include "models/contracts/rental_revenue_summary.h"
 #include "models/customers/customer.h"
@@ -20,12 +22,7 @@ QList<QJsonObject> rowsOf(const QByteArray &json)
     return rows;
 }
 
-QJsonObject rowOf(const QByteArray &json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
-Customer customer(const QString &id, bool contract, const QJsonValue &fee)
+Customer contractCustomer(const QString &id, bool contract, const QJsonValue &fee)
 {
     return Customer::fromMap(QJsonObject{{"id", id},
                                          {"company_id", "c"},
@@ -105,8 +102,9 @@ private slots:
     void assistanceSummaryAndCard()
     {
         const AssistanceContractSummary summary = AssistanceContractSummary::fromCustomers(
-            {customer("a", true, 1200.5), customer("b", true, 0.0), customer("c", true, QJsonValue::Null),
-             customer("d", false, 999.0), customer("e", true, 0.125)});
+            {contractCustomer("a", true, 1200.5), contractCustomer("b", true, 0.0),
+             contractCustomer("c", true, QJsonValue::Null), contractCustomer("d", false, 999.0),
+             contractCustomer("e", true, 0.125)});
         QCOMPARE(summary.contractCount(), 4);
         QCOMPARE(summary.missingFeeCount(), 1);
         QCOMPARE(summary.annualCents(), qint64(120063));
@@ -118,7 +116,8 @@ private slots:
         QCOMPARE(card.totalText()->text(), QStringLiteral("€ 1.200,63"));
         QCOMPARE(card.countText()->text(), QStringLiteral("4 contratti · 1 senza canone inserito"));
         QCOMPARE(card.noteText()->text(), note);
-        const AssistanceContractSummary none = AssistanceContractSummary::fromCustomers({customer("d", false, 5.0)});
+        const AssistanceContractSummary none =
+            AssistanceContractSummary::fromCustomers({contractCustomer("d", false, 5.0)});
         QCOMPARE(AssistanceContractSummaryCard(none, note).countText()->text(),
                  QStringLiteral("0 contratti · 0 senza canone inserito"));
         QCOMPARE(none.totalLabel(), QStringLiteral("€ 0,00"));
@@ -147,7 +146,7 @@ private slots:
     {
         QFETCH(QByteArray, customer);
         QFETCH(QString, name);
-        const QJsonValue value = customer == "null" ? QJsonValue(QJsonValue::Null) : QJsonValue(rowOf(customer));
+        const QJsonValue value = customer == "null" ? QJsonValue(QJsonValue::Null) : QJsonValue(parseObject(customer));
         QCOMPARE(RentalContractsPage::customerName(value), name);
     }
 
@@ -209,9 +208,9 @@ private slots:
         QFETCH(QStringList, one);
         QFETCH(QStringList, two);
         QFETCH(QStringList, three);
-        QCOMPARE(RentalContractsPage::detailLines(rowOf(row), 1), one);
-        QCOMPARE(RentalContractsPage::detailLines(rowOf(row), 2), two);
-        QCOMPARE(RentalContractsPage::detailLines(rowOf(row), 3), three);
+        QCOMPARE(RentalContractsPage::detailLines(parseObject(row), 1), one);
+        QCOMPARE(RentalContractsPage::detailLines(parseObject(row), 2), two);
+        QCOMPARE(RentalContractsPage::detailLines(parseObject(row), 3), three);
     }
 
     void printTable()

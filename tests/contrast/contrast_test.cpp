@@ -7,6 +7,7 @@
 #include "theme/app_theme_scope.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
+#include "support/wait_times.h"
 
 #include "backend_client/backend_client.h"
 #include "main/authenticated_home.h"
@@ -181,7 +182,6 @@
 
 namespace {
 
-constexpr int kBackendWaitMs = 30000;
 constexpr double kMinimumContrast = 4.5;
 constexpr double kMinimumPictureContrast = 3.0;
 

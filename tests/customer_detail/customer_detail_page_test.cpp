@@ -2,6 +2,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
 #include "support/test_backend.h"
+#include "support/watch_push.h"
 
 #include "backend_client/backend_client.h"
 #include "l10n/app_locale_controller.h"
@@ -35,13 +36,6 @@
 #include <memory>
 
 namespace {
-
-QCoro::Task<> watchPush(Navigator *navigator, QWidget *page, std::shared_ptr<std::optional<QVariant>> result)
-{
-    auto pushing = navigator->push(page);
-    QVariant answer = co_await std::move(pushing);
-    *result = answer;
-}
 
 Customer customerOf(const QJsonObject &fields)
 {

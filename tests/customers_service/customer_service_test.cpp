@@ -20,7 +20,7 @@
 
 namespace {
 
-CustomerService::CreateArgs person(const QString &companyId, const QString &lastName)
+CustomerService::CreateArgs personArgs(const QString &companyId, const QString &lastName)
 {
     CustomerService::CreateArgs args;
     args.companyId = companyId;
@@ -172,7 +172,7 @@ private slots:
     {
         TestCompany company = m_backend->createCompany();
         CustomerService service(*company.admin.client);
-        CustomerService::CreateArgs args = person(company.id, QStringLiteral("  Rossi "));
+        CustomerService::CreateArgs args = personArgs(company.id, QStringLiteral("  Rossi "));
         args.taxCode = QStringLiteral(" rss mra 80a01 h501u ");
         args.vatNumber = QStringLiteral("IT 123.456-789 01");
         args.email = QStringLiteral("   ");
@@ -208,7 +208,7 @@ private slots:
     {
         TestCompany company = m_backend->createCompany();
         CustomerService service(*company.owner.client);
-        CustomerService::CreateArgs args = person(company.id, QStringLiteral("Verdi"));
+        CustomerService::CreateArgs args = personArgs(company.id, QStringLiteral("Verdi"));
         args.hasRentalContract = true;
         args.hasAssistanceContract = true;
         args.assistanceContractType = QStringLiteral(" Completo ");
@@ -267,7 +267,7 @@ private slots:
         // Every row is refused before it writes: one company serves them all.
         const TestCompany &company = m_rowsCompany.forThisFunction(*m_backend);
         CustomerService service(*company.owner.client);
-        CustomerService::CreateArgs args = person(company.id, QStringLiteral("Bianchi"));
+        CustomerService::CreateArgs args = personArgs(company.id, QStringLiteral("Bianchi"));
         args.hasAssistanceContract = true;
         if (hasType)
             args.assistanceContractType = QStringLiteral("Base");
@@ -289,11 +289,12 @@ private slots:
     {
         TestCompany company = m_backend->createCompany();
         CustomerService ownerService(*company.owner.client);
-        const Customer existing = awaitTask(ownerService.createCustomer(person(company.id, QStringLiteral("Gialli"))));
+        const Customer existing =
+            awaitTask(ownerService.createCustomer(personArgs(company.id, QStringLiteral("Gialli"))));
 
         CustomerService technician(*company.technician.client);
-        QVERIFY_THROWS_EXCEPTION(PostgrestException,
-                                 awaitTask(technician.createCustomer(person(company.id, QStringLiteral("Abusivo")))));
+        QVERIFY_THROWS_EXCEPTION(PostgrestException, awaitTask(technician.createCustomer(
+                                                         personArgs(company.id, QStringLiteral("Abusivo")))));
         CustomerService::UpdateArgs update = unchanged(existing);
         update.lastName = QStringLiteral("Cambiato");
         QVERIFY_THROWS_EXCEPTION(BackendException, awaitTask(technician.updateCustomer(update)));
@@ -307,7 +308,7 @@ private slots:
         TestCompany other = m_backend->createCompany();
         CustomerService outsider(*other.owner.client);
         QVERIFY_THROWS_EXCEPTION(PostgrestException,
-                                 awaitTask(outsider.createCustomer(person(company.id, QStringLiteral("Intruso")))));
+                                 awaitTask(outsider.createCustomer(personArgs(company.id, QStringLiteral("Intruso")))));
         // Even an editor cannot delete rows directly: only the procedure deletes.
         awaitTask(company.owner.client->from(QStringLiteral("customers")).remove().eq(QStringLiteral("id"), existing.id()).execute());
 
@@ -370,7 +371,7 @@ private slots:
     {
         TestCompany company = m_backend->createCompany();
         CustomerService service(*company.owner.client);
-        CustomerService::CreateArgs create = person(company.id, QStringLiteral("Neri"));
+        CustomerService::CreateArgs create = personArgs(company.id, QStringLiteral("Neri"));
         create.taxCode = QStringLiteral("NRELCU80A01F205X");
         create.hasAssistanceContract = true;
         create.assistanceContractType = QStringLiteral("Base");
@@ -430,7 +431,7 @@ private slots:
         QFETCH(bool, rentalOn);
         TestCompany company = m_backend->createCompany();
         CustomerService service(*company.owner.client);
-        const Customer existing = awaitTask(service.createCustomer(person(company.id, QStringLiteral("Prima"))));
+        const Customer existing = awaitTask(service.createCustomer(personArgs(company.id, QStringLiteral("Prima"))));
         if (!rentalOn)
             m_backend->sql(QStringLiteral("insert into public.rental_contracts (company_id, customer_id, status)"
                                           " values ($1::uuid, $2::uuid, 'active')"),
@@ -472,7 +473,7 @@ private slots:
     {
         TestCompany company = m_backend->createCompany();
         CustomerService service(*company.owner.client);
-        const Customer existing = awaitTask(service.createCustomer(person(company.id, QStringLiteral("Sim"))));
+        const Customer existing = awaitTask(service.createCustomer(personArgs(company.id, QStringLiteral("Sim"))));
         const auto stored = [&] {
             return m_backend->sql(QStringLiteral("select has_data_sim, data_sim_phone, data_sim_pin, data_sim_puk, data_sim_serial,"
                                                  " (select string_agg(status || ':' || contract_year || ':' || created_by, ','"
@@ -523,7 +524,7 @@ private slots:
         TestCompany company = m_backend->createCompany();
         TestCompany other = m_backend->createCompany();
         CustomerService owner(*company.owner.client);
-        const Customer existing = awaitTask(owner.createCustomer(person(company.id, QStringLiteral("Protetto"))));
+        const Customer existing = awaitTask(owner.createCustomer(personArgs(company.id, QStringLiteral("Protetto"))));
         CustomerService::UpdateArgs update = unchanged(existing);
         update.lastName = QStringLiteral("Cambiato");
         update.rentalContract = true;
@@ -667,12 +668,13 @@ private slots:
                                       " select company_id, customer_id, 2023 from public.rental_contracts"
                                       " where company_id = $1::uuid limit 1"),
                        {company.id});
-        m_backend->sql(QStringLiteral("insert into public.rental_contracts (company_id, customer_id) values ($1::uuid, null)"),
-                       {company.id});
-        const QList<QJsonObject> expected = m_backend->sql(
-            QStringLiteral("select distinct customer_id::text as id from public.rental_contracts"
-                           " where company_id = $1::uuid and customer_id is not null"),
+        m_backend->sql(
+            QStringLiteral("insert into public.rental_contracts (company_id, customer_id) values ($1::uuid, null)"),
             {company.id});
+        const QList<QJsonObject> expected =
+            m_backend->sql(QStringLiteral("select distinct customer_id::text as id from public.rental_contracts"
+                                          " where company_id = $1::uuid and customer_id is not null"),
+                           {company.id});
         QCOMPARE(expected.size(), 1001);
         QSet<QString> expectedIds;
         for (const QJsonObject &row : expected)
@@ -717,7 +719,7 @@ private slots:
     {
         TestCompany company = m_backend->createCompany();
         CustomerService owner(*company.owner.client);
-        CustomerService::CreateArgs create = person(company.id, QStringLiteral("Sim"));
+        CustomerService::CreateArgs create = personArgs(company.id, QStringLiteral("Sim"));
         create.hasDataSim = true;
         create.dataSimPhone = QStringLiteral("3470001112");
         create.dataSimPin = QStringLiteral("73915");

@@ -4,6 +4,7 @@
 #include "support/forwarding_gateway.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
+#include "support/wait_times.h"
 
 #include "backend_client/backend_client.h"
 #include "pages/account/account_info_page.h"
@@ -70,10 +71,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
-
 // Counts the dashboard's reads and refuses the paths it is told to.
-class CountingGateway final : public ForwardingGateway
+class DashboardGateway final : public ForwardingGateway
 {
 public:
     using ForwardingGateway::ForwardingGateway;
@@ -150,7 +149,7 @@ private:
     const TestCompany &company();
 
     std::unique_ptr<TestBackend> m_backend;
-    std::unique_ptr<CountingGateway> m_gateway;
+    std::unique_ptr<DashboardGateway> m_gateway;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<FakePreferences> m_preferences;
     std::unique_ptr<AppLocaleController> m_locale;
@@ -172,7 +171,7 @@ private:
 void DashboardPageTest::initTestCase()
 {
     m_backend = std::make_unique<TestBackend>();
-    m_gateway = std::make_unique<CountingGateway>(m_backend->url());
+    m_gateway = std::make_unique<DashboardGateway>(m_backend->url());
     m_clock = std::make_unique<FakeClock>();
     m_preferences = std::make_unique<FakePreferences>();
     Platform::setPreferences(m_preferences.get());
@@ -269,9 +268,9 @@ DashboardPage *DashboardPageTest::open(BackendClient &client, QSize size, bool s
     m_window->show();
     if (settle) {
         [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), kLoadWaitMs);
             if (page->company() && !page->errorText())
-                QTRY_VERIFY_WITH_TIMEOUT(page->isStatsTimerRunning(), kWaitMs);
+                QTRY_VERIFY_WITH_TIMEOUT(page->isStatsTimerRunning(), kLoadWaitMs);
         }();
         const bool administrator = page->company() && page->company()->isAdministrator();
         scope->setCallbacks([this] { ++m_helpRuns; }, administrator ? [] {} : SectionHelpScope::Callback());
@@ -325,9 +324,9 @@ void DashboardPageTest::failedLookupAndRetry()
     auto *retry = page->findChild<QPushButton *>(QStringLiteral("dashboardRetry"));
     QVERIFY(retry);
     QTest::mouseClick(retry, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(page->company() && page->isStatsTimerRunning(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(page->company() && page->isStatsTimerRunning(), kLoadWaitMs);
     QVERIFY(!page->errorText());
-    QTRY_COMPARE_WITH_TIMEOUT(page->stats().value_or(DashboardStats{}).activeCustomers, 12, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(page->stats().value_or(DashboardStats{}).activeCustomers, 12, kLoadWaitMs);
 }
 
 void DashboardPageTest::firstCountFailsThenTheNextTickShowsFigures()
@@ -337,7 +336,7 @@ void DashboardPageTest::firstCountFailsThenTheNextTickShowsFigures()
     DashboardPage *page = open(*m_client);
     QVERIFY(page->company());
     // The failed count is said under the figures, not only in the log.
-    QTRY_VERIFY_WITH_TIMEOUT(page->statsStale(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(page->statsStale(), kLoadWaitMs);
     QVERIFY(!page->stats());
     auto *strip = page->findChild<DashboardStatusStrip *>();
     QVERIFY(strip);
@@ -350,14 +349,14 @@ void DashboardPageTest::firstCountFailsThenTheNextTickShowsFigures()
     QTest::qWait(100);
     QVERIFY(!page->stats()); // nothing before the 30 seconds
     m_clock->advance(1s);
-    QTRY_VERIFY_WITH_TIMEOUT(page->stats().has_value(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(page->stats().has_value(), kLoadWaitMs);
     QTRY_COMPARE(page->findChild<DashboardStatusStrip *>()->values(), (QStringList{"12", "3", "0"}));
     QVERIFY(!page->statsStale());
     QTRY_VERIFY(!page->findChild<Text *>(QStringLiteral("dashboardStatsStale")));
     // A later failure keeps the figures shown, marked as old.
     m_gateway->refuse = "/rest/v1/customers";
     m_clock->advance(30s);
-    QTRY_VERIFY_WITH_TIMEOUT(page->statsStale(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(page->statsStale(), kLoadWaitMs);
     QTRY_VERIFY(page->findChild<Text *>(QStringLiteral("dashboardStatsStale")));
     QCOMPARE(page->findChild<DashboardStatusStrip *>()->values(), (QStringList{"12", "3", "0"}));
 }
@@ -472,7 +471,7 @@ void DashboardPageTest::menuTargets()
     QTRY_COMPARE(m_navigator->depth(), 2);
     QVERIFY(qobject_cast<TeamPage *>(m_navigator->currentPage()));
     m_navigator->pop();
-    awaitTask(std::move(classic), kWaitMs);
+    awaitTask(std::move(classic), kLoadWaitMs);
     QVERIFY(page->buildCount() > builds);
     // Unknown values open nothing.
     awaitTask(page->chooseWebMenuEntry(QStringLiteral("bogus")));
@@ -676,7 +675,7 @@ void DashboardPageTest::shortcutsFollowChoiceAndRights()
     QCOMPARE(tileIds(), (QStringList{"new_intervention", "module_Clienti", "module_Documenti"}));
     // A module shortcut goes when its right does.
     setPermission(shared, shared.technician, QStringLiteral("can_view_customers = false"));
-    awaitTask(page->loadCompany(), kWaitMs);
+    awaitTask(page->loadCompany(), kLoadWaitMs);
     QCOMPARE(tileIds(), (QStringList{"new_intervention", "module_Documenti"}));
     QVERIFY(page->findChild<Text *>(QStringLiteral("quickActionsHeading")));
     // A saved empty choice is a choice: no section, no heading.
@@ -741,7 +740,7 @@ void DashboardPageTest::accountName()
     awaitTask(client->signOut());
     QCOMPARE(page.currentUserName(), QStringLiteral("Account"));
     QCOMPARE(page.accountInitial(), QStringLiteral("A"));
-    QTRY_VERIFY_WITH_TIMEOUT(!page.isLoading(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.isLoading(), kLoadWaitMs);
 }
 
 void DashboardPageTest::layoutFollowsTheSize()
@@ -749,7 +748,7 @@ void DashboardPageTest::layoutFollowsTheSize()
     const TestCompany &shared = company();
     m_client = signedIn(shared.owner);
     DashboardPage *page = open(*m_client, QSize(1000, 800));
-    QTRY_VERIFY_WITH_TIMEOUT(page->stats().has_value(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(page->stats().has_value(), kLoadWaitMs);
     QVERIFY(page->isWebLayout());
     QVERIFY(page->isHeaderWide());
     const int lookups = m_gateway->companyLookups;
@@ -939,7 +938,7 @@ void DashboardPageTest::boardPanelAndPictures()
             // The owner is online once the shell's reporter has written a heartbeat.
             awaitTask(m_presence->start(shared.id));
             m_clock->advance(30s);
-            QTRY_VERIFY_WITH_TIMEOUT(page->stats().has_value(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(page->stats().has_value(), kLoadWaitMs);
             QTRY_COMPARE(page->findChild<DashboardStatusStrip *>()->values(), (QStringList{"12", "3", "1"}));
             QCOMPARE(page->isWebLayout(), web);
             // The owner's defaults: the five creation shortcuts.
@@ -994,7 +993,7 @@ void DashboardPageTest::pendingDevicesNotice()
 
     DashboardPage *page = open(*signedIn(fresh.owner));
     Text *text = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((text = page->findChild<Text *>(QStringLiteral("pendingDevicesText"))), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((text = page->findChild<Text *>(QStringLiteral("pendingDevicesText"))), kLoadWaitMs);
     QCOMPARE(text->text(), QStringLiteral("Un dispositivo attende la tua autorizzazione."));
     QVERIFY(text->isVisible());
     page->findChild<QPushButton *>(QStringLiteral("pendingDevicesOpen"))->click();
@@ -1007,7 +1006,7 @@ void DashboardPageTest::pendingDevicesNotice()
                                   " and label = 'PC officina'"),
                    {fresh.id, fresh.technician.user.id});
     m_clock->advance(DashboardPage::kStatsInterval);
-    QTRY_COMPARE_WITH_TIMEOUT(page->pendingDevices().value_or(-1), 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(page->pendingDevices().value_or(-1), 0, kLoadWaitMs);
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("pendingDevicesNotice")));
 }
 

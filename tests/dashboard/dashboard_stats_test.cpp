@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Counts the requests to the two counted tables and can refuse one of them.
-class CountingGateway final : public ForwardingGateway
+class StatsGateway final : public ForwardingGateway
 {
 public:
     using ForwardingGateway::ForwardingGateway;
@@ -77,13 +77,13 @@ private:
     void addCustomers(const QString &companyId, int count, bool active);
 
     std::unique_ptr<TestBackend> m_backend;
-    std::unique_ptr<CountingGateway> m_gateway;
+    std::unique_ptr<StatsGateway> m_gateway;
 };
 
 void DashboardStatsTest::initTestCase()
 {
     m_backend = std::make_unique<TestBackend>();
-    m_gateway = std::make_unique<CountingGateway>(m_backend->url());
+    m_gateway = std::make_unique<StatsGateway>(m_backend->url());
 }
 
 void DashboardStatsTest::init()

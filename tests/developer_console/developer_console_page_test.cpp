@@ -10,6 +10,7 @@
 #include "support/list_rows.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
+#include "support/wait_times.h"
 #include "theme/morvane_theme.h"
 #include "widgets/text/text.h"
 
@@ -22,8 +23,6 @@
 #include <QVBoxLayout>
 
 #include <memory>
-
-constexpr int kBackendWaitMs = 30000;
 
 // The operators' console against the local backend: the support requests' gate, request cards,
 // the figures and the tabs' own failures.

@@ -9,6 +9,7 @@
 #include "support/await.h"
 #include "support/fake_preferences.h"
 #include "support/test_backend.h"
+#include "support/wait_times.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/switch_toggle.h"
 #include "widgets/text/text.h"
@@ -20,8 +21,6 @@
 #include <QVBoxLayout>
 
 #include <memory>
-
-constexpr int kBackendWaitMs = 30000;
 
 // The operators' release page and its dialog against the local backend.
 class DeveloperReleasePageTest : public QObject

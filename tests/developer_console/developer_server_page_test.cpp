@@ -7,6 +7,7 @@
 #include "support/fake_preferences.h"
 #include "support/list_rows.h"
 #include "support/test_backend.h"
+#include "support/wait_times.h"
 #include "theme/morvane_theme.h"
 #include "widgets/text/text.h"
 
@@ -17,8 +18,6 @@
 #include <QVBoxLayout>
 
 #include <memory>
-
-constexpr int kBackendWaitMs = 30000;
 
 // The operators' list of every company's servers: states by heartbeat, disabling and deleting
 // against the local backend's rules.

@@ -30,7 +30,7 @@ AppDeviceIdentity identityOver(FakeSecureStorage &storage, int *reads = nullptr)
 }
 
 const QString kUrl = QStringLiteral("http://127.0.0.1:54321");
-const QString kCompany = QStringLiteral("0b6f1c2e-4d1a-4c55-9a3e-5f2b8d7c9e10");
+const QString kIdentityCompanyId = QStringLiteral("0b6f1c2e-4d1a-4c55-9a3e-5f2b8d7c9e10");
 const QString kUser = QStringLiteral("7d3e9a41-2b6c-4f80-a1d5-c3e2f9b0a874");
 
 } // namespace
@@ -44,8 +44,9 @@ private slots:
     {
         QTest::addColumn<QStringList>("parts");
         QTest::addColumn<QString>("key");
-        QTest::newRow("plain") << QStringList{kUrl, kCompany, kUser}
-                               << "morvane_app_device_v1_fe445638b36b10ca80093f82ecd8d55c74355251c32a9611f7b724a14bfa3332";
+        QTest::newRow("plain") << QStringList{
+            kUrl, kIdentityCompanyId,
+            kUser} << "morvane_app_device_v1_fe445638b36b10ca80093f82ecd8d55c74355251c32a9611f7b724a14bfa3332";
         // Solidus and non-ASCII kept; quotation mark, reverse solidus and control characters escaped.
         QTest::newRow("escapes") << QStringList{QStringLiteral("https://srv.example/è"), QStringLiteral("a\"b\\c"),
                                                 QStringLiteral("x\ny\x01")}
@@ -63,14 +64,17 @@ private slots:
     {
         FakeSecureStorage storage;
         AppDeviceIdentity identity = identityOver(storage);
-        const AppDeviceCredential credential = awaitTask(identity.get(kUrl, kCompany, QStringLiteral("windows"), kUser));
+        const AppDeviceCredential credential =
+            awaitTask(identity.get(kUrl, kIdentityCompanyId, QStringLiteral("windows"), kUser));
         QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{43}$")).match(credential.credential).hasMatch());
         QVERIFY(QRegularExpression(QStringLiteral("^windows-[0-9A-F]{6}$")).match(credential.label).hasMatch());
-        const QString key = AppDeviceIdentity::storageKey(kUrl, kCompany, kUser);
-        QCOMPARE(storage.values.value(key), QStringLiteral("{\"credential\":\"%1\",\"label\":\"%2\"}")
-                                                .arg(credential.credential, credential.label));
+        const QString key = AppDeviceIdentity::storageKey(kUrl, kIdentityCompanyId, kUser);
+        QCOMPARE(
+            storage.values.value(key),
+            QStringLiteral("{\"credential\":\"%1\",\"label\":\"%2\"}").arg(credential.credential, credential.label));
         // Read again, not made again.
-        const AppDeviceCredential again = awaitTask(identity.get(kUrl, kCompany, QStringLiteral("windows"), kUser));
+        const AppDeviceCredential again =
+            awaitTask(identity.get(kUrl, kIdentityCompanyId, QStringLiteral("windows"), kUser));
         QCOMPARE(again.credential, credential.credential);
         QCOMPARE(storage.values.size(), 1);
     }
@@ -80,8 +84,10 @@ private slots:
         FakeSecureStorage storage;
         int reads = 0;
         AppDeviceIdentity identity = identityOver(storage, &reads);
-        QCoro::Task<AppDeviceCredential> first = identity.get(kUrl, kCompany, QStringLiteral("windows"), kUser);
-        QCoro::Task<AppDeviceCredential> second = identity.get(kUrl, kCompany, QStringLiteral("windows"), kUser);
+        QCoro::Task<AppDeviceCredential> first =
+            identity.get(kUrl, kIdentityCompanyId, QStringLiteral("windows"), kUser);
+        QCoro::Task<AppDeviceCredential> second =
+            identity.get(kUrl, kIdentityCompanyId, QStringLiteral("windows"), kUser);
         const AppDeviceCredential a = awaitTask(std::move(first));
         const AppDeviceCredential b = awaitTask(std::move(second));
         QCOMPARE(a.credential, b.credential);
@@ -93,9 +99,10 @@ private slots:
     {
         FakeSecureStorage storage;
         AppDeviceIdentity identity = identityOver(storage);
-        const AppDeviceCredential a = awaitTask(identity.get(kUrl, kCompany, QStringLiteral("windows"), kUser));
-        const AppDeviceCredential b = awaitTask(
-            identity.get(QStringLiteral("https://cloud.example"), kCompany, QStringLiteral("windows"), kUser));
+        const AppDeviceCredential a =
+            awaitTask(identity.get(kUrl, kIdentityCompanyId, QStringLiteral("windows"), kUser));
+        const AppDeviceCredential b = awaitTask(identity.get(QStringLiteral("https://cloud.example"),
+                                                             kIdentityCompanyId, QStringLiteral("windows"), kUser));
         QVERIFY(a.credential != b.credential);
         QCOMPARE(storage.values.size(), 2);
     }
@@ -127,11 +134,11 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, accepted);
         FakeSecureStorage storage;
-        const QString key = AppDeviceIdentity::storageKey(kUrl, kCompany, kUser);
+        const QString key = AppDeviceIdentity::storageKey(kUrl, kIdentityCompanyId, kUser);
         storage.values.insert(key, stored);
         AppDeviceIdentity identity = identityOver(storage);
         try {
-            awaitTask(identity.get(kUrl, kCompany, QStringLiteral("windows"), kUser));
+            awaitTask(identity.get(kUrl, kIdentityCompanyId, QStringLiteral("windows"), kUser));
             QVERIFY(accepted);
         } catch (const DeviceIdentityException &error) {
             QVERIFY(!accepted);
@@ -144,17 +151,17 @@ private slots:
     void replacingAfterConsentWritesANewCredentialOnlyForABadRecord()
     {
         FakeSecureStorage storage;
-        const QString key = AppDeviceIdentity::storageKey(kUrl, kCompany, kUser);
+        const QString key = AppDeviceIdentity::storageKey(kUrl, kIdentityCompanyId, kUser);
         storage.values.insert(key, QStringLiteral("{\"credential\":\"short\",\"label\":\"x\"}"));
         AppDeviceIdentity identity = identityOver(storage);
         const AppDeviceCredential fresh =
-            awaitTask(identity.replaceInvalid(kUrl, kCompany, QStringLiteral("windows"), kUser));
+            awaitTask(identity.replaceInvalid(kUrl, kIdentityCompanyId, QStringLiteral("windows"), kUser));
         QCOMPARE(storage.values.value(key), QString::fromUtf8(fresh.toJson()));
-        QCOMPARE(awaitTask(identity.get(kUrl, kCompany, QStringLiteral("windows"), kUser)).credential,
+        QCOMPARE(awaitTask(identity.get(kUrl, kIdentityCompanyId, QStringLiteral("windows"), kUser)).credential,
                  fresh.credential);
         // A good record is never thrown away.
         const AppDeviceCredential kept =
-            awaitTask(identity.replaceInvalid(kUrl, kCompany, QStringLiteral("windows"), kUser));
+            awaitTask(identity.replaceInvalid(kUrl, kIdentityCompanyId, QStringLiteral("windows"), kUser));
         QCOMPARE(kept.credential, fresh.credential);
     }
 
@@ -163,8 +170,10 @@ private slots:
         FakeSecureStorage storage;
         storage.failNext = true;
         AppDeviceIdentity identity = identityOver(storage);
-        QVERIFY_THROWS_EXCEPTION(AppException, awaitTask(identity.get(kUrl, kCompany, QStringLiteral("windows"), kUser)));
-        const AppDeviceCredential credential = awaitTask(identity.get(kUrl, kCompany, QStringLiteral("windows"), kUser));
+        QVERIFY_THROWS_EXCEPTION(AppException,
+                                 awaitTask(identity.get(kUrl, kIdentityCompanyId, QStringLiteral("windows"), kUser)));
+        const AppDeviceCredential credential =
+            awaitTask(identity.get(kUrl, kIdentityCompanyId, QStringLiteral("windows"), kUser));
         QCOMPARE(credential.credential.size(), 43);
     }
 };

@@ -41,7 +41,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A device of its own for one member: its own secure storage and identity.
-struct Device
+struct MemberDevice
 {
     FakeSecureStorage storage;
     AppDeviceIdentity identity{[this](QString key) { return storage.read(std::move(key)); },
@@ -90,7 +90,7 @@ protected:
     }
 };
 
-QStringList texts(const QWidget *root)
+QStringList allTexts(const QWidget *root)
 {
     QStringList out;
     for (const Text *text : root->findChildren<Text *>())
@@ -114,7 +114,7 @@ private:
     std::unique_ptr<DeviceCommandGateway> m_gateway;
 
     // Registers `member`'s device (its own client and identity) and gives the record.
-    QJsonObject registerDevice(BackendClient &client, const QString &companyId, Device &device)
+    QJsonObject registerDevice(BackendClient &client, const QString &companyId, MemberDevice &device)
     {
         AppDeviceAccessService service(&client, &device.identity);
         return awaitTask(service.registerDevice(sessionOf(client), companyId));
@@ -199,7 +199,7 @@ private slots:
     void registerThenDecide()
     {
         const TestCompany company = newCompany();
-        Device ownerDevice, adminDevice, techDevice;
+        MemberDevice ownerDevice, adminDevice, techDevice;
         // Nobody could approve a company's first administrator device: it passes at once.
         QJsonObject owner = registerDevice(*company.owner.client, company.id, ownerDevice);
         QCOMPARE(stateOf(owner), QStringLiteral("approved"));
@@ -273,7 +273,7 @@ private slots:
     void statusNeedsTheRegisteringSession()
     {
         const TestCompany company = newCompany();
-        Device device;
+        MemberDevice device;
         registerDevice(*company.technician.client, company.id, device);
         // A new sign-in of the same user has registered nothing yet.
         auto client = m_backend->newClient();
@@ -343,7 +343,7 @@ private slots:
     void gateOpensOnApprovalWithoutRestart()
     {
         const TestCompany company = newCompany();
-        Device ownerDevice;
+        MemberDevice ownerDevice;
         registerDevice(*company.owner.client, company.id, ownerDevice);
         signInMain(company.technician.user);
         int approvals = 0;
@@ -353,7 +353,7 @@ private slots:
         gate.show();
         QTRY_COMPARE(gate.state(), QStringLiteral("pending"));
         QVERIFY(!child->isVisible());
-        QVERIFY(texts(&gate).contains(AppDeviceAccessGate::messageFor(QStringLiteral("pending"))));
+        QVERIFY(allTexts(&gate).contains(AppDeviceAccessGate::messageFor(QStringLiteral("pending"))));
         QCOMPARE(approvals, 0);
         QVERIFY(saveScreenshot(&gate, QStringLiteral("device_gate_pending")));
 
@@ -480,7 +480,7 @@ private slots:
         m_gateway->refuseDeviceCommand = true;
         m_clock->advance(10s);
         QTRY_COMPARE(gate.state(), QStringLiteral("unavailable"));
-        QVERIFY(texts(&gate).contains(QStringLiteral("Verifica dell’autorizzazione non disponibile. Riprova.")));
+        QVERIFY(allTexts(&gate).contains(QStringLiteral("Verifica dell’autorizzazione non disponibile. Riprova.")));
     }
 
     void expiredSessionOffersSignInAgain()
@@ -539,7 +539,7 @@ private slots:
     {
         const TestCompany company = newCompany();
         signInMain(company.technician.user);
-        registerDevice(BackendClient::instance(), company.id, *std::make_unique<Device>());
+        registerDevice(BackendClient::instance(), company.id, *std::make_unique<MemberDevice>());
         DeviceAccessPage page(Company(company.id, company.name, QStringLiteral("technician")));
         page.show();
         QTRY_VERIFY(!page.isBusy());
@@ -549,17 +549,17 @@ private slots:
         QCOMPARE(cards.size(), 1);
         QVERIFY(cards.first()->findChildren<QPushButton *>().isEmpty());
         // A layout shows a card's texts a turn of the event loop after it was built.
-        QTRY_VERIFY(texts(cards.first()).contains(QStringLiteral("Test technician")));
+        QTRY_VERIFY(allTexts(cards.first()).contains(QStringLiteral("Test technician")));
     }
 
     void pageListsSearchesAndDecides()
     {
         const TestCompany company = newCompany();
-        Device ownerDevice, techDevice;
+        MemberDevice ownerDevice, techDevice;
         registerDevice(*company.owner.client, company.id, ownerDevice);
         registerDevice(*company.technician.client, company.id, techDevice);
         signInMain(company.admin.user);
-        Device adminDevice;
+        MemberDevice adminDevice;
         registerDevice(BackendClient::instance(), company.id, adminDevice);
         // The page is behind the gate: the administrator's device is approved.
         decideAs(*company.owner.client, company.id, company.admin.user.id, QStringLiteral("approved"));
@@ -593,7 +593,7 @@ private slots:
 
         const auto techCard = [page, &company]() -> QFrame * {
             for (QFrame *card : page->findChildren<QFrame *>(QStringLiteral("deviceCard")))
-                if (texts(card).contains(company.technician.user.email))
+                if (allTexts(card).contains(company.technician.user.email))
                     return card;
             return nullptr;
         };
@@ -627,7 +627,7 @@ private slots:
         QTRY_VERIFY(!host.visibleTexts().isEmpty()
                     && host.visibleTexts().first().startsWith(QStringLiteral("Decisione non applicata")));
         QTRY_VERIFY(techCard() && !techCard()->findChild<QPushButton *>(QStringLiteral("decision_revoked")));
-        QVERIFY(texts(techCard()).last().endsWith(QStringLiteral(" · Revocato")));
+        QVERIFY(allTexts(techCard()).last().endsWith(QStringLiteral(" · Revocato")));
 
         // The vault's devices open on the same navigator.
         auto *toolbar = page->findChild<UnifiedSectionActions *>();

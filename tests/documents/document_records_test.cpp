@@ -21,7 +21,7 @@
 
 namespace {
 
-QJsonObject row(const QString &json)
+QJsonObject documentRow(const QString &json)
 {
     QJsonObject base = QJsonDocument::fromJson(
                            R"({"id":"d1","company_id":"c1","storage_path":"c1/u/file.pdf"})")
@@ -77,7 +77,7 @@ private slots:
         QFETCH(QString, json);
         QFETCH(QString, field);
         QFETCH(QString, expected);
-        const AppDocument d = AppDocument::fromMap(row(json));
+        const AppDocument d = AppDocument::fromMap(documentRow(json));
         const auto shown = [](const std::optional<QString> &v) { return v ? *v : QStringLiteral("<null>"); };
         const QMap<QString, QString> fields{
             {"title", d.title()},
@@ -107,7 +107,7 @@ private slots:
     void fromMapRefusesMalformedRows()
     {
         QFETCH(QString, json);
-        QVERIFY_THROWS_EXCEPTION(FormatException, AppDocument::fromMap(row(json)));
+        QVERIFY_THROWS_EXCEPTION(FormatException, AppDocument::fromMap(documentRow(json)));
     }
 
     void expiry_data()
@@ -131,7 +131,7 @@ private slots:
         QString text = expiresAt;
         if (expiresAt.startsWith(u'+') || expiresAt.startsWith(u'-'))
             text = now.addDays(expiresAt.chopped(1).toInt()).toString(Qt::ISODateWithMs);
-        QJsonObject r = row("{}");
+        QJsonObject r = documentRow("{}");
         if (!text.isEmpty())
             r.insert(QStringLiteral("expires_at"), text);
         const AppDocument d = AppDocument::fromMap(r);

@@ -27,15 +27,15 @@
 
 namespace {
 
-const QByteArray kPdf = QByteArray("%PDF-1.4 documento di prova\n", 28).repeated(10);
+const QByteArray kStoredPdf = QByteArray("%PDF-1.4 documento di prova\n", 28).repeated(10);
 
 PendingDocumentFile pdfFile(const QString &name = QStringLiteral("Fattura 2024 (copia).pdf"))
 {
-    return {name, kPdf, DocumentService::mimeTypeForFile(name), QStringLiteral("upload"), std::nullopt, std::nullopt};
+    return {name,         kStoredPdf,  DocumentService::mimeTypeForFile(name), QStringLiteral("upload"),
+            std::nullopt, std::nullopt};
 }
 
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
+template <typename T> QString storageFailureOf(QCoro::Task<T> task)
 {
     try {
         awaitTask(std::move(task), 60000);
@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(stored_row.value("title").toString(), QStringLiteral("Verbale"));
         QVERIFY(stored_row.value("description").isNull());
         QVERIFY(stored_row.value("customer_id").isNull());
-        QCOMPARE(stored_row.value("file_size").toString(), QString::number(kPdf.size()));
+        QCOMPARE(stored_row.value("file_size").toString(), QString::number(kStoredPdf.size()));
         QCOMPARE(stored_row.value("active").toString(), QStringLiteral("true"));
         QCOMPARE(stored_row.value("created_by").toString(), company.owner.user.id);
         QCOMPARE(objects(stored.storagePath()), 1);
@@ -249,7 +249,7 @@ private slots:
         Platform::setFileSelector(nullptr);
         QCOMPARE(selector.calls.first().title, QStringLiteral("Salva documento"));
         QCOMPARE(selector.calls.first().suggestedName, QStringLiteral("Fattura_2024_copia_.pdf"));
-        QCOMPARE(selector.saved.first().bytes, kPdf);
+        QCOMPARE(selector.saved.first().bytes, kStoredPdf);
         awaitTask(service.deleteDocument(stored));
         QCOMPARE(objects(stored.storagePath()), 0);
         QCOMPARE(row(stored.id()).value("active").toString(), QStringLiteral("false"));
@@ -287,7 +287,8 @@ private slots:
         TestCompany company = m_backend->createCompany();
         DocumentService service(*company.owner.client);
         setMode(company.id, QStringLiteral("on_premise"));
-        QCOMPARE(failureOf(service.uploadDocument(company.id, pdfFile(), QStringLiteral("Doc"), QStringLiteral("altro"), {})),
+        QCOMPARE(storageFailureOf(
+                     service.uploadDocument(company.id, pdfFile(), QStringLiteral("Doc"), QStringLiteral("altro"), {})),
                  QStringLiteral("Caricamento On-premise non ancora disponibile in questo client."));
         m_backend->sql(QStringLiteral("delete from public.company_architecture_entitlements where company_id = $1::uuid"),
                        {company.id});
@@ -311,11 +312,11 @@ private slots:
         QCOMPARE(stored.storagePath(), QStringLiteral("hybrid/") + stored.id());
         QCOMPARE(objects(company.id), 0);
         QCOMPARE(row(stored.id()).value("active").toString(), QStringLiteral("true"));
-        QCOMPARE(awaitTask(service.downloadDocument(stored)), kPdf);
+        QCOMPARE(awaitTask(service.downloadDocument(stored)), kStoredPdf);
 
         awaitTask(service.deleteDocument(stored));
         QCOMPARE(row(stored.id()).value("active").toString(), QStringLiteral("false"));
-        QCOMPARE(failureOf(service.downloadDocument(stored)),
+        QCOMPARE(storageFailureOf(service.downloadDocument(stored)),
                  QStringLiteral("Documento non disponibile. Verifica che il Server aziendale sia online."));
     }
 
@@ -329,8 +330,8 @@ private slots:
         relay.add("PUT", "/hybrid/v1/files", 500, "{}");
         qputenv("MORVANE_RELAY_URL", relay.url().toString().toUtf8());
         DocumentService service(*company.owner.client);
-        const QString message =
-            failureOf(service.uploadDocument(company.id, pdfFile(), QStringLiteral("Schema"), QStringLiteral("schema"), {}));
+        const QString message = storageFailureOf(
+            service.uploadDocument(company.id, pdfFile(), QStringLiteral("Schema"), QStringLiteral("schema"), {}));
         const QList<QJsonObject> rows = m_backend->sql(
             QStringLiteral("select id::text, active::text from public.documents where company_id = $1::uuid"), {company.id});
         QCOMPARE(rows.size(), 1);
@@ -349,8 +350,9 @@ private slots:
         QTest::addColumn<int>("stateReads");
         QTest::addColumn<int>("fileReads");
 
-        const QByteArray shortBody = kPdf.chopped(1);
-        QTest::newRow("reserved ready") << QList<QList<QByteArray>>{{"POST", "/hybrid/v1/reservations", "200", R"({"state":"ready"})"}}
+        const QByteArray shortBody = kStoredPdf.chopped(1);
+        QTest::newRow("reserved ready") << QList<QList<QByteArray>>{{"POST", "/hybrid/v1/reservations", "200",
+                                                                     R"({"state":"ready"})"}}
                                         << QString() << 0 << 0 << 0;
         QTest::newRow("put 500, state ready")
             << QList<QList<QByteArray>>{{"POST", "/hybrid/v1/reservations", "200", R"({"state":"reserved"})"},
@@ -367,14 +369,14 @@ private slots:
             << QList<QList<QByteArray>>{{"POST", "/hybrid/v1/reservations", "200", R"({"state":"reserved"})"},
                                         {"PUT", "/hybrid/v1/files", "500", "{}"},
                                         {"GET", "/hybrid/v1/reservations/", "200", R"({"state":"reserved"})"},
-                                        {"GET", "/hybrid/v1/files", "200", kPdf},
+                                        {"GET", "/hybrid/v1/files", "200", kStoredPdf},
                                         {"GET", "/hybrid/v1/reservations/", "200", R"({"state":"reserved"})"}}
             << QStringLiteral("non confermato") << 1 << 2 << 1;
         QTest::newRow("reconcile right, then ready")
             << QList<QList<QByteArray>>{{"POST", "/hybrid/v1/reservations", "200", R"({"state":"reserved"})"},
                                         {"PUT", "/hybrid/v1/files", "503", "{}"},
                                         {"GET", "/hybrid/v1/reservations/", "200", R"({"state":"reserved"})"},
-                                        {"GET", "/hybrid/v1/files", "200", kPdf},
+                                        {"GET", "/hybrid/v1/files", "200", kStoredPdf},
                                         {"GET", "/hybrid/v1/reservations/", "200", R"({"state":"ready"})"}}
             << QString() << 1 << 2 << 1;
         QTest::newRow("reservation refused")
@@ -396,7 +398,7 @@ private slots:
         qputenv("MORVANE_RELAY_URL", relay.url().toString().toUtf8());
         HybridDocumentService service(*company.owner.client);
         const QString id = newUuidV4();
-        const QString message = failureOf(service.upload(id, newUuidV4(), kPdf));
+        const QString message = storageFailureOf(service.upload(id, newUuidV4(), kStoredPdf));
         if (failure.isEmpty())
             QCOMPARE(message, QString());
         else
@@ -438,7 +440,7 @@ private slots:
         relay.add(method, prefix, status, body);
         qputenv("MORVANE_RELAY_URL", relay.url().toString().toUtf8());
         HybridDocumentService service(*company.owner.client);
-        QCOMPARE(failureOf(service.uploadServer(company.id)), failure);
+        QCOMPARE(storageFailureOf(service.uploadServer(company.id)), failure);
     }
 
     // A removal answered 404 counts when the reservation says "deleted", not otherwise.
@@ -452,8 +454,8 @@ private slots:
         relay.add("GET", "/hybrid/v1/reservations/", 200, R"({"state":"ready"})");
         qputenv("MORVANE_RELAY_URL", relay.url().toString().toUtf8());
         HybridDocumentService service(*company.owner.client);
-        QCOMPARE(failureOf(service.remove(newUuidV4())), QString());
-        QCOMPARE(failureOf(service.remove(newUuidV4())),
+        QCOMPARE(storageFailureOf(service.remove(newUuidV4())), QString());
+        QCOMPARE(storageFailureOf(service.remove(newUuidV4())),
                  QStringLiteral("Cancellazione sul Server non confermata. Puoi riprovare."));
     }
 
@@ -469,15 +471,15 @@ private slots:
                                                                     QStringLiteral("preventivo"), QStringLiteral("")));
         QCOMPARE(stored.storagePath(), QStringLiteral("local/%1/%2/preventivo_3_.pdf").arg(company.id, stored.id()));
         QCOMPARE(stored.title(), QStringLiteral("Preventivo"));
-        QCOMPARE(stored.fileSize(), kPdf.size());
+        QCOMPARE(stored.fileSize(), kStoredPdf.size());
         QCOMPARE(row(stored.id()).value("active").toString(), QStringLiteral("true"));
         QCOMPARE(objects(stored.storagePath()), 1);
-        QCOMPARE(awaitTask(service.downloadDocument(stored)), kPdf);
+        QCOMPARE(awaitTask(service.downloadDocument(stored)), kStoredPdf);
         const QList<QJsonObject> events = audit(company.id);
         QCOMPARE(events.first().value("metadata").toString(), QStringLiteral("{}"));
 
         useCloud();
-        QCOMPARE(failureOf(service.deleteDocument(stored)),
+        QCOMPARE(storageFailureOf(service.deleteDocument(stored)),
                  QStringLiteral("Seleziona il server aziendale per questa operazione."));
         QCOMPARE(row(stored.id()).value("active").toString(), QStringLiteral("true"));
 
@@ -502,22 +504,23 @@ private slots:
                                                                    QStringLiteral("altro"), {}));
         TestCompany other = m_backend->createCompany();
         DocumentService stranger(*other.owner.client);
-        QVERIFY(!failureOf(stranger.downloadDocument(cloud)).isEmpty());
-        QCOMPARE(failureOf(stranger.downloadDocument(hybrid)),
+        QVERIFY(!storageFailureOf(stranger.downloadDocument(cloud)).isEmpty());
+        QCOMPARE(storageFailureOf(stranger.downloadDocument(hybrid)),
                  QStringLiteral("Documento non disponibile. Verifica che il Server aziendale sia online."));
 
         DocumentService technician(*company.technician.client);
-        QCOMPARE(awaitTask(technician.downloadDocument(cloud)), kPdf);
-        QCOMPARE(awaitTask(technician.downloadDocument(hybrid)), kPdf);
+        QCOMPARE(awaitTask(technician.downloadDocument(cloud)), kStoredPdf);
+        QCOMPARE(awaitTask(technician.downloadDocument(hybrid)), kStoredPdf);
         for (const AppDocument &document : {cloud, hybrid}) {
-            QVERIFY(!failureOf(technician.deleteDocument(document)).isEmpty());
+            QVERIFY(!storageFailureOf(technician.deleteDocument(document)).isEmpty());
             QCOMPARE(row(document.id()).value("active").toString(), QStringLiteral("true"));
         }
         QCOMPARE(objects(cloud.storagePath()), 1);
-        QCOMPARE(awaitTask(service.downloadDocument(hybrid)), kPdf);
+        QCOMPARE(awaitTask(service.downloadDocument(hybrid)), kStoredPdf);
 
         useCompanyServer(m_backend->url());
-        QCOMPARE(failureOf(technician.uploadDocument(company.id, pdfFile(), QStringLiteral("T"), QStringLiteral("altro"), {})),
+        QCOMPARE(storageFailureOf(technician.uploadDocument(company.id, pdfFile(), QStringLiteral("T"),
+                                                            QStringLiteral("altro"), {})),
                  QStringLiteral("Non hai il permesso di modificare i documenti."));
     }
 
@@ -539,7 +542,7 @@ private slots:
             {QByteArray(), sizeMessage}, {limit, QString()}, {limit + 'a', sizeMessage}};
         for (const auto &[bytes, expected] : cases) {
             NativeDocumentService native(*company.owner.client, std::make_unique<DeadlineHttpClient>());
-            QCOMPARE(failureOf(native.upload(bytes, metadata)), expected);
+            QCOMPARE(storageFailureOf(native.upload(bytes, metadata)), expected);
             native.dispose();
         }
         QCOMPARE(server.received().size(), 1);
@@ -605,7 +608,7 @@ private slots:
         server.answerAll(ScriptedHttpServer::Reply(status, body, headers));
         useCompanyServer(server.url());
         NativeDocumentService native(*company.owner.client, std::make_unique<DeadlineHttpClient>());
-        const QString message = failureOf(native.upload(kPdf, {}));
+        const QString message = storageFailureOf(native.upload(kStoredPdf, {}));
         native.dispose();
         QVERIFY2(failure.isEmpty() ? message.isEmpty() : message.contains(failure), qPrintable(message));
         QCOMPARE(server.received().size(), 1); // a redirect is not followed
@@ -620,11 +623,12 @@ private slots:
         useCompanyServer(server.url());
         auto client = signedIn(company.owner, m_backend->url());
         NativeDocumentService native(*client, std::make_unique<DeadlineHttpClient>());
-        QCoro::Task<QJsonObject> sending = native.upload(kPdf, {});
+        QCoro::Task<QJsonObject> sending = native.upload(kStoredPdf, {});
         QTRY_COMPARE(server.openSilentConnections(), 1);
         awaitTask(client->signOut(SignOutScope::local));
         QVERIFY(server.answerSilent(ScriptedHttpServer::Reply(200, R"({"id":"x"})")));
-        QCOMPARE(failureOf(std::move(sending)), QStringLiteral("Account cambiato. Accedi nuovamente ai documenti."));
+        QCOMPARE(storageFailureOf(std::move(sending)),
+                 QStringLiteral("Account cambiato. Accedi nuovamente ai documenti."));
         native.dispose();
     }
 
@@ -648,7 +652,7 @@ private slots:
         useCompanyServer(server.url());
         FakeClock clock;
         NativeDocumentService native(*company.owner.client, std::make_unique<DeadlineHttpClient>(&clock));
-        QCoro::Task<QJsonObject> sending = native.upload(kPdf, {});
+        QCoro::Task<QJsonObject> sending = native.upload(kStoredPdf, {});
         QTRY_COMPARE(server.connections(), 1);
         QTRY_COMPARE(server.received().size(), 1);
         if (headersFirst) {
@@ -683,7 +687,7 @@ private slots:
         server.answerAll(ScriptedHttpServer::Reply::silence());
         useCompanyServer(server.url());
         NativeDocumentService native(*company.owner.client, std::make_unique<DeadlineHttpClient>());
-        QCoro::Task<QJsonObject> sending = native.upload(kPdf, {});
+        QCoro::Task<QJsonObject> sending = native.upload(kStoredPdf, {});
         QTRY_COMPARE(server.openSilentConnections(), 1);
         native.dispose();
         QVERIFY_THROWS_EXCEPTION(NetworkException, awaitTask(std::move(sending)));
@@ -711,18 +715,21 @@ private slots:
             return awaitTask(client.send(request)).status;
         };
         HybridDocumentService service(*company.owner.client);
-        const QJsonObject reserved{{"documentId", id}, {"serverId", server}, {"length", kPdf.size()},
-                                   {"sha256", QString::fromLatin1(QCryptographicHash::hash(kPdf, QCryptographicHash::Sha256).toHex())}};
+        const QJsonObject reserved{
+            {"documentId", id},
+            {"serverId", server},
+            {"length", kStoredPdf.size()},
+            {"sha256", QString::fromLatin1(QCryptographicHash::hash(kStoredPdf, QCryptographicHash::Sha256).toHex())}};
         QCOMPARE(awaitTask(service.json(QStringLiteral("/v1/reservations"), reserved)).value("state").toString(),
                  QStringLiteral("reserved"));
-        QCOMPARE(put(*other.owner.client, kPdf), 403);
-        QCOMPARE(put(*company.owner.client, kPdf.chopped(1) + 'x'), 400);
+        QCOMPARE(put(*other.owner.client, kStoredPdf), 403);
+        QCOMPARE(put(*company.owner.client, kStoredPdf.chopped(1) + 'x'), 400);
         QCOMPARE(row(id).value("active").toString(), QStringLiteral("false"));
-        QCOMPARE(put(*company.owner.client, kPdf), 200);
+        QCOMPARE(put(*company.owner.client, kStoredPdf), 200);
         QCOMPARE(row(id).value("active").toString(), QStringLiteral("true"));
 
         HybridDocumentService stranger(*other.owner.client);
-        QCOMPARE(failureOf(stranger.uploadServer(company.id)),
+        QCOMPARE(storageFailureOf(stranger.uploadServer(company.id)),
                  QStringLiteral("Server documenti non disponibile o accesso non consentito."));
     }
 
@@ -747,12 +754,15 @@ private slots:
         TestCompany company = m_backend->createCompany();
         TestCompany other = m_backend->createCompany();
         QString id = newUuidV4();
-        const QByteArray hash = QCryptographicHash::hash(kPdf, QCryptographicHash::Sha256).toHex();
-        QJsonObject metadata{{"company_id", change == QLatin1String("company") ? other.id : company.id},
-                             {"id", change == QLatin1String("id") ? newUuidV4() : id},
-                             {"file_size", change == QLatin1String("size") ? kPdf.size() + 1 : kPdf.size()},
-                             {"native_sha256", QString::fromLatin1(change == QLatin1String("hash") ? hash : hash.toUpper())},
-                             {"title", "T"}, {"category", "altro"}, {"file_name", "t.pdf"}};
+        const QByteArray hash = QCryptographicHash::hash(kStoredPdf, QCryptographicHash::Sha256).toHex();
+        QJsonObject metadata{
+            {"company_id", change == QLatin1String("company") ? other.id : company.id},
+            {"id", change == QLatin1String("id") ? newUuidV4() : id},
+            {"file_size", change == QLatin1String("size") ? kStoredPdf.size() + 1 : kStoredPdf.size()},
+            {"native_sha256", QString::fromLatin1(change == QLatin1String("hash") ? hash : hash.toUpper())},
+            {"title", "T"},
+            {"category", "altro"},
+            {"file_name", "t.pdf"}};
         if (change == QLatin1String("path"))
             id = QStringLiteral("nota-uuid");
         HttpRequest request;
@@ -762,7 +772,7 @@ private slots:
                            {"X-Morvane-Document", QJsonDocument(metadata).toJson(QJsonDocument::Compact).toBase64()}};
         if (change == QLatin1String("bearer"))
             request.headers.append(qMakePair(QByteArray("Authorization"), QByteArray("Bearer ")));
-        request.body = kPdf;
+        request.body = kStoredPdf;
         const HttpResponse response = awaitTask(company.owner.client->send(request));
         QCOMPARE(response.status, status);
         QCOMPARE(documents(company.id) + documents(other.id), status == 201 ? 1 : 0);
@@ -806,16 +816,24 @@ private slots:
         const QString nameless = insertCustomer(company.id, {});
         const QString onlyInactive = insertCustomer(company.id, QStringLiteral("Zeta"));
         const QString onlyManual = insertCustomer(company.id, QStringLiteral("Manuali"));
-        const QString insert = QStringLiteral(
-            "insert into public.documents (company_id, customer_id, title, file_name, storage_path, document_area, active)"
-            " values ($1::uuid, nullif($2, '')::uuid, $3, 'd.pdf', $1 || '/' || gen_random_uuid() || '/d.pdf', $4, $5::boolean)");
-        m_backend->sql(insert, {company.id, beta, QStringLiteral("B1"), QStringLiteral("customer"), QStringLiteral("true")});
-        m_backend->sql(insert, {company.id, beta, QStringLiteral("B2"), QStringLiteral("customer"), QStringLiteral("true")});
-        m_backend->sql(insert, {company.id, alfa, QStringLiteral("A1"), QStringLiteral("customer"), QStringLiteral("true")});
-        m_backend->sql(insert, {company.id, nameless, QStringLiteral("N1"), QStringLiteral("customer"), QStringLiteral("true")});
-        m_backend->sql(insert, {company.id, onlyInactive, QStringLiteral("Z1"), QStringLiteral("customer"), QStringLiteral("false")});
-        m_backend->sql(insert, {company.id, onlyManual, QStringLiteral("M1"), QStringLiteral("manual"), QStringLiteral("true")});
-        m_backend->sql(insert, {company.id, QString(), QStringLiteral("U1"), QStringLiteral("customer"), QStringLiteral("true")});
+        const QString insert = QStringLiteral("insert into public.documents (company_id, customer_id, title, "
+                                              "file_name, storage_path, document_area, active)"
+                                              " values ($1::uuid, nullif($2, '')::uuid, $3, 'd.pdf', $1 || '/' || "
+                                              "gen_random_uuid() || '/d.pdf', $4, $5::boolean)");
+        m_backend->sql(insert,
+                       {company.id, beta, QStringLiteral("B1"), QStringLiteral("customer"), QStringLiteral("true")});
+        m_backend->sql(insert,
+                       {company.id, beta, QStringLiteral("B2"), QStringLiteral("customer"), QStringLiteral("true")});
+        m_backend->sql(insert,
+                       {company.id, alfa, QStringLiteral("A1"), QStringLiteral("customer"), QStringLiteral("true")});
+        m_backend->sql(
+            insert, {company.id, nameless, QStringLiteral("N1"), QStringLiteral("customer"), QStringLiteral("true")});
+        m_backend->sql(insert, {company.id, onlyInactive, QStringLiteral("Z1"), QStringLiteral("customer"),
+                                QStringLiteral("false")});
+        m_backend->sql(
+            insert, {company.id, onlyManual, QStringLiteral("M1"), QStringLiteral("manual"), QStringLiteral("true")});
+        m_backend->sql(
+            insert, {company.id, QString(), QStringLiteral("U1"), QStringLiteral("customer"), QStringLiteral("true")});
 
         DocumentService service(*company.owner.client);
         const QList<CustomerDocumentSummary> summaries = awaitTask(service.getCustomerDocumentSummaries(company.id));
@@ -891,7 +909,8 @@ private slots:
                                .toString();
         QJsonObject forged{{"id", id}, {"company_id", company.id}, {"storage_path", foreign.storagePath()}};
         DocumentService service(*company.owner.client);
-        QVERIFY(failureOf(service.deleteDocument(AppDocument::fromMap(forged))).contains(QStringLiteral("non appartiene")));
+        QVERIFY(storageFailureOf(service.deleteDocument(AppDocument::fromMap(forged)))
+                    .contains(QStringLiteral("non appartiene")));
         QCOMPARE(objects(foreign.storagePath()), 1);
         QCOMPARE(row(id).value("active").toString(), QStringLiteral("true"));
 
@@ -910,10 +929,11 @@ private slots:
         ScriptedGateway api(m_backend->url());
         auto client = signedIn(company.owner, api.url());
         DocumentService service(*client);
-        const AppDocument stored = awaitTask(service.uploadDocument(company.id, pdfFile(), QStringLiteral("Doc"),
-                                                                    QStringLiteral("altro"), {}));
-        api.add("DELETE", "/storage/v1/object/quillane-documents", 500, R"({"statusCode":"500","error":"x","message":"guasto"})");
-        QVERIFY(!failureOf(service.deleteDocument(stored)).isEmpty());
+        const AppDocument stored = awaitTask(
+            service.uploadDocument(company.id, pdfFile(), QStringLiteral("Doc"), QStringLiteral("altro"), {}));
+        api.add("DELETE", "/storage/v1/object/quillane-documents", 500,
+                R"({"statusCode":"500","error":"x","message":"guasto"})");
+        QVERIFY(!storageFailureOf(service.deleteDocument(stored)).isEmpty());
         QCOMPARE(row(stored.id()).value("active").toString(), QStringLiteral("true"));
         QCOMPARE(objects(stored.storagePath()), 1);
         QCOMPARE(audit(company.id).last().value("event_type").toString(), QStringLiteral("document.uploaded"));

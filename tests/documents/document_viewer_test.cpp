@@ -37,7 +37,7 @@ namespace {
 // Bytes written over a file, at their offsets.
 using Patches = QList<std::pair<int, QByteArray>>;
 
-QString failureOf(const std::function<void()> &work)
+QString messageOfFailure(const std::function<void()> &work)
 {
     try {
         work();
@@ -218,12 +218,12 @@ private slots:
     // Two sheets whose tab order is not their file order, every kind of cell value, formats.
     void decodesWorkbook()
     {
-        const QByteArray first =
-            "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"inlineStr\"><is><r><t>In</t></r><r><t>linea</t></r></is></c></row>"
-            "<row r=\"3\"><c r=\"A3\" t=\"b\"><v>1</v></c><c r=\"B3\" t=\"b\"><v>0</v></c>"
-            "<c r=\"C3\" s=\"1\"><v>45292</v></c><c r=\"D3\" s=\"2\"><v>0.25</v></c>"
-            "<c r=\"E3\"><f>SUM(A1:A2)</f><v>3</v></c><c r=\"F3\" t=\"e\"><v>#DIV/0!</v></c>"
-            "<c r=\"G3\"><v>2.5</v></c><c r=\"H3\" t=\"str\"><v>testo</v></c></row>";
+        const QByteArray first = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"C1\" "
+                                 "t=\"inlineStr\"><is><r><t>In</t></r><r><t>linea</t></r></is></c></row>"
+                                 "<row r=\"3\"><c r=\"A3\" t=\"b\"><v>1</v></c><c r=\"B3\" t=\"b\"><v>0</v></c>"
+                                 "<c r=\"C3\" s=\"1\"><v>45292</v></c><c r=\"D3\" s=\"2\"><v>0.25</v></c>"
+                                 "<c r=\"E3\"><f>SUM(A1:A2)</f><v>3</v></c><c r=\"F3\" t=\"e\"><v>#DIV/0!</v></c>"
+                                 "<c r=\"G3\"><v>2.5</v></c><c r=\"H3\" t=\"str\"><v>testo</v></c></row>";
         const QByteArray second = "<row r=\"1\"><c r=\"B1\" t=\"s\"><v>1</v></c></row>";
         const Workbook decoded = WorkbookDecoder::decode(
             workbook({{QStringLiteral("Riepilogo"), first}, {QStringLiteral("Dati 2024"), second}},
@@ -286,7 +286,7 @@ private slots:
         BoundedArchive::Limits limits;
         limits.maxEntryBytes = 1024 * 1024;
         limits.maxTotalBytes = 1024 * 1024;
-        QCOMPARE(failureOf([&] { WorkbookDecoder::decode(file, limits); }), message);
+        QCOMPARE(messageOfFailure([&] { WorkbookDecoder::decode(file, limits); }), message);
     }
 
     void decodesBinaryWorkbook()
@@ -357,7 +357,7 @@ private slots:
         QByteArray file = fixture.readAll();
         for (const auto &[offset, value] : patches)
             file.replace(offset, value.size(), value);
-        QTEST(failureOf([&] { WorkbookDecoder::decode(file); }), "message");
+        QTEST(messageOfFailure([&] { WorkbookDecoder::decode(file); }), "message");
     }
 
     // The reader keeps the formats of the first 8192 XF records and counts on: a cell's format
@@ -384,7 +384,7 @@ private slots:
         for (int i = 0; i < formats; ++i)
             stream += format;
         stream += record(0x000A, {});
-        QTEST(failureOf([&] { WorkbookDecoder::decode(WorkbookFiles::binaryWorkbook(stream)); }), "message");
+        QTEST(messageOfFailure([&] { WorkbookDecoder::decode(WorkbookFiles::binaryWorkbook(stream)); }), "message");
     }
 
     void filterRows_data()

@@ -18,6 +18,7 @@
 #include "support/fake_image_picker.h"
 #include "support/fake_preferences.h"
 #include "support/forwarding_gateway.h"
+#include "support/ids_of.h"
 #include "support/test_backend.h"
 #include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
@@ -90,14 +91,6 @@ QList<AppDocument> listDocuments()
         document("beta", "Beta", "altro", {{"system_id", "s1"}}),
         document("eclair", QString::fromUtf8("\xc3\xa9" "clair"), "foto", {{"intervention_id", "i1"}}),
     };
-}
-
-QStringList idsOf(const QList<AppDocument> &documents)
-{
-    QStringList ids;
-    for (const AppDocument &item : documents)
-        ids.append(item.id());
-    return ids;
 }
 
 } // namespace

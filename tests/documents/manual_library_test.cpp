@@ -15,6 +15,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_file_selector.h"
 #include "support/fake_preferences.h"
+#include "support/ids_of.h"
 #include "support/test_backend.h"
 #include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
@@ -58,14 +59,6 @@ QList<AppDocument> library()
                      {"manual_version", ""}}),
         manual("d", {{"manual_brand", "Ajax"}}),
     };
-}
-
-QStringList idsOf(const QList<AppDocument> &documents)
-{
-    QStringList ids;
-    for (const AppDocument &item : documents)
-        ids.append(item.id());
-    return ids;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "services/systems/hardware_identify_service.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/parse_json.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 
@@ -22,7 +23,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // The failure's message (our own) or its text (the backend client's); empty on success.
-QString failureOf(QCoro::Task<HardwareIdentification> task, std::optional<HardwareIdentification> *result = nullptr)
+QString identifyFailureOf(QCoro::Task<HardwareIdentification> task,
+                          std::optional<HardwareIdentification> *result = nullptr)
 {
     try {
         HardwareIdentification identification = awaitTask(std::move(task));
@@ -34,11 +36,6 @@ QString failureOf(QCoro::Task<HardwareIdentification> task, std::optional<Hardwa
         return errorText(error);
     }
     return {};
-}
-
-QJsonObject object(const char *json)
-{
-    return QJsonDocument::fromJson(json).object();
 }
 
 } // namespace
@@ -117,7 +114,10 @@ void HardwareIdentifyServiceTest::confidence()
 void HardwareIdentifyServiceTest::textsAndSources()
 {
     const HardwareIdentification identification = HardwareIdentification::fromJson(
-        object("{\"brand\":\"  Acme \",\"model\":\"   \",\"serial_number\":12345,\"part_number\":null,\"mac_address\":\"00:1A\",\"ip_address\":\"10.0.0.5\",\"device_role\":\"camera\",\"description\":\" Telecamera bullet \",\"evidence\":\" Etichetta letta \",\"category\":\"cctv\",\"source_urls\":[\"https://a.example\",7]}"));
+        parseObject("{\"brand\":\"  Acme \",\"model\":\"   "
+                    "\",\"serial_number\":12345,\"part_number\":null,\"mac_address\":\"00:1A\",\"ip_address\":\"10.0.0."
+                    "5\",\"device_role\":\"camera\",\"description\":\" Telecamera bullet \",\"evidence\":\" Etichetta "
+                    "letta \",\"category\":\"cctv\",\"source_urls\":[\"https://a.example\",7]}"));
     QCOMPARE(identification.brand(), QStringLiteral("Acme"));
     QCOMPARE(identification.model(), QString());
     QCOMPARE(identification.serialNumber(), QStringLiteral("12345"));
@@ -128,8 +128,8 @@ void HardwareIdentifyServiceTest::textsAndSources()
     QCOMPARE(identification.description(), QStringLiteral("Telecamera bullet"));
     QCOMPARE(identification.evidence(), QStringLiteral("Etichetta letta"));
     QCOMPARE(identification.sourceUrls(), (QStringList{"https://a.example", "7"}));
-    QVERIFY(HardwareIdentification::fromJson(object("{\"source_urls\":null}")).sourceUrls().isEmpty());
-    QVERIFY_THROWS_EXCEPTION(FormatException, HardwareIdentification::fromJson(object("{\"source_urls\":\"x\"}")));
+    QVERIFY(HardwareIdentification::fromJson(parseObject("{\"source_urls\":null}")).sourceUrls().isEmpty());
+    QVERIFY_THROWS_EXCEPTION(FormatException, HardwareIdentification::fromJson(parseObject("{\"source_urls\":\"x\"}")));
 }
 
 void HardwareIdentifyServiceTest::requestBody_data()
@@ -195,8 +195,9 @@ void HardwareIdentifyServiceTest::answerShapes()
     HardwareIdentifyService service(*m_company->owner.client);
     std::optional<HardwareIdentification> result;
     // The code goes out trimmed, so the padded one still finds its entry.
-    QCOMPARE(failureOf(service.identify(std::nullopt, QStringLiteral("  ") + code + QStringLiteral(" ")), &result),
-             failure);
+    QCOMPARE(
+        identifyFailureOf(service.identify(std::nullopt, QStringLiteral("  ") + code + QStringLiteral(" ")), &result),
+        failure);
     if (failure.isEmpty()) {
         QVERIFY(result);
         QCOMPARE(result->brand(), QStringLiteral("Acme"));
@@ -210,19 +211,20 @@ void HardwareIdentifyServiceTest::localFunctionWithoutCatalogueEntry()
     HardwareIdentifyService service(*m_company->owner.client);
     const QString code = TestBackend::uniqueName(QStringLiteral("UNKNOWN"));
     std::optional<HardwareIdentification> result;
-    QCOMPARE(failureOf(service.identify(std::nullopt, code), &result), QString());
+    QCOMPARE(identifyFailureOf(service.identify(std::nullopt, code), &result), QString());
     QVERIFY(result);
     QCOMPARE(result->confidence(), 0);
     QVERIFY2(result->evidence().contains(code), qPrintable(result->evidence()));
     QVERIFY(result->brand().isEmpty());
 
     // A photo alone: this server recognises no images, and says so.
-    const QString photoOnly = failureOf(service.identify(QByteArray("\xff\xd8\xff\xe0 label"), std::nullopt));
+    const QString photoOnly = identifyFailureOf(service.identify(QByteArray("\xff\xd8\xff\xe0 label"), std::nullopt));
     QVERIFY2(photoOnly.startsWith(QStringLiteral("Il riconoscimento delle immagini non è disponibile")),
              qPrintable(photoOnly));
     // With a code beside the photo the code is looked up.
-    const QString stored = addAnswer(200, QStringLiteral("{\"result\":{\"brand\":\"Acme\",\"model\":\"K2\",\"confidence\":90}}"));
-    QCOMPARE(failureOf(service.identify(QByteArray("\xff\xd8\xff\xe0 label"), stored), &result), QString());
+    const QString stored =
+        addAnswer(200, QStringLiteral("{\"result\":{\"brand\":\"Acme\",\"model\":\"K2\",\"confidence\":90}}"));
+    QCOMPARE(identifyFailureOf(service.identify(QByteArray("\xff\xd8\xff\xe0 label"), stored), &result), QString());
     QCOMPARE(result->confidence(), 90);
 }
 

@@ -39,11 +39,11 @@ QList<HomeShortcut> shortcutOptions()
 }
 
 // A stored list, or absent.
-using Stored = std::optional<QStringList>;
+using StoredList = std::optional<QStringList>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(Stored)
+Q_DECLARE_METATYPE(StoredList)
 
 class HomeLayoutTest final : public QObject
 {
@@ -136,19 +136,21 @@ QStringList HomeLayoutTest::ticked() const
 
 void HomeLayoutTest::opensWithTheStoredOrDefaultChoice_data()
 {
-    QTest::addColumn<Stored>("current");
+    QTest::addColumn<StoredList>("current");
     QTest::addColumn<QStringList>("expectedTicked");
-    QTest::newRow("nothing stored: the defaults") << Stored() << kDefaults;
-    QTest::newRow("stored empty list: none") << Stored(QStringList()) << QStringList();
-    QTest::newRow("stored list, not the defaults") << Stored(QStringList{QStringLiteral("documents"), QStringLiteral("calendar")})
-                                                   << QStringList{QStringLiteral("calendar"), QStringLiteral("documents")};
-    QTest::newRow("stale identifier has no row") << Stored(QStringList{QStringLiteral("old_module"), QStringLiteral("calendar")})
-                                                 << QStringList{QStringLiteral("calendar")};
+    QTest::newRow("nothing stored: the defaults") << StoredList() << kDefaults;
+    QTest::newRow("stored empty list: none") << StoredList(QStringList()) << QStringList();
+    QTest::newRow("stored list, not the defaults")
+        << StoredList(QStringList{QStringLiteral("documents"), QStringLiteral("calendar")})
+        << QStringList{QStringLiteral("calendar"), QStringLiteral("documents")};
+    QTest::newRow("stale identifier has no row")
+        << StoredList(QStringList{QStringLiteral("old_module"), QStringLiteral("calendar")})
+        << QStringList{QStringLiteral("calendar")};
 }
 
 void HomeLayoutTest::opensWithTheStoredOrDefaultChoice()
 {
-    QFETCH(Stored, current);
+    QFETCH(StoredList, current);
     QFETCH(QStringList, expectedTicked);
     open(current);
     QCOMPARE(ticked(), expectedTicked);
@@ -167,42 +169,42 @@ void HomeLayoutTest::opensWithTheStoredOrDefaultChoice()
 // Steps: "tick:<id>" and "untick:<id>" click the row, "reset" presses "Ripristina pulsanti standard".
 void HomeLayoutTest::savesTheChoice_data()
 {
-    QTest::addColumn<Stored>("current");
+    QTest::addColumn<StoredList>("current");
     QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<Stored>("expectedStored");
+    QTest::addColumn<StoredList>("expectedStored");
 
     const QStringList somethingStored = {QStringLiteral("documents")};
     QTest::newRow("reset then save removes the key")
-        << Stored(somethingStored) << QStringList{QStringLiteral("reset")} << Stored();
+        << StoredList(somethingStored) << QStringList{QStringLiteral("reset")} << StoredList();
     QTest::newRow("reset, tick one more: defaults plus it, as a list")
-        << Stored(somethingStored) << QStringList{QStringLiteral("reset"), QStringLiteral("tick:calendar")}
-        << Stored(kDefaults + QStringList{QStringLiteral("calendar")});
+        << StoredList(somethingStored) << QStringList{QStringLiteral("reset"), QStringLiteral("tick:calendar")}
+        << StoredList(kDefaults + QStringList{QStringLiteral("calendar")});
     QTest::newRow("reset then untick clears the reset")
-        << Stored() << QStringList{QStringLiteral("reset"), QStringLiteral("untick:interventions")}
-        << Stored(QStringList{QStringLiteral("new_customer")});
+        << StoredList() << QStringList{QStringLiteral("reset"), QStringLiteral("untick:interventions")}
+        << StoredList(QStringList{QStringLiteral("new_customer")});
     QTest::newRow("everything unticked: an empty list, not no list")
-        << Stored() << QStringList{QStringLiteral("untick:new_customer"), QStringLiteral("untick:interventions")}
-        << Stored(QStringList());
+        << StoredList() << QStringList{QStringLiteral("untick:new_customer"), QStringLiteral("untick:interventions")}
+        << StoredList(QStringList());
     QTest::newRow("ticked last is stored last, whatever its row")
-        << Stored(QStringList{QStringLiteral("documents")}) << QStringList{QStringLiteral("tick:new_customer")}
-        << Stored(QStringList{QStringLiteral("documents"), QStringLiteral("new_customer")});
+        << StoredList(QStringList{QStringLiteral("documents")}) << QStringList{QStringLiteral("tick:new_customer")}
+        << StoredList(QStringList{QStringLiteral("documents"), QStringLiteral("new_customer")});
     QTest::newRow("untick then tick again moves it to the end")
-        << Stored() << QStringList{QStringLiteral("untick:new_customer"), QStringLiteral("tick:new_customer")}
-        << Stored(QStringList{QStringLiteral("interventions"), QStringLiteral("new_customer")});
-    QTest::newRow("unchanged defaults are stored as a list")
-        << Stored() << QStringList() << Stored(kDefaults);
+        << StoredList() << QStringList{QStringLiteral("untick:new_customer"), QStringLiteral("tick:new_customer")}
+        << StoredList(QStringList{QStringLiteral("interventions"), QStringLiteral("new_customer")});
+    QTest::newRow("unchanged defaults are stored as a list") << StoredList() << QStringList() << StoredList(kDefaults);
     // Options follow the member's rights: an identifier without a row now may have one again later.
     QTest::newRow("stale identifier is kept")
-        << Stored(QStringList{QStringLiteral("old_module"), QStringLiteral("calendar")})
+        << StoredList(QStringList{QStringLiteral("old_module"), QStringLiteral("calendar")})
         << QStringList{QStringLiteral("tick:documents")}
-        << Stored(QStringList{QStringLiteral("old_module"), QStringLiteral("calendar"), QStringLiteral("documents")});
+        << StoredList(
+               QStringList{QStringLiteral("old_module"), QStringLiteral("calendar"), QStringLiteral("documents")});
 }
 
 void HomeLayoutTest::savesTheChoice()
 {
-    QFETCH(Stored, current);
+    QFETCH(StoredList, current);
     QFETCH(QStringList, steps);
-    QFETCH(Stored, expectedStored);
+    QFETCH(StoredList, expectedStored);
     if (current)
         m_preferences->setStringList(kKey, *current);
     open(current);
@@ -265,7 +267,7 @@ void HomeLayoutTest::failedSaveKeepsThePageAndTheChoice()
     Platform::setPreferences(&failing);
     save->click();
     QTRY_VERIFY(m_result->has_value());
-    QCOMPARE(failing.getStringList(kKey), Stored(kDefaults + QStringList{QStringLiteral("calendar")}));
+    QCOMPARE(failing.getStringList(kKey), StoredList(kDefaults + QStringList{QStringLiteral("calendar")}));
     Platform::setPreferences(nullptr);
 }
 

@@ -48,14 +48,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kCompany = QStringLiteral("00000000-0000-4000-8000-0000000000c0");
+const QString kDialogCompanyId = QStringLiteral("00000000-0000-4000-8000-0000000000c0");
 const QString kCustomer = QStringLiteral("00000000-0000-4000-8000-0000000000c1");
 
 // A stored intervention with the given columns over a plain "in_progress" one.
-Intervention stored(const QJsonObject &overrides = {})
+Intervention storedIntervention(const QJsonObject &overrides = {})
 {
     QJsonObject row{{"id", "00000000-0000-4000-8000-0000000000a1"},
-                    {"company_id", kCompany},
+                    {"company_id", kDialogCompanyId},
                     {"customer_id", kCustomer},
                     {"status", "in_progress"},
                     {"request_received_at", "2025-03-04T08:30:00Z"},
@@ -66,10 +66,11 @@ Intervention stored(const QJsonObject &overrides = {})
     return Intervention::fromMap(row);
 }
 
-CompanyMember member(const QString &userId, std::optional<QString> first, std::optional<QString> last)
+CompanyMember technician(const QString &userId, std::optional<QString> first, std::optional<QString> last)
 {
-    return CompanyMember(kCompany, userId, QStringLiteral("technician"), true, true, std::move(first), std::move(last),
-                         std::nullopt, MemberPermission::defaultsForRole(kCompany, QStringLiteral("technician"), userId));
+    return CompanyMember(kDialogCompanyId, userId, QStringLiteral("technician"), true, true, std::move(first),
+                         std::move(last), std::nullopt,
+                         MemberPermission::defaultsForRole(kDialogCompanyId, QStringLiteral("technician"), userId));
 }
 
 // A small PNG, as a stored signature.
@@ -331,8 +332,8 @@ private slots:
         QFETCH(QStringList, typed);
         AppLocaleController locale(language);
         AppLocaleScope scope(&locale);
-        InterventionDialog *dialog = openEdit(stored({{"started_at", "2025-03-05T08:00:00Z"},
-                                                      {"completed_at", "2025-03-05T09:30:00Z"}}));
+        InterventionDialog *dialog = openEdit(
+            storedIntervention({{"started_at", "2025-03-05T08:00:00Z"}, {"completed_at", "2025-03-05T09:30:00Z"}}));
         dialog->hourlyRateField()->setText(QStringLiteral("40"));
         dialog->callCostField()->setText(QStringLiteral("10"));
         const auto shown = [dialog](const char *name) {
@@ -384,7 +385,7 @@ private slots:
             row.insert("completed_at", broken("order") ? "2025-03-05T07:00:00Z" : "2025-03-05T09:00:00Z");
         if (!broken("signature"))
             row.insert("signature_base64", storedPng());
-        InterventionDialog *dialog = openEdit(stored(row));
+        InterventionDialog *dialog = openEdit(storedIntervention(row));
         if (broken("rate"))
             dialog->hourlyRateField()->setText(QStringLiteral("1.234,50"));
         if (broken("vat"))
@@ -399,8 +400,8 @@ private slots:
     // "Chiuso"/"Da validare" without times stamps both with one instant, which the order check refuses.
     void completingWithoutTimes()
     {
-        InterventionDialog *dialog = openEdit(stored({{"work_performed", "Fatto"}, {"signed_by_name", "Anna Rossi"},
-                                                      {"signature_base64", storedPng()}}));
+        InterventionDialog *dialog = openEdit(storedIntervention(
+            {{"work_performed", "Fatto"}, {"signed_by_name", "Anna Rossi"}, {"signature_base64", storedPng()}}));
         dialog->statusBox()->setCurrentIndex(dialog->statusBox()->findData(InterventionStatus::kAwaitingValidation));
         emit dialog->statusBox()->activated(dialog->statusBox()->currentIndex());
         QCOMPARE(dialog->status(), InterventionStatus::kAwaitingValidation);
@@ -441,7 +442,7 @@ private slots:
         if (creating)
             inputs.initialScheduledAt = QDateTime(QDate(2026, 2, 1), QTime(10, 0));
         else
-            inputs.intervention = stored({{"status", status}});
+            inputs.intervention = storedIntervention({{"status", status}});
         InterventionDialog *dialog = openDialog(std::move(inputs));
         dialog->descriptionField()->setPlainText(QStringLiteral("Sirena guasta"));
         const QDateTime picked(QDate(2026, 2, 3), QTime(14, 30));
@@ -491,10 +492,12 @@ private slots:
         QFETCH(bool, administrator);
         QFETCH(bool, validator);
         QFETCH(bool, offered);
-        InterventionDialog *dialog = openEdit(stored({{"status", "closed"}, {"started_at", "2025-03-05T08:00:00Z"},
-                                                      {"completed_at", "2025-03-05T09:00:00Z"},
-                                                      {"work_performed", "Fatto"}, {"signed_by_name", "Anna Rossi"},
-                                                      {"signature_base64", storedPng()}}),
+        InterventionDialog *dialog = openEdit(storedIntervention({{"status", "closed"},
+                                                                  {"started_at", "2025-03-05T08:00:00Z"},
+                                                                  {"completed_at", "2025-03-05T09:00:00Z"},
+                                                                  {"work_performed", "Fatto"},
+                                                                  {"signed_by_name", "Anna Rossi"},
+                                                                  {"signature_base64", storedPng()}}),
                                               administrator, validator);
         QComboBox *box = dialog->statusBox();
         QCOMPARE(box->findData(InterventionStatus::kClosed) >= 0, offered);
@@ -510,8 +513,8 @@ private slots:
     {
         InterventionDialog::Inputs inputs;
         inputs.isAdministrator = true;
-        inputs.technicians = {member(QStringLiteral("11111111-0000-4000-8000-000000000001"), QStringLiteral("Luca"),
-                                     QStringLiteral("Bianchi"))};
+        inputs.technicians = {technician(QStringLiteral("11111111-0000-4000-8000-000000000001"), QStringLiteral("Luca"),
+                                         QStringLiteral("Bianchi"))};
         InterventionDialog *dialog = openDialog(std::move(inputs));
         QVERIFY(!dialog->statusBox());
         QVERIFY(!dialog->technicalSection());
@@ -539,7 +542,7 @@ private slots:
     {
         QCOMPARE(InterventionDialog::decimalText(10.5), QStringLiteral("10.5"));
         QCOMPARE(InterventionDialog::decimalText(22), QStringLiteral("22"));
-        InterventionDialog *dialog = openEdit(stored({{"vat_rate", 10.5}, {"hourly_rate", 12.5}}), false);
+        InterventionDialog *dialog = openEdit(storedIntervention({{"vat_rate", 10.5}, {"hourly_rate", 12.5}}), false);
         QCOMPARE(dialog->vatField()->text(), QStringLiteral("10.5"));
         awaitTask(dialog->save());
         QCOMPARE(m_saved.size(), 1);
@@ -550,11 +553,12 @@ private slots:
     void signature()
     {
         const QString old = storedPng();
-        InterventionDialog *dialog = openEdit(stored({{"status", "awaiting_validation"},
-                                                      {"started_at", "2025-03-05T08:00:00Z"},
-                                                      {"completed_at", "2025-03-05T09:00:00Z"},
-                                                      {"work_performed", "Fatto"}, {"signed_by_name", "Anna Rossi"},
-                                                      {"signature_base64", old}}));
+        InterventionDialog *dialog = openEdit(storedIntervention({{"status", "awaiting_validation"},
+                                                                  {"started_at", "2025-03-05T08:00:00Z"},
+                                                                  {"completed_at", "2025-03-05T09:00:00Z"},
+                                                                  {"work_performed", "Fatto"},
+                                                                  {"signed_by_name", "Anna Rossi"},
+                                                                  {"signature_base64", old}}));
         // An empty pad keeps the stored signature; emptying the pad never drops it.
         dialog->clearSignatureButton()->click();
         QCOMPARE(dialog->storedSignature(), std::optional(old));
@@ -562,9 +566,12 @@ private slots:
         QCOMPARE(m_saved.size(), 1);
         QCOMPARE(m_saved[0].signatureBase64, std::optional(old));
 
-        dialog = openEdit(stored({{"status", "awaiting_validation"}, {"started_at", "2025-03-05T08:00:00Z"},
-                                  {"completed_at", "2025-03-05T09:00:00Z"}, {"work_performed", "Fatto"},
-                                  {"signed_by_name", "Anna Rossi"}, {"signature_base64", old}}));
+        dialog = openEdit(storedIntervention({{"status", "awaiting_validation"},
+                                              {"started_at", "2025-03-05T08:00:00Z"},
+                                              {"completed_at", "2025-03-05T09:00:00Z"},
+                                              {"work_performed", "Fatto"},
+                                              {"signed_by_name", "Anna Rossi"},
+                                              {"signature_base64", old}}));
         QCOMPARE(dialog->clearSignatureButton()->text(), QStringLiteral("Cancella nuova firma"));
         drawStroke(dialog->signaturePad());
         QVERIFY(!dialog->signaturePad()->isEmpty());
@@ -585,21 +592,22 @@ private slots:
 
     void technicianChoice()
     {
-        QCOMPARE(InterventionDialog::technicianDisplayName(member(QStringLiteral("abcdef0123"), QStringLiteral(" "),
-                                                                  std::nullopt)),
+        QCOMPARE(InterventionDialog::technicianDisplayName(
+                     technician(QStringLiteral("abcdef0123"), QStringLiteral(" "), std::nullopt)),
                  QStringLiteral("Tecnico abcdef01"));
-        QCOMPARE(InterventionDialog::technicianDisplayName(member(QStringLiteral("abc"), std::nullopt, std::nullopt)),
-                 QStringLiteral("Tecnico abc"));
-        QCOMPARE(InterventionDialog::technicianDisplayName(member(QStringLiteral("abc"), std::nullopt,
-                                                                  QStringLiteral("Verdi"))),
+        QCOMPARE(
+            InterventionDialog::technicianDisplayName(technician(QStringLiteral("abc"), std::nullopt, std::nullopt)),
+            QStringLiteral("Tecnico abc"));
+        QCOMPARE(InterventionDialog::technicianDisplayName(
+                     technician(QStringLiteral("abc"), std::nullopt, QStringLiteral("Verdi"))),
                  QStringLiteral("Verdi"));
 
         const QString departed = QStringLiteral("22222222-0000-4000-8000-000000000002");
         InterventionDialog::Inputs inputs;
-        inputs.intervention = stored({{"technician_user_id", departed}});
-        inputs.technicians = {member(QStringLiteral("abcdef0123"), std::nullopt, std::nullopt),
-                              member(QStringLiteral("33333333-0000-4000-8000-000000000003"), QStringLiteral("Luca"),
-                                     QStringLiteral("Bianchi"))};
+        inputs.intervention = storedIntervention({{"technician_user_id", departed}});
+        inputs.technicians = {technician(QStringLiteral("abcdef0123"), std::nullopt, std::nullopt),
+                              technician(QStringLiteral("33333333-0000-4000-8000-000000000003"), QStringLiteral("Luca"),
+                                         QStringLiteral("Bianchi"))};
         InterventionDialog *dialog = openDialog(std::move(inputs));
         QComboBox *box = dialog->technicianBox();
         QCOMPARE(itemsOf(box), (QStringList{"Non assegnato", "Tecnico abcdef01", "Luca Bianchi",
@@ -619,7 +627,7 @@ private slots:
     void savingAndFailure()
     {
         InterventionDialog::Inputs inputs;
-        inputs.intervention = stored();
+        inputs.intervention = storedIntervention();
         inputs.onSave = [](InterventionDraft) -> QCoro::Task<> {
             co_await QCoro::sleepFor(200ms);
             throw AppException(QStringLiteral("Salvataggio rifiutato"));

@@ -1,3 +1,5 @@
+#include "support/parse_json.h"
+
 #include "models/interventions/intervention.h"
 #include "models/interventions/intervention_status.h"
 #include "models/interventions/intervention_time.h"
@@ -47,9 +49,10 @@ QJsonObject changed(QJsonObject row, const QJsonObject &changes, const QStringLi
     return row;
 }
 
-QJsonObject parse(const char *json) { return QJsonDocument::fromJson(json).object(); }
-
-QDateTime utc(const char *text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs); }
+QDateTime utc(const char *text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs);
+}
 
 } // namespace
 
@@ -75,33 +78,35 @@ private slots:
         QTest::newRow("as stored") << QJsonObject() << QStringList() << "scheduled" << asStored << 90 << 22.0 << 50.0
                                    << "none";
         QTest::newRow("no request date: the creation time")
-            << parse(R"({"request_received_at": null})") << QStringList() << "scheduled"
+            << parseObject(R"({"request_received_at": null})") << QStringList() << "scheduled"
             << "2025-03-01T10:00:00.000Z" << 90 << 22.0 << 50.0 << "none";
-        QTest::newRow("empty status and duration") << parse(R"({"status": null})") << QStringList{"scheduled_duration_minutes"}
-                                                   << "scheduled" << asStored << 60 << 22.0 << 50.0 << "none";
-        QTest::newRow("empty status text") << parse(R"({"status": ""})") << QStringList() << "scheduled" << asStored << 90
-                                           << 22.0 << 50.0 << "none";
-        QTest::newRow("fractional duration truncated") << parse(R"({"scheduled_duration_minutes": 45.9})") << QStringList()
-                                                       << "scheduled" << asStored << 45 << 22.0 << 50.0 << "none";
-        QTest::newRow("vat missing") << QJsonObject() << QStringList{"vat_rate"} << "scheduled" << asStored << 90 << 22.0
-                                     << 50.0 << "none";
-        QTest::newRow("vat empty") << parse(R"({"vat_rate": null})") << QStringList() << "scheduled" << asStored << 90
-                                   << 22.0 << 50.0 << "none";
-        QTest::newRow("vat no number") << parse(R"({"vat_rate": "esente"})") << QStringList() << "scheduled" << asStored
-                                       << 90 << 22.0 << 50.0 << "none";
-        QTest::newRow("vat as text") << parse(R"({"vat_rate": "10"})") << QStringList() << "scheduled" << asStored << 90
-                                     << 10.0 << 50.0 << "none";
-        QTest::newRow("charge as text") << parse(R"({"call_cost": "12.5"})") << QStringList() << "scheduled" << asStored
-                                        << 90 << 22.0 << 12.5 << "none";
-        QTest::newRow("charge unreadable") << parse(R"({"call_cost": "dodici"})") << QStringList() << "scheduled"
+        QTest::newRow("empty status and duration")
+            << parseObject(R"({"status": null})") << QStringList{"scheduled_duration_minutes"} << "scheduled"
+            << asStored << 60 << 22.0 << 50.0 << "none";
+        QTest::newRow("empty status text") << parseObject(R"({"status": ""})") << QStringList() << "scheduled"
+                                           << asStored << 90 << 22.0 << 50.0 << "none";
+        QTest::newRow("fractional duration truncated")
+            << parseObject(R"({"scheduled_duration_minutes": 45.9})") << QStringList() << "scheduled" << asStored << 45
+            << 22.0 << 50.0 << "none";
+        QTest::newRow("vat missing") << QJsonObject() << QStringList{"vat_rate"} << "scheduled" << asStored << 90
+                                     << 22.0 << 50.0 << "none";
+        QTest::newRow("vat empty") << parseObject(R"({"vat_rate": null})") << QStringList() << "scheduled" << asStored
+                                   << 90 << 22.0 << 50.0 << "none";
+        QTest::newRow("vat no number") << parseObject(R"({"vat_rate": "esente"})") << QStringList() << "scheduled"
+                                       << asStored << 90 << 22.0 << 50.0 << "none";
+        QTest::newRow("vat as text") << parseObject(R"({"vat_rate": "10"})") << QStringList() << "scheduled" << asStored
+                                     << 90 << 10.0 << 50.0 << "none";
+        QTest::newRow("charge as text") << parseObject(R"({"call_cost": "12.5"})") << QStringList() << "scheduled"
+                                        << asStored << 90 << 22.0 << 12.5 << "none";
+        QTest::newRow("charge unreadable") << parseObject(R"({"call_cost": "dodici"})") << QStringList() << "scheduled"
                                            << asStored << 90 << 22.0 << 0.0 << "none";
-        QTest::newRow("worked hours 0") << parse(R"({"worked_hours": 0})") << QStringList() << "scheduled" << asStored
-                                        << 90 << 22.0 << 50.0 << "0";
-        QTest::newRow("worked hours unreadable") << parse(R"({"worked_hours": "tante"})") << QStringList() << "scheduled"
-                                                 << asStored << 90 << 22.0 << 50.0 << "0";
-        QTest::newRow("worked hours empty") << parse(R"({"worked_hours": null})") << QStringList() << "scheduled"
+        QTest::newRow("worked hours 0") << parseObject(R"({"worked_hours": 0})") << QStringList() << "scheduled"
+                                        << asStored << 90 << 22.0 << 50.0 << "0";
+        QTest::newRow("worked hours unreadable") << parseObject(R"({"worked_hours": "tante"})") << QStringList()
+                                                 << "scheduled" << asStored << 90 << 22.0 << 50.0 << "0";
+        QTest::newRow("worked hours empty") << parseObject(R"({"worked_hours": null})") << QStringList() << "scheduled"
                                             << asStored << 90 << 22.0 << 50.0 << "none";
-        QTest::newRow("unknown status kept") << parse(R"({"status": "sospeso"})") << QStringList() << "sospeso"
+        QTest::newRow("unknown status kept") << parseObject(R"({"status": "sospeso"})") << QStringList() << "sospeso"
                                              << asStored << 90 << 22.0 << 50.0 << "none";
     }
 
@@ -126,23 +131,23 @@ private slots:
     {
         QTest::addColumn<QJsonObject>("changes");
         QTest::addColumn<QStringList>("removed");
-        QTest::newRow("id a number") << parse(R"({"id": 7})") << QStringList();
+        QTest::newRow("id a number") << parseObject(R"({"id": 7})") << QStringList();
         QTest::newRow("company missing") << QJsonObject() << QStringList{"company_id"};
-        QTest::newRow("customer null") << parse(R"({"customer_id": null})") << QStringList();
-        QTest::newRow("no request nor creation time") << parse(R"({"request_received_at": null, "created_at": null})")
-                                                      << QStringList();
-        QTest::newRow("request time not ISO") << parse(R"({"request_received_at": "ieri"})") << QStringList();
-        QTest::newRow("planned time a number") << parse(R"({"scheduled_at": 1741077000})") << QStringList();
-        QTest::newRow("notice stamp not ISO") << parse(R"({"report_notified_at": "presto"})") << QStringList();
-        QTest::newRow("duration as text") << parse(R"({"scheduled_duration_minutes": "60"})") << QStringList();
-        QTest::newRow("warranty as text") << parse(R"({"under_warranty": "true"})") << QStringList();
-        QTest::newRow("show costs a number") << parse(R"({"show_costs": 1})") << QStringList();
-        QTest::newRow("site a number") << parse(R"({"site_id": 5})") << QStringList();
-        QTest::newRow("system a boolean") << parse(R"({"system_id": true})") << QStringList();
-        QTest::newRow("validator a number") << parse(R"({"validated_by": 3})") << QStringList();
-        QTest::newRow("technician name a number") << parse(R"({"technician_name": 3})") << QStringList();
-        QTest::newRow("status a number") << parse(R"({"status": 2})") << QStringList();
-        QTest::newRow("description an object") << parse(R"({"description": {}})") << QStringList();
+        QTest::newRow("customer null") << parseObject(R"({"customer_id": null})") << QStringList();
+        QTest::newRow("no request nor creation time")
+            << parseObject(R"({"request_received_at": null, "created_at": null})") << QStringList();
+        QTest::newRow("request time not ISO") << parseObject(R"({"request_received_at": "ieri"})") << QStringList();
+        QTest::newRow("planned time a number") << parseObject(R"({"scheduled_at": 1741077000})") << QStringList();
+        QTest::newRow("notice stamp not ISO") << parseObject(R"({"report_notified_at": "presto"})") << QStringList();
+        QTest::newRow("duration as text") << parseObject(R"({"scheduled_duration_minutes": "60"})") << QStringList();
+        QTest::newRow("warranty as text") << parseObject(R"({"under_warranty": "true"})") << QStringList();
+        QTest::newRow("show costs a number") << parseObject(R"({"show_costs": 1})") << QStringList();
+        QTest::newRow("site a number") << parseObject(R"({"site_id": 5})") << QStringList();
+        QTest::newRow("system a boolean") << parseObject(R"({"system_id": true})") << QStringList();
+        QTest::newRow("validator a number") << parseObject(R"({"validated_by": 3})") << QStringList();
+        QTest::newRow("technician name a number") << parseObject(R"({"technician_name": 3})") << QStringList();
+        QTest::newRow("status a number") << parseObject(R"({"status": 2})") << QStringList();
+        QTest::newRow("description an object") << parseObject(R"({"description": {}})") << QStringList();
     }
 
     void refusesMalformedRows()
@@ -165,26 +170,29 @@ private slots:
 
         QTest::newRow("nothing embedded") << QJsonObject() << none << none << none << none << none << none;
         QTest::newRow("company without its name: the person")
-            << parse(R"({"customers": {"customer_type": "company", "company_name": "  ", "first_name": " Anna ",
+            << parseObject(R"({"customers": {"customer_type": "company", "company_name": "  ", "first_name": " Anna ",
                                         "last_name": null, "email": "  "}})")
             << "Anna" << none << none << none << none << none;
-        QTest::newRow("company with its name")
-            << parse(R"({"customers": {"customer_type": "company", "company_name": " Alfa Srl ", "first_name": "Anna",
+        QTest::newRow("company with its name") << parseObject(
+            R"({"customers": {"customer_type": "company", "company_name": " Alfa Srl ", "first_name": "Anna",
                                         "email": " info@alfa.it ", "address": "Via Po 3", "postal_code": 10100,
                                         "city": "Torino", "province": ""}})")
-            << "Alfa Srl" << "info@alfa.it" << "Via Po 3 • 10100 • Torino" << none << none << none;
-        QTest::newRow("private person") << parse(R"({"customers": {"customer_type": "private", "company_name": "Alfa",
+                                               << "Alfa Srl"
+                                               << "info@alfa.it"
+                                               << "Via Po 3 • 10100 • Torino" << none << none << none;
+        QTest::newRow("private person") << parseObject(
+            R"({"customers": {"customer_type": "private", "company_name": "Alfa",
                                                                     "first_name": "Anna", "last_name": "Rossi"}})")
                                         << "Anna Rossi" << none << none << none << none << none;
         QTest::newRow("system location skips the blank postal code")
-            << parse(R"({"systems": {"name": " Allarme ", "address": "Via Roma 1", "postal_code": "",
+            << parseObject(R"({"systems": {"name": " Allarme ", "address": "Via Roma 1", "postal_code": "",
                                       "city": "Torino", "province": "TO"}})")
             << none << none << none << "Allarme" << "Via Roma 1 • Torino • TO" << none;
         QTest::newRow("embedded values that are no records")
-            << parse(R"({"customers": "Rossi", "systems": [1], "sites": 4})") << none << none << none << none << none
-            << none;
-        QTest::newRow("technician name only when the row has it") << parse(R"({"technician_name": "Luca"})") << none
-                                                                  << none << none << none << none << "Luca";
+            << parseObject(R"({"customers": "Rossi", "systems": [1], "sites": 4})") << none << none << none << none
+            << none << none;
+        QTest::newRow("technician name only when the row has it")
+            << parseObject(R"({"technician_name": "Luca"})") << none << none << none << none << none << "Luca";
     }
 
     void readsEmbeddedRecords()
@@ -209,28 +217,28 @@ private slots:
         QTest::addColumn<double>("vat");
         QTest::addColumn<double>("total");
 
-        QTest::newRow("89 whole minutes") << parse(R"({"started_at": "2025-03-04T08:00:00.000Z",
+        QTest::newRow("89 whole minutes") << parseObject(R"({"started_at": "2025-03-04T08:00:00.000Z",
                                                        "completed_at": "2025-03-04T09:29:59.000Z", "hourly_rate": 60})")
                                           << 89.0 / 60 << 89.0 << 159.0 << 34.98 << 193.98;
-        QTest::newRow("the minutes shown: 06:21 to 08:21") << parse(R"({"started_at": "2025-03-04T06:21:40.000Z",
+        QTest::newRow("the minutes shown: 06:21 to 08:21") << parseObject(R"({"started_at": "2025-03-04T06:21:40.000Z",
                                                        "completed_at": "2025-03-04T08:21:00.000Z", "hourly_rate": 60})")
-                                          << 2.0 << 120.0 << 190.0 << 41.8 << 231.8;
-        QTest::newRow("end equal to start") << parse(R"({"started_at": "2025-03-04T08:00:00.000Z",
+                                                           << 2.0 << 120.0 << 190.0 << 41.8 << 231.8;
+        QTest::newRow("end equal to start") << parseObject(R"({"started_at": "2025-03-04T08:00:00.000Z",
                                                          "completed_at": "2025-03-04T08:00:00.000Z"})")
                                             << 0.0 << 0.0 << 70.0 << 15.4 << 85.4;
-        QTest::newRow("end before start") << parse(R"({"started_at": "2025-03-04T09:00:00.000Z",
+        QTest::newRow("end before start") << parseObject(R"({"started_at": "2025-03-04T09:00:00.000Z",
                                                        "completed_at": "2025-03-04T08:00:00.000Z"})")
                                           << 0.0 << 0.0 << 70.0 << 15.4 << 85.4;
         QTest::newRow("worked hours 0 win over start and end")
-            << parse(R"({"worked_hours": 0, "started_at": "2025-03-04T08:00:00.000Z",
+            << parseObject(R"({"worked_hours": 0, "started_at": "2025-03-04T08:00:00.000Z",
                          "completed_at": "2025-03-04T10:00:00.000Z"})")
             << 0.0 << 0.0 << 70.0 << 15.4 << 85.4;
-        QTest::newRow("50 + 20 + 40 x 1.5 at 22%") << parse(R"({"worked_hours": 1.5})") << 1.5 << 60.0 << 130.0 << 28.6
-                                                  << 158.6;
+        QTest::newRow("50 + 20 + 40 x 1.5 at 22%")
+            << parseObject(R"({"worked_hours": 1.5})") << 1.5 << 60.0 << 130.0 << 28.6 << 158.6;
         QTest::newRow("warranty zeroes the totals, not the labour")
-            << parse(R"({"worked_hours": 1.5, "under_warranty": true})") << 1.5 << 60.0 << 0.0 << 0.0 << 0.0;
-        QTest::newRow("costs hidden") << parse(R"({"worked_hours": 1.5, "show_costs": false})") << 1.5 << 60.0 << 0.0
-                                      << 0.0 << 0.0;
+            << parseObject(R"({"worked_hours": 1.5, "under_warranty": true})") << 1.5 << 60.0 << 0.0 << 0.0 << 0.0;
+        QTest::newRow("costs hidden") << parseObject(R"({"worked_hours": 1.5, "show_costs": false})") << 1.5 << 60.0
+                                      << 0.0 << 0.0 << 0.0;
     }
 
     void derivesHoursAndCosts()
@@ -253,7 +261,8 @@ private slots:
     void plannedEnd()
     {
         const Intervention planned = Intervention::fromMap(
-            changed(baseRow(), parse(R"({"scheduled_at": "2025-03-04T14:00:00+01:00", "scheduled_duration_minutes": 90})")));
+            changed(baseRow(),
+                    parseObject(R"({"scheduled_at": "2025-03-04T14:00:00+01:00", "scheduled_duration_minutes": 90})")));
         QCOMPARE(intervention_time::utcIso(*planned.scheduledEndAt()), QStringLiteral("2025-03-04T14:30:00.000Z"));
         QVERIFY(!Intervention::fromMap(baseRow()).scheduledEndAt());
     }

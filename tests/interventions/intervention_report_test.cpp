@@ -7,6 +7,7 @@
 #include "printing/pdf_tools.h"
 #include "runner/test_entry.h"
 #include "support/await.h"
+#include "support/parse_json.h"
 #include "utils/app_exception.h"
 
 #include <QBuffer>
@@ -20,9 +21,9 @@
 
 namespace {
 
-const Company kCompany(QStringLiteral("c-1"), QStringLiteral("Sicur Nord"), QStringLiteral("owner"));
+const Company kReportCompany(QStringLiteral("c-1"), QStringLiteral("Sicur Nord"), QStringLiteral("owner"));
 
-CompanyProfile profile(bool poweredBy)
+CompanyProfile brandedProfile(bool poweredBy)
 {
     CompanyProfile::Fields fields;
     fields.name = QStringLiteral("Sicur Nord");
@@ -33,7 +34,7 @@ CompanyProfile profile(bool poweredBy)
 }
 
 // A row with a customer and a system, no plan, no start or end; each case adds what it is about.
-Intervention intervention(const QJsonObject &changes = {})
+Intervention reportedIntervention(const QJsonObject &changes = {})
 {
     QJsonObject row{
         {"id", "i-1"},
@@ -55,9 +56,7 @@ Intervention intervention(const QJsonObject &changes = {})
     return Intervention::fromMap(row);
 }
 
-QJsonObject parse(const char *json) { return QJsonDocument::fromJson(json).object(); }
-
-QString signaturePng()
+QString blankSignaturePng()
 {
     QImage image(240, 80, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -92,8 +91,8 @@ private:
 
     QString text(const Intervention &record, bool poweredBy = true, const QString &technician = QStringLiteral("Luca Bianchi"))
     {
-        const QByteArray pdf =
-            InterventionPdfBuilder::buildPdf(kCompany, record, std::nullopt, profile(poweredBy), technician, m_theme);
+        const QByteArray pdf = InterventionPdfBuilder::buildPdf(kReportCompany, record, std::nullopt,
+                                                                brandedProfile(poweredBy), technician, m_theme);
         return simplified(pdf_tools::text(pdf));
     }
 
@@ -109,8 +108,8 @@ private slots:
 
     void dataRowsWithFallbacks()
     {
-        const QByteArray pdf =
-            InterventionPdfBuilder::buildPdf(kCompany, intervention(), std::nullopt, profile(true), "Non assegnato", m_theme);
+        const QByteArray pdf = InterventionPdfBuilder::buildPdf(kReportCompany, reportedIntervention(), std::nullopt,
+                                                                brandedProfile(true), "Non assegnato", m_theme);
         const QStringList size = pdf_tools::pageSize(pdf).split(QStringLiteral(" x "));
         QVERIFY2(std::abs(size.value(0).toDouble() - 595.28) < 0.5 && std::abs(size.value(1).toDouble() - 841.89) < 0.5,
                  qPrintable(pdf_tools::pageSize(pdf)));
@@ -120,7 +119,8 @@ private slots:
              {QStringLiteral("Rapporto intervento"), QStringLiteral("RAPPORTO DI INTERVENTO TECNICO"),
               QStringLiteral("Cliente Anna Rossi"), QStringLiteral("Impianto Allarme casa"),
               QStringLiteral("Ubicazione Via Roma 1 - Torino - TO"), QStringLiteral("Tecnico Non assegnato"),
-              QStringLiteral("Richiesta ricevuta ") + intervention_time::date(intervention().requestReceivedAt()),
+              QStringLiteral("Richiesta ricevuta ")
+                  + intervention_time::date(reportedIntervention().requestReceivedAt()),
               QStringLiteral("Programmato -"), QStringLiteral("Inizio effettivo -"), QStringLiteral("Fine effettiva -"),
               QStringLiteral("Durata 0.00 ore"), QStringLiteral("La sirena esterna non suona."),
               QStringLiteral("Lavoro svolto"), QStringLiteral("Firmatario -"), QStringLiteral("Firma non acquisita."),
@@ -140,19 +140,25 @@ private slots:
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("absent");
 
-        QTest::newRow("costs shown") << parse(R"({"worked_hours": 1.5})")
-                                     << QStringList{"Costi", "Diritto di chiamata EUR 50.00", "Materiale EUR 20.00",
-                                                    "Costo orario EUR 40.00", "Ore conteggiate 1.50",
-                                                    "Manodopera EUR 60.00", "Imponibile EUR 130.00", "IVA 22% EUR 28.60",
-                                                    "Totale EUR 158.60", "Durata 1.50 ore"}
+        QTest::newRow("costs shown") << parseObject(R"({"worked_hours": 1.5})")
+                                     << QStringList{"Costi",
+                                                    "Diritto di chiamata EUR 50.00",
+                                                    "Materiale EUR 20.00",
+                                                    "Costo orario EUR 40.00",
+                                                    "Ore conteggiate 1.50",
+                                                    "Manodopera EUR 60.00",
+                                                    "Imponibile EUR 130.00",
+                                                    "IVA 22% EUR 28.60",
+                                                    "Totale EUR 158.60",
+                                                    "Durata 1.50 ore"}
                                      << QStringList{"Condizioni economiche"};
-        QTest::newRow("fractional VAT without decimals") << parse(R"({"worked_hours": 1.5, "vat_rate": 4.2})")
+        QTest::newRow("fractional VAT without decimals") << parseObject(R"({"worked_hours": 1.5, "vat_rate": 4.2})")
                                                          << QStringList{"IVA 4% EUR 5.46"} << QStringList{"IVA 4.2"};
         QTest::newRow("warranty, whatever show costs says")
-            << parse(R"({"under_warranty": true, "show_costs": true})")
+            << parseObject(R"({"under_warranty": true, "show_costs": true})")
             << QStringList{"Condizioni economiche", "Intervento in garanzia - nessun costo addebitato."}
             << QStringList{"Diritto di chiamata", "Imponibile", "Totale"};
-        QTest::newRow("costs hidden") << parse(R"({"show_costs": false})")
+        QTest::newRow("costs hidden") << parseObject(R"({"show_costs": false})")
                                       << QStringList{"Condizioni economiche", "Costi non esposti sul rapportino."}
                                       << QStringList{"Diritto di chiamata", "Totale"};
     }
@@ -162,7 +168,7 @@ private slots:
         QFETCH(QJsonObject, changes);
         QFETCH(QStringList, shown);
         QFETCH(QStringList, absent);
-        const QString page = text(intervention(changes));
+        const QString page = text(reportedIntervention(changes));
         for (const QString &expected : shown)
             QVERIFY2(page.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + page));
         for (const QString &unexpected : absent)
@@ -182,9 +188,9 @@ private slots:
             {"outcome", "Impianto funzionante"},
             {"notes", "   "},
             {"signed_by_name", "Anna Rossi"},
-            {"signature_base64", signaturePng()},
+            {"signature_base64", blankSignaturePng()},
         };
-        const Intervention record = intervention(changes);
+        const Intervention record = reportedIntervention(changes);
         const QString page = text(record);
         const QString validated = QStringLiteral("Rapporto verificato dall'amministrazione il ")
                                   + intervention_time::date(*record.validatedAt());
@@ -201,16 +207,18 @@ private slots:
     void signatureThatIsNoImage()
     {
         // Not Base64 at all: as if none was taken.
-        QVERIFY(text(intervention(parse(R"({"signature_base64": "non è base64!"})"))).contains("Firma non acquisita."));
+        QVERIFY(text(reportedIntervention(parseObject(R"({"signature_base64": "non è base64!"})")))
+                    .contains("Firma non acquisita."));
         // Valid Base64 of bytes that are no image: the report cannot be built.
-        const Intervention broken = intervention(QJsonObject{{"signature_base64", QString::fromLatin1(QByteArray("testo").toBase64())}});
-        QVERIFY_THROWS_EXCEPTION(AppException, InterventionPdfBuilder::buildPdf(kCompany, broken, std::nullopt, profile(true),
-                                                                                "Luca", m_theme));
+        const Intervention broken = reportedIntervention(
+            QJsonObject{{"signature_base64", QString::fromLatin1(QByteArray("testo").toBase64())}});
+        QVERIFY_THROWS_EXCEPTION(AppException, InterventionPdfBuilder::buildPdf(kReportCompany, broken, std::nullopt,
+                                                                                brandedProfile(true), "Luca", m_theme));
     }
 
     void poweredByOff()
     {
-        const QString page = text(intervention(), false);
+        const QString page = text(reportedIntervention(), false);
         QVERIFY(page.contains(QStringLiteral("Importi espressi in euro.")));
         QVERIFY(!page.contains(QStringLiteral("Gestito con Morvane")));
         QVERIFY(!page.contains(QStringLiteral("| Morvane")));
@@ -221,8 +229,9 @@ private slots:
         // A long request pushes the costs and the signature onto a second page: a first line cut
         // at its last space before 700, a second one cut at 700 and 200.
         const QString description = QString(650, u'a') + u' ' + QString(349, u'b') + u'\n' + QString(900, u'x');
-        const QByteArray pdf = InterventionPdfBuilder::buildPdf(kCompany, intervention(QJsonObject{{"description", description}}),
-                                                                std::nullopt, profile(true), "Luca", m_theme);
+        const QByteArray pdf = InterventionPdfBuilder::buildPdf(
+            kReportCompany, reportedIntervention(QJsonObject{{"description", description}}), std::nullopt,
+            brandedProfile(true), "Luca", m_theme);
         QCOMPARE(pdf_tools::pageCount(pdf), 2);
         const QString pages = pdf_tools::text(pdf);
         QVERIFY(pages.contains(QStringLiteral("Pagina 1 di 2")));

@@ -33,8 +33,8 @@ const QString kOldValidated = QStringLiteral("2025-01-02T10:00:00.000Z");
 class NoticeGateway final : public ForwardingGateway
 {
 public:
-    using ForwardingGateway::ForwardingGateway;
     using ForwardingGateway::Answer;
+    using ForwardingGateway::ForwardingGateway;
 
     QMap<QByteArray, Answer> answers; // by function name
 
@@ -49,7 +49,7 @@ protected:
     }
 };
 
-QString failureOf(QCoro::Task<> task)
+QString messageOrTextOf(QCoro::Task<> task)
 {
     try {
         awaitTask(std::move(task));
@@ -61,7 +61,7 @@ QString failureOf(QCoro::Task<> task)
     return {};
 }
 
-QString signaturePng()
+QString smallBlankSignaturePng()
 {
     QImage image(120, 40, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -145,18 +145,20 @@ private:
                             const QString &validatedAt = {}, const QString &validatedBy = {})
     {
         return m_backend
-            ->sql(QStringLiteral(
-                      "insert into public.interventions (company_id, customer_id, system_id, status, technician_user_id,"
-                      " request_received_at, scheduled_at, started_at, completed_at, technician_completed_at,"
-                      " validated_at, validated_by, description, work_performed, signed_by_name, signature_base64)"
-                      " values ($1::uuid, $2::uuid, $3::uuid, $4, nullif($5, '')::uuid, '2025-03-04T08:30:00Z',"
-                      " case when $6 = 'true' then '2025-03-05T08:00:00Z'::timestamptz end,"
-                      " case when $7 = 'true' then '2025-03-05T08:10:00Z'::timestamptz end,"
-                      " case when $7 = 'true' then '2025-03-05T09:40:00Z'::timestamptz end,"
-                      " nullif($8, '')::timestamptz, nullif($9, '')::timestamptz, nullif($10, '')::uuid,"
-                      " 'Sirena guasta', 'Sostituita la batteria', 'Anna Rossi', $11) returning id::text as id"),
-                  {f.company.id, f.customerId, f.systemId, status, technician, planned ? "true" : "false",
-                   startedAndEnded ? "true" : "false", technicianCompletedAt, validatedAt, validatedBy, signaturePng()})
+            ->sql(
+                QStringLiteral(
+                    "insert into public.interventions (company_id, customer_id, system_id, status, technician_user_id,"
+                    " request_received_at, scheduled_at, started_at, completed_at, technician_completed_at,"
+                    " validated_at, validated_by, description, work_performed, signed_by_name, signature_base64)"
+                    " values ($1::uuid, $2::uuid, $3::uuid, $4, nullif($5, '')::uuid, '2025-03-04T08:30:00Z',"
+                    " case when $6 = 'true' then '2025-03-05T08:00:00Z'::timestamptz end,"
+                    " case when $7 = 'true' then '2025-03-05T08:10:00Z'::timestamptz end,"
+                    " case when $7 = 'true' then '2025-03-05T09:40:00Z'::timestamptz end,"
+                    " nullif($8, '')::timestamptz, nullif($9, '')::timestamptz, nullif($10, '')::uuid,"
+                    " 'Sirena guasta', 'Sostituita la batteria', 'Anna Rossi', $11) returning id::text as id"),
+                {f.company.id, f.customerId, f.systemId, status, technician, planned ? "true" : "false",
+                 startedAndEnded ? "true" : "false", technicianCompletedAt, validatedAt, validatedBy,
+                 smallBlankSignaturePng()})
             .first()
             .value("id")
             .toString();
@@ -415,7 +417,7 @@ private slots:
             values.completedAt = endEqualsStart ? kStart : kEnd;
         values.workPerformed = workPerformed;
         values.notes = QStringLiteral("non deve arrivare");
-        QTEST(failureOf(service.updateIntervention(stored, values)), "message");
+        QTEST(messageOrTextOf(service.updateIntervention(stored, values)), "message");
         QCOMPARE(row(id), before);
         QVERIFY(auditOf(f, id).isEmpty());
     }
@@ -544,8 +546,9 @@ private slots:
                                                kOldTechnicianCompleted, kOldValidated, f.company.admin.user.id);
         BackendClient &client = *f.company.technician.client;
         const auto patch = [&](const QString &id, const QJsonObject &values) {
-            return failureOf([](BackendClient &c, QString target, QJsonObject change) -> QCoro::Task<> {
-                auto updating = c.from(QStringLiteral("interventions")).update(change).eq(QStringLiteral("id"), target).execute();
+            return messageOrTextOf([](BackendClient &c, QString target, QJsonObject change) -> QCoro::Task<> {
+                auto updating =
+                    c.from(QStringLiteral("interventions")).update(change).eq(QStringLiteral("id"), target).execute();
                 co_await std::move(updating);
             }(client, id, values));
         };
@@ -602,7 +605,7 @@ private slots:
         InterventionService::UpdateValues stale = valuesOf(secondCopy, QStringLiteral("closed"));
         stale.signedByName = QStringLiteral("Altro");
         stale.signatureBase64 = std::nullopt;
-        QCOMPARE(failureOf(second.updateIntervention(secondCopy, stale)), InterventionService::kStaleMessage);
+        QCOMPARE(messageOrTextOf(second.updateIntervention(secondCopy, stale)), InterventionService::kStaleMessage);
         QCOMPARE(row(id), signedRow);
         QCOMPARE(auditOf(f, id).size(), 1);
         QCOMPARE(mails(f, "intervention_report"), 2);
@@ -639,7 +642,7 @@ private slots:
             QVERIFY(auditOf(f, id).isEmpty());
         }
         // A copy read while it was planned no longer starts a row that moved on.
-        QCOMPARE(failureOf(service.startIntervention(plannedCopy)), InterventionService::kStaleMessage);
+        QCOMPARE(messageOrTextOf(service.startIntervention(plannedCopy)), InterventionService::kStaleMessage);
         QCOMPARE(row(planned), started);
         QCOMPARE(auditOf(f, planned).size(), 1);
     }
@@ -671,13 +674,15 @@ private slots:
         QCOMPARE(QByteArray::fromBase64(sent.first().value("attachment").toString().toLatin1()), pdf);
 
         // Only validated ones, only owners and administrators, only a PDF.
-        QCOMPARE(failureOf(service.sendCustomerReport(fileName, open, base64)),
+        QCOMPARE(messageOrTextOf(service.sendCustomerReport(fileName, open, base64)),
                  QStringLiteral("Il rapportino si invia solo per interventi validati."));
         InterventionService technician(*f.company.technician.client);
-        QCOMPARE(failureOf(technician.sendCustomerReport(fileName, closed, base64)), QStringLiteral("Intervento non trovato."));
-        QCOMPARE(failureOf(service.sendCustomerReport(fileName, closed, QString::fromLatin1(QByteArray("ciao").toBase64()))),
+        QCOMPARE(messageOrTextOf(technician.sendCustomerReport(fileName, closed, base64)),
+                 QStringLiteral("Intervento non trovato."));
+        QCOMPARE(messageOrTextOf(
+                     service.sendCustomerReport(fileName, closed, QString::fromLatin1(QByteArray("ciao").toBase64()))),
                  QStringLiteral("Rapportino non valido."));
-        QCOMPARE(failureOf(service.sendCustomerReport(QStringLiteral("../x.pdf"), closed, base64)),
+        QCOMPARE(messageOrTextOf(service.sendCustomerReport(QStringLiteral("../x.pdf"), closed, base64)),
                  QStringLiteral("Nome del file non valido."));
     }
 
@@ -690,10 +695,10 @@ private slots:
         // Another company's profile cannot be read: the report fails instead of printing without it.
         const Company stranger(other.company.id, other.company.name, QStringLiteral("owner"));
         InterventionReportService reports(*f.company.owner.client);
-        QVERIFY(!failureOf([](InterventionReportService &r, Company c, Intervention i) -> QCoro::Task<> {
-                    auto building = r.buildPdf(std::move(c), std::move(i), QStringLiteral("Luca"));
-                    co_await std::move(building);
-                }(reports, stranger, record(service, f, id)))
+        QVERIFY(!messageOrTextOf([](InterventionReportService &r, Company c, Intervention i) -> QCoro::Task<> {
+                     auto building = r.buildPdf(std::move(c), std::move(i), QStringLiteral("Luca"));
+                     co_await std::move(building);
+                 }(reports, stranger, record(service, f, id)))
                      .isEmpty());
     }
 };

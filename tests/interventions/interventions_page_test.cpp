@@ -1,10 +1,12 @@
 #include "printing/pdf_tools.h"
 #include "runner/test_entry.h"
 #include "support/await.h"
+#include "support/failure_of.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
 #include "support/fake_printing.h"
 #include "support/fake_url_launcher.h"
+#include "support/ids_of.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
 
@@ -44,16 +46,6 @@ Q_DECLARE_METATYPE(InterventionsPage::Summary)
 
 namespace {
 
-QString failureOf(QCoro::Task<> task)
-{
-    try {
-        awaitTask(std::move(task));
-    } catch (const std::exception &error) {
-        return errorText(error);
-    }
-    return {};
-}
-
 Intervention intervention(const QString &id, const QString &status, std::optional<QDateTime> scheduledAt = {},
                           std::optional<QString> customer = QStringLiteral("Cliente"),
                           std::optional<QString> system = {}, const QString &description = QStringLiteral("Guasto"))
@@ -71,21 +63,13 @@ Intervention intervention(const QString &id, const QString &status, std::optiona
     return Intervention(fields);
 }
 
-QStringList idsOf(const QList<Intervention> &interventions)
-{
-    QStringList ids;
-    for (const Intervention &each : interventions)
-        ids.append(each.id());
-    return ids;
-}
-
 QSet<QString> setOf(const QList<Intervention> &interventions)
 {
     const QStringList ids = idsOf(interventions);
     return QSet<QString>(ids.cbegin(), ids.cend());
 }
 
-QStringList labelsOf(const QList<InterventionsPage::ActionEntry> &entries)
+QStringList actionLabels(const QList<InterventionsPage::ActionEntry> &entries)
 {
     QStringList labels;
     for (const InterventionsPage::ActionEntry &entry : entries)
@@ -477,8 +461,8 @@ private slots:
             open(f, who == QLatin1String("administrator") ? f.company.admin : f.company.technician, {}, 1100,
                  recorder(calls));
         QVERIFY(page && !page->error());
-        QCOMPARE(labelsOf(page->actionsFor(find(page, plannedId))), scheduled);
-        QCOMPARE(labelsOf(page->actionsFor(find(page, closedId))), closed);
+        QCOMPARE(actionLabels(page->actionsFor(find(page, plannedId))), scheduled);
+        QCOMPARE(actionLabels(page->actionsFor(find(page, closedId))), closed);
         QCOMPARE(page->newButton()->isVisible(), newButton);
 
         // The tap on the item's card.
@@ -493,10 +477,10 @@ private slots:
             return;
         // The backend refuses what the page hides: a viewer's direct start of the intervention.
         InterventionService service(*f.company.technician.client);
-        QVERIFY(!failureOf(service.startIntervention(find(page, plannedId))).isEmpty());
-        QCOMPARE(scalar(QStringLiteral("select status as v from public.interventions where id = $1::uuid"),
-                        {plannedId}),
-                 QStringLiteral("scheduled"));
+        QVERIFY(!failureTextOf(service.startIntervention(find(page, plannedId))).isEmpty());
+        QCOMPARE(
+            scalar(QStringLiteral("select status as v from public.interventions where id = $1::uuid"), {plannedId}),
+            QStringLiteral("scheduled"));
     }
 
     void oneTimeOpenings()
@@ -568,7 +552,8 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
         m_messages->hideCurrentSnackBar();
 
-        QCOMPARE(labelsOf(page->actionsFor(find(page, closed))).last(), QStringLiteral("Invia rapportino al cliente"));
+        QCOMPARE(actionLabels(page->actionsFor(find(page, closed))).last(),
+                 QStringLiteral("Invia rapportino al cliente"));
         page->sendReportToCustomer(find(page, closed));
         QDialog *question = nullptr;
         QTRY_VERIFY((question = qobject_cast<QDialog *>(QApplication::activeModalWidget())));

@@ -22,7 +22,7 @@ Q_DECLARE_METATYPE(QList<int>)
 namespace {
 
 // A register the size of a small company's: rows with a name, a city and a type.
-struct Row
+struct RegisterRow
 {
     QString id;
     QString name;
@@ -30,20 +30,20 @@ struct Row
     bool company;
 };
 
-const QList<Row> kRows = {
+const QList<RegisterRow> kRows = {
     {"r0", "Beta Impianti", "Torino", true}, {"r1", "anna Bianchi", "Roma", false}, {"r2", "Alfa", "Milano", true},
     {"r3", "alfa", "Torino", false}, // same name, other case: keeps its place after r2
     {"r4", "Carlo Torino", "Asti", false},   {"r5", "ALFA", "Bari", false},
 };
 
-void load(CardListModel &model, const QList<Row> &rows = kRows)
+void load(CardListModel &model, const QList<RegisterRow> &rows = kRows)
 {
     model.setRows(
-        rows, [](const Row &row) { return row.id; },
-        [](const Row &row) {
+        rows, [](const RegisterRow &row) { return row.id; },
+        [](const RegisterRow &row) {
             return CardListModel::searchKey({row.name, row.city});
         },
-        [](const Row &row) { return row.name; });
+        [](const RegisterRow &row) { return row.name; });
 }
 
 } // namespace
@@ -251,7 +251,7 @@ void ListViewTest::densityChangesCardHeight()
 
 void ListViewTest::scrollingBindsOnlyRowsOnScreen()
 {
-    QList<Row> many;
+    QList<RegisterRow> many;
     for (int i = 0; i < 5000; ++i)
         many.append({QStringLiteral("id%1").arg(i), QStringLiteral("Cliente %1").arg(i, 5, 10, QLatin1Char('0')),
                      QStringLiteral("Torino"), false});
@@ -284,7 +284,7 @@ void ListViewTest::scrollingBindsOnlyRowsOnScreen()
 // follow one another without gaps or overlaps, and a row that grows moves the ones below.
 void ListViewTest::rowsOfTheirOwnHeight()
 {
-    QList<Row> many;
+    QList<RegisterRow> many;
     for (int i = 0; i < 300; ++i)
         many.append({QStringLiteral("id%1").arg(i), QStringLiteral("Riga %1").arg(i, 3, 10, QLatin1Char('0')),
                      QString(), false});
@@ -339,7 +339,7 @@ void ListViewTest::rowsOfTheirOwnHeight()
 // the view are built (each may be costly: a card of many widgets).
 void ListViewTest::rowsTallerThanGuessedAreBuiltOnlyOnScreen()
 {
-    QList<Row> many;
+    QList<RegisterRow> many;
     for (int i = 0; i < 50; ++i)
         many.append({QStringLiteral("id%1").arg(i), QStringLiteral("Riga %1").arg(i), QString(), false});
     CardListModel model;
@@ -365,7 +365,7 @@ void ListViewTest::rowsTallerThanGuessedAreBuiltOnlyOnScreen()
 // Tab moves to a row's button half below the view: the list scrolls it wholly into view.
 void ListViewTest::aButtonReachedByTabComesIntoView()
 {
-    QList<Row> rows;
+    QList<RegisterRow> rows;
     for (int i = 0; i < 10; ++i)
         rows.append({QStringLiteral("id%1").arg(i), QStringLiteral("Riga %1").arg(i), QString(), false});
     CardListModel model;

@@ -6,6 +6,7 @@
 #include "services/notifications/communications_push_policy.h"
 #include "services/notifications/communications_push_service.h"
 #include "support/await.h"
+#include "support/failure_of.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
@@ -30,22 +31,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kUnavailable = QStringLiteral("Servizio notifiche non disponibile. Riprova più tardi.");
-const QString kInvalid = QStringLiteral("Risposta notifiche non valida.");
+const QString kNotificationsUnavailable = QStringLiteral("Servizio notifiche non disponibile. Riprova più tardi.");
+const QString kInvalidNotificationsReply = QStringLiteral("Risposta notifiche non valida.");
 const QString kDisablePending =
     QStringLiteral("Disattivazione sul server in attesa di connessione. Il tentativo verrà ripetuto.");
-
-template <typename T> QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        awaitTask(std::move(task));
-    } catch (const AppException &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QStringLiteral("other: ") + QString::fromUtf8(error.what());
-    }
-    return {};
-}
 
 // The relay behind a gateway that records every push request with its headers, and can
 // answer in its place or hang up, as a relay that is down.
@@ -352,9 +341,9 @@ private slots:
         PushGateway::Answer redirect = reply(302, "{}");
         redirect.contentType = "application/json\r\nLocation: " + m_backend->relayUrl().toString().toUtf8() + "/morvane/push/status";
         const QList<Case> cases{
-            {"204", "status", reply(204, ""), kUnavailable},
-            {"redirect", "status", redirect, kUnavailable},
-            {"array", "status", reply(200, "[]"), kInvalid},
+            {"204", "status", reply(204, ""), kNotificationsUnavailable},
+            {"redirect", "status", redirect, kNotificationsUnavailable},
+            {"array", "status", reply(200, "[]"), kInvalidNotificationsReply},
             {"android only", "status", reply(200, R"({"platforms":["android"]})"),
              QStringLiteral("Notifiche in preparazione per questa piattaforma.")},
             {"register without token", "register", reply(200, R"({"id":"x","expires":99999999999999})"),
@@ -367,7 +356,7 @@ private slots:
                     return c.answer;
                 return std::nullopt;
             };
-            QCOMPARE(failureOf(push().enable(company.id)), c.failure);
+            QCOMPARE(appFailureOf(push().enable(company.id)), c.failure);
             QVERIFY2(!push().enabledFor(company.id), c.name);
             // The user's choice was written before the relay was asked.
             QVERIFY2(m_preferences->getBool(enabledKey).value_or(false), c.name);
@@ -410,7 +399,7 @@ private slots:
         m_preferences->setBool(CommunicationsPushService::kEnabledPrefix + QStringLiteral("other-company.") + owner.id, true);
 
         m_gateway->down = true;
-        QCOMPARE(failureOf(push().disable()), kDisablePending);
+        QCOMPARE(appFailureOf(push().disable()), kDisablePending);
         QCOMPARE(m_preferences->getBool(CommunicationsPushService::kEnabledPrefix + company.id + "." + owner.id),
                  std::optional<bool>(false));
         QCOMPARE(m_preferences->getBool(CommunicationsPushService::kEnabledPrefix + QStringLiteral("other-company.") + owner.id),

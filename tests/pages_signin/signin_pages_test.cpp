@@ -5,6 +5,7 @@
 #include "support/parse_json.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
+#include "support/wait_times.h"
 
 #include "backend_client/backend_client.h"
 #include "l10n/app_locale_controller.h"
@@ -42,7 +43,6 @@
 Q_DECLARE_METATYPE(AuthChangeEvent)
 
 // Waits on a reply of the local backend: generous, since a loaded machine can take many seconds.
-constexpr int kBackendWaitMs = 30000;
 
 class SignInPagesTest final : public QObject
 {

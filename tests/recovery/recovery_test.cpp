@@ -1,4 +1,5 @@
 #include "support/await.h"
+#include "support/fake_app_links.h"
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
 #include "support/forwarding_gateway.h"
@@ -38,22 +39,6 @@
 #include <memory>
 
 namespace {
-
-// The application-links plug-in: the test hands links over as the system would.
-class FakeAppLinks final : public AppLinks
-{
-public:
-    std::optional<QUrl> initialLink() const override { return std::nullopt; }
-    void setLinkHandler(std::function<void(const QUrl &)> handler) override { m_handler = std::move(handler); }
-    void deliver(const QUrl &link)
-    {
-        if (m_handler)
-            m_handler(link);
-    }
-
-private:
-    std::function<void(const QUrl &)> m_handler;
-};
 
 // Passes everything on; while `unreachable` is set, the password change finds no server.
 class PasswordChangeGateway final : public ForwardingGateway

@@ -23,7 +23,7 @@ namespace {
 
 const QString kBinding = QStringLiteral(
     "[\"morvane.safe.binding.v1\",\"mvsafe1:0f0e0d0c-0b0a-4908-8706-050403020100\",\"company-1\",\"user-1\"]");
-const QString kPin = QStringLiteral("482913");
+const QString kStorePin = QStringLiteral("482913");
 const QString kWrongPin = QStringLiteral("000000");
 // A record this store wrote with kPin (when the first build of it was made) and its device's public key.
 const char *const kGoldenRecord =
@@ -106,7 +106,7 @@ private slots:
         CountingStorage storage;
         FakeClock clock;
         SafeDeviceStore store(storage, kBinding, clock);
-        awaitTask(store.create(kPin));
+        awaitTask(store.create(kStorePin));
         // Waiting time imposed by the n-th consecutive failure, in seconds.
         const QList<int> delays{0, 0, 0, 0, 60, 120, 240, 480, 900, 900};
         for (int n = 1; n <= delays.size(); ++n) {
@@ -120,9 +120,9 @@ private slots:
                 continue;
             // Refused without touching the record, even with the right PIN, until the wait ends.
             const int writes = storage.writes;
-            QCOMPARE(outcome([&] { awaitTask(store.unlock(kPin)); }), QStringLiteral("wait"));
+            QCOMPARE(outcome([&] { awaitTask(store.unlock(kStorePin)); }), QStringLiteral("wait"));
             clock.advance(std::chrono::milliseconds(delayMs - 1));
-            QCOMPARE(outcome([&] { awaitTask(store.unlock(kPin)); }), QStringLiteral("wait"));
+            QCOMPARE(outcome([&] { awaitTask(store.unlock(kStorePin)); }), QStringLiteral("wait"));
             QCOMPARE(storage.writes, writes);
             QCOMPARE(record(storage), after);
             clock.advance(std::chrono::milliseconds(1));
@@ -134,11 +134,11 @@ private slots:
         CountingStorage storage;
         FakeClock clock;
         SafeDeviceStore store(storage, kBinding, clock);
-        const SafeDevice created = awaitTask(store.create(kPin));
+        const SafeDevice created = awaitTask(store.create(kStorePin));
         for (int n = 0; n < 3; ++n)
             QCOMPARE(outcome([&] { awaitTask(store.unlock(kWrongPin)); }), QStringLiteral("pin"));
         clock.advance(std::chrono::seconds(5));
-        const SafeDevice unlocked = awaitTask(store.unlock(kPin));
+        const SafeDevice unlocked = awaitTask(store.unlock(kStorePin));
         QCOMPARE(unlocked.deviceId(), created.deviceId());
         QVERIFY(unlocked.keyPair().publicKey() == created.keyPair().publicKey());
         const QJsonObject after = record(storage);
@@ -152,17 +152,17 @@ private slots:
         CountingStorage storage;
         FakeClock clock;
         SafeDeviceStore store(storage, kBinding, clock);
-        awaitTask(store.create(kPin));
+        awaitTask(store.create(kStorePin));
         clock.advance(std::chrono::minutes(10));
         QCOMPARE(outcome([&] { awaitTask(store.unlock(kWrongPin)); }), QStringLiteral("pin"));
         const QJsonObject before = record(storage);
         // The same record read by a clock set back one minute.
         FakeClock earlier(clock.now().addSecs(-60));
         SafeDeviceStore setBack(storage, kBinding, earlier);
-        QCOMPARE(outcome([&] { awaitTask(setBack.unlock(kPin)); }), QStringLiteral("wait"));
+        QCOMPARE(outcome([&] { awaitTask(setBack.unlock(kStorePin)); }), QStringLiteral("wait"));
         QCOMPARE(record(storage), before);
         earlier.advance(std::chrono::seconds(60));
-        QCOMPARE(outcome([&] { awaitTask(setBack.unlock(kPin)); }), QStringLiteral("ok"));
+        QCOMPARE(outcome([&] { awaitTask(setBack.unlock(kStorePin)); }), QStringLiteral("ok"));
     }
 
     void malformedPinsTouchNothing_data()
@@ -184,7 +184,7 @@ private slots:
         const QString invalid = QStringLiteral("PIN o identità della cassaforte non validi.");
         QCOMPARE(outcome([&] { awaitTask(store.create(pin)); }), invalid);
         QVERIFY(storage.inner.values.isEmpty());
-        awaitTask(store.create(kPin));
+        awaitTask(store.create(kStorePin));
         const QJsonObject before = record(storage);
         const int writes = storage.writes;
         QCOMPARE(outcome([&] { awaitTask(store.unlock(pin)); }), invalid);
@@ -200,14 +200,14 @@ private slots:
         SafeDeviceStore second(storage, kBinding, clock);
         SafeDeviceStore otherUser(storage,
                                   QString(kBinding).replace(QStringLiteral("user-1"), QStringLiteral("user-2")), clock);
-        awaitTask(first.create(kPin));
-        auto running = first.unlock(kPin);
-        QCOMPARE(outcome([&] { awaitTask(second.unlock(kPin)); }), QStringLiteral("locked"));
-        QCOMPARE(outcome([&] { awaitTask(second.create(kPin)); }), QStringLiteral("locked"));
+        awaitTask(first.create(kStorePin));
+        auto running = first.unlock(kStorePin);
+        QCOMPARE(outcome([&] { awaitTask(second.unlock(kStorePin)); }), QStringLiteral("locked"));
+        QCOMPARE(outcome([&] { awaitTask(second.create(kStorePin)); }), QStringLiteral("locked"));
         // Another binding is another record: not held, and not found.
         QCOMPARE(awaitTask(otherUser.exists()), false);
         QCOMPARE(outcome([&] { awaitTask(std::move(running)); }), QStringLiteral("ok"));
-        QCOMPARE(outcome([&] { awaitTask(second.unlock(kPin)); }), QStringLiteral("ok"));
+        QCOMPARE(outcome([&] { awaitTask(second.unlock(kStorePin)); }), QStringLiteral("ok"));
         QCOMPARE(field(record(storage), "failures"), 0);
     }
 
@@ -216,11 +216,12 @@ private slots:
         CountingStorage storage;
         FakeClock clock;
         SafeDeviceStore store(storage, kBinding, clock);
-        awaitTask(store.create(kPin));
+        awaitTask(store.create(kStorePin));
         QCOMPARE(outcome([&] { awaitTask(store.unlock(kWrongPin)); }), QStringLiteral("pin"));
         // The counter's write passes, the reset after the right PIN fails.
         storage.failWrite = storage.writes + 2;
-        QCOMPARE(outcome([&] { awaitTask(store.unlock(kPin)); }), QStringLiteral("Archivio sicuro non accessibile."));
+        QCOMPARE(outcome([&] { awaitTask(store.unlock(kStorePin)); }),
+                 QStringLiteral("Archivio sicuro non accessibile."));
         QCOMPARE(field(record(storage), "failures"), 2);
     }
 
@@ -229,7 +230,7 @@ private slots:
         CountingStorage storage;
         FakeClock clock;
         SafeDeviceStore store(storage, kBinding, clock);
-        awaitTask(store.create(kPin));
+        awaitTask(store.create(kStorePin));
         const QJsonObject before = record(storage);
         QCOMPARE(outcome([&] { awaitTask(store.create(QStringLiteral("111111"))); }),
                  QStringLiteral("Cassaforte già configurata: usa il PIN esistente."));
@@ -241,7 +242,7 @@ private slots:
         CountingStorage storage;
         FakeClock clock;
         SafeDeviceStore store(storage, kBinding, clock);
-        const SafeDevice existing = awaitTask(store.create(kPin));
+        const SafeDevice existing = awaitTask(store.create(kStorePin));
         const morvane::safe::SecureBuffer seed = morvane::safe::crypto::randomSecret(32);
         const morvane::safe::SafeRecovery recovery;
         const auto foreign =
@@ -282,7 +283,7 @@ private slots:
         QCOMPARE(after.value(QStringLiteral("id")).toString(), existing.deviceId());
         QVERIFY(after.value(QStringLiteral("device_secret")) != before.value(QStringLiteral("device_secret")));
         QCOMPARE(field(after, "failures"), 0);
-        QCOMPARE(outcome([&] { awaitTask(store.unlock(kPin)); }), QStringLiteral("pin"));
+        QCOMPARE(outcome([&] { awaitTask(store.unlock(kStorePin)); }), QStringLiteral("pin"));
         const SafeDevice restored = awaitTask(store.unlock(QStringLiteral("222222")));
         const auto expected = morvane::safe::SafeKeyPair::fromSeed({seed.data(), seed.size()});
         QVERIFY(restored.keyPair().publicKey() == expected.publicKey());
@@ -296,7 +297,7 @@ private slots:
         storage.inner.values.insert(SafeDeviceStore::recordName(kBinding), QString::fromUtf8(kGoldenRecord));
         SafeDeviceStore store(storage, kBinding, clock);
         QVERIFY(awaitTask(store.exists()));
-        const SafeDevice device = awaitTask(store.unlock(kPin));
+        const SafeDevice device = awaitTask(store.unlock(kStorePin));
         QCOMPARE(device.deviceId(), QStringLiteral("9d2b1abe-3b8b-41f5-ba46-05edaa8d71e5"));
         QCOMPARE(QString::fromStdString(morvane::safe::encodeBase64(device.keyPair().publicKey())),
                  QString::fromLatin1(kGoldenPublicKey));
@@ -321,7 +322,7 @@ private slots:
                                     text.contains(u'%') ? text.arg(binding) : text);
         SafeDeviceStore store(storage, kBinding, clock);
         QCOMPARE(outcome([&] { awaitTask(store.exists()); }), QStringLiteral("Protezione locale non riconosciuta."));
-        QCOMPARE(outcome([&] { awaitTask(store.unlock(kPin)); }),
+        QCOMPARE(outcome([&] { awaitTask(store.unlock(kStorePin)); }),
                  QStringLiteral("Protezione locale non riconosciuta."));
     }
 };

@@ -59,7 +59,7 @@ QByteArray jsonListOf(int items)
     return text + "]";
 }
 
-QByteArray sheet(const QByteArray &rows, const QStringList &shared = {}, int sheets = 1)
+QByteArray sheetFile(const QByteArray &rows, const QStringList &shared = {}, int sheets = 1)
 {
     QList<QPair<QString, QByteArray>> all = {{QStringLiteral("Uno"), rows}};
     for (int extra = 1; extra < sheets; ++extra)
@@ -91,7 +91,7 @@ SafeEntry existing(const char *title, const char *username, const char *password
     return SafeEntry(QStringLiteral("id"), 1, morvane::safe::ReservedContent(title, username, password, notes));
 }
 
-QStringList texts(const SafeImportPlan &plan)
+QStringList entryLines(const SafeImportPlan &plan)
 {
     QStringList found;
     for (const morvane::safe::ReservedContent &entry : plan.entries)
@@ -341,30 +341,31 @@ void SafeImportTest::parsesWorkbooks_data()
     QTest::addColumn<QStringList>("warnings");
 
     QTest::newRow("shared and inline strings, gaps and short rows")
-        << sheet(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="C1" t="s"><v>1</v></c></row>
+        << sheetFile(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="C1" t="s"><v>1</v></c></row>
 <row r="2"/><row r="3"><c r="A3" t="inlineStr"><is><r><t>Ba</t></r><r><t>nca</t></r></is></c><c r="B3"><v>42</v></c></row>
 <row r="4"><c r="A4"><v></v></c></row>)",
                  {QStringLiteral("title"), QStringLiteral("password")})
         << Rows{{"title", "Colonna 2", "password"}, {"Banca", "42", ""}} << QStringList();
-    QTest::newRow("two sheets") << sheet(R"(<row><c r="A1" t="inlineStr"><is><t>title</t></is></c></row>
+    QTest::newRow("two sheets") << sheetFile(R"(<row><c r="A1" t="inlineStr"><is><t>title</t></is></c></row>
 <row><c r="A2"><v>1</v></c></row>)",
                                          {}, 2)
                                 << Rows{{"title"}, {"1"}}
                                 << QStringList{QStringLiteral(
                                        "Importato solo il primo foglio. Esporta gli altri fogli separatamente.")};
     QTest::newRow("a formula")
-        << sheet(R"(<row><c r="A1"><v>1</v></c></row><row><c r="A2"><f>A1+1</f><v>2</v></c></row>)")
+        << sheetFile(R"(<row><c r="A1"><v>1</v></c></row><row><c r="A2"><f>A1+1</f><v>2</v></c></row>)")
         << failure(QStringLiteral("Il foglio contiene formule: esporta i valori in CSV prima di importare."))
         << QStringList();
-    QTest::newRow("a cell at column DY") << sheet(
+    QTest::newRow("a cell at column DY") << sheetFile(
         R"(<row><c r="DY1"><v>1</v></c></row><row><c r="A2"><v>1</v></c></row>)")
                                          << failure(kTooMany) << QStringList();
     QTest::newRow("a column past any number")
-        << sheet(R"(<row><c r="ZZZZZZZZZZZZZZZZZZZZZZZZ1"><v>1</v></c></row>)") << failure(kTooMany) << QStringList();
+        << sheetFile(R"(<row><c r="ZZZZZZZZZZZZZZZZZZZZZZZZ1"><v>1</v></c></row>)") << failure(kTooMany)
+        << QStringList();
     QTest::newRow("a cell without a column")
-        << sheet(R"(<row><c r="1"><v>1</v></c></row>)") << failure(kInvalid) << QStringList();
+        << sheetFile(R"(<row><c r="1"><v>1</v></c></row>)") << failure(kInvalid) << QStringList();
     QTest::newRow("a shared string past the list")
-        << sheet(R"(<row><c r="A1" t="s"><v>1</v></c></row>)", {"a"}) << failure(kInvalid) << QStringList();
+        << sheetFile(R"(<row><c r="A1" t="s"><v>1</v></c></row>)", {"a"}) << failure(kInvalid) << QStringList();
     QTest::newRow("a sheet named from the archive's root")
         << workbookAt("/xl/s.xml") << Rows{{"title"}, {"1"}} << QStringList();
     QTest::newRow("a sheet outside the workbook") << workbookAt("../xl/s.xml") << failure(kInvalid) << QStringList();
@@ -482,7 +483,7 @@ void SafeImportTest::plansEntries()
     QFETCH(QList<int>, rejected);
     const SafeImportTable table({"title", "url", "pin", "notes"}, rows, "CSV / TSV", {});
     const SafeImportPlan plan = table.plan(mapping, {existing("Posta", "anna", "pw", "n")});
-    QCOMPARE(texts(plan), entries);
+    QCOMPARE(entryLines(plan), entries);
     QCOMPARE(plan.duplicates, duplicates);
     QCOMPARE(plan.rejected, rejected);
 }

@@ -53,7 +53,7 @@ SectionCallback record(QStringList *log, QString name)
 }
 
 // What the user sees in an open menu: one row per item, "(off)" after a disabled one.
-QStringList rows(QMenu *menu)
+QStringList menuRows(QMenu *menu)
 {
     QStringList texts;
     for (QAction *action : menu->actions()) {
@@ -64,7 +64,7 @@ QStringList rows(QMenu *menu)
     return texts;
 }
 
-QAction *row(QMenu *menu, const QString &text)
+QAction *menuRow(QMenu *menu, const QString &text)
 {
     for (QAction *action : menu->actions()) {
         if (action->text() == text)
@@ -73,8 +73,7 @@ QAction *row(QMenu *menu, const QString &text)
     return nullptr;
 }
 
-template <typename T>
-T *openDialog(const QString &name)
+template <typename T> T *openNamedDialog(const QString &name)
 {
     T *found = nullptr;
     (void)QTest::qWaitFor([&] {
@@ -346,7 +345,7 @@ void SectionToolbarTest::menuEntries()
         m_scope->setCallbacks(help ? SectionHelpScope::Callback([&log] { log.append("help"); }) : nullptr,
                               support ? SectionHelpScope::Callback([&log] { log.append("support"); }) : nullptr);
     toolbar->overflowMenu()->popup(QPoint(0, 0));
-    QCOMPARE(rows(toolbar->overflowMenu()), expected);
+    QCOMPARE(menuRows(toolbar->overflowMenu()), expected);
     toolbar->overflowMenu()->hide();
 }
 
@@ -363,17 +362,17 @@ void SectionToolbarTest::firstOfDuplicateLabelsWinsAndDisabledCannotBeChosen()
     UnifiedSectionActions *toolbar = openPage(actions);
     QMenu *menu = toolbar->overflowMenu();
     menu->popup(QPoint(0, 0));
-    QCOMPARE(rows(menu).count("Aggiorna"), 1);
-    row(menu, "Aggiorna")->trigger();
-    row(menu, "Elimina selezionati")->trigger();
+    QCOMPARE(menuRows(menu).count("Aggiorna"), 1);
+    menuRow(menu, "Aggiorna")->trigger();
+    menuRow(menu, "Elimina selezionati")->trigger();
     QTRY_COMPARE(log, QStringList{"page refresh"});
 
     standard.canDeleteSelected = true;
     toolbar->setActions({standard});
     menu->hide();
     menu->popup(QPoint(0, 0));
-    QVERIFY(row(menu, "Elimina selezionati")->isEnabled());
-    row(menu, "Elimina selezionati")->trigger();
+    QVERIFY(menuRow(menu, "Elimina selezionati")->isEnabled());
+    menuRow(menu, "Elimina selezionati")->trigger();
     QTRY_COMPARE(log, (QStringList{"page refresh", "delete"}));
     menu->hide();
 }
@@ -386,9 +385,9 @@ void SectionToolbarTest::pageEsciReplacesSignOut()
                   SectionAction::iconButton(SectionIcon::Add, "Nuovo", record(&log, "add"))});
     QMenu *menu = toolbar->overflowMenu();
     menu->popup(QPoint(0, 0));
-    QCOMPARE(rows(menu), (QStringList{"Nuovo", "Esci"}));
+    QCOMPARE(menuRows(menu), (QStringList{"Nuovo", "Esci"}));
     // The toolbar's own sign-out would need a backend client; the page's handler runs instead.
-    row(menu, "Esci")->trigger();
+    menuRow(menu, "Esci")->trigger();
     QTRY_COMPARE(log, QStringList{"page exit"});
     QCOMPARE(m_navigator->depth(), 2);
     menu->hide();
@@ -406,7 +405,7 @@ void SectionToolbarTest::controlRowTakesItsOwnInput()
     })});
     QMenu *menu = toolbar->overflowMenu();
     menu->popup(QPoint(0, 0));
-    auto *control = qobject_cast<QWidgetAction *>(row(menu, "Strumenti"));
+    auto *control = qobject_cast<QWidgetAction *>(menuRow(menu, "Strumenti"));
     QVERIFY(control);
     auto *button = qobject_cast<QPushButton *>(control->defaultWidget());
     QVERIFY(button);
@@ -423,13 +422,13 @@ void SectionToolbarTest::helpScopeChangeShowsInNextMenu()
     UnifiedSectionActions *toolbar = openPage({});
     QMenu *menu = toolbar->overflowMenu();
     menu->popup(QPoint(0, 0));
-    QCOMPARE(rows(menu), QStringList{"Esci"});
+    QCOMPARE(menuRows(menu), QStringList{"Esci"});
     menu->hide();
     // The shell loads the company of an owner: support appears without the page rebuilding.
     m_scope->setCallbacks([&log] { log.append("help"); }, [&log] { log.append("support"); });
     menu->popup(QPoint(0, 0));
-    QCOMPARE(rows(menu), (QStringList{"Aiuto", "Assistenza", "Esci"}));
-    row(menu, "Assistenza")->trigger();
+    QCOMPARE(menuRows(menu), (QStringList{"Aiuto", "Assistenza", "Esci"}));
+    menuRow(menu, "Assistenza")->trigger();
     QTRY_COMPARE(log, QStringList{"support"});
     menu->hide();
 }
@@ -450,11 +449,11 @@ void SectionToolbarTest::failingEntryShowsMessageOnlyWhileShown()
          })});
     QMenu *menu = toolbar->overflowMenu();
     menu->popup(QPoint(0, 0));
-    row(menu, "Nuovo")->trigger();
+    menuRow(menu, "Nuovo")->trigger();
     QTRY_COMPARE(m_messages->visibleTexts(), QStringList{"Operazione non riuscita: Exception: Cliente già presente"});
     m_messages->removeAll();
 
-    row(menu, "Ordina")->trigger();
+    menuRow(menu, "Ordina")->trigger();
     menu->hide();
     m_navigator->pop(); // the page, and its toolbar, go before the handler fails
     QTest::qWait(150);
@@ -497,12 +496,12 @@ void SectionToolbarTest::searchButton()
     QCOMPARE(toolbar->searchButton()->toolTip(), tooltip);
     QTest::mouseClick(toolbar->searchButton(), Qt::LeftButton);
     if (pressed.isEmpty()) {
-        auto *dialog = openDialog<PageFindDialog>("PageFindDialog");
+        auto *dialog = openNamedDialog<PageFindDialog>("PageFindDialog");
         QVERIFY(dialog);
         dialog->reject();
     } else {
         QTRY_COMPARE(log, pressed);
-        QVERIFY(!openDialog<PageFindDialog>("PageFindDialog"));
+        QVERIFY(!openNamedDialog<PageFindDialog>("PageFindDialog"));
     }
 }
 
@@ -548,7 +547,7 @@ void SectionToolbarTest::findInPage()
 
     QCoreApplication::processEvents(); // widgets added to a shown page show on the next turn
     QTest::mouseClick(toolbar->searchButton(), Qt::LeftButton);
-    auto *dialog = openDialog<PageFindDialog>("PageFindDialog");
+    auto *dialog = openNamedDialog<PageFindDialog>("PageFindDialog");
     QVERIFY(dialog);
     QTest::keyClicks(dialog->findChild<QLineEdit *>("findQuery"), query);
     QCOMPARE(dialog->visibleResults(), results);
@@ -571,7 +570,7 @@ void SectionToolbarTest::findChoiceScrollsToFirstPlace()
     QCOMPARE(m_scroll->verticalScrollBar()->value(), 0);
 
     QTest::mouseClick(toolbar->searchButton(), Qt::LeftButton);
-    auto *dialog = openDialog<PageFindDialog>("PageFindDialog");
+    auto *dialog = openNamedDialog<PageFindDialog>("PageFindDialog");
     QVERIFY(dialog);
     QTest::keyClicks(dialog->findChild<QLineEdit *>("findQuery"), "centrale");
     auto *list = dialog->findChild<QListWidget *>("findResults");
@@ -621,7 +620,7 @@ void SectionToolbarTest::printCurrentSection()
     QCoreApplication::processEvents();
     QMenu *menu = toolbar->overflowMenu();
     menu->popup(QPoint(0, 0));
-    row(menu, "Stampa / Esporta PDF")->trigger();
+    menuRow(menu, "Stampa / Esporta PDF")->trigger();
     menu->hide();
     if (!snack.isEmpty()) {
         QTRY_COMPARE(m_messages->visibleTexts(), QStringList{snack});
@@ -646,9 +645,9 @@ void SectionToolbarTest::densityDialog()
 
     // Choosing a density passes it on.
     menu->popup(QPoint(0, 0));
-    row(menu, "Visualizzazione")->trigger();
+    menuRow(menu, "Visualizzazione")->trigger();
     menu->hide();
-    auto *dialog = openDialog<QDialog>("sectionDensityDialog");
+    auto *dialog = openNamedDialog<QDialog>("sectionDensityDialog");
     QVERIFY(dialog);
     QVERIFY(dialog->findChild<QPushButton *>("density3")->property("current").toBool());
     QCOMPARE(dialog->findChild<QPushButton *>("density1")->text(), QStringLiteral("1 riga"));
@@ -658,9 +657,9 @@ void SectionToolbarTest::densityDialog()
 
     // Closed without a choice: nothing.
     menu->popup(QPoint(0, 0));
-    row(menu, "Visualizzazione")->trigger();
+    menuRow(menu, "Visualizzazione")->trigger();
     menu->hide();
-    dialog = openDialog<QDialog>("sectionDensityDialog");
+    dialog = openNamedDialog<QDialog>("sectionDensityDialog");
     QVERIFY(dialog);
     dialog->reject();
     QTest::qWait(50);
@@ -669,9 +668,9 @@ void SectionToolbarTest::densityDialog()
     // A mobile menu without viewRows shows 2 as current; a choice after the page left is dropped.
     toolbar->setActions({mobile});
     menu->popup(QPoint(0, 0));
-    row(menu, "Visualizzazione")->trigger();
+    menuRow(menu, "Visualizzazione")->trigger();
     menu->hide();
-    dialog = openDialog<QDialog>("sectionDensityDialog");
+    dialog = openNamedDialog<QDialog>("sectionDensityDialog");
     QVERIFY(dialog);
     QVERIFY(dialog->findChild<QPushButton *>("density2")->property("current").toBool());
     QVERIFY(!dialog->findChild<QPushButton *>("density3")->property("current").toBool());
@@ -721,7 +720,7 @@ void SectionToolbarTest::standaloneStandardActions()
     QCOMPARE(group->findChild<QToolButton *>("sectionSearchButton")->toolTip(), QStringLiteral("Cerca"));
     QMenu *menu = group->findChild<QToolButton *>("sectionMoreButton")->menu();
     menu->popup(QPoint(0, 0));
-    QCOMPARE(rows(menu), expected);
+    QCOMPARE(menuRows(menu), expected);
     const QList<QAction *> items = menu->actions();
     for (QAction *item : items)
         item->trigger();
@@ -730,7 +729,7 @@ void SectionToolbarTest::standaloneStandardActions()
     auto *view = group->findChild<QToolButton *>("SectionViewAction");
     QCOMPARE(view->toolTip(), QStringLiteral("Visualizzazione (1/2/3 righe)"));
     view->menu()->popup(QPoint(0, 0));
-    QCOMPARE(rows(view->menu()), (QStringList{"1 riga", "2 righe", "3 righe"}));
+    QCOMPARE(menuRows(view->menu()), (QStringList{"1 riga", "2 righe", "3 righe"}));
     QVERIFY(view->menu()->actions().at(0)->property("current").toBool());
     QVERIFY(!view->menu()->actions().at(2)->property("current").toBool());
     view->menu()->actions().at(2)->trigger();
@@ -778,7 +777,7 @@ void SectionToolbarTest::mobileMenuItems()
     QCOMPARE(button->toolTip(), QStringLiteral("Altre azioni"));
     QVERIFY(!standalone->findChild<QToolButton *>("SectionViewAction"));
     button->menu()->popup(QPoint(0, 0));
-    QCOMPARE(rows(button->menu()), expected);
+    QCOMPARE(menuRows(button->menu()), expected);
     button->menu()->hide();
 }
 
@@ -864,7 +863,7 @@ void SectionToolbarTest::mobileMenuPrint()
     });
     UnifiedSectionActions *toolbar = openPage({mobile});
     toolbar->overflowMenu()->popup(QPoint(0, 0));
-    row(toolbar->overflowMenu(), "Stampa / Esporta PDF")->trigger();
+    menuRow(toolbar->overflowMenu(), "Stampa / Esporta PDF")->trigger();
     toolbar->overflowMenu()->hide();
     QTRY_COMPARE(m_messages->visibleTexts(), QStringList{"Operazione non riuscita: Exception: Stampante occupata"});
 }

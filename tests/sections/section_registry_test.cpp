@@ -2,6 +2,7 @@
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
 #include "support/test_backend.h"
+#include "support/wait_times.h"
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
@@ -34,8 +35,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kWaitMs = 20000;
 
 // The module columns of a stored permission that are on.
 QStringList moduleColumnsOn(const MemberPermission &permission)
@@ -107,8 +106,8 @@ void SectionRegistryTest::initTestCase()
     m_backend->storeDevices(*m_secureStorage, owner.id);
     m_backend->signIn(BackendClient::instance(), owner.email, owner.password);
     AppDeviceAccessGate *gate = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((gate = m_root->app()->deviceAccessGate()) && gate->showsChild(), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(dashboard() && !dashboard()->isLoading(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((gate = m_root->app()->deviceAccessGate()) && gate->showsChild(), kLoadWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dashboard() && !dashboard()->isLoading(), kLoadWaitMs);
     QVERIFY(dashboard()->company());
     QVERIFY(dashboard()->isWebLayout());
     QCOMPARE(navigator()->depth(), 1);
@@ -252,7 +251,7 @@ void SectionRegistryTest::sectionsOpenFromEveryPlaceTheyClaim()
         QVERIFY2(picked, qPrintable(value + QStringLiteral(" is not in the owner's actions menu")));
         QCOMPARE(*picked, translateUiLiteral(label)); // in the application's language
     }
-    QTRY_COMPARE_WITH_TIMEOUT(navigator()->depth(), 2, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(navigator()->depth(), 2, kLoadWaitMs);
     QWidget *page = navigator()->currentPage();
     QCOMPARE(SectionRegistry::sectionOf(page), section);
     QVERIFY(page->isVisible());

@@ -69,7 +69,7 @@ QString fileOfLength(qsizetype length)
 }
 
 // The failure's text form as a page shows it, or an empty text when `call` succeeded.
-QString failureOf(const std::function<void()> &call)
+QString pageFailureOf(const std::function<void()> &call)
 {
     try {
         call();
@@ -79,16 +79,14 @@ QString failureOf(const std::function<void()> &call)
     return {};
 }
 
-template <typename T>
-struct Outcome
+template <typename T> struct TaskOutcome
 {
     bool done = false;
     std::exception_ptr failure;
     std::optional<T> value;
 };
 
-template <typename T>
-QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
+template <typename T> QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome)
 {
     try {
         outcome->value.emplace(co_await std::move(task));
@@ -203,7 +201,7 @@ void ServerConnectionTest::importConnection()
     QFETCH(QVariant, label);
 
     std::optional<BackendConfiguration> imported;
-    QCOMPARE(failureOf([&] { imported = BackendConfigurationService::importConnection(text); }), failure);
+    QCOMPARE(pageFailureOf([&] { imported = BackendConfigurationService::importConnection(text); }), failure);
     if (!failure.isEmpty())
         return;
     QCOMPARE(imported->mode(), BackendMode::onPremise);
@@ -237,7 +235,7 @@ void ServerConnectionTest::normalizePairingCode()
         QCOMPARE(BackendConfigurationService::normalizePairingCode(input), expected);
         return;
     }
-    QCOMPARE(failureOf([&] { BackendConfigurationService::normalizePairingCode(input); }),
+    QCOMPARE(pageFailureOf([&] { BackendConfigurationService::normalizePairingCode(input); }),
              QStringLiteral("FormatException: ") + kCodeFormat);
 }
 
@@ -251,7 +249,7 @@ void ServerConnectionTest::verifyServerAgainstLocalBackend()
 
     // A base path the server does not know ends in its 404.
     const QString missing = m_backend->url().toString() + QStringLiteral("/nowhere");
-    QCOMPARE(failureOf([&] { awaitTask(service.verifyServer(m_backend->anonKey(), missing)); }),
+    QCOMPARE(pageFailureOf([&] { awaitTask(service.verifyServer(m_backend->anonKey(), missing)); }),
              QStringLiteral("Exception: Il server ha risposto con HTTP 404."));
 }
 
@@ -285,8 +283,9 @@ void ServerConnectionTest::healthAnswer()
     server.answerAll({status, body});
     BackendConfigurationService service;
     QJsonObject answer;
-    const QString got = failureOf(
-        [&] { answer = awaitTask(service.verifyServer(QStringLiteral(" sb_publishable_key "), server.url().toString())); });
+    const QString got = pageFailureOf([&] {
+        answer = awaitTask(service.verifyServer(QStringLiteral(" sb_publishable_key "), server.url().toString()));
+    });
     if (failure.startsWith(QLatin1Char('^')))
         QVERIFY2(QRegularExpression(failure).match(got).hasMatch(), qPrintable(got));
     else
@@ -323,7 +322,7 @@ void ServerConnectionTest::refusedAddressOrKeySendsNothing()
     server.answerAll({200, R"({"name":"GoTrue"})"});
     BackendConfigurationService service;
     const QString url = emptyUrl ? QString() : server.url().toString();
-    QCOMPARE(failureOf([&] { awaitTask(service.verifyServer(key, url)); }), failure);
+    QCOMPARE(pageFailureOf([&] { awaitTask(service.verifyServer(key, url)); }), failure);
     QTest::qWait(50);
     QVERIFY(server.received().isEmpty());
 }
@@ -343,8 +342,8 @@ void ServerConnectionTest::networkCallsGiveUpAfter25Seconds()
     qputenv("MORVANE_RELAY_URL", quiet.url().toString().toUtf8());
 
     BackendConfigurationService service;
-    auto healthOutcome = std::make_shared<Outcome<QJsonObject>>();
-    auto pairingOutcome = std::make_shared<Outcome<BackendConfiguration>>();
+    auto healthOutcome = std::make_shared<TaskOutcome<QJsonObject>>();
+    auto pairingOutcome = std::make_shared<TaskOutcome<BackendConfiguration>>();
     if (pairing)
         drive(service.redeemPairingCode(QStringLiteral("0123-4567-89ab-cdef")), pairingOutcome);
     else
@@ -384,7 +383,7 @@ void ServerConnectionTest::redeemedCodeGivesTunnelOnce()
     QCOMPARE(paired.publishableKey(), m_backend->anonKey());
     QCOMPARE(paired.label(), std::optional<QString>(QStringLiteral("Sede Treviso")));
 
-    QCOMPARE(failureOf([&] { awaitTask(service.redeemPairingCode(made.code)); }),
+    QCOMPARE(pageFailureOf([&] { awaitTask(service.redeemPairingCode(made.code)); }),
              QStringLiteral("FormatException: ") + kCodeUnavailable);
 }
 
@@ -408,7 +407,7 @@ void ServerConnectionTest::unavailableCodes()
     if (unknown)
         code[0] = code[0] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
     BackendConfigurationService service;
-    QCOMPARE(failureOf([&] { awaitTask(service.redeemPairingCode(code)); }),
+    QCOMPARE(pageFailureOf([&] { awaitTask(service.redeemPairingCode(code)); }),
              QStringLiteral("FormatException: ") + kCodeUnavailable);
 }
 
@@ -444,7 +443,7 @@ void ServerConnectionTest::pairingAnswerMustNameRelayTunnel()
     const PairingCode made = makePairingCode(*m_backend, options);
     BackendConfigurationService service;
     std::optional<BackendConfiguration> paired;
-    QCOMPARE(failureOf([&] { paired = awaitTask(service.redeemPairingCode(made.code)); }), failure);
+    QCOMPARE(pageFailureOf([&] { paired = awaitTask(service.redeemPairingCode(made.code)); }), failure);
     if (failure.isEmpty())
         QCOMPARE(paired->url(), tunnelUrl);
 }

@@ -1,5 +1,6 @@
 #include "support/await.h"
 #include "support/test_backend.h"
+#include "support/wait_times.h"
 
 #include "backend_client/backend_client.h"
 #include "models/permissions/member_permission.h"
@@ -19,8 +20,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kWaitMs = 20000;
 
 QString nameOf(SessionContext::State state)
 {
@@ -193,7 +192,7 @@ void SessionContextTest::transitions()
         } else if (step == QLatin1String("signOut")) {
             awaitTask(client->signOut());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!context.isLoading(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!context.isLoading(), kLoadWaitMs);
         if (step == QLatin1String("refresh")) {
             const QHash<QString, int> calls = m_backend->restCalls(user.id);
             QVERIFY2(!calls.contains(QStringLiteral("GET companies")) && !calls.contains(QStringLiteral("GET company_members")),
@@ -273,7 +272,7 @@ void SessionContextTest::waitersEndWhenTheContextGoesMidLoad()
     waiting(context.get(), ended);
     QVERIFY(!*ended);
     context.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(*ended, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(*ended, kLoadWaitMs);
 }
 
 void SessionContextTest::presenceRowFollowsTheMemberSession_data()
@@ -302,12 +301,12 @@ void SessionContextTest::presenceRowFollowsTheMemberSession()
     services.add(std::make_unique<PresenceSessionService>(&presence));
 
     m_backend->signIn(*client, user.email, user.password); // this session's device is approved
-    QTRY_VERIFY_WITH_TIMEOUT(!context.isLoading(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!context.isLoading(), kLoadWaitMs);
     QCOMPARE(context.state(), SessionContext::State::AwaitingDevice);
     QVERIFY(!presence.isRunning());
     context.setDeviceApproved(company.id, true);
     QVERIFY(presence.isRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(rows(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), 1, kLoadWaitMs);
 
     if (end == QLatin1String("signOut")) {
         awaitTask(client->signOut(SignOutScope::local));
@@ -323,7 +322,7 @@ void SessionContextTest::presenceRowFollowsTheMemberSession()
         QCOMPARE(context.state(), SessionContext::State::AwaitingDevice);
     }
     QVERIFY(!presence.isRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(rows(), 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), 0, kLoadWaitMs);
 }
 
 MORVANE_TEST_MAIN(SessionContextTest)

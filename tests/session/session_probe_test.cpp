@@ -2,6 +2,7 @@
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
 #include "support/test_backend.h"
+#include "support/wait_times.h"
 
 #include "backend_client/backend_client.h"
 #include "main/morvane_app.h"
@@ -19,11 +20,7 @@
 
 #include <memory>
 
-namespace {
-
-constexpr int kWaitMs = 30000;
-
-} // namespace
+namespace {} // namespace
 
 // Signing in through the real root view against the local backend, as a user does: what the
 // sign-in reads on its way to the dashboard, and when the member counts as online.
@@ -105,7 +102,7 @@ DashboardPage *SessionProbeTest::settledDashboard()
             dashboard = m_root->findChild<DashboardPage *>();
             return dashboard && dashboard->isVisible() && !dashboard->isLoading() && dashboard->stats();
         },
-        kWaitMs);
+        kBackendWaitMs);
     return settled ? dashboard : nullptr;
 }
 
@@ -151,7 +148,8 @@ void SessionProbeTest::presenceOnlyAfterTheDeviceIsApproved()
 
     signInThroughTheLoginPage(user);
     AppDeviceAccessGate *gate = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((gate = app->deviceAccessGate()) && gate->state() == QLatin1String("pending"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((gate = app->deviceAccessGate()) && gate->state() == QLatin1String("pending"),
+                             kBackendWaitMs);
     QVERIFY(!gate->showsChild());
     // While the device waits nothing asks for the member's presence, so nothing is refused.
     QVERIFY(!m_root->findChild<DashboardPage *>());
@@ -162,8 +160,8 @@ void SessionProbeTest::presenceOnlyAfterTheDeviceIsApproved()
                                   " where user_id = $1::uuid and company_id = $2::uuid"),
                    {user.id, company.id});
     gate->check();
-    QTRY_VERIFY_WITH_TIMEOUT(gate->showsChild(), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(presenceRows(company.id, user.id), 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->showsChild(), kBackendWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(presenceRows(company.id, user.id), 1, kBackendWaitMs);
     DashboardPage *dashboard = settledDashboard();
     QVERIFY(dashboard);
     QCOMPARE(dashboard->stats()->usersOnline, 1);

@@ -4,6 +4,7 @@
 #include "support/fake_url_launcher.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
+#include "support/wait_times.h"
 
 #include "backend_client/backend_client.h"
 #include "l10n/app_locale_controller.h"
@@ -39,8 +40,6 @@
 #include <memory>
 
 // Waits on replies of the local backend: generous, since a loaded machine can take many seconds.
-constexpr int kBackendWaitMs = 30000;
-
 class NavigationShellTest final : public QObject
 {
     Q_OBJECT

@@ -78,7 +78,7 @@ protected:
     }
 };
 
-const QByteArray kPdf("%PDF-1.4\n% tiny\n");
+const QByteArray kEstimatePdf("%PDF-1.4\n% tiny\n");
 
 } // namespace
 
@@ -379,12 +379,14 @@ private slots:
             value(QStringLiteral("select id from public.site_survey_estimate_requests where site_survey_id = $1::uuid"), {survey});
         const QString fileName = QStringLiteral("Scheda_preventivazione_Rossi_Figli_S_r_l_.pdf");
         const QString path = EstimateRequestRules::storagePath(company.id, survey, requestId, fileName);
-        QCOMPARE(count(QStringLiteral("public.site_survey_estimate_requests where id = $1::uuid and status = 'submitted'"
-                                      " and submitted_by = $2::uuid and submitted_at is not null and report_file_name = $3"
-                                      " and report_storage_path = $4 and admin_notes = 'Urgente'"),
-                       {requestId, company.technician.user.id, fileName, path}),
+        QCOMPARE(
+            count(QStringLiteral("public.site_survey_estimate_requests where id = $1::uuid and status = 'submitted'"
+                                 " and submitted_by = $2::uuid and submitted_at is not null and report_file_name = $3"
+                                 " and report_storage_path = $4 and admin_notes = 'Urgente'"),
+                  {requestId, company.technician.user.id, fileName, path}),
+            1);
+        QCOMPARE(count(QStringLiteral("storage.objects where bucket_id = 'quillane-documents' and name = $1"), {path}),
                  1);
-        QCOMPARE(count(QStringLiteral("storage.objects where bucket_id = 'quillane-documents' and name = $1"), {path}), 1);
         // Owner and administrator (no confirmed address), once per transmission, with the sheet.
         for (const TestMember *member : {&company.owner, &company.admin})
             QCOMPARE(count(QStringLiteral("local.outbox where to_email = $1 and kind = 'site_survey_estimate_request'"
@@ -481,7 +483,7 @@ private slots:
         QVERIFY(failureOf(owner.saveRequest(company.id, requestId, QJsonObject{{"materials", huge}})));
 
         // The function checks its file and PDF.
-        QCOMPARE(failureOf(owner.sendSheet(requestId, QStringLiteral("../x.pdf"), kPdf)).value_or(QString()),
+        QCOMPARE(failureOf(owner.sendSheet(requestId, QStringLiteral("../x.pdf"), kEstimatePdf)).value_or(QString()),
                  QStringLiteral("Nome del file non valido."));
         QCOMPARE(failureOf(owner.sendSheet(requestId, QStringLiteral("a.pdf"), "<html>")).value_or(QString()),
                  QStringLiteral("Scheda non valida."));
@@ -491,22 +493,22 @@ private slots:
         QVERIFY(awaitTask(viewer.getRequest(company.id, survey)));
         QVERIFY(failureOf(viewer.saveRequest(company.id, requestId, QJsonObject{{"admin_notes", "mia"}})));
         QVERIFY(failureOf(viewer.markSubmitted(company.id, requestId, QStringLiteral("a.pdf"), QString())));
-        QVERIFY(failureOf(viewer.sendSheet(requestId, QStringLiteral("a.pdf"), kPdf)));
+        QVERIFY(failureOf(viewer.sendSheet(requestId, QStringLiteral("a.pdf"), kEstimatePdf)));
         QVERIFY(failureOf(viewer.convertSurvey(survey)));
         // The sheet there is replaced only by whoever edits the survey.
-        const QString sheetPath = EstimateRequestRules::storagePath(company.id, survey, requestId, QStringLiteral("a.pdf"));
-        awaitTask(owner.uploadSheet(sheetPath, kPdf));
+        const QString sheetPath =
+            EstimateRequestRules::storagePath(company.id, survey, requestId, QStringLiteral("a.pdf"));
+        awaitTask(owner.uploadSheet(sheetPath, kEstimatePdf));
         QVERIFY(failureOf(viewer.uploadSheet(sheetPath, "%PDF-other")));
 
         SiteSurveyEstimateRequestService outsider(*other.owner.client);
         QVERIFY(!awaitTask(outsider.getRequest(company.id, survey)));
         QVERIFY(awaitTask(outsider.getStatuses(company.id)).isEmpty());
         QVERIFY(failureOf(outsider.saveRequest(company.id, requestId, QJsonObject{{"admin_notes", "mia"}})));
-        QVERIFY(failureOf(outsider.sendSheet(requestId, QStringLiteral("a.pdf"), kPdf)));
+        QVERIFY(failureOf(outsider.sendSheet(requestId, QStringLiteral("a.pdf"), kEstimatePdf)));
         QVERIFY(failureOf(outsider.convertSurvey(survey)));
-        QVERIFY(failureOf(outsider.uploadSheet(EstimateRequestRules::storagePath(company.id, survey, requestId,
-                                                                                 QStringLiteral("a.pdf")),
-                                               kPdf)));
+        QVERIFY(failureOf(outsider.uploadSheet(
+            EstimateRequestRules::storagePath(company.id, survey, requestId, QStringLiteral("a.pdf")), kEstimatePdf)));
 
         const TestCompany unapproved = m_backend->createCompany(QString(), TestDevice::None);
         const QString hidden = addSurvey(unapproved, QStringLiteral("Nascosto"));

@@ -18,7 +18,7 @@ const QString kAnna = QStringLiteral("u-anna");
 const QString kBruno = QStringLiteral("u-bruno");
 const QString kGone = QStringLiteral("u-gone");
 
-CompanyMember member(const QString &id, const QString &first, bool active, bool technician)
+CompanyMember technicianMember(const QString &id, const QString &first, bool active, bool technician)
 {
     return CompanyMember(QStringLiteral("c"), id, QStringLiteral("technician"), active, technician, first,
                          std::nullopt, std::nullopt,
@@ -28,9 +28,10 @@ CompanyMember member(const QString &id, const QString &first, bool active, bool 
 // Bruno sorts after Anna whatever the case; the one who left and a non-technician are no technicians.
 QList<CompanyMember> members()
 {
-    return {member(kBruno, QStringLiteral("bruno"), true, true), member(kAnna, QStringLiteral("Anna"), true, true),
-            member(kGone, QStringLiteral("Carla"), false, true),
-            member(QStringLiteral("u-office"), QStringLiteral("Dario"), true, false)};
+    return {technicianMember(kBruno, QStringLiteral("bruno"), true, true),
+            technicianMember(kAnna, QStringLiteral("Anna"), true, true),
+            technicianMember(kGone, QStringLiteral("Carla"), false, true),
+            technicianMember(QStringLiteral("u-office"), QStringLiteral("Dario"), true, false)};
 }
 
 // 2026: Anna 2 in March (1.5 h by hand + 30 min), Bruno 1 in March and 3 in July, one without a

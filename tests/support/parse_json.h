@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 // The JSON object a text holds, or an empty object when it holds none: rows written out in a
@@ -20,4 +22,11 @@ inline QJsonObject parseObject(const QString &json)
 inline QJsonObject parseObject(const char *json)
 {
     return parseObject(QByteArray(json));
+}
+
+// A JSON value written out on one line, as the backend's json columns take it.
+inline QString oneLineJson(const QJsonValue &value)
+{
+    return QString::fromUtf8(value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                             : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
 }

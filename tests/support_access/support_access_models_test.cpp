@@ -35,11 +35,6 @@ public:
     void remove(const QString &) override { throw std::runtime_error("unreadable"); }
 };
 
-QJsonObject object(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
 } // namespace
 
 // The records the support pages and the operators' service read from loosely typed answers, and
@@ -94,7 +89,7 @@ private slots:
     void requestFromMap()
     {
         QFETCH(QString, row);
-        const SupportAccessRequest request = SupportAccessRequest::fromMap(object(row.toUtf8().constData()));
+        const SupportAccessRequest request = SupportAccessRequest::fromMap(parseObject(row.toUtf8().constData()));
         QTEST(request.id(), "id");
         QTEST(request.companyName(), "company");
         QTEST(request.status(), "status");
@@ -168,7 +163,7 @@ private slots:
     {
         QFETCH(QString, answer);
         const DeveloperPlatformDiagnostics diagnostics =
-            DeveloperPlatformDiagnostics::fromMap(object(answer.toUtf8().constData()));
+            DeveloperPlatformDiagnostics::fromMap(parseObject(answer.toUtf8().constData()));
         QTEST(diagnostics.publicTables(), "publicTables");
         QTEST(diagnostics.tenantDataExposed(), "exposed");
         QTEST(diagnostics.database(), "database");
@@ -185,14 +180,14 @@ private slots:
         QCOMPARE(empty.message(), QString());
         QCOMPARE(empty.createdAt().toUTC(), QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
         QCOMPARE(empty.createdAt().timeSpec(), Qt::LocalTime);
-        QCOMPARE(DeveloperPlatformLog::fromMap(object(R"({"created_at":"never"})")).createdAt().toUTC(),
+        QCOMPARE(DeveloperPlatformLog::fromMap(parseObject(R"({"created_at":"never"})")).createdAt().toUTC(),
                  QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
 
-        const DeveloperSupportScopeData data =
-            DeveloperSupportScopeData::fromMap(object(R"({"rows":[{"id":"1"},7,null,{"id":"2"}],"scope":"customers"})"));
+        const DeveloperSupportScopeData data = DeveloperSupportScopeData::fromMap(
+            parseObject(R"({"rows":[{"id":"1"},7,null,{"id":"2"}],"scope":"customers"})"));
         QCOMPARE(data.rows().size(), 2);
         QCOMPARE(data.rows().at(1).value(QStringLiteral("id")).toString(), QStringLiteral("2"));
-        QVERIFY(DeveloperSupportScopeData::fromMap(object(R"({"rows":{"id":"1"}})")).rows().isEmpty());
+        QVERIFY(DeveloperSupportScopeData::fromMap(parseObject(R"({"rows":{"id":"1"}})")).rows().isEmpty());
     }
 
     // The session is still described when the stored configuration cannot be read.

@@ -3,6 +3,7 @@
 #include "services/systems/device_service.h"
 #include "services/systems/network_configuration_service.h"
 #include "support/await.h"
+#include "support/failure_of.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 
@@ -13,19 +14,6 @@
 namespace {
 
 const QString kPortNotFound = QStringLiteral("Porta non trovata o non modificabile.");
-
-template <typename T> QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        awaitTask(std::move(task));
-    } catch (const AppException &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        const QString text = errorText(error);
-        return text.isEmpty() ? QStringLiteral("(failed)") : text;
-    }
-    return {};
-}
 
 NetworkConfigurationService::CreateArgs portArgs(const QString &companyId, const QString &deviceId, int number)
 {

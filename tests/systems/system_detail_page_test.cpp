@@ -4,6 +4,7 @@
 #include "support/test_backend.h"
 
 #include "support/fake_secure_storage.h"
+#include "support/watch_push.h"
 
 #include "backend_client/backend_client.h"
 #include "l10n/app_locale_controller.h"
@@ -97,13 +98,6 @@ protected:
         }
     }
 };
-
-QCoro::Task<> watchPush(Navigator *navigator, QWidget *page, std::shared_ptr<std::optional<QVariant>> result)
-{
-    auto pushing = navigator->push(page);
-    QVariant answer = co_await std::move(pushing);
-    *result = answer;
-}
 
 QStringList visibleButtonTexts(const QWidget *root)
 {

@@ -5,6 +5,7 @@
 #include "services/systems/device_service.h"
 #include "services/systems/system_service.h"
 #include "support/await.h"
+#include "support/failure_of.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 
@@ -34,20 +35,6 @@ SystemService::UpdateArgs updateArgs(const QString &systemId, const QString &com
     static_cast<SystemService::SystemArgs &>(args) = systemArgs(companyId, customerId, name);
     args.systemId = systemId;
     return args;
-}
-
-// The failure's own message, or an empty text when the task succeeded.
-template <typename T> QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        awaitTask(std::move(task));
-    } catch (const AppException &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        const QString text = errorText(error);
-        return text.isEmpty() ? QStringLiteral("(failed)") : text;
-    }
-    return {};
 }
 
 } // namespace

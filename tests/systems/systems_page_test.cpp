@@ -42,7 +42,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Passes everything on, counting the requests that read or change systems.
-class CountingGateway final : public ForwardingGateway
+class SystemsGateway final : public ForwardingGateway
 {
 public:
     using ForwardingGateway::ForwardingGateway;
@@ -99,7 +99,7 @@ private:
     QStringList menuLabels(const SystemsPage *page) const;
 
     std::unique_ptr<TestBackend> m_backend;
-    std::unique_ptr<CountingGateway> m_gateway;
+    std::unique_ptr<SystemsGateway> m_gateway;
     std::unique_ptr<FakeClock> m_clock;
     std::optional<TestCompany> m_shared;
     std::unique_ptr<QWidget> m_window;
@@ -110,7 +110,7 @@ private:
 void SystemsPageTest::initTestCase()
 {
     m_backend = std::make_unique<TestBackend>();
-    m_gateway = std::make_unique<CountingGateway>(m_backend->url());
+    m_gateway = std::make_unique<SystemsGateway>(m_backend->url());
     m_clock = std::make_unique<FakeClock>();
     awaitTask(BackendClient::initialize(m_gateway->url(), m_backend->anonKey(), AuthOptions{}));
 }

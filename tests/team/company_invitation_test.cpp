@@ -21,7 +21,7 @@
 
 namespace {
 
-QJsonObject validRow()
+QJsonObject validInvitationRow()
 {
     return parseObject(QStringLiteral("{\"id\":\"i1\",\"company_id\":\"c1\",\"email\":\"ada@example.test\","
                                 "\"first_name\":\"Ada\",\"last_name\":\"Neri\",\"role\":\"office\",\"status\":\"pending\","
@@ -125,7 +125,7 @@ private slots:
         QFETCH(QString, column);
         QFETCH(QJsonValue, value);
         QFETCH(bool, valid);
-        QJsonObject row = validRow();
+        QJsonObject row = validInvitationRow();
         if (value.isUndefined())
             row.remove(column);
         else
@@ -157,7 +157,7 @@ private slots:
         QFETCH(QJsonValue, first);
         QFETCH(QJsonValue, last);
         QFETCH(QString, expected);
-        QJsonObject row = validRow();
+        QJsonObject row = validInvitationRow();
         row.insert(QStringLiteral("first_name"), first);
         row.insert(QStringLiteral("last_name"), last);
         QCOMPARE(CompanyInvitation::fromMap(row).displayName(), expected);

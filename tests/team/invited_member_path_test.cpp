@@ -1,7 +1,9 @@
 #include "support/await.h"
+#include "support/fake_app_links.h"
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
 #include "support/test_backend.h"
+#include "support/wait_times.h"
 
 #include "backend_client/backend_client.h"
 #include "main/morvane_app.h"
@@ -25,27 +27,7 @@
 #include <functional>
 #include <memory>
 
-namespace {
-
-constexpr int kWaitMs = 30000;
-
-// The application-links plug-in: the test hands links over as the system would.
-class FakeAppLinks final : public AppLinks
-{
-public:
-    std::optional<QUrl> initialLink() const override { return std::nullopt; }
-    void setLinkHandler(std::function<void(const QUrl &)> handler) override { m_handler = std::move(handler); }
-    void deliver(const QUrl &link)
-    {
-        if (m_handler)
-            m_handler(link);
-    }
-
-private:
-    std::function<void(const QUrl &)> m_handler;
-};
-
-} // namespace
+namespace {} // namespace
 
 // The invited technician's way in: the invitation's link leads to an account of its own (no
 // company), the first sign-in asks about the invitation with "Accetta" as the default answer,
@@ -172,7 +154,7 @@ void InvitedMemberPathTest::linkSignUpAcceptWithEnter_thenALinkWhileSignedIn()
     page->findChild<QPushButton *>(QStringLiteral("registration-submit"))->click();
 
     // This backend confirms sign-ups at once: the new account is signed in and asked at once.
-    QTRY_VERIFY_WITH_TIMEOUT(invitationsDialog(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(invitationsDialog(), kBackendWaitMs);
     ReceivedInvitationsDialog *dialog = invitationsDialog();
     auto *accept = dialog->findChild<QPushButton *>(QStringLiteral("acceptButton"));
     QVERIFY(accept->isDefault());
@@ -180,7 +162,7 @@ void InvitedMemberPathTest::linkSignUpAcceptWithEnter_thenALinkWhileSignedIn()
 
     QTRY_VERIFY_WITH_TIMEOUT(session()->state() == SessionContext::State::AwaitingDevice && session()->company()
                                  && session()->company()->id() == company.id,
-                             kWaitMs);
+                             kBackendWaitMs);
     const QString userId = *session()->userId();
     // A member of the inviting company with the invitation's role, and of no company of its own.
     const QList<QJsonObject> memberships = m_backend->sql(
@@ -188,25 +170,27 @@ void InvitedMemberPathTest::linkSignUpAcceptWithEnter_thenALinkWhileSignedIn()
     QCOMPARE(memberships.size(), 1);
     QCOMPARE(memberships.first().value(QLatin1String("role")).toString(), QStringLiteral("technician"));
     // The device gate asked for this device: the owner has a decision waiting.
-    QTRY_COMPARE_WITH_TIMEOUT(m_backend
-                                  ->sql(QStringLiteral("select state from public.app_devices where company_id = $1::uuid"
-                                                       " and user_id = $2::uuid"),
-                                        {company.id, userId})
-                                  .size(),
-                              1, kWaitMs);
-    QCOMPARE(m_backend
-                 ->sql(QStringLiteral("select 1 from public.app_devices where company_id = $1::uuid and user_id = $2::uuid"
-                                      " and state = 'pending'"),
-                       {company.id, userId})
-                 .size(),
-             1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_backend
+            ->sql(QStringLiteral("select state from public.app_devices where company_id = $1::uuid"
+                                 " and user_id = $2::uuid"),
+                  {company.id, userId})
+            .size(),
+        1, kBackendWaitMs);
+    QCOMPARE(
+        m_backend
+            ->sql(QStringLiteral("select 1 from public.app_devices where company_id = $1::uuid and user_id = $2::uuid"
+                                 " and state = 'pending'"),
+                  {company.id, userId})
+            .size(),
+        1);
 
     // Signed in, a later invitation's link asks at once; accepting opens that company.
     const TestCompany second = m_backend->createCompany();
     m_links.deliver(invite(second, email));
-    QTRY_VERIFY_WITH_TIMEOUT(invitationsDialog(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(invitationsDialog(), kBackendWaitMs);
     QTest::keyClick(invitationsDialog(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(session()->company() && session()->company()->id() == second.id, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(session()->company() && session()->company()->id() == second.id, kBackendWaitMs);
     QCOMPARE(session()->state(), SessionContext::State::AwaitingDevice);
 }
 

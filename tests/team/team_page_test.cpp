@@ -46,15 +46,15 @@
 
 namespace {
 
-CompanyMember member(const QString &role, std::optional<QString> first, std::optional<QString> last,
-                     std::optional<QString> email, bool active = true, bool technician = false)
+CompanyMember memberWithRole(const QString &role, std::optional<QString> first, std::optional<QString> last,
+                             std::optional<QString> email, bool active = true, bool technician = false)
 {
     const QString userId = QStringLiteral("3f2a9c1e-0000-4000-8000-000000000001");
     return CompanyMember(QStringLiteral("c1"), userId, role, active, technician, std::move(first), std::move(last),
                          std::move(email), MemberPermission::defaultsForRole(QStringLiteral("c1"), role, userId));
 }
 
-QStringList names(const QList<CompanyMember> &members)
+QStringList memberNames(const QList<CompanyMember> &members)
 {
     QStringList result;
     for (const CompanyMember &m : members)
@@ -364,20 +364,23 @@ private slots:
         QFETCH(bool, technician);
         QFETCH(QString, line);
         const auto optional = [](const QString &text) { return text.isNull() ? std::nullopt : std::optional(text); };
-        QCOMPARE(
-            TeamPage::detailLine(member(role, optional(first), optional(last), optional(email), active, technician)),
-            line);
+        QCOMPARE(TeamPage::detailLine(
+                     memberWithRole(role, optional(first), optional(last), optional(email), active, technician)),
+                 line);
     }
 
     void sorted_byCharacterCodeOfLowerCase()
     {
-        const QList<CompanyMember> members = {
-            member("office", "Zeno", std::nullopt, std::nullopt), member("office", "émile", std::nullopt, std::nullopt),
-            member("office", "Bruno", std::nullopt, std::nullopt), member("office", "aldo", std::nullopt, std::nullopt),
-            member("office", "Émile", std::nullopt, std::nullopt)};
+        const QList<CompanyMember> members = {memberWithRole("office", "Zeno", std::nullopt, std::nullopt),
+                                              memberWithRole("office", "émile", std::nullopt, std::nullopt),
+                                              memberWithRole("office", "Bruno", std::nullopt, std::nullopt),
+                                              memberWithRole("office", "aldo", std::nullopt, std::nullopt),
+                                              memberWithRole("office", "Émile", std::nullopt, std::nullopt)};
         // No collation: "é" comes after "z"; the two Émiles keep their load order.
-        QCOMPARE(names(TeamPage::sorted(members, true)), (QStringList{"aldo", "Bruno", "Zeno", "émile", "Émile"}));
-        QCOMPARE(names(TeamPage::sorted(members, false)), (QStringList{"émile", "Émile", "Zeno", "Bruno", "aldo"}));
+        QCOMPARE(memberNames(TeamPage::sorted(members, true)),
+                 (QStringList{"aldo", "Bruno", "Zeno", "émile", "Émile"}));
+        QCOMPARE(memberNames(TeamPage::sorted(members, false)),
+                 (QStringList{"émile", "Émile", "Zeno", "Bruno", "aldo"}));
     }
 
     void owner_seesMembersInvitationsAndRemoved()

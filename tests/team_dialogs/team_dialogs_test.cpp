@@ -1,5 +1,6 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/parse_json.h"
 #include "support/screenshots.h"
 #include "support/shared_company.h"
 #include "support/test_backend.h"
@@ -37,11 +38,6 @@
 #include <memory>
 
 namespace {
-
-QJsonObject parse(const QString &json)
-{
-    return QJsonDocument::fromJson(json.toUtf8()).object();
-}
 
 // The module rows' object names, in the order shown.
 const QStringList &moduleColumns()
@@ -498,7 +494,7 @@ void TeamDialogsTest::inviteSent()
     const QJsonObject body = CompanyInvitationService::permissionsBody(expected);
     QCOMPARE(body.size(), 21);
     QCOMPARE(body.value("feature_permissions").toObject().size(), 19);
-    const QJsonObject stored = parse(rows[0].value("permissions").toString());
+    const QJsonObject stored = parseObject(rows[0].value("permissions").toString());
     for (auto it = body.begin(); it != body.end(); ++it)
         QVERIFY2(stored.value(it.key()) == it.value(), qPrintable(it.key()));
     QCOMPARE(stored.value("can_validate_interventions").toBool(true), false);
@@ -667,7 +663,8 @@ void TeamDialogsTest::permissionDialogSaves()
         {company.id});
     QCOMPARE(audit.size(), 1);
     QCOMPARE(audit[0].value("entity_id").toString(), company.technician.user.id);
-    QCOMPARE(parse(audit[0].value("metadata").toString()).value("vault_access").toString(), QStringLiteral("edit"));
+    QCOMPARE(parseObject(audit[0].value("metadata").toString()).value("vault_access").toString(),
+             QStringLiteral("edit"));
 }
 
 void TeamDialogsTest::permissionDialogCancelStoresNothing()
@@ -788,7 +785,7 @@ void TeamDialogsTest::profileDialogSaves()
         {company.id});
     QCOMPARE(audit.size(), 1);
     QCOMPARE(audit[0].value("entity_id").toString(), company.owner.user.id);
-    QCOMPARE(parse(audit[0].value("metadata").toString()).value("is_technician").toBool(!change), change);
+    QCOMPARE(parseObject(audit[0].value("metadata").toString()).value("is_technician").toBool(!change), change);
 }
 
 // Refused for a caller who is not an administrator: the message and the entries stay; "Annulla" gives false.

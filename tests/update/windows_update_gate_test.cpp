@@ -23,9 +23,9 @@
 
 namespace {
 
-const QByteArray kInstaller = "#!/bin/sh\nexit 0\n";
+const QByteArray kSilentInstaller = "#!/bin/sh\nexit 0\n";
 
-QStringList shownTexts(const QWidget *root)
+QStringList visibleTexts(const QWidget *root)
 {
     QStringList texts;
     for (const QLabel *label : root->findChildren<QLabel *>()) {
@@ -65,7 +65,7 @@ QByteArray manifestFor(const QString &version, const QUrl &url, bool mandatory, 
 {
     QJsonObject manifest{{QStringLiteral("version"), version},
                          {QStringLiteral("url"), url.toString()},
-                         {QStringLiteral("sha256"), sha256Hex(kInstaller)},
+                         {QStringLiteral("sha256"), sha256Hex(kSilentInstaller)},
                          {QStringLiteral("mandatory"), mandatory}};
     if (!notes.isEmpty())
         manifest.insert(QStringLiteral("notes"), notes);
@@ -138,7 +138,7 @@ void WindowsUpdateGateTest::dialog()
                          QStringLiteral("È disponibile una nuova versione di Morvane.")};
     if (!notes.isEmpty())
         expected.append(notes);
-    QCOMPARE(shownTexts(dialog), expected);
+    QCOMPARE(visibleTexts(dialog), expected);
     auto *later = dialog->findChild<QPushButton *>(QStringLiteral("updateLater"));
     auto *install = dialog->findChild<QPushButton *>(QStringLiteral("updateInstall"));
     QCOMPARE(later->isVisible(), !mandatory);
@@ -165,7 +165,8 @@ void WindowsUpdateGateTest::failedInstallReportsAndStaysOpen()
 {
     QTemporaryDir root;
     UpdateMachine machine(root.path());
-    const QUrl absent = publishRelease(QStringLiteral("-Setup.exe"), kInstaller).resolved(QUrl(QStringLiteral("absent.exe")));
+    const QUrl absent =
+        publishRelease(QStringLiteral("-Setup.exe"), kSilentInstaller).resolved(QUrl(QStringLiteral("absent.exe")));
     GateWindow view(machine, manifestFor(QStringLiteral("1.0.49"), absent, false));
     view.window.show();
     QTRY_VERIFY_WITH_TIMEOUT(view.gate->dialog() && view.gate->dialog()->isVisible(), 10000);
@@ -200,7 +201,7 @@ void WindowsUpdateGateTest::dismissDuringDownloadCancelsIt()
     QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("updateInstall"))->isEnabled());
     QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("updateLater"))->isVisible());
     QVERIFY(dialog->findChild<QProgressBar *>()->isVisible());
-    QVERIFY(shownTexts(dialog).contains(QStringLiteral("Download e verifica aggiornamento…")));
+    QVERIFY(visibleTexts(dialog).contains(QStringLiteral("Download e verifica aggiornamento…")));
     QVERIFY(saveScreenshot(dialog, QStringLiteral("windows_update_dialog_busy")));
 
     QTest::keyClick(dialog, Qt::Key_Escape);
@@ -236,7 +237,7 @@ void WindowsUpdateGateTest::acceptedUpdateEndsApplication()
 {
     QTemporaryDir root;
     UpdateMachine machine(root.path());
-    const QUrl installer = publishRelease(QStringLiteral("-Setup.exe"), kInstaller);
+    const QUrl installer = publishRelease(QStringLiteral("-Setup.exe"), kSilentInstaller);
     GateWindow view(machine, manifestFor(QStringLiteral("1.0.49"), installer, false));
     view.window.show();
     QTRY_VERIFY_WITH_TIMEOUT(view.gate->dialog() && view.gate->dialog()->isVisible(), 10000);
@@ -263,7 +264,7 @@ void WindowsUpdateGateTest::unattendedAcceptOnlyForThisMachinesManifest()
     });
     QTemporaryDir root;
     UpdateMachine machine(root.path());
-    const QUrl installer = publishRelease(QStringLiteral("-Setup.exe"), kInstaller);
+    const QUrl installer = publishRelease(QStringLiteral("-Setup.exe"), kSilentInstaller);
     const QByteArray manifest = manifestFor(QStringLiteral("1.0.49"), installer, false);
     // Stands for a distant update server: as the HTTP proxy, it answers every request itself.
     ScriptedHttpServer proxy;

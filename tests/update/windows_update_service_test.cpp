@@ -1,6 +1,7 @@
 #include "runner/test_entry.h"
 #include "services/update/windows_update_service.h"
 #include "support/await.h"
+#include "support/failure_of.h"
 #include "support/scripted_http_server.h"
 #include "update/update_test_support.h"
 #include "utils/app_exception.h"
@@ -16,17 +17,7 @@
 
 namespace {
 
-const QByteArray kInstaller = "#!/bin/sh\necho installer\n";
-
-QString failureOf(QCoro::Task<> task)
-{
-    try {
-        awaitTask(std::move(task));
-    } catch (const std::exception &error) {
-        return errorText(error);
-    }
-    return {};
-}
+const QByteArray kEchoInstaller = "#!/bin/sh\necho installer\n";
 
 WindowsUpdateInfo infoFor(const QUrl &url, const QByteArray &bytes, QString version = QStringLiteral("1.0.49"))
 {
@@ -264,7 +255,7 @@ void WindowsUpdateServiceTest::check()
     QFETCH(bool, mandatory);
     QFETCH(QString, notes);
 
-    const QString hash = sha256Hex(kInstaller);
+    const QString hash = sha256Hex(kEchoInstaller);
     const QByteArray installerUrl = "https://releases.example.com/MORVANE-Setup.exe";
     manifest.replace("%URL%", installerUrl)
         .replace("%UPPERHASH%", hash.toUpper().toLatin1())
@@ -368,15 +359,15 @@ void WindowsUpdateServiceTest::installHandsOverToUpdater()
     old.write("[2025-01-01T00:00:00.000] Update 1.0.40 preparato con updater nativo.\r\n[x] updater step\r\n");
     old.close();
 
-    const QUrl url = publishRelease(QStringLiteral("-Setup.exe"), kInstaller);
+    const QUrl url = publishRelease(QStringLiteral("-Setup.exe"), kEchoInstaller);
     WindowsUpdateService service(machine.environment());
-    awaitTask(service.downloadAndInstall(infoFor(url, kInstaller)));
+    awaitTask(service.downloadAndInstall(infoFor(url, kEchoInstaller)));
 
     QCOMPARE(machine.exitCodes, QList<int>{0});
     const QString installer = machine.tempPath + QStringLiteral("/MORVANE-1.0.49-Setup.exe");
     QFile downloaded(installer);
     QVERIFY(downloaded.open(QIODevice::ReadOnly));
-    QCOMPARE(downloaded.readAll(), kInstaller);
+    QCOMPARE(downloaded.readAll(), kEchoInstaller);
     QVERIFY(QFileInfo(installer).isExecutable());
     const QString copy = machine.tempPath + QStringLiteral("/MORVANEUpdater-1.0.49-1767225600000.exe");
     QVERIFY(QFileInfo::exists(copy));
@@ -401,10 +392,10 @@ void WindowsUpdateServiceTest::installTwiceKeepsTwoUpdaterCopies()
 {
     QTemporaryDir root;
     UpdateMachine machine(root.path());
-    const QUrl url = publishRelease(QStringLiteral("-Setup.exe"), kInstaller);
+    const QUrl url = publishRelease(QStringLiteral("-Setup.exe"), kEchoInstaller);
     WindowsUpdateService service(machine.environment());
-    awaitTask(service.downloadAndInstall(infoFor(url, kInstaller)));
-    awaitTask(service.downloadAndInstall(infoFor(url, kInstaller)));
+    awaitTask(service.downloadAndInstall(infoFor(url, kEchoInstaller)));
+    awaitTask(service.downloadAndInstall(infoFor(url, kEchoInstaller)));
     QCOMPARE(machine.exitCodes, (QList<int>{0, 0}));
     const QStringList files = filesIn(machine.tempPath);
     QCOMPARE(files.filter(QStringLiteral("MORVANEUpdater-")),
@@ -438,19 +429,19 @@ void WindowsUpdateServiceTest::installFailures()
 
     QTemporaryDir root;
     UpdateMachine machine(root.path(), fault != QLatin1String("updater"));
-    QUrl url = publishRelease(QStringLiteral("-Setup.exe"), kInstaller);
-    WindowsUpdateInfo info = infoFor(url, kInstaller);
+    QUrl url = publishRelease(QStringLiteral("-Setup.exe"), kEchoInstaller);
+    WindowsUpdateInfo info = infoFor(url, kEchoInstaller);
     if (fault == QLatin1String("hash"))
         info = WindowsUpdateInfo(info.version(), url, sha256Hex("something else"), false, {});
     else if (fault == QLatin1String("status"))
-        info = infoFor(url.resolved(QUrl(QStringLiteral("absent-Setup.exe"))), kInstaller);
+        info = infoFor(url.resolved(QUrl(QStringLiteral("absent-Setup.exe"))), kEchoInstaller);
     else if (fault == QLatin1String("version"))
-        info = infoFor(url, kInstaller, QStringLiteral("1.0-..\\..\\x"));
+        info = infoFor(url, kEchoInstaller, QStringLiteral("1.0-..\\..\\x"));
     else if (fault == QLatin1String("url"))
-        info = infoFor(QUrl(QStringLiteral("http://releases.example.com/x.exe")), kInstaller);
+        info = infoFor(QUrl(QStringLiteral("http://releases.example.com/x.exe")), kEchoInstaller);
 
     WindowsUpdateService service(machine.environment());
-    QCOMPARE(failureOf(service.downloadAndInstall(info)), error);
+    QCOMPARE(failureTextOf(service.downloadAndInstall(info)), error);
     QVERIFY(machine.exitCodes.isEmpty());
     QCOMPARE(QFileInfo::exists(machine.tempPath + QStringLiteral("/MORVANE-1.0.49-Setup.exe")), installerKept);
     QCOMPARE(filesIn(machine.tempPath).filter(QStringLiteral("MORVANEUpdater")), QStringList());
@@ -467,7 +458,7 @@ void WindowsUpdateServiceTest::installStalledDownloadTimesOut()
     WindowsUpdateEnvironment environment = machine.environment();
     environment.downloadInactivityTimeout = std::chrono::milliseconds(300);
     WindowsUpdateService service(environment);
-    QCOMPARE(failureOf(service.downloadAndInstall(infoFor(server.url(QStringLiteral("/x.exe")), kInstaller))),
+    QCOMPARE(failureTextOf(service.downloadAndInstall(infoFor(server.url(QStringLiteral("/x.exe")), kEchoInstaller))),
              QStringLiteral("Exception: Download aggiornamento interrotto: nessun dato ricevuto per 0.3 secondi."));
     QVERIFY(machine.exitCodes.isEmpty());
     QCOMPARE(filesIn(machine.tempPath), QStringList());
@@ -481,7 +472,7 @@ void WindowsUpdateServiceTest::installCancelledStartsNothing()
     UpdateMachine machine(root.path());
     WindowsUpdateService service(machine.environment());
     QTimer::singleShot(200, [&service] { service.cancelDownload(); });
-    QCOMPARE(failureOf(service.downloadAndInstall(infoFor(server.url(QStringLiteral("/x.exe")), kInstaller))),
+    QCOMPARE(failureTextOf(service.downloadAndInstall(infoFor(server.url(QStringLiteral("/x.exe")), kEchoInstaller))),
              QStringLiteral("Exception: Download aggiornamento annullato."));
     QCOMPARE(server.connections(), 1);
     QVERIFY(machine.exitCodes.isEmpty());

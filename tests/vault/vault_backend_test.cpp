@@ -34,7 +34,7 @@ namespace {
 
 // How a call ended: "ok", "authentication", "refused" for a backend refusal, or the failure's
 // own text.
-QString outcome(const std::function<void()> &call)
+QString backendOutcome(const std::function<void()> &call)
 {
     try {
         call();
@@ -46,12 +46,6 @@ QString outcome(const std::function<void()> &call)
     } catch (const AppException &error) {
         return error.message();
     }
-}
-
-QString json(const QJsonValue &value)
-{
-    return value.isArray() ? QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact))
-                           : QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
 }
 
 // One member's computer: its own secure storage, its own vault services.
@@ -222,7 +216,7 @@ private:
                            " from jsonb_to_recordset($6::jsonb) as x(title text, encrypted_value text,"
                            " nonce text, mac text)"),
             {vc.id(), vc.customerId, vc.systemId, QString::number(version),
-             active ? QStringLiteral("true") : QStringLiteral("false"), json(rows)});
+             active ? QStringLiteral("true") : QStringLiteral("false"), oneLineJson(rows)});
     }
 
     SecureBuffer cachedKey(const VaultCompany &vc, const Computer &computer)
@@ -274,7 +268,7 @@ void VaultBackendTest::twoMembersShareTheKeyAndLoseItOnRevocation()
     const VaultDeviceRecord pending = awaitTask(b.registry().registerCurrentDevice(vc->id(), b.name()));
     QVERIFY(!pending.approved() && !pending.revoked());
     QCOMPARE(awaitTask(b.registry().registerCurrentDevice(vc->id(), b.name())).id(), pending.id());
-    QCOMPARE(outcome([&] { awaitTask(VaultCryptoService(b.client(), b.storage.get()).encrypt(vc->id(), "x")); }),
+    QCOMPARE(backendOutcome([&] { awaitTask(VaultCryptoService(b.client(), b.storage.get()).encrypt(vc->id(), "x")); }),
              vault_texts::notAuthorised());
 
     awaitTask(a.keys().authorizeDevice(vc->id(), pending));
@@ -289,33 +283,37 @@ void VaultBackendTest::twoMembersShareTheKeyAndLoseItOnRevocation()
     const auto before = a.storage->values;
     const Computer borrowed{b.member, std::make_unique<FakeSecureStorage>()};
     borrowed.storage->values = a.storage->values;
-    QCOMPARE(outcome([&] { reveal(*vc, borrowed, entryId); }), vault_texts::notAuthorised());
+    QCOMPARE(backendOutcome([&] { reveal(*vc, borrowed, entryId); }), vault_texts::notAuthorised());
     QCOMPARE(borrowed.storage->values, before);
 
     const VaultDeviceRecord approved = fresh(pending.id());
     QVERIFY(approved.approved());
-    QCOMPARE(outcome([&] { awaitTask(a.keys().revokeAuthorizedDevice(vc->id(), approved)); }), QStringLiteral("ok"));
+    QCOMPARE(backendOutcome([&] { awaitTask(a.keys().revokeAuthorizedDevice(vc->id(), approved)); }),
+             QStringLiteral("ok"));
     QCOMPARE(keyVersion(vc->id()), 2);
     const VaultDeviceRecord revoked = fresh(pending.id());
     QVERIFY(revoked.revoked());
     QVERIFY(revoked.revokedAt());
     // B's cached key is of the old version and its row is revoked: nothing opens.
-    QCOMPARE(outcome([&] { reveal(*vc, b, entryId); }), vault_texts::notAuthorised());
+    QCOMPARE(backendOutcome([&] { reveal(*vc, b, entryId); }), vault_texts::notAuthorised());
     QCOMPARE(reveal(*vc, a, entryId), QStringLiteral("1234"));
-    QCOMPARE(outcome([&] { awaitTask(a.keys().authorizeDevice(vc->id(), revoked)); }), vault_texts::deviceRevoked());
+    QCOMPARE(backendOutcome([&] { awaitTask(a.keys().authorizeDevice(vc->id(), revoked)); }),
+             vault_texts::deviceRevoked());
 
     // Revoking again writes nothing: with the revoked row, and with a stale copy of it.
     const QString state = vaultState(vc->id());
     const int rotations = auditCount(vc->id(), QStringLiteral("device.revoke_rotate"));
-    QCOMPARE(outcome([&] { awaitTask(a.keys().revokeAuthorizedDevice(vc->id(), revoked)); }), QStringLiteral("ok"));
-    QCOMPARE(outcome([&] { awaitTask(a.keys().revokeAuthorizedDevice(vc->id(), approved)); }),
+    QCOMPARE(backendOutcome([&] { awaitTask(a.keys().revokeAuthorizedDevice(vc->id(), revoked)); }),
+             QStringLiteral("ok"));
+    QCOMPARE(backendOutcome([&] { awaitTask(a.keys().revokeAuthorizedDevice(vc->id(), approved)); }),
              QStringLiteral("refused"));
     QCOMPARE(vaultState(vc->id()), state);
     QCOMPARE(auditCount(vc->id(), QStringLiteral("device.revoke_rotate")), rotations);
 
     // The last approved device stays.
-    QCOMPARE(outcome([&] { awaitTask(a.keys().revokeAuthorizedDevice(vc->id(), fresh(ownDevices.first().id()))); }),
-             vault_texts::lastDevice());
+    QCOMPARE(
+        backendOutcome([&] { awaitTask(a.keys().revokeAuthorizedDevice(vc->id(), fresh(ownDevices.first().id()))); }),
+        vault_texts::lastDevice());
     QCOMPARE(vaultState(vc->id()), state);
 
     const QList<QJsonObject> audit = m_backend->sql(
@@ -410,11 +408,11 @@ void VaultBackendTest::hostilePrincipals()
     } else if (attempt == "vault administrator sets revoked") {
         result = write(admin.from("vault_devices").update({{"revoked", true}}).eq("id", ownerDevice).select("id"));
     } else if (attempt == "non-administrator resets") {
-        result = outcome([&] {
+        result = backendOutcome([&] {
             awaitTask(technician.rpc("reset_empty_vault_for_owner", {{"p_company_id", vc.id()}}).execute());
         });
     } else if (attempt == "non-administrator rotates") {
-        result = outcome([&] {
+        result = backendOutcome([&] {
             awaitTask(technician
                           .rpc("rotate_vault_company_key", {{"p_company_id", vc.id()},
                                                             {"p_revoked_device_id", ownerDevice},
@@ -449,7 +447,7 @@ void VaultBackendTest::hostilePrincipals()
         }
         result = write(owner.from("vault_entries").insert(row).select("id"));
     } else if (attempt == "client moves the key version") {
-        result = outcome([&] {
+        result = backendOutcome([&] {
             awaitTask(owner.from("vault_key_state").update({{"key_version", 7}}).eq("company_id", vc.id()).execute());
         });
         result = keyVersion(vc.id()) == 1 ? QStringLiteral("refused") : QStringLiteral("moved");
@@ -457,7 +455,7 @@ void VaultBackendTest::hostilePrincipals()
         const SecureBuffer key = vault_cipher::randomKey();
         const VaultEnvelope envelope =
             vault_cipher::sealEnvelope({key.data(), key.size()}, fresh(technicianDevice).publicKey());
-        result = outcome([&] {
+        result = backendOutcome([&] {
             awaitTask(owner.from("vault_key_envelopes")
                           .insert(QJsonObject{{"company_id", vc.id()},
                                               {"device_id", technicianDevice},
@@ -590,7 +588,7 @@ void VaultBackendTest::refusedRotationsChangeNothing()
     };
     const QString state = vaultState(vc.id());
     const QString result =
-        outcome([&] { awaitTask(vc.owner.client().rpc("rotate_vault_company_key", params).execute()); });
+        backendOutcome([&] { awaitTask(vc.owner.client().rpc("rotate_vault_company_key", params).execute()); });
     if (refused) {
         QCOMPARE(result, QStringLiteral("refused"));
         QCOMPARE(vaultState(vc.id()), state);
@@ -697,13 +695,13 @@ void VaultBackendTest::entriesKeepToTheirCompany()
     update.entry = entry(foreign);
     update.title = QStringLiteral("Nuovo");
     update.value = QStringLiteral("5678");
-    QCOMPARE(outcome([&] { awaitTask(a.vault().updateEntry(update)); }), vault_texts::entryNotWritten());
-    QCOMPARE(outcome([&] { awaitTask(a.vault().deleteEntry(vc->id(), entry(foreign))); }),
+    QCOMPARE(backendOutcome([&] { awaitTask(a.vault().updateEntry(update)); }), vault_texts::entryNotWritten());
+    QCOMPARE(backendOutcome([&] { awaitTask(a.vault().deleteEntry(vc->id(), entry(foreign))); }),
              vault_texts::entryNotWritten());
     update.companyId = other->id();
     update.entry = entry(id);
-    QCOMPARE(outcome([&] { awaitTask(a.vault().updateEntry(update)); }), vault_texts::notAuthorised());
-    QCOMPARE(outcome([&] { awaitTask(a.vault().deleteEntry(other->id(), entry(id))); }),
+    QCOMPARE(backendOutcome([&] { awaitTask(a.vault().updateEntry(update)); }), vault_texts::notAuthorised());
+    QCOMPARE(backendOutcome([&] { awaitTask(a.vault().deleteEntry(other->id(), entry(id))); }),
              vault_texts::entryNotWritten());
     QCOMPARE(vaultState(vc->id()), state);
     QCOMPARE(vaultState(other->id()), otherState);
@@ -716,7 +714,7 @@ void VaultBackendTest::entriesKeepToTheirCompany()
              {"   ", "", vault_texts::blankTitle()}, {"T", "", vault_texts::emptyValue()}, {" Nuovo ", " ", "ok"}}) {
         update.title = title;
         update.value = value;
-        QCOMPARE(outcome([&] { awaitTask(a.vault().updateEntry(update)); }), expected);
+        QCOMPARE(backendOutcome([&] { awaitTask(a.vault().updateEntry(update)); }), expected);
     }
     QCOMPARE(entry(id).title(), QStringLiteral("Nuovo"));
     awaitTask(a.vault().deleteEntry(vc->id(), entry(id)));
@@ -738,16 +736,16 @@ void VaultBackendTest::versionsAndTheOlderLocalKey()
             QStringLiteral("select id::text as v from public.vault_entries where title = $1 and company_id = $2::uuid"),
             {title, vc->id()});
     };
-    QCOMPARE(outcome([&] { reveal(*vc, a, idOf("futuro-0")); }),
+    QCOMPARE(backendOutcome([&] { reveal(*vc, a, idOf("futuro-0")); }),
              QStringLiteral("Versione di cifratura non supportata: 3"));
     // Without the older local key nothing is created: the device is not authorised for it.
     const auto before = a.storage->values;
-    QCOMPARE(outcome([&] { reveal(*vc, a, idOf("vecchio-0")); }), vault_texts::notAuthorised());
+    QCOMPARE(backendOutcome([&] { reveal(*vc, a, idOf("vecchio-0")); }), vault_texts::notAuthorised());
     QCOMPARE(a.storage->values, before);
     a.storage->values.insert(vault_storage::legacyKey(vc->id()), vault_cipher::encode({legacy.data(), legacy.size()}));
     QCOMPARE(reveal(*vc, a, idOf("vecchio-0")), QStringLiteral("vecchio-0"));
     a.storage->values.insert(vault_storage::legacyKey(vc->id()), vault_cipher::encode({key.data(), key.size()}));
-    QCOMPARE(outcome([&] { reveal(*vc, a, idOf("vecchio-0")); }), QStringLiteral("authentication"));
+    QCOMPARE(backendOutcome([&] { reveal(*vc, a, idOf("vecchio-0")); }), QStringLiteral("authentication"));
 
     // An edited older code moves to the company key.
     VaultService::UpdateArgs update;
@@ -780,7 +778,7 @@ void VaultBackendTest::removingAMemberRotatesOncePerDevice()
     QCOMPARE(keyVersion(vc->id()), 3);
     for (const VaultDeviceRecord &device : devices)
         QVERIFY(fresh(device.id()).revoked());
-    QCOMPARE(outcome([&] { reveal(*vc, office, entryId); }), vault_texts::notAuthorised());
+    QCOMPARE(backendOutcome([&] { reveal(*vc, office, entryId); }), vault_texts::notAuthorised());
     QCOMPARE(reveal(*vc, vc->owner, entryId), QStringLiteral("4321"));
 }
 
@@ -799,12 +797,13 @@ void VaultBackendTest::resetMovesTheVersionOn()
                     {vc->id()}),
              QStringLiteral("2"));
     // A's cached key of version 1 is ignored; its row waits for a new approval.
-    QCOMPARE(outcome([&] { awaitTask(a.keys().requireCompanyKey(vc->id(), a.name())); }), vault_texts::notAuthorised());
+    QCOMPARE(backendOutcome([&] { awaitTask(a.keys().requireCompanyKey(vc->id(), a.name())); }),
+             vault_texts::notAuthorised());
     QVERIFY(!awaitTask(a.registry().getUserDevices(vc->id(), a.member->user.id)).first().approved());
 
     // With an active code the vault is not reset again.
     createEntry(*vc, b, QStringLiteral("Codice"), QStringLiteral("1"));
-    QCOMPARE(outcome([&] { initialise(*vc, a); }), vault_texts::alreadyInitialised());
+    QCOMPARE(backendOutcome([&] { initialise(*vc, a); }), vault_texts::alreadyInitialised());
     QCOMPARE(keyVersion(vc->id()), 2);
 }
 

@@ -20,8 +20,8 @@ using Service = VaultImportService;
 
 namespace {
 
-Customer customer(const QString &id, const QString &name, std::optional<QString> vat = std::nullopt,
-                  std::optional<QString> tax = std::nullopt, std::optional<QString> email = std::nullopt)
+Customer knownCustomer(const QString &id, const QString &name, std::optional<QString> vat = std::nullopt,
+                       std::optional<QString> tax = std::nullopt, std::optional<QString> email = std::nullopt)
 {
     Customer::Fields fields;
     fields.id = id;
@@ -46,17 +46,17 @@ SecuritySystem system(const QString &id, const QString &customerId, const QStrin
 
 // Five customers that the matching must tell apart: two share a name, one stores its VAT number
 // with punctuation, one with a country prefix. Rossi has two systems, Verdi one, Neri none.
-Service::Candidates fixture()
+Service::Candidates candidatesFixture()
 {
     return Service::Candidates(
-        {customer(QStringLiteral("rossi"), QStringLiteral("Rossi Srl"), QStringLiteral("01.234 567-89"), std::nullopt,
-                  QStringLiteral("Info@Rossi.it")),
-         customer(QStringLiteral("verdi"), QStringLiteral("Verdi Spa"), QStringLiteral("IT98765432109"),
-                  QStringLiteral("VRDLGU70A01H501Z")),
-         customer(QStringLiteral("bianchi1"), QStringLiteral("Bianchi Snc")),
-         customer(QStringLiteral("bianchi2"), QStringLiteral("Bianchi  snc")),
-         customer(QStringLiteral("neri"), QStringLiteral("Neri"), std::nullopt, std::nullopt,
-                  QStringLiteral("info@rossi.it"))},
+        {knownCustomer(QStringLiteral("rossi"), QStringLiteral("Rossi Srl"), QStringLiteral("01.234 567-89"),
+                       std::nullopt, QStringLiteral("Info@Rossi.it")),
+         knownCustomer(QStringLiteral("verdi"), QStringLiteral("Verdi Spa"), QStringLiteral("IT98765432109"),
+                       QStringLiteral("VRDLGU70A01H501Z")),
+         knownCustomer(QStringLiteral("bianchi1"), QStringLiteral("Bianchi Snc")),
+         knownCustomer(QStringLiteral("bianchi2"), QStringLiteral("Bianchi  snc")),
+         knownCustomer(QStringLiteral("neri"), QStringLiteral("Neri"), std::nullopt, std::nullopt,
+                       QStringLiteral("info@rossi.it"))},
         {system(QStringLiteral("r1"), QStringLiteral("rossi"), QStringLiteral("Centrale Casa")),
          system(QStringLiteral("r2"), QStringLiteral("rossi"), QStringLiteral("Negozio")),
          system(QStringLiteral("v1"), QStringLiteral("verdi"), QStringLiteral("Sede")),
@@ -183,7 +183,7 @@ private slots:
         QFETCH(QString, customer);
         QFETCH(bool, ambiguous);
         QFETCH(QString, message);
-        const Service::Candidates candidates = fixture();
+        const Service::Candidates candidates = candidatesFixture();
         const std::optional<Customer> current = withCurrent ? std::optional(candidates.customers.at(4)) : std::nullopt;
         const auto match = Service::matchCustomer(cells, candidates, current);
         QCOMPARE(match.found ? match.found->id() : QString(), customer);
@@ -232,7 +232,7 @@ private slots:
         QFETCH(QString, current);
         QFETCH(QString, system);
         QFETCH(QString, message);
-        const Service::Candidates candidates = fixture();
+        const Service::Candidates candidates = candidatesFixture();
         std::optional<SecuritySystem> currentSystem;
         for (const SecuritySystem &s : candidates.systems)
             if (s.id() == current)
@@ -245,7 +245,7 @@ private slots:
 
     void systemNamesTwiceAreAmbiguous()
     {
-        Service::Candidates candidates({customer(QStringLiteral("a"), QStringLiteral("A"))},
+        Service::Candidates candidates({knownCustomer(QStringLiteral("a"), QStringLiteral("A"))},
                                        {system(QStringLiteral("s1"), QStringLiteral("a"), QStringLiteral("Sede")),
                                         system(QStringLiteral("s2"), QStringLiteral("a"), QStringLiteral("SEDE"))},
                                        {});
@@ -288,7 +288,7 @@ private slots:
     {
         const QList<QJsonObject> stored{parseObject(
             R"({"system_id":"v1","title":" Codice   installatore","credential_type":"codice tecnico","username":null})")};
-        const Service::Candidates base = fixture();
+        const Service::Candidates base = candidatesFixture();
         const Service::Candidates candidates(base.customers, base.systems, stored);
         ImportTable table;
         table.headers = {QStringLiteral("Cliente"), QStringLiteral("Titolo"), QStringLiteral("Codice"),

@@ -21,6 +21,7 @@
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
 #include "support/test_backend.h"
+#include "support/texts_named.h"
 #include "theme/morvane_theme.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
@@ -47,20 +48,10 @@ MemberPermission permissionWith(const QString &vaultAccess)
     return MemberPermission(fields);
 }
 
-VaultDeviceRecord device(const QString &id, const QString &name, bool approved, bool revoked,
-                         std::optional<QDateTime> revokedAt = std::nullopt)
+VaultDeviceRecord vaultDevice(const QString &id, const QString &name, bool approved, bool revoked,
+                              std::optional<QDateTime> revokedAt = std::nullopt)
 {
     return VaultDeviceRecord(id, name, approved, revoked, QString(), std::move(revokedAt));
-}
-
-// The texts of the visible Text controls named `name` under `root`, top to bottom.
-QStringList textsNamed(const QWidget *root, const QString &name)
-{
-    QStringList out;
-    for (Text *text : root->findChildren<Text *>(name))
-        if (text->isVisibleTo(root->window()))
-            out.append(text->text());
-    return out;
 }
 
 QList<QFrame *> cards(const QWidget *root, const QString &name)
@@ -230,15 +221,16 @@ private slots:
         snapshot.keyAvailable = keyAvailable;
         snapshot.localKeyPair = true;
         const bool approved = state == QLatin1String("approved") || state == QLatin1String("revoked");
-        const VaultDeviceRecord target = device(QStringLiteral("t"), QStringLiteral("Target"), approved,
-                                                state == QLatin1String("revoked"), QDateTime::currentDateTimeUtc());
+        const VaultDeviceRecord target =
+            vaultDevice(QStringLiteral("t"), QStringLiteral("Target"), approved, state == QLatin1String("revoked"),
+                        QDateTime::currentDateTimeUtc());
         snapshot.devices = {target};
         if (thisDevice) {
             snapshot.deviceName = target.deviceName();
             snapshot.currentDeviceId = target.id();
         } else {
             // This device is approved, so only the key and the access decide.
-            snapshot.devices.append(device(QStringLiteral("me"), QStringLiteral("Mio PC"), true, false));
+            snapshot.devices.append(vaultDevice(QStringLiteral("me"), QStringLiteral("Mio PC"), true, false));
             snapshot.deviceName = QStringLiteral("Mio PC");
             snapshot.currentDeviceId = QStringLiteral("me");
         }
@@ -317,10 +309,10 @@ private slots:
         snapshot.keyAvailable = keyAvailable;
         snapshot.deviceName = QStringLiteral("Windows-ABC123");
         if (otherApproved)
-            snapshot.devices.append(device(QStringLiteral("o"), QStringLiteral("Ufficio"), true, false));
+            snapshot.devices.append(vaultDevice(QStringLiteral("o"), QStringLiteral("Ufficio"), true, false));
         if (!row.isEmpty()) {
-            snapshot.devices.append(device(QStringLiteral("me"), QStringLiteral("Windows-ABC123"),
-                                           row == QLatin1String("approved"), false));
+            snapshot.devices.append(vaultDevice(QStringLiteral("me"), QStringLiteral("Windows-ABC123"),
+                                                row == QLatin1String("approved"), false));
             snapshot.currentDeviceId = QStringLiteral("me");
         }
         VaultSetupPage *page = offlinePage(snapshot);
@@ -364,11 +356,11 @@ private slots:
         snapshot.deviceName = QStringLiteral("beta");
         snapshot.currentDeviceId = QStringLiteral("2");
         const QDateTime revokedAt = QDateTime(QDate(2026, 3, 4), QTime(7, 5));
-        snapshot.devices = {device(QStringLiteral("1"), QStringLiteral("gamma"), false, false),
-                            device(QStringLiteral("2"), QStringLiteral("beta"), true, false),
-                            device(QStringLiteral("3"), QStringLiteral("Alfa"), true, false),
-                            device(QStringLiteral("4"), QStringLiteral("Zeta"), true, true),
-                            device(QStringLiteral("5"), QStringLiteral("delta"), true, true, revokedAt.toUTC())};
+        snapshot.devices = {vaultDevice(QStringLiteral("1"), QStringLiteral("gamma"), false, false),
+                            vaultDevice(QStringLiteral("2"), QStringLiteral("beta"), true, false),
+                            vaultDevice(QStringLiteral("3"), QStringLiteral("Alfa"), true, false),
+                            vaultDevice(QStringLiteral("4"), QStringLiteral("Zeta"), true, true),
+                            vaultDevice(QStringLiteral("5"), QStringLiteral("delta"), true, true, revokedAt.toUTC())};
         VaultSetupPage *page = offlinePage(snapshot);
         const QStringList printed{QStringLiteral("gamma • In attesa"), QStringLiteral("beta • Approvato"),
                                   QStringLiteral("Alfa • Approvato"), QStringLiteral("Zeta • Approvato • Revocato"),

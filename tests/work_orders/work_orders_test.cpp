@@ -68,7 +68,8 @@ protected:
     }
 };
 
-QJsonObject customer(const QString &type, const QJsonValue &first, const QJsonValue &last, const QJsonValue &company)
+QJsonObject customerFields(const QString &type, const QJsonValue &first, const QJsonValue &last,
+                           const QJsonValue &company)
 {
     return QJsonObject{{QStringLiteral("customer_type"), type},
                        {QStringLiteral("first_name"), first},
@@ -82,11 +83,11 @@ QList<QJsonObject> listRows()
     const QJsonValue none(QJsonValue::Null);
     return {
         QJsonObject{{"id", "a"}, {"code", "C-1"}, {"title", "Antifurto villa"}, {"quote_reference", "Offerta_77.pdf"},
-                    {"customers", customer("company", none, none, "Rossi Impianti")}},
+                    {"customers", customerFields("company", none, none, "Rossi Impianti")}},
         QJsonObject{{"id", "b"}, {"code", none}, {"title", "Videosorveglianza"}, {"quote_reference", none},
-                    {"customers", customer("private", "Anna", "Verdi", none)}},
+                    {"customers", customerFields("private", "Anna", "Verdi", none)}},
         QJsonObject{{"id", "c"}, {"code", "  "}, {"title", "Rete dati"}, {"quote_reference", none},
-                    {"customers", customer("private", none, " ", none)}},
+                    {"customers", customerFields("private", none, " ", none)}},
         QJsonObject{{"id", "d"}, {"code", "C-4"}, {"title", "Citofono"}, {"customers", none}},
     };
 }
