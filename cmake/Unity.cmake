@@ -1,7 +1,7 @@
 # Unity batches: most of a small source's compile time is loading the precompiled Qt and QCoro
-# headers, so the application's layers and the backend compile a dozen sources at a time. A
-# file-local name must then be unique within its library.
-option(MORVANE_UNITY_BUILD "Compile the application's layers and the backend in unity batches" ON)
+# headers, so the application's layers, the backend, the plug-ins and the tests compile a dozen
+# sources at a time. A file-local name must then be unique within its library or executable.
+option(MORVANE_UNITY_BUILD "Compile libraries and the shared tests in unity batches" ON)
 function(morvane_unity target)
   if(NOT MORVANE_UNITY_BUILD)
     return()

@@ -115,6 +115,9 @@ class CalendarConnectionsPageTest : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { useRomeTimeZone(); }
+
 private:
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<RecordingGateway> m_gateway;
@@ -159,7 +162,6 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(kRomeTimeZone);
         try {
             m_backend = std::make_unique<TestBackend>();
             m_dav = useCalDavServer(*m_backend);

@@ -80,6 +80,9 @@ class CalendarExportTest : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { useRomeTimeZone(); }
+
 private:
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<FakeClock> m_clock;
@@ -204,7 +207,6 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(kRomeTimeZone);
         try {
             m_backend = std::make_unique<TestBackend>();
             awaitTask(BackendClient::initialize(m_backend->url(), m_backend->anonKey(), AuthOptions{}));

@@ -63,13 +63,15 @@ class CalendarIcsTest : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { useRomeTimeZone(); }
+
 private:
     FakeClock m_clock{QDateTime(QDate(2026, 1, 2), QTime(7, 30, 15), Qt::UTC)};
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(kRomeTimeZone);
         Platform::setClock(&m_clock);
     }
 

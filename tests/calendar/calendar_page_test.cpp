@@ -107,6 +107,9 @@ class CalendarPageTest : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { useRomeTimeZone(); }
+
 private:
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<CalendarGateway> m_gateway;
@@ -291,7 +294,6 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(kRomeTimeZone);
         try {
             m_backend = std::make_unique<TestBackend>();
             m_gateway = std::make_unique<CalendarGateway>(m_backend->url());

@@ -101,9 +101,10 @@ class CalendarScheduleTest : public QObject
 {
     Q_OBJECT
 
-private slots:
-    void initTestCase() { QVERIFY(kRomeTimeZone); }
+public:
+    static void initMain() { useRomeTimeZone(); }
 
+private slots:
     void entriesOfARange_data()
     {
         QTest::addColumn<QDateTime>("from");

@@ -107,6 +107,9 @@ class CalendarSharedTest : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { useRomeTimeZone(); }
+
 private:
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<ConflictsGateway> m_gateway;
@@ -241,7 +244,6 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(kRomeTimeZone);
         try {
             m_backend = std::make_unique<TestBackend>();
             m_gateway = std::make_unique<ConflictsGateway>(m_backend->url());

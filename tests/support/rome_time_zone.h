@@ -4,10 +4,11 @@
 
 #include <ctime>
 
-// Dates in these tests are written in Rome's local time: the zone is set before any test runs.
-// A test checks `kRomeTimeZone` so the setting is kept.
-inline const bool kRomeTimeZone = [] {
+// Dates in these tests are written in Rome's local time. Called from the test's initMain(),
+// before the application starts: the tests share one program, so the zone is set per test run,
+// never at the program's start.
+inline void useRomeTimeZone()
+{
     qputenv("TZ", "Europe/Rome");
     tzset();
-    return true;
-}();
+}
