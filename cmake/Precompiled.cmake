@@ -23,6 +23,7 @@ function(morvane_precompile_test target)
     file(WRITE ${source} "int main() { return 0; }\n")
     add_executable(${donor} EXCLUDE_FROM_ALL ${source})
     target_link_libraries(${donor} PRIVATE app Qt6::Test)
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF)
     # Compiled as the tests are (see tests/CMakeLists.txt): GCC refuses a header built otherwise.
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
       target_compile_options(${donor} PRIVATE -O0)

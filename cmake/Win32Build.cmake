@@ -11,7 +11,7 @@ option(MORVANE_WIN32 "Cross-build the Windows host and updater with mingw-w64" $
 
 if(MORVANE_WIN32)
   add_executable(morvane_make_icon ${PROJECT_SOURCE_DIR}/host/tools/make_icon.cpp)
-  set_target_properties(morvane_make_icon PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+  set_target_properties(morvane_make_icon PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools AUTOMOC OFF)
   set(MORVANE_ICON ${CMAKE_BINARY_DIR}/win32-resources/morvane.ico)
   add_custom_command(OUTPUT ${MORVANE_ICON}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/win32-resources
