@@ -24,7 +24,11 @@ for rev in "$@"; do
   (
     cd "$dir"
     export CCACHE_DISABLE=1
-    taskset -c "$cores" cmake -S . -B build -G Ninja -DMORVANE_WERROR=ON -DMORVANE_LIGHT_DEBUG_INFO=ON >configure.log 2>&1
+    if ! taskset -c "$cores" cmake -S . -B build -G Ninja -DMORVANE_WERROR=ON -DMORVANE_LIGHT_DEBUG_INFO=ON >configure.log 2>&1; then
+      echo "FAILED (configure: see configure.log)" >build.log
+      echo 0 >seconds
+      exit 0
+    fi
     start=$(date +%s)
     taskset -c "$cores" cmake --build build -j "$per" >build.log 2>&1 || echo "FAILED" >>build.log
     echo $(($(date +%s) - start)) >seconds
