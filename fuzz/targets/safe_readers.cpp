@@ -77,11 +77,6 @@ void checkContent(std::string_view text, const std::optional<Texts> &read)
             fuzz::check(utf16Length(value).has_value(), "a content's texts are UTF-8");
 }
 
-std::span<const std::uint8_t> bytesOf(std::string_view text)
-{
-    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
-}
-
 void readPayload(const Json &payload)
 {
     try {

@@ -20,7 +20,7 @@ namespace morvane::safe {
 
 namespace {
 
-constexpr std::size_t kMaximumIdentity = 1024;
+constexpr std::size_t kMaximumRecordIdentity = 1024;
 constexpr std::size_t kMaximumTitle = 500;
 constexpr std::size_t kMaximumPlaintext = 65536;
 // Base64 of the largest plaintext, of the nonce and of the tag.
@@ -64,11 +64,6 @@ std::optional<std::size_t> payloadKeyIndex(std::string_view key)
     if (index == kPayloadKeys.size())
         return std::nullopt;
     return index;
-}
-
-std::span<const std::uint8_t> bytesOf(std::string_view text)
-{
-    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
 }
 
 // The bytes of a strict base64 text of at most `maximumCharacters` into `out`; nothing for no
@@ -147,13 +142,13 @@ std::optional<std::string_view> ReservedCryptoService::binding(std::string_view 
     // Written as compactJson writes [label, 1, scope, company, record, key version, area, owner]:
     // the golden payload pins these bytes.
     thread_local AreaBinding area;
-    const auto valid = [](std::string_view text) { return hasUtf16LengthBetween(text, 1, kMaximumIdentity); };
+    const auto valid = [](std::string_view text) { return hasUtf16LengthBetween(text, 1, kMaximumRecordIdentity); };
     // Record identifiers are plain ASCII as a rule (UUIDs): then one scan both checks the length
     // (a byte a code unit) and shows the text needs no escape.
     const bool plainRecord =
         scan::plainJsonPrefix(reinterpret_cast<const unsigned char *>(recordId.data()), recordId.size())
         == recordId.size();
-    if (keyVersion < 1 || (plainRecord ? recordId.empty() || recordId.size() > kMaximumIdentity : !valid(recordId)))
+    if (keyVersion < 1 || (plainRecord ? recordId.empty() || recordId.size() > kMaximumRecordIdentity : !valid(recordId)))
         return std::nullopt;
     if (!area.holds(backendScope, companyId, ownerId)) {
         area.filled = false;

@@ -65,4 +65,12 @@ inline std::optional<std::int64_t> integerValue(const Json &value)
 // when the value is no text, is longer, or is not strict base64.
 std::optional<std::vector<std::uint8_t>> base64Field(const Json &value, std::size_t maximumCharacters);
 
+// An object's member, or a null value when it has none (or is no object).
+inline const Json &member(const Json &object, const char *key)
+{
+    static const Json absent;
+    const auto found = object.find(key);
+    return found == object.end() ? absent : *found;
+}
+
 } // namespace morvane::safe

@@ -12,27 +12,15 @@ namespace morvane::safe {
 
 namespace {
 
-constexpr std::size_t kMaximumIdentity = 4096;
-constexpr std::size_t kMaximumFieldCharacters = 128;
-
-std::span<const std::uint8_t> bytesOf(std::string_view text)
-{
-    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
-}
-
-const Json &member(const Json &object, const char *key)
-{
-    static const Json absent;
-    const auto found = object.find(key);
-    return found == object.end() ? absent : *found;
-}
+constexpr std::size_t kMaximumEnvelopeIdentity = 4096;
+constexpr std::size_t kMaximumEnvelopeField = 128;
 
 } // namespace
 
 std::string SafeKeyEnvelope::context(std::string_view backendScope, std::string_view companyId,
                                      std::string_view areaId, std::string_view deviceId, std::int64_t keyVersion)
 {
-    const auto valid = [](std::string_view text) { return hasUtf16LengthBetween(text, 1, kMaximumIdentity); };
+    const auto valid = [](std::string_view text) { return hasUtf16LengthBetween(text, 1, kMaximumEnvelopeIdentity); };
     if (!valid(backendScope) || !valid(companyId) || !valid(areaId) || !valid(deviceId) || keyVersion < 1)
         throw FormatError("Identità della cassaforte non valida.");
     std::string text =
@@ -88,10 +76,10 @@ SecureBuffer SafeKeyEnvelope::open(std::string_view backendScope, std::string_vi
         || !isNumberEqualTo(member(envelope, "key_version"), expectedKeyVersion))
         throw FormatError("Protezione della chiave non supportata.");
     const std::string info = context(backendScope, companyId, areaId, deviceId, expectedKeyVersion);
-    const auto ciphertext = base64Field(member(envelope, "ciphertext"), kMaximumFieldCharacters);
-    const auto nonce = base64Field(member(envelope, "nonce"), kMaximumFieldCharacters);
-    const auto mac = base64Field(member(envelope, "mac"), kMaximumFieldCharacters);
-    const auto ephemeralPublic = base64Field(member(envelope, "ephemeral_public_key"), kMaximumFieldCharacters);
+    const auto ciphertext = base64Field(member(envelope, "ciphertext"), kMaximumEnvelopeField);
+    const auto nonce = base64Field(member(envelope, "nonce"), kMaximumEnvelopeField);
+    const auto mac = base64Field(member(envelope, "mac"), kMaximumEnvelopeField);
+    const auto ephemeralPublic = base64Field(member(envelope, "ephemeral_public_key"), kMaximumEnvelopeField);
     if (!ciphertext || ciphertext->size() != crypto::kAesKeySize || !nonce || nonce->size() != crypto::kGcmNonceSize
         || !mac || mac->size() != crypto::kGcmTagSize || !ephemeralPublic
         || ephemeralPublic->size() != crypto::kX25519KeySize)

@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::size_t kFieldCharacters = 128;
 
-std::span<const std::uint8_t> bytesOf(std::string_view text)
-{
-    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
-}
-
 std::string associatedData(std::string_view context)
 {
     std::string out(kPinLabel);

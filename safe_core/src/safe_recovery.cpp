@@ -14,21 +14,9 @@ namespace morvane::safe {
 namespace {
 
 constexpr std::size_t kMaximumDeviceId = 128;
-constexpr std::size_t kMaximumFieldCharacters = 128;
+constexpr std::size_t kMaximumRecoveryField = 128;
 constexpr std::size_t kCodeLength = 64;
 constexpr std::size_t kFileKeys = 6;
-
-std::span<const std::uint8_t> bytesOf(std::string_view text)
-{
-    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
-}
-
-const Json &member(const Json &object, const char *key)
-{
-    static const Json absent;
-    const auto found = object.find(key);
-    return found == object.end() ? absent : *found;
-}
 
 int hexDigit(char c)
 {
@@ -101,9 +89,9 @@ SecureBuffer SafeRecovery::recover(std::string_view binding, std::string_view co
     for (std::size_t i = 0; i < key.size(); ++i)
         key.data()[i] = static_cast<std::uint8_t>(hexDigit(normalised[2 * i]) << 4 | hexDigit(normalised[2 * i + 1]));
 
-    const auto ciphertext = base64Field(member(file, "ciphertext"), kMaximumFieldCharacters);
-    const auto nonce = base64Field(member(file, "nonce"), kMaximumFieldCharacters);
-    const auto mac = base64Field(member(file, "mac"), kMaximumFieldCharacters);
+    const auto ciphertext = base64Field(member(file, "ciphertext"), kMaximumRecoveryField);
+    const auto nonce = base64Field(member(file, "nonce"), kMaximumRecoveryField);
+    const auto mac = base64Field(member(file, "mac"), kMaximumRecoveryField);
     if (!ciphertext || ciphertext->size() != crypto::kX25519KeySize || !nonce
         || nonce->size() != crypto::kGcmNonceSize || !mac || mac->size() != crypto::kGcmTagSize)
         throw FormatError("File di recupero non valido.");

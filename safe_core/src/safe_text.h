@@ -3,7 +3,9 @@
 #include "wiping_allocator.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,5 +27,11 @@ bool isBlank(std::string_view utf8);
 // kept as they are (they are never valid where this is used). Used for codes that are keys: the
 // result wipes itself.
 WipedString withoutSeparatorsLowerCase(std::string_view utf8);
+
+// The bytes of a text, for the ciphers (no copy: valid while the text is).
+inline std::span<const std::uint8_t> bytesOf(std::string_view text)
+{
+    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
+}
 
 } // namespace morvane::safe

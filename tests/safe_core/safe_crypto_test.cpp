@@ -6,6 +6,8 @@
 #include "safe_text.h"
 
 #include <QRegularExpression>
+#include "runner/test_entry.h"
+
 #include <QTest>
 
 #include <map>
@@ -359,5 +361,5 @@ void SafeCryptoTest::utf16Length()
     QCOMPARE(length ? int(*length) : -1, units);
 }
 
-QTEST_APPLESS_MAIN(SafeCryptoTest)
+MORVANE_TEST_APPLESS_MAIN(SafeCryptoTest)
 #include "safe_crypto_test.moc"

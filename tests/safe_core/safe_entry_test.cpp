@@ -5,6 +5,9 @@
 #include "safe_base64.h"
 #include "safe_crypto.h"
 #include "safe_labels.h"
+#include "safe_text.h"
+
+#include "runner/test_entry.h"
 
 #include <QTest>
 
@@ -22,11 +25,6 @@ const std::string kCompany = "company-1";
 const std::string kRecord = "record-1";
 const std::string kOwner = "user-1";
 const auto kKey = golden::sequence(0x01);
-
-std::span<const std::uint8_t> bytesOf(const std::string &text)
-{
-    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
-}
 
 ReservedContent content(std::string title, std::string notes = "note")
 {
@@ -435,5 +433,5 @@ void SafeEntryTest::areaReadInOnePass()
     QVERIFY(contents[2].title() == "Titolo record-c");
 }
 
-QTEST_APPLESS_MAIN(SafeEntryTest)
+MORVANE_TEST_APPLESS_MAIN(SafeEntryTest)
 #include "safe_entry_test.moc"

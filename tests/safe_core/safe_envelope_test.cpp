@@ -4,6 +4,8 @@
 #include "safe_base64.h"
 #include "safe_key_envelope.h"
 
+#include "runner/test_entry.h"
+
 #include <QTest>
 
 using namespace morvane::safe;
@@ -14,12 +16,12 @@ using safetest::toHex;
 
 namespace {
 
-const std::string kScope = "mvsafe1:0f3c1a2b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
-const std::string kCompany = "company-1";
-const std::string kDevice = "device-1";
+const std::string kEnvelopeScope = "mvsafe1:0f3c1a2b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+const std::string kEnvelopeCompany = "company-1";
+const std::string kEnvelopeDevice = "device-1";
 const std::string kArea = "area-1";
 const auto kAreaKey = golden::sequence(0x80);
-const auto kSeed = golden::sequence(0x20);
+const auto kEnvelopeSeed = golden::sequence(0x20);
 
 // The X25519 points of small order (and their forms at and past p) that give an all-zero
 // shared secret with every private key.
@@ -35,8 +37,8 @@ const std::vector<std::pair<const char *, const char *>> kLowOrderPoints = {
 
 Json sealedForDevice()
 {
-    const SafeKeyPair device = SafeKeyEnvelope::restoreDeviceKey(kSeed);
-    return SafeKeyEnvelope().seal(kScope, kCompany, kDevice, 1, device.publicKey(), kArea, kAreaKey);
+    const SafeKeyPair device = SafeKeyEnvelope::restoreDeviceKey(kEnvelopeSeed);
+    return SafeKeyEnvelope().seal(kEnvelopeScope, kEnvelopeCompany, kEnvelopeDevice, 1, device.publicKey(), kArea, kAreaKey);
 }
 
 std::string repeated(const std::string &unit, int count)
@@ -78,16 +80,16 @@ void SafeEnvelopeTest::goldenEnvelopeOpens()
 
 void SafeEnvelopeTest::sealsOpenOnlyWhereMade()
 {
-    const SafeKeyPair device = SafeKeyEnvelope::restoreDeviceKey(kSeed);
+    const SafeKeyPair device = SafeKeyEnvelope::restoreDeviceKey(kEnvelopeSeed);
     // The same seed always gives the same key pair.
-    QCOMPARE(toHex(SafeKeyEnvelope::restoreDeviceKey(kSeed).publicKey()), toHex(device.publicKey()));
+    QCOMPARE(toHex(SafeKeyEnvelope::restoreDeviceKey(kEnvelopeSeed).publicKey()), toHex(device.publicKey()));
     const Json first = sealedForDevice();
     const Json second = sealedForDevice();
     // A fresh ephemeral pair and nonce every time, and both open.
     QVERIFY(first.at("ephemeral_public_key") != second.at("ephemeral_public_key"));
     QVERIFY(first.at("nonce") != second.at("nonce"));
     for (const Json &envelope : {first, second}) {
-        const SecureBuffer key = SafeKeyEnvelope().open(kScope, kCompany, kDevice, device, envelope, 1, kArea);
+        const SecureBuffer key = SafeKeyEnvelope().open(kEnvelopeScope, kEnvelopeCompany, kEnvelopeDevice, device, envelope, 1, kArea);
         QCOMPARE(toHex(std::span<const std::uint8_t>(key.data(), key.size())), toHex(kAreaKey));
     }
     QCOMPARE(QString::fromStdString(first.at("ephemeral_public_key").get<std::string>()).size(), 44);
@@ -121,8 +123,8 @@ void SafeEnvelopeTest::envelopeTampering()
     QFETCH(QString, change);
     QFETCH(QString, expected);
     Json envelope = sealedForDevice();
-    std::string scope = kScope, company = kCompany, device = kDevice, area = kArea;
-    auto seed = kSeed;
+    std::string scope = kEnvelopeScope, company = kEnvelopeCompany, device = kEnvelopeDevice, area = kArea;
+    auto seed = kEnvelopeSeed;
     if (expected != "authentication")
         envelope["ephemeral_public_key"] = encodeBase64(std::vector<std::uint8_t>(32));
     if (change == "area")
@@ -132,7 +134,7 @@ void SafeEnvelopeTest::envelopeTampering()
     else if (change == "company")
         company = "company-2";
     else if (change == "scope")
-        scope = kScope + "0";
+        scope = kEnvelopeScope + "0";
     else if (change == "key pair")
         seed[0] ^= 0x80;
     else if (change == "flip") {
@@ -172,11 +174,11 @@ void SafeEnvelopeTest::lowOrderPointsRefused()
     const auto bytes = fromHex(point.toStdString());
     const QString expected = format("Chiave pubblica non valida.");
     // As the device key when sealing, and as the ephemeral key when opening.
-    QCOMPARE(outcome([&] { SafeKeyEnvelope().seal(kScope, kCompany, kDevice, 1, bytes, kArea, kAreaKey); }), expected);
+    QCOMPARE(outcome([&] { SafeKeyEnvelope().seal(kEnvelopeScope, kEnvelopeCompany, kEnvelopeDevice, 1, bytes, kArea, kAreaKey); }), expected);
     Json envelope = sealedForDevice();
     envelope["ephemeral_public_key"] = encodeBase64(bytes);
-    const SafeKeyPair device = SafeKeyEnvelope::restoreDeviceKey(kSeed);
-    QCOMPARE(outcome([&] { SafeKeyEnvelope().open(kScope, kCompany, kDevice, device, envelope, 1, kArea); }), expected);
+    const SafeKeyPair device = SafeKeyEnvelope::restoreDeviceKey(kEnvelopeSeed);
+    QCOMPARE(outcome([&] { SafeKeyEnvelope().open(kEnvelopeScope, kEnvelopeCompany, kEnvelopeDevice, device, envelope, 1, kArea); }), expected);
 }
 
 void SafeEnvelopeTest::contextLimits_data()
@@ -203,7 +205,7 @@ void SafeEnvelopeTest::contextLimits()
     QFETCH(QString, expected);
     // Every one of the four texts at that length, so the context reaches its largest.
     const std::string text = repeated(unit.toStdString(), count);
-    const SafeKeyPair device = SafeKeyEnvelope::restoreDeviceKey(kSeed);
+    const SafeKeyPair device = SafeKeyEnvelope::restoreDeviceKey(kEnvelopeSeed);
     QCOMPARE(outcome([&] {
                  const Json envelope =
                      SafeKeyEnvelope().seal(text, text, text, keyVersion, device.publicKey(), text, kAreaKey);
@@ -214,14 +216,14 @@ void SafeEnvelopeTest::contextLimits()
 
 void SafeEnvelopeTest::keySizes()
 {
-    const SafeKeyPair device = SafeKeyEnvelope::restoreDeviceKey(kSeed);
+    const SafeKeyPair device = SafeKeyEnvelope::restoreDeviceKey(kEnvelopeSeed);
     const QString invalid = format("Chiave non valida.");
     const std::vector<std::uint8_t> short31(31, 7);
-    QCOMPARE(outcome([&] { SafeKeyEnvelope().seal(kScope, kCompany, kDevice, 1, device.publicKey(), kArea, short31); }),
+    QCOMPARE(outcome([&] { SafeKeyEnvelope().seal(kEnvelopeScope, kEnvelopeCompany, kEnvelopeDevice, 1, device.publicKey(), kArea, short31); }),
              invalid);
-    QCOMPARE(outcome([&] { SafeKeyEnvelope().seal(kScope, kCompany, kDevice, 1, short31, kArea, kAreaKey); }), invalid);
+    QCOMPARE(outcome([&] { SafeKeyEnvelope().seal(kEnvelopeScope, kEnvelopeCompany, kEnvelopeDevice, 1, short31, kArea, kAreaKey); }), invalid);
     QCOMPARE(outcome([&] { SafeKeyEnvelope::restoreDeviceKey(short31); }), invalid);
 }
 
-QTEST_APPLESS_MAIN(SafeEnvelopeTest)
+MORVANE_TEST_APPLESS_MAIN(SafeEnvelopeTest)
 #include "safe_envelope_test.moc"

@@ -2,6 +2,8 @@
 
 #include "safe_password_generator.h"
 
+#include "runner/test_entry.h"
+
 #include <QTest>
 
 #include <map>
@@ -134,5 +136,5 @@ void SafeGeneratorTest::uniformCharacters()
     QVERIFY2(chiSquare < 150, QByteArray::number(chiSquare).constData());
 }
 
-QTEST_APPLESS_MAIN(SafeGeneratorTest)
+MORVANE_TEST_APPLESS_MAIN(SafeGeneratorTest)
 #include "safe_generator_test.moc"

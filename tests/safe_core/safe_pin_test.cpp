@@ -3,6 +3,8 @@
 #include "safe_pin_protector.h"
 #include "safe_test_support.h"
 
+#include "runner/test_entry.h"
+
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -142,5 +144,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SafePinTest)
+MORVANE_TEST_GUILESS_MAIN(SafePinTest)
 #include "safe_pin_test.moc"

@@ -4,6 +4,8 @@
 #include "safe_base64.h"
 #include "safe_recovery.h"
 
+#include "runner/test_entry.h"
+
 #include <QTest>
 
 using namespace morvane::safe;
@@ -200,5 +202,5 @@ void SafeRecoveryTest::readFile()
     QCOMPARE(outcome([&] { SafeRecovery::readFile(std::string_view(bytes.constData(), bytes.size())); }), expected);
 }
 
-QTEST_APPLESS_MAIN(SafeRecoveryTest)
+MORVANE_TEST_APPLESS_MAIN(SafeRecoveryTest)
 #include "safe_recovery_test.moc"

@@ -2,6 +2,8 @@
 
 #include "safe_session.h"
 
+#include "runner/test_entry.h"
+
 #include <QTest>
 
 using namespace morvane::safe;
@@ -261,5 +263,5 @@ void SafeSessionTest::scopeTexts()
              valid ? QStringLiteral("ok") : QStringLiteral("argument: Invalid safe scope"));
 }
 
-QTEST_APPLESS_MAIN(SafeSessionTest)
+MORVANE_TEST_APPLESS_MAIN(SafeSessionTest)
 #include "safe_session_test.moc"
