@@ -13,7 +13,7 @@
 
 namespace {
 
-void readRow(const QJsonObject &row)
+void readCompanyServerRow(const QJsonObject &row)
 {
     const ArchitectureCapabilities capabilities = ArchitectureCapabilities::fromMap(row);
     for (const QString &mode : ArchitectureCapabilities::knownModes())
@@ -33,11 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (error.error != QJsonParseError::NoError)
         return 0;
     if (answer.isObject()) {
-        readRow(answer.object());
+        readCompanyServerRow(answer.object());
         for (const QJsonValue &row : answer.object().value(QStringLiteral("servers")).toArray())
-            readRow(row.toObject());
+            readCompanyServerRow(row.toObject());
     }
     for (const QJsonValue &row : answer.array())
-        readRow(row.toObject());
+        readCompanyServerRow(row.toObject());
     return 0;
 }

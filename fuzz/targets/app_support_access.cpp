@@ -17,7 +17,7 @@
 
 namespace {
 
-void readRow(const QJsonObject &row)
+void readSupportAccessRow(const QJsonObject &row)
 {
     const SupportAccessRequest request = SupportAccessRequest::fromMap(row);
     request.isActive();
@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (error.error != QJsonParseError::NoError)
         return 0;
     if (answer.isObject())
-        readRow(answer.object());
+        readSupportAccessRow(answer.object());
     for (const QJsonValue &row : answer.array())
-        readRow(row.toObject());
+        readSupportAccessRow(row.toObject());
     return 0;
 }

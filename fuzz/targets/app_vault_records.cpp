@@ -41,7 +41,7 @@ template <typename Read> void refusedOnlyAsDocumented(Read &&read)
     }
 }
 
-void readRow(const QJsonObject &row)
+void readVaultRecordRow(const QJsonObject &row)
 {
     refusedOnlyAsDocumented([&] {
         const VaultEntry entry = VaultEntry::fromMap(row);
@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (error.error != QJsonParseError::NoError)
         return 0;
     if (answer.isObject())
-        readRow(answer.object());
+        readVaultRecordRow(answer.object());
     for (const QJsonValue &row : answer.array())
-        readRow(row.toObject());
+        readVaultRecordRow(row.toObject());
     return 0;
 }

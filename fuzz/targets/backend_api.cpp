@@ -6,7 +6,7 @@
 namespace {
 
 // Made before the first input: registering the routes is not an input's time.
-fuzz::BackendHttp &backend()
+fuzz::BackendHttp &apiBackend()
 {
     static fuzz::BackendHttp instance(fuzz::BackendHttp::Origin::Api);
     return instance;
@@ -16,12 +16,12 @@ fuzz::BackendHttp &backend()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    backend();
+    apiBackend();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    backend().run(fuzz::text(data, size));
+    apiBackend().run(fuzz::text(data, size));
     return 0;
 }

@@ -9,7 +9,7 @@
 namespace {
 
 // Made before the first input: registering the routes is not an input's time.
-fuzz::BackendHttp &backend()
+fuzz::BackendHttp &serverNodesBackend()
 {
     static fuzz::BackendHttp instance(fuzz::BackendHttp::Origin::Relay);
     return instance;
@@ -19,7 +19,7 @@ fuzz::BackendHttp &backend()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    backend();
+    serverNodesBackend();
     return 0;
 }
 
@@ -29,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The path stays on these two routes; what follows it is the fuzzer's.
     if (input.find_first_of(" ?#\r") < input.find('\n'))
         return 0;
-    backend().run("POST /servers/v1/" + std::string(input));
+    serverNodesBackend().run("POST /servers/v1/" + std::string(input));
     return 0;
 }
