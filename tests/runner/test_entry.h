@@ -1,5 +1,6 @@
-// The tests that link the application share one executable; each registers its test object here
-// instead of defining main(), and ctest runs it by name (`morvane_tests <test> [QTest options]`).
+// Tests that share an executable (those linking the application, and groups such as the safe
+// core's) each register their test object here instead of defining main(), and ctest runs them by
+// name (`morvane_tests <test> [QTest options]`).
 // The three macros set up what QTEST_MAIN, QTEST_GUILESS_MAIN and QTEST_APPLESS_MAIN do.
 #pragma once
 

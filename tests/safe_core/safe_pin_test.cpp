@@ -2,6 +2,7 @@
 #include "safe_crypto.h"
 #include "safe_pin_protector.h"
 #include "safe_test_support.h"
+#include "safe_text.h"
 
 #include "runner/test_entry.h"
 
@@ -23,12 +24,6 @@ const std::string kContext = "[\"morvane.safe.binding.v1\",\"mvsafe1:x\",\"c\",\
 class SafePinTest : public QObject
 {
     Q_OBJECT
-
-private:
-    static std::span<const std::uint8_t> bytes(std::string_view text)
-    {
-        return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
-    }
 
 private slots:
     // RFC 7914, section 11.
@@ -55,7 +50,7 @@ private slots:
         QFETCH(int, iterations);
         QFETCH(QByteArray, expected);
         const SecureBuffer key =
-            crypto::pbkdf2Sha256(bytes(password.toStdString()), bytes(salt.toStdString()), iterations, 64);
+            crypto::pbkdf2Sha256(bytesOf(password.toStdString()), bytesOf(salt.toStdString()), iterations, 64);
         QCOMPARE(QByteArray::fromStdString(toHex(std::vector<std::uint8_t>(key.data(), key.data() + key.size()))),
                  expected);
     }

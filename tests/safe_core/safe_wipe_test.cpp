@@ -7,6 +7,7 @@
 #include "safe_crypto.h"
 #include "safe_errors.h"
 #include "safe_labels.h"
+#include "safe_text.h"
 
 #include <QTest>
 
@@ -52,11 +53,6 @@ const std::string kCompany = "company-1";
 const std::string kRecord = "record-1";
 const std::array<std::uint8_t, 32> kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                                            17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
-
-std::span<const std::uint8_t> bytesOf(const std::string &text)
-{
-    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
-}
 
 // A payload over any plaintext, sealed as entries are.
 Json sealed(const std::string &plaintext)
