@@ -405,7 +405,7 @@ std::function<bool(QWidget *)> reachSafe(SafeView view)
             return false;
         if (view == SafeView::Areas)
             return true;
-        if (!safeClick(page, QStringLiteral("safeAreaCompany")) || !page->state().openArea)
+        if (!safeClick(page, QStringLiteral("safeAreaCompany")) || !page->session().openArea())
             return false;
         if (view == SafeView::Devices)
             return safeClick(page, QStringLiteral("safeDevices"));
