@@ -228,14 +228,18 @@ QCoro::Task<bool> SafeSession::unlock(QString pin, std::optional<morvane::safe::
     co_return true;
 }
 
+std::pair<std::shared_ptr<SafeService>, SafeDevice> SafeSession::unlocked() const
+{
+    if (!m_service || !m_device)
+        throw SafeLocked();
+    return {m_service, *m_device};
+}
+
 QCoro::Task<SafeSession::AreaContents> SafeSession::openArea(SafeSpace area)
 {
     const QPointer<SafeSession> self(this);
     const quint64 epoch = m_epoch;
-    const std::shared_ptr<SafeService> service = m_service;
-    if (!service || !m_device)
-        throw SafeLocked();
-    const SafeDevice device = *m_device;
+    const auto [service, device] = unlocked();
     std::shared_ptr<morvane::safe::SecureBuffer> key;
     bool linked = true;
     try {
@@ -291,10 +295,7 @@ QCoro::Task<> SafeSession::createArea(bool personal)
 {
     const QPointer<SafeSession> self(this);
     const quint64 epoch = m_epoch;
-    const std::shared_ptr<SafeService> service = m_service;
-    if (!service || !m_device)
-        throw SafeLocked();
-    const SafeDevice device = *m_device;
+    const auto [service, device] = unlocked();
     auto registering = service->registerDevice(device);
     co_await std::move(registering);
     auto creating = service->createSpace(device, personal);

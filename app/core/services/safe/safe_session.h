@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class BackendClient;
 class Clock;
@@ -132,6 +133,8 @@ signals:
 
 private:
     BackendClient &client() const;
+    // The service and the unlocked device; SafeLocked while locked.
+    std::pair<std::shared_ptr<SafeService>, SafeDevice> unlocked() const;
     Clock &clock() const;
     SecureStorage &storage() const;
     void openGrant(const morvane::safe::SafeScope &scope, bool writable);
