@@ -2,6 +2,7 @@
 
 #include "l10n/translate_ui_literal.h"
 #include "screen/navigator.h"
+#include "utils/app_exception.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/section/section_icon.h"
 #include "widgets/section/section_top_bar.h"
@@ -204,6 +205,49 @@ QCoro::Task<> ListPage::pushThenReload(QWidget *page)
         co_return;
     auto reloading = load();
     co_await std::move(reloading);
+}
+
+QCoro::Task<> ListPage::editThenReload(std::function<QCoro::Task<bool>()> opener)
+{
+    const QPointer<ListPage> self(this);
+    auto editing = opener();
+    const bool saved = co_await std::move(editing);
+    if (!self || !saved)
+        co_return;
+    auto reloading = load();
+    co_await std::move(reloading);
+}
+
+QCoro::Task<> ListPage::removeSelected(ConfirmQuestion question, RemoveCall call, QString failurePrefix)
+{
+    const QStringList ids(selection().cbegin(), selection().cend());
+    if (ids.isEmpty() || m_removing)
+        co_return;
+    const QPointer<ListPage> self(this);
+    auto asking = askToConfirm(window(), std::move(question));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self)
+        co_return;
+    m_removing = true;
+    try {
+        auto removing = call(ids);
+        const QString said = co_await std::move(removing);
+        if (!self)
+            co_return;
+        listModel().clearSelection();
+        auto reloading = load();
+        co_await std::move(reloading);
+        if (!self)
+            co_return;
+        showSnackBar(said);
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(failurePrefix, errorText(error));
+    }
+    if (self) {
+        m_removing = false;
+        refresh();
+    }
 }
 
 QWidget *ListPage::buildBody(QWidget *parent)

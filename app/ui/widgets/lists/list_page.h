@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screen/confirm_dialog.h"
 #include "screen/loading_page.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/load_error_view.h"
@@ -150,6 +151,15 @@ protected:
     SectionAction searchAction() const;
     // Pushes `page` over this one and reads the list again once it has gone (whatever it changed).
     QCoro::Task<> pushThenReload(QWidget *page);
+    // Opens an editor at once (a dialog answering whether it saved) and reads the list again when it saved.
+    QCoro::Task<> editThenReload(std::function<QCoro::Task<bool>()> opener);
+    // Removes the selected rows: hands their ids to the backend's call; answers what a snack bar says then.
+    using RemoveCall = std::function<QCoro::Task<QString>(QStringList ids)>;
+    // Asks `question` and, once confirmed, runs `call` on the selected rows, empties the selection
+    // and reads the list again before saying what `call` answered; a failure is said after
+    // `failurePrefix` (a literal). One removal at a time.
+    QCoro::Task<> removeSelected(ConfirmQuestion question, RemoveCall call, QString failurePrefix);
+    bool isRemoving() const { return m_removing; }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -165,6 +175,7 @@ private:
     int m_rowsPerItem = 2;
     bool m_filtersShown = false;
     bool m_toolbarPending = false;
+    bool m_removing = false;
     CardListModel m_model;
 
     QPointer<QWidget> m_body;
