@@ -1,17 +1,8 @@
 #include "models/calendar/calendar_connection.h"
 
-namespace {
+#include "models/common/model_fields.h"
 
-QString calendarConnectionText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble());
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString();
-}
+namespace {
 
 bool calendarValuePresent(const QJsonValue &value)
 {
@@ -23,12 +14,12 @@ bool calendarValuePresent(const QJsonValue &value)
 CalendarConnection CalendarConnection::fromMap(const QJsonObject &map)
 {
     CalendarConnection connection;
-    connection.m_id = calendarConnectionText(map.value(QLatin1String("id")));
-    connection.m_provider = calendarConnectionText(map.value(QLatin1String("provider")));
-    connection.m_accountLabel = calendarConnectionText(map.value(QLatin1String("account_label")));
+    connection.m_id = model_fields::scalarText(map.value(QLatin1String("id")));
+    connection.m_provider = model_fields::scalarText(map.value(QLatin1String("provider")));
+    connection.m_accountLabel = model_fields::scalarText(map.value(QLatin1String("account_label")));
     const QJsonValue name = map.value(QLatin1String("calendar_name"));
     if (calendarValuePresent(name))
-        connection.m_calendarName = calendarConnectionText(name);
+        connection.m_calendarName = model_fields::scalarText(name);
     const QJsonValue enabled = map.value(QLatin1String("sync_enabled"));
     connection.m_syncEnabled = enabled.isBool() && enabled.toBool();
     const QJsonValue error = map.value(QLatin1String("last_error"));
