@@ -218,12 +218,12 @@ private slots:
         const QString id = linkLavoro(a);
         QVERIFY(!id.isEmpty());
         CalendarConnectionService service(*a.admin.client);
-        const QList<QJsonObject> rows = awaitTask(service.connections(a.id));
+        const QList<CalendarConnection> rows = awaitTask(service.connections(a.id));
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows.first().value("calendar_name").toString(), QStringLiteral("Lavoro"));
-        QCOMPARE(rows.first().value("provider").toString(), QStringLiteral("nextcloud"));
-        QCOMPARE(rows.first().value("account_label").toString(), m_dav.value("CALDAV_USER_A"));
-        QCOMPARE(rows.first().value("sync_enabled").toBool(true), false);
+        QCOMPARE(rows.first().calendarName(), QStringLiteral("Lavoro"));
+        QCOMPARE(rows.first().provider(), QStringLiteral("nextcloud"));
+        QCOMPARE(rows.first().accountLabel(), m_dav.value("CALDAV_USER_A"));
+        QCOMPARE(rows.first().syncEnabled(), false);
 
         const QString sealed = m_backend
                                    ->sql(QStringLiteral("select sealed from public.calendar_connection_secrets"
@@ -238,18 +238,18 @@ private slots:
                      .contains(m_dav.value("CALDAV_PASSWORD_A").toUtf8()));
 
         awaitTask(service.setSyncEnabled(id, true));
-        QCOMPARE(awaitTask(service.connections(a.id)).first().value("sync_enabled").toBool(), true);
+        QCOMPARE(awaitTask(service.connections(a.id)).first().syncEnabled(), true);
         // A cycle holds the connection: switching is refused and nothing changes.
         m_backend->sql(QStringLiteral("update public.calendar_connections set sync_lease_until = now() +"
                                       " interval '1 minute' where id = $1::uuid"),
                        {id});
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(service.setSyncEnabled(id, false)));
-        QCOMPARE(awaitTask(service.connections(a.id)).first().value("sync_enabled").toBool(), true);
+        QCOMPARE(awaitTask(service.connections(a.id)).first().syncEnabled(), true);
         m_backend->sql(QStringLiteral("update public.calendar_connections set sync_lease_until = null"
                                       " where id = $1::uuid"),
                        {id});
         awaitTask(service.setSyncEnabled(id, false));
-        QCOMPARE(awaitTask(service.connections(a.id)).first().value("sync_enabled").toBool(true), false);
+        QCOMPARE(awaitTask(service.connections(a.id)).first().syncEnabled(), false);
 
         const QString entry =
             m_backend

@@ -252,16 +252,16 @@ private slots:
         // Only a calendar the authorization listed.
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(service.finishOAuth(requestId, QStringLiteral("cal-x"))));
         awaitTask(service.finishOAuth(requestId, calendars.at(1)["id"]));
-        const QList<QJsonObject> rows = awaitTask(service.connections(m_a->id));
+        const QList<CalendarConnection> rows = awaitTask(service.connections(m_a->id));
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows.first().value("provider").toString(), QStringLiteral("microsoft365"));
-        QCOMPARE(rows.first().value("calendar_name").toString(), QStringLiteral("Appuntamenti"));
-        QCOMPARE(rows.first().value("account_label").toString(), calendars.at(1)["account"].toString());
+        QCOMPARE(rows.first().provider(), QStringLiteral("microsoft365"));
+        QCOMPARE(rows.first().calendarName(), QStringLiteral("Appuntamenti"));
+        QCOMPARE(rows.first().accountLabel(), calendars.at(1)["account"].toString());
         // The request is spent: a second save fails, its status reads as expired.
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(service.finishOAuth(requestId, calendars.at(0)["id"])));
         QCOMPARE(oauth(owner, QStringLiteral("status"), m_a->id, requestId).value("status").toString(),
                  QStringLiteral("expired"));
-        awaitTask(service.disconnect(rows.first().value("id").toString()));
+        awaitTask(service.disconnect(rows.first().id()));
     }
 
     // The callback takes a state once, within the request's life, and only with consent.

@@ -559,20 +559,16 @@ QCoro::Task<> InterventionsPage::openNew()
         values.technicianUserId = draft.technicianUserId;
         return createFrom(service, std::move(values));
     };
-    auto editing = editThenReload(std::move(inputs));
+    auto editing = openEditor(std::move(inputs));
     co_await std::move(editing);
 }
 
-QCoro::Task<> InterventionsPage::editThenReload(InterventionDialog::Inputs inputs)
+QCoro::Task<> InterventionsPage::openEditor(InterventionDialog::Inputs inputs)
 {
-    const QPointer<InterventionsPage> self(this);
-    EditorOpener opener = m_openEditor;
-    auto editing = opener(std::move(inputs), this);
-    const bool saved = co_await std::move(editing);
-    if (!self || !saved)
-        co_return;
-    auto reloading = load();
-    co_await std::move(reloading);
+    auto editing = editThenReload([this, opener = m_openEditor, inputs = std::move(inputs)]() mutable {
+        return opener(std::move(inputs), this);
+    });
+    co_await std::move(editing);
 }
 
 QCoro::Task<> InterventionsPage::openEdit(Intervention intervention)
@@ -583,7 +579,7 @@ QCoro::Task<> InterventionsPage::openEdit(Intervention intervention)
     inputs.onSave = [service, intervention](InterventionDraft draft) {
         return saveEdits(service, intervention, updateValuesOf(draft));
     };
-    auto editing = editThenReload(std::move(inputs));
+    auto editing = openEditor(std::move(inputs));
     co_await std::move(editing);
 }
 

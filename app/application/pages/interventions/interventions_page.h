@@ -188,7 +188,7 @@ private:
     QCoro::Task<> openOnce(bool openNew, std::optional<QString> entityId);
     QCoro::Task<> showReadOnly(Intervention intervention);
     // The editor, and the list read again after a save.
-    QCoro::Task<> editThenReload(InterventionDialog::Inputs inputs);
+    QCoro::Task<> openEditor(InterventionDialog::Inputs inputs);
     InterventionDialog::Inputs dialogInputs() const;
     QString reportTechnicianName(const Intervention &intervention) const;
     void showSnackBar(const QString &literal, const QString &data = {});
