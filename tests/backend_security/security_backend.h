@@ -21,6 +21,8 @@ public:
     bool start(const QString &pgConninfo, const QStringList &settings, QString &error);
     // The backend.env to point a BackendTestClient at (MORVANE_BACKEND_ENV).
     QString envFile() const;
+    // Its data folder (backend.env, secrets.json).
+    QString dataDir() const { return m_dir.path(); }
     // The server's process, for what the system reports of it (its peak memory).
     qint64 processId() const;
 

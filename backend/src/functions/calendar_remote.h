@@ -31,6 +31,10 @@ struct CalendarSettings
 void setCalendarSettings(CalendarSettings settings);
 CalendarSettings calendarSettings();
 
+// Retry-After of a refusal for want of a place for remote work (SlowWorkGate): a discovery or a
+// synchronisation takes seconds, and so does the next free place.
+inline constexpr int kRemoteWorkRetrySeconds = 5;
+
 // Seals `plain` under the calendar key with `context` (a row's id) as associated data: a sealed
 // value copied to another row does not open. Base64url of nonce, ciphertext and tag.
 std::string sealCalendarSecret(std::string_view plain, std::string_view context);
