@@ -18,7 +18,9 @@ public:
     SecurityBackend &operator=(const SecurityBackend &) = delete;
 
     // Starts it and waits until it answers; false (with the log in `error`) when it did not.
-    bool start(const QString &pgConninfo, const QStringList &settings, QString &error);
+    // Without `testMode` it runs as a deployed backend would: no test administration, no service
+    // key in its backend.env.
+    bool start(const QString &pgConninfo, const QStringList &settings, QString &error, bool testMode = true);
     // The backend.env to point a BackendTestClient at (MORVANE_BACKEND_ENV).
     QString envFile() const;
     // Its data folder (backend.env, secrets.json).
