@@ -1,3 +1,4 @@
+#include "connection_share_test.h"
 #include "slow_work_test.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,10 @@ int main(int argc, char **argv)
     int failures = 0;
     {
         SlowWorkTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        ConnectionShareTest test;
         failures += QTest::qExec(&test, argc, argv);
     }
     return failures == 0 ? 0 : 1;
