@@ -1,7 +1,7 @@
 #include "connection_share_test.h"
 
 #include "backend_test_client.h"
-#include "load_support.h"
+#include "security_support.h"
 #include "security_backend.h"
 
 #include <QTest>

@@ -3,6 +3,7 @@
 #include "backend_test_client.h"
 #include "isolated_database.h"
 #include "security_backend.h"
+#include "security_support.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -16,12 +17,6 @@
 #include <QUuid>
 
 namespace {
-
-
-QString newId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
 
 HttpReply store(BackendTestClient &client, const QString &token, const QString &path, const QByteArray &bytes,
                 const QByteArray &type = "application/pdf", const QByteArray &method = "POST")
@@ -40,38 +35,6 @@ QString storeDocument(BackendTestClient &client, const QString &token, const QSt
     const HttpReply row = client.send("POST", QStringLiteral("/rest/v1/documents?select=id"), QJsonDocument(fields).toJson(), token,
                                       {{"Content-Type", "application/json"}, {"Prefer", "return=representation"}});
     return row.status == 201 ? row.array().at(0).toObject().value(QStringLiteral("id")).toString() : QString();
-}
-
-struct Member
-{
-    QString id;
-    QString token;
-};
-
-// A member of `company` with `role` and, when given, a stored permission row of these rights.
-Member addMember(BackendTestClient &client, const QString &company, const QString &role, const QString &tag,
-                 const QStringList &rights = {})
-{
-    const QString email = client.uniqueEmail(tag);
-    Member member;
-    member.id = client.createUser(email, kTestPassword);
-    client.sql(QStringLiteral("insert into company_members (company_id, user_id, role, active) values ($1, $2, $3, true)"),
-               {company, member.id, role});
-    if (!rights.isEmpty()) {
-        QString columns;
-        for (const QString &right : rights)
-            columns += QStringLiteral(", ") + right;
-        client.sql(QStringLiteral("insert into company_member_permissions (company_id, user_id%1) values ($1, $2%2)")
-                       .arg(columns, QStringLiteral(", true").repeated(rights.size())),
-                   {company, member.id});
-    }
-    member.token = client.signIn(email, kTestPassword).value(QStringLiteral("access_token")).toString();
-    return member;
-}
-
-QString newCompany(BackendTestClient &client, const QString &name)
-{
-    return firstValue(client.sql(QStringLiteral("insert into companies (name) values ($1) returning id"), {name}));
 }
 
 } // namespace

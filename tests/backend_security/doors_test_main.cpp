@@ -1,4 +1,5 @@
 #include "stand_in_test.h"
+#include "upload_admission_test.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -7,6 +8,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int failures = 0;
+    {
+        UploadAdmissionTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
     {
         StandInTest test;
         failures += QTest::qExec(&test, argc, argv);

@@ -2,7 +2,7 @@
 
 #include "backend_test_client.h"
 #include "isolated_database.h"
-#include "load_support.h"
+#include "security_support.h"
 #include "security_backend.h"
 
 #include <QDeadlineTimer>

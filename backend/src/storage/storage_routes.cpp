@@ -174,26 +174,56 @@ bool svgIsInert(const fs::path &path)
     return !std::regex_search(text, active);
 }
 
-// Before a byte of the file is read: a caller whose token verifies, an existing bucket, and a
-// declared size and type the bucket takes.
-bool admitUpload(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+// An object's row as the caller writes it: new, or with `upsert` in place of the one stored.
+std::string insertSql(bool upsert)
+{
+    return std::string("insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $3::uuid, $4::jsonb) ")
+           + (upsert ? "on conflict (bucket_id, name) do update set metadata = excluded.metadata, owner = excluded.owner, "
+                       "updated_at = now() "
+                     : "")
+           + "returning id";
+}
+
+// Before a byte of the file is read: a caller whose token verifies, an existing bucket, a declared
+// size and type the bucket takes, and the caller's right to write the path: the same insert (or
+// upsert) the upload then makes is tried as the caller and rolled back, so the storage policies
+// and the unique path decide now exactly as they will after.
+bool admitUpload(ServerContext &context, const httplib::Request &request, httplib::Response &response, bool forceUpsert)
 {
     const std::string bucket = request.matches[1];
     const std::string name = request.matches[2];
-    if (!checkNames(response, bucket, name) || !caller(context, request, response))
+    if (!checkNames(response, bucket, name))
         return false;
-    std::optional<BucketRules> rules;
-    {
-        PgLease lease = context.pool.acquire();
-        rules = bucketRules(lease.get(), bucket);
-    }
+    const auto identity = caller(context, request, response);
+    if (!identity)
+        return false;
+    CallerTransaction tx(context);
+    const auto rules = bucketRules(tx.get(), bucket);
     if (!rules) {
         storageError(response, 404, "Bucket not found", "Bucket not found");
         return false;
     }
     const long long declared = declaredLength(request);
-    return bucketTakes(response, *rules, declared < 0 ? 0 : static_cast<unsigned long long>(declared),
-                       request.is_multipart_form_data() ? std::string() : request.get_header_value("Content-Type"));
+    if (!bucketTakes(response, *rules, declared < 0 ? 0 : static_cast<unsigned long long>(declared),
+                     request.is_multipart_form_data() ? std::string() : request.get_header_value("Content-Type")))
+        return false;
+    tx.actAs(*identity);
+    try {
+        pgExec(tx.get(), insertSql(forceUpsert || request.get_header_value("x-upsert") == "true"),
+               {bucket, name, identity->userId, "{}"});
+    } catch (const PgError &error) {
+        refuseWrite(response, error);
+        return false;
+    }
+    return true; // rolled back with the transaction
+}
+
+// The spool quota is the verified caller's.
+std::string uploader(const ServerContext &context, const httplib::Request &request)
+{
+    TokenProblem problem = TokenProblem::None;
+    const auto identity = identify(context, request, problem);
+    return identity && identity->userId ? *identity->userId : std::string();
 }
 
 void upload(ServerContext &context, const httplib::Request &request, httplib::Response &response, bool forceUpsert,
@@ -232,12 +262,7 @@ void upload(ServerContext &context, const httplib::Request &request, httplib::Re
     tx.actAs(*identity);
     std::string id;
     try {
-        const std::string sql = std::string("insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $3::uuid, $4::jsonb) ")
-                                + (upsert ? "on conflict (bucket_id, name) do update set metadata = excluded.metadata, owner = excluded.owner, "
-                                            "updated_at = now() "
-                                          : "")
-                                + "returning id";
-        const PgResult r = pgExec(tx.get(), sql, {bucket, name, identity->userId, metadata.dump()});
+        const PgResult r = pgExec(tx.get(), insertSql(upsert), {bucket, name, identity->userId, metadata.dump()});
         id = *pgValue(r, 0, 0);
     } catch (const PgError &error) {
         return refuseWrite(response, error);
@@ -543,13 +568,13 @@ void registerStorageRoutes(httplib::Server &server, ServerContext &context)
     server.Get(R"(/storage/v1/object/([^/]+)/(.+))", [c](const auto &req, auto &res) { download(*c, req, res); });
     // Objects may be as large as a document file; each bucket's own limit still applies, and both
     // are checked before the file is read.
-    const auto admit = [c](const auto &req, auto &res) { return admitUpload(*c, req, res); };
+    const auto owner = [c](const httplib::Request &req) { return uploader(*c, req); };
     server.Post(R"(/storage/v1/object/([^/]+)/(.+))",
                 withFileBody([c](const auto &req, auto &res, const SpooledBody &body) { upload(*c, req, res, false, body); },
-                             kMaxDocumentBytes, admit));
+                             kMaxDocumentBytes, [c](const auto &req, auto &res) { return admitUpload(*c, req, res, false); }, owner));
     server.Put(R"(/storage/v1/object/([^/]+)/(.+))",
                withFileBody([c](const auto &req, auto &res, const SpooledBody &body) { upload(*c, req, res, true, body); },
-                            kMaxDocumentBytes, admit));
+                            kMaxDocumentBytes, [c](const auto &req, auto &res) { return admitUpload(*c, req, res, true); }, owner));
     server.Delete(R"(/storage/v1/object/([^/]+))", withBody([c](const auto &req, auto &res) { removeObjects(*c, req, res); }));
 }
 

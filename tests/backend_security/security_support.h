@@ -3,10 +3,29 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class BackendTestClient;
 
-// What the load tests share: companies of their own, and reads timed from outside the load.
+// What the security tests share: companies and members of their own, and reads timed from
+// outside a load.
+
+// A fresh id, as the application makes one.
+QString newId();
+
+// A new company (no member yet); its id.
+QString newCompany(BackendTestClient &client, const QString &name);
+
+struct Member
+{
+    QString id;
+    QString token;
+};
+
+// A member of `company` with `role` and, when given, a stored permission row of these rights,
+// signed in on an approved device.
+Member addMember(BackendTestClient &client, const QString &company, const QString &role, const QString &tag,
+                 const QStringList &rights = {});
 
 struct LoadOwner
 {

@@ -1,4 +1,4 @@
-#include "load_support.h"
+#include "security_support.h"
 
 #include "backend_test_client.h"
 
@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QUrl>
+#include <QUuid>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +17,36 @@
 #include <unistd.h>
 
 #include <algorithm>
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString newCompany(BackendTestClient &client, const QString &name)
+{
+    return firstValue(client.sql(QStringLiteral("insert into companies (name) values ($1) returning id"), {name}));
+}
+
+Member addMember(BackendTestClient &client, const QString &company, const QString &role, const QString &tag,
+                 const QStringList &rights)
+{
+    const QString email = client.uniqueEmail(tag);
+    Member member;
+    member.id = client.createUser(email, kTestPassword);
+    client.sql(QStringLiteral("insert into company_members (company_id, user_id, role, active) values ($1, $2, $3, true)"),
+               {company, member.id, role});
+    if (!rights.isEmpty()) {
+        QString columns;
+        for (const QString &right : rights)
+            columns += QStringLiteral(", ") + right;
+        client.sql(QStringLiteral("insert into company_member_permissions (company_id, user_id%1) values ($1, $2%2)")
+                       .arg(columns, QStringLiteral(", true").repeated(rights.size())),
+                   {company, member.id});
+    }
+    member.token = client.signIn(email, kTestPassword).value(QStringLiteral("access_token")).toString();
+    return member;
+}
 
 LoadOwner ownerOfNewCompany(BackendTestClient &client, const QString &tag)
 {
