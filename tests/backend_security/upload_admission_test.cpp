@@ -185,6 +185,8 @@ void UploadAdmissionTest::refusedBeforeTheBody_data()
     QTest::newRow("another company's owner") << "ownerB" << "storage" << "{A}/{new}/x.pdf" << 403;
     QTest::newRow("the anon key alone") << "" << "storage" << "{A}/{new}/x.pdf" << 403;
     QTest::newRow("a member who may not replace a file") << "technician" << "upsert" << "{stored}" << 403;
+    QTest::newRow("a member in a survey's folder it may not edit")
+        << "technician" << "storage" << "{A}/site_surveys/{survey}/estimate_requests/{new}/scheda.pdf" << 403;
     QTest::newRow("a stored path without upsert") << "owner" << "storage" << "{stored}" << 409;
     QTest::newRow("a company server's document of another company") << "ownerB" << "native" << "{A}" << 403;
     QTest::newRow("the owner, a new file") << "owner" << "storage" << "{A}/{new}/x.pdf" << 200;

@@ -50,8 +50,9 @@ struct HttpsAddress
 };
 std::optional<HttpsAddress> parseHttpsAddress(std::string_view text);
 
-// True for loopback, private, link-local, unique-local, 100.64/10, multicast, broadcast and
-// unspecified addresses, IPv4-mapped ones included.
+// True for loopback, private, link-local, unique-local, 100.64/10, 192.0.0/24, 198.18/15,
+// multicast, reserved (240/4, broadcast included) and unspecified addresses, and for IPv6 that
+// carries such an IPv4 address (mapped, compatible or NAT64's 64:ff9b::/96).
 bool refusedCalendarAddress(const sockaddr *address);
 
 // Resolves `host` once and answers the numeric address to pin the connection to; nullopt when it

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace morvane::backend {
 
@@ -123,6 +125,74 @@ bool mimeTypeAllowed(const std::string &allowedLiteral, const std::string &conte
     return false;
 }
 
+bool isTokenChar(unsigned char c)
+{
+    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos;
+}
+
+// A Content-Type as one media type (RFC 9110: type "/" subtype, then ";" parameters of a token
+// and a token or quoted text), kept as the lower-cased type and its charset alone; nullopt for
+// anything else, such as a second type after a comma. What is stored is then what was checked.
+std::optional<std::string> normalisedMediaType(std::string_view value)
+{
+    std::size_t at = 0;
+    const auto skipSpace = [&] {
+        while (at < value.size() && (value[at] == ' ' || value[at] == '\t'))
+            ++at;
+    };
+    const auto token = [&] {
+        const std::size_t start = at;
+        while (at < value.size() && isTokenChar(static_cast<unsigned char>(value[at])))
+            ++at;
+        return asciiLowered(value.substr(start, at - start));
+    };
+    skipSpace();
+    const std::string type = token();
+    if (type.empty() || at >= value.size() || value[at] != '/')
+        return std::nullopt;
+    ++at;
+    const std::string subtype = token();
+    if (subtype.empty())
+        return std::nullopt;
+    std::string charset;
+    for (;;) {
+        skipSpace();
+        if (at == value.size())
+            break;
+        if (value[at] != ';')
+            return std::nullopt;
+        ++at;
+        skipSpace();
+        if (at == value.size())
+            break;
+        const std::string name = token();
+        if (name.empty() || at >= value.size() || value[at] != '=')
+            return std::nullopt;
+        ++at;
+        std::string parameter;
+        if (at < value.size() && value[at] == '"') {
+            for (++at; at < value.size() && value[at] != '"'; ++at) {
+                if (value[at] == '\\' && at + 1 < value.size())
+                    ++at;
+                if (static_cast<unsigned char>(value[at]) < 0x20 && value[at] != '\t')
+                    return std::nullopt;
+                parameter += value[at];
+            }
+            if (at == value.size())
+                return std::nullopt;
+            ++at;
+        } else {
+            parameter = token();
+            if (parameter.empty())
+                return std::nullopt;
+        }
+        if (name == "charset" && std::all_of(parameter.begin(), parameter.end(),
+                                             [](unsigned char c) { return isTokenChar(c); }))
+            charset = asciiLowered(parameter);
+    }
+    return type + "/" + subtype + (charset.empty() ? "" : "; charset=" + charset);
+}
+
 struct BucketRules
 {
     std::optional<unsigned long long> sizeLimit;
@@ -146,6 +216,10 @@ bool bucketTakes(httplib::Response &response, const BucketRules &rules, unsigned
 {
     if (rules.sizeLimit && size > *rules.sizeLimit) {
         storageError(response, 413, "Payload too large", "The object exceeded the maximum allowed size");
+        return false;
+    }
+    if (!contentType.empty() && !normalisedMediaType(contentType)) {
+        storageError(response, 415, "invalid_mime_type", "mime type " + contentType + " is not supported");
         return false;
     }
     if (rules.allowedTypes && !contentType.empty() && !mimeTypeAllowed(*rules.allowedTypes, contentType)) {
@@ -236,7 +310,9 @@ void upload(ServerContext &context, const httplib::Request &request, httplib::Re
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    const std::string contentType = body.contentType.empty() ? "application/octet-stream" : body.contentType;
+    // Checked whole (bucketTakes) and stored as checked, parameters other than the charset left out.
+    const std::string contentType =
+        body.contentType.empty() ? "application/octet-stream" : normalisedMediaType(body.contentType).value_or(body.contentType);
     std::string cacheControl = request.get_header_value("cache-control");
     if (cacheControl.empty())
         cacheControl = "max-age=3600";
