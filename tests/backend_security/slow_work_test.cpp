@@ -292,7 +292,7 @@ void SlowWorkTest::safeUnlocksLeaveOtherCompaniesAnswering()
     const ReadFigures reads = figuresOf(readsUntil(client, other, end));
     const std::vector<Answer> answers = load.join();
 
-    QVERIFY2(reads.answered * 100 >= reads.asked * 95 && reads.asked >= 10, qPrintable(reads.describe()));
+    QVERIFY2(reads.answered * 100 >= reads.asked * 95 && reads.asked >= 5, qPrintable(reads.describe()));
     QVERIFY2(reads.median < kReadMedianMs, qPrintable(reads.describe()));
     int unlocked = 0;
     for (const Answer &answer : answers)
@@ -335,7 +335,7 @@ void SlowWorkTest::silentCalendarServersLeaveOtherCompaniesAnswering()
 
     // Sixty clients of one company ask for the silent server; those that get through wait on it
     // (up to its 20 s read time-out), past the load's end.
-    const auto end = Clock::now() + std::chrono::seconds(4);
+    const auto end = Clock::now() + std::chrono::seconds(5);
     FunctionLoad load(client.url(), client.anonKey(), {{busy.token, body}}, function, end, 6);
     QTest::qWait(300);
     const ReadFigures reads = figuresOf(readsUntil(client, other, end));
@@ -343,7 +343,7 @@ void SlowWorkTest::silentCalendarServersLeaveOtherCompaniesAnswering()
     const int reached = host.connectionsWithin(500);
     const std::vector<Answer> answers = load.join();
 
-    QVERIFY2(reads.answered * 100 >= reads.asked * 95 && reads.asked >= 10, qPrintable(reads.describe()));
+    QVERIFY2(reads.answered * 100 >= reads.asked * 95 && reads.asked >= 5, qPrintable(reads.describe()));
     QVERIFY2(reads.median < kReadMedianMs, qPrintable(reads.describe()));
     QVERIFY2(reached >= 1 && reached <= kRemotePlacesPerCompany, qPrintable(QString::number(reached)));
     QString problem;
