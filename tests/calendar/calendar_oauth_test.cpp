@@ -325,9 +325,14 @@ private slots:
         const QByteArray verifier = QByteArray(50, 'v');
         const QByteArray challenge = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
                                          .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-        const QByteArray common = "response_type=code&client_id=prova&redirect_uri=http%3A%2F%2F127.0.0.1%3A9%2Fcb"
-                                  "&state=s1&code_challenge_method=S256&code_challenge="
-                                  + challenge;
+        // The stand-in returns only to this backend's own callback.
+        QString api = m_backend->url().toString();
+        while (api.endsWith(QLatin1Char('/')))
+            api.chop(1);
+        const QByteArray callback =
+            QUrl::toPercentEncoding(api + QStringLiteral("/functions/v1/calendar-oauth-callback"));
+        const QByteArray common = "response_type=code&client_id=prova&redirect_uri=" + callback
+                                  + "&state=s1&code_challenge_method=S256&code_challenge=" + challenge;
         auto code = [&] {
             const HttpAnswer redirected =
                 http(relay() + QStringLiteral("/oauth/google/consent"), common + "&decision=allow",
@@ -336,8 +341,7 @@ private slots:
         };
         auto exchange = [&](const QString &grant, const QByteArray &withVerifier) {
             return http(relay() + QStringLiteral("/oauth/google/token"),
-                        "grant_type=authorization_code&client_id=prova&redirect_uri=http%3A%2F%2F127.0.0.1%3A9%2Fcb"
-                        "&code="
+                        "grant_type=authorization_code&client_id=prova&redirect_uri=" + callback + "&code="
                             + grant.toUtf8() + "&code_verifier=" + withVerifier,
                         QStringLiteral("application/x-www-form-urlencoded"));
         };

@@ -987,6 +987,27 @@ private slots:
         unlock(other, QStringLiteral("222222"));
     }
 
+    // The server's "wait" (too many attempts of the PIN, or of the user's unlocks in the hour) is
+    // told in the page's words, and the page stays locked.
+    void accountWaitIsShown()
+    {
+        TestCompany company = m_backend->createCompany();
+        const Company owner(company.id, company.name, QStringLiteral("owner"));
+        FakeSecureStorage first;
+        SafePage *page = open(owner, *company.owner.client, first);
+        create(page, QStringLiteral("333333"));
+        m_backend->sql(QStringLiteral("update public.safe_accounts set pin_not_before = now() + interval '1 hour'"
+                                      " where company_id = $1::uuid and user_id = $2::uuid"),
+                       {company.id, company.owner.user.id});
+        FakeSecureStorage second;
+        SafePage *other = open(owner, *company.owner.client, second);
+        typePin(other, QStringLiteral("333333"));
+        click(other, QStringLiteral("safeUnlock"));
+        idle(other);
+        QCOMPARE(other->state().message, QStringLiteral("Troppi tentativi. Attendi prima di riprovare."));
+        QVERIFY(other->locked());
+    }
+
     // A file picked on the locked page is previewed once the PIN opens its area: columns,
     // counts and titles, never a password; a wrong mapping blocks the confirmation; confirming
     // saves every planned entry. The area's own export, imported again, adds nothing.

@@ -111,9 +111,9 @@ public:
 class SyncCycle final
 {
 public:
-    SyncCycle(PGconn *db, std::string connectionId, std::string companyId, Clock::time_point deadline,
+    SyncCycle(LeaseOnDemand &database, std::string connectionId, std::string companyId, Clock::time_point deadline,
               RemoteCalendar &remote)
-        : m_db(db)
+        : m_database(database)
         , m_connectionId(std::move(connectionId))
         , m_companyId(std::move(companyId))
         , m_deadline(deadline)
@@ -123,7 +123,7 @@ public:
     Cycle run()
     {
         loadLocal();
-        const auto remote = m_remote.list(m_linksByRemote.empty()); // identifier → ETag
+        const auto remote = remoteCalendar().list(m_linksByRemote.empty()); // identifier → ETag
         if (!remote)
             return {0, false, m_remote.error};
 
@@ -140,7 +140,7 @@ public:
                 return {cycle.skipped, true, {}};
             const std::vector<std::string> batch(
                 wanted.begin() + long(first), wanted.begin() + long(std::min(wanted.size(), first + kMultigetBatch)));
-            const auto fetched = m_remote.fetch(batch);
+            const auto fetched = remoteCalendar().fetch(batch);
             if (!fetched)
                 return {cycle.skipped, false, m_remote.error};
             nlohmann::json imports = nlohmann::json::array();
@@ -180,6 +180,14 @@ public:
     }
 
 private:
+    // The database between remote calls; the calendar only once the connection went back.
+    PGconn *db() { return m_database.get(); }
+    RemoteCalendar &remoteCalendar()
+    {
+        m_database.release();
+        return m_remote;
+    }
+
     void loadLocal()
     {
         m_linksByRemote.clear();
@@ -187,7 +195,7 @@ private:
         m_entries.clear();
         m_conflicted.clear();
         const PgResult links =
-            pgExec(m_db,
+            pgExec(db(),
                    "select remote_id, entry_id::text, coalesce(etag, ''), coalesce(sent_revision, 0)::text"
                    " from public.calendar_entry_links where connection_id = $1::uuid",
                    {m_connectionId});
@@ -197,7 +205,7 @@ private:
             m_linksByEntry[link.entryId] = pgValue(links, row, 0).value_or("");
             m_linksByRemote[pgValue(links, row, 0).value_or("")] = link;
         }
-        const PgResult entries = pgExec(m_db,
+        const PgResult entries = pgExec(db(),
                                         "select id::text, revision::text, event::text from public.calendar_entries"
                                         " where company_id = $1::uuid and source = 'appointment'",
                                         {m_companyId});
@@ -206,7 +214,7 @@ private:
                         nlohmann::json::parse(pgValue(entries, row, 2).value_or("{}"), nullptr, false)};
             m_entries[entry.id] = entry;
         }
-        const PgResult conflicts = pgExec(m_db,
+        const PgResult conflicts = pgExec(db(),
                                           "select entry_id::text from public.calendar_conflicts"
                                           " where connection_id = $1::uuid",
                                           {m_connectionId});
@@ -216,7 +224,7 @@ private:
 
     void addConflict(const std::string &entryId, const nlohmann::json &remoteEvent, const char *reason)
     {
-        pgExec(m_db,
+        pgExec(db(),
                "insert into public.calendar_conflicts (entry_id, connection_id, remote_event, reason)"
                " values ($1::uuid, $2::uuid, $3::jsonb, $4)",
                {entryId, m_connectionId, remoteEvent.is_null() ? Param() : Param(remoteEvent.dump()),
@@ -226,7 +234,7 @@ private:
 
     void setLink(const std::string &entryId, const std::string &etag, std::optional<long long> sentRevision = {})
     {
-        pgExec(m_db,
+        pgExec(db(),
                "update public.calendar_entry_links set etag = $3, sent_revision = coalesce($4::bigint, sent_revision)"
                " where connection_id = $1::uuid and entry_id = $2::uuid",
                {m_connectionId, entryId, etag, sentRevision ? Param(std::to_string(*sentRevision)) : Param()});
@@ -234,7 +242,7 @@ private:
 
     void dropLink(const std::string &entryId)
     {
-        pgExec(m_db, "delete from public.calendar_entry_links where connection_id = $1::uuid and entry_id = $2::uuid",
+        pgExec(db(), "delete from public.calendar_entry_links where connection_id = $1::uuid and entry_id = $2::uuid",
                {m_connectionId, entryId});
     }
 
@@ -243,7 +251,7 @@ private:
     {
         if (imports.empty())
             return;
-        pgExec(m_db,
+        pgExec(db(),
                "with input as (select gen_random_uuid() as id, e -> 'event' as event, e ->> 'path' as path,"
                " e ->> 'etag' as etag from jsonb_array_elements($3::jsonb) as e),"
                " made as (insert into public.calendar_entries (id, company_id, source, event)"
@@ -290,7 +298,7 @@ private:
             return;
         }
         // Taken in, and counted as sent: it is not sent back.
-        const PgResult updated = pgExec(m_db,
+        const PgResult updated = pgExec(db(),
                                         "update public.calendar_entries set event = $2::jsonb, revision = revision + 1,"
                                         " updated_at = now() where id = $1::uuid returning revision::text",
                                         {known.entryId, read->event.dump()});
@@ -308,7 +316,7 @@ private:
             addConflict(known.entryId, nlohmann::json{{"deleted", true}}, nullptr);
             return;
         }
-        pgExec(m_db,
+        pgExec(db(),
                "update public.calendar_entries set event = jsonb_set(event, '{deleted}', 'true'),"
                " revision = revision + 1, updated_at = now() where id = $1::uuid",
                {known.entryId});
@@ -322,10 +330,10 @@ private:
 
     bool sendNew(const Entry &entry)
     {
-        const Written written = m_remote.create(entry);
+        const Written written = remoteCalendar().create(entry);
         if (!succeeded(written.status))
             return failed(written.status);
-        pgExec(m_db,
+        pgExec(db(),
                "insert into public.calendar_entry_links (connection_id, entry_id, remote_id, etag, sent_revision)"
                " values ($1::uuid, $2::uuid, $3, $4, $5::bigint)",
                {m_connectionId, entry.id, written.id, written.etag, std::to_string(entry.revision)});
@@ -336,12 +344,12 @@ private:
     {
         Written written;
         if (deleted)
-            written.status = m_remote.remove(remoteId, known.etag);
+            written.status = remoteCalendar().remove(remoteId, known.etag);
         else
-            written = m_remote.update(remoteId, known.etag, entry);
+            written = remoteCalendar().update(remoteId, known.etag, entry);
         if (written.status == 412) {
             // Changed there since it was last read: both versions wait for a choice.
-            const auto fetched = m_remote.fetch({remoteId}, true);
+            const auto fetched = remoteCalendar().fetch({remoteId}, true);
             const auto found = fetched ? fetched->find(remoteId) : decltype(fetched->begin())();
             std::optional<RemoteEvent> read;
             if (fetched && found != fetched->end()) {
@@ -362,7 +370,7 @@ private:
         return true;
     }
 
-    PGconn *m_db;
+    LeaseOnDemand &m_database;
     std::string m_connectionId;
     std::string m_companyId;
     Clock::time_point m_deadline;
@@ -549,9 +557,9 @@ long long nowSeconds()
 class ProviderCalendar final : public RemoteCalendar
 {
 public:
-    ProviderCalendar(PGconn *db, std::string connectionId, std::string origin, std::string provider,
+    ProviderCalendar(LeaseOnDemand &database, std::string connectionId, std::string origin, std::string provider,
                      const std::string &calendarId, nlohmann::json tokens)
-        : m_db(db)
+        : m_database(database)
         , m_connectionId(std::move(connectionId))
         , m_origin(std::move(origin))
         , m_provider(std::move(provider))
@@ -632,6 +640,15 @@ private:
         return {reply.status, answer["id"].get<std::string>(), answer["etag"].get<std::string>()};
     }
 
+    // Every call to the provider waits without a database connection: a refresh took one again.
+    ProviderReply request(const std::string &method, const std::string &path, const std::string &body,
+                          const std::string &contentType, const std::string &bearer,
+                          const std::map<std::string, std::string> &headers = {})
+    {
+        m_database.release();
+        return providerRequest(m_origin, method, path, body, contentType, bearer, headers);
+    }
+
     // One call with the access token: refreshed first when it ran out, and once more when refused.
     ProviderReply send(const std::string &method, const std::string &path, const std::string &body,
                        const std::map<std::string, std::string> &headers = {})
@@ -640,13 +657,11 @@ private:
             if (const int status = refresh(); status != 200)
                 return {status, {}};
         }
-        ProviderReply reply = providerRequest(m_origin, method, path, body, "application/json",
-                                              m_tokens.value("access_token", ""), headers);
+        ProviderReply reply = request(method, path, body, "application/json", m_tokens.value("access_token", ""), headers);
         if (reply.status == 401 && !m_refreshed) {
             if (const int status = refresh(); status != 200)
                 return {status, {}};
-            reply = providerRequest(m_origin, method, path, body, "application/json",
-                                    m_tokens.value("access_token", ""), headers);
+            reply = request(method, path, body, "application/json", m_tokens.value("access_token", ""), headers);
         }
         return reply;
     }
@@ -656,10 +671,10 @@ private:
     {
         m_refreshed = true;
         const ProviderReply reply =
-            providerRequest(m_origin, "POST", "/oauth/" + m_provider + "/token",
-                            "grant_type=refresh_token&client_id=morvane&refresh_token="
-                                + httplib::detail::encode_query_param(m_tokens.value("refresh_token", "")),
-                            "application/x-www-form-urlencoded", {});
+            request("POST", "/oauth/" + m_provider + "/token",
+                    "grant_type=refresh_token&client_id=morvane&refresh_token="
+                        + httplib::detail::encode_query_param(m_tokens.value("refresh_token", "")),
+                    "application/x-www-form-urlencoded", {});
         nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
         if (reply.status == 400 || reply.status == 401)
             return 401;
@@ -669,14 +684,14 @@ private:
         if (answer["refresh_token"].is_string())
             m_tokens["refresh_token"] = answer["refresh_token"];
         m_tokens["expires_at"] = nowSeconds() + answer.value("expires_in", 3600LL);
-        pgExec(m_db,
+        pgExec(m_database.get(),
                "update public.calendar_connection_secrets set sealed = $2, updated_at = now()"
                " where connection_id = $1::uuid",
                {m_connectionId, sealCalendarSecret(m_tokens.dump(), m_connectionId)});
         return 200;
     }
 
-    PGconn *m_db;
+    LeaseOnDemand &m_database;
     std::string m_connectionId;
     std::string m_origin;
     std::string m_provider;
@@ -713,28 +728,30 @@ std::optional<nlohmann::json> connectionSecret(PGconn *db, const std::string &co
 }
 
 // One cycle of a connection, over the protocol of its provider.
-Cycle runConnection(PGconn *db, const std::string &connectionId, const std::string &companyId,
+Cycle runConnection(LeaseOnDemand &database, const std::string &connectionId, const std::string &companyId,
                     const std::string &provider, const std::string &calendarRef, Clock::time_point deadline)
 {
     const CalendarSettings settings = calendarSettings();
-    const auto secret = connectionSecret(db, connectionId);
+    const auto secret = connectionSecret(database.get(), connectionId);
     if (!secret)
         return {0, false, "configuration"};
     if (provider == "nextcloud" || provider == "icloud") {
         const auto address = parseHttpsAddress(calendarRef);
         if (!address)
             return {0, false, "configuration"};
+        // A name's resolution may wait on the network too.
+        database.release();
         const auto pinned = resolveCalendarHost(*address, settings.allowHosts);
         if (!pinned)
             return {0, false, "unreachable"};
         DavCalendar remote(*address, *pinned, settings, *secret);
-        return SyncCycle(db, connectionId, companyId, deadline, remote).run();
+        return SyncCycle(database, connectionId, companyId, deadline, remote).run();
     }
     const auto origin = settings.oauthOrigins.find(provider);
     if (origin == settings.oauthOrigins.end())
         return {0, false, "configuration"};
-    ProviderCalendar remote(db, connectionId, origin->second, provider, calendarRef, *secret);
-    return SyncCycle(db, connectionId, companyId, deadline, remote).run();
+    ProviderCalendar remote(database, connectionId, origin->second, provider, calendarRef, *secret);
+    return SyncCycle(database, connectionId, companyId, deadline, remote).run();
 }
 
 struct CompanyOutcome
@@ -744,10 +761,11 @@ struct CompanyOutcome
 };
 
 // One cycle of each of the company's linked calendars whose synchronisation is on, each under its
-// lease, until `deadline`.
-CompanyOutcome syncCompany(PGconn *db, const std::string &companyId, Clock::time_point deadline)
+// lease, until `deadline`. The database connection is taken for each step and handed back around
+// every remote call; the caller holds the company's place for remote work.
+CompanyOutcome syncCompany(LeaseOnDemand &database, const std::string &companyId, Clock::time_point deadline)
 {
-    const PgResult connections = pgExec(db,
+    const PgResult connections = pgExec(database.get(),
                                         "select id::text, provider, calendar_ref from public.calendar_connections"
                                         " where company_id = $1::uuid and sync_enabled order by created_at, id",
                                         {companyId});
@@ -760,7 +778,7 @@ CompanyOutcome syncCompany(PGconn *db, const std::string &companyId, Clock::time
             break;
         }
         const PgResult leased =
-            pgExec(db,
+            pgExec(database.get(),
                    "update public.calendar_connections set sync_lease_until = now() + make_interval("
                    "secs => $2::int) where id = $1::uuid and sync_enabled and (sync_lease_until is"
                    " null or sync_lease_until < now()) returning id",
@@ -771,13 +789,14 @@ CompanyOutcome syncCompany(PGconn *db, const std::string &companyId, Clock::time
         }
         Cycle cycle;
         try {
-            cycle = runConnection(db, id, companyId, provider, pgValue(connections, row, 2).value_or(""), deadline);
+            cycle = runConnection(database, id, companyId, provider, pgValue(connections, row, 2).value_or(""),
+                                  deadline);
         } catch (const PgError &) {
             cycle.error = "database";
         }
         outcome.skipped += cycle.skipped;
         outcome.pending = outcome.pending || cycle.pending;
-        pgExec(db,
+        pgExec(database.get(),
                "update public.calendar_connections set sync_lease_until = null, last_error = $2::text,"
                " last_synced_at = case when $2::text is null then now() else last_synced_at end where id = $1::uuid",
                {id, cycle.pending         ? Param("pending")
@@ -802,8 +821,8 @@ FunctionResponse calendarSync(const FunctionContext &context, const FunctionRequ
     if (!companyId)
         return teamFunctionError(400, "Richiesta non valida.");
 
-    PGconn *db = context.service;
     try {
+        PGconn *db = context.service();
         pgCommand(db, "BEGIN");
         // The caller's claims are set on this connection: the role check sees the caller's device too.
         const PgResult allowed =
@@ -811,15 +830,21 @@ FunctionResponse calendarSync(const FunctionContext &context, const FunctionRequ
         pgCommand(db, "ROLLBACK");
         if (pgValue(allowed, 0, 0).value_or("false") != "true")
             return teamFunctionError(403, "Accesso negato.");
-        const CompanyOutcome outcome = syncCompany(db, *companyId, Clock::now() + kCallBudget);
-        const PgResult open = pgExec(
-            db, "select count(*)::text from public.calendar_conflicts where company_id = $1::uuid", {*companyId});
+        SlowWorkGate::Full full = SlowWorkGate::Full::None;
+        auto place = context.server.remoteCalls.enter(*companyId, full);
+        if (!place)
+            return slowWorkRefusal(full, "busy", kRemoteWorkRetrySeconds);
+        const CompanyOutcome outcome = syncCompany(context.database, *companyId, Clock::now() + kCallBudget);
+        place.reset();
+        const PgResult open =
+            pgExec(context.service(), "select count(*)::text from public.calendar_conflicts where company_id = $1::uuid",
+                   {*companyId});
         const long long conflicts = std::stoll(pgValue(open, 0, 0).value_or("0"));
         return {200,
                 nlohmann::json{{"pending", outcome.pending}, {"conflicts", conflicts}, {"skipped", outcome.skipped}}
                     .dump()};
     } catch (const PgError &error) {
-        PQclear(PQexec(db, "ROLLBACK"));
+        context.releaseService();
         return teamFunctionError(teamFunctionStatus(error), error.what());
     }
 }
@@ -828,21 +853,38 @@ const FunctionRegistrar calendarSyncRegistrar("calendar-sync", calendarSync);
 
 } // namespace
 
-void startPeriodicCalendarSync(PgPool &pool, int intervalSeconds)
+void startPeriodicCalendarSync(ServerContext &context, int intervalSeconds)
 {
     if (intervalSeconds <= 0)
         return;
-    std::thread([&pool, intervalSeconds] {
+    std::thread([&context, intervalSeconds] {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::seconds(intervalSeconds));
+            // A connection only for each step: a pass over every company waits on their servers.
+            std::vector<std::string> companies;
             try {
-                PgLease lease = pool.acquire();
-                const PgResult companies = pgExec(lease.get(), "select distinct company_id::text from"
-                                                               " public.calendar_connections where sync_enabled");
-                for (int row = 0; row < PQntuples(companies.get()); ++row)
-                    syncCompany(lease.get(), pgValue(companies, row, 0).value_or(""), Clock::now() + kCallBudget);
+                LeaseOnDemand database(context.pool);
+                const PgResult due = pgExec(database.get(), "select distinct company_id::text from"
+                                                            " public.calendar_connections where sync_enabled");
+                for (int row = 0; row < PQntuples(due.get()); ++row)
+                    companies.push_back(pgValue(due, row, 0).value_or(""));
             } catch (const std::exception &error) {
                 std::cerr << "calendar synchronisation: " << error.what() << '\n';
+                continue;
+            }
+            for (const std::string &company : companies) {
+                // Within the same places as the functions: a company whose own calls hold its
+                // places, or a server whose places are all taken, waits for the next pass.
+                SlowWorkGate::Full full = SlowWorkGate::Full::None;
+                const auto place = context.remoteCalls.enter(company, full);
+                if (!place)
+                    continue;
+                try {
+                    LeaseOnDemand database(context.pool);
+                    syncCompany(database, company, Clock::now() + kCallBudget);
+                } catch (const std::exception &error) {
+                    std::cerr << "calendar synchronisation: " << error.what() << '\n';
+                }
             }
         }
     }).detach();
