@@ -104,8 +104,10 @@ private slots:
                                      << QByteArray() << rome << "" << "";
         QTest::newRow("hour 24") << QByteArray("DTSTART:20260310T240000Z\r\nDTEND:20260311T010000Z\r\n")
                                  << QByteArray() << rome << "" << "";
-        QTest::newRow("lasting past year 9999")
-            << QByteArray("DTSTART:99991231T230000Z\r\nDURATION:P2D\r\n") << QByteArray() << rome << "" << "";
+        QTest::newRow("lasting past the last year written")
+            << QByteArray("DTSTART:30001231T230000Z\r\nDURATION:P2D\r\n") << QByteArray() << rome << "" << "";
+        QTest::newRow("in year 4052") << QByteArray("DTSTART:40520620T090000Z\r\nDTEND:40520620T100000Z\r\n")
+                                      << QByteArray() << rome << "" << "";
         QTest::newRow("a description that is not UTF-8")
             << QByteArray("DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nDESCRIPTION:Cos\xe4\r\n")
             << QByteArray() << rome << "" << "";

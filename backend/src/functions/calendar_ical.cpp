@@ -25,6 +25,8 @@ const bool s_errorsNotFatal = [] {
 constexpr std::size_t kTitleLimit = 300;
 constexpr std::size_t kDescriptionLimit = 10000;
 constexpr std::size_t kLocationLimit = 1000;
+// The library writes no date-time past this year (it writes zeros instead).
+constexpr int kLastYear = 3000;
 
 // The first `limit` characters of UTF-8 `text`, never cutting one in two.
 std::string cut(const std::string &text, std::size_t limit)
@@ -65,12 +67,12 @@ int daysInMonth(int year, int month)
     return month == 2 && leap ? 29 : days[month - 1];
 }
 
-// A date the appointments can hold: years 1 to 9999 (four digits), a real month and day, and for
-// a date-time a real time of day. The library keeps what it parsed unchecked and normalises it
-// later, so "month 41" would become a date years away.
+// A date the appointments can hold and the library can write back: years 1 to 3000, a real month
+// and day, and for a date-time a real time of day. The library keeps what it parsed unchecked and
+// normalises it later, so "month 41" would become a date years away.
 bool possible(const icaltimetype &time)
 {
-    if (time.year < 1 || time.year > 9999 || time.month < 1 || time.month > 12 || time.day < 1
+    if (time.year < 1 || time.year > kLastYear || time.month < 1 || time.month > 12 || time.day < 1
         || time.day > daysInMonth(time.year, time.month))
         return false;
     return time.is_date || (time.hour >= 0 && time.hour <= 23 && time.minute >= 0 && time.minute <= 59
@@ -155,7 +157,7 @@ std::optional<long long> instantOf(icalcomponent *root, icalproperty *property, 
     return localInstant(zone, time);
 }
 
-// The appointments' UTC form of an instant; nullopt past the four-digit years.
+// The appointments' UTC form of an instant; nullopt outside the years the library writes.
 std::optional<std::string> utcText(long long instant)
 {
     const long long days = (instant >= 0 ? instant : instant - 86399) / 86400;
@@ -170,7 +172,7 @@ std::optional<std::string> utcText(long long instant)
     const long long day = doy - (153 * mp + 2) / 5 + 1;
     const long long month = mp < 10 ? mp + 3 : mp - 9;
     const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    if (year < 1 || year > 9999)
+    if (year < 1 || year > kLastYear)
         return std::nullopt;
     char out[160];
     std::snprintf(out, sizeof out, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.000Z", year, month, day, seconds / 3600,
@@ -308,9 +310,13 @@ std::pair<Component, icalcomponent *> parsed(std::string_view text)
     Component root(icalparser_parse_string(owned.c_str()), icalcomponent_free);
     if (!root)
         return {std::move(root), nullptr};
-    icalcomponent *event = icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT
-                               ? root.get()
-                               : icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT);
+    // A calendar object, or a bare event: a component of another name would not be written back
+    // as one.
+    const icalcomponent_kind kind = icalcomponent_isa(root.get());
+    icalcomponent *event = kind == ICAL_VEVENT_COMPONENT     ? root.get()
+                           : kind == ICAL_VCALENDAR_COMPONENT ? icalcomponent_get_first_component(root.get(),
+                                                                                                  ICAL_VEVENT_COMPONENT)
+                                                              : nullptr;
     return {std::move(root), event};
 }
 

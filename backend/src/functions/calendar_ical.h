@@ -22,12 +22,12 @@ struct RemoteEvent
     std::string uid;            // the event's UID there; empty when it has none
 };
 
-// The first VEVENT of `text`; nullopt when it holds none, when its times cannot be read or name an
-// impossible date, or when the resource is not UTF-8 (nothing of it could be stored). A timed
-// event's instants are written in UTC: a TZID through the resource's VTIMEZONE or the zone
-// database, a time without zone in `floatingZone` (RFC 5545 §3.3.5 for a local time that falls in
-// a change of offset: the offset before a gap, the first of two occurrences); an all-day event
-// keeps its dates, the end exclusive.
+// The first VEVENT of `text` (a VCALENDAR, or a bare VEVENT); nullopt when it holds none, when
+// its times cannot be read or name an impossible date, or when the resource is not UTF-8 (nothing
+// of it could be stored). A timed event's instants are written in UTC: a TZID through the
+// resource's VTIMEZONE or the zone database, a time without zone in `floatingZone` (RFC 5545
+// §3.3.5 for a local time that falls in a change of offset: the offset before a gap, the first of
+// two occurrences); an all-day event keeps its dates, the end exclusive.
 std::optional<RemoteEvent> readICalendar(std::string_view text, std::string_view floatingZone = kDefaultCalendarZone);
 
 // `text` cut, on a character boundary, to what the event map keeps under `key` ("title",
@@ -35,7 +35,8 @@ std::optional<RemoteEvent> readICalendar(std::string_view text, std::string_view
 std::string cutEventText(std::string_view key, const std::string &text);
 
 // True for a date ("YYYY-MM-DD", `allDay`) or a UTC instant ("YYYY-MM-DDTHH:MM:SS.mmmZ", its
-// fraction of any length) of the event map that names a real day and time in years 1 to 9999.
+// fraction of any length) of the event map that names a real day and time in years 1 to 3000
+// (the iCalendar library writes no later one).
 bool possibleEventTime(const std::string &value, bool allDay);
 
 // True when two event maps hold the same title, description, location, times and all-day flag.
