@@ -154,8 +154,8 @@ private:
     }
 
     // A calendar of Bruno's made for one test alone: the tests writing his calendars run beside
-    // each other.
-    QString newCalendar()
+    // each other. `anyComponent`: it takes tasks too, not only events.
+    QString newCalendar(bool anyComponent = false)
     {
         const QString name = QStringLiteral("prova-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
         QProcess curl;
@@ -166,10 +166,13 @@ private:
                     m_dav.value("CALDAV_USER_B") + QLatin1Char(':') + m_dav.value("CALDAV_PASSWORD_B"),
                     QStringLiteral("-X"), QStringLiteral("MKCALENDAR"), QStringLiteral("-H"),
                     QStringLiteral("Content-Type: application/xml"), QStringLiteral("--data"),
-                    QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><C:mkcalendar xmlns:D=\"DAV:\""
-                                   " xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:set><D:prop><C:supported-"
-                                   "calendar-component-set><C:comp name=\"VEVENT\"/></C:supported-calendar-"
-                                   "component-set></D:prop></D:set></C:mkcalendar>"),
+                    anyComponent
+                        ? QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><C:mkcalendar xmlns:D=\"DAV:\""
+                                         " xmlns:C=\"urn:ietf:params:xml:ns:caldav\"/>")
+                        : QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><C:mkcalendar xmlns:D=\"DAV:\""
+                                         " xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:set><D:prop><C:supported-"
+                                         "calendar-component-set><C:comp name=\"VEVENT\"/></C:supported-calendar-"
+                                         "component-set></D:prop></D:set></C:mkcalendar>"),
                     davUrl() + QStringLiteral("/bruno/") + name + QLatin1Char('/')});
         curl.waitForFinished(20000);
         if (curl.readAllStandardOutput() != "201")
@@ -817,6 +820,40 @@ private slots:
         cleanCycle(company);
         QCOMPARE(titlesThere(calendar), (QStringList{"Primo", "Secondo", "Senza orario", "Terzo"}));
         QCOMPARE(count(QStringLiteral("calendar_entry_failures"), connectionId), 0);
+    }
+
+    // A create that meets a resource already there under the entry's name (a race with another
+    // client; here a task, which the listing of events does not show) takes it as the entry's
+    // copy: linked, and left for a look since it cannot be read as an event. Nothing is written
+    // over it and the cycle goes through.
+    void createMeetingAResource()
+    {
+        const TestCompany company = m_backend->createCompany();
+        const QString calendar = newCalendar(true);
+        link(company, calendar);
+        CalendarSyncService appointments(*company.owner.client);
+        awaitTask(appointments.saveEntry(company.id, QString(), QJsonValue(), event(QStringLiteral("Visita"))));
+        const QString id = entryTitled(company.id, QStringLiteral("Visita")).value("id").toString();
+        const QByteArray task = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Secondo client//IT\r\nBEGIN:VTODO\r\nUID:"
+                                + id.toUtf8()
+                                + "\r\nDTSTAMP:20260301T000000Z\r\nSUMMARY:Compito\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+        dav(QStringLiteral("PUT"), id + QStringLiteral(".ics"), task, calendar);
+        const FunctionResponse answer = synchronizeCall(*company.owner.client, company.id);
+        QVERIFY2(answer.status == 200, answer.body.constData());
+        QCOMPARE(answer.data.toObject().value("conflicts").toInt(), 1);
+        const QList<QJsonObject> open = awaitTask(appointments.conflicts(company.id));
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(open.first().value("reason").toString(), QStringLiteral("unsupported_event"));
+        QCOMPARE(resources(calendar).keys(), QStringList{id + QStringLiteral(".ics")});
+        QVERIFY(resources(calendar).first().contains(QStringLiteral("BEGIN:VTODO")));
+        QCOMPARE(m_backend
+                     ->sql(QStringLiteral("select count(*)::int as n from public.calendar_entry_links where"
+                                          " entry_id = $1::uuid"),
+                           {id})
+                     .first()
+                     .value("n")
+                     .toInt(),
+                 1);
     }
 
     // With two calendars linked, one that fails makes the call fail, each calendar's outcome

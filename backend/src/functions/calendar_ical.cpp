@@ -42,9 +42,13 @@ std::string cut(const std::string &text, std::size_t limit)
     return text;
 }
 
-// What PostgreSQL's text and the JSON writer take: well-formed UTF-8 without NUL.
+// What PostgreSQL's text and the JSON writer take (well-formed UTF-8 without NUL), with lines
+// that end as lines: a CR alone inside a value is read as one thing and written back as another.
 bool storable(std::string_view text)
 {
+    for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1))
+        if (at + 1 < text.size() && text[at + 1] != '\n')
+            return false;
     return text.find('\0') == std::string_view::npos && morvane::safe::utf16Length(text).has_value();
 }
 
