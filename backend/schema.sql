@@ -6678,12 +6678,30 @@ CREATE TABLE public.calendar_entries (
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     updated_at timestamp with time zone DEFAULT now() NOT NULL,
     push_pending boolean DEFAULT false NOT NULL,
+    ical_uid text,
     CONSTRAINT calendar_entries_event_check CHECK (((jsonb_typeof(event) = 'object'::text) AND (octet_length((event)::text) <= 65536))),
+    CONSTRAINT calendar_entries_ical_uid_check CHECK (((char_length(ical_uid) >= 1) AND (char_length(ical_uid) <= 1024))),
     CONSTRAINT calendar_entries_source_check CHECK (((char_length(source) >= 1) AND (char_length(source) <= 64)))
 );
 
 
 ALTER TABLE public.calendar_entries OWNER TO postgres;
+
+--
+-- Name: calendar_entry_failures; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.calendar_entry_failures (
+    connection_id uuid NOT NULL,
+    entry_id uuid NOT NULL,
+    revision bigint NOT NULL,
+    error text NOT NULL,
+    failed_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT calendar_entry_failures_error_check CHECK (((char_length(error) >= 1) AND (char_length(error) <= 100)))
+);
+
+
+ALTER TABLE public.calendar_entry_failures OWNER TO postgres;
 
 --
 -- Name: calendar_entry_links; Type: TABLE; Schema: public; Owner: postgres
@@ -6695,8 +6713,12 @@ CREATE TABLE public.calendar_entry_links (
     remote_id text NOT NULL,
     etag text,
     sent_revision bigint,
+    remote_uid text,
+    remote_data text,
     CONSTRAINT calendar_entry_links_etag_check CHECK ((char_length(etag) <= 1024)),
-    CONSTRAINT calendar_entry_links_remote_id_check CHECK (((char_length(remote_id) >= 1) AND (char_length(remote_id) <= 2048)))
+    CONSTRAINT calendar_entry_links_remote_data_check CHECK ((octet_length(remote_data) <= 262144)),
+    CONSTRAINT calendar_entry_links_remote_id_check CHECK (((char_length(remote_id) >= 1) AND (char_length(remote_id) <= 2048))),
+    CONSTRAINT calendar_entry_links_remote_uid_check CHECK (((char_length(remote_uid) >= 1) AND (char_length(remote_uid) <= 1024)))
 );
 
 
@@ -6756,7 +6778,9 @@ CREATE TABLE public.companies (
     print_footer text,
     show_powered_by boolean DEFAULT true,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
-    updated_at timestamp with time zone DEFAULT now() NOT NULL
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    time_zone text,
+    CONSTRAINT companies_time_zone_check CHECK (((time_zone IS NULL) OR (time_zone ~ '^[A-Za-z][A-Za-z0-9_+/-]{0,63}$'::text)))
 );
 
 
@@ -8460,6 +8484,14 @@ ALTER TABLE ONLY public.calendar_entries
 
 
 --
+-- Name: calendar_entry_failures calendar_entry_failures_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_entry_failures
+    ADD CONSTRAINT calendar_entry_failures_pkey PRIMARY KEY (connection_id, entry_id);
+
+
+--
 -- Name: calendar_entry_links calendar_entry_links_connection_id_remote_id_key; Type: CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -9245,6 +9277,13 @@ CREATE INDEX calendar_connections_company ON public.calendar_connections USING b
 --
 
 CREATE INDEX calendar_entries_company_source ON public.calendar_entries USING btree (company_id, source, id DESC);
+
+
+--
+-- Name: calendar_entry_failures_entry; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX calendar_entry_failures_entry ON public.calendar_entry_failures USING btree (entry_id);
 
 
 --
@@ -10395,6 +10434,22 @@ ALTER TABLE ONLY public.calendar_connections
 
 ALTER TABLE ONLY public.calendar_entries
     ADD CONSTRAINT calendar_entries_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: calendar_entry_failures calendar_entry_failures_connection_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_entry_failures
+    ADD CONSTRAINT calendar_entry_failures_connection_id_fkey FOREIGN KEY (connection_id) REFERENCES public.calendar_connections(id) ON DELETE CASCADE;
+
+
+--
+-- Name: calendar_entry_failures calendar_entry_failures_entry_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_entry_failures
+    ADD CONSTRAINT calendar_entry_failures_entry_id_fkey FOREIGN KEY (entry_id) REFERENCES public.calendar_entries(id) ON DELETE CASCADE;
 
 
 --
@@ -11749,6 +11804,12 @@ ALTER TABLE public.calendar_entries ENABLE ROW LEVEL SECURITY;
 
 CREATE POLICY calendar_entries_select ON public.calendar_entries FOR SELECT TO authenticated USING (((company_id IN ( SELECT public.member_company_ids_allowing('calendar.view'::text) AS member_company_ids_allowing)) OR public.has_company_role(company_id, ARRAY['owner'::text, 'admin'::text])));
 
+
+--
+-- Name: calendar_entry_failures; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.calendar_entry_failures ENABLE ROW LEVEL SECURITY;
 
 --
 -- Name: calendar_entry_links; Type: ROW SECURITY; Schema: public; Owner: postgres
@@ -15337,6 +15398,14 @@ GRANT SELECT ON TABLE public.calendar_connections TO authenticated;
 GRANT ALL ON TABLE public.calendar_entries TO service_role;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.calendar_entries TO morvane_api;
 GRANT SELECT ON TABLE public.calendar_entries TO authenticated;
+
+
+--
+-- Name: TABLE calendar_entry_failures; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.calendar_entry_failures TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.calendar_entry_failures TO morvane_api;
 
 
 --

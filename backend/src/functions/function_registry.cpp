@@ -5,23 +5,23 @@
 namespace morvane::backend {
 
 namespace {
-struct Entry
+struct RegisteredFunction
 {
     FunctionHandler handler;
     bool testOnly;
     bool withoutToken;
 };
 
-std::map<std::string, Entry> &registry()
+std::map<std::string, RegisteredFunction> &registry()
 {
-    static std::map<std::string, Entry> functions;
+    static std::map<std::string, RegisteredFunction> functions;
     return functions;
 }
 } // namespace
 
 FunctionRegistrar::FunctionRegistrar(std::string name, FunctionHandler handler, bool testOnly, bool withoutToken)
 {
-    registry()[std::move(name)] = Entry{std::move(handler), testOnly, withoutToken};
+    registry()[std::move(name)] = RegisteredFunction{std::move(handler), testOnly, withoutToken};
 }
 
 FunctionResponse slowWorkRefusal(SlowWorkGate::Full full, const std::string &error, int retryAfterSeconds)

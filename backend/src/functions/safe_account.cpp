@@ -11,6 +11,7 @@
 #include "safe_key_envelope.h"
 #include "safe_key_pair.h"
 #include "safe_labels.h"
+#include "safe_text.h"
 #include "secure_buffer.h"
 
 #include <nlohmann/json.hpp>
@@ -340,10 +341,9 @@ private:
             return refusal(400, "safe_request_invalid");
         if (auto refused = beginDerivations())
             return *refused;
-        std::string lowered = *code;
-        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const auto codeBytes = unhex(lowered);
+        // Typed as the device mode takes it: grouped with hyphens or blanks, in either case.
+        const morvane::safe::WipedString normalised = morvane::safe::withoutSeparatorsLowerCase(*code);
+        const auto codeBytes = unhex({normalised.data(), normalised.size()});
         // The attempt is counted, and committed, before anything is tried.
         pgCommand(db(), "BEGIN");
         const PgResult row =
