@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <exception>
 
@@ -47,7 +48,9 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint) {
+        // A paint into a window not yet on screen (a render made before the window shows) is
+        // not the frame a user sees.
+        if (event->type() == QEvent::Paint && isOnScreen(watched)) {
             watched->removeEventFilter(this);
             // The host shows the frame a moment after the page has painted; push waits past it
             // (it polls every few seconds anyway).
@@ -55,6 +58,14 @@ public:
             deleteLater();
         }
         return false;
+    }
+
+private:
+    static bool isOnScreen(QObject *watched)
+    {
+        const auto *widget = qobject_cast<QWidget *>(watched);
+        const QWindow *window = widget ? widget->window()->windowHandle() : nullptr;
+        return window && window->isExposed();
     }
 };
 
