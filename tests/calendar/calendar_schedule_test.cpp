@@ -350,6 +350,16 @@ private slots:
                                  << "none";
         QTest::newRow("empty") << ""
                                << "none";
+        QTest::newRow("last year's end in UTC") << "9999-12-31T23:59:59.999Z"
+                                                << "9999-12-31T23:59:59.999Z";
+        QTest::newRow("past year 9999 in UTC") << "9999-12-31T23:00:00-05:00"
+                                               << "none";
+        QTest::newRow("no zone: before year one in UTC") << "0001-01-01T00:30"
+                                                         << "none";
+        QTest::newRow("no zone: skipped by the change to summer time") << "2026-03-29T02:30"
+                                                                      << "none";
+        QTest::newRow("date alone: midnight skipped, the day's first hour") << "1966-05-22"
+                                                                           << "1966-05-21T23:00:00.000Z";
     }
 
     void eventForms()
