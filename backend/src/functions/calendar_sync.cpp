@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
@@ -828,13 +830,36 @@ const FunctionRegistrar calendarSyncRegistrar("calendar-sync", calendarSync);
 
 } // namespace
 
+namespace {
+
+struct PeriodicSync
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread thread;
+};
+
+PeriodicSync &periodicSync()
+{
+    static PeriodicSync sync;
+    return sync;
+}
+
+} // namespace
+
 void startPeriodicCalendarSync(PgPool &pool, int intervalSeconds)
 {
     if (intervalSeconds <= 0)
         return;
-    std::thread([&pool, intervalSeconds] {
+    PeriodicSync &sync = periodicSync();
+    sync.thread = std::thread([&pool, &sync, intervalSeconds] {
         for (;;) {
-            std::this_thread::sleep_for(std::chrono::seconds(intervalSeconds));
+            {
+                std::unique_lock lock(sync.mutex);
+                if (sync.wake.wait_for(lock, std::chrono::seconds(intervalSeconds), [&sync] { return sync.stopping; }))
+                    return;
+            }
             try {
                 PgLease lease = pool.acquire();
                 const PgResult companies = pgExec(lease.get(), "select distinct company_id::text from"
@@ -845,7 +870,19 @@ void startPeriodicCalendarSync(PgPool &pool, int intervalSeconds)
                 std::cerr << "calendar synchronisation: " << error.what() << '\n';
             }
         }
-    }).detach();
+    });
+}
+
+void stopPeriodicCalendarSync()
+{
+    PeriodicSync &sync = periodicSync();
+    {
+        std::lock_guard lock(sync.mutex);
+        sync.stopping = true;
+    }
+    sync.wake.notify_all();
+    if (sync.thread.joinable())
+        sync.thread.join();
 }
 
 } // namespace morvane::backend
