@@ -372,6 +372,17 @@ private slots:
             QCOMPARE(read->timeSpec(), Qt::LocalTime);
     }
 
+    // The C library resolves a repeated local hour by the conversion before it; a floating time
+    // from another calendar must read as one instant all the same.
+    void repeatedHourReadsAsOneInstant()
+    {
+        for (const QDateTime &before : {local(2026, 7, 1, 12), local(2026, 1, 1, 12)}) {
+            QVERIFY(before.toMSecsSinceEpoch() > 0);
+            QCOMPARE(utcText(CalendarEventTime::read(QStringLiteral("2026-10-25T02:30"))),
+                     QStringLiteral("2026-10-25T01:30:00.000Z"));
+        }
+    }
+
     void appointmentsWrittenAndReadBack()
     {
         // An all-day event of 10 March: the exclusive end is the 11th.

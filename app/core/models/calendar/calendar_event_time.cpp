@@ -33,11 +33,15 @@ std::optional<QDateTime> read(const QString &text)
     const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
     if (!date.isValid())
         return std::nullopt;
+    // Local times go through the system's zone, not the C library's local time: that resolves an
+    // hour the autumn change repeats by whichever conversion came before, so the same text would
+    // read as two instants an hour apart.
+    const QTimeZone local = QTimeZone::systemTimeZone();
     if (!match.hasCaptured(4)) {
         // A day whose midnight a change of time skips (Rome's in the late 1960s) starts at the
         // first moment it has.
-        const QDateTime start = date.startOfDay(Qt::LocalTime);
-        return start.isValid() ? std::optional<QDateTime>(start) : std::nullopt;
+        const QDateTime start = date.startOfDay(local);
+        return start.isValid() ? std::optional<QDateTime>(start.toLocalTime()) : std::nullopt;
     }
     int millis = 0;
     if (match.hasCaptured(7))
@@ -50,7 +54,7 @@ std::optional<QDateTime> read(const QString &text)
         return std::nullopt;
     const QString zone = match.captured(8);
     if (zone.isEmpty())
-        return writableInstant(QDateTime(date, time, Qt::LocalTime));
+        return writableInstant(QDateTime(date, time, local).toLocalTime());
     int offsetSeconds = 0;
     if (zone != u"Z") {
         const QString digits = QString(zone.mid(1)).remove(QLatin1Char(':'));
