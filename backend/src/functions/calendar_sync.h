@@ -1,13 +1,14 @@
 #pragma once
 
-#include "core/pg.h"
+#include "core/server_context.h"
 
 namespace morvane::backend {
 
 // Runs a synchronisation cycle of every linked calendar whose synchronisation is on every
-// `intervalSeconds`, on a thread of its own with connections of `pool`; nothing when 0.
-void startPeriodicCalendarSync(PgPool &pool, int intervalSeconds);
-// Ends that thread, after the cycle it is running: `pool` may go once this returns.
+// `intervalSeconds`, on a thread of its own: connections of the context's pool, taken per step,
+// and the context's places for remote work, per company. Nothing when 0.
+void startPeriodicCalendarSync(ServerContext &context, int intervalSeconds);
+// Ends that thread, after the cycle it is running: `context` may go once this returns.
 void stopPeriodicCalendarSync();
 
 } // namespace morvane::backend
