@@ -300,23 +300,47 @@ int main(int argc, char **argv)
         refuseUnroutedBodies(api);
         refuseUnroutedBodies(relay);
 
-        // Linked calendars are synchronised on their own as well; under --test only when asked.
-        startPeriodicCalendarSync(context, options.calendarSyncInterval);
-        std::thread relayThread([&relay] { relay.run(); });
+        // A stop signal ends both servers' loops; the requests being handled finish, idle
+        // keep-alive connections are closed (every request is its own transaction). Then
+        // everything ends in order and the process leaves through main, so that the leak check
+        // of an instrumented build sees the whole heap. Leaving main any other way wakes the
+        // waiting thread with the same signal.
         std::thread signalThread([&] {
             int received = 0;
             sigwait(&signals, &received);
-            // Every request is its own transaction, so nothing is lost by not waiting for idle
-            // keep-alive connections to time out.
-            std::_Exit(0);
+            api.stop();
+            relay.stop();
         });
-        signalThread.detach();
+        struct SignalWaiter
+        {
+            std::thread &thread;
+            ~SignalWaiter()
+            {
+                pthread_kill(thread.native_handle(), SIGTERM);
+                thread.join();
+            }
+        } signalWaiter{signalThread};
+        // Linked calendars are synchronised on their own as well; under --test only when asked.
+        startPeriodicCalendarSync(context, options.calendarSyncInterval);
+        struct PeriodicSyncStop
+        {
+            ~PeriodicSyncStop() { stopPeriodicCalendarSync(); }
+        } periodicSyncStop;
+        std::thread relayThread([&relay] { relay.run(); });
+        struct RelayStop
+        {
+            EventServer &relay;
+            std::thread &thread;
+            ~RelayStop()
+            {
+                relay.stop();
+                thread.join();
+            }
+        } relayStop{relay, relayThread};
         writeEnvFile(context, relayPort);
         std::cerr << "morvane-backend: listening on " << context.baseUrl << ", relay on port " << relayPort
                   << (options.test ? " (test mode)" : "") << '\n';
         api.run();
-        relay.stop();
-        relayThread.join();
     } catch (const std::exception &error) {
         std::cerr << "morvane-backend: " << error.what() << '\n';
         return 1;

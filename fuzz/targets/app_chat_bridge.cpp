@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QJsonValue>
 
 #include <algorithm>
 
@@ -54,13 +55,38 @@ void draw(const QList<QJsonObject> &messages)
     fuzz::check(!target.bridge()->isDisposed(), "the page cannot close the chat");
 }
 
+// A snapshot with every part drawn (rooms, messages with files, members, all actions, a character
+// only a fallback font has), for each messenger: what drawing loads once (fonts, icons, styles)
+// is loaded here, not in the first input that shows it.
+QJsonObject fullSnapshot(bool board)
+{
+    QJsonObject snapshot = QJsonDocument::fromJson(R"({"type": "morvane.snapshot", "data": {
+        "selected": "A", "title": "Anna Neri", "admin": true, "ticket": false, "recording": false,
+        "features": {"send": true, "board.view": true, "board.publish": true, "board.clear": true,
+                     "attach": true, "record": true, "print": true, "delete": true},
+        "rooms": [{"id": "A", "name": "\u00c9va \ud83d\ude00 Rossi", "preview": "ciao", "unread": 2},
+                  {"id": "B", "name": "Team", "preview": null, "unread": 0}],
+        "messages": [{"id": "1", "sender": "Anna", "text": "Ciao\nriga due", "time": 1700000000000, "mine": false,
+                      "files": [{"id": 1, "name": "foto.jpg", "mime": "image/jpeg"},
+                                {"id": 2, "name": "doc.pdf", "mime": "application/pdf"}]},
+                     {"id": "2", "text": "ok", "mine": true, "pending": true, "time": 1700000060000}],
+        "members": [{"id": "a", "name": "Anna"}], "files": [{"name": "x.pdf", "mime": "application/pdf"}]}})")
+                                  .object();
+    QJsonObject data = snapshot.value(QStringLiteral("data")).toObject();
+    data.insert(QStringLiteral("board"), board);
+    snapshot.insert(QStringLiteral("data"), data);
+    return snapshot;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::ensureApplication();
-    draw({});
-    draw({QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("board"), true}}}}});
+    for (const bool board : {false, true}) {
+        draw({fullSnapshot(board)});
+        draw({});
+    }
     return 0;
 }
 

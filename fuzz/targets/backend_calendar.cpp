@@ -11,6 +11,17 @@
 
 using namespace morvane::backend;
 
+namespace {
+
+// A broken property's message only: the texts of a mutated resource need not be UTF-8, and a
+// strict dump would throw where the property is being reported.
+std::string shownEvent(const nlohmann::json &event)
+{
+    return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const auto [first, rest] = fuzz::firstLine(fuzz::text(data, size));
@@ -37,22 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::check(event["start"].is_string() && event["end"].is_string() && event["allDay"].is_boolean(),
                 "an event read has its times");
     // The strict writer throws on text that is not UTF-8, as the synchronisation's stores would fail.
-    std::string stored;
     try {
-        stored = event.dump();
+        (void)event.dump();
     } catch (const nlohmann::json::exception &) {
-        fuzz::fail("an event read is UTF-8");
+        fuzz::fail("an event read is UTF-8", shownEvent(event));
     }
-    fuzz::check(event["start"].get<std::string>() < event["end"].get<std::string>(), "the end follows the start",
-                stored);
+    if (!(event["start"].get<std::string>() < event["end"].get<std::string>()))
+        fuzz::fail("the end follows the start", shownEvent(event));
     for (const char *key : {"start", "end"})
-        fuzz::check(possibleEventTime(event[key].get<std::string>(), event["allDay"].get<bool>()),
-                    "an event read names real days", stored);
+        if (!possibleEventTime(event[key].get<std::string>(), event["allDay"].get<bool>()))
+            fuzz::fail("an event read names real days", shownEvent(event));
     const auto again = readICalendar(writeICalendar(event, "fuzz-uid"));
     fuzz::check(again.has_value(), "a written event reads back");
     for (const char *key : {"start", "end", "allDay"})
-        fuzz::check(again->event[key] == event[key], "a written event keeps its times",
-                    stored + " / " + again->event.dump());
+        if (again->event[key] != event[key])
+            fuzz::fail("a written event keeps its times", shownEvent(event) + " / " + shownEvent(again->event));
 
     nlohmann::json changed = event;
     changed["title"] = "Titolo cambiato";
@@ -60,10 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::check(merged.has_value(), "a resource that reads takes a write");
     const auto back = readICalendar(*merged);
     fuzz::check(back.has_value(), "a written-back resource reads");
-    fuzz::check(back->event["title"] == "Titolo cambiato" && back->uid == read->uid, "the change is written, the UID kept",
-                back->event.dump());
+    if (!(back->event["title"] == "Titolo cambiato" && back->uid == read->uid))
+        fuzz::fail("the change is written, the UID kept", shownEvent(back->event));
     for (const char *key : {"start", "end", "allDay", "description", "location"})
-        fuzz::check(back->event[key] == event[key], "a written-back resource keeps what did not change",
-                    stored + " / " + back->event.dump());
+        if (back->event[key] != event[key])
+            fuzz::fail("a written-back resource keeps what did not change",
+                       shownEvent(event) + " / " + shownEvent(back->event));
     return 0;
 }

@@ -87,6 +87,44 @@ private slots:
         }
     }
 
+    // What a server's href or Location resolves to on the linked origin: a path stored after the
+    // origin and read again as an address, so nothing the address check refuses.
+    void hrefs_data()
+    {
+        QTest::addColumn<QString>("href");
+        QTest::addColumn<QString>("path"); // empty: refused
+        QTest::newRow("absolute path") << "/remote.php/dav/calendars/mario/"
+                                       << "/remote.php/dav/calendars/mario/";
+        QTest::newRow("absolute path, fragment dropped") << "/dav/x.ics#frag"
+                                                         << "/dav/x.ics";
+        QTest::newRow("same origin") << "https://CLOUD.example.it:8443/dav/?a=b#c"
+                                     << "/dav/?a=b";
+        QTest::newRow("another port") << "https://cloud.example.it/dav/"
+                                      << "";
+        QTest::newRow("another host") << "https://evil.example.it:8443/dav/"
+                                      << "";
+        QTest::newRow("scheme-relative") << "//evil.example.it/dav/"
+                                         << "";
+        QTest::newRow("relative") << "dav/x.ics"
+                                  << "";
+        QTest::newRow("blank in the path") << "/dav/my calendar/"
+                                           << "";
+        QTest::newRow("line break in the path") << "/dav/x\r\nHost: evil.example.it"
+                                                << "";
+        QTest::newRow("backslash in the path") << "/dav\\x"
+                                               << "";
+    }
+
+    void hrefs()
+    {
+        QFETCH(QString, href);
+        QFETCH(QString, path);
+        const auto origin = parseHttpsAddress("https://cloud.example.it:8443/remote.php/dav");
+        QVERIFY(origin);
+        const auto resolved = davPathOf(*origin, href.toStdString());
+        QCOMPARE(QString::fromStdString(resolved.value_or("")), path);
+    }
+
     void ranges_data()
     {
         QTest::addColumn<QString>("address");

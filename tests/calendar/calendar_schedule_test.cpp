@@ -350,6 +350,16 @@ private slots:
                                  << "none";
         QTest::newRow("empty") << ""
                                << "none";
+        QTest::newRow("last year's end in UTC") << "9999-12-31T23:59:59.999Z"
+                                                << "9999-12-31T23:59:59.999Z";
+        QTest::newRow("past year 9999 in UTC") << "9999-12-31T23:00:00-05:00"
+                                               << "none";
+        QTest::newRow("no zone: before year one in UTC") << "0001-01-01T00:30"
+                                                         << "none";
+        QTest::newRow("no zone: skipped by the change to summer time") << "2026-03-29T02:30"
+                                                                      << "none";
+        QTest::newRow("date alone: midnight skipped, the day's first hour") << "1966-05-22"
+                                                                           << "1966-05-21T23:00:00.000Z";
     }
 
     void eventForms()
@@ -360,6 +370,17 @@ private slots:
         QCOMPARE(utcText(read), instant);
         if (read)
             QCOMPARE(read->timeSpec(), Qt::LocalTime);
+    }
+
+    // The C library resolves a repeated local hour by the conversion before it; a floating time
+    // from another calendar must read as one instant all the same.
+    void repeatedHourReadsAsOneInstant()
+    {
+        for (const QDateTime &before : {local(2026, 7, 1, 12), local(2026, 1, 1, 12)}) {
+            QVERIFY(before.toMSecsSinceEpoch() > 0);
+            QCOMPARE(utcText(CalendarEventTime::read(QStringLiteral("2026-10-25T02:30"))),
+                     QStringLiteral("2026-10-25T01:30:00.000Z"));
+        }
     }
 
     void appointmentsWrittenAndReadBack()

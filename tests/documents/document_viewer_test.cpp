@@ -347,6 +347,9 @@ private slots:
         // which the root entry makes shorter than the stream.
         QTest::newRow("stream longer than the mini stream")
             << Patches{{0x3C, le32(1) + le32(1)}, {0x1474, le32(0) + le32(3600)}} << damaged;
+        // The Workbook's size cut to 16 bytes over its chain of eight sectors: the reader's end of
+        // the stream wraps around after the second sector, and it reads on as records.
+        QTest::newRow("sector chain longer than its stream") << Patches{{0x14F8, le32(16)}} << damaged;
     }
 
     void refusesBinaryDeclarationsPastLimits()

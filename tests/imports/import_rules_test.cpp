@@ -223,6 +223,7 @@ private slots:
         QTest::addColumn<QString>("last");
         const QString rossi = QStringLiteral("RSSMRA80A01H501U");
         QTest::newRow("comma") << "Rossi,  Mario" << false << false << "" << "Mario" << "Rossi";
+        QTest::newRow("names after two commas") << "Rossi, Maria , Luisa,," << false << false << "" << "Maria Luisa" << "Rossi";
         QTest::newRow("tax code, name first") << "Mario Rossi" << false << false << rossi << "Mario" << "Rossi";
         QTest::newRow("tax code, surname first") << "Rossi Mario" << false << false << rossi << "Mario" << "Rossi";
         QTest::newRow("tax code beats the flag") << "Rossi Mario" << true << false << rossi << "Mario" << "Rossi";

@@ -4,6 +4,21 @@
 
 namespace morvane::backend {
 
+namespace {
+
+constexpr std::size_t kCalendarNameLimit = 300;
+constexpr std::size_t kAccountLabelLimit = 320;
+constexpr long long kLongestTokenLifetime = 366LL * 24 * 3600;
+
+// A text of a provider's answer as a row keeps it: missing when PostgreSQL would refuse it.
+std::string storedTextIn(const nlohmann::json &object, const char *key, std::size_t limit)
+{
+    const std::string text = textIn(object, key);
+    return storableText(text) ? cutCharacters(text, limit) : std::string();
+}
+
+} // namespace
+
 std::string textIn(const nlohmann::json &object, const char *key)
 {
     if (!object.is_object())
@@ -78,6 +93,40 @@ nlohmann::json mergeEventMap(const nlohmann::json &copy, const nlohmann::json &e
     }
     out.erase("deleted");
     return out;
+}
+
+std::optional<ProviderTokens> readTokenAnswer(const nlohmann::json &answer)
+{
+    ProviderTokens tokens;
+    tokens.access = textIn(answer, "access_token");
+    if (tokens.access.empty() || !storableText(tokens.access))
+        return std::nullopt;
+    tokens.refresh = textIn(answer, "refresh_token");
+    if (!storableText(tokens.refresh))
+        tokens.refresh.clear();
+    tokens.lifetime = integerIn(answer, "expires_in", 3600);
+    if (tokens.lifetime < 0 || tokens.lifetime > kLongestTokenLifetime)
+        tokens.lifetime = 3600;
+    return tokens;
+}
+
+std::optional<ProviderCalendars> readCalendarList(const nlohmann::json &answer)
+{
+    if (!answer.is_object())
+        return std::nullopt;
+    const auto list = answer.find("calendars");
+    if (list == answer.end() || !list->is_array())
+        return std::nullopt;
+    ProviderCalendars read;
+    read.account = storedTextIn(answer, "account", kAccountLabelLimit);
+    for (const nlohmann::json &calendar : *list) {
+        const std::string id = textIn(calendar, "id");
+        if (id.empty() || !storableText(id) || !isTrueIn(calendar, "writable"))
+            continue;
+        read.calendars.push_back(
+            {{"id", id}, {"name", storedTextIn(calendar, "name", kCalendarNameLimit)}, {"account", read.account}});
+    }
+    return read;
 }
 
 } // namespace morvane::backend

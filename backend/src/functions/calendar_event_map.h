@@ -27,4 +27,27 @@ std::optional<RemoteEvent> readEventMap(const nlohmann::json &event);
 // longer than the appointments keep, stay while unchanged; "deleted" never goes there.
 nlohmann::json mergeEventMap(const nlohmann::json &copy, const nlohmann::json &event);
 
+// What an OAuth provider's token answer (a code exchanged or a refresh) grants: the access token,
+// the refresh token when it sent one, and the token's lifetime in seconds, the usual hour when the
+// answer gives none, one of another type, or one outside zero to a year. nullopt without an
+// access token that can be stored.
+struct ProviderTokens
+{
+    std::string access;
+    std::string refresh;
+    long long lifetime = 3600;
+};
+std::optional<ProviderTokens> readTokenAnswer(const nlohmann::json &answer);
+
+// The calendars an OAuth provider lists for an account, as a link offers them: the writable ones
+// with an id, each {"id", "name", "account"}, the name and the account label cut on a character
+// boundary to what the link's rows keep; texts PostgreSQL would refuse count as missing.
+// nullopt when the answer holds no list.
+struct ProviderCalendars
+{
+    std::string account;
+    nlohmann::json calendars = nlohmann::json::array();
+};
+std::optional<ProviderCalendars> readCalendarList(const nlohmann::json &answer);
+
 } // namespace morvane::backend

@@ -379,6 +379,16 @@ icalproperty *timeProperty(icalproperty_kind kind, const icaltimetype &time)
 
 } // namespace
 
+std::string cutCharacters(const std::string &text, std::size_t limit)
+{
+    return cut(text, limit);
+}
+
+bool storableText(std::string_view text)
+{
+    return storable(text);
+}
+
 std::string cutEventText(std::string_view key, const std::string &text)
 {
     return cut(text, key == "title" ? kTitleLimit : key == "description" ? kDescriptionLimit : kLocationLimit);

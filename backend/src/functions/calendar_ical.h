@@ -30,6 +30,12 @@ struct RemoteEvent
 // two occurrences); an all-day event keeps its dates, the end exclusive.
 std::optional<RemoteEvent> readICalendar(std::string_view text, std::string_view floatingZone = kDefaultCalendarZone);
 
+// The first `limit` characters of UTF-8 `text`, never cutting one in two.
+std::string cutCharacters(const std::string &text, std::size_t limit);
+// True for what PostgreSQL's text and the JSON writer take: well-formed UTF-8 without NUL, a CR
+// only before a line feed.
+bool storableText(std::string_view text);
+
 // `text` cut, on a character boundary, to what the event map keeps under `key` ("title",
 // "description" or "location").
 std::string cutEventText(std::string_view key, const std::string &text);

@@ -1,5 +1,6 @@
 #include "core/crypto.h"
 #include "core/http.h"
+#include "functions/calendar_event_map.h"
 #include "functions/calendar_remote.h"
 #include "functions/function_registry.h"
 #include "functions/team_function_support.h"
@@ -195,30 +196,21 @@ FunctionResponse calendarOAuthCallback(const FunctionContext &context, const Fun
                             + "&code_verifier=" + percentEncoded(secret["verifier"].get<std::string>())
                             + "&redirect_uri=" + percentEncoded(redirectUri(context)) + "&client_id=" + kClientId,
                         "application/x-www-form-urlencoded", {});
-    json tokens = json::parse(exchanged.body, nullptr, false);
-    if (exchanged.status != 200 || !tokens.is_object() || !tokens["access_token"].is_string()
-        || !tokens["refresh_token"].is_string())
+    const auto tokens = readTokenAnswer(json::parse(exchanged.body, nullptr, false));
+    if (exchanged.status != 200 || !tokens || tokens->refresh.empty())
         return fail("Autorizzazione non riuscita. Avvia un nuovo collegamento da Morvane.");
-    const std::string access = tokens["access_token"].get<std::string>();
-    const ProviderReply listed = providerRequest(origin->second, "GET", "/v1/calendars", {}, {}, access);
-    json answer = json::parse(listed.body, nullptr, false);
-    if (listed.status != 200 || !answer.is_object() || !answer["calendars"].is_array())
+    const ProviderReply listed = providerRequest(origin->second, "GET", "/v1/calendars", {}, {}, tokens->access);
+    const auto listing = readCalendarList(json::parse(listed.body, nullptr, false));
+    if (listed.status != 200 || !listing)
         return fail("Impossibile leggere i calendari dell’account.");
-    const std::string account = answer.value("account", std::string());
-    json calendars = json::array();
-    for (json &calendar : answer["calendars"])
-        if (calendar.is_object() && calendar["id"].is_string() && calendar.value("writable", false) == true)
-            calendars.push_back({{"id", calendar["id"]},
-                                 {"name", calendar.value("name", std::string()).substr(0, 300)},
-                                 {"account", account.substr(0, 320)}});
     const long long expiresAt =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()
-        + tokens.value("expires_in", 3600LL);
-    const json sealed{{"access_token", access}, {"refresh_token", tokens["refresh_token"]}, {"expires_at", expiresAt}};
+        + tokens->lifetime;
+    const json sealed{{"access_token", tokens->access}, {"refresh_token", tokens->refresh}, {"expires_at", expiresAt}};
     pgExec(context.service(),
            "update public.calendar_oauth_requests set status = 'ready', sealed = $2, calendars = $3::jsonb,"
            " account_label = $4 where id = $1::uuid",
-           {id, sealCalendarSecret(sealed.dump(), id), calendars.dump(), account.substr(0, 320)});
+           {id, sealCalendarSecret(sealed.dump(), id), listing->calendars.dump(), listing->account});
     return callbackPage(200, "Autorizzazione completata. Torna a Morvane e premi “Carica calendari”.");
 }
 

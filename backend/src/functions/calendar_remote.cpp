@@ -279,8 +279,17 @@ std::optional<std::string> davPathOf(const HttpsAddress &origin, std::string_vie
 {
     if (href.empty())
         return std::nullopt;
-    if (href.front() == '/')
-        return href.size() > 1 && href[1] == '/' ? std::nullopt : std::optional<std::string>(std::string(href));
+    if (href.front() == '/') {
+        if (href.size() > 1 && href[1] == '/')
+            return std::nullopt;
+        // A calendar's path is stored after its origin and read again as an address: what the
+        // address check refuses is refused here too, and a fragment goes as it goes there.
+        if (std::any_of(href.begin(), href.end(), [](char c) {
+                return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '\\';
+            }))
+            return std::nullopt;
+        return std::string(href.substr(0, href.find('#')));
+    }
     if (asciiLowered(href.substr(0, 8)) == "https://" || asciiLowered(href.substr(0, 7)) == "http://") {
         const auto parsed = parseHttpsAddress(href);
         if (!parsed || parsed->host != origin.host || parsed->port != origin.port)

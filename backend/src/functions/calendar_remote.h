@@ -124,8 +124,9 @@ ProviderReply providerRequest(const std::string &origin, const std::string &meth
                               const std::string &body, const std::string &contentType, const std::string &bearer,
                               const std::map<std::string, std::string> &headers = {});
 
-// A path (with "/" first) resolved against the directory of `base` for a relative href, or the
-// path of an absolute href on the same origin; nullopt for another origin.
+// The path (with "/" first, no fragment) an href names on `origin`: an absolute path, or an https
+// address on the same origin; nullopt for another origin, a relative or scheme-relative href, and
+// anything parseHttpsAddress refuses (blanks, control characters, backslashes).
 std::optional<std::string> davPathOf(const HttpsAddress &origin, std::string_view href);
 
 } // namespace morvane::backend

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -975,19 +977,15 @@ private:
                             "grant_type=refresh_token&client_id=morvane&refresh_token="
                                 + httplib::detail::encode_query_param(textIn(m_tokens, "refresh_token")),
                             "application/x-www-form-urlencoded", {});
-        nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
         if (reply.status == 400 || reply.status == 401)
             return 401;
-        if (reply.status != 200 || !answer.is_object() || !answer["access_token"].is_string())
+        const auto tokens = readTokenAnswer(nlohmann::json::parse(reply.body, nullptr, false));
+        if (reply.status != 200 || !tokens)
             return reply.status == 200 ? 502 : reply.status;
-        m_tokens["access_token"] = answer["access_token"];
-        if (answer["refresh_token"].is_string())
-            m_tokens["refresh_token"] = answer["refresh_token"];
-        // A lifetime of another type, or beyond any token's, counts as the usual hour.
-        long long lifetime = integerIn(answer, "expires_in", 3600);
-        if (lifetime < 0 || lifetime > 366LL * 24 * 3600)
-            lifetime = 3600;
-        m_tokens["expires_at"] = nowSeconds() + lifetime;
+        m_tokens["access_token"] = tokens->access;
+        if (!tokens->refresh.empty())
+            m_tokens["refresh_token"] = tokens->refresh;
+        m_tokens["expires_at"] = nowSeconds() + tokens->lifetime;
         pgExec(m_database.get(),
                "update public.calendar_connection_secrets set sealed = $2, updated_at = now()"
                " where connection_id = $1::uuid",
@@ -1208,13 +1206,36 @@ const FunctionRegistrar calendarSyncRegistrar("calendar-sync", calendarSync);
 
 } // namespace
 
+namespace {
+
+struct PeriodicSync
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread thread;
+};
+
+PeriodicSync &periodicSync()
+{
+    static PeriodicSync sync;
+    return sync;
+}
+
+} // namespace
+
 void startPeriodicCalendarSync(ServerContext &context, int intervalSeconds)
 {
     if (intervalSeconds <= 0)
         return;
-    std::thread([&context, intervalSeconds] {
+    PeriodicSync &sync = periodicSync();
+    sync.thread = std::thread([&context, &sync, intervalSeconds] {
         for (;;) {
-            std::this_thread::sleep_for(std::chrono::seconds(intervalSeconds));
+            {
+                std::unique_lock lock(sync.mutex);
+                if (sync.wake.wait_for(lock, std::chrono::seconds(intervalSeconds), [&sync] { return sync.stopping; }))
+                    return;
+            }
             // A connection only for each step: a pass over every company waits on their servers.
             std::vector<std::string> companies;
             try {
@@ -1243,7 +1264,19 @@ void startPeriodicCalendarSync(ServerContext &context, int intervalSeconds)
                 }
             }
         }
-    }).detach();
+    });
+}
+
+void stopPeriodicCalendarSync()
+{
+    PeriodicSync &sync = periodicSync();
+    {
+        std::lock_guard lock(sync.mutex);
+        sync.stopping = true;
+    }
+    sync.wake.notify_all();
+    if (sync.thread.joinable())
+        sync.thread.join();
 }
 
 } // namespace morvane::backend

@@ -8,5 +8,7 @@ namespace morvane::backend {
 // `intervalSeconds`, on a thread of its own: connections of the context's pool, taken per step,
 // and the context's places for remote work, per company. Nothing when 0.
 void startPeriodicCalendarSync(ServerContext &context, int intervalSeconds);
+// Ends that thread, after the cycle it is running: `context` may go once this returns.
+void stopPeriodicCalendarSync();
 
 } // namespace morvane::backend

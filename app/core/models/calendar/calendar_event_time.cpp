@@ -3,6 +3,23 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+namespace {
+
+// A local time a change of time skips is no time. An instant is written in UTC with a four-digit
+// year: one outside the years 1 to 9999 there (a late evening of 9999 west of Greenwich) would be
+// written in a form nobody reads back.
+std::optional<QDateTime> writableInstant(const QDateTime &value)
+{
+    if (!value.isValid())
+        return std::nullopt;
+    const int year = value.toUTC().date().year();
+    if (year < 1 || year > 9999)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
 namespace CalendarEventTime {
 
 std::optional<QDateTime> read(const QString &text)
@@ -16,8 +33,16 @@ std::optional<QDateTime> read(const QString &text)
     const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
     if (!date.isValid())
         return std::nullopt;
-    if (!match.hasCaptured(4))
-        return QDateTime(date, QTime(0, 0), Qt::LocalTime);
+    // Local times go through the system's zone, not the C library's local time: that resolves an
+    // hour the autumn change repeats by whichever conversion came before, so the same text would
+    // read as two instants an hour apart.
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    if (!match.hasCaptured(4)) {
+        // A day whose midnight a change of time skips (Rome's in the late 1960s) starts at the
+        // first moment it has.
+        const QDateTime start = date.startOfDay(local);
+        return start.isValid() ? std::optional<QDateTime>(start.toLocalTime()) : std::nullopt;
+    }
     int millis = 0;
     if (match.hasCaptured(7))
         millis = (match.captured(7) + QStringLiteral("00")).left(3).toInt();
@@ -29,7 +54,7 @@ std::optional<QDateTime> read(const QString &text)
         return std::nullopt;
     const QString zone = match.captured(8);
     if (zone.isEmpty())
-        return QDateTime(date, time, Qt::LocalTime);
+        return writableInstant(QDateTime(date, time, local).toLocalTime());
     int offsetSeconds = 0;
     if (zone != u"Z") {
         const QString digits = QString(zone.mid(1)).remove(QLatin1Char(':'));
@@ -42,7 +67,7 @@ std::optional<QDateTime> read(const QString &text)
     const QDateTime instant(date, time, Qt::OffsetFromUTC, offsetSeconds);
     if (!instant.isValid())
         return std::nullopt;
-    return instant.toLocalTime();
+    return writableInstant(instant.toLocalTime());
 }
 
 QString writeDate(QDate date)

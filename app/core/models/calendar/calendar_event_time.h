@@ -11,9 +11,12 @@
 // Every conversion between local time and UTC is spelled out here.
 namespace CalendarEventTime {
 
-// A date alone is local midnight of that date; "Z" or a numeric offset ("+01:00", "+0100") is
-// that instant; no zone is local time. Seconds and 0 to 6 fraction digits are optional (digits
-// past the milliseconds are dropped). The answer is in local time; none for any other text.
+// A date alone is local midnight of that date (the day's first moment where a change of time
+// skips midnight); "Z" or a numeric offset ("+01:00", "+0100") is that instant; no zone is local
+// time (in an hour the autumn change repeats, its second, standard-time occurrence). Seconds and
+// 0 to 6 fraction digits are optional (digits past the milliseconds are dropped). The answer is
+// in local time; none for any other text, for a local time a change of time skips, and for an
+// instant outside the years 1 to 9999 in UTC (writeInstant could not write it back).
 std::optional<QDateTime> read(const QString &text);
 // "2026-03-10".
 QString writeDate(QDate date);

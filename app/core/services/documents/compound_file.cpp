@@ -156,12 +156,14 @@ QByteArray CompoundFile::readChain(quint32 start, qint64 size) const
 {
     if (size > m_bytes.size())
         damaged();
+    const QList<quint32> sectors = chain(m_fat, start, m_sectorCount);
+    // The .xls reader follows the whole chain: with sectors past those the size needs, its end of
+    // the stream wraps around, and it reads those sectors, and past its buffer, as records.
+    if (qint64(sectors.size()) > (size + m_sectorSize - 1) / m_sectorSize)
+        damaged();
     QByteArray stream;
-    for (const quint32 index : chain(m_fat, start, m_sectorCount)) {
+    for (const quint32 index : sectors)
         stream += sector(index);
-        if (stream.size() >= size)
-            break;
-    }
     if (stream.size() < size)
         damaged();
     stream.truncate(size);

@@ -18,7 +18,8 @@ public:
     // the mini FAT, as the format lays it out, and from the start of the mini stream, where the
     // reader's code takes it from whatever the entry says. Empty when the reader finds none. Throws
     // FormatException where the reader would read past its own buffers: a name longer than its
-    // field, a stream longer than the mini stream it is read from.
+    // field, a stream longer than the mini stream it is read from, a chain of more sectors than
+    // its stream's size needs.
     QList<QByteArray> workbookStreams() const;
 
 private:

@@ -509,7 +509,12 @@ std::pair<QString, QString> ImportDataService::splitFullName(const QString &full
         const QStringList pieces = text.split(u',');
         if (pieces.size() >= 2) {
             const QString before = trim(pieces.first());
-            const QString after = trim(pieces.mid(1).join(u' '));
+            // "Rossi, Maria, Luisa": the names after the first comma, one blank between them.
+            QStringList names;
+            for (const QString &piece : pieces.mid(1))
+                if (const QString name = trim(piece); !name.isEmpty())
+                    names.append(name);
+            const QString after = names.join(u' ');
             if (!before.isEmpty() && !after.isEmpty())
                 return {after, before};
         }
