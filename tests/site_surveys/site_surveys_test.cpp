@@ -813,7 +813,7 @@ private slots:
         QVERIFY(dialog->saveButton()->isEnabled());
         QVERIFY(dialog->surveyId());
         QCOMPARE(dialog->pendingFiles().size(), 1);
-        QVERIFY(dialog->pendingFiles().first().stored);
+        QVERIFY(dialog->pendingFiles().first().storedId());
         QCOMPARE(count(QStringLiteral("public.site_surveys where company_id = $1::uuid"), {company.id}), 1);
 
         awaitTask(dialog->save());
