@@ -1,8 +1,11 @@
 #include "main_window.h"
 
+#include "../common/window_placement.h"
 #include "plugin_registrant.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLayout>
 #include <QVBoxLayout>
 
@@ -22,7 +25,15 @@ bool MainWindow::OpenWindow(const QString &title, QPoint origin, QSize size)
 {
     OnClosing();
     setWindowTitle(title);
-    setGeometry(QRect(origin, size));
+    QRect placement(origin, size);
+    if (const QScreen *screen = QGuiApplication::screenAt(origin) ? QGuiApplication::screenAt(origin)
+                                                                   : QGuiApplication::primaryScreen()) {
+        const QRect work = screen->availableGeometry();
+        const auto fitted = morvane::host::fitPlacement({origin.x(), origin.y(), size.width(), size.height()},
+                                                        {work.x(), work.y(), work.width(), work.height()});
+        placement = QRect(fitted.x, fitted.y, fitted.width, fitted.height);
+    }
+    setGeometry(placement);
 
     m_engine = morvane::runtime::RuntimeEngine::create(m_project, &m_error);
     if (!m_engine)

@@ -61,10 +61,17 @@ bool Win32Window::OpenWindow(const std::wstring &title, const Point &origin, con
     const POINT target{static_cast<LONG>(origin.x), static_cast<LONG>(origin.y)};
     const HMONITOR monitor = MonitorFromPoint(target, MONITOR_DEFAULTTONEAREST);
     const UINT dpi = morvane::runtime::RuntimeGetDpiForMonitor(monitor);
-    const morvane::host::WindowPlacement placement = morvane::host::scalePlacement(
+    morvane::host::WindowPlacement placement = morvane::host::scalePlacement(
         {static_cast<int>(origin.x), static_cast<int>(origin.y), static_cast<int>(size.width),
          static_cast<int>(size.height)},
         dpi);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (GetMonitorInfoW(monitor, &info)) {
+        const RECT &work = info.rcWork;
+        placement = morvane::host::fitPlacement(
+            placement, {work.left, work.top, work.right - work.left, work.bottom - work.top});
+    }
     const HWND window = CreateWindowExW(0, kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW, placement.x,
                                         placement.y, placement.width, placement.height, nullptr, nullptr,
                                         GetModuleHandleW(nullptr), this);

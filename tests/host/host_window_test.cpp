@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,7 +36,13 @@ private slots:
         QVERIFY(!window.isVisible());
         QTRY_VERIFY(window.isVisible());
         QCOMPARE(window.windowTitle(), QStringLiteral("Morvane"));
-        QCOMPARE(window.geometry(), QRect(10, 10, 1280, 720));
+        // Within the screen (the offscreen one is smaller than the window asked for).
+        const QRect work = window.screen()->availableGeometry();
+        const auto fitted = morvane::host::fitPlacement(morvane::host::kMainWindowPlacement,
+                                                        {work.x(), work.y(), work.width(), work.height()});
+        QVERIFY(work.width() < 1280);
+        QCOMPARE(window.size(), QSize(fitted.width, fitted.height));
+        QVERIFY(work.contains(window.geometry().topLeft()));
 
         auto *view = window.findChild<QWidget *>(QStringLiteral("TestApp"));
         QVERIFY(view);
@@ -101,6 +108,34 @@ private slots:
         QFETCH(double, dpi);
         QFETCH(QRect, expected);
         const auto p = morvane::host::scalePlacement(morvane::host::kMainWindowPlacement, dpi);
+        QCOMPARE(QRect(p.x, p.y, p.width, p.height), expected);
+    }
+
+    void placementFitsTheWorkArea_data()
+    {
+        QTest::addColumn<QRect>("wanted");
+        QTest::addColumn<QRect>("workArea");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("fits: unchanged") << QRect(10, 10, 1280, 720) << QRect(0, 0, 1920, 1040) << QRect(10, 10, 1280, 720);
+        QTest::newRow("800x600 screen: the work area whole") << QRect(10, 10, 1280, 720) << QRect(0, 0, 800, 560)
+                                                             << QRect(0, 0, 800, 560);
+        QTest::newRow("narrow only: moved left, height kept") << QRect(10, 10, 1280, 720) << QRect(0, 0, 1024, 740)
+                                                              << QRect(0, 10, 1024, 720);
+        QTest::newRow("task bar on the left") << QRect(10, 10, 1280, 720) << QRect(48, 0, 1872, 1080)
+                                              << QRect(48, 10, 1280, 720);
+        QTest::newRow("second screen to the right") << QRect(10, 10, 1280, 720) << QRect(1920, 0, 1280, 1024)
+                                                    << QRect(1920, 10, 1280, 720);
+        QTest::newRow("no work area known: unchanged") << QRect(10, 10, 1280, 720) << QRect(0, 0, 0, 0)
+                                                       << QRect(10, 10, 1280, 720);
+    }
+
+    void placementFitsTheWorkArea()
+    {
+        QFETCH(QRect, wanted);
+        QFETCH(QRect, workArea);
+        QFETCH(QRect, expected);
+        const auto p = morvane::host::fitPlacement({wanted.x(), wanted.y(), wanted.width(), wanted.height()},
+                                                   {workArea.x(), workArea.y(), workArea.width(), workArea.height()});
         QCOMPARE(QRect(p.x, p.y, p.width, p.height), expected);
     }
 

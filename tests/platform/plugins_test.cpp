@@ -33,6 +33,8 @@
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QFileInfo>
@@ -422,6 +424,26 @@ private slots:
         QCOMPARE(recorder.opened.size(), opened ? 1 : 0);
         for (const char *scheme : {"http", "https", "mailto", "file", "javascript", "ms-settings"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
+    // Nobody takes the address: it is refused without printing it (an authorisation address
+    // carries its state and code challenge).
+    void urlLauncher_withoutBrowserPrintsNoAddress()
+    {
+        const QByteArray browser = qgetenv("BROWSER");
+        const QByteArray path = qgetenv("PATH");
+        QTemporaryDir emptyPath;
+        qunsetenv("BROWSER");
+        qputenv("PATH", emptyPath.path().toUtf8());
+        auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            if (!browser.isNull())
+                qputenv("BROWSER", browser);
+        });
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("code_challenge|state=secret")));
+        UrlLauncherPlugin launcher;
+        QVERIFY(!awaitTask(launcher.launchUrl(
+            QUrl(QStringLiteral("https://accounts.example.com/o/oauth2/auth?state=secret&code_challenge=abc")))));
     }
 
     void fileSelector_nameFilter_data()

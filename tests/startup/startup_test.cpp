@@ -28,12 +28,18 @@
 #include "theme/morvane_theme.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
+#include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 
 #include <QDir>
 #include <QImage>
 #include <QJsonObject>
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTest>
@@ -58,6 +64,8 @@ private slots:
     void signedInHome_data();
     void signedInHome();
     void signOutLeavesNothingOfThePreviousUser();
+    void signOutFromTheHomesOwnMenu_data();
+    void signOutFromTheHomesOwnMenu();
     void recoveryHidesChromeAndShowsRecoveryPage();
     void pushRouting_data();
     void pushRouting();
@@ -313,6 +321,80 @@ void StartupTest::signOutLeavesNothingOfThePreviousUser()
     // Without a session a notice shows nothing.
     CommunicationsPushService::instance().acceptMessage({{QStringLiteral("category"), QStringLiteral("tickets")}});
     QVERIFY(app->messageHost()->visibleTexts().isEmpty());
+}
+
+void StartupTest::signOutFromTheHomesOwnMenu_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expectedPage"); // the home's page, whose menu signs out
+    QTest::newRow("member, from a section opened on the dashboard") << "member"
+                                                                    << "customers";
+    QTest::newRow("customer contact") << "contact"
+                                      << "tickets";
+    QTest::newRow("operator") << "operator"
+                              << "developer_console";
+}
+
+// "Esci" clicked in the page's own menu: the sign-out replaces that page while the button that
+// opened the menu is still inside its click, so the page may only go once the click has returned.
+void StartupTest::signOutFromTheHomesOwnMenu()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expectedPage);
+    TestUser user;
+    std::optional<Company> company;
+    if (kind == QLatin1String("contact")) {
+        user = m_backend->createUser();
+    } else {
+        const TestCompany created = m_backend->createCompany();
+        user = created.owner.user;
+        company = Company(created.id, created.name, QStringLiteral("owner"));
+    }
+    if (kind == QLatin1String("operator"))
+        m_backend->sql(QStringLiteral("insert into public.platform_developers (user_id) values ($1::uuid)"), {user.id});
+    MorvaneApp *app = startApp();
+    signInApp(user);
+    QWidget *content = homeContent();
+    QVERIFY(content);
+    QTRY_VERIFY_WITH_TIMEOUT(content->isVisible(), 20000);
+    if (kind == QLatin1String("member")) {
+        content = SectionRegistry::instance().create(expectedPage, *company);
+        app->navigator()->push(content);
+        QTRY_VERIFY_WITH_TIMEOUT(content->isVisible(), 20000);
+    }
+    QCOMPARE(SectionRegistry::sectionOf(content), expectedPage);
+    const QPointer<QWidget> page(content);
+
+    auto *toolbar = content->findChild<UnifiedSectionActions *>();
+    QVERIFY(toolbar);
+    const QPointer<QToolButton> button = toolbar->findChild<QToolButton *>(QStringLiteral("sectionOverflowButton"));
+    QVERIFY(button);
+    // The button runs its menu in an event loop of its own, as for the user: "Esci" is clicked
+    // from inside that loop, while the press on the button has not returned yet.
+    bool clicked = false;
+    QTimer::singleShot(0, this, [&clicked] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        const QList<QAction *> actions = menu->actions();
+        const auto exit = std::find_if(actions.crbegin(), actions.crend(),
+                                       [](QAction *action) { return action->text() == QLatin1String("Esci"); });
+        if (exit == actions.crend()) {
+            menu->close();
+            return;
+        }
+        clicked = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(*exit).center());
+    });
+    QTest::mousePress(button, Qt::LeftButton);
+    QVERIFY(clicked);
+    QVERIFY2(button, "the page went while its own button was still being pressed");
+    QTest::mouseRelease(button, Qt::LeftButton);
+
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<LoginPage *>(app->authenticationSwitch()->current()), 20000);
+    QVERIFY(!BackendClient::instance().currentSession());
+    if (kind != QLatin1String("member")) // a section page stays in the navigator's first place
+        QTRY_VERIFY(page.isNull());
 }
 
 void StartupTest::recoveryHidesChromeAndShowsRecoveryPage()

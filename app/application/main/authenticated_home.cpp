@@ -1,5 +1,6 @@
 #include "main/authenticated_home.h"
 
+#include "screen/discard_later.h"
 #include "screen/section_registry.h"
 #include "widgets/text/text.h"
 
@@ -86,7 +87,8 @@ void AuthenticatedHome::follow()
 
 void AuthenticatedHome::setContent(QWidget *content, const QString &shown)
 {
-    delete m_content.data();
+    // A sign-out from the page's own menu lands here while that menu is still open.
+    discardLater(m_content.data());
     m_content = content;
     m_shown = shown;
     m_layout->addWidget(content);

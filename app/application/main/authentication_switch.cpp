@@ -5,6 +5,7 @@
 #include "pages/signin/login_page.h"
 #include "pages/signin/password_recovery_page.h"
 #include "pages/signin/recovery_link_page.h"
+#include "screen/discard_later.h"
 #include "theme/morvane_theme.h"
 
 #include <QVBoxLayout>
@@ -32,14 +33,8 @@ void AuthenticationSwitch::update(std::optional<AuthChangeEvent> latestEvent, co
     if (screen == m_screen && (screen != Screen::Home || userId == m_userId))
         return;
 
-    // Out of the window now, deleted later: the sign-out that brought us here may still be
-    // running inside a button of the old page.
-    if (QWidget *old = m_current.data()) {
-        m_layout->removeWidget(old);
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
+    // The sign-out that brought us here may still be running inside a button of the old page.
+    discardLater(m_current.data());
     QWidget *next = nullptr;
     switch (screen) {
     case Screen::PasswordRecovery:

@@ -181,6 +181,9 @@ void MorvaneApp::rebuildChrome()
     else
         m_guard->takeChild(this);
     m_guard->setChild(nullptr);
+    // The old chrome goes once the event that ended its session has returned.
+    m_gate = nullptr;
+    m_shell = nullptr;
     m_chromeUserId = userId;
     if (!wanted) {
         m_guard->setChild(m_navigator);

@@ -1,5 +1,7 @@
 #include "screen/pass_through_container.h"
 
+#include "screen/discard_later.h"
+
 #include <QVBoxLayout>
 
 PassThroughContainer::PassThroughContainer(QWidget *child, QWidget *parent)
@@ -15,7 +17,8 @@ void PassThroughContainer::setChild(QWidget *child)
 {
     if (m_child == child)
         return;
-    delete m_child.data();
+    // The child being replaced may be the one whose click asked for it (a sign-out).
+    discardLater(m_child.data());
     m_child = child;
     if (child) {
         m_layout->addWidget(child);

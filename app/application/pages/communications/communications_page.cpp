@@ -3,6 +3,7 @@
 #include "pages/communications/chat_grant.h"
 
 #include "backend_client/backend_client.h"
+#include "screen/discard_later.h"
 #include "screen/message_host.h"
 #include "screen/section_page.h"
 #include "services/communications/communications_service.h"
@@ -110,8 +111,11 @@ void CommunicationsPage::rebuildBody()
 {
     if (!m_bodyHost)
         return;
-    delete m_messenger.data();
-    delete m_deadEnd.data();
+    // A sign-out or a change of rights rebuilds the body while an event inside it may still run.
+    discardLater(m_messenger.data());
+    discardLater(m_deadEnd.data());
+    m_messenger = nullptr;
+    m_deadEnd = nullptr;
     if (m_signedOut) {
         auto *text = Text::plain(QStringLiteral("Accedi nuovamente a Morvane."));
         text->setObjectName(QStringLiteral("signedOutText"));

@@ -3,6 +3,7 @@
 #include "backend_client/log.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "screen/discard_later.h"
 #include "services/session/session_context.h"
 #include "services/log.h"
 #include "widgets/section/section_top_bar.h"
@@ -243,8 +244,10 @@ void MemberFeatureGate::apply(MemberAccessStatus result)
     } else if (result == MemberAccessStatus::unavailable && isBodyShown()) {
         m_notice->show();
     } else {
-        // Withdrawn or unanswerable for good: the body goes with what it held.
-        delete m_body.data();
+        // Withdrawn or unanswerable for good: the body goes with what it held, once the event
+        // that withdrew it (maybe a click inside the body) has returned.
+        discardLater(m_body.data());
+        m_body = nullptr;
         m_notice->hide();
         m_progress->hide();
         m_message->setText(messageFor(result));
