@@ -201,26 +201,6 @@ QString ActivityDialog::workedTimeText(const QDateTime &startedAt, const QDateTi
     return translateUiPrefix(QStringLiteral("Ore lavorate: "), ActivityTime::spanLabel(startedAt.secsTo(endedAt)));
 }
 
-bool ActivityDialog::isLoading() const
-{
-    return m_customer->isLoading();
-}
-
-const QList<Customer> &ActivityDialog::customers() const
-{
-    return m_customer->customers();
-}
-
-const std::optional<QString> &ActivityDialog::customerId() const
-{
-    return m_customer->customerId();
-}
-
-CustomerSearchField *ActivityDialog::customerField() const
-{
-    return m_customer->searchField();
-}
-
 Text *ActivityDialog::loadErrorText() const
 {
     return m_stack->errorView();
@@ -238,11 +218,6 @@ QCoro::Task<> ActivityDialog::loadCustomers()
 {
     auto loading = m_customer->load(m_customerService, m_company.id());
     co_await std::move(loading);
-}
-
-void ActivityDialog::chooseCustomer(const std::optional<Customer> &customer)
-{
-    m_customer->choose(customer); // the written entry's field is locked: it keeps its customer
 }
 
 QCoro::Task<> ActivityDialog::loadWorkOrders(QString customerId, quint64 request)

@@ -3,6 +3,7 @@
 #include "models/company/company.h"
 #include "models/customers/customer.h"
 #include "models/documents/app_document.h"
+#include "pages/customers/customer_field_holder.h"
 #include "screen/form_dialog.h"
 #include "services/activities/activity_service.h"
 #include "services/customers/customer_service.h"
@@ -32,7 +33,7 @@ class QPushButton;
 // "Registra attività": one time entry of the signed-in member for a customer, optionally under one
 // of its work orders, with photos and files stored among the customer's documents and linked to
 // the entry. A save that fails part-way goes on from what was done at the next press.
-class ActivityDialog final : public FormDialog
+class ActivityDialog final : public FormDialog, public CustomerFieldHolder
 {
     Q_OBJECT
 
@@ -52,8 +53,6 @@ public:
 
     // Reads the company's customers; a failure shows its text with a retry.
     QCoro::Task<> loadCustomers();
-    // What the picker does when the user chooses (or clears, with none) a customer.
-    void chooseCustomer(const std::optional<Customer> &customer);
     // Asks for a day and a time for the start (true) or the end; cancelling changes nothing.
     QCoro::Task<> pickDateTime(bool start);
     // A picked start moves an end that is not later to one hour after it; a picked end stays.
@@ -64,11 +63,8 @@ public:
     // yet stored and linked.
     QCoro::Task<> save();
 
-    bool isLoading() const;
     const QDateTime &startedAt() const { return m_startedAt; }
     const QDateTime &endedAt() const { return m_endedAt; }
-    const QList<Customer> &customers() const;
-    const std::optional<QString> &customerId() const;
     const QList<QJsonObject> &workOrders() const { return m_workOrders; }
     const std::optional<QString> &workOrderId() const { return m_workOrderId; }
     void chooseWorkOrder(int index);
@@ -76,7 +72,6 @@ public:
     // The entry written by an earlier press whose files were not all stored.
     const std::optional<QString> &activityId() const { return m_activityId; }
 
-    CustomerSearchField *customerField() const;
     QComboBox *workOrderField() const { return m_workOrderField; }
     QPushButton *startTile() const { return m_startTile; }
     QPushButton *endTile() const { return m_endTile; }
@@ -116,7 +111,6 @@ private:
     quint64 m_workOrderRequest = 0; // the customer change a work order answer must belong to
 
     LoadStateStack *m_stack = nullptr;
-    CustomerField *m_customer = nullptr;
     QComboBox *m_workOrderField = nullptr;
     QBoxLayout *m_tilesRow = nullptr;
     QPushButton *m_startTile = nullptr;

@@ -265,26 +265,6 @@ std::optional<PendingDocumentFile> RentalContractDialog::pickedFile() const
     return m_upload ? std::optional<PendingDocumentFile>(m_upload->file()) : std::nullopt;
 }
 
-bool RentalContractDialog::isLoading() const
-{
-    return m_customer->isLoading();
-}
-
-const QList<Customer> &RentalContractDialog::customers() const
-{
-    return m_customer->customers();
-}
-
-const std::optional<QString> &RentalContractDialog::customerId() const
-{
-    return m_customer->customerId();
-}
-
-CustomerSearchField *RentalContractDialog::customerField() const
-{
-    return m_customer->searchField();
-}
-
 QString RentalContractDialog::dateLabel(const std::optional<QDate> &date) const
 {
     return date ? date->toString(QStringLiteral("dd/MM/yyyy")) : translateUiLiteral(QStringLiteral("Seleziona data"));
@@ -294,11 +274,6 @@ QCoro::Task<> RentalContractDialog::loadCustomers()
 {
     auto loading = m_customer->load(m_customerService, m_company.id());
     co_await std::move(loading);
-}
-
-void RentalContractDialog::chooseCustomer(const std::optional<Customer> &customer)
-{
-    m_customer->choose(customer);
 }
 
 void RentalContractDialog::setSubscriptionDate(QDate date)

@@ -3,6 +3,7 @@
 #include "models/company/company.h"
 #include "models/customers/customer.h"
 #include "models/documents/app_document.h"
+#include "pages/customers/customer_field_holder.h"
 #include "screen/form_dialog.h"
 #include "services/contracts/rental_contract_service.h"
 #include "services/customers/customer_service.h"
@@ -32,7 +33,7 @@ class Text;
 // "Nuovo noleggio" / "Modifica noleggio": one rental contract of the company with its customer,
 // year, dates, fee, period, status, notes and the signed contract as a company document.
 // Accepted after a successful save.
-class RentalContractDialog final : public FormDialog
+class RentalContractDialog final : public FormDialog, public CustomerFieldHolder
 {
     Q_OBJECT
 
@@ -68,7 +69,6 @@ public:
     void setFirstBillingDate(QDate date);
     // "Rimuovi allegato": forgets the picked file and drops the stored link on save.
     void removeAttachment();
-    void chooseCustomer(const std::optional<Customer> &customer);
 
     bool editing() const { return m_startedWithRow; }
     bool hasExistingAttachment() const { return m_linkedDocumentId.has_value() && !m_removeAttachment; }
@@ -76,12 +76,8 @@ public:
     QString contractNumber() const;
     const std::optional<QString> &contractId() const { return m_contractId; }
     std::optional<PendingDocumentFile> pickedFile() const;
-    bool isLoading() const;
-    const QList<Customer> &customers() const;
-    const std::optional<QString> &customerId() const;
     const QString &status() const { return m_status; }
 
-    CustomerSearchField *customerField() const;
     QLineEdit *yearField() const { return m_year; }
     Text *numberText() const { return m_numberText; }
     QLineEdit *titleField() const { return m_title; }
@@ -124,7 +120,6 @@ private:
 
     LoadStateStack *m_stack = nullptr;
     QList<QBoxLayout *> m_pairs;
-    CustomerField *m_customer = nullptr;
     QPushButton *m_newCustomerButton = nullptr;
     QLineEdit *m_year = nullptr;
     QWidget *m_yearBox = nullptr;

@@ -74,35 +74,10 @@ QCoro::Task<std::optional<QJsonObject>> WorkOrderDialog::open(Company company, Q
     return FormDialog::open(new WorkOrderDialog(std::move(company), windowOf(parent)), parent);
 }
 
-bool WorkOrderDialog::isLoading() const
-{
-    return m_customer->isLoading();
-}
-
-const QList<Customer> &WorkOrderDialog::customers() const
-{
-    return m_customer->customers();
-}
-
-const std::optional<QString> &WorkOrderDialog::customerId() const
-{
-    return m_customer->customerId();
-}
-
-CustomerSearchField *WorkOrderDialog::customerField() const
-{
-    return m_customer->searchField();
-}
-
 QCoro::Task<> WorkOrderDialog::loadCustomers()
 {
     auto loading = m_customer->load(m_customerService, m_company.id());
     co_await std::move(loading);
-}
-
-void WorkOrderDialog::chooseCustomer(const std::optional<Customer> &customer)
-{
-    m_customer->choose(customer);
 }
 
 QCoro::Task<> WorkOrderDialog::save()

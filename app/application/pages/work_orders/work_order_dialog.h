@@ -2,6 +2,7 @@
 
 #include "models/company/company.h"
 #include "models/customers/customer.h"
+#include "pages/customers/customer_field_holder.h"
 #include "screen/form_dialog.h"
 #include "services/customers/customer_service.h"
 #include "services/work_orders/work_order_service.h"
@@ -26,7 +27,7 @@ class QPlainTextEdit;
 
 // "Nuova commessa": one work order for a customer of the company. Closes accepted with the
 // inserted row (holding "id"), or rejected with none.
-class WorkOrderDialog final : public FormDialog
+class WorkOrderDialog final : public FormDialog, public CustomerFieldHolder
 {
     Q_OBJECT
 
@@ -47,13 +48,6 @@ public:
 
     const std::optional<QJsonObject> &created() const { return m_created; }
     QJsonObject outcome() const { return m_created.value_or(QJsonObject()); }
-    bool isLoading() const;
-    const QList<Customer> &customers() const;
-    const std::optional<QString> &customerId() const;
-    // What the picker does when the user chooses (or clears, with none) a customer.
-    void chooseCustomer(const std::optional<Customer> &customer);
-
-    CustomerSearchField *customerField() const;
     QLineEdit *codeField() const { return m_code; }
     QLineEdit *titleField() const { return m_title; }
     QPlainTextEdit *notesField() const { return m_notes; }
@@ -73,7 +67,6 @@ private:
 
     LoadStateStack *m_stack = nullptr;
     QBoxLayout *m_fieldsRow = nullptr;
-    CustomerField *m_customer = nullptr;
     QLineEdit *m_code = nullptr;
     QLineEdit *m_title = nullptr;
     QPlainTextEdit *m_notes = nullptr;
