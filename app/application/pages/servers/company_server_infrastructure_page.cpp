@@ -128,7 +128,7 @@ QToolButton *infrastructureIconButton(const QString &objectName, const QString &
 } // namespace
 
 CompanyServerInfrastructurePage::CompanyServerInfrastructurePage(Company company, BackendClient *client, QWidget *parent)
-    : QWidget(parent), m_company(std::move(company)), m_client(client), m_service(client)
+    : QWidget(parent), m_company(std::move(company)), m_client(client), m_service(std::make_shared<CompanyServerService>(client))
 {
     setObjectName(QStringLiteral("CompanyServerInfrastructurePage"));
     SectionPage::markFrame(this);
@@ -446,12 +446,13 @@ QCoro::Task<> CompanyServerInfrastructurePage::load()
     m_loading = true;
     m_error.reset();
     rebuild();
+    const std::shared_ptr<CompanyServerService> service = m_service;
     try {
-        auto readingServers = m_service.servers(companyId);
+        auto readingServers = service->servers(companyId);
         QList<QJsonObject> servers = co_await std::move(readingServers);
         if (!self)
             co_return;
-        auto readingCodes = m_service.pendingCodes(companyId);
+        auto readingCodes = service->pendingCodes(companyId);
         QList<QJsonObject> codes = co_await std::move(readingCodes);
         if (!self || generation != m_loadGeneration)
             co_return;
@@ -473,8 +474,9 @@ QCoro::Task<> CompanyServerInfrastructurePage::createCode()
     const QPointer<CompanyServerInfrastructurePage> self(this);
     m_creating = true;
     rebuild();
+    const std::shared_ptr<CompanyServerService> service = m_service;
     try {
-        auto generating = m_service.generateCode(m_company.id(), QString::fromUtf16(kProduct), 30);
+        auto generating = service->generateCode(m_company.id(), QString::fromUtf16(kProduct), 30);
         const std::optional<QJsonObject> generated = co_await std::move(generating);
         if (!self)
             co_return;
@@ -519,10 +521,11 @@ QCoro::Task<> CompanyServerInfrastructurePage::revoke(QJsonObject row, bool serv
     rebuild();
     const QString companyId = m_company.id();
     const QString id = page_values::stringAt(row, "id");
+    const std::shared_ptr<CompanyServerService> service = m_service;
     try {
-        auto changing = remove ? m_service.deleteServer(companyId, id)
-                        : server ? m_service.disableServer(companyId, id)
-                                 : m_service.revokeCode(companyId, id);
+        auto changing = remove ? service->deleteServer(companyId, id)
+                        : server ? service->disableServer(companyId, id)
+                                 : service->revokeCode(companyId, id);
         const bool changed = co_await std::move(changing);
         if (!self)
             co_return;

@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 class BackendClient;
@@ -75,7 +76,7 @@ private:
 
     Company m_company;
     BackendClient *m_client;
-    CompanyServerService m_service;
+    std::shared_ptr<CompanyServerService> m_service; // shared with the calls in flight
     MemberFeatureGate *m_gate = nullptr;
     bool m_loading = true;
     bool m_creating = false;

@@ -468,7 +468,7 @@ QCoro::Task<> SiteSurveyDialog::writeAll(SiteSurveyRules::Draft values, QString 
     const std::shared_ptr<SiteSurveyService> service = m_service;
     const std::shared_ptr<DocumentService> documents = m_documents;
     const QString companyId = m_company.id();
-    QJsonObject row = SiteSurveyRules::saveRow(values, Platform::clock().now());
+    QJsonObject row = SiteSurveyRules::saveRow(values);
     if (m_surveyId) {
         auto updating = service->updateSurvey(companyId, *m_surveyId, row);
         co_await std::move(updating);

@@ -107,7 +107,7 @@ SystemDetailPage::SystemDetailPage(Company company, Customer customer, SecurityS
     , m_company(std::move(company))
     , m_customer(std::move(customer))
     , m_system(std::move(system))
-    , m_deviceService(BackendClient::instance())
+    , m_deviceService(std::make_shared<DeviceService>(BackendClient::instance()))
     , m_clock(clock ? clock : &Platform::clock())
     , m_vaultModel(std::make_unique<CardListModel>())
 {
@@ -170,8 +170,9 @@ QCoro::Task<> SystemDetailPage::loadDevices()
     m_devicesLoading = true;
     m_devicesError.reset();
     buildDevices();
+    const std::shared_ptr<DeviceService> service = m_deviceService;
     try {
-        auto reading = m_deviceService.getDevices(m_system.id());
+        auto reading = service->getDevices(m_system.id());
         QList<Device> devices = co_await std::move(reading);
         if (!self || generation != m_deviceGeneration)
             co_return;
@@ -1161,8 +1162,9 @@ QCoro::Task<> SystemDetailPage::confirmDeleteDevice(Device device)
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
         co_return;
+    const std::shared_ptr<DeviceService> service = m_deviceService;
     try {
-        auto deleting = m_deviceService.deleteDevice(device.id());
+        auto deleting = service->deleteDevice(device.id());
         co_await std::move(deleting);
     } catch (const std::exception &error) {
         if (self)

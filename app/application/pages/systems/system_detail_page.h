@@ -143,7 +143,7 @@ private:
     Company m_company;
     Customer m_customer;
     SecuritySystem m_system;
-    DeviceService m_deviceService;
+    std::shared_ptr<DeviceService> m_deviceService; // shared with the calls in flight
 
     QList<Device> m_devices;
     bool m_devicesLoading = true;

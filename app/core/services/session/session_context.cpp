@@ -215,8 +215,7 @@ QCoro::Task<> SessionContext::resolve(quint64 generation)
         std::optional<MemberPermission> permission;
         if (company) {
             const QString companyId = company->id();
-            const QString role = company->role();
-            auto reading = permissions->getCurrentPermission(companyId, role);
+            auto reading = permissions->getCurrentPermission(companyId);
             permission = co_await std::move(reading);
             if (overtaken())
                 co_return;
@@ -296,8 +295,7 @@ QCoro::Task<> SessionContext::reload()
         std::optional<MemberPermission> permission;
         if (company) {
             const QString companyId = company->id();
-            const QString role = company->role();
-            auto reading = permissions->getCurrentPermission(companyId, role);
+            auto reading = permissions->getCurrentPermission(companyId);
             permission = co_await std::move(reading);
             if (!self || generation != m_generation)
                 co_return;
@@ -345,9 +343,8 @@ QCoro::Task<std::optional<Company>> SessionContext::refreshCompany()
     std::optional<MemberPermission> permission;
     if (company && self && generation == m_generation) {
         const QString companyId = company->id();
-        const QString role = company->role();
         try {
-            auto reading = permissions->getCurrentPermission(companyId, role);
+            auto reading = permissions->getCurrentPermission(companyId);
             permission = co_await std::move(reading);
         } catch (const std::exception &error) {
             // The fresh company is still the answer; the rights follow at the next refresh.
@@ -393,7 +390,7 @@ QCoro::Task<MemberPermission> SessionContext::permissionFor(QString companyId, Q
         }
         if (!self) {
             MemberPermissionService reader(BackendClient::instance());
-            auto reading = reader.getCurrentPermission(companyId, role);
+            auto reading = reader.getCurrentPermission(companyId);
             co_return co_await std::move(reading);
         }
     }
@@ -405,7 +402,7 @@ QCoro::Task<MemberPermission> SessionContext::permissionFor(QString companyId, Q
     }
     const std::shared_ptr<MemberPermissionService> permissions =
         m_permissions ? m_permissions : std::make_shared<MemberPermissionService>(BackendClient::instance());
-    auto reading = permissions->getCurrentPermission(companyId, role);
+    auto reading = permissions->getCurrentPermission(companyId);
     co_return co_await std::move(reading);
 }
 
@@ -419,7 +416,7 @@ QCoro::Task<MemberPermission> SessionContext::currentPermission(QString companyI
         co_return co_await std::move(reading);
     }
     MemberPermissionService reader(over);
-    auto reading = reader.getCurrentPermission(companyId, role);
+    auto reading = reader.getCurrentPermission(companyId);
     co_return co_await std::move(reading);
 }
 
