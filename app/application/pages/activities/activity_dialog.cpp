@@ -81,18 +81,11 @@ ActivityDialog::ActivityDialog(Company company, QWidget *parent, BackendClient *
 
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
     const QColor ink = palette().color(QPalette::ButtonText);
-    m_stack = new LoadStateStack({QStringLiteral("activityDialogProgress"), QStringLiteral("activityCustomersError"),
-                                  QStringLiteral("activityCustomersRetry")},
-                                 this);
-    connect(m_stack, &LoadStateStack::retryRequested, this, [this] { loadCustomers(); });
-    auto *form = new QWidget;
-    form->setObjectName(QStringLiteral("activityForm"));
-    auto *column = new QVBoxLayout(form);
-    column->setSpacing(14);
-
-    m_customer = new CustomerField(QStringLiteral("Cliente *"), form);
-    m_customer->searchField()->setObjectName(QStringLiteral("activityCustomer"));
-    connect(m_customer, &CustomerField::loadChanged, this, [this] { refresh(); });
+    const CustomerForm parts =
+        buildCustomerForm(this, QStringLiteral("activity"), 14, [this] { loadCustomers(); }, [this] { refresh(); });
+    m_stack = parts.stack;
+    QWidget *form = parts.form;
+    QVBoxLayout *column = parts.column;
     connect(m_customer, &CustomerField::chosen, this, [this](const std::optional<Customer> &customer) {
         // Never another customer's work orders: the list empties now and only the answer to this
         // change may fill it.
@@ -103,7 +96,6 @@ ActivityDialog::ActivityDialog(Company company, QWidget *parent, BackendClient *
         if (customer)
             loadWorkOrders(customer->id(), request); // catches its own failures
     });
-    column->addWidget(m_customer);
 
     m_workOrderField = new QComboBox(form);
     m_workOrderField->setObjectName(QStringLiteral("activityWorkOrder"));

@@ -119,20 +119,12 @@ RentalContractDialog::RentalContractDialog(Company company, std::optional<QJsonO
     addHeading(row ? QStringLiteral("Modifica noleggio") : QStringLiteral("Nuovo noleggio"),
                QStringLiteral("rentalDialogTitle"));
 
-    m_stack = new LoadStateStack({QStringLiteral("rentalDialogProgress"), QStringLiteral("rentalCustomersError"),
-                                  QStringLiteral("rentalCustomersRetry")},
-                                 this);
-    connect(m_stack, &LoadStateStack::retryRequested, this, [this] { loadCustomers(); });
-    auto *form = new QWidget;
-    form->setObjectName(QStringLiteral("rentalForm"));
-    auto *column = new QVBoxLayout(form);
-    column->setSpacing(12);
-
-    m_customer = new CustomerField(QStringLiteral("Cliente *"), form);
-    m_customer->searchField()->setObjectName(QStringLiteral("rentalCustomer"));
+    const CustomerForm parts =
+        buildCustomerForm(this, QStringLiteral("rental"), 12, [this] { loadCustomers(); }, [this] { refresh(); });
+    m_stack = parts.stack;
+    QWidget *form = parts.form;
+    QVBoxLayout *column = parts.column;
     m_customer->setCustomerId(customerId);
-    connect(m_customer, &CustomerField::loadChanged, this, [this] { refresh(); });
-    column->addWidget(m_customer);
     m_newCustomerButton =
         contractDialogButton(QStringLiteral("Nuovo cliente"), QStringLiteral("rentalNewCustomer"), form);
     m_newCustomerButton->setIcon(QIcon(iconPixmap(QStringLiteral("person_add"), palette().color(QPalette::ButtonText), 18)));

@@ -1,6 +1,10 @@
 #include "pages/customers/customer_field_holder.h"
 
 #include "pages/customers/customer_field.h"
+#include "widgets/controls/load_state_stack.h"
+#include "widgets/customers/customer_search_field.h"
+
+#include <QVBoxLayout>
 
 bool CustomerFieldHolder::isLoading() const
 {
@@ -25,4 +29,25 @@ CustomerSearchField *CustomerFieldHolder::customerField() const
 void CustomerFieldHolder::chooseCustomer(const std::optional<Customer> &customer)
 {
     m_customer->choose(customer);
+}
+
+CustomerFieldHolder::CustomerForm CustomerFieldHolder::buildCustomerForm(QWidget *dialog, const QString &prefix, int spacing,
+                                                                       std::function<void()> retry,
+                                                                       std::function<void()> refresh)
+{
+    CustomerForm parts;
+    parts.stack = new LoadStateStack(
+        {prefix + QStringLiteral("DialogProgress"), prefix + QStringLiteral("CustomersError"),
+         prefix + QStringLiteral("CustomersRetry")},
+        dialog);
+    QObject::connect(parts.stack, &LoadStateStack::retryRequested, dialog, std::move(retry));
+    parts.form = new QWidget;
+    parts.form->setObjectName(prefix + QStringLiteral("Form"));
+    parts.column = new QVBoxLayout(parts.form);
+    parts.column->setSpacing(spacing);
+    m_customer = new CustomerField(QStringLiteral("Cliente *"), parts.form);
+    m_customer->searchField()->setObjectName(prefix + QStringLiteral("Customer"));
+    QObject::connect(m_customer, &CustomerField::loadChanged, dialog, std::move(refresh));
+    parts.column->addWidget(m_customer);
+    return parts;
 }

@@ -28,18 +28,11 @@ WorkOrderDialog::WorkOrderDialog(Company company, QWidget *parent, BackendClient
     resize(kWorkOrderContentWidth + 48, 560);
     addHeading(QStringLiteral("Nuova commessa"), QStringLiteral("workOrderDialogTitle"));
 
-    m_stack = new LoadStateStack({QStringLiteral("workOrderDialogProgress"), QStringLiteral("workOrderCustomersError"),
-                                  QStringLiteral("workOrderCustomersRetry")},
-                                 this);
-    connect(m_stack, &LoadStateStack::retryRequested, this, [this] { loadCustomers(); });
-    auto *form = new QWidget;
-    form->setObjectName(QStringLiteral("workOrderForm"));
-    auto *column = new QVBoxLayout(form);
-    column->setSpacing(14);
-    m_customer = new CustomerField(QStringLiteral("Cliente *"), form);
-    m_customer->searchField()->setObjectName(QStringLiteral("workOrderCustomer"));
-    connect(m_customer, &CustomerField::loadChanged, this, [this] { refresh(); });
-    column->addWidget(m_customer);
+    const CustomerForm parts =
+        buildCustomerForm(this, QStringLiteral("workOrder"), 14, [this] { loadCustomers(); }, [this] { refresh(); });
+    m_stack = parts.stack;
+    QWidget *form = parts.form;
+    QVBoxLayout *column = parts.column;
     m_code = new QLineEdit(form);
     m_code->setObjectName(QStringLiteral("workOrderCode"));
     m_title = new QLineEdit(form);
