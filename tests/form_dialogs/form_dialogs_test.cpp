@@ -8,6 +8,7 @@
 #include "models/customers/customer.h"
 #include "models/systems/security_system.h"
 #include "pages/activities/activity_dialog.h"
+#include "pages/contracts/contract_check_dialog.h"
 #include "pages/contracts/rental_contract_dialog.h"
 #include "pages/customers/customer_form.h"
 #include "pages/customers/new_customer_dialog.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -172,6 +174,31 @@ MakeDialog newDevice()
     };
 }
 
+// The contract check keeps its own save button (the signature pad's row sits above it).
+MakeDialog contractCheck()
+{
+    return [](const Fixture &f, QWidget *window, bool) -> FormDialog * {
+        auto *dialog = new ContractCheckDialog(f.company, f.customer, {f.system}, QStringLiteral("Mario Bianchi"),
+                                               std::nullopt, window);
+        dialog->show();
+        // Named, but not signed: a press is refused with a message.
+        dialog->signerField()->setText(QStringLiteral("Mario Rossi"));
+        // The button closes the scrolling form: pressed where the user scrolled to it.
+        for (QScrollArea *scroll : dialog->findChildren<QScrollArea *>())
+            if (scroll->widget() && scroll->widget()->isAncestorOf(dialog->saveButton()))
+                scroll->ensureWidgetVisible(dialog->saveButton());
+        return dialog;
+    };
+}
+
+// The buttons a refusal must leave clear: "Annulla" and the save button, or a dialog's own.
+QList<QPushButton *> actionButtons(FormDialog *dialog)
+{
+    if (auto *check = qobject_cast<ContractCheckDialog *>(dialog))
+        return {check->saveButton()};
+    return {dialog->saveButton(), dialog->cancelButton()};
+}
+
 // Every input of the dialog (not of its snack bars): its name, what it holds and whether it is
 // enabled ("+") or not ("-").
 QStringList inputs(const QWidget *dialog)
@@ -311,9 +338,11 @@ private slots:
     {
         QTest::addColumn<MakeDialog>("make");
         QTest::addColumn<int>("width");
-        for (const int width : {1100, 600})
+        for (const int width : {1100, 600}) {
             for (const Row &row : rows())
                 QTest::addRow("%s, window %d wide", row.name, width) << row.make << width;
+            QTest::addRow("contract check, window %d wide", width) << contractCheck() << width;
+        }
     }
 
     void refusalLeavesTheButtonsClear()
@@ -326,10 +355,12 @@ private slots:
         const std::unique_ptr<FormDialog> owned(dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
 
-        dialog->saveButton()->click();
+        const QList<QPushButton *> actions = actionButtons(dialog);
+        QPushButton *save = actions.first();
+        save->click();
         QTRY_VERIFY(!shown(dialog).isEmpty());
         const QWidget *bar = hostOf(dialog);
-        for (QPushButton *button : {dialog->saveButton(), dialog->cancelButton()}) {
+        for (QPushButton *button : actions) {
             const QRect place(button->mapTo(dialog, QPoint(0, 0)), button->size());
             QVERIFY2(!bar->geometry().intersects(place), qPrintable(button->objectName()));
             // What a press there lands on.
@@ -338,8 +369,7 @@ private slots:
         }
         // The press reaches the button: the refusal is said again.
         const int before = hostOf(dialog)->pendingCount();
-        QTest::mouseClick(dialog->childAt(dialog->saveButton()->mapTo(dialog, dialog->saveButton()->rect().center())),
-                          Qt::LeftButton);
+        QTest::mouseClick(dialog->childAt(save->mapTo(dialog, save->rect().center())), Qt::LeftButton);
         QTRY_COMPARE(hostOf(dialog)->pendingCount(), before + 1);
     }
 
