@@ -36,7 +36,6 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -289,22 +288,11 @@ QCoro::Task<> AppointmentDialog::pick(bool start)
     }
     if (m_saving)
         co_return;
-    if (start) {
-        // A start moved onto or past the end takes the end along, the appointment's length kept
-        // (an hour when it had none); a start moved earlier and a picked end leave the other be.
-        if (m_allDay ? chosen.date() > m_end.date() : chosen >= m_end) {
-            if (m_allDay) {
-                const qint64 days = std::max<qint64>(0, m_start.date().daysTo(m_end.date()));
-                m_end = QDateTime(chosen.date().addDays(days), m_end.time(), Qt::LocalTime);
-            } else {
-                const qint64 length = m_start.secsTo(m_end);
-                m_end = chosen.addSecs(length > 0 ? length : 3600);
-            }
-        }
+    // The other value stays as it is.
+    if (start)
         m_start = chosen;
-    } else {
+    else
         m_end = chosen;
-    }
     refresh();
 }
 

@@ -44,8 +44,7 @@ public:
     QCoro::Task<> save();
     // "Elimina": asks first, then writes the event marked deleted.
     QCoro::Task<> remove();
-    // A tap on "Inizio" or "Fine": a day, then (not all day) an hour and a minute. A start
-    // moved onto or past the end takes the end along with the appointment's length.
+    // A tap on "Inizio" or "Fine": a day, then (not all day) an hour and a minute.
     QCoro::Task<> pickStart();
     QCoro::Task<> pickEnd();
 
