@@ -1298,6 +1298,32 @@ $$;
 ALTER FUNCTION public.company_generate_server_activation_code(p_company_id uuid, p_name text, p_lifetime_minutes integer) OWNER TO postgres;
 
 --
+-- Name: company_member_rights(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.company_member_rights(p_company_id uuid) RETURNS jsonb
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_all boolean;
+begin
+  if not public.is_company_member(p_company_id) then
+    raise exception 'Accesso negato.' using errcode = '42501';
+  end if;
+  v_all := public.can_manage_company_users(p_company_id);
+  return coalesce((
+    select jsonb_agg(public.member_effective_permission(m.company_id, m.user_id, m.role)
+                     order by m.active desc, m.created_at, m.user_id)
+    from public.company_members m
+    where m.company_id = p_company_id and (v_all or m.user_id = auth.uid())), '[]'::jsonb);
+end
+$$;
+
+
+ALTER FUNCTION public.company_member_rights(p_company_id uuid) OWNER TO postgres;
+
+--
 -- Name: company_notification_settings_stamp(); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -1752,29 +1778,11 @@ CREATE FUNCTION public.current_member_permission(p_company_id uuid) RETURNS json
     LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path TO 'public', 'pg_temp'
     AS $$
-declare
-  v_role text;
-  v_row jsonb;
 begin
   if not public.session_device_approved(p_company_id) then
     return null;
   end if;
-  select m.role into v_role
-  from public.company_members m
-  join public.companies c on c.id = m.company_id
-  where m.company_id = p_company_id and m.user_id = auth.uid() and m.active and c.active;
-  if not found then
-    return null;
-  end if;
-  if v_role <> 'owner' then
-    select to_jsonb(p) into v_row
-    from public.company_member_permissions p
-    where p.company_id = p_company_id and p.user_id = auth.uid();
-    if v_row is not null then
-      return v_row;
-    end if;
-  end if;
-  return public.member_role_defaults(v_role);
+  return public.member_own_permission(p_company_id);
 end
 $$;
 
@@ -3245,6 +3253,33 @@ $$;
 ALTER FUNCTION public.member_company_ids_allowing(p_capability text) OWNER TO postgres;
 
 --
+-- Name: member_effective_permission(uuid, uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.member_effective_permission(p_company_id uuid, p_user_id uuid, p_role text) RETURNS jsonb
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_row jsonb;
+begin
+  if p_role <> 'owner' then
+    select to_jsonb(p) into v_row
+    from public.company_member_permissions p
+    where p.company_id = p_company_id and p.user_id = p_user_id;
+    if v_row is not null then
+      return v_row;
+    end if;
+  end if;
+  return public.member_role_defaults(p_role)
+         || jsonb_build_object('company_id', p_company_id, 'user_id', p_user_id);
+end
+$$;
+
+
+ALTER FUNCTION public.member_effective_permission(p_company_id uuid, p_user_id uuid, p_role text) OWNER TO postgres;
+
+--
 -- Name: member_feature_allowed(uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -3268,6 +3303,31 @@ $$;
 
 
 ALTER FUNCTION public.member_feature_allowed(p_company_id uuid, p_capability text) OWNER TO postgres;
+
+--
+-- Name: member_own_permission(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.member_own_permission(p_company_id uuid) RETURNS jsonb
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+declare
+  v_role text;
+begin
+  select m.role into v_role
+  from public.company_members m
+  join public.companies c on c.id = m.company_id
+  where m.company_id = p_company_id and m.user_id = auth.uid() and m.active and c.active;
+  if not found then
+    return null;
+  end if;
+  return public.member_effective_permission(p_company_id, auth.uid(), v_role);
+end
+$$;
+
+
+ALTER FUNCTION public.member_own_permission(p_company_id uuid) OWNER TO postgres;
 
 --
 -- Name: member_permission_write_allowed(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
@@ -5607,6 +5667,23 @@ $$;
 
 
 ALTER FUNCTION public.tenant_support_requests(p_company_id uuid) OWNER TO postgres;
+
+--
+-- Name: touch_updated_at(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.touch_updated_at() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  new.updated_at := now();
+  return new;
+end
+$$;
+
+
+ALTER FUNCTION public.touch_updated_at() OWNER TO postgres;
 
 --
 -- Name: update_company_member_profile(uuid, uuid, text, text); Type: FUNCTION; Schema: public; Owner: postgres
@@ -10134,6 +10211,167 @@ CREATE TRIGGER work_orders_guard BEFORE INSERT OR UPDATE ON public.work_orders F
 
 
 --
+-- Name: app_devices zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.app_devices FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: calendar_connection_secrets zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.calendar_connection_secrets FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: calendar_entries zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.calendar_entries FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: companies zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.companies FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: company_architecture_entitlements zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.company_architecture_entitlements FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: company_member_permissions zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.company_member_permissions FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: company_members zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.company_members FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: company_notification_settings zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.company_notification_settings FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: contract_checks zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.contract_checks FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: customers zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.customers FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: documents zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.documents FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: interventions zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.interventions FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: material_requests zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.material_requests FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: rental_contracts zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.rental_contracts FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: safe_accounts zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.safe_accounts FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: safe_company_modes zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.safe_company_modes FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: safe_entries zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.safe_entries FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: server_nodes zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.server_nodes FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: site_survey_estimate_requests zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.site_survey_estimate_requests FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: site_surveys zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.site_surveys FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: vault_entries zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.vault_entries FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: vault_key_state zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.vault_key_state FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
+-- Name: work_orders zz_touch_updated_at; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER zz_touch_updated_at BEFORE UPDATE ON public.work_orders FOR EACH ROW EXECUTE FUNCTION public.touch_updated_at();
+
+
+--
 -- Name: chat_room_messages chat_room_messages_push; Type: TRIGGER; Schema: relay; Owner: postgres
 --
 
@@ -13189,6 +13427,15 @@ GRANT ALL ON FUNCTION public.company_generate_server_activation_code(p_company_i
 
 
 --
+-- Name: FUNCTION company_member_rights(p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.company_member_rights(p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.company_member_rights(p_company_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.company_member_rights(p_company_id uuid) TO authenticated;
+
+
+--
 -- Name: FUNCTION company_notification_settings_stamp(); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -13939,6 +14186,14 @@ GRANT ALL ON FUNCTION public.member_company_ids_allowing(p_capability text) TO s
 
 
 --
+-- Name: FUNCTION member_effective_permission(p_company_id uuid, p_user_id uuid, p_role text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.member_effective_permission(p_company_id uuid, p_user_id uuid, p_role text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.member_effective_permission(p_company_id uuid, p_user_id uuid, p_role text) TO morvane_api;
+
+
+--
 -- Name: FUNCTION member_feature_allowed(p_company_id uuid, p_capability text); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -13946,6 +14201,15 @@ REVOKE ALL ON FUNCTION public.member_feature_allowed(p_company_id uuid, p_capabi
 GRANT ALL ON FUNCTION public.member_feature_allowed(p_company_id uuid, p_capability text) TO authenticated;
 GRANT ALL ON FUNCTION public.member_feature_allowed(p_company_id uuid, p_capability text) TO service_role;
 GRANT ALL ON FUNCTION public.member_feature_allowed(p_company_id uuid, p_capability text) TO morvane_api;
+
+
+--
+-- Name: FUNCTION member_own_permission(p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.member_own_permission(p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.member_own_permission(p_company_id uuid) TO morvane_api;
+GRANT ALL ON FUNCTION public.member_own_permission(p_company_id uuid) TO authenticated;
 
 
 --
@@ -14961,6 +15225,14 @@ GRANT ALL ON FUNCTION public.tenant_revoke_support_access(p_request_id uuid) TO 
 REVOKE ALL ON FUNCTION public.tenant_support_requests(p_company_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.tenant_support_requests(p_company_id uuid) TO morvane_api;
 GRANT ALL ON FUNCTION public.tenant_support_requests(p_company_id uuid) TO authenticated;
+
+
+--
+-- Name: FUNCTION touch_updated_at(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.touch_updated_at() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.touch_updated_at() TO morvane_api;
 
 
 --

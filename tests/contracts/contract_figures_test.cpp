@@ -22,15 +22,6 @@ QList<QJsonObject> rowsOf(const QByteArray &json)
     return rows;
 }
 
-Customer contractCustomer(const QString &id, bool contract, const QJsonValue &fee)
-{
-    return Customer::fromMap(QJsonObject{{"id", id},
-                                         {"company_id", "c"},
-                                         {"customer_type", "private"},
-                                         {"has_assistance_contract", contract},
-                                         {"assistance_contract_annual_fee", fee}});
-}
-
 } // namespace
 
 // The revenue and assistance figures, and the texts the rental list and its print make of a row.
@@ -101,13 +92,8 @@ private slots:
 
     void assistanceSummaryAndCard()
     {
-        const AssistanceContractSummary summary = AssistanceContractSummary::fromCustomers(
-            {contractCustomer("a", true, 1200.5), contractCustomer("b", true, 0.0),
-             contractCustomer("c", true, QJsonValue::Null), contractCustomer("d", false, 999.0),
-             contractCustomer("e", true, 0.125)});
-        QCOMPARE(summary.contractCount(), 4);
-        QCOMPARE(summary.missingFeeCount(), 1);
-        QCOMPARE(summary.annualCents(), qint64(120063));
+        // The figures as the backend's statistics count them.
+        const AssistanceContractSummary summary = AssistanceContractSummary::fromFigures(4, 1, 120063);
         QCOMPARE(summary.totalLabel(), QStringLiteral("€ 1.200,63"));
 
         const QString note = QStringLiteral("Contratti attuali dei clienti attivi, indipendenti dai filtri periodo e "
@@ -116,8 +102,7 @@ private slots:
         QCOMPARE(card.totalText()->text(), QStringLiteral("€ 1.200,63"));
         QCOMPARE(card.countText()->text(), QStringLiteral("4 contratti · 1 senza canone inserito"));
         QCOMPARE(card.noteText()->text(), note);
-        const AssistanceContractSummary none =
-            AssistanceContractSummary::fromCustomers({contractCustomer("d", false, 5.0)});
+        const AssistanceContractSummary none = AssistanceContractSummary::fromFigures(0, 0, 0);
         QCOMPARE(AssistanceContractSummaryCard(none, note).countText()->text(),
                  QStringLiteral("0 contratti · 0 senza canone inserito"));
         QCOMPARE(none.totalLabel(), QStringLiteral("€ 0,00"));

@@ -2,12 +2,13 @@
 #include "support/fake_file_selector.h"
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
-#include "support/software_passkeys.h"
-#include "theme/app_theme_controller.h"
-#include "theme/app_theme_scope.h"
+#include "support/role_permissions.h"
 #include "support/screenshots.h"
+#include "support/software_passkeys.h"
 #include "support/test_backend.h"
 #include "support/wait_times.h"
+#include "theme/app_theme_controller.h"
+#include "theme/app_theme_scope.h"
 
 #include "backend_client/backend_client.h"
 #include "main/authenticated_home.h"
@@ -611,7 +612,7 @@ QList<Row> rows()
              auto *page = new VaultSetupPage(f.company, nullptr, nullptr, &storage);
              VaultSetupPage::Snapshot snapshot;
              MemberPermission::Fields fields =
-                 MemberPermission::defaultsForRole(f.company.id(), QStringLiteral("owner"), QStringLiteral("u")).fields();
+                 rolePermission(f.company.id(), QStringLiteral("owner"), QStringLiteral("u")).fields();
              fields.vaultAccess = QStringLiteral("admin");
              snapshot.permission = MemberPermission(fields);
              const QString key = QStringLiteral("q83vEjRWeJq83vEjRWeJq83vEjRWeJq83vEjRWeJq80=");

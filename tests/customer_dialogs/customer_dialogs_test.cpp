@@ -394,7 +394,8 @@ void CustomerDialogsTest::newAssistanceSwitchAndSaving()
     QCOMPARE(form->contractType->text(), QString());
     QCOMPARE(form->startDate->text(), QString());
 
-    // While the save runs, neither action can be used; then the dialog closes with the customer.
+    // While the save runs, neither action nor any field can be used; then the dialog closes with
+    // the customer.
     form->contractType->setText(QStringLiteral("Base"));
     form->startDate->setText(QStringLiteral("2024-01-02"));
     form->lastName->setText(QStringLiteral("Bianchi"));
@@ -402,7 +403,7 @@ void CustomerDialogsTest::newAssistanceSwitchAndSaving()
     QVERIFY(dialog->isSaving());
     QVERIFY(!dialog->saveButton()->isEnabled() && !dialog->cancelButton()->isEnabled());
     QVERIFY(!form->assistanceSwitch->isEnabled() && !form->rentalSwitch->isEnabled() && !form->fee->isEnabled());
-    QVERIFY(form->lastName->isEnabled()); // the texts stay editable
+    QVERIFY(!form->lastName->isEnabled()); // what is typed now would not be saved
     awaitTask(std::move(saving));
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
     const Customer stored = customer(dialog->createdCustomer()->id());

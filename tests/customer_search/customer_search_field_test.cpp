@@ -3,6 +3,7 @@
 #include "theme/morvane_theme.h"
 #include "widgets/customers/customer_search_field.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
@@ -91,6 +92,7 @@ private:
     {
         std::unique_ptr<QWidget> window;
         CustomerSearchField *field = nullptr;
+        QLineEdit *next = nullptr; // the form's next field
         QList<std::optional<Customer>> reports;
         CustomerSearchField::Inputs inputs;
 
@@ -125,6 +127,8 @@ private:
         made->inputs.enabled = enabled;
         made->inputs.label = QStringLiteral("Cliente *");
         made->place();
+        made->next = new QLineEdit(made->window.get());
+        layout->addWidget(made->next);
         made->window->show();
         made->window->activateWindow();
         if (!QTest::qWaitForWindowActive(made->window.get()))
@@ -217,12 +221,19 @@ private slots:
         QCOMPARE(made->reports.size(), 1);
         QVERIFY(made->reports.first());
         QCOMPARE(made->reports.first()->id(), QStringLiteral("c")); // "bruno Bianchi", the second in order
-        // Placed again with the choice: its name, no focus, the list closed, the clear button.
+        // Placed again with the choice: its name, the list closed, the clear button; the focus
+        // stays, so Tab goes on (the clear button, then the next field) instead of back into it.
         QCOMPARE(made->field->lineEdit()->text(), QStringLiteral("bruno Bianchi"));
-        QVERIFY(!made->field->lineEdit()->hasFocus());
+        QVERIFY(made->field->lineEdit()->hasFocus());
         QVERIFY(!made->field->suggestionsShown());
         QVERIFY(made->field->clearButton()->isVisible());
         QVERIFY(made->field->clearButton()->isEnabled());
+        QTest::keyClick(made->field->lineEdit(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), made->field->clearButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), made->next);
+        QCOMPARE(made->field->lineEdit()->selectedText(), QString());
+        QCOMPARE(made->reports.size(), 1);
 
         // An edit that leaves the chosen name reports none, and the field starts over empty.
         made->field->lineEdit()->setFocus();
@@ -260,6 +271,25 @@ private slots:
         QVERIFY(!made->reports.first());
     }
 
+    // A form that edits sets its customer before the customers are read: once they land the
+    // field shows the name, and focusing it offers no list over the rest of the form.
+    void aChoiceMadeBeforeTheListShowsItsNameWhenTheListLands()
+    {
+        auto made = host({}, QStringLiteral("c"));
+        made->field->lineEdit()->setFocus();
+        QCOMPARE(made->field->lineEdit()->text(), QString());
+        made->inputs.customers = mixed();
+        made->place();
+        QCOMPARE(made->field->lineEdit()->text(), QStringLiteral("bruno Bianchi"));
+        QVERIFY(!made->field->suggestionsShown());
+        QVERIFY(made->reports.isEmpty());
+        // Cleared, the list offers every customer again.
+        QTest::mouseClick(made->field->clearButton(), Qt::LeftButton);
+        made->field->lineEdit()->setFocus();
+        QVERIFY(made->field->suggestionsShown());
+        QCOMPARE(made->field->suggestions().size(), mixed().size());
+    }
+
     void disabledTakesNoInputAndIgnoresChoices()
     {
         auto made = host(mixed(), QStringLiteral("a"), false);
@@ -268,7 +298,7 @@ private slots:
         QVERIFY(!made->field->clearButton()->isEnabled());
         type(made->field, QStringLiteral("xyz"));
         QCOMPARE(made->field->lineEdit()->text(), QStringLiteral("Anna Rossi"));
-        QVERIFY(made->field->suggestionsShown());
+        QVERIFY(!made->field->suggestionsShown()); // a locked choice offers no other
         QTest::keyClick(made->field->lineEdit(), Qt::Key_Return);
         QVERIFY(made->reports.isEmpty());
         made->field->clearButton()->click();

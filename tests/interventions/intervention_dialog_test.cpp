@@ -1,6 +1,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/forwarding_gateway.h"
+#include "support/role_permissions.h"
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
@@ -70,7 +71,7 @@ CompanyMember technician(const QString &userId, std::optional<QString> first, st
 {
     return CompanyMember(kDialogCompanyId, userId, QStringLiteral("technician"), true, true, std::move(first),
                          std::move(last), std::nullopt,
-                         MemberPermission::defaultsForRole(kDialogCompanyId, QStringLiteral("technician"), userId));
+                         rolePermission(kDialogCompanyId, QStringLiteral("technician"), userId));
 }
 
 // A small PNG, as a stored signature.

@@ -2,6 +2,7 @@
 #include "models/permissions/member_permission.h"
 #include "runner/test_entry.h"
 #include "services/session/session_context.h"
+#include "support/role_permissions.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/load_error_view.h"
 #include "widgets/lists/card_list_view.h"
@@ -243,7 +244,7 @@ void ListPageTest::rightsComeFromTheContext()
 {
     QFETCH(bool, contextHasRights);
     QFETCH(int, rightsReads);
-    const MemberPermission rights = MemberPermission::defaultsForRole(kCompany.id(), kCompany.role(), QStringLiteral("u1"));
+    const MemberPermission rights = rolePermission(kCompany.id(), kCompany.role(), QStringLiteral("u1"));
     int asked = 0;
     ListPage::RightsReader reader = [&asked, rights](Company company) -> QCoro::Task<MemberPermission> {
         ++asked;

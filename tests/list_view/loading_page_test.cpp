@@ -175,7 +175,7 @@ void LoadingPageTest::rightsThatMayFail()
     QFETCH(bool, landed);
     const auto refusing = [](Company) -> QCoro::Task<MemberPermission> {
         throw AppException(QStringLiteral("Rete assente"));
-        co_return MemberPermission::defaultsForRole(QString(), QString(), QString());
+        co_return MemberPermission::none(QString(), QString());
     };
     PartsPage page(refusing, mayFail);
     QTRY_VERIFY(!page.isLoading());

@@ -2,6 +2,7 @@
 #include "models/company/company_member.h"
 #include "models/permissions/member_role.h"
 #include "runner/test_entry.h"
+#include "support/role_permissions.h"
 #include "utils/app_exception.h"
 
 #include <QJsonObject>
@@ -18,7 +19,7 @@ CompanyMember member(OptionalText firstName, OptionalText lastName, OptionalText
 {
     return CompanyMember(QStringLiteral("c-1"), userId, QStringLiteral("viewer"), true, false, std::move(firstName),
                          std::move(lastName), std::move(email),
-                         MemberPermission::defaultsForRole(QStringLiteral("c-1"), QStringLiteral("viewer"), userId));
+                         rolePermission(QStringLiteral("c-1"), QStringLiteral("viewer"), userId));
 }
 
 const QString kUuid = QStringLiteral("3f2a9c1e-7b4d-4e8a-9c2f-1d6e5b7a8c90");
@@ -147,10 +148,10 @@ private slots:
             QJsonObject{{"company_id", "c-1"}, {"user_id", "u-1"}, {"role", "viewer"}}, "c-1", storedByUser);
         QCOMPARE(withRow.permission(), stored);
 
-        // Without a stored row: the role's defaults, in the company that was asked for.
+        // Rights the caller may not read: none granted, in the company that was asked for.
         const CompanyMember withoutRow = CompanyMember::fromMap(
             QJsonObject{{"company_id", "c-other"}, {"user_id", "u-2"}, {"role", "office"}}, "c-1", storedByUser);
-        QCOMPARE(withoutRow.permission(), MemberPermission::defaultsForRole("c-1", "office", "u-2"));
+        QCOMPARE(withoutRow.permission(), MemberPermission::none("c-1", "u-2"));
     }
 
     void isOwner_data()

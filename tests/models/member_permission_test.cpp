@@ -1,6 +1,7 @@
 #include "models/permissions/member_feature.h"
 #include "models/permissions/member_permission.h"
 #include "runner/test_entry.h"
+#include "support/role_permissions.h"
 #include "utils/app_exception.h"
 
 #include <QJsonArray>
@@ -51,7 +52,7 @@ MemberPermission::Fields fieldsFrom(const QString &flags, const QString &vault, 
 MemberPermission roleDefaults(const char *role, Features features = {})
 {
     MemberPermission::Fields fields =
-        MemberPermission::defaultsForRole(QStringLiteral("c-1"), QString::fromUtf8(role), QStringLiteral("u-1")).fields();
+        rolePermission(QStringLiteral("c-1"), QString::fromUtf8(role), QStringLiteral("u-1")).fields();
     fields.featurePermissions = std::move(features);
     return MemberPermission(fields);
 }
@@ -110,7 +111,7 @@ private slots:
         QFETCH(QString, flags);
         QFETCH(QString, vault);
         const MemberPermission permission =
-            MemberPermission::defaultsForRole(QStringLiteral("c-1"), role, QStringLiteral("u-1"));
+            rolePermission(QStringLiteral("c-1"), role, QStringLiteral("u-1"));
         QCOMPARE(permission.fields(), fieldsFrom(flags, vault));
     }
 

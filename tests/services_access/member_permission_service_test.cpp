@@ -5,6 +5,7 @@
 #include "services/permissions/member_permission_service.h"
 #include "support/await.h"
 #include "support/parse_json.h"
+#include "support/role_permissions.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
 
@@ -46,7 +47,7 @@ private:
                                       " values ($1::uuid, $2::uuid, $3, $4)"),
                        {companyId, member->user.id, role, member->user.email});
         if (!stored.isEmpty()) {
-            QJsonObject row = MemberPermission::defaultsForRole(companyId, role, member->user.id).toUpsertMap();
+            QJsonObject row = rolePermission(companyId, role, member->user.id).toUpsertMap();
             const QJsonObject overrides = parseObject(stored);
             for (auto it = overrides.begin(); it != overrides.end(); ++it)
                 row.insert(it.key(), it.value());
@@ -196,7 +197,7 @@ private slots:
         BackendClient &client = *m_members.value(key)->client;
         MemberPermissionService service(client);
 
-        const MemberPermission permission = awaitTask(service.getCurrentPermission(m_companyId, role));
+        const MemberPermission permission = awaitTask(service.getCurrentPermission(m_companyId));
         const bool local = capability.startsWith(QLatin1String("can_"))
                                ? permission.toUpsertMap().value(capability).toBool()
                                : permission.allows(capability);
@@ -218,7 +219,7 @@ private slots:
         auto client = m_backend->newClient();
         MemberPermissionService service(*client);
         try {
-            awaitTask(service.getCurrentPermission(m_companyId, QStringLiteral("admin")));
+            awaitTask(service.getCurrentPermission(m_companyId));
             QFAIL("no failure without a user");
         } catch (const AppException &error) {
             QCOMPARE(error.message(), QStringLiteral("Utente non autenticato"));
@@ -249,7 +250,7 @@ private slots:
         const TestMember &member = target(company, targetRole);
         const QString before = storedVault(company.id, member.user.id);
         MemberPermission::Fields fields =
-            MemberPermission::defaultsForRole(company.id, targetRole, member.user.id).fields();
+            rolePermission(company.id, targetRole, member.user.id).fields();
         fields.vaultAccess = QStringLiteral("view");
         fields.featurePermissions.insert(QStringLiteral("import"), true);
         try {
@@ -387,9 +388,34 @@ private slots:
         QCOMPARE(byUser.at(company.technician.user.id).permission().vaultAccess(), QStringLiteral("edit"));
         QVERIFY(byUser.at(company.technician.user.id).isTechnician());
         QCOMPARE(byUser.at(viewer->user.id).permission(),
-                 MemberPermission::defaultsForRole(company.id, QStringLiteral("viewer"), viewer->user.id));
+                 rolePermission(company.id, QStringLiteral("viewer"), viewer->user.id));
         QCOMPARE(byUser.at(viewer->user.id).email(), std::optional<QString>(viewer->user.email));
         QVERIFY(byUser.at(company.owner.user.id).isOwner());
+
+        // A member who does not manage users reads its own rights only.
+        MemberPermissionService own(*viewer->client);
+        for (const CompanyMember &member : awaitTask(own.getCompanyMembers(company.id)))
+            QCOMPARE(member.permission(), member.userId() == viewer->user.id
+                                              ? rolePermission(company.id, QStringLiteral("viewer"), viewer->user.id)
+                                              : MemberPermission::none(company.id, member.userId()));
+    }
+
+    // The backend's presets, role by role, are the ones the tests' fixtures take.
+    void roleDefaultsAreTheBackends_data()
+    {
+        QTest::addColumn<QString>("role");
+        for (const char *role : {"owner", "admin", "office", "technical_manager", "technician", "viewer", "supervisor", "Owner", ""})
+            QTest::newRow(*role ? role : "empty") << QString::fromUtf8(role);
+    }
+
+    void roleDefaultsAreTheBackends()
+    {
+        QFETCH(QString, role);
+        if (!m_members.contains(QStringLiteral("viewer|")))
+            m_members.insert(QStringLiteral("viewer|"), addMember(m_companyId, QStringLiteral("viewer"), QString()));
+        MemberPermissionService service(*m_members.value(QStringLiteral("viewer|"))->client);
+        QCOMPARE(awaitTask(service.roleDefaults(m_companyId, role, QStringLiteral("u-1"))).fields(),
+                 rolePermission(m_companyId, role, QStringLiteral("u-1")).fields());
     }
 };
 

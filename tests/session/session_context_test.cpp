@@ -1,4 +1,5 @@
 #include "support/await.h"
+#include "support/role_permissions.h"
 #include "support/test_backend.h"
 #include "support/wait_times.h"
 
@@ -145,7 +146,7 @@ void SessionContextTest::transitions()
     if (account == QLatin1String("invited")) {
         CompanyInvitationService invitations(*a.owner.client);
         awaitTask(invitations.inviteUser(a.id, user.email, QStringLiteral("Ada"), QStringLiteral("Neri"),
-                                         MemberPermission::defaultsForRole(a.id, QStringLiteral("technician"),
+                                         rolePermission(a.id, QStringLiteral("technician"),
                                                                            QStringLiteral("pending-invitation")),
                                          QStringLiteral("technician")));
     }
@@ -208,7 +209,7 @@ void SessionContextTest::transitions()
         QCOMPARE(context.userId(), std::optional<QString>(user.id));
         MemberPermissionService permissions(*client);
         const MemberPermission stored =
-            awaitTask(permissions.getCurrentPermission(context.company()->id(), context.role()));
+            awaitTask(permissions.getCurrentPermission(context.company()->id()));
         QVERIFY(*context.permission() == stored);
     }
     if (account == QLatin1String("contact"))

@@ -132,7 +132,7 @@ void SessionProbeTest::signInReadsCompanyAndMembershipOnce()
     qInfo().noquote() << "reads up to the settled dashboard:" << calls;
     QCOMPARE(calls.value(QStringLiteral("GET companies")), 1);
     QCOMPARE(calls.value(QStringLiteral("GET company_members")), 1);
-    QCOMPARE(calls.value(QStringLiteral("GET company_member_permissions")), 1);
+    QCOMPARE(calls.value(QStringLiteral("POST rpc/member_own_permission")), 1);
     // The member's own heartbeat is in the figure the dashboard shows.
     QCOMPARE(presenceRows(company.id, member.user.id), 1);
     QCOMPARE(dashboard->stats()->usersOnline, 1);

@@ -430,12 +430,10 @@ private slots:
     {
         QFETCH(SiteSurveyRules::Draft, draft);
         QFETCH(QJsonObject, expected);
-        const QDateTime now(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
-        const QJsonObject row = SiteSurveyRules::saveRow(draft, now);
+        const QJsonObject row = SiteSurveyRules::saveRow(draft);
         for (auto it = expected.begin(); it != expected.end(); ++it)
             QVERIFY2(row.value(it.key()) == it.value(), qPrintable(it.key()));
-        QCOMPARE(row.value("updated_at").toString(), QStringLiteral("2026-01-02T03:04:05.000Z"));
-        QVERIFY(!row.contains("created_by")); // the backend's
+        QVERIFY(!row.contains("created_by") && !row.contains("updated_at")); // the backend's
         QVERIFY(SiteSurveyRules::hasContact(draft));
         SiteSurveyRules::Draft blank;
         blank.firstName = QStringLiteral("  ");
@@ -463,7 +461,7 @@ private slots:
         SiteSurveyRules::Draft draft;
         draft.companyId = company.id;
         draft.companyName = QStringLiteral("Nuova");
-        const QJsonObject row = SiteSurveyRules::saveRow(draft, QDateTime::currentDateTimeUtc());
+        const QJsonObject row = SiteSurveyRules::saveRow(draft);
         bool insertRefused = false;
         try {
             awaitTask(service.insertSurvey(row));
@@ -497,7 +495,7 @@ private slots:
         draft.customerId = foreignCustomer;
         bool insertRefused = false;
         try {
-            awaitTask(owner.insertSurvey(SiteSurveyRules::saveRow(draft, QDateTime::currentDateTimeUtc())));
+            awaitTask(owner.insertSurvey(SiteSurveyRules::saveRow(draft)));
         } catch (const std::exception &) {
             insertRefused = true;
         }
@@ -508,7 +506,7 @@ private slots:
         draft.companyId = company.id;
         bool foreignInsertRefused = false;
         try {
-            awaitTask(outsiderOwn.insertSurvey(SiteSurveyRules::saveRow(draft, QDateTime::currentDateTimeUtc())));
+            awaitTask(outsiderOwn.insertSurvey(SiteSurveyRules::saveRow(draft)));
         } catch (const std::exception &) {
             foreignInsertRefused = true;
         }
@@ -524,7 +522,7 @@ private slots:
         draft.companyName = QStringLiteral("Y");
         bool devicelessRefused = false;
         try {
-            awaitTask(deviceless.insertSurvey(SiteSurveyRules::saveRow(draft, QDateTime::currentDateTimeUtc())));
+            awaitTask(deviceless.insertSurvey(SiteSurveyRules::saveRow(draft)));
         } catch (const std::exception &) {
             devicelessRefused = true;
         }
@@ -541,7 +539,7 @@ private slots:
         SiteSurveyRules::Draft draft;
         draft.companyId = company.id;
         draft.companyName = QStringLiteral("Rossi");
-        QJsonObject row = SiteSurveyRules::saveRow(draft, QDateTime::currentDateTimeUtc());
+        QJsonObject row = SiteSurveyRules::saveRow(draft);
         row.insert("created_by", company.owner.user.id);
         row.insert("created_at", "2000-01-01T00:00:00Z");
         const QString id = awaitTask(service.insertSurvey(row));
@@ -637,7 +635,7 @@ private slots:
         draft.companyId = company.id;
         draft.firstName = QStringLiteral("Anna");
         const QString surveyId =
-            awaitTask(service.insertSurvey(SiteSurveyRules::saveRow(draft, QDateTime::currentDateTimeUtc())));
+            awaitTask(service.insertSurvey(SiteSurveyRules::saveRow(draft)));
         DocumentService documents(*company.technician.client);
         PendingDocumentFile file{QStringLiteral("foto.jpg"), "jpeg bytes", QStringLiteral("image/jpeg"),
                                  QStringLiteral("camera")};
@@ -825,7 +823,7 @@ private slots:
         QVERIFY(dialog->saveButton()->isEnabled());
         QVERIFY(dialog->surveyId());
         QCOMPARE(dialog->pendingFiles().size(), 1);
-        QVERIFY(dialog->pendingFiles().first().stored);
+        QVERIFY(dialog->pendingFiles().first().storedId());
         QCOMPARE(count(QStringLiteral("public.site_surveys where company_id = $1::uuid"), {company.id}), 1);
 
         awaitTask(dialog->save());

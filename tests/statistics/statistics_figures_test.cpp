@@ -3,6 +3,7 @@
 #include "models/statistics/statistics_answer.h"
 #include "models/statistics/statistics_figures.h"
 #include "runner/test_entry.h"
+#include "support/role_permissions.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -22,7 +23,7 @@ CompanyMember technicianMember(const QString &id, const QString &first, bool act
 {
     return CompanyMember(QStringLiteral("c"), id, QStringLiteral("technician"), active, technician, first,
                          std::nullopt, std::nullopt,
-                         MemberPermission::defaultsForRole(QStringLiteral("c"), QStringLiteral("technician"), id));
+                         rolePermission(QStringLiteral("c"), QStringLiteral("technician"), id));
 }
 
 // Bruno sorts after Anna whatever the case; the one who left and a non-technician are no technicians.

@@ -233,6 +233,46 @@ private slots:
         m_gateway->refuseList = false;
     }
 
+    // One table of an intervention's hours pins both places that reckon them: the backend's
+    // grouped figures and the client's Intervention::effectiveWorkedHours (reports, cost preview).
+    void workedHoursRule_data()
+    {
+        QTest::addColumn<QString>("worked"); // empty: none entered
+        QTest::addColumn<QString>("started");
+        QTest::addColumn<QString>("completed");
+        QTest::addColumn<double>("hours");
+        QTest::newRow("entered by hand") << "1.5" << "" << "2026-02-03T10:00:00Z" << 1.5;
+        QTest::newRow("entered 0 wins over the span") << "0" << "2026-02-03T08:00:00Z" << "2026-02-03T10:00:00Z" << 0.0;
+        QTest::newRow("entered wins over a longer span") << "0.25" << "2026-02-03T08:00:00Z" << "2026-02-03T18:00:00Z"
+                                                         << 0.25;
+        QTest::newRow("two hours of whole minutes") << "" << "2026-02-03T08:00:59Z" << "2026-02-03T10:00:00Z" << 2.0;
+        QTest::newRow("seconds below a minute count nothing") << "" << "2026-02-03T08:00:10Z" << "2026-02-03T08:00:50Z"
+                                                              << 0.0;
+        QTest::newRow("across a minute's edge") << "" << "2026-02-03T08:00:59Z" << "2026-02-03T08:01:00Z" << 1.0 / 60;
+        QTest::newRow("completed before it started") << "" << "2026-02-03T10:00:00Z" << "2026-02-03T09:00:00Z" << 0.0;
+        QTest::newRow("no start") << "" << "" << "2026-02-03T10:00:00Z" << 0.0;
+    }
+
+    void workedHoursRule()
+    {
+        QFETCH(QString, worked);
+        QFETCH(QString, started);
+        QFETCH(QString, completed);
+        QFETCH(double, hours);
+        const TestCompany company = m_backend->createCompany();
+        addIntervention(company.id, addCustomer(company.id, QStringLiteral("Alfa")), "closed",
+                        company.technician.user.id, completed, started, worked);
+        const QList<Intervention> read =
+            awaitTask(InterventionService(*company.owner.client).getInterventions(company.id));
+        QCOMPARE(read.size(), 1);
+        QVERIFY2(qAbs(read.first().effectiveWorkedHours() - hours) < 1e-9,
+                 qPrintable(QString::number(read.first().effectiveWorkedHours())));
+        const StatisticsAnswer answer = awaitTask(StatisticsService(*company.owner.client).figures(company.id, kRome));
+        QCOMPARE(answer.interventions().size(), 1);
+        QVERIFY2(qAbs(answer.interventions().first().hours() - hours) < 1e-9,
+                 qPrintable(QString::number(answer.interventions().first().hours())));
+    }
+
     // Local dates, the hours' rules, what counts where, whose rows, and who may ask.
     void procedure()
     {

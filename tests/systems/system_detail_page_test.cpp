@@ -70,13 +70,19 @@ public:
     bool failDevices = false;
 
 protected:
+    // The signed-in member's rights, as the backend reckons them.
+    static bool readsRights(const QByteArray &target)
+    {
+        return target.startsWith("/rest/v1/rpc/member_own_permission");
+    }
+
     std::optional<Answer> intercept(const QByteArray &method, const QByteArray &target) override
     {
         if (method == "GET" && target.startsWith("/rest/v1/devices"))
             ++deviceReads;
         if (method == "GET" && target.startsWith("/rest/v1/vault_entries"))
             ++vaultReads;
-        if ((failPermission && target.startsWith("/rest/v1/company_member_permissions"))
+        if ((failPermission && readsRights(target))
             || (failVault && method == "GET" && target.startsWith("/rest/v1/vault_entries"))
             || (failDevices && method == "GET" && target.startsWith("/rest/v1/devices"))) {
             Answer answer;
@@ -90,7 +96,7 @@ protected:
 
     void rework(const QByteArray &target, Answer &answer) override
     {
-        if (!vaultLevel.isEmpty() && target.startsWith("/rest/v1/company_member_permissions")) {
+        if (!vaultLevel.isEmpty() && readsRights(target)) {
             QString body = QString::fromUtf8(answer.body);
             body.replace(QRegularExpression(QStringLiteral("\"vault_access\"\\s*:\\s*\"[a-z]*\"")),
                          QStringLiteral("\"vault_access\":\"") + QString::fromUtf8(vaultLevel) + u'"');

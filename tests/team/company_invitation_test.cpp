@@ -8,6 +8,7 @@
 #include "support/await.h"
 #include "support/forwarding_gateway.h"
 #include "support/parse_json.h"
+#include "support/role_permissions.h"
 #include "support/shared_company.h"
 #include "support/test_backend.h"
 #include "utils/app_exception.h"
@@ -45,7 +46,7 @@ const QStringList &permissionKeys()
 MemberPermission customPermission(const QString &companyId)
 {
     MemberPermission::Fields fields =
-        MemberPermission::defaultsForRole(companyId, QStringLiteral("technician"), QStringLiteral("pending-invitation"))
+        rolePermission(companyId, QStringLiteral("technician"), QStringLiteral("pending-invitation"))
             .fields();
     fields.canViewRentalContracts = true;
     fields.canEditRentalContracts = true;

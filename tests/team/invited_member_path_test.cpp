@@ -2,6 +2,7 @@
 #include "support/fake_app_links.h"
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
+#include "support/role_permissions.h"
 #include "support/test_backend.h"
 #include "support/wait_times.h"
 
@@ -86,7 +87,7 @@ QUrl InvitedMemberPathTest::invite(const TestCompany &company, const QString &em
 {
     CompanyInvitationService service(*company.owner.client);
     awaitTask(service.inviteUser(company.id, email, QStringLiteral("Ada"), QStringLiteral("Neri"),
-                                 MemberPermission::defaultsForRole(company.id, QStringLiteral("technician"),
+                                 rolePermission(company.id, QStringLiteral("technician"),
                                                                    QStringLiteral("pending-invitation")),
                                  QStringLiteral("technician")));
     const QList<QJsonObject> rows = m_backend->sql(

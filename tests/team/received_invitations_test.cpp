@@ -8,6 +8,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
+#include "support/role_permissions.h"
 #include "support/test_backend.h"
 
 #include <QDialog>
@@ -31,7 +32,7 @@ class ReceivedInvitationsTest : public QObject
     {
         CompanyInvitationService service(*company.owner.client);
         const QString text = awaitTask(service.inviteUser(company.id, email, QStringLiteral("Ada"), QStringLiteral("Neri"),
-                                                          MemberPermission::defaultsForRole(company.id, QStringLiteral("office"),
+                                                          rolePermission(company.id, QStringLiteral("office"),
                                                                                             QStringLiteral("pending-invitation")),
                                                           QStringLiteral("office")));
         // A registered address is invited like any other: nobody is added before it answers.

@@ -20,6 +20,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
+#include "support/role_permissions.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
 #include "theme/morvane_theme.h"
@@ -51,7 +52,7 @@ CompanyMember memberWithRole(const QString &role, std::optional<QString> first, 
 {
     const QString userId = QStringLiteral("3f2a9c1e-0000-4000-8000-000000000001");
     return CompanyMember(QStringLiteral("c1"), userId, role, active, technician, std::move(first), std::move(last),
-                         std::move(email), MemberPermission::defaultsForRole(QStringLiteral("c1"), role, userId));
+                         std::move(email), rolePermission(QStringLiteral("c1"), role, userId));
 }
 
 QStringList memberNames(const QList<CompanyMember> &members)
@@ -828,6 +829,7 @@ private slots:
         // An invitation sent from the menu entry: the page reloads, then says what happened.
         QCoro::Task<> inviting = entry(page, QStringLiteral("Invita utente")).onSelected();
         QTRY_VERIFY((invite = visibleDialog<InviteCompanyMemberDialog>()));
+        QTRY_VERIFY(!invite->isLoadingPresets());
         invite->findChild<QLineEdit *>(QStringLiteral("firstName"))->setText(QStringLiteral("Ines"));
         invite->findChild<QLineEdit *>(QStringLiteral("lastName"))->setText(QStringLiteral("Neri"));
         invite->findChild<QLineEdit *>(QStringLiteral("email"))

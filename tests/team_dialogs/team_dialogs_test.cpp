@@ -1,6 +1,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/parse_json.h"
+#include "support/role_permissions.h"
 #include "support/screenshots.h"
 #include "support/shared_company.h"
 #include "support/test_backend.h"
@@ -87,6 +88,11 @@ private slots:
 private:
     void openWindow();
     void signIn(const TestMember &member);
+    // The invitation dialog of a member of `callerRole`, its role presets read (as a signed-in
+    // user: the backend holds them).
+    InviteCompanyMemberDialog *openInvite(const QString &callerRole);
+    // Picks `role` and waits for its presets.
+    static bool pickRole(InviteCompanyMemberDialog *dialog, const QString &role);
     CompanyMember memberOf(const TestCompany &company, const QString &userId);
     template <typename Dialog> Dialog *shownDialog();
     QString snack() const;
@@ -128,6 +134,26 @@ void TeamDialogsTest::openWindow()
 void TeamDialogsTest::signIn(const TestMember &member)
 {
     m_backend->signIn(BackendClient::instance(), member.user.email, member.user.password);
+}
+
+InviteCompanyMemberDialog *TeamDialogsTest::openInvite(const QString &callerRole)
+{
+    if (!BackendClient::instance().currentSession()) {
+        const TestUser user = m_backend->createUser();
+        m_backend->signIn(BackendClient::instance(), user.email, user.password, TestDevice::None);
+    }
+    openWindow();
+    auto *dialog = new InviteCompanyMemberDialog(Company("c1", "Rossi Impianti", callerRole), m_window.get());
+    dialog->show();
+    if (!QTest::qWaitFor([dialog] { return !dialog->isLoadingPresets(); }, 10000))
+        return nullptr;
+    return dialog;
+}
+
+bool TeamDialogsTest::pickRole(InviteCompanyMemberDialog *dialog, const QString &role)
+{
+    dialog->chooseRole(role);
+    return QTest::qWaitFor([dialog] { return !dialog->isLoadingPresets(); }, 10000);
 }
 
 CompanyMember TeamDialogsTest::memberOf(const TestCompany &company, const QString &userId)
@@ -221,9 +247,8 @@ void TeamDialogsTest::switchRules()
     QFETCH(QStringList, taps);
     QFETCH(QString, rentals);
     QFETCH(QString, features);
-    openWindow();
-    auto *dialog = new InviteCompanyMemberDialog(Company("c1", "Rossi Impianti", "owner"), m_window.get());
-    dialog->show();
+    InviteCompanyMemberDialog *dialog = openInvite(QStringLiteral("owner"));
+    QVERIFY(dialog);
     for (const QString &tap : taps) {
         const QString kind = tap.section(':', 0, 0);
         const QString target = tap.section(':', 1).section('=', 0, 0);
@@ -249,10 +274,9 @@ void TeamDialogsTest::switchRules()
 // values on screen but are sent as off.
 void TeamDialogsTest::interventionSubRights()
 {
-    openWindow();
-    auto *dialog = new InviteCompanyMemberDialog(Company("c1", "Rossi Impianti", "owner"), m_window.get());
-    dialog->show();
-    dialog->chooseRole(QStringLiteral("office"));
+    InviteCompanyMemberDialog *dialog = openInvite(QStringLiteral("owner"));
+    QVERIFY(dialog);
+    QVERIFY(pickRole(dialog, QStringLiteral("office")));
     auto *validate = dialog->findChild<QCheckBox *>(QStringLiteral("validateSwitch"));
     auto *costs = dialog->findChild<QCheckBox *>(QStringLiteral("costsSwitch"));
     QVERIFY(validate->isVisible() && costs->isVisible());
@@ -290,9 +314,8 @@ void TeamDialogsTest::roleChoices()
 {
     QFETCH(QString, callerRole);
     QFETCH(QStringList, entries);
-    openWindow();
-    auto *dialog = new InviteCompanyMemberDialog(Company("c1", "Rossi Impianti", callerRole), m_window.get());
-    dialog->show();
+    InviteCompanyMemberDialog *dialog = openInvite(callerRole);
+    QVERIFY(dialog);
     auto *box = dialog->findChild<QComboBox *>(QStringLiteral("role"));
     QStringList shown;
     for (int i = 0; i < box->count(); ++i)
@@ -328,13 +351,13 @@ void TeamDialogsTest::rolePresets()
     QFETCH(QString, role);
     QFETCH(QString, modules);
     QFETCH(QString, features);
-    openWindow();
-    auto *dialog = new InviteCompanyMemberDialog(Company("c1", "Rossi Impianti", "owner"), m_window.get());
-    dialog->show();
+    InviteCompanyMemberDialog *dialog = openInvite(QStringLiteral("owner"));
+    QVERIFY(dialog);
     auto *box = dialog->findChild<QComboBox *>(QStringLiteral("role"));
     QCOMPARE(state(dialog), QStringLiteral("1010000011001011 00 none"));
     box->setCurrentIndex(box->findData(role));
     emit box->activated(box->currentIndex());
+    QTRY_VERIFY(!dialog->isLoadingPresets());
     QCOMPARE(dialog->role(), role);
     QCOMPARE(state(dialog), modules);
     QCOMPARE(this->features(dialog), features);
@@ -346,6 +369,7 @@ void TeamDialogsTest::rolePresets()
     QVERIFY(state(dialog) != modules || this->features(dialog) != features);
 
     emit box->activated(box->currentIndex());
+    QTRY_VERIFY(!dialog->isLoadingPresets());
     QCOMPARE(state(dialog), modules);
     QCOMPARE(this->features(dialog), features);
 }
@@ -354,11 +378,10 @@ void TeamDialogsTest::rolePresets()
 // looking enabled; sub-rights, vault and user management are disabled; the rest stays free.
 void TeamDialogsTest::administratorLocks()
 {
-    openWindow();
-    auto *dialog = new InviteCompanyMemberDialog(Company("c1", "Rossi Impianti", "owner"), m_window.get());
-    dialog->show();
+    InviteCompanyMemberDialog *dialog = openInvite(QStringLiteral("owner"));
+    QVERIFY(dialog);
     QVERIFY(!dialog->findChild<Text *>(QStringLiteral("adminNote"))->isVisible());
-    dialog->chooseRole(QStringLiteral("admin"));
+    QVERIFY(pickRole(dialog, QStringLiteral("admin")));
     QVERIFY(dialog->findChild<Text *>(QStringLiteral("adminNote"))->isVisible());
     for (const QString column : {"customers", "documents", "interventions"}) {
         for (const bool edit : {false, true}) {
@@ -379,7 +402,7 @@ void TeamDialogsTest::administratorLocks()
     saveShot(dialog, QStringLiteral("invite_company_member_dialog_admin"));
 
     // Back to a role without locks, everything is operative again.
-    dialog->chooseRole(QStringLiteral("office"));
+    QVERIFY(pickRole(dialog, QStringLiteral("office")));
     QVERIFY(!dialog->findChild<Text *>(QStringLiteral("adminNote"))->isVisible());
     QVERIFY(dialog->findChild<QComboBox *>(QStringLiteral("vaultAccess"))->isEnabled());
     moduleSwitch(dialog, "customers", false)->click();
@@ -429,6 +452,7 @@ void TeamDialogsTest::inviteValidation()
     openWindow();
     auto *dialog = new InviteCompanyMemberDialog(Company(company.id, company.name, "owner"), m_window.get());
     dialog->show();
+    QTRY_VERIFY(!dialog->isLoadingPresets());
     dialog->findChild<QLineEdit *>(QStringLiteral("firstName"))->setText(first);
     dialog->findChild<QLineEdit *>(QStringLiteral("lastName"))->setText(last);
     dialog->findChild<QLineEdit *>(QStringLiteral("email"))->setText(email);
@@ -452,6 +476,7 @@ void TeamDialogsTest::inviteSent()
     QCoro::Task<QString> opened =
         InviteCompanyMemberDialog::open(Company(company.id, company.name, "owner"), m_window.get());
     auto *dialog = shownDialog<InviteCompanyMemberDialog>();
+    QTRY_VERIFY(!dialog->isLoadingPresets());
     QVERIFY(dialog->findChild<QLineEdit *>(QStringLiteral("email"))->isVisible());
     QVERIFY(dialog->findChild<QLineEdit *>(QStringLiteral("email"))->text().isEmpty());
     saveShot(dialog, QStringLiteral("invite_company_member_dialog"));
@@ -461,7 +486,7 @@ void TeamDialogsTest::inviteSent()
     dialog->findChild<QLineEdit *>(QStringLiteral("lastName"))->setText(QStringLiteral("Neri"));
     dialog->findChild<QLineEdit *>(QStringLiteral("email"))
         ->setText(QStringLiteral("  ") + email.toUpper() + QStringLiteral(" "));
-    dialog->chooseRole(QStringLiteral("office"));
+    QVERIFY(pickRole(dialog, QStringLiteral("office")));
     moduleSwitch(dialog, "interventions", true)->click(); // hides validation and costs, both on
     moduleSwitch(dialog, "rental_contracts", false)->click();
     dialog->findChild<QCheckBox *>(QStringLiteral("feature_chat.view"))->click();
@@ -511,6 +536,7 @@ void TeamDialogsTest::inviteRefused()
     QCoro::Task<QString> opened =
         InviteCompanyMemberDialog::open(Company(company.id, company.name, "technician"), m_window.get());
     auto *dialog = shownDialog<InviteCompanyMemberDialog>();
+    QTRY_VERIFY(!dialog->isLoadingPresets());
     dialog->findChild<QLineEdit *>(QStringLiteral("firstName"))->setText(QStringLiteral("Ada"));
     dialog->findChild<QLineEdit *>(QStringLiteral("lastName"))->setText(QStringLiteral("Neri"));
     dialog->findChild<QLineEdit *>(QStringLiteral("email"))->setText(QStringLiteral("ada@example.it"));
@@ -543,6 +569,7 @@ void TeamDialogsTest::inviteDismissedWhileSending()
     QCoro::Task<QString> opened =
         InviteCompanyMemberDialog::open(Company(company.id, company.name, "owner"), m_window.get());
     auto *dialog = shownDialog<InviteCompanyMemberDialog>();
+    QTRY_VERIFY(!dialog->isLoadingPresets());
     dialog->findChild<QLineEdit *>(QStringLiteral("firstName"))->setText(QStringLiteral("Ada"));
     dialog->findChild<QLineEdit *>(QStringLiteral("lastName"))->setText(QStringLiteral("Neri"));
     dialog->findChild<QLineEdit *>(QStringLiteral("email"))->setText(TestBackend::uniqueEmail());
@@ -881,7 +908,7 @@ void TeamDialogsTest::backendRefusesHiddenWrites()
                 "update company_members set active = false where company_id = $1::uuid and user_id = $2::uuid"),
             {company.id, userId});
     }
-    MemberPermission permission = MemberPermission::defaultsForRole(company.id, QStringLiteral("technician"), userId);
+    MemberPermission permission = rolePermission(company.id, QStringLiteral("technician"), userId);
     MemberPermission::Fields fields = permission.fields();
     fields.vaultAccess = QStringLiteral("admin");
     fields.canViewRentalContracts = true;

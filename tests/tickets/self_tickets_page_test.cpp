@@ -16,6 +16,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
 #include "support/forwarding_gateway.h"
+#include "support/role_permissions.h"
 #include "support/test_backend.h"
 #include "widgets/controls/date_picker_dialog.h"
 #include "widgets/text/text.h"
@@ -152,7 +153,7 @@ private:
     {
         m_context = std::make_unique<SessionContext>(
             Company(m_company.id, m_company.name, QStringLiteral("owner")),
-            MemberPermission::defaultsForRole(m_company.id, QStringLiteral("owner"), m_company.owner.user.id));
+            rolePermission(m_company.id, QStringLiteral("owner"), m_company.owner.user.id));
         SessionContext::setCurrent(m_context.get());
         auto *page = new SelfTicketsPage(*m_context, customer, true, nullptr, m_company.owner.client.get());
         showInWindow(page);

@@ -20,6 +20,7 @@
 #include "support/fake_file_selector.h"
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
+#include "support/role_permissions.h"
 #include "support/test_backend.h"
 #include "support/texts_named.h"
 #include "theme/morvane_theme.h"
@@ -42,7 +43,7 @@ namespace {
 MemberPermission permissionWith(const QString &vaultAccess)
 {
     MemberPermission::Fields fields =
-        MemberPermission::defaultsForRole(QStringLiteral("c1"), QStringLiteral("technician"), QStringLiteral("u1"))
+        rolePermission(QStringLiteral("c1"), QStringLiteral("technician"), QStringLiteral("u1"))
             .fields();
     fields.vaultAccess = vaultAccess;
     return MemberPermission(fields);

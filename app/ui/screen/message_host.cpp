@@ -13,9 +13,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr int kWindowMargin = 16;
 constexpr int kMaxWidth = 640;
+constexpr int kClearGap = 8;
 } // namespace
 
 MessageHost::MessageHost(QWidget *window, Clock *clock)
@@ -78,8 +81,12 @@ MessageHost *MessageHost::of(const QWidget *widget)
         return nullptr;
     // A dialog opens over the top-level window, which holds no host of its own: its messages
     // (a refused save, a failure) go on the dialog itself, where the user is looking.
-    if (auto *dialog = qobject_cast<QDialog *>(widget->window()))
-        return new MessageHost(dialog);
+    if (auto *dialog = qobject_cast<QDialog *>(widget->window())) {
+        auto *host = new MessageHost(dialog);
+        // Over a dialog's fields and buttons a bar takes no click away from them.
+        host->letClicksThrough(true);
+        return host;
+    }
     return s_rootMessageHost;
 }
 
@@ -122,6 +129,8 @@ void MessageHost::showNext()
     m_actionButton->setVisible(m_current->action.has_value());
     if (m_current->action)
         m_actionButton->setText(m_current->action->label);
+    // Its action must take clicks; a bar without one may let them through.
+    setAttribute(Qt::WA_TransparentForMouseEvents, m_clicksThrough && !m_current->action);
     Clock &clock = m_clock ? *m_clock : Platform::clock();
     // Dropping the timer from inside its own handler is allowed (see Timer).
     m_expiry = clock.createTimer([this] { hideCurrentSnackBar(); });
@@ -129,6 +138,19 @@ void MessageHost::showNext()
     place();
     show();
     raise();
+}
+
+void MessageHost::keepClear(QWidget *widget)
+{
+    m_keepClear = widget;
+    if (m_current)
+        place();
+}
+
+void MessageHost::letClicksThrough(bool through)
+{
+    m_clicksThrough = through;
+    setAttribute(Qt::WA_TransparentForMouseEvents, m_clicksThrough && m_current && !m_current->action);
 }
 
 void MessageHost::pressAction()
@@ -148,7 +170,10 @@ void MessageHost::place()
         return;
     const int width = qMin(kMaxWidth, window->width() - 2 * kWindowMargin);
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-    setGeometry((window->width() - width) / 2, window->height() - height - kWindowMargin, width, height);
+    int bottom = window->height() - kWindowMargin;
+    if (m_keepClear && m_keepClear->isVisibleTo(window) && window->isAncestorOf(m_keepClear))
+        bottom = std::min(bottom, m_keepClear->mapTo(window, QPoint(0, 0)).y() - kClearGap);
+    setGeometry((window->width() - width) / 2, std::max(0, bottom - height), width, height);
 }
 
 bool MessageHost::eventFilter(QObject *watched, QEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -44,6 +45,12 @@ public:
 
     void showSnackBar(const QString &text, std::chrono::milliseconds duration = kDefaultDuration,
                       std::optional<SnackBarAction> action = std::nullopt);
+    // Snack bars stand above `widget` (a dialog's action buttons) while it shows, never over it:
+    // a click meant for it must not land on a bar.
+    void keepClear(QWidget *widget);
+    // A bar without an action lets clicks through to what lies under it (a dialog's fields).
+    void letClicksThrough(bool through);
+
     // The one on screen goes and the next waiting one, if any, comes up.
     void hideCurrentSnackBar();
     // The one on screen and every waiting one go.
@@ -71,6 +78,8 @@ private:
     QList<Pending> m_pending;
     std::optional<Pending> m_current;
     std::unique_ptr<Timer> m_expiry;
+    QPointer<QWidget> m_keepClear;
+    bool m_clicksThrough = false;
     QFrame *m_bar;
     QLabel *m_label;
     QPushButton *m_actionButton;

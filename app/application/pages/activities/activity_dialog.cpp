@@ -3,20 +3,16 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/activities/activity_time.h"
+#include "pages/customers/customer_field.h"
 #include "pages/page_values.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
-#include "screen/in_window_dialog.h"
-#include "screen/message_host.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "utils/uuid_v4.h"
-#include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/date_time_picker.h"
-#include "widgets/controls/dialog_buttons.h"
+#include "widgets/controls/load_state_stack.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/customers/customer_search_field.h"
-#include "widgets/section/section_icon.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
@@ -24,16 +20,13 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <QScrollArea>
 #include <QSignalBlocker>
-#include <QStackedWidget>
 
 namespace {
 
 constexpr int kActivityContentWidth = 720;
-constexpr int kActivityCompactWidth = 720;
 
 QWidget *captionedField(Text *caption, QWidget *field, QWidget *parent)
 {
@@ -73,7 +66,7 @@ QString workOrderEntry(const QJsonObject &row)
 } // namespace
 
 ActivityDialog::ActivityDialog(Company company, QWidget *parent, BackendClient *client)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_company(std::move(company))
     , m_client(client ? client : &BackendClient::instance())
     , m_customerService(std::make_shared<CustomerService>(*m_client))
@@ -81,59 +74,28 @@ ActivityDialog::ActivityDialog(Company company, QWidget *parent, BackendClient *
     , m_documents(std::make_shared<DocumentService>(*m_client))
 {
     setObjectName(QStringLiteral("activityDialog"));
-    setWindowTitle(translateUiLiteral(QStringLiteral("Registra attività")));
-    setModal(true);
     resize(kActivityContentWidth + 48, 640);
     m_endedAt = Platform::clock().now().toLocalTime();
     m_startedAt = m_endedAt.addSecs(-3600);
-
-    auto *outer = new QVBoxLayout(this);
-    auto *heading = new Text(QStringLiteral("Registra attività"), textStyleOf(20, QFont::Bold));
-    heading->setObjectName(QStringLiteral("activityDialogTitle"));
-    heading->setWordWrap(false);
-    heading->setOverflow(Text::Overflow::Ellipsis);
-    heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // one line, cut when narrow
-    outer->addWidget(heading);
+    addHeading(QStringLiteral("Registra attività"), QStringLiteral("activityDialogTitle"));
 
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
     const QColor ink = palette().color(QPalette::ButtonText);
-    m_stack = new QStackedWidget(this);
-
-    m_progress = new QWidget(m_stack);
-    auto *progressLayout = new QVBoxLayout(m_progress);
-    auto *spinner = new BusySpinner(32, theme.primary, m_progress);
-    spinner->setObjectName(QStringLiteral("activityDialogProgress"));
-    progressLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    m_stack->addWidget(m_progress);
-
-    m_failure = new QWidget(m_stack);
-    auto *failureLayout = new QVBoxLayout(m_failure);
-    failureLayout->addStretch(1);
-    m_loadError = new Text(QString(), TextStyle{}, Qt::AlignHCenter | Qt::AlignVCenter);
-    m_loadError->setObjectName(QStringLiteral("activityCustomersError"));
-    m_loadError->setWordWrap(true);
-    failureLayout->addWidget(m_loadError);
-    auto *retry = new QPushButton(sectionIcon(SectionIcon::Refresh, ink), translateUiLiteral(QStringLiteral("Riprova")),
-                                  m_failure);
-    retry->setObjectName(QStringLiteral("activityCustomersRetry"));
-    connect(retry, &QPushButton::clicked, this, [this] { loadCustomers(); });
-    failureLayout->addWidget(retry, 0, Qt::AlignHCenter);
-    failureLayout->addStretch(1);
-    m_stack->addWidget(m_failure);
-
-    auto *scroll = new QScrollArea(m_stack);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *form = new QWidget;
-    form->setObjectName(QStringLiteral("activityForm"));
-    form->setStyleSheet(QStringLiteral("QWidget#activityForm { background: transparent; }"));
-    auto *column = new QVBoxLayout(form);
-    column->setSpacing(14);
-
-    m_customerField = new CustomerSearchField({}, form);
-    m_customerField->setObjectName(QStringLiteral("activityCustomer"));
-    column->addWidget(m_customerField);
+    const CustomerForm parts =
+        buildCustomerForm(this, QStringLiteral("activity"), 14, [this] { loadCustomers(); }, [this] { refresh(); });
+    m_stack = parts.stack;
+    QWidget *form = parts.form;
+    QVBoxLayout *column = parts.column;
+    connect(m_customer, &CustomerField::chosen, this, [this](const std::optional<Customer> &customer) {
+        // Never another customer's work orders: the list empties now and only the answer to this
+        // change may fill it.
+        m_workOrderId.reset();
+        m_workOrders.clear();
+        const quint64 request = ++m_workOrderRequest;
+        fillWorkOrders();
+        if (customer)
+            loadWorkOrders(customer->id(), request); // catches its own failures
+    });
 
     m_workOrderField = new QComboBox(form);
     m_workOrderField->setObjectName(QStringLiteral("activityWorkOrder"));
@@ -189,21 +151,12 @@ ActivityDialog::ActivityDialog(Company company, QWidget *parent, BackendClient *
     filesColumn->addWidget(m_pendingText);
     column->addWidget(files);
     column->addStretch();
-    scroll->setWidget(form);
-    m_stack->addWidget(scroll);
-    outer->addWidget(m_stack, 1);
+    m_stack->setContent(form);
+    this->column()->addWidget(m_stack, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    const DialogButtons dialogButtons = DialogButtons::make(this, this, QStringLiteral("Salva attività"));
-    m_cancelButton = dialogButtons.cancel;
-    buttons->addWidget(m_cancelButton);
-    m_saveButton = dialogButtons.save;
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
-    buttons->addWidget(m_saveButton);
-    outer->addLayout(buttons);
+    addButtons(QStringLiteral("Salva attività"), {}, [this] { save(); });
+    setCompactRule({720, kActivityContentWidth, 72, m_stack});
 
-    placeCustomerField();
     fillWorkOrders();
     refresh();
     loadCustomers(); // catches its own failures
@@ -213,20 +166,17 @@ ActivityDialog::~ActivityDialog() = default;
 
 QCoro::Task<std::optional<bool>> ActivityDialog::open(Company company, QWidget *parent)
 {
-    auto *dialog = new ActivityDialog(std::move(company), parent ? parent->window() : nullptr);
-    // The page that asked goes (its section closed): the dialog goes with it.
-    if (parent)
-        QObject::connect(parent, &QObject::destroyed, dialog, &QDialog::reject);
-    // Read when the dialog closes: showInWindowDialog deletes it afterwards.
+    auto *dialog = new ActivityDialog(std::move(company), windowOf(parent));
+    // Read when the dialog closes: it is deleted afterwards.
     auto cancelled = std::make_shared<bool>(false);
     auto written = std::make_shared<bool>(false);
-    QObject::connect(dialog->m_cancelButton, &QPushButton::clicked, dialog, [cancelled] { *cancelled = true; });
+    QObject::connect(dialog->cancelButton(), &QPushButton::clicked, dialog, [cancelled] { *cancelled = true; });
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [dialog, written] { *written = dialog->m_activityId.has_value(); });
-    auto showing = showInWindowDialog(dialog);
-    const int answer = co_await std::move(showing);
+    auto running = run(dialog, parent);
+    const bool accepted = co_await std::move(running);
     // An entry written before a later step failed is in the list, however the dialog closes.
-    if (answer == QDialog::Accepted || *written)
+    if (accepted || *written)
         co_return true;
     if (*cancelled)
         co_return false;
@@ -243,36 +193,23 @@ QString ActivityDialog::workedTimeText(const QDateTime &startedAt, const QDateTi
     return translateUiPrefix(QStringLiteral("Ore lavorate: "), ActivityTime::spanLabel(startedAt.secsTo(endedAt)));
 }
 
-void ActivityDialog::showSnackBar(const QString &literal, const QString &data)
+Text *ActivityDialog::loadErrorText() const
 {
-    if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(data.isNull() ? translateUiLiteral(literal) : translateUiPrefix(literal, data));
+    return m_stack->errorView();
+}
+
+QList<PendingDocumentFile> ActivityDialog::pendingFiles() const
+{
+    QList<PendingDocumentFile> files;
+    for (const AttachmentUpload &upload : m_uploads)
+        files.append(upload.file());
+    return files;
 }
 
 QCoro::Task<> ActivityDialog::loadCustomers()
 {
-    auto loading = m_customerChoices.load(this, m_customerService, m_company.id());
-    refresh();
-    if (!co_await std::move(loading))
-        co_return;
-    placeCustomerField();
-    refresh();
-}
-
-void ActivityDialog::chooseCustomer(const std::optional<Customer> &customer)
-{
-    if (m_activityId)
-        return; // the written entry keeps its customer
-    m_customerId = customer ? std::optional<QString>(customer->id()) : std::nullopt;
-    m_workOrderId.reset();
-    // Never another customer's work orders: the list empties now and only the answer to this
-    // change may fill it.
-    m_workOrders.clear();
-    const quint64 request = ++m_workOrderRequest;
-    placeCustomerField();
-    fillWorkOrders();
-    if (m_customerId)
-        loadWorkOrders(*m_customerId, request); // catches its own failures
+    auto loading = m_customer->load(m_customerService, m_company.id());
+    co_await std::move(loading);
 }
 
 QCoro::Task<> ActivityDialog::loadWorkOrders(QString customerId, quint64 request)
@@ -282,14 +219,14 @@ QCoro::Task<> ActivityDialog::loadWorkOrders(QString customerId, quint64 request
     try {
         auto reading = service->getCustomerWorkOrders(m_company.id(), customerId);
         QList<QJsonObject> rows = co_await std::move(reading);
-        if (!self || request != m_workOrderRequest || m_customerId != customerId)
+        if (!self || request != m_workOrderRequest || this->customerId() != customerId)
             co_return;
         m_workOrders = std::move(rows);
         m_workOrderId.reset();
         fillWorkOrders();
     } catch (const std::exception &error) {
         if (self && request == m_workOrderRequest)
-            showSnackBar(QStringLiteral("Errore: "), errorText(error));
+            showMessage(QStringLiteral("Errore: "), errorText(error));
     }
 }
 
@@ -313,16 +250,6 @@ void ActivityDialog::fillWorkOrders()
             chosen = i;
     }
     m_workOrderField->setCurrentIndex(chosen);
-}
-
-void ActivityDialog::placeCustomerField()
-{
-    const QPointer<ActivityDialog> self(this);
-    m_customerField->setInputs({m_customerChoices.customers(), m_customerId, !m_saving && !m_activityId,
-                                QStringLiteral("Cliente *"), [self](std::optional<Customer> customer) {
-                                    if (self)
-                                        self->chooseCustomer(customer);
-                                }});
 }
 
 QCoro::Task<> ActivityDialog::pickDateTime(bool start)
@@ -370,160 +297,121 @@ QCoro::Task<> ActivityDialog::addPending(bool photo)
         std::optional<PendingDocumentFile> file = co_await std::move(picking);
         if (!self || !file)
             co_return;
-        const QString id = newUuidV4();
-        m_stored.append(Stored{id, m_company.id() + u'/' + id + u'/' + DocumentService::sanitizeFileName(file->fileName),
-                               std::nullopt, false});
-        m_pending.append(std::move(*file));
+        m_uploads.append(AttachmentUpload(m_company.id(), std::move(*file)));
         refresh();
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Errore: "), errorText(error));
+            showMessage(QStringLiteral("Errore: "), errorText(error));
     }
 }
 
 QCoro::Task<> ActivityDialog::save()
 {
-    if (m_saving || m_customerChoices.isLoading() || m_customerChoices.failure())
+    if (isSaving() || m_customer->isLoading() || m_customer->failure())
         co_return;
     const std::optional<QString> work = page_values::trimmedOrNone(m_work->toPlainText());
-    if (!m_customerId || !work) {
-        showSnackBar(QStringLiteral("Seleziona il cliente e descrivi il lavoro svolto."));
+    if (!customerId() || !work) {
+        showMessage(QStringLiteral("Seleziona il cliente e descrivi il lavoro svolto."));
         co_return;
     }
     if (m_endedAt <= m_startedAt) {
-        showSnackBar(QStringLiteral("L’ora di fine deve essere successiva all’ora di inizio."));
+        showMessage(QStringLiteral("L’ora di fine deve essere successiva all’ora di inizio."));
         co_return;
     }
     const std::optional<User> user = m_client->currentUser();
     if (!user)
         co_return;
 
+    ActivityDraft draft{m_company.id(),
+                        *customerId(),
+                        m_workOrderId,
+                        user->id,
+                        m_startedAt,
+                        m_endedAt,
+                        *work,
+                        page_values::trimmedOrNone(m_materials->toPlainText()),
+                        page_values::trimmedOrNone(m_notes->toPlainText())};
+    // Every field and pending file stays on a failure, for a second press that goes on from there.
+    auto saving = runSave([this, draft] { return writeAll(draft); }, QStringLiteral("Errore: "));
+    if (co_await std::move(saving))
+        accept();
+}
+
+QCoro::Task<> ActivityDialog::writeAll(ActivityDraft draft)
+{
     const QPointer<ActivityDialog> self(this);
-    m_saving = true;
-    placeCustomerField();
-    refresh();
     const std::shared_ptr<ActivityService> service = m_service;
     const std::shared_ptr<DocumentService> documents = m_documents;
-    const QString companyId = m_company.id();
-    const QString customerId = *m_customerId;
-    try {
-        if (!m_activityId) {
-            ActivityDraft draft{companyId,
-                                customerId,
-                                m_workOrderId,
-                                user->id,
-                                m_startedAt,
-                                m_endedAt,
-                                *work,
-                                page_values::trimmedOrNone(m_materials->toPlainText()),
-                                page_values::trimmedOrNone(m_notes->toPlainText())};
-            auto inserting = service->insertActivity(std::move(draft));
-            QString id = co_await std::move(inserting);
-            if (!self)
-                co_return;
-            m_activityId = std::move(id);
-            m_savedDescription = *work;
-        }
-        // One file after the other; what an earlier press stored or linked is not done again.
-        for (int i = 0; i < m_pending.size(); ++i) {
-            if (!m_stored[i].documentId) {
-                const PendingDocumentFile file = m_pending.at(i);
-                const QString title = file.sourceType == QLatin1String("camera") ? QStringLiteral("Foto attività")
-                                                                                 : file.fileName;
-                DocumentService::UploadOptions options;
-                options.customerId = customerId;
-                options.documentArea = QStringLiteral("customer");
-                options.documentId = m_stored[i].plannedId;
-                options.storagePath = m_stored[i].plannedPath;
-                auto uploading = documents->uploadDocument(companyId, file, title, QStringLiteral("attivita"),
-                                                           m_savedDescription, std::move(options));
-                const AppDocument stored = co_await std::move(uploading);
-                if (!self)
-                    co_return;
-                m_stored[i].documentId = stored.id();
-            }
-            if (!m_stored[i].linked) {
-                auto linking = service->linkDocument(*m_stored[i].documentId, *m_activityId);
-                co_await std::move(linking);
-                if (!self)
-                    co_return;
-                m_stored[i].linked = true;
-            }
-        }
-        accept();
-    } catch (const std::exception &error) {
+    if (!m_activityId) {
+        auto inserting = service->insertActivity(draft);
+        QString id = co_await std::move(inserting);
         if (!self)
             co_return;
-        // Every field and pending file stays, for a second press that goes on from here.
-        m_saving = false;
-        placeCustomerField();
+        m_activityId = std::move(id);
+        m_savedDescription = draft.workDescription;
+        m_customer->setLocked(true);
         refresh();
-        showSnackBar(QStringLiteral("Errore: "), errorText(error));
+    }
+    // One file after the other; what an earlier press stored or linked is not done again.
+    const QList<AttachmentUpload> uploads = m_uploads;
+    const QString activityId = *m_activityId;
+    const QString description = m_savedDescription;
+    for (const AttachmentUpload &upload : uploads) {
+        const PendingDocumentFile &file = upload.file();
+        DocumentService::UploadOptions options;
+        options.customerId = draft.customerId;
+        options.documentArea = QStringLiteral("customer");
+        auto storing = upload.store(documents,
+                                    file.sourceType == QLatin1String("camera") ? QStringLiteral("Foto attività")
+                                                                               : file.fileName,
+                                    QStringLiteral("attivita"), description, std::move(options));
+        co_await std::move(storing);
+        if (!self)
+            co_return;
+        auto linking = upload.link([service, activityId](QString documentId) {
+            return service->linkDocument(std::move(documentId), activityId);
+        });
+        co_await std::move(linking);
+        if (!self)
+            co_return;
     }
 }
 
-void ActivityDialog::showEvent(QShowEvent *event)
+void ActivityDialog::savingChanged(bool)
 {
-    QDialog::showEvent(event);
-    applyLayout();
+    refresh();
 }
 
-void ActivityDialog::resizeEvent(QResizeEvent *event)
+void ActivityDialog::layoutChanged(bool compact)
 {
-    QDialog::resizeEvent(event);
-    applyLayout();
-}
-
-void ActivityDialog::applyLayout()
-{
-    const QWidget *host = parentWidget() ? parentWidget()->window() : nullptr;
-    const int windowWidth = host ? host->width() : width();
-    const bool compact = windowWidth < kActivityCompactWidth;
-    m_compact = compact;
     m_tilesRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_materialsLabel->setText(compact ? QStringLiteral("Materiali aggiuntivi")
                                       : QStringLiteral("Materiali aggiuntivi utilizzati"));
-    layout()->setContentsMargins(compact ? QMargins(12, 12, 12, 8) : QMargins(24, 20, 24, 16));
-    if (host) {
-        if (compact) {
-            // Fills the window; the fields scroll inside 72% of its height.
-            m_stack->setMaximumHeight(host->height() * 72 / 100);
-            setMinimumWidth(0);
-            setMaximumWidth(host->width());
-        } else {
-            m_stack->setMaximumHeight(QWIDGETSIZE_MAX);
-            setMaximumWidth(std::min(host->width(), kActivityContentWidth + 48));
-        }
-    }
 }
 
 void ActivityDialog::refresh()
 {
-    if (m_customerChoices.isLoading())
-        m_stack->setCurrentWidget(m_progress);
-    else if (m_customerChoices.failure()) {
-        m_loadError->setPlainText(*m_customerChoices.failure());
-        m_stack->setCurrentWidget(m_failure);
-    } else
-        m_stack->setCurrentIndex(2);
+    if (m_customer->isLoading())
+        m_stack->showLoading();
+    else if (m_customer->failure())
+        m_stack->showFailure(*m_customer->failure());
+    else
+        m_stack->showContent();
     m_startTile->setText(format(m_startedAt));
     m_endTile->setText(format(m_endedAt));
     m_workedTime->setPlainText(workedTimeText(m_startedAt, m_endedAt));
     // Once the entry is written its own fields stay as written; files may still be added.
-    const bool editable = !m_saving && !m_activityId;
-    m_workOrderField->setEnabled(editable);
-    m_startTile->setEnabled(editable);
-    m_endTile->setEnabled(editable);
+    const bool editable = !m_activityId;
+    setFieldEnabled(m_workOrderField, editable);
+    setFieldEnabled(m_startTile, editable);
+    setFieldEnabled(m_endTile, editable);
     m_work->setReadOnly(!editable);
     m_materials->setReadOnly(!editable);
     m_notes->setReadOnly(!editable);
-    m_photoButton->setEnabled(!m_saving);
-    m_fileButton->setEnabled(!m_saving);
-    m_pendingText->setVisible(!m_pending.isEmpty());
-    if (!m_pending.isEmpty())
+    m_pendingText->setVisible(!m_uploads.isEmpty());
+    if (!m_uploads.isEmpty())
         m_pendingText->setPlainText(
-            QString::number(m_pending.size())
+            QString::number(m_uploads.size())
             + translateUiLiteral(QStringLiteral(" allegati pronti per l’archiviazione nei documenti cliente.")));
-    m_saveButton->setEnabled(!m_saving && !m_customerChoices.isLoading() && !m_customerChoices.failure());
-    m_cancelButton->setEnabled(!m_saving);
+    setFieldEnabled(saveButton(), !m_customer->isLoading() && !m_customer->failure());
 }

@@ -5,8 +5,6 @@
 #include "pages/dialog_parts.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
-#include "screen/in_window_dialog.h"
-#include "screen/message_host.h"
 #include "services/company/audit_service.h"
 #include "services/company/company_profile_service.h"
 #include "services/contracts/contract_check_report_service.h"
@@ -73,7 +71,7 @@ QString orEmpty(const std::optional<QString> &value)
 ContractCheckDialog::ContractCheckDialog(Company company, Customer customer, QList<SecuritySystem> systems,
                                          QString technicianName, std::optional<ContractCheck> check, QWidget *parent,
                                          BackendClient *client)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_company(std::move(company))
     , m_customer(std::move(customer))
     , m_systems(std::move(systems))
@@ -84,7 +82,6 @@ ContractCheckDialog::ContractCheckDialog(Company company, Customer customer, QLi
     setObjectName(QStringLiteral("contractCheckDialog"));
     const QString title = isEditing() ? QStringLiteral("Modifica controllo tecnico") : QStringLiteral("Nuovo controllo tecnico");
     setWindowTitle(translateUiLiteral(title));
-    setModal(true);
     const QWidget *window = parent ? parent->window() : nullptr;
     const QSize room = window ? window->size() - QSize(2 * kEdge, 2 * kEdge) : QSize(kCheckDialogMaxWidth, kMaxHeight);
     resize(std::min(kCheckDialogMaxWidth, std::max(room.width(), 320)),
@@ -103,7 +100,7 @@ ContractCheckDialog::ContractCheckDialog(Company company, Customer customer, QLi
         m_performedAt = now;
     }
 
-    auto *outer = new QVBoxLayout(this);
+    QVBoxLayout *outer = column();
     auto *titleBar = new QHBoxLayout;
     auto *heading = new Text(title, textStyleOf(20, QFont::Bold));
     heading->setObjectName(QStringLiteral("contractCheckDialogTitle"));
@@ -269,6 +266,7 @@ ContractCheckDialog::ContractCheckDialog(Company company, Customer customer, QLi
     m_saveButton->setMinimumHeight(44);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
     column->addWidget(m_saveButton);
+    setActionArea(m_saveButton);
     auto *note = new Text(isEditing() ? QStringLiteral("La modifica aggiorna il controllo e rigenera il PDF archiviato. "
                                                        "Non viene inviata automaticamente una nuova email al cliente.")
                                       : QStringLiteral("Il PDF viene archiviato sotto il cliente, inviato al cliente e in "
@@ -289,14 +287,9 @@ ContractCheckDialog::~ContractCheckDialog() = default;
 QCoro::Task<bool> ContractCheckDialog::open(Company company, Customer customer, QList<SecuritySystem> systems,
                                             QString technicianName, std::optional<ContractCheck> check, QWidget *parent)
 {
-    auto *dialog = new ContractCheckDialog(std::move(company), std::move(customer), std::move(systems),
-                                           std::move(technicianName), std::move(check),
-                                           parent ? parent->window() : nullptr);
-    if (parent)
-        QObject::connect(parent, &QObject::destroyed, dialog, &QDialog::reject);
-    auto showing = showInWindowDialog(dialog);
-    const int answer = co_await std::move(showing);
-    co_return answer == QDialog::Accepted;
+    return run(new ContractCheckDialog(std::move(company), std::move(customer), std::move(systems),
+                                       std::move(technicianName), std::move(check), windowOf(parent)),
+               parent);
 }
 
 QString ContractCheckDialog::fileName(const QString &customerName, const QDateTime &performedAt)
@@ -361,7 +354,7 @@ void ContractCheckDialog::addRow(const QString &label, const QString &result, co
 
 void ContractCheckDialog::removeRow(int index)
 {
-    if (m_saving || m_rows.size() < 2 || index < 0 || index >= m_rows.size())
+    if (isSaving() || m_rows.size() < 2 || index < 0 || index >= m_rows.size())
         return;
     QWidget *widget = m_rows.takeAt(index).card;
     widget->hide();
@@ -397,7 +390,6 @@ void ContractCheckDialog::setNextCheckDue(std::optional<QDateTime> due)
 
 void ContractCheckDialog::refresh()
 {
-    const bool idle = !m_saving;
     // Also called while the form is being built, before every part exists.
     if (m_performedText)
         m_performedText->setText(QStringLiteral("Data controllo: "), dateText(m_performedAt.date()));
@@ -405,51 +397,46 @@ void ContractCheckDialog::refresh()
         m_nextText->setText(QStringLiteral("Prossimo controllo: "), dateText(m_nextCheckDue->date()));
     else if (m_nextText)
         m_nextText->setText(QStringLiteral("Prossimo controllo: non impostato"));
-    for (QWidget *widget : std::initializer_list<QWidget *>{m_close, m_performedButton, m_nextButton, m_system, m_addRow,
-                                                             m_clearSignature, m_saveButton, m_signer, m_pad})
-        if (widget)
-            widget->setEnabled(idle);
-    for (QPlainTextEdit *field : std::as_const(m_findings))
-        field->setEnabled(idle);
-    for (const CheckRow &row : std::as_const(m_rows)) {
-        row.label->setEnabled(idle);
-        row.result->setEnabled(idle);
-        row.notes->setEnabled(idle);
-        row.remove->setEnabled(idle && m_rows.size() >= 2);
+    for (const CheckRow &row : std::as_const(m_rows))
+        setFieldEnabled(row.remove, m_rows.size() >= 2);
+}
+
+void ContractCheckDialog::savingChanged(bool saving)
+{
+    m_pad->setEnabled(!saving);
+    // A small ring in place of the icon while the save runs.
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
+    auto *ring = m_saveButton->findChild<BusySpinner *>();
+    if (saving && !ring) {
+        ring = new BusySpinner(18, theme.onPrimary, m_saveButton);
+        ring->move(12, (m_saveButton->height() - 18) / 2);
+        ring->show();
+        m_saveButton->setIcon(QIcon());
+    } else if (!saving && ring) {
+        ring->deleteLater();
+        m_saveButton->setIcon(QIcon(iconPixmap(isEditing() ? QStringLiteral("save") : QStringLiteral("check"),
+                                               theme.onPrimary, 20)));
     }
-    if (m_saveButton) {
-        // A small ring in place of the icon while the save runs.
-        const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-        auto *ring = m_saveButton->findChild<BusySpinner *>();
-        if (m_saving && !ring) {
-            ring = new BusySpinner(18, theme.onPrimary, m_saveButton);
-            ring->move(12, (m_saveButton->height() - 18) / 2);
-            ring->show();
-            m_saveButton->setIcon(QIcon());
-        } else if (!m_saving && ring) {
-            ring->deleteLater();
-            m_saveButton->setIcon(QIcon(iconPixmap(isEditing() ? QStringLiteral("save") : QStringLiteral("check"),
-                                                   theme.onPrimary, 20)));
-        }
-    }
+    refresh();
+}
+
+void ContractCheckDialog::showSaveFailure(const QString &prefix, const QString &text)
+{
+    showSnackBar(prefix, text);
 }
 
 void ContractCheckDialog::showSnackBar(const QString &literal, const QString &data, int seconds)
 {
     m_lastMessage = data.isNull() ? literal : literal + data;
-    MessageHost *host = MessageHost::of(this);
-    if (!host)
-        return;
-    const QString shown = data.isNull() ? translateUiLiteral(literal) : translateUiPrefix(literal, data);
     if (seconds > 0)
-        host->showSnackBar(shown, std::chrono::seconds(seconds));
+        showMessage(literal, data, std::chrono::seconds(seconds));
     else
-        host->showSnackBar(shown);
+        showMessage(literal, data);
 }
 
 QCoro::Task<> ContractCheckDialog::pickPerformedDate()
 {
-    if (m_saving || m_picking)
+    if (isSaving() || m_picking)
         co_return;
     const QPointer<ContractCheckDialog> self(this);
     m_picking = true;
@@ -467,7 +454,7 @@ QCoro::Task<> ContractCheckDialog::pickPerformedDate()
 
 QCoro::Task<> ContractCheckDialog::pickNextCheckDue()
 {
-    if (m_saving || m_picking)
+    if (isSaving() || m_picking)
         co_return;
     const QPointer<ContractCheckDialog> self(this);
     m_picking = true;
@@ -486,113 +473,111 @@ QCoro::Task<> ContractCheckDialog::pickNextCheckDue()
 
 QCoro::Task<> ContractCheckDialog::save()
 {
-    if (m_saving)
+    if (isSaving())
         co_return;
-    const QString signer = m_signer->text().trimmed();
-    if (signer.isEmpty()) {
+    Report report;
+    report.signer = m_signer->text().trimmed();
+    if (report.signer.isEmpty()) {
         m_signerError->show();
         m_signer->setFocus();
         m_lastMessage = QStringLiteral("Inserisci il firmatario");
         co_return;
     }
-    const QList<ContractCheckItem> items = this->items();
-    if (items.isEmpty()) {
+    report.items = items();
+    if (report.items.isEmpty()) {
         showSnackBar(QStringLiteral("Inserisci almeno una verifica."));
         co_return;
     }
-    QString signature;
     if (!m_pad->isEmpty()) {
         const std::optional<QString> drawn = m_pad->toPngBase64();
         if (!drawn || drawn->isEmpty()) {
             showSnackBar(QStringLiteral("Firma non acquisita."));
             co_return;
         }
-        signature = *drawn;
+        report.signature = *drawn;
     } else {
-        signature = m_existingSignature.value_or(QString());
+        report.signature = m_existingSignature.value_or(QString());
     }
-    if (signature.isEmpty()) {
+    if (report.signature.isEmpty()) {
         showSnackBar(QStringLiteral("Acquisisci la firma del cliente."));
         co_return;
     }
+    report.systemId = m_systemId;
+    for (const SecuritySystem &system : std::as_const(m_systems))
+        if (report.systemId && system.id() == *report.systemId)
+            report.systemName = system.name();
+    report.performedAt = m_performedAt;
+    report.nextCheckDue = m_nextCheckDue;
+    report.workPerformed = m_findings.at(0)->toPlainText();
+    report.anomalies = m_findings.at(1)->toPlainText();
+    report.recommendations = m_findings.at(2)->toPlainText();
+    report.notes = m_findings.at(3)->toPlainText();
 
-    m_saving = true;
-    refresh();
+    auto saving = runSave([this, report] { return writeAll(report); }, QStringLiteral("Errore: "));
+    if (!co_await std::move(saving))
+        co_return;
+    if (isEditing())
+        showSnackBar(QStringLiteral("Controllo aggiornato e PDF rigenerato. Il documento non è stato reinviato "
+                                    "automaticamente al cliente."),
+                     {}, 4);
+    accept();
+}
+
+QCoro::Task<> ContractCheckDialog::writeAll(Report report)
+{
     const QPointer<ContractCheckDialog> self(this);
     BackendClient *client = m_client;
     const QString companyId = m_company.id();
     const Customer customer = m_customer;
-    const std::optional<QString> systemId = m_systemId;
-    const QDateTime performedAt = m_performedAt;
-    const std::optional<QDateTime> nextCheckDue = m_nextCheckDue;
-    const QString workPerformed = m_findings.at(0)->toPlainText();
-    const QString anomalies = m_findings.at(1)->toPlainText();
-    const QString recommendations = m_findings.at(2)->toPlainText();
-    const QString notes = m_findings.at(3)->toPlainText();
     const QString technicianName = m_technicianName;
     const bool editing = isEditing();
-    std::optional<QString> systemName;
-    for (const SecuritySystem &system : std::as_const(m_systems))
-        if (systemId && system.id() == *systemId)
-            systemName = system.name();
+    CompanyProfileService profiles(*client);
+    auto reading = profiles.getProfile(companyId);
+    const CompanyProfile profile = co_await std::move(reading);
+    std::optional<QByteArray> logo;
     try {
-        CompanyProfileService profiles(*client);
-        auto reading = profiles.getProfile(companyId);
-        const CompanyProfile profile = co_await std::move(reading);
-        std::optional<QByteArray> logo;
-        try {
-            auto downloading = profiles.downloadLogo(profile.logoPath());
-            logo = co_await std::move(downloading);
-        } catch (const std::exception &) {
-            // A missing or unreadable logo gives a report without one.
-        }
-        if (!self)
-            co_return;
-        auto building = ContractCheckReportService::buildPdf(anomalies, customer, items, logo, nextCheckDue, notes,
-                                                             performedAt, profile, recommendations, signature, signer,
-                                                             systemName, technicianName, workPerformed);
-        const QByteArray pdf = co_await std::move(building);
-        if (!self)
-            co_return;
+        auto downloading = profiles.downloadLogo(profile.logoPath());
+        logo = co_await std::move(downloading);
+    } catch (const std::exception &) {
+        // A missing or unreadable logo gives a report without one.
+    }
+    if (!self)
+        co_return;
+    auto building = ContractCheckReportService::buildPdf(report.anomalies, customer, report.items, logo,
+                                                         report.nextCheckDue, report.notes, report.performedAt, profile,
+                                                         report.recommendations, report.signature, report.signer,
+                                                         report.systemName, technicianName, report.workPerformed);
+    const QByteArray pdf = co_await std::move(building);
+    if (!self)
+        co_return;
 
-        AuditService audit(*client);
-        ContractCheckService service(*client, audit);
-        if (!m_checkId) {
-            auto creating = service.createDraft(companyId, customer, systemId, performedAt, nextCheckDue, items,
-                                                workPerformed, anomalies, recommendations, notes, technicianName);
-            const QString id = co_await std::move(creating);
-            if (!self)
-                co_return;
-            // Kept, so a save tried again updates this check instead of creating a second one.
-            m_checkId = id;
-        } else {
-            auto updating = service.updateCheck(*m_checkId, companyId, systemId, performedAt, nextCheckDue, items,
-                                                workPerformed, anomalies, recommendations, notes, technicianName,
-                                                signer, signature);
-            co_await std::move(updating);
-            if (!self)
-                co_return;
-        }
-        const QString checkId = *m_checkId;
-        const QString name = fileName(customer.displayName(), performedAt);
-        auto archiving = service.completeAndArchive(checkId, companyId, customer.id(), name, pdf, signature, signer);
-        co_await std::move(archiving);
-        if (!editing) {
-            auto sending = service.sendReport(checkId, name, pdf);
-            co_await std::move(sending);
-        }
+    AuditService audit(*client);
+    ContractCheckService service(*client, audit);
+    if (!m_checkId) {
+        auto creating = service.createDraft(companyId, customer, report.systemId, report.performedAt,
+                                            report.nextCheckDue, report.items, report.workPerformed, report.anomalies,
+                                            report.recommendations, report.notes, technicianName);
+        const QString id = co_await std::move(creating);
         if (!self)
             co_return;
-        if (editing)
-            showSnackBar(QStringLiteral("Controllo aggiornato e PDF rigenerato. Il documento non è stato reinviato "
-                                        "automaticamente al cliente."),
-                         {}, 4);
-        accept();
-    } catch (const std::exception &error) {
+        // Kept, so a save tried again updates this check instead of creating a second one.
+        m_checkId = id;
+    } else {
+        auto updating = service.updateCheck(*m_checkId, companyId, report.systemId, report.performedAt,
+                                            report.nextCheckDue, report.items, report.workPerformed, report.anomalies,
+                                            report.recommendations, report.notes, technicianName, report.signer,
+                                            report.signature);
+        co_await std::move(updating);
         if (!self)
             co_return;
-        m_saving = false;
-        refresh();
-        showSnackBar(QStringLiteral("Errore: "), errorText(error));
+    }
+    const QString checkId = *m_checkId;
+    const QString name = fileName(customer.displayName(), report.performedAt);
+    auto archiving =
+        service.completeAndArchive(checkId, companyId, customer.id(), name, pdf, report.signature, report.signer);
+    co_await std::move(archiving);
+    if (!editing) {
+        auto sending = service.sendReport(checkId, name, pdf);
+        co_await std::move(sending);
     }
 }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "screen/form_dialog.h"
 #include "models/company/company.h"
 #include "models/contracts/contract_check.h"
 #include "models/customers/customer.h"
 #include "models/systems/security_system.h"
 
 #include <QDateTime>
-#include <QDialog>
 #include <QList>
 #include <QString>
 
@@ -27,7 +27,7 @@ class Text;
 // A contract check recorded by the technician and signed by the customer on screen. One save
 // builds the PDF report, creates or updates the check, archives the report among the customer's
 // documents and, for a new check, has the backend mail it. Closes accepted after a save.
-class ContractCheckDialog final : public QDialog
+class ContractCheckDialog final : public FormDialog
 {
     Q_OBJECT
 
@@ -72,7 +72,6 @@ public:
     void removeRow(int index);
 
     bool isEditing() const { return m_check.has_value(); }
-    bool isSaving() const { return m_saving; }
     const std::optional<QString> &checkId() const { return m_checkId; }
     const QDateTime &performedAt() const { return m_performedAt; }
     void setPerformedAt(const QDateTime &at);
@@ -95,7 +94,30 @@ public:
     // The last message shown in a bar, as its literal (tests read what the user was told).
     const QString &lastMessage() const { return m_lastMessage; }
 
+protected:
+    void savingChanged(bool saving) override;
+    void showSaveFailure(const QString &prefix, const QString &text) override;
+
 private:
+    // What a save writes, read from the form when it starts.
+    struct Report
+    {
+        QString signer;
+        QString signature;
+        QList<ContractCheckItem> items;
+        std::optional<QString> systemId;
+        std::optional<QString> systemName;
+        QDateTime performedAt;
+        std::optional<QDateTime> nextCheckDue;
+        QString workPerformed;
+        QString anomalies;
+        QString recommendations;
+        QString notes;
+    };
+
+    // Builds the report, creates the check once (then updates it), archives it and, for a new
+    // check, has it sent.
+    QCoro::Task<> writeAll(Report report);
     void refresh();
     void showSnackBar(const QString &literal, const QString &data = {}, int seconds = 0);
 
@@ -111,7 +133,6 @@ private:
     std::optional<QDateTime> m_nextCheckDue;
     std::optional<QString> m_existingSignature;
     std::optional<QString> m_checkId;
-    bool m_saving = false;
     bool m_picking = false;
     QString m_lastMessage;
 

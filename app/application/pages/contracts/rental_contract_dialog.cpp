@@ -4,17 +4,15 @@
 #include "l10n/translate_ui_literal.h"
 #include "models/common/model_fields.h"
 #include "models/contracts/assistance_contract_summary.h"
+#include "pages/customers/customer_field.h"
 #include "pages/customers/new_customer_dialog.h"
 #include "pages/page_values.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
-#include "screen/in_window_dialog.h"
-#include "screen/message_host.h"
 #include "services/documents/document_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/date_picker_dialog.h"
-#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/labelled_field.h"
 #include "widgets/controls/load_state_stack.h"
 #include "widgets/controls/svg_icon.h"
@@ -31,19 +29,15 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QResizeEvent>
 
 #include <algorithm>
-#include <chrono>
 
 using model_fields::shownText;
 
 namespace {
 
 constexpr int kRentalContractContentWidth = 660;
-constexpr int kRentalContractCompactWidth = 720;
 constexpr int kYearWidth = 180;
-constexpr std::chrono::seconds kContractSnackBarTime{4};
 
 std::optional<QDate> dateOf(const QJsonObject &row, const QString &key)
 {
@@ -90,18 +84,17 @@ QDate RentalContractDialog::pickerStart(QDate date)
 
 RentalContractDialog::RentalContractDialog(Company company, std::optional<QJsonObject> row, QWidget *parent,
                                            BackendClient *client)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_company(std::move(company))
     , m_client(client ? client : &BackendClient::instance())
     , m_customerService(std::make_shared<CustomerService>(*m_client))
     , m_service(std::make_shared<RentalContractService>(*m_client))
+    , m_documents(std::make_shared<DocumentService>(*m_client))
     , m_startedWithRow(row.has_value())
 {
     setObjectName(QStringLiteral("rentalContractDialog"));
-    const QString titleLiteral = row ? QStringLiteral("Modifica noleggio") : QStringLiteral("Nuovo noleggio");
-    setWindowTitle(translateUiLiteral(titleLiteral));
-    setModal(true);
     resize(kRentalContractContentWidth + 48, 720);
+    std::optional<QString> customerId;
 
     QString year = QString::number(Platform::clock().now().toLocalTime().date().year());
     QString title, fee, period = QStringLiteral("mensile"), notes;
@@ -113,7 +106,7 @@ RentalContractDialog::RentalContractDialog(Company company, std::optional<QJsonO
             m_linkedDocumentId.reset();
         if (const std::optional<QString> stored = shownText(*row, QStringLiteral("contract_year")))
             year = *stored;
-        m_customerId = shownText(*row, QStringLiteral("customer_id"));
+        customerId = shownText(*row, QStringLiteral("customer_id"));
         title = shownText(*row, QStringLiteral("title")).value_or(QString());
         fee = feeText(row->value(QStringLiteral("fee")));
         period = shownText(*row, QStringLiteral("billing_period")).value_or(QStringLiteral("mensile"));
@@ -123,25 +116,15 @@ RentalContractDialog::RentalContractDialog(Company company, std::optional<QJsonO
         m_firstBillingDate = dateOf(*row, QStringLiteral("first_billing_date"));
     }
 
-    auto *outer = new QVBoxLayout(this);
-    auto *heading = new Text(titleLiteral, textStyleOf(20, QFont::Bold));
-    heading->setObjectName(QStringLiteral("rentalDialogTitle"));
-    heading->setWordWrap(false);
-    heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    outer->addWidget(heading);
+    addHeading(row ? QStringLiteral("Modifica noleggio") : QStringLiteral("Nuovo noleggio"),
+               QStringLiteral("rentalDialogTitle"));
 
-    m_stack = new LoadStateStack({QStringLiteral("rentalDialogProgress"), QStringLiteral("rentalCustomersError"),
-                                  QStringLiteral("rentalCustomersRetry")},
-                                 this);
-    connect(m_stack, &LoadStateStack::retryRequested, this, [this] { loadCustomers(); });
-    auto *form = new QWidget;
-    form->setObjectName(QStringLiteral("rentalForm"));
-    auto *column = new QVBoxLayout(form);
-    column->setSpacing(12);
-
-    m_customerField = new CustomerSearchField({}, form);
-    m_customerField->setObjectName(QStringLiteral("rentalCustomer"));
-    column->addWidget(m_customerField);
+    const CustomerForm parts =
+        buildCustomerForm(this, QStringLiteral("rental"), 12, [this] { loadCustomers(); }, [this] { refresh(); });
+    m_stack = parts.stack;
+    QWidget *form = parts.form;
+    QVBoxLayout *column = parts.column;
+    m_customer->setCustomerId(customerId);
     m_newCustomerButton =
         contractDialogButton(QStringLiteral("Nuovo cliente"), QStringLiteral("rentalNewCustomer"), form);
     m_newCustomerButton->setIcon(QIcon(iconPixmap(QStringLiteral("person_add"), palette().color(QPalette::ButtonText), 18)));
@@ -246,22 +229,13 @@ RentalContractDialog::RentalContractDialog(Company company, std::optional<QJsonO
     column->addWidget(labelledField(QStringLiteral("Note"), m_notes, form));
     column->addStretch();
     m_stack->setContent(form);
-    outer->addWidget(m_stack, 1);
+    this->column()->addWidget(m_stack, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    const DialogButtons dialogButtons =
-        DialogButtons::make(this, this, row ? QStringLiteral("Salva modifiche") : QStringLiteral("Salva"),
-                            row ? QStringLiteral("save") : QStringLiteral("add"));
-    m_cancelButton = dialogButtons.cancel;
-    buttons->addWidget(m_cancelButton);
-    m_saveButton = dialogButtons.save;
-    m_saveButton->setObjectName(QStringLiteral("rentalSave"));
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
-    buttons->addWidget(m_saveButton);
-    outer->addLayout(buttons);
+    addButtons(row ? QStringLiteral("Salva modifiche") : QStringLiteral("Salva"),
+               row ? QStringLiteral("save") : QStringLiteral("add"), [this] { save(); });
+    saveButton()->setObjectName(QStringLiteral("rentalSave"));
+    setCompactRule({720, kRentalContractContentWidth, 72, m_stack});
 
-    placeCustomerField();
     refresh();
     loadCustomers(); // catches its own failures
 }
@@ -270,13 +244,7 @@ RentalContractDialog::~RentalContractDialog() = default;
 
 QCoro::Task<bool> RentalContractDialog::open(Company company, std::optional<QJsonObject> row, QWidget *parent)
 {
-    auto *dialog = new RentalContractDialog(std::move(company), std::move(row), parent ? parent->window() : nullptr);
-    // The page that asked goes (its section closed): the dialog goes with it.
-    if (parent)
-        QObject::connect(parent, &QObject::destroyed, dialog, &QDialog::reject);
-    auto showing = showInWindowDialog(dialog);
-    const int answer = co_await std::move(showing);
-    co_return answer == QDialog::Accepted;
+    return run(new RentalContractDialog(std::move(company), std::move(row), windowOf(parent)), parent);
 }
 
 QString RentalContractDialog::contractNumber() const
@@ -284,11 +252,9 @@ QString RentalContractDialog::contractNumber() const
     return m_number.isEmpty() ? translateUiLiteral(QStringLiteral("Assegnato automaticamente al salvataggio")) : m_number;
 }
 
-void RentalContractDialog::showSnackBar(const QString &literal, const QString &data)
+std::optional<PendingDocumentFile> RentalContractDialog::pickedFile() const
 {
-    if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(data.isNull() ? translateUiLiteral(literal) : translateUiPrefix(literal, data),
-                           kContractSnackBarTime);
+    return m_upload ? std::optional<PendingDocumentFile>(m_upload->file()) : std::nullopt;
 }
 
 QString RentalContractDialog::dateLabel(const std::optional<QDate> &date) const
@@ -298,28 +264,8 @@ QString RentalContractDialog::dateLabel(const std::optional<QDate> &date) const
 
 QCoro::Task<> RentalContractDialog::loadCustomers()
 {
-    auto loading = m_customerChoices.load(this, m_customerService, m_company.id());
-    refresh();
-    if (!co_await std::move(loading))
-        co_return;
-    placeCustomerField();
-    refresh();
-}
-
-void RentalContractDialog::chooseCustomer(const std::optional<Customer> &customer)
-{
-    m_customerId = customer ? std::optional<QString>(customer->id()) : std::nullopt;
-    placeCustomerField();
-}
-
-void RentalContractDialog::placeCustomerField()
-{
-    const QPointer<RentalContractDialog> self(this);
-    m_customerField->setInputs({m_customerChoices.customers(), m_customerId, !m_saving, QStringLiteral("Cliente *"),
-                                [self](std::optional<Customer> customer) {
-                                    if (self)
-                                        self->chooseCustomer(customer);
-                                }});
+    auto loading = m_customer->load(m_customerService, m_company.id());
+    co_await std::move(loading);
 }
 
 void RentalContractDialog::setSubscriptionDate(QDate date)
@@ -337,15 +283,14 @@ void RentalContractDialog::setFirstBillingDate(QDate date)
 
 void RentalContractDialog::removeAttachment()
 {
-    m_pickedFile.reset();
-    m_storedDocumentId.reset();
+    m_upload.reset();
     m_removeAttachment = true;
     refresh();
 }
 
 QCoro::Task<> RentalContractDialog::pickDate(bool subscription)
 {
-    if (m_saving)
+    if (isSaving())
         co_return;
     const QPointer<RentalContractDialog> self(this);
     const QDate today = Platform::clock().now().toLocalTime().date();
@@ -363,28 +308,27 @@ QCoro::Task<> RentalContractDialog::pickDate(bool subscription)
 
 QCoro::Task<> RentalContractDialog::pickContract()
 {
-    if (m_saving)
+    if (isSaving())
         co_return;
     const QPointer<RentalContractDialog> self(this);
+    const std::shared_ptr<DocumentService> documents = m_documents;
     try {
-        DocumentService documents(*m_client);
-        auto picking = documents.pickFile();
+        auto picking = documents->pickFile();
         std::optional<PendingDocumentFile> file = co_await std::move(picking);
         if (!self || !file)
             co_return;
-        m_pickedFile = std::move(file);
-        m_storedDocumentId.reset();
+        m_upload.emplace(m_company.id(), std::move(*file));
         m_removeAttachment = false;
         refresh();
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Impossibile allegare il contratto: "), errorText(error));
+            showMessage(QStringLiteral("Impossibile allegare il contratto: "), errorText(error));
     }
 }
 
 QCoro::Task<> RentalContractDialog::createCustomerFromRental()
 {
-    if (m_saving)
+    if (isSaving())
         co_return;
     const QPointer<RentalContractDialog> self(this);
     auto asking = NewCustomerDialog::open(m_company, this);
@@ -397,50 +341,45 @@ QCoro::Task<> RentalContractDialog::createCustomerFromRental()
         QList<Customer> customers = co_await std::move(reading);
         if (!self)
             co_return;
-        m_customerChoices.setCustomers(std::move(customers));
+        m_customer->setCustomers(std::move(customers));
         chooseCustomer(*created);
-        showSnackBar(QStringLiteral("Cliente "), created->displayName() + translateUiLiteral(QStringLiteral(" creato e selezionato.")));
+        showMessage(QStringLiteral("Cliente "), created->displayName() + translateUiLiteral(QStringLiteral(" creato e selezionato.")));
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        m_customerChoices.add(*created);
+        m_customer->add(*created);
         chooseCustomer(*created);
-        showSnackBar(QStringLiteral("Cliente creato. Aggiornamento elenco non riuscito: "), errorText(error));
+        showMessage(QStringLiteral("Cliente creato. Aggiornamento elenco non riuscito: "), errorText(error));
     }
 }
 
 QCoro::Task<> RentalContractDialog::save()
 {
-    if (m_saving || m_customerChoices.isLoading() || m_customerChoices.failure())
+    if (isSaving() || m_customer->isLoading() || m_customer->failure())
         co_return;
     bool yearIsNumber = false;
     const int year = m_year->text().trimmed().toInt(&yearIsNumber);
     const std::optional<QString> title = page_values::trimmedOrNone(m_title->text());
-    if (!m_customerId || !title) {
-        showSnackBar(QStringLiteral("Seleziona il cliente e inserisci la descrizione."));
+    if (!customerId() || !title) {
+        showMessage(QStringLiteral("Seleziona il cliente e inserisci la descrizione."));
         co_return;
     }
     if (!yearIsNumber || year < 1900 || year > 2100) {
-        showSnackBar(QStringLiteral("Inserisci un anno contratto valido."));
+        showMessage(QStringLiteral("Inserisci un anno contratto valido."));
         co_return;
     }
     std::optional<double> fee;
     try {
         fee = parseAnnualFee(m_fee->text());
     } catch (const FormatException &error) {
-        showSnackBar(error.message());
+        showMessage(error.message());
         co_return;
     }
-    const std::optional<User> user = m_client->currentUser();
-    if (!user)
+    if (!m_client->currentUser())
         co_return;
 
-    const QPointer<RentalContractDialog> self(this);
-    m_saving = true;
-    placeCustomerField();
-    refresh();
     const RentalContractDraft draft{m_company.id(),
-                                    *m_customerId,
+                                    *customerId(),
                                     year,
                                     *title,
                                     m_subscriptionDate,
@@ -449,134 +388,100 @@ QCoro::Task<> RentalContractDialog::save()
                                     page_values::trimmedOrNone(m_period->text()),
                                     m_status,
                                     page_values::trimmedOrNone(m_notes->toPlainText())};
-    const std::shared_ptr<RentalContractService> service = m_service;
-    const QString companyId = m_company.id();
-    try {
-        if (m_contractId) {
-            auto updating = service->updateContract(*m_contractId, draft);
-            QString number = co_await std::move(updating);
-            if (!self)
-                co_return;
-            m_number = std::move(number);
-        } else {
-            auto inserting = service->insertContract(draft);
-            const InsertedRentalContract inserted = co_await std::move(inserting);
-            if (!self)
-                co_return;
-            // Kept: a second try after a failed attachment updates this contract.
-            m_contractId = inserted.id;
-            m_number = inserted.contractNumber;
-        }
-        const QString contractId = *m_contractId;
-        if (m_removeAttachment && m_linkedDocumentId && !m_pickedFile) {
-            auto unlinking = service->linkDocument(companyId, contractId, std::nullopt);
-            co_await std::move(unlinking);
-            if (!self)
-                co_return;
-            m_linkedDocumentId.reset();
-        }
-        if (m_pickedFile) {
-            if (!m_storedDocumentId) {
-                DocumentService documents(*m_client);
-                DocumentService::UploadOptions options;
-                options.customerId = *m_customerId;
-                options.documentArea = QStringLiteral("customer");
-                const QString documentTitle = m_number.isEmpty()
-                    ? QStringLiteral("Contratto noleggio - ") + *title
-                    : QStringLiteral("Contratto noleggio ") + m_number;
-                auto storing = documents.uploadDocument(companyId, *m_pickedFile, documentTitle,
-                                                        QStringLiteral("contratto"),
-                                                        QStringLiteral("Contratto allegato al noleggio ") + *title,
-                                                        options);
-                const AppDocument stored = co_await std::move(storing);
-                if (!self)
-                    co_return;
-                // Kept: a second try after a failed link links this file instead of storing it again.
-                m_storedDocumentId = stored.id();
-            }
-            const QString documentId = *m_storedDocumentId;
-            auto linking = service->linkDocument(companyId, contractId, documentId);
-            co_await std::move(linking);
-            if (!self)
-                co_return;
-            m_linkedDocumentId = documentId;
-            m_storedDocumentId.reset();
-            m_pickedFile.reset();
-            m_removeAttachment = false;
-        }
+    // Every field keeps its value on a failure, for a second try.
+    auto saving = runSave([this, draft] { return writeAll(draft); }, QStringLiteral("Errore salvataggio noleggio: "));
+    if (co_await std::move(saving))
         accept();
-    } catch (const std::exception &error) {
+}
+
+QCoro::Task<> RentalContractDialog::writeAll(RentalContractDraft draft)
+{
+    const QPointer<RentalContractDialog> self(this);
+    const std::shared_ptr<RentalContractService> service = m_service;
+    const std::shared_ptr<DocumentService> documents = m_documents;
+    const QString companyId = m_company.id();
+    if (m_contractId) {
+        auto updating = service->updateContract(*m_contractId, draft);
+        QString number = co_await std::move(updating);
         if (!self)
             co_return;
-        // Every field keeps its value, for a second try.
-        m_saving = false;
-        placeCustomerField();
-        refresh();
-        showSnackBar(QStringLiteral("Errore salvataggio noleggio: "), errorText(error));
+        m_number = std::move(number);
+    } else {
+        auto inserting = service->insertContract(draft);
+        const InsertedRentalContract inserted = co_await std::move(inserting);
+        if (!self)
+            co_return;
+        // Kept: a second try after a failed attachment updates this contract.
+        m_contractId = inserted.id;
+        m_number = inserted.contractNumber;
+    }
+    const QString contractId = *m_contractId;
+    if (m_removeAttachment && m_linkedDocumentId && !m_upload) {
+        auto unlinking = service->linkDocument(companyId, contractId, std::nullopt);
+        co_await std::move(unlinking);
+        if (!self)
+            co_return;
+        m_linkedDocumentId.reset();
+    }
+    if (m_upload) {
+        // A second try after a failed link links the stored file instead of storing it again.
+        const AttachmentUpload upload = *m_upload;
+        DocumentService::UploadOptions options;
+        options.customerId = draft.customerId;
+        options.documentArea = QStringLiteral("customer");
+        const QString documentTitle = m_number.isEmpty() ? QStringLiteral("Contratto noleggio - ") + draft.title
+                                                         : QStringLiteral("Contratto noleggio ") + m_number;
+        auto storing = upload.store(documents, documentTitle, QStringLiteral("contratto"),
+                                    QStringLiteral("Contratto allegato al noleggio ") + draft.title, std::move(options));
+        co_await std::move(storing);
+        if (!self)
+            co_return;
+        auto linking = upload.link([service, companyId, contractId](QString documentId) {
+            return service->linkDocument(companyId, contractId, std::move(documentId));
+        });
+        co_await std::move(linking);
+        if (!self)
+            co_return;
+        m_linkedDocumentId = upload.storedId();
+        m_upload.reset();
+        m_removeAttachment = false;
     }
 }
 
-void RentalContractDialog::showEvent(QShowEvent *event)
+void RentalContractDialog::savingChanged(bool)
 {
-    QDialog::showEvent(event);
-    applyLayout();
+    refresh();
 }
 
-void RentalContractDialog::resizeEvent(QResizeEvent *event)
+void RentalContractDialog::layoutChanged(bool compact)
 {
-    QDialog::resizeEvent(event);
-    applyLayout();
-}
-
-void RentalContractDialog::applyLayout()
-{
-    const QWidget *host = parentWidget() ? parentWidget()->window() : nullptr;
-    const int windowWidth = host ? host->width() : width();
-    const bool compact = windowWidth < kRentalContractCompactWidth;
-    m_compact = compact;
     for (QBoxLayout *pair : std::as_const(m_pairs))
         pair->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_yearBox->setFixedWidth(compact ? QWIDGETSIZE_MAX : kYearWidth);
     if (compact)
         m_yearBox->setMinimumWidth(0);
     m_yearHelp->setVisible(compact);
-    layout()->setContentsMargins(compact ? QMargins(12, 12, 12, 8) : QMargins(24, 20, 24, 16));
-    if (host) {
-        if (compact) {
-            // Edge to edge; the fields scroll inside 72% of the window's height.
-            m_stack->setMaximumHeight(host->height() * 72 / 100);
-            setMinimumWidth(0);
-            setMaximumWidth(host->width());
-        } else {
-            m_stack->setMaximumHeight(QWIDGETSIZE_MAX);
-            setMaximumWidth(std::min(host->width(), kRentalContractContentWidth + 48));
-        }
-    }
 }
 
 void RentalContractDialog::refresh()
 {
-    if (m_customerChoices.isLoading())
+    if (m_customer->isLoading())
         m_stack->showLoading();
-    else if (m_customerChoices.failure())
-        m_stack->showFailure(*m_customerChoices.failure());
+    else if (m_customer->failure())
+        m_stack->showFailure(*m_customer->failure());
     else
         m_stack->showContent();
     m_numberText->setPlainText(contractNumber());
     m_subscriptionButton->setText(dateLabel(m_subscriptionDate));
     m_firstBillingButton->setText(dateLabel(m_firstBillingDate));
-    if (m_pickedFile)
-        m_attachmentText->setPlainText(m_pickedFile->fileName);
+    if (m_upload)
+        m_attachmentText->setPlainText(m_upload->file().fileName);
     else
         m_attachmentText->setText(hasExistingAttachment() ? QStringLiteral("Contratto già allegato")
                                                           : QStringLiteral("Nessun contratto allegato"));
-    const bool attached = m_pickedFile || hasExistingAttachment();
+    const bool attached = m_upload || hasExistingAttachment();
     m_attachButton->setText(translateUiLiteral(attached ? QStringLiteral("Sostituisci contratto")
                                                         : QStringLiteral("Allega contratto")));
     m_removeButton->setVisible(attached);
-    for (QWidget *field : std::initializer_list<QWidget *>{m_year, m_title, m_subscriptionButton, m_firstBillingButton,
-                                                           m_fee, m_period, m_statusBox, m_attachButton, m_removeButton,
-                                                           m_notes, m_newCustomerButton, m_cancelButton})
-        field->setEnabled(!m_saving);
-    m_saveButton->setEnabled(!m_saving && !m_customerChoices.isLoading() && !m_customerChoices.failure());
+    setFieldEnabled(saveButton(), !m_customer->isLoading() && !m_customer->failure());
 }

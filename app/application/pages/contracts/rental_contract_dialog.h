@@ -1,15 +1,15 @@
 #pragma once
 
-#include "pages/customers/customer_choices.h"
-
 #include "models/company/company.h"
 #include "models/customers/customer.h"
 #include "models/documents/app_document.h"
+#include "pages/customers/customer_field_holder.h"
+#include "screen/form_dialog.h"
 #include "services/contracts/rental_contract_service.h"
 #include "services/customers/customer_service.h"
+#include "services/documents/attachment_upload.h"
 
 #include <QDate>
-#include <QDialog>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -20,6 +20,7 @@
 #include <optional>
 
 class BackendClient;
+class CustomerField;
 class CustomerSearchField;
 class LoadStateStack;
 class QBoxLayout;
@@ -32,7 +33,7 @@ class Text;
 // "Nuovo noleggio" / "Modifica noleggio": one rental contract of the company with its customer,
 // year, dates, fee, period, status, notes and the signed contract as a company document.
 // Accepted after a successful save.
-class RentalContractDialog final : public QDialog
+class RentalContractDialog final : public FormDialog, public CustomerFieldHolder
 {
     Q_OBJECT
 
@@ -68,22 +69,15 @@ public:
     void setFirstBillingDate(QDate date);
     // "Rimuovi allegato": forgets the picked file and drops the stored link on save.
     void removeAttachment();
-    void chooseCustomer(const std::optional<Customer> &customer);
 
     bool editing() const { return m_startedWithRow; }
     bool hasExistingAttachment() const { return m_linkedDocumentId.has_value() && !m_removeAttachment; }
     // The stored number, or the text saying the backend gives one.
     QString contractNumber() const;
     const std::optional<QString> &contractId() const { return m_contractId; }
-    const std::optional<PendingDocumentFile> &pickedFile() const { return m_pickedFile; }
-    bool isLoading() const { return m_customerChoices.isLoading(); }
-    bool isSaving() const { return m_saving; }
-    bool isCompact() const { return m_compact; }
-    const QList<Customer> &customers() const { return m_customerChoices.customers(); }
-    const std::optional<QString> &customerId() const { return m_customerId; }
+    std::optional<PendingDocumentFile> pickedFile() const;
     const QString &status() const { return m_status; }
 
-    CustomerSearchField *customerField() const { return m_customerField; }
     QLineEdit *yearField() const { return m_year; }
     Text *numberText() const { return m_numberText; }
     QLineEdit *titleField() const { return m_title; }
@@ -97,43 +91,35 @@ public:
     QPushButton *removeAttachmentButton() const { return m_removeButton; }
     QPlainTextEdit *notesField() const { return m_notes; }
     QPushButton *newCustomerButton() const { return m_newCustomerButton; }
-    QPushButton *saveButton() const { return m_saveButton; }
-    QPushButton *cancelButton() const { return m_cancelButton; }
     LoadStateStack *stateStack() const { return m_stack; }
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    void layoutChanged(bool compact) override;
+    void savingChanged(bool saving) override;
 
 private:
+    // The contract (inserted once, then updated), then its attachment's change.
+    QCoro::Task<> writeAll(RentalContractDraft draft);
     void refresh();
-    void placeCustomerField();
-    void applyLayout();
-    void showSnackBar(const QString &literal, const QString &data = {});
     QString dateLabel(const std::optional<QDate> &date) const;
 
     Company m_company;
     BackendClient *m_client;
     std::shared_ptr<CustomerService> m_customerService;
-    CustomerChoices m_customerChoices;
     std::shared_ptr<RentalContractService> m_service;
+    std::shared_ptr<DocumentService> m_documents;
     bool m_startedWithRow = false;
     std::optional<QString> m_contractId;      // the stored row's, or the one this dialog inserted
     QString m_number;                         // empty until the backend gave one
     std::optional<QString> m_linkedDocumentId; // the stored link
-    std::optional<QString> m_storedDocumentId; // a picked file stored, not linked yet
-    std::optional<QString> m_customerId;
     QString m_status = QStringLiteral("active");
     std::optional<QDate> m_subscriptionDate;
     std::optional<QDate> m_firstBillingDate;
-    std::optional<PendingDocumentFile> m_pickedFile;
+    std::optional<AttachmentUpload> m_upload; // the picked file
     bool m_removeAttachment = false;
-    bool m_saving = false;
-    bool m_compact = false;
 
     LoadStateStack *m_stack = nullptr;
     QList<QBoxLayout *> m_pairs;
-    CustomerSearchField *m_customerField = nullptr;
     QPushButton *m_newCustomerButton = nullptr;
     QLineEdit *m_year = nullptr;
     QWidget *m_yearBox = nullptr;
@@ -149,6 +135,4 @@ private:
     QPushButton *m_attachButton = nullptr;
     QPushButton *m_removeButton = nullptr;
     QPlainTextEdit *m_notes = nullptr;
-    QPushButton *m_cancelButton = nullptr;
-    QPushButton *m_saveButton = nullptr;
 };

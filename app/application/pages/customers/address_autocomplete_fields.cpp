@@ -140,9 +140,9 @@ QCoro::Task<> AddressAutocompleteFields::search(int generation, QString country,
     const QPointer<AddressAutocompleteFields> self(this);
     std::optional<QList<AddressSuggestion>> answer;
     try {
-        // The frame's own copy: the block may be gone before the answer.
-        AddressService addresses = m_addresses;
-        auto call = addresses.searchCities(country, city);
+        // Shared: the block may be gone before the answer.
+        const std::shared_ptr<AddressService> addresses = m_addresses;
+        auto call = addresses->searchCities(country, city);
         answer = co_await std::move(call);
     } catch (const std::exception &error) {
         // Silent for the user: the previous suggestions stay.

@@ -49,7 +49,7 @@ private:
     QPointer<QLineEdit> m_city;
     QPointer<QLineEdit> m_province;
     QPointer<QLineEdit> m_postalCode;
-    AddressService m_addresses;
+    std::shared_ptr<AddressService> m_addresses = std::make_shared<AddressService>();
     std::unique_ptr<Timer> m_timer;
     QString m_pendingCity;
     QList<AddressSuggestion> m_suggestions;

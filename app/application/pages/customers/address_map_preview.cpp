@@ -198,9 +198,9 @@ QCoro::Task<> AddressMapPreview::geocode(int generation, AddressParts parts)
     const QPointer<AddressMapPreview> self(this);
     std::optional<GeoPoint> found;
     try {
-        // The frame's own copy: the card may be gone before the answer.
-        AddressService addresses = m_addresses;
-        auto call = addresses.geocode(parts);
+        // Shared: the card may be gone before the answer.
+        const std::shared_ptr<AddressService> addresses = m_addresses;
+        auto call = addresses->geocode(parts);
         found = co_await std::move(call);
     } catch (const std::exception &error) {
         qCInfo(lcCustomers).noquote() << "geocoding for the map failed:" << logText(error);

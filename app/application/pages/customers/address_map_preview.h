@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class BusySpinner;
@@ -70,7 +71,7 @@ private:
     void applyLayout();
 
     Fields m_fields;
-    AddressService m_addresses;
+    std::shared_ptr<AddressService> m_addresses = std::make_shared<AddressService>();
     State m_state = State::Waiting;
     std::optional<GeoPoint> m_point;
     int m_generation = 0;

@@ -1,5 +1,6 @@
 #include "pages/customers/customer_choices.h"
 
+#include "backend_client/log.h"
 #include "services/customers/customer_service.h"
 #include "utils/app_exception.h"
 
@@ -22,6 +23,7 @@ QCoro::Task<bool> CustomerChoices::load(QObject *owner, std::shared_ptr<Customer
         if (!alive || generation != m_generation)
             co_return false;
         m_failure = errorText(error);
+        m_failureForLog = logText(error);
     }
     m_loading = false;
     co_return true;

@@ -27,10 +27,13 @@ public:
     void add(const Customer &customer) { m_customers.append(customer); }
     bool isLoading() const { return m_loading; }
     const std::optional<QString> &failure() const { return m_failure; }
+    // The failure as a log may say it (logText).
+    const QString &failureForLog() const { return m_failureForLog; }
 
 private:
     QList<Customer> m_customers;
     std::optional<QString> m_failure;
+    QString m_failureForLog;
     bool m_loading = true;
     quint64 m_generation = 0;
 };

@@ -90,8 +90,8 @@ CustomerDetailPage::CustomerDetailPage(Company company, Customer customer, QWidg
     : QWidget(parent)
     , m_company(std::move(company))
     , m_customer(std::move(customer))
-    , m_systemService(BackendClient::instance())
-    , m_customerService(BackendClient::instance())
+    , m_systemService(std::make_shared<SystemService>(BackendClient::instance()))
+    , m_customerService(std::make_shared<CustomerService>(BackendClient::instance()))
 {
     setObjectName(QStringLiteral("CustomerDetailPage"));
     SectionPage::markFrame(this);
@@ -126,8 +126,10 @@ QCoro::Task<> CustomerDetailPage::loadData()
     const QString customerId = customer().id();
     const QString companyId = m_company.id();
     const QString role = m_company.role();
+    const std::shared_ptr<SystemService> systemService = m_systemService;
+    const std::shared_ptr<CustomerService> customerService = m_customerService;
     try {
-        auto systemsReading = m_systemService.getSystems(customerId);
+        auto systemsReading = systemService->getSystems(customerId);
         QList<SecuritySystem> systems = co_await std::move(systemsReading);
         if (!self)
             co_return;
@@ -135,7 +137,7 @@ QCoro::Task<> CustomerDetailPage::loadData()
         MemberPermission permission = co_await std::move(permissionReading);
         if (!self)
             co_return;
-        auto rentalReading = m_customerService.hasActiveRentalContract(companyId, customerId);
+        auto rentalReading = customerService->hasActiveRentalContract(companyId, customerId);
         const bool activeRental = co_await std::move(rentalReading);
         if (!self)
             co_return;
@@ -680,8 +682,9 @@ QCoro::Task<> CustomerDetailPage::confirmDeleteCustomer()
         co_return;
     m_deleting = true;
     refreshToolbar();
+    const std::shared_ptr<CustomerService> service = m_customerService;
     try {
-        auto deleting = m_customerService.deleteCustomersPermanently(m_company.id(), {customer()});
+        auto deleting = service->deleteCustomersPermanently(m_company.id(), {customer()});
         const CustomerService::DeletionResult result = co_await std::move(deleting);
         if (!self)
             co_return;

@@ -16,6 +16,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -93,8 +94,9 @@ private:
     Company m_company;
     Customer m_customer;
     std::optional<Customer> m_edited;
-    SystemService m_systemService;
-    CustomerService m_customerService;
+    // Shared with the calls in flight: the page may go before they end.
+    std::shared_ptr<SystemService> m_systemService;
+    std::shared_ptr<CustomerService> m_customerService;
 
     QList<SecuritySystem> m_systems;
     std::optional<MemberPermission> m_permission;

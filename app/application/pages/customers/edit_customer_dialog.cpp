@@ -6,14 +6,10 @@
 #include "models/contracts/assistance_contract_summary.h"
 #include "pages/customers/customer_form.h"
 #include "pages/dialog_parts.h"
-#include "screen/in_window_dialog.h"
 #include "services/log.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "widgets/controls/busy_spinner.h"
-#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/error_text_color.h"
-#include "widgets/controls/svg_icon.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
@@ -25,17 +21,32 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+namespace {
+
+// A customer not saved is logged before the dialog says so.
+QCoro::Task<Customer> updateCustomerLogged(std::shared_ptr<CustomerService> service, CustomerService::UpdateArgs args)
+{
+    try {
+        auto updating = service->updateCustomer(std::move(args));
+        Customer updated = co_await std::move(updating);
+        co_return updated;
+    } catch (const std::exception &error) {
+        qCWarning(lcCustomers).noquote() << "customer not saved:" << logText(error);
+        throw;
+    }
+}
+
+} // namespace
+
 EditCustomerDialog::EditCustomerDialog(Customer customer, QWidget *parent)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_customer(std::move(customer))
     , m_service(std::make_shared<CustomerService>(BackendClient::instance()))
 {
     setObjectName(QStringLiteral("editCustomerDialog"));
-    setWindowTitle(translateUiLiteral(QStringLiteral("Modifica anagrafica")));
-    setModal(true);
     resize(680, 780);
-    auto *outer = new QVBoxLayout(this);
-    outer->addWidget(new Text(QStringLiteral("Modifica anagrafica"), textStyleOf(20, QFont::Bold)));
+    addHeading(QStringLiteral("Modifica anagrafica"));
+    QVBoxLayout *outer = column();
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -73,27 +84,14 @@ EditCustomerDialog::EditCustomerDialog(Customer customer, QWidget *parent)
         form.startDate->setText(start->date().toString(Qt::ISODate));
     form.notes->setPlainText(c.notes().value_or(QString()));
 
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
     m_error = Text::plain(QString(), textStyleOf(13, QFont::Normal, errorTextColor(MorvaneTheme::modeAt(parent ? parent : this))));
     m_error->setObjectName(QStringLiteral("formError"));
     m_error->setWordWrap(true);
     m_error->hide();
     outer->addWidget(m_error);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    const DialogButtons dialogButtons = DialogButtons::make(this, this, QStringLiteral("Salva"), QStringLiteral("save"));
-    m_cancelButton = dialogButtons.cancel;
-    buttons->addWidget(m_cancelButton);
-    m_saveProgress = new BusySpinner(18, theme.primary, this);
-    m_saveProgress->setObjectName(QStringLiteral("saveProgress"));
-    m_saveProgress->hide();
-    buttons->addWidget(m_saveProgress);
-    m_saveIconColor = theme.onPrimary;
-    m_saveButton = dialogButtons.save;
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
-    buttons->addWidget(m_saveButton);
-    outer->addLayout(buttons);
+    addButtons(QStringLiteral("Salva"), QStringLiteral("save"), [this] { save(); });
+    showProgressBesideSaveButton();
 
     m_form->setRentalState(true, false);
     m_form->setDataSimState(true, false);
@@ -107,14 +105,7 @@ EditCustomerDialog::~EditCustomerDialog() = default;
 
 QCoro::Task<std::optional<Customer>> EditCustomerDialog::open(Customer customer, QWidget *parent)
 {
-    auto *dialog = new EditCustomerDialog(std::move(customer), parent ? parent->window() : nullptr);
-    auto updated = std::make_shared<std::optional<Customer>>();
-    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, updated] { *updated = dialog->updatedCustomer(); });
-    auto showing = showInWindowDialog(dialog);
-    const int answer = co_await std::move(showing);
-    if (answer != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return *updated;
+    return FormDialog::open(new EditCustomerDialog(std::move(customer), windowOf(parent)), parent);
 }
 
 QCoro::Task<> EditCustomerDialog::_loadRentalStatus()
@@ -167,17 +158,17 @@ QCoro::Task<> EditCustomerDialog::_loadDataSimStatus()
 
 void EditCustomerDialog::updateSaveEnabled()
 {
-    m_saveButton->setEnabled(!m_saving && !m_rentalReading && !m_simReading);
-    m_cancelButton->setEnabled(!m_saving);
+    setFieldEnabled(saveButton(), !m_rentalReading && !m_simReading);
 }
 
-void EditCustomerDialog::setSaving(bool saving)
+void EditCustomerDialog::savingChanged(bool saving)
 {
-    m_saving = saving;
     m_form->setSaving(saving);
-    m_saveProgress->setVisible(saving);
-    m_saveButton->setIcon(saving ? QIcon() : QIcon(iconPixmap(QStringLiteral("save"), m_saveIconColor, 18)));
-    updateSaveEnabled();
+}
+
+void EditCustomerDialog::showSaveFailure(const QString &, const QString &text)
+{
+    setError(QString(), text);
 }
 
 void EditCustomerDialog::setError(const QString &literal, const QString &data)
@@ -210,7 +201,7 @@ void EditCustomerDialog::showError()
 
 QCoro::Task<> EditCustomerDialog::save()
 {
-    if (m_saving || m_rentalReading || m_simReading)
+    if (isSaving() || m_rentalReading || m_simReading)
         co_return;
     const CustomerForm &form = *m_form;
     const bool company = form.customerType() == QLatin1String("company");
@@ -232,33 +223,28 @@ QCoro::Task<> EditCustomerDialog::save()
         co_return;
     }
 
-    const QPointer<EditCustomerDialog> self(this);
-    setSaving(true);
     setError(QString());
     // The service is shared: the save goes on if the dialog closes meanwhile.
     const std::shared_ptr<CustomerService> service = m_service;
-    std::optional<Customer> updated;
-    try {
-        CustomerService::UpdateArgs args{{}, m_customer}; // fields filled in below
-        form.fillFields(args);
-        args.clearAnnualFee = dialog_parts::isBlank(form.fee);
-        if (m_rentalRead)
-            args.rentalContract = form.rental();
-        if (m_simRead)
-            args.dataSim = CustomerService::DataSim{form.dataSim(), form.simPhone->text(), form.simPin->text(),
-                                                    form.simPuk->text(), form.simSerial->text()};
-        auto updating = service->updateCustomer(std::move(args));
-        updated = co_await std::move(updating);
-    } catch (const std::exception &error) {
-        qCWarning(lcCustomers).noquote() << "customer not saved:" << logText(error);
-        if (!self)
-            co_return;
-        setSaving(false);
-        setError(QString(), ::errorText(error));
+    auto saving = runSave<Customer>([this, service] { return updateCustomerLogged(service, updateArgs()); },
+                                    QString());
+    std::optional<Customer> updated = co_await std::move(saving);
+    if (!updated)
         co_return;
-    }
-    if (!self)
-        co_return;
-    m_updated = updated;
+    m_updated = std::move(updated);
     accept();
+}
+
+CustomerService::UpdateArgs EditCustomerDialog::updateArgs() const
+{
+    const CustomerForm &form = *m_form;
+    CustomerService::UpdateArgs args{{}, m_customer}; // fields filled in below
+    form.fillFields(args);
+    args.clearAnnualFee = dialog_parts::isBlank(form.fee);
+    if (m_rentalRead)
+        args.rentalContract = form.rental();
+    if (m_simRead)
+        args.dataSim = CustomerService::DataSim{form.dataSim(), form.simPhone->text(), form.simPin->text(),
+                                                form.simPuk->text(), form.simSerial->text()};
+    return args;
 }

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "models/customers/customer.h"
+#include "screen/form_dialog.h"
 #include "services/customers/customer_service.h"
 
-#include <QColor>
-#include <QDialog>
 #include <QString>
 
 #include <QCoroTask>
@@ -12,9 +11,7 @@
 #include <memory>
 #include <optional>
 
-class BusySpinner;
 class CustomerForm;
-class QPushButton;
 class Text;
 
 // "Modifica anagrafica": changes one customer's master data and assistance contract, whether it
@@ -24,11 +21,13 @@ class Text;
 // The rental and data SIM switches live outside the customer record, so they are read when the
 // dialog opens; "Salva" waits for both readings, and a reading that failed leaves its switch
 // unusable and its save step out, so a save never writes a state it did not read.
-class EditCustomerDialog final : public QDialog
+class EditCustomerDialog final : public FormDialog
 {
     Q_OBJECT
 
 public:
+    using Outcome = Customer;
+
     explicit EditCustomerDialog(Customer customer, QWidget *parent = nullptr);
     ~EditCustomerDialog() override;
 
@@ -40,7 +39,7 @@ public:
     QCoro::Task<> save();
 
     const std::optional<Customer> &updatedCustomer() const { return m_updated; }
-    bool isSaving() const { return m_saving; }
+    Customer outcome() const { return *m_updated; }
     bool isReadingRental() const { return m_rentalReading; }
     bool isReadingDataSim() const { return m_simReading; }
     bool rentalRead() const { return m_rentalRead; }
@@ -48,13 +47,17 @@ public:
     // What the line under the form says (empty when hidden).
     QString errorText() const;
     CustomerForm *form() const { return m_form; }
-    QPushButton *saveButton() const { return m_saveButton; }
-    QPushButton *cancelButton() const { return m_cancelButton; }
+
+protected:
+    void savingChanged(bool saving) override;
+    // Under the form, with what the readings left out.
+    void showSaveFailure(const QString &prefix, const QString &text) override;
 
 private:
     QCoro::Task<> _loadRentalStatus();
     QCoro::Task<> _loadDataSimStatus();
-    void setSaving(bool saving);
+    // The form's values; a fee that does not read throws.
+    CustomerService::UpdateArgs updateArgs() const;
     void setError(const QString &literal, const QString &data = {});
     void showError();
     void updateSaveEnabled();
@@ -62,7 +65,6 @@ private:
     Customer m_customer;
     std::shared_ptr<CustomerService> m_service;
     std::optional<Customer> m_updated;
-    bool m_saving = false;
     bool m_rentalReading = true;
     bool m_rentalRead = false;
     bool m_simReading = true;
@@ -71,8 +73,4 @@ private:
 
     CustomerForm *m_form = nullptr;
     Text *m_error = nullptr;
-    QPushButton *m_cancelButton = nullptr;
-    QPushButton *m_saveButton = nullptr;
-    BusySpinner *m_saveProgress = nullptr;
-    QColor m_saveIconColor;
 };

@@ -2,27 +2,26 @@
 
 #include "models/company/company.h"
 #include "models/customers/customer.h"
+#include "screen/form_dialog.h"
 #include "services/customers/customer_service.h"
-
-#include <QDialog>
 
 #include <QCoroTask>
 
 #include <memory>
 #include <optional>
 
-class BusySpinner;
 class CustomerForm;
-class QPushButton;
 
 // "Nuovo cliente": creates one customer of the company in one step, with its optional assistance
 // contract, rental contract and data SIM. Closes accepted with the created customer, or rejected
 // with none when cancelled.
-class NewCustomerDialog final : public QDialog
+class NewCustomerDialog final : public FormDialog
 {
     Q_OBJECT
 
 public:
+    using Outcome = Customer;
+
     explicit NewCustomerDialog(Company company, QWidget *parent = nullptr);
     ~NewCustomerDialog() override;
 
@@ -34,22 +33,19 @@ public:
 
     const Company &company() const { return m_company; }
     const std::optional<Customer> &createdCustomer() const { return m_created; }
-    bool isSaving() const { return m_saving; }
+    Customer outcome() const { return *m_created; }
     CustomerForm *form() const { return m_form; }
-    QPushButton *saveButton() const { return m_saveButton; }
-    QPushButton *cancelButton() const { return m_cancelButton; }
+
+protected:
+    void savingChanged(bool saving) override;
 
 private:
-    void setSaving(bool saving);
-    void showSnackBar(const QString &literal, const QString &data = {});
+    // The form's values; a fee that does not read throws.
+    CustomerService::CreateArgs createArgs() const;
 
     Company m_company;
     std::shared_ptr<CustomerService> m_service;
     std::optional<Customer> m_created;
-    bool m_saving = false;
 
     CustomerForm *m_form = nullptr;
-    QPushButton *m_cancelButton = nullptr;
-    QPushButton *m_saveButton = nullptr;
-    BusySpinner *m_saveProgress = nullptr;
 };

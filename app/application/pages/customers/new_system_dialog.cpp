@@ -4,12 +4,6 @@
 #include "l10n/translate_ui_literal.h"
 #include "models/systems/system_types.h"
 #include "pages/dialog_parts.h"
-#include "screen/in_window_dialog.h"
-#include "screen/message_host.h"
-#include "theme/morvane_theme.h"
-#include "utils/app_exception.h"
-#include "widgets/controls/busy_spinner.h"
-#include "widgets/controls/dialog_buttons.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
@@ -17,27 +11,21 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <chrono>
-
 NewSystemDialog::NewSystemDialog(Company company, Customer customer, QWidget *parent)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_company(std::move(company))
     , m_customer(std::move(customer))
     , m_systems(std::make_shared<SystemService>(BackendClient::instance()))
 {
     setObjectName(QStringLiteral("newSystemDialog"));
-    setWindowTitle(translateUiLiteral(QStringLiteral("Nuovo impianto")));
-    setModal(true);
     const int windowWidth = parent ? parent->window()->width() : 800;
     const int contentWidth = windowWidth >= 760 ? 680 : qMax(240, windowWidth - 40);
     resize(contentWidth + 40, 640);
-    auto *outer = new QVBoxLayout(this);
-    outer->addWidget(new Text(QStringLiteral("Nuovo impianto"), textStyleOf(20, QFont::Bold)));
+    addHeading(QStringLiteral("Nuovo impianto"));
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -115,57 +103,27 @@ NewSystemDialog::NewSystemDialog(Company company, Customer customer, QWidget *pa
     column->addWidget(labelled(QStringLiteral("Note impianto"), m_notes));
     column->addStretch();
     scroll->setWidget(form);
-    outer->addWidget(scroll, 1);
+    this->column()->addWidget(scroll, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
-    const DialogButtons dialogButtons = DialogButtons::make(this, parent ? parent : this);
-    m_cancelButton = dialogButtons.cancel;
-    buttons->addWidget(m_cancelButton);
-    m_saveButton = dialogButtons.save;
-    m_saveButton->setMinimumWidth(96);
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
-    auto *saveLayout = new QHBoxLayout(m_saveButton);
-    saveLayout->setContentsMargins(0, 0, 0, 0);
-    m_saveProgress = new BusySpinner(18, theme.onPrimary, m_saveButton, 2);
-    m_saveProgress->hide();
-    saveLayout->addWidget(m_saveProgress, 0, Qt::AlignCenter);
-    buttons->addWidget(m_saveButton);
-    outer->addLayout(buttons);
+    addButtons(QStringLiteral("Salva"), {}, [this] { save(); });
+    showProgressInSaveButton(2);
 }
 
 NewSystemDialog::~NewSystemDialog() = default;
 
 QCoro::Task<bool> NewSystemDialog::open(Company company, Customer customer, QWidget *parent)
 {
-    auto *dialog = new NewSystemDialog(std::move(company), std::move(customer), parent ? parent->window() : nullptr);
-    auto showing = showInWindowDialog(dialog);
-    const int answer = co_await std::move(showing);
-    co_return answer == QDialog::Accepted;
-}
-
-void NewSystemDialog::setSaving(bool saving)
-{
-    m_saving = saving;
-    m_cancelButton->setEnabled(!saving);
-    m_saveButton->setEnabled(!saving);
-    m_saveButton->setText(saving ? QString() : translateUiLiteral(QStringLiteral("Salva")));
-    m_saveProgress->setVisible(saving);
+    return run(new NewSystemDialog(std::move(company), std::move(customer), windowOf(parent)), parent);
 }
 
 QCoro::Task<> NewSystemDialog::save()
 {
-    if (m_saving)
+    if (isSaving())
         co_return;
     if (m_name->text().trimmed().isEmpty()) {
-        if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(translateUiLiteral(QStringLiteral("Inserisci il nome dell’impianto.")),
-                               std::chrono::seconds(4));
+        showMessage(QStringLiteral("Inserisci il nome dell’impianto."));
         co_return;
     }
-    const QPointer<NewSystemDialog> self(this);
-    setSaving(true);
     SystemService::SystemArgs args;
     args.companyId = m_company.id();
     args.customerId = m_customer.id();
@@ -181,17 +139,8 @@ QCoro::Task<> NewSystemDialog::save()
     args.notes = m_notes->toPlainText();
     ++m_createCount;
     const std::shared_ptr<SystemService> service = m_systems;
-    try {
-        auto creating = service->createSystem(std::move(args));
-        co_await std::move(creating);
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        setSaving(false);
-        if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(translateUiPrefix(QStringLiteral("Errore salvataggio impianto: "), errorText(error)));
-        co_return;
-    }
-    if (self)
+    auto saving = runSave([service, args] { return service->createSystem(args); },
+                          QStringLiteral("Errore salvataggio impianto: "));
+    if (co_await std::move(saving))
         accept();
 }

@@ -2,16 +2,15 @@
 
 #include "models/company/company.h"
 #include "models/customers/customer.h"
+#include "screen/form_dialog.h"
 #include "services/systems/system_service.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <QCoroTask>
 
 #include <memory>
 
-class BusySpinner;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -19,7 +18,7 @@ class QPushButton;
 
 // A new system for one customer, its location taken from the customer's address (a system has
 // no country). Closes accepted after the save, rejected on "Annulla".
-class NewSystemDialog final : public QDialog
+class NewSystemDialog final : public FormDialog
 {
     Q_OBJECT
 
@@ -33,19 +32,15 @@ public:
     // Refuses a blank name, then creates the system; one request per press.
     QCoro::Task<> save();
 
-    bool isSaving() const { return m_saving; }
     const QString &chosenType() const { return m_type; }
     // How many create requests this dialog sent.
     int createCount() const { return m_createCount; }
 
 private:
-    void setSaving(bool saving);
-
     Company m_company;
     Customer m_customer;
     std::shared_ptr<SystemService> m_systems;
     QString m_type = QStringLiteral("intrusion");
-    bool m_saving = false;
     int m_createCount = 0;
 
     QComboBox *m_typeBox = nullptr;
@@ -58,7 +53,4 @@ private:
     QLineEdit *m_province = nullptr;
     QLineEdit *m_postalCode = nullptr;
     QPlainTextEdit *m_notes = nullptr;
-    QPushButton *m_cancelButton = nullptr;
-    QPushButton *m_saveButton = nullptr;
-    BusySpinner *m_saveProgress = nullptr;
 };

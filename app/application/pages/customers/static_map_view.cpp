@@ -72,9 +72,9 @@ QCoro::Task<> StaticMapView::fetch(QPoint tile)
     const int column = ((tile.x() % columns) + columns) % columns; // the world repeats sideways
     std::optional<QImage> image;
     try {
-        // The frame's own copy: the view may be gone before the answer.
-        MapTileService service = m_service;
-        auto call = service.tile(kZoom, column, tile.y());
+        // Shared: the view may be gone before the answer.
+        const std::shared_ptr<MapTileService> service = m_service;
+        auto call = service->tile(kZoom, column, tile.y());
         image = co_await std::move(call);
     } catch (const std::exception &) {
         qCInfo(lcCustomers) << "map tile failed";

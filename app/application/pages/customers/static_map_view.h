@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <memory>
+
 class Text;
 
 // A still map centred on one point at a fixed zoom: the raster tiles that cover the widget,
@@ -50,7 +52,7 @@ private:
     TilePosition m_centre;
     QColor m_frameColor;
     QColor m_pinColor;
-    MapTileService m_service;
+    std::shared_ptr<MapTileService> m_service = std::make_shared<MapTileService>();
     QHash<QPoint, QImage> m_tiles;
     QSet<QPoint> m_pending;
     QSet<QPoint> m_failed;

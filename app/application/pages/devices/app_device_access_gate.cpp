@@ -153,7 +153,7 @@ AppDeviceAccessGate::AppDeviceAccessGate(QString userId, std::function<void()> o
             onResumed();
     });
 
-    m_session = m_service.session();
+    m_session = m_service->session();
     if (m_context) {
         connect(m_context, &SessionContext::stateChanged, this, &AppDeviceAccessGate::onSessionChanged);
         connect(m_context, &SessionContext::changed, this, &AppDeviceAccessGate::onSessionChanged);
@@ -172,7 +172,7 @@ AppDeviceAccessGate::~AppDeviceAccessGate()
 
 bool AppDeviceAccessGate::showsChild() const
 {
-    return m_approved && !m_hidden && m_session && m_session->matches(m_service.session());
+    return m_approved && !m_hidden && m_session && m_session->matches(m_service->session());
 }
 
 QString AppDeviceAccessGate::messageFor(const QString &state)
@@ -201,7 +201,8 @@ void AppDeviceAccessGate::check()
 
 QCoro::Task<> AppDeviceAccessGate::runCheck()
 {
-    const std::optional<AppDeviceSession> current = m_service.session();
+    const std::shared_ptr<AppDeviceAccessService> service = m_service;
+    const std::optional<AppDeviceSession> current = service->session();
     if (m_checkRunning || !m_session || !current)
         co_return;
     const QPointer<AppDeviceAccessGate> self(this);
@@ -235,7 +236,8 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
             checkedCompany = company;
             if (m_companyId != company) {
                 try {
-                    result = co_await m_service.registerDevice(session, company);
+                    auto registering = service->registerDevice(session, company);
+                    result = co_await std::move(registering);
                 } catch (const DeviceIdentityException &) {
                     identityCompany = company;
                     throw;
@@ -243,7 +245,8 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
                 if (self && generation == m_generation)
                     m_companyId = company;
             } else {
-                result = co_await m_service.status(session, company);
+                auto reading = service->status(session, company);
+                result = co_await std::move(reading);
             }
         } else {
             throw StateException(QStringLiteral("Sessione non disponibile."));
@@ -266,7 +269,7 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
         qCWarning(lcDevices).noquote() << "device access check failed:" << logText(error);
     }
 
-    if (!self || generation != m_generation || !session.matches(m_service.session()))
+    if (!self || generation != m_generation || !session.matches(service->session()))
         co_return; // overtaken: whatever made it stale has cleared the running mark
     m_checkRunning = false;
     m_identityCompanyId = identityCompany;
@@ -294,7 +297,7 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
 
 void AppDeviceAccessGate::onSessionChanged()
 {
-    const std::optional<AppDeviceSession> current = m_service.session();
+    const std::optional<AppDeviceSession> current = m_service->session();
     const bool sameSignIn = m_session && m_session->matches(current);
     const std::optional<QString> company =
         m_context && m_context->company() ? std::optional<QString>(m_context->company()->id()) : std::nullopt;
@@ -363,8 +366,10 @@ void AppDeviceAccessGate::redraw()
 
 QCoro::Task<> AppDeviceAccessGate::signOut()
 {
+    const std::shared_ptr<AppDeviceAccessService> service = m_service;
     try {
-        co_await m_service.signOut();
+        auto signingOut = service->signOut();
+        co_await std::move(signingOut);
     } catch (const std::exception &error) {
         // The local session is gone before the server is asked; the root chain shows the sign-in page.
         qCWarning(lcSession).noquote() << "sign-out not told to the server:" << logText(error);
@@ -378,6 +383,7 @@ QCoro::Task<> AppDeviceAccessGate::replaceIdentity()
         co_return;
     const QString companyId = *m_identityCompanyId;
     const AppDeviceSession session = *m_session;
+    const std::shared_ptr<AppDeviceAccessService> service = m_service;
 
     ConfirmQuestion question;
     question.objectName = QStringLiteral("replaceIdentityDialog");
@@ -388,10 +394,11 @@ QCoro::Task<> AppDeviceAccessGate::replaceIdentity()
     question.cancelLabel = QStringLiteral("Annulla");
     question.actionLabel = QStringLiteral("Crea nuova identità");
     const bool confirmed = co_await askToConfirm(this, std::move(question));
-    if (!self || !confirmed || !session.matches(m_service.session()))
+    if (!self || !confirmed || !session.matches(service->session()))
         co_return;
     try {
-        co_await m_service.replaceInvalidCredential(session, companyId);
+        auto replacing = service->replaceInvalidCredential(session, companyId);
+        co_await std::move(replacing);
     } catch (const std::exception &error) {
         // The next check shows what is wrong.
         qCWarning(lcDevices).noquote() << "device credential not replaced:" << logText(error);

@@ -81,7 +81,8 @@ private:
     std::function<void()> m_onApproved;
     QPointer<QWidget> m_child;
     QPointer<SessionContext> m_context;
-    AppDeviceAccessService m_service;
+    // Shared with the calls in flight: the page may go before they end.
+    std::shared_ptr<AppDeviceAccessService> m_service = std::make_shared<AppDeviceAccessService>();
     std::optional<AppDeviceSession> m_session;
     std::optional<QString> m_companyId; // where this session's device is registered
     std::optional<QString> m_identityCompanyId; // where the stored credential failed its checks

@@ -173,14 +173,17 @@ QCoro::Task<> DeviceAccessPage::load()
     redraw();
     QList<QJsonObject> devices;
     std::optional<QString> error;
+    const std::shared_ptr<AppDeviceAccessService> service = m_service;
     try {
-        const std::optional<AppDeviceSession> session = m_service.session();
+        const std::optional<AppDeviceSession> session = service->session();
         if (!session)
             throw StateException(QStringLiteral("Sessione non disponibile"));
         if (canAdminister()) {
-            devices = co_await m_service.devices(*session, m_company.id());
+            auto reading = service->devices(*session, m_company.id());
+            devices = co_await std::move(reading);
         } else {
-            const QJsonObject own = co_await m_service.status(*session, m_company.id());
+            auto reading = service->status(*session, m_company.id());
+            const QJsonObject own = co_await std::move(reading);
             devices.append(own);
         }
     } catch (const std::exception &failure) {
@@ -198,7 +201,8 @@ QCoro::Task<> DeviceAccessPage::load()
 
 QCoro::Task<> DeviceAccessPage::decide(QJsonObject device, QString newState)
 {
-    const std::optional<AppDeviceSession> session = m_service.session();
+    const std::shared_ptr<AppDeviceAccessService> service = m_service;
+    const std::optional<AppDeviceSession> session = service->session();
     if (m_busy || !session)
         co_return;
     const QPointer<DeviceAccessPage> self(this);
@@ -219,7 +223,7 @@ QCoro::Task<> DeviceAccessPage::decide(QJsonObject device, QString newState)
     question.cancelLabel = QStringLiteral("Annulla");
     question.actionLabel = title;
     const bool confirmed = co_await askToConfirm(this, std::move(question));
-    if (!self || !confirmed || !session->matches(m_service.session()))
+    if (!self || !confirmed || !session->matches(service->session()))
         co_return;
     if (m_busy)
         co_return; // a load started while the dialog was open; the user can decide on its list
@@ -227,7 +231,8 @@ QCoro::Task<> DeviceAccessPage::decide(QJsonObject device, QString newState)
     redraw();
     QString message = QStringLiteral("Autorizzazione aggiornata.");
     try {
-        co_await m_service.decide(*session, m_company.id(), device, newState);
+        auto deciding = service->decide(*session, m_company.id(), device, newState);
+        co_await std::move(deciding);
     } catch (const std::exception &error) {
         qCWarning(lcDevices).noquote() << "device decision not applied:" << logText(error);
         message = QStringLiteral("Decisione non applicata. La richiesta potrebbe essere cambiata: verifica "

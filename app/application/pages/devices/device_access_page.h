@@ -54,7 +54,8 @@ private:
     void openVault();
 
     Company m_company;
-    AppDeviceAccessService m_service;
+    // Shared with the calls in flight: the page may go before they end.
+    std::shared_ptr<AppDeviceAccessService> m_service = std::make_shared<AppDeviceAccessService>();
     QString m_searchText;
     bool m_searchShown = false;
     QList<QJsonObject> m_devices;

@@ -3,10 +3,8 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "pages/documents/documents_page.h"
-#include "pages/documents/upload_dialog_footer.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
-#include "screen/in_window_dialog.h"
 #include "services/documents/document_matching.h"
 #include "services/documents/document_service.h"
 #include "theme/morvane_theme.h"
@@ -52,7 +50,7 @@ QDateTime localMidnight(const QDate &day)
 DocumentMetadataDialog::DocumentMetadataDialog(Company company, PendingDocumentFile file,
                                                std::optional<QString> customerId, std::optional<QString> systemId,
                                                QWidget *parent, BackendClient *client)
-    : QDialog(parent)
+    : UploadDialog(parent)
     , m_company(std::move(company))
     , m_file(std::move(file))
     , m_fixedCustomerId(std::move(customerId))
@@ -63,13 +61,10 @@ DocumentMetadataDialog::DocumentMetadataDialog(Company company, PendingDocumentF
     , m_systemId(m_fixedSystemId)
 {
     setObjectName(QStringLiteral("documentMetadataDialog"));
-    setWindowTitle(translateUiLiteral(QStringLiteral("Dettagli documento")));
-    setModal(true);
     resize(kDocumentMetadataContentWidth + 48, 640);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
 
-    auto *outer = new QVBoxLayout(this);
-    outer->addWidget(new Text(QStringLiteral("Dettagli documento"), textStyleOf(20, QFont::Bold)));
+    addHeading(QStringLiteral("Dettagli documento"));
 
     m_stack = new QStackedWidget(this);
     m_progress = new QWidget(m_stack);
@@ -157,9 +152,9 @@ DocumentMetadataDialog::DocumentMetadataDialog(Company company, PendingDocumentF
     column->addStretch();
     scroll->setWidget(m_form);
     m_stack->addWidget(scroll);
-    outer->addWidget(m_stack, 1);
+    this->column()->addWidget(m_stack, 1);
 
-    m_footer = UploadDialogFooter::add(this, outer, kCancelled, [this] { save(); });
+    addUploadButtons([this] { save(); });
 
     fillChoices();
     refresh();
@@ -172,15 +167,8 @@ QCoro::Task<std::optional<bool>> DocumentMetadataDialog::ask(Company company, Pe
                                                             std::optional<QString> customerId,
                                                             std::optional<QString> systemId, QWidget *parent)
 {
-    auto *dialog = new DocumentMetadataDialog(std::move(company), std::move(file), std::move(customerId),
-                                              std::move(systemId), parent);
-    auto showing = showInWindowDialog(dialog);
-    const int result = co_await std::move(showing);
-    if (result == QDialog::Accepted)
-        co_return true;
-    if (result == kCancelled)
-        co_return false;
-    co_return std::nullopt;
+    return UploadDialog::ask(new DocumentMetadataDialog(std::move(company), std::move(file), std::move(customerId),
+                                              std::move(systemId), parent), parent);
 }
 
 QString DocumentMetadataDialog::proposedCategory(const QString &fileName)
@@ -315,7 +303,7 @@ void DocumentMetadataDialog::removeExpiry()
 
 QCoro::Task<> DocumentMetadataDialog::save()
 {
-    if (m_saving || m_loadingOptions)
+    if (isSaving() || m_loadingOptions)
         co_return;
     const QString title = m_title->text().trimmed();
     if (title.isEmpty()) {
@@ -323,11 +311,9 @@ QCoro::Task<> DocumentMetadataDialog::save()
         refresh();
         co_return;
     }
-    m_saving = true;
     m_error.reset();
     refresh();
 
-    const QPointer<DocumentMetadataDialog> self(this);
     const std::shared_ptr<DocumentService> service = m_service;
     DocumentService::UploadOptions options;
     options.customerId = m_customerId;
@@ -335,23 +321,20 @@ QCoro::Task<> DocumentMetadataDialog::save()
     options.interventionId = m_interventionId;
     options.documentDate = m_documentDate;
     options.expiresAt = m_expiryDate;
-    const QString companyId = m_company.id();
-    const QString category = m_category;
-    const QString description = m_description->toPlainText();
-    PendingDocumentFile file = m_file;
-    try {
-        auto storing = service->uploadDocument(companyId, std::move(file), title, category, description, options);
-        co_await std::move(storing);
-        if (self)
-            accept();
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        // Everything entered stays, so "Carica" can be pressed again.
-        m_saving = false;
-        m_error = errorText(error);
-        refresh();
-    }
+    // Everything entered stays on a failure, so "Carica" can be pressed again.
+    auto saving = runSave<AppDocument>(
+        [service, companyId = m_company.id(), file = m_file, title, category = m_category,
+         description = m_description->toPlainText(),
+         options] { return service->uploadDocument(companyId, file, title, category, description, options); },
+        QString());
+    if (co_await std::move(saving))
+        accept();
+}
+
+void DocumentMetadataDialog::showSaveFailure(const QString &, const QString &text)
+{
+    m_error = text;
+    refresh();
 }
 
 void DocumentMetadataDialog::refresh()
@@ -362,5 +345,6 @@ void DocumentMetadataDialog::refresh()
     m_expiryButton->setText(m_expiryDate ? DocumentsPage::formatDate(*m_expiryDate)
                                          : translateUiLiteral(QStringLiteral("Scadenza")));
     m_removeExpiryButton->setVisible(m_expiryDate.has_value());
-    m_footer.show(m_error, m_error == QStringLiteral("Inserisci il titolo del documento."), m_saving, !m_loadingOptions);
+    showError(m_error, m_error == QStringLiteral("Inserisci il titolo del documento."));
+    setFieldEnabled(saveButton(), !m_loadingOptions);
 }

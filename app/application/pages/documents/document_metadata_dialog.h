@@ -2,10 +2,9 @@
 
 #include "models/company/company.h"
 #include "models/documents/app_document.h"
-#include "pages/documents/upload_dialog_footer.h"
+#include "pages/documents/upload_dialog.h"
 
 #include <QDateTime>
-#include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -26,14 +25,11 @@ class Text;
 
 // "Dettagli documento": the title, category, description, links and dates of one file before it
 // is stored. The customer (and system) of the list it was opened from are fixed and not offered.
-class DocumentMetadataDialog final : public QDialog
+class DocumentMetadataDialog final : public UploadDialog
 {
     Q_OBJECT
 
 public:
-    // done() code of "Annulla", apart from a dismissal.
-    static constexpr int kCancelled = 2;
-
     // `client` defaults to the process-wide backend client.
     DocumentMetadataDialog(Company company, PendingDocumentFile file, std::optional<QString> customerId,
                            std::optional<QString> systemId, QWidget *parent = nullptr, BackendClient *client = nullptr);
@@ -64,7 +60,6 @@ public:
     void setCategory(const QString &code);
 
     bool isLoadingOptions() const { return m_loadingOptions; }
-    bool isSaving() const { return m_saving; }
     const std::optional<QString> &error() const { return m_error; }
     const QString &category() const { return m_category; }
     const std::optional<QString> &customerId() const { return m_customerId; }
@@ -82,9 +77,8 @@ public:
     QPushButton *documentDateButton() const { return m_documentDateButton; }
     QPushButton *expiryButton() const { return m_expiryButton; }
     QPushButton *removeExpiryButton() const { return m_removeExpiryButton; }
-    QPushButton *cancelButton() const { return m_footer.cancel; }
-    QPushButton *uploadButton() const { return m_footer.upload; }
-    Text *errorLabel() const { return m_footer.error; }
+protected:
+    void showSaveFailure(const QString &prefix, const QString &text) override;
 
 private:
     void refresh();
@@ -99,7 +93,6 @@ private:
 
     std::optional<DocumentLinkOptions> m_options;
     bool m_loadingOptions = true;
-    bool m_saving = false;
     std::optional<QString> m_error;
     QString m_category = QStringLiteral("altro");
     std::optional<QString> m_customerId;
@@ -120,5 +113,4 @@ private:
     QPushButton *m_documentDateButton = nullptr;
     QPushButton *m_expiryButton = nullptr;
     QPushButton *m_removeExpiryButton = nullptr;
-    UploadDialogFooter m_footer;
 };

@@ -4,8 +4,6 @@
 #include "l10n/translate_ui_literal.h"
 #include "pages/documents/document_metadata_dialog.h"
 #include "pages/documents/manual_library_page.h"
-#include "pages/documents/upload_dialog_footer.h"
-#include "screen/in_window_dialog.h"
 #include "services/documents/document_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
@@ -41,26 +39,17 @@ QComboBox *typeChoice(const QString &objectName, const QList<std::pair<QString, 
 
 ManualMetadataDialog::ManualMetadataDialog(Company company, PendingDocumentFile file, QWidget *parent,
                                            BackendClient *client)
-    : QDialog(parent)
+    : UploadDialog(parent)
     , m_company(std::move(company))
     , m_file(std::move(file))
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<DocumentService>(*m_client))
 {
     setObjectName(QStringLiteral("manualMetadataDialog"));
-    setWindowTitle(translateUiLiteral(QStringLiteral("Dati manuale")));
-    setModal(true);
     resize(kManualMetadataContentWidth + 48, 600);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->addWidget(new Text(QStringLiteral("Dati manuale"), textStyleOf(20, QFont::Bold)));
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
+    addHeading(QStringLiteral("Dati manuale"));
     auto *form = new QWidget;
     form->setObjectName(QStringLiteral("manualMetadataForm"));
-    form->setStyleSheet(QStringLiteral("QWidget#manualMetadataForm { background: transparent; }"));
     auto *column = new QVBoxLayout(form);
     column->setSpacing(14);
     const auto pair = [column](QWidget *left, QWidget *right) {
@@ -103,10 +92,8 @@ ManualMetadataDialog::ManualMetadataDialog(Company company, PendingDocumentFile 
     m_description->setMaximumHeight(line * 4 + 16);
     column->addWidget(labelledField(QStringLiteral("Descrizione / Note"), m_description, form));
     column->addStretch();
-    scroll->setWidget(form);
-    outer->addWidget(scroll, 1);
-
-    m_footer = UploadDialogFooter::add(this, outer, kCancelled, [this] { save(); });
+    addScrollingFields(form);
+    addUploadButtons([this] { save(); });
     refresh();
 }
 
@@ -114,14 +101,7 @@ ManualMetadataDialog::~ManualMetadataDialog() = default;
 
 QCoro::Task<std::optional<bool>> ManualMetadataDialog::ask(Company company, PendingDocumentFile file, QWidget *parent)
 {
-    auto *dialog = new ManualMetadataDialog(std::move(company), std::move(file), parent);
-    auto showing = showInWindowDialog(dialog);
-    const int result = co_await std::move(showing);
-    if (result == QDialog::Accepted)
-        co_return true;
-    if (result == kCancelled)
-        co_return false;
-    co_return std::nullopt;
+    return UploadDialog::ask(new ManualMetadataDialog(std::move(company), std::move(file), parent), parent);
 }
 
 void ManualMetadataDialog::setSystemType(const QString &code)
@@ -136,7 +116,7 @@ void ManualMetadataDialog::setManualType(const QString &code)
 
 QCoro::Task<> ManualMetadataDialog::save()
 {
-    if (m_saving)
+    if (isSaving())
         co_return;
     const QString title = m_title->text().trimmed();
     const QString brand = m_brand->text().trimmed();
@@ -147,11 +127,8 @@ QCoro::Task<> ManualMetadataDialog::save()
         refresh();
         co_return;
     }
-    m_saving = true;
     m_error.reset();
     refresh();
-
-    const QPointer<ManualMetadataDialog> self(this);
     const std::shared_ptr<DocumentService> service = m_service;
     DocumentService::UploadOptions options;
     options.documentArea = QStringLiteral("manual");
@@ -161,25 +138,21 @@ QCoro::Task<> ManualMetadataDialog::save()
     options.manualType = m_manualType;
     options.manualLanguage = m_language->text();
     options.manualVersion = m_version->text();
-    const QString companyId = m_company.id();
-    const QString description = m_description->toPlainText();
-    PendingDocumentFile file = m_file;
-    try {
-        auto storing = service->uploadDocument(companyId, std::move(file), title, QStringLiteral("manuale"),
-                                               description, options);
-        co_await std::move(storing);
-        if (self)
-            accept();
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        m_saving = false;
-        m_error = errorText(error);
-        refresh();
-    }
+    auto saving = runSave<AppDocument>(
+        [service, companyId = m_company.id(), file = m_file, title, description = m_description->toPlainText(),
+         options] { return service->uploadDocument(companyId, file, title, QStringLiteral("manuale"), description, options); },
+        QString());
+    if (co_await std::move(saving))
+        accept();
+}
+
+void ManualMetadataDialog::showSaveFailure(const QString &, const QString &text)
+{
+    m_error = text;
+    refresh();
 }
 
 void ManualMetadataDialog::refresh()
 {
-    m_footer.show(m_error, m_error && m_error->startsWith(QLatin1String("Inserisci ")), m_saving, true);
+    showError(m_error, m_error && m_error->startsWith(QLatin1String("Inserisci ")));
 }

@@ -2,9 +2,8 @@
 
 #include "models/company/company.h"
 #include "models/documents/app_document.h"
-#include "pages/documents/upload_dialog_footer.h"
+#include "pages/documents/upload_dialog.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <QCoroTask>
@@ -22,14 +21,11 @@ class Text;
 
 // "Dati manuale": title, brand, model, system and manual type, language, version and notes of a
 // device manual before it is stored in the company's manual library. Reads nothing on opening.
-class ManualMetadataDialog final : public QDialog
+class ManualMetadataDialog final : public UploadDialog
 {
     Q_OBJECT
 
 public:
-    // done() code of "Annulla", apart from a dismissal.
-    static constexpr int kCancelled = 2;
-
     // `client` defaults to the process-wide backend client.
     ManualMetadataDialog(Company company, PendingDocumentFile file, QWidget *parent = nullptr,
                          BackendClient *client = nullptr);
@@ -42,7 +38,6 @@ public:
     void setSystemType(const QString &code);
     void setManualType(const QString &code);
 
-    bool isSaving() const { return m_saving; }
     const std::optional<QString> &error() const { return m_error; }
     const QString &systemType() const { return m_systemType; }
     const QString &manualType() const { return m_manualType; }
@@ -55,9 +50,8 @@ public:
     QPlainTextEdit *descriptionField() const { return m_description; }
     QComboBox *systemTypeChoice() const { return m_systemTypeChoice; }
     QComboBox *manualTypeChoice() const { return m_manualTypeChoice; }
-    QPushButton *cancelButton() const { return m_footer.cancel; }
-    QPushButton *uploadButton() const { return m_footer.upload; }
-    Text *errorLabel() const { return m_footer.error; }
+protected:
+    void showSaveFailure(const QString &prefix, const QString &text) override;
 
 private:
     void refresh();
@@ -69,7 +63,6 @@ private:
 
     QString m_systemType = QStringLiteral("other");
     QString m_manualType = QStringLiteral("technical");
-    bool m_saving = false;
     std::optional<QString> m_error;
 
     QLineEdit *m_title = nullptr;
@@ -80,5 +73,4 @@ private:
     QPlainTextEdit *m_description = nullptr;
     QComboBox *m_systemTypeChoice = nullptr;
     QComboBox *m_manualTypeChoice = nullptr;
-    UploadDialogFooter m_footer;
 };

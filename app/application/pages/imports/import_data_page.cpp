@@ -118,7 +118,7 @@ ImportDataPage::ImportDataPage(Company company, ImportEntityType entityType, QWi
     : QWidget(parent)
     , m_company(std::move(company))
     , m_client(client ? client : &BackendClient::instance())
-    , m_service(*m_client)
+    , m_service(std::make_shared<ImportDataService>(*m_client))
     , m_entityType(entityType)
 {
     setObjectName(QStringLiteral("ImportDataPage"));
@@ -490,8 +490,9 @@ QCoro::Task<> ImportDataPage::pickFile()
     m_result.reset();
     rebuildResultSection();
     updateControls();
+    const std::shared_ptr<ImportDataService> service = m_service;
     try {
-        auto picking = m_service.pickFile();
+        auto picking = service->pickFile();
         std::optional<ImportTable> table = co_await std::move(picking);
         if (!self)
             co_return;
@@ -528,6 +529,8 @@ QCoro::Task<> ImportDataPage::runImport()
     m_result.reset();
     rebuildResultSection();
     updateControls();
+    // The import goes on when the page is left mid-way: the service must outlive the page.
+    const std::shared_ptr<ImportDataService> service = m_service;
     try {
         const ImportDataService::FieldMapping reversed = reverseMapping(m_mapping, m_entityType);
         const auto has = [&reversed](const char *key) { return reversed.contains(QString::fromLatin1(key)); };
@@ -535,14 +538,14 @@ QCoro::Task<> ImportDataPage::runImport()
         if (m_entityType == ImportEntityType::customers) {
             if (!has("full_name") && !has("company_name") && !has("first_name") && !has("last_name"))
                 throw AppException(QStringLiteral("Associa almeno una colonna a Nominativo, Nome, Cognome o Ragione sociale."));
-            importing.emplace(m_service.importCustomers(m_company.id(), m_defaultCustomerType, reversed, *m_table));
+            importing.emplace(service->importCustomers(m_company.id(), m_defaultCustomerType, reversed, *m_table));
         } else {
             if (!has("name"))
                 throw AppException(QStringLiteral("Associa una colonna al campo \"Nome impianto\"."));
             if (!has("customer_id") && !has("customer_name") && !has("customer_email"))
                 throw AppException(QStringLiteral(
                     "Per gli impianti associa almeno un identificatore cliente: ID, Nome/Ragione sociale oppure Email."));
-            importing.emplace(m_service.importSystems(m_company.id(), m_defaultSystemType, reversed, *m_table));
+            importing.emplace(service->importSystems(m_company.id(), m_defaultSystemType, reversed, *m_table));
         }
         ImportResult result = co_await std::move(*importing);
         if (!self)

@@ -15,6 +15,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -97,7 +98,7 @@ private:
 
     Company m_company;
     BackendClient *m_client;
-    ImportDataService m_service;
+    std::shared_ptr<ImportDataService> m_service; // shared with the import in flight
     std::optional<MemberPermission> m_permission;
     ImportEntityType m_entityType;
     std::optional<ImportTable> m_table;

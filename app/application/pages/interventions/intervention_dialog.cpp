@@ -113,10 +113,16 @@ QFrame *themedDivider(const MorvaneThemeData &theme, QWidget *parent)
     return line;
 }
 
+// A dialog opened without a save handler (a view only) saves nothing.
+QCoro::Task<> interventionWithoutHandler()
+{
+    co_return;
+}
+
 } // namespace
 
 InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_intervention(std::move(inputs.intervention))
     , m_technicians(std::move(inputs.technicians))
     , m_onSave(std::move(inputs.onSave))
@@ -148,8 +154,6 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
     }
 
     setObjectName(QStringLiteral("interventionDialog"));
-    setWindowTitle(translateUiLiteral(isEditing() ? QStringLiteral("Intervento") : QStringLiteral("Nuovo intervento")));
-    setModal(true);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
     const QSize windowSize = parent ? parent->window()->size() : QSize(1100, 900);
     if (m_compact) {
@@ -159,11 +163,9 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
                std::max(480, windowSize.height() - 48));
     }
 
-    auto *outer = new QVBoxLayout(this);
+    QVBoxLayout *outer = column();
     outer->setContentsMargins(m_compact ? 10 : 24, m_compact ? 10 : 20, m_compact ? 10 : 24, m_compact ? 6 : 16);
-    outer->addWidget(new Text(isEditing() ? QStringLiteral("Intervento") : QStringLiteral("Nuovo intervento"),
-                              textStyleOf(20, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis,
-                              1));
+    addHeading(isEditing() ? QStringLiteral("Intervento") : QStringLiteral("Nuovo intervento"));
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("interventionScroll"));
@@ -283,18 +285,9 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    const DialogButtons dialogButtons = DialogButtons::make(this, this, QStringLiteral("Salva"), QStringLiteral("save"));
-    m_cancelButton = dialogButtons.cancel;
-    buttons->addWidget(m_cancelButton);
-    m_saveProgress = new BusySpinner(16, theme.primary, this);
-    m_saveProgress->hide();
-    buttons->addWidget(m_saveProgress);
-    m_saveButton = dialogButtons.save;
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
-    buttons->addWidget(m_saveButton);
-    outer->addLayout(buttons);
+    addButtons(QStringLiteral("Salva"), QStringLiteral("save"), [this] { save(); });
+    setSavingLabel(QStringLiteral("Salvataggio..."));
+    showProgressBesideSaveButton(true);
 
     refresh();
 }
@@ -540,10 +533,7 @@ QPlainTextEdit *InterventionDialog::textField(const QString &objectName, const Q
 
 QCoro::Task<bool> InterventionDialog::open(Inputs inputs, QWidget *parent)
 {
-    auto *dialog = new InterventionDialog(std::move(inputs), parent ? parent->window() : nullptr);
-    auto showing = showInWindowDialog(dialog);
-    const int answer = co_await std::move(showing);
-    co_return answer == QDialog::Accepted;
+    return run(new InterventionDialog(std::move(inputs), windowOf(parent)), parent);
 }
 
 double InterventionDialog::money(const QString &text, double fallback)
@@ -721,12 +711,6 @@ void InterventionDialog::copyToMaterials(const QString &text)
     m_materials->setPlainText(parts.join(QLatin1Char('\n')));
 }
 
-void InterventionDialog::showMessage(const QString &text)
-{
-    if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(text);
-}
-
 void InterventionDialog::refresh()
 {
     m_requestText->setPlainText(intervention_time::date(m_requestReceivedAt));
@@ -766,15 +750,6 @@ void InterventionDialog::refresh()
     }
 }
 
-void InterventionDialog::showSaving(bool saving)
-{
-    m_saving = saving;
-    m_cancelButton->setEnabled(!saving);
-    m_saveButton->setEnabled(!saving);
-    m_saveButton->setText(translateUiLiteral(saving ? QStringLiteral("Salvataggio...") : QStringLiteral("Salva")));
-    m_saveProgress->setVisible(saving);
-}
-
 std::optional<QString> InterventionDialog::firstProblem() const
 {
     const bool completed = technicallyCompleted();
@@ -810,10 +785,10 @@ std::optional<QString> InterventionDialog::firstProblem() const
 
 QCoro::Task<> InterventionDialog::save()
 {
-    if (m_saving)
+    if (isSaving())
         co_return;
     if (const std::optional<QString> problem = firstProblem()) {
-        showMessage(*problem);
+        showMessageText(*problem);
         co_return;
     }
 
@@ -823,48 +798,37 @@ QCoro::Task<> InterventionDialog::save()
             signature = drawn;
     }
 
-    showSaving(true);
-    const QPointer<InterventionDialog> self(this);
-    bool saved = false;
-    try {
-        InterventionDraft draft;
-        draft.requestReceivedAt = m_requestReceivedAt;
-        draft.scheduledAt = m_scheduledAt;
-        draft.scheduledDurationMinutes = m_minutes;
-        draft.startedAt = m_startedAt;
-        draft.completedAt = m_completedAt;
-        draft.technicianUserId = m_technicianUserId;
-        draft.status = m_status == InterventionStatus::kScheduled && !m_scheduledAt ? InterventionStatus::kAwaitingSchedule
-                                                                                    : m_status;
-        draft.description = m_description->toPlainText();
-        draft.workPerformed = nullable(editText(m_workPerformed));
-        draft.materialsUsed = nullable(editText(m_materials));
-        draft.outcome = nullable(editText(m_outcome));
-        draft.notes = nullable(editText(m_notes));
-        draft.callCost = m_underWarranty ? 0 : money(editText(m_callCost));
-        draft.materialCost = m_underWarranty ? 0 : money(editText(m_materialCost));
-        draft.hourlyRate = m_underWarranty ? 0 : money(editText(m_hourlyRate));
-        draft.workedHours = nullableDouble(editText(m_workedHours));
-        draft.vatRate = money(editText(m_vat), 22);
-        draft.underWarranty = m_underWarranty;
-        draft.showCosts = m_underWarranty ? false : m_showCosts;
-        draft.signedByName = nullable(editText(m_signer));
-        draft.signatureBase64 = signature;
-        if (m_onSave) {
-            const SaveHandler handler = m_onSave;
-            auto saving = handler(std::move(draft));
-            co_await std::move(saving);
-        }
-        saved = true;
-    } catch (const std::exception &error) {
-        if (self)
-            showMessage(translateUiPrefix(QStringLiteral("Errore: "), errorText(error)));
-    }
-    if (!self)
-        co_return;
-    if (saved) {
+    InterventionDraft draft;
+    draft.requestReceivedAt = m_requestReceivedAt;
+    draft.scheduledAt = m_scheduledAt;
+    draft.scheduledDurationMinutes = m_minutes;
+    draft.startedAt = m_startedAt;
+    draft.completedAt = m_completedAt;
+    draft.technicianUserId = m_technicianUserId;
+    draft.status = m_status == InterventionStatus::kScheduled && !m_scheduledAt ? InterventionStatus::kAwaitingSchedule
+                                                                                : m_status;
+    draft.description = m_description->toPlainText();
+    draft.workPerformed = nullable(editText(m_workPerformed));
+    draft.materialsUsed = nullable(editText(m_materials));
+    draft.outcome = nullable(editText(m_outcome));
+    draft.notes = nullable(editText(m_notes));
+    draft.callCost = m_underWarranty ? 0 : money(editText(m_callCost));
+    draft.materialCost = m_underWarranty ? 0 : money(editText(m_materialCost));
+    draft.hourlyRate = m_underWarranty ? 0 : money(editText(m_hourlyRate));
+    draft.workedHours = nullableDouble(editText(m_workedHours));
+    draft.vatRate = money(editText(m_vat), 22);
+    draft.underWarranty = m_underWarranty;
+    draft.showCosts = m_underWarranty ? false : m_showCosts;
+    draft.signedByName = nullable(editText(m_signer));
+    draft.signatureBase64 = signature;
+    const SaveHandler handler = m_onSave;
+    auto saving = runSave(
+        [handler, draft]() -> QCoro::Task<> {
+            if (handler)
+                return handler(draft);
+            return interventionWithoutHandler();
+        },
+        QStringLiteral("Errore: "));
+    if (co_await std::move(saving))
         accept();
-        co_return;
-    }
-    showSaving(false);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "screen/form_dialog.h"
 #include "models/company/company_member.h"
 #include "models/interventions/intervention.h"
 #include "models/interventions/intervention_draft.h"
 
 #include <QColor>
 #include <QDateTime>
-#include <QDialog>
 #include <QList>
 #include <QString>
 
@@ -15,7 +15,6 @@
 #include <functional>
 #include <optional>
 
-class BusySpinner;
 class InterventionMaterialRequests;
 class PlannedDurationField;
 class QCheckBox;
@@ -31,7 +30,7 @@ class Text;
 // customer and validated economically. "Salva" checks the fields and hands an InterventionDraft to
 // the opener's save handler, which writes it; a failure keeps the dialog open with every input.
 // Nothing but the material-requests panel talks to the backend.
-class InterventionDialog final : public QDialog
+class InterventionDialog final : public FormDialog
 {
     Q_OBJECT
 
@@ -111,7 +110,6 @@ public:
     bool underWarranty() const { return m_underWarranty; }
     bool showCosts() const { return m_showCosts; }
     const std::optional<QString> &storedSignature() const { return m_storedSignature; }
-    bool isSaving() const { return m_saving; }
     CostPreview currentPreview() const;
 
     QPlainTextEdit *descriptionField() const { return m_description; }
@@ -137,8 +135,6 @@ public:
     QToolButton *removeScheduleButton() const { return m_removeSchedule; }
     QToolButton *planButton() const { return m_plan; }
     QPushButton *clearSignatureButton() const { return m_clearSignature; }
-    QPushButton *cancelButton() const { return m_cancelButton; }
-    QPushButton *saveButton() const { return m_saveButton; }
 
 private:
     QWidget *buildTechnical(QWidget *parent);
@@ -148,11 +144,9 @@ private:
     QLineEdit *lineField(const QString &objectName, const QString &text, QWidget *parent);
     QPlainTextEdit *textField(const QString &objectName, const QString &text, int lines, QWidget *parent);
     void copyToMaterials(const QString &text);
-    void showMessage(const QString &text);
     // The first check that the values fail, as the message to show; none when they pass.
     std::optional<QString> firstProblem() const;
     void refresh();
-    void showSaving(bool saving);
     QDateTime now() const;
     QCoro::Task<std::optional<QDateTime>> pick(QDateTime initial);
 
@@ -174,7 +168,6 @@ private:
     bool m_underWarranty;
     bool m_showCosts;
     std::optional<QString> m_storedSignature;
-    bool m_saving = false;
 
     Text *m_requestText = nullptr;
     Text *m_scheduleText = nullptr;
@@ -209,7 +202,4 @@ private:
     Text *m_previewTaxable = nullptr;
     Text *m_previewVat = nullptr;
     Text *m_previewTotal = nullptr;
-    QPushButton *m_cancelButton = nullptr;
-    QPushButton *m_saveButton = nullptr;
-    BusySpinner *m_saveProgress = nullptr;
 };

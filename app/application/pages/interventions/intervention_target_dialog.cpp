@@ -233,28 +233,19 @@ QList<Customer> InterventionTargetDialog::matches(const QList<Customer> &custome
 
 QCoro::Task<> InterventionTargetDialog::loadCustomers()
 {
-    const QPointer<InterventionTargetDialog> self(this);
-    // Shared, so the read may finish after the dialog is gone.
-    const std::shared_ptr<CustomerService> service = m_customerService;
-    QList<Customer> customers;
-    try {
-        auto reading = service->getCustomers(m_company.id());
-        customers = co_await std::move(reading);
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        m_loadingCustomers = false;
-        m_error = errorText(error);
+    auto loading = m_choices.load(this, m_customerService, m_company.id());
+    if (!co_await std::move(loading))
+        co_return;
+    if (m_choices.failure()) {
+        m_error = *m_choices.failure();
         redraw();
         co_return;
     }
-    if (!self)
-        co_return;
+    QList<Customer> customers = m_choices.customers();
     std::stable_sort(customers.begin(), customers.end(), [](const Customer &a, const Customer &b) {
         return lowerKey(a.displayName()) < lowerKey(b.displayName());
     });
-    m_customers = std::move(customers);
-    m_loadingCustomers = false;
+    m_choices.setCustomers(std::move(customers));
     redraw();
     refreshOptions();
 }
@@ -338,7 +329,7 @@ void InterventionTargetDialog::refreshOptions()
 {
     // Nothing to offer while the typed text is the chosen customer's name.
     const bool showsChoice = m_customer && m_search->text().trimmed() == m_customer->displayName();
-    m_options = showsChoice ? QList<Customer>() : matches(m_customers, m_search->text());
+    m_options = showsChoice ? QList<Customer>() : matches(m_choices.customers(), m_search->text());
     m_optionList->clear();
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     for (const Customer &customer : std::as_const(m_options)) {
@@ -403,7 +394,7 @@ void InterventionTargetDialog::resizeEvent(QResizeEvent *event)
 
 void InterventionTargetDialog::redraw()
 {
-    if (m_loadingCustomers) {
+    if (m_choices.isLoading()) {
         m_stack->setCurrentIndex(0);
     } else if (m_error) {
         m_errorText->setPlainText(translateUiPrefix(QStringLiteral("Errore: "), *m_error));

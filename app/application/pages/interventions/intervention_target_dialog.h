@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/customers/customer_choices.h"
+
 #include "models/company/company.h"
 #include "models/customers/customer.h"
 #include "models/systems/security_system.h"
@@ -62,11 +64,11 @@ public:
     // Closes with the answer, or says that a customer is needed.
     void confirm();
 
-    const QList<Customer> &customers() const { return m_customers; }
+    const QList<Customer> &customers() const { return m_choices.customers(); }
     const QList<SecuritySystem> &systems() const { return m_systems; }
     const std::optional<Customer> &chosenCustomer() const { return m_customer; }
     const std::optional<SecuritySystem> &chosenSystem() const { return m_system; }
-    bool isLoadingCustomers() const { return m_loadingCustomers; }
+    bool isLoadingCustomers() const { return m_choices.isLoading(); }
     bool isLoadingSystems() const { return m_loadingSystems; }
     const std::optional<QString> &error() const { return m_error; }
     std::optional<InterventionTarget> answer() const { return m_answer; }
@@ -96,11 +98,10 @@ private:
     std::shared_ptr<SystemService> m_systemService;
     bool m_compact = false;
 
-    QList<Customer> m_customers;
+    CustomerChoices m_choices;
     QList<SecuritySystem> m_systems;
     std::optional<Customer> m_customer;
     std::optional<SecuritySystem> m_system;
-    bool m_loadingCustomers = true;
     bool m_loadingSystems = false;
     std::optional<QString> m_error;
     // Tags each systems read; only the answer of the latest one is kept.

@@ -287,7 +287,8 @@ void MaterialRequestDialog::fillCustomers()
 {
     m_customerBox->clear();
     m_customerBox->addItem(QStringLiteral("Nessun cliente"), QString());
-    const bool loaded = m_customerId && std::any_of(m_customerList.cbegin(), m_customerList.cend(), [this](const Customer &c) {
+    const QList<Customer> &customers = m_choices.customers();
+    const bool loaded = m_customerId && std::any_of(customers.cbegin(), customers.cend(), [this](const Customer &c) {
         return c.id() == *m_customerId;
     });
     if (m_customerId && !loaded) {
@@ -297,7 +298,7 @@ void MaterialRequestDialog::fillCustomers()
         m_customerBox->addItem(snapshot.isEmpty() ? QStringLiteral("Cliente associato") : snapshot, *m_customerId);
     }
     const QFontMetrics metrics(m_customerBox->font());
-    for (const Customer &customer : std::as_const(m_customerList))
+    for (const Customer &customer : customers)
         m_customerBox->addItem(
             metrics.elidedText(customer.displayName(), Qt::ElideRight, kMaterialRequestContentWidth - 60),
             customer.id());
@@ -306,23 +307,15 @@ void MaterialRequestDialog::fillCustomers()
 
 QCoro::Task<> MaterialRequestDialog::loadCustomers()
 {
-    const QPointer<MaterialRequestDialog> self(this);
-    const std::shared_ptr<CustomerService> service = m_customers;
-    QList<Customer> customers;
-    try {
-        auto reading = service->getCustomers(m_company.id());
-        customers = co_await std::move(reading);
-    } catch (const std::exception &error) {
-        qCWarning(lcCustomers).noquote() << "customers for the material request not read:" << logText(error);
-        if (!self)
-            co_return;
+    auto loading = m_choices.load(this, m_customers, m_company.id());
+    if (!co_await std::move(loading))
+        co_return;
+    if (m_choices.failure()) {
+        qCWarning(lcCustomers).noquote() << "customers for the material request not read:" << m_choices.failureForLog();
         m_customerMessage = kCustomerListFailed;
         refresh();
         co_return;
     }
-    if (!self)
-        co_return;
-    m_customerList = std::move(customers);
     fillCustomers();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/customers/customer_choices.h"
+
 #include "models/company/company.h"
 #include "models/customers/customer.h"
 #include "services/materials/material_request_service.h"
@@ -109,7 +111,7 @@ private:
     std::shared_ptr<MaterialRequestService> m_service;
     std::shared_ptr<CustomerService> m_customers;
     QString m_id;
-    QList<Customer> m_customerList;
+    CustomerChoices m_choices;
     std::optional<QString> m_customerId;
     std::optional<QString> m_customerMessage;
     std::optional<QString> m_error;

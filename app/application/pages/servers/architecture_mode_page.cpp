@@ -29,7 +29,7 @@ QString known(const QString &mode)
 } // namespace
 
 ArchitectureModePage::ArchitectureModePage(Company company, BackendClient *client, QWidget *parent)
-    : QWidget(parent), m_company(std::move(company)), m_service(client)
+    : QWidget(parent), m_company(std::move(company)), m_service(std::make_shared<ArchitectureModeService>(client))
 {
     setObjectName(QStringLiteral("ArchitectureModePage"));
     SectionPage::markFrame(this);
@@ -104,8 +104,9 @@ QCoro::Task<> ArchitectureModePage::load()
     m_loading = true;
     m_error.reset();
     m_stack->showLoading();
+    const std::shared_ptr<ArchitectureModeService> service = m_service;
     try {
-        auto reading = m_service.getCapabilities(m_company.id());
+        auto reading = service->getCapabilities(m_company.id());
         ArchitectureCapabilities capabilities = co_await std::move(reading);
         if (!self || generation != m_loadGeneration)
             co_return;
@@ -253,12 +254,13 @@ QCoro::Task<> ArchitectureModePage::select(QString mode)
         co_return;
     m_saving = true;
     rebuild();
+    const std::shared_ptr<ArchitectureModeService> service = m_service;
     try {
-        auto setting = m_service.setActiveMode(m_company.id(), mode);
+        auto setting = service->setActiveMode(m_company.id(), mode);
         co_await std::move(setting);
         if (!self)
             co_return;
-        auto reading = m_service.getCapabilities(m_company.id());
+        auto reading = service->getCapabilities(m_company.id());
         ArchitectureCapabilities fresh = co_await std::move(reading);
         if (!self)
             co_return;

@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 class BackendClient;
@@ -47,7 +48,7 @@ private:
     QWidget *modeCard(const QString &mode, QWidget *parent);
 
     Company m_company;
-    ArchitectureModeService m_service;
+    std::shared_ptr<ArchitectureModeService> m_service; // shared with the calls in flight
     std::optional<ArchitectureCapabilities> m_capabilities;
     bool m_loading = true;
     bool m_saving = false;

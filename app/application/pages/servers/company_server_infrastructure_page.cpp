@@ -126,7 +126,7 @@ QToolButton *infrastructureIconButton(const QString &objectName, const QString &
 } // namespace
 
 CompanyServerInfrastructurePage::CompanyServerInfrastructurePage(Company company, BackendClient *client, QWidget *parent)
-    : QWidget(parent), m_company(std::move(company)), m_client(client), m_service(client)
+    : QWidget(parent), m_company(std::move(company)), m_client(client), m_service(std::make_shared<CompanyServerService>(client))
 {
     setObjectName(QStringLiteral("CompanyServerInfrastructurePage"));
     SectionPage::markFrame(this);
@@ -427,12 +427,13 @@ QCoro::Task<> CompanyServerInfrastructurePage::load()
     m_loading = true;
     m_error.reset();
     rebuild();
+    const std::shared_ptr<CompanyServerService> service = m_service;
     try {
-        auto readingServers = m_service.servers(companyId);
+        auto readingServers = service->servers(companyId);
         QList<CompanyServer> servers = co_await std::move(readingServers);
         if (!self)
             co_return;
-        auto readingCodes = m_service.pendingCodes(companyId);
+        auto readingCodes = service->pendingCodes(companyId);
         QList<ServerActivationCode> codes = co_await std::move(readingCodes);
         if (!self || generation != m_loadGeneration)
             co_return;
@@ -454,8 +455,9 @@ QCoro::Task<> CompanyServerInfrastructurePage::createCode()
     const QPointer<CompanyServerInfrastructurePage> self(this);
     m_creating = true;
     rebuild();
+    const std::shared_ptr<CompanyServerService> service = m_service;
     try {
-        auto generating = m_service.generateCode(m_company.id(), QString::fromUtf16(kProduct), 30);
+        auto generating = service->generateCode(m_company.id(), QString::fromUtf16(kProduct), 30);
         const std::optional<ServerActivationCode> generated = co_await std::move(generating);
         if (!self)
             co_return;
@@ -499,10 +501,11 @@ QCoro::Task<> CompanyServerInfrastructurePage::revoke(QString id, bool server, b
     m_busy = true;
     rebuild();
     const QString companyId = m_company.id();
+    const std::shared_ptr<CompanyServerService> service = m_service;
     try {
-        auto changing = remove ? m_service.deleteServer(companyId, id)
-                        : server ? m_service.disableServer(companyId, id)
-                                 : m_service.revokeCode(companyId, id);
+        auto changing = remove ? service->deleteServer(companyId, id)
+                        : server ? service->disableServer(companyId, id)
+                                 : service->revokeCode(companyId, id);
         const bool changed = co_await std::move(changing);
         if (!self)
             co_return;

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 class BackendClient;
@@ -69,7 +70,7 @@ private:
 
     Company m_company;
     BackendClient *m_client;
-    CompanyServerService m_service;
+    std::shared_ptr<CompanyServerService> m_service; // shared with the calls in flight
     MemberFeatureGate *m_gate = nullptr;
     bool m_loading = true;
     bool m_creating = false;

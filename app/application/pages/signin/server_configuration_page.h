@@ -66,7 +66,6 @@ private:
     void updateMargins();
 
     BackendConfiguration m_configuration;
-    BackendConfigurationService m_service;
     BackendMode m_mode = BackendMode::onPremise;
     bool m_saving = false;
     bool m_checking = false;

@@ -3,17 +3,14 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "pages/customers/address_autocomplete_fields.h"
+#include "pages/customers/customer_field.h"
 #include "pages/dialog_parts.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
-#include "screen/in_window_dialog.h"
-#include "screen/message_host.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "utils/uuid_v4.h"
 #include "widgets/controls/date_picker_dialog.h"
 #include "widgets/controls/date_time_picker.h"
-#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/customers/customer_search_field.h"
 #include "widgets/interventions/planned_duration_field.h"
@@ -28,7 +25,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 
@@ -96,7 +92,7 @@ QPlainTextEdit *linesField(const QString &objectName, QWidget *parent)
 
 SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<QJsonObject> row, QWidget *parent,
                                    BackendClient *client)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_company(std::move(company))
     , m_row(std::move(row))
     , m_client(client ? client : &BackendClient::instance())
@@ -106,17 +102,16 @@ SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<QJsonObject> r
 {
     setObjectName(QStringLiteral("siteSurveyDialog"));
     const QString title = isEditing() ? QStringLiteral("Modifica sopralluogo") : QStringLiteral("Nuovo sopralluogo");
-    setWindowTitle(translateUiLiteral(title));
-    setModal(true);
     resize(kSiteSurveyContentWidth + 48, 720);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
 
+    std::optional<QString> customerId;
     if (m_row) {
         const QJsonObject &stored = *m_row;
         m_surveyId = SiteSurveyRules::text(stored, QStringLiteral("id"));
         const QString customer = SiteSurveyRules::text(stored, QStringLiteral("customer_id"));
         if (!customer.isEmpty())
-            m_customerId = customer;
+            customerId = customer;
         const QJsonValue minutes = stored.value(QStringLiteral("scheduled_duration_minutes"));
         if (minutes.isDouble() && minutes.toDouble() >= 1)
             m_minutes = int(minutes.toDouble());
@@ -126,12 +121,7 @@ SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<QJsonObject> r
             m_scheduledAt = at.toLocalTime();
     }
 
-    auto *outer = new QVBoxLayout(this);
-    auto *heading = new Text(title, textStyleOf(20, QFont::Bold));
-    heading->setObjectName(QStringLiteral("siteSurveyDialogTitle"));
-    heading->setWordWrap(false);
-    heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // one line, cut when narrow
-    outer->addWidget(heading);
+    addHeading(title, QStringLiteral("siteSurveyDialogTitle"));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
@@ -148,9 +138,16 @@ SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<QJsonObject> r
     m_customersProgress->setTextVisible(false);
     m_customersProgress->setFixedHeight(3);
     column->addWidget(m_customersProgress);
-    m_customerField = new CustomerSearchField({}, form);
-    m_customerField->setObjectName(QStringLiteral("siteSurveyCustomer"));
-    column->addWidget(m_customerField);
+    m_customer = new CustomerField(QStringLiteral("Cliente *"), form);
+    m_customer->searchField()->setObjectName(QStringLiteral("siteSurveyCustomer"));
+    m_customer->setCustomerId(customerId);
+    // A failed read leaves the list empty: the contact can still be typed in.
+    connect(m_customer, &CustomerField::loadChanged, this, [this] { refresh(); });
+    connect(m_customer, &CustomerField::chosen, this, [this](const std::optional<Customer> &customer) {
+        if (customer)
+            fillFrom(*customer);
+    });
+    column->addWidget(m_customer);
     auto *note = new Text(QStringLiteral("Puoi scegliere un cliente esistente oppure registrare un nuovo contatto da "
                                          "trasformare in cliente solo in seguito."),
                           textStyleOf(12, QFont::Normal, theme.hintText));
@@ -240,71 +237,41 @@ SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<QJsonObject> r
     column->addStretch();
 
     m_scroll->setWidget(form);
-    outer->addWidget(m_scroll, 1);
+    this->column()->addWidget(m_scroll, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    const DialogButtons dialogButtons = DialogButtons::make(
-        this, this, isEditing() ? QStringLiteral("Salva modifiche") : QStringLiteral("Salva"), QStringLiteral("save"));
-    m_cancelButton = dialogButtons.cancel;
-    buttons->addWidget(m_cancelButton);
-    m_saveButton = dialogButtons.save;
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
-    buttons->addWidget(m_saveButton);
-    outer->addLayout(buttons);
+    addButtons(isEditing() ? QStringLiteral("Salva modifiche") : QStringLiteral("Salva"), QStringLiteral("save"),
+               [this] { save(); });
+    setCompactRule({kSiteSurveyCompactWidth, kSiteSurveyContentWidth, 78, m_scroll});
 
-    placeCustomerField();
     refresh();
-    loadCustomers(); // catches its own failures
+    m_customer->load(m_customerService, m_company.id()); // catches its own failures
 }
 
 SiteSurveyDialog::~SiteSurveyDialog() = default;
 
 QCoro::Task<bool> SiteSurveyDialog::open(Company company, std::optional<QJsonObject> row, QWidget *parent)
 {
-    auto *dialog = new SiteSurveyDialog(std::move(company), std::move(row), parent ? parent->window() : nullptr);
-    // The page that asked goes (its section closed): the dialog goes with it.
-    if (parent)
-        QObject::connect(parent, &QObject::destroyed, dialog, &QDialog::reject);
-    auto showing = showInWindowDialog(dialog);
-    const int answer = co_await std::move(showing);
-    co_return answer == QDialog::Accepted;
+    return run(new SiteSurveyDialog(std::move(company), std::move(row), windowOf(parent)), parent);
 }
 
-void SiteSurveyDialog::showSnackBar(const QString &literal, const QString &data)
+bool SiteSurveyDialog::isLoadingCustomers() const
 {
-    if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(data.isNull() ? translateUiLiteral(literal) : translateUiPrefix(literal, data));
+    return m_customer->isLoading();
 }
 
-QCoro::Task<> SiteSurveyDialog::loadCustomers()
+const std::optional<QString> &SiteSurveyDialog::customerId() const
 {
-    const QPointer<SiteSurveyDialog> self(this);
-    const std::shared_ptr<CustomerService> service = m_customerService;
-    try {
-        auto reading = service->getCustomers(m_company.id());
-        QList<Customer> customers = co_await std::move(reading);
-        if (!self)
-            co_return;
-        m_customers = std::move(customers);
-    } catch (const std::exception &) {
-        // An empty list: the contact can still be typed in.
-        if (!self)
-            co_return;
-    }
-    m_loadingCustomers = false;
-    placeCustomerField();
-    refresh();
+    return m_customer->customerId();
 }
 
-void SiteSurveyDialog::placeCustomerField()
+const QList<Customer> &SiteSurveyDialog::customers() const
 {
-    const QPointer<SiteSurveyDialog> self(this);
-    m_customerField->setInputs({m_customers, m_customerId, !m_saving, QStringLiteral("Cliente *"),
-                                [self](std::optional<Customer> customer) {
-                                    if (self)
-                                        self->selectCustomer(customer);
-                                }});
+    return m_customer->customers();
+}
+
+CustomerSearchField *SiteSurveyDialog::customerField() const
+{
+    return m_customer->searchField();
 }
 
 QString SiteSurveyDialog::fieldText(const QString &key) const
@@ -329,32 +296,30 @@ void SiteSurveyDialog::setFieldText(const QString &key, const QString &text)
 
 void SiteSurveyDialog::selectCustomer(const std::optional<Customer> &customer)
 {
-    if (!customer) {
-        m_customerId.reset();
-        placeCustomerField();
-        return;
-    }
-    m_customerId = customer->id();
+    m_customer->choose(customer);
+}
+
+void SiteSurveyDialog::fillFrom(const Customer &customer)
+{
     const auto value = [](const std::optional<QString> &text) { return text.value_or(QString()); };
-    if (customer->customerType() == QLatin1String("company")) {
-        setFieldText(QStringLiteral("company"), value(customer->companyName()));
+    if (customer.customerType() == QLatin1String("company")) {
+        setFieldText(QStringLiteral("company"), value(customer.companyName()));
         setFieldText(QStringLiteral("firstName"), QString());
         setFieldText(QStringLiteral("lastName"), QString());
     } else {
         setFieldText(QStringLiteral("company"), QString());
-        setFieldText(QStringLiteral("firstName"), value(customer->firstName()));
-        setFieldText(QStringLiteral("lastName"), value(customer->lastName()));
+        setFieldText(QStringLiteral("firstName"), value(customer.firstName()));
+        setFieldText(QStringLiteral("lastName"), value(customer.lastName()));
     }
-    setFieldText(QStringLiteral("phone"), value(customer->phone()));
-    setFieldText(QStringLiteral("mobile"), value(customer->mobile()));
-    setFieldText(QStringLiteral("email"), value(customer->email()));
-    setFieldText(QStringLiteral("address"), value(customer->address()));
-    setFieldText(QStringLiteral("city"), value(customer->city()));
-    setFieldText(QStringLiteral("province"), value(customer->province()));
-    setFieldText(QStringLiteral("postal"), value(customer->postalCode()));
-    const QString country = value(customer->country()).trimmed();
-    setFieldText(QStringLiteral("country"), country.isEmpty() ? kDefaultCountry : value(customer->country()));
-    placeCustomerField();
+    setFieldText(QStringLiteral("phone"), value(customer.phone()));
+    setFieldText(QStringLiteral("mobile"), value(customer.mobile()));
+    setFieldText(QStringLiteral("email"), value(customer.email()));
+    setFieldText(QStringLiteral("address"), value(customer.address()));
+    setFieldText(QStringLiteral("city"), value(customer.city()));
+    setFieldText(QStringLiteral("province"), value(customer.province()));
+    setFieldText(QStringLiteral("postal"), value(customer.postalCode()));
+    const QString country = value(customer.country()).trimmed();
+    setFieldText(QStringLiteral("country"), country.isEmpty() ? kDefaultCountry : value(customer.country()));
 }
 
 QDate SiteSurveyDialog::pickerStartDay(const QDate &planned, const QDate &today)
@@ -364,7 +329,7 @@ QDate SiteSurveyDialog::pickerStartDay(const QDate &planned, const QDate &today)
 
 QCoro::Task<> SiteSurveyDialog::pickSchedule()
 {
-    if (m_saving || m_picking)
+    if (isSaving() || m_picking)
         co_return;
     const QPointer<SiteSurveyDialog> self(this);
     m_picking = true;
@@ -410,18 +375,13 @@ QString SiteSurveyDialog::scheduleLabel() const
 
 void SiteSurveyDialog::addPending(PendingDocumentFile file)
 {
-    PendingFile pending;
-    pending.documentId = newUuidV4();
-    pending.storagePath =
-        m_company.id() + u'/' + newUuidV4() + u'/' + DocumentService::sanitizeFileName(file.fileName);
-    pending.file = std::move(file);
-    m_pending.append(std::move(pending));
+    m_pending.append(AttachmentUpload(m_company.id(), std::move(file)));
     refresh();
 }
 
 QCoro::Task<> SiteSurveyDialog::addFile()
 {
-    if (m_saving)
+    if (isSaving())
         co_return;
     const QPointer<SiteSurveyDialog> self(this);
     const std::shared_ptr<DocumentService> documents = m_documents;
@@ -439,7 +399,7 @@ QCoro::Task<> SiteSurveyDialog::addFile()
 
 QCoro::Task<> SiteSurveyDialog::capturePhoto()
 {
-    if (m_saving)
+    if (isSaving())
         co_return;
     const QPointer<SiteSurveyDialog> self(this);
     const std::shared_ptr<DocumentService> documents = m_documents;
@@ -459,7 +419,7 @@ SiteSurveyRules::Draft SiteSurveyDialog::draft() const
 {
     SiteSurveyRules::Draft draft;
     draft.companyId = m_company.id();
-    draft.customerId = m_customerId;
+    draft.customerId = customerId();
     draft.firstName = fieldText(QStringLiteral("firstName"));
     draft.lastName = fieldText(QStringLiteral("lastName"));
     draft.companyName = fieldText(QStringLiteral("company"));
@@ -485,129 +445,88 @@ SiteSurveyRules::Draft SiteSurveyDialog::draft() const
 
 QCoro::Task<> SiteSurveyDialog::save()
 {
-    if (m_saving)
+    if (isSaving())
         co_return;
     const SiteSurveyRules::Draft values = draft();
     if (!SiteSurveyRules::hasContact(values)) {
-        showSnackBar(QStringLiteral("Seleziona un cliente oppure inserisci nome/cognome o ragione sociale."));
+        showMessage(QStringLiteral("Seleziona un cliente oppure inserisci nome/cognome o ragione sociale."));
         co_return;
     }
     const std::optional<User> user = m_client->currentUser();
     if (!user)
         co_return;
+    // Every field and every file not yet linked stay on a failure, for a second try.
+    auto saving = runSave([this, values, userId = user->id] { return writeAll(values, userId); },
+                          QStringLiteral("Errore: "));
+    if (co_await std::move(saving))
+        accept();
+}
 
+QCoro::Task<> SiteSurveyDialog::writeAll(SiteSurveyRules::Draft values, QString userId)
+{
     const QPointer<SiteSurveyDialog> self(this);
-    m_saving = true;
-    placeCustomerField();
-    refresh();
     const std::shared_ptr<SiteSurveyService> service = m_service;
     const std::shared_ptr<DocumentService> documents = m_documents;
     const QString companyId = m_company.id();
-    try {
-        QJsonObject row = SiteSurveyRules::saveRow(values, Platform::clock().now());
-        if (m_surveyId) {
-            auto updating = service->updateSurvey(companyId, *m_surveyId, row);
-            co_await std::move(updating);
-        } else {
-            row.insert(QStringLiteral("created_by"), user->id);
-            auto inserting = service->insertSurvey(row);
-            const QString id = co_await std::move(inserting);
-            if (!self)
-                co_return;
-            // Kept: a save tried again after a file failed updates this survey instead of adding one.
-            m_surveyId = id;
-        }
-        if (!self)
-            co_return;
-        const QString surveyId = *m_surveyId;
-        const QString request = values.request.trimmed();
-        const QString description = request.isEmpty() ? QStringLiteral("Allegato sopralluogo") : request;
-        while (!m_pending.isEmpty()) {
-            PendingFile pending = m_pending.first();
-            if (!pending.stored) {
-                DocumentService::UploadOptions options;
-                options.customerId = values.customerId;
-                options.documentArea = QStringLiteral("customer");
-                options.documentId = pending.documentId;
-                options.storagePath = pending.storagePath;
-                const QString title = pending.file.sourceType == QLatin1String("camera")
-                    ? QStringLiteral("Foto sopralluogo")
-                    : pending.file.fileName;
-                auto storing = documents->uploadDocument(companyId, pending.file, title, QStringLiteral("sopralluogo"),
-                                                         description,
-                                                         std::move(options));
-                const AppDocument stored = co_await std::move(storing);
-                if (!self)
-                    co_return;
-                m_pending.first().documentId = stored.id();
-                m_pending.first().stored = true;
-                pending = m_pending.first();
-            }
-            auto linking = service->linkDocument(companyId, pending.documentId, surveyId);
-            co_await std::move(linking);
-            if (!self)
-                co_return;
-            m_pending.removeFirst();
-            refresh();
-        }
-        accept();
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        // Every field and every file not yet linked stay, for a second try.
-        m_saving = false;
-        placeCustomerField();
-        refresh();
-        showSnackBar(QStringLiteral("Errore: "), errorText(error));
-    }
-}
-
-void SiteSurveyDialog::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    applyLayout();
-}
-
-void SiteSurveyDialog::resizeEvent(QResizeEvent *event)
-{
-    QDialog::resizeEvent(event);
-    applyLayout();
-}
-
-void SiteSurveyDialog::applyLayout()
-{
-    const QWidget *host = parentWidget() ? parentWidget()->window() : nullptr;
-    const int windowWidth = host ? host->width() : width();
-    m_compact = windowWidth < kSiteSurveyCompactWidth;
-    m_namesRow->setDirection(m_compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    m_phonesRow->setDirection(m_compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    layout()->setContentsMargins(m_compact ? QMargins(12, 12, 12, 8) : QMargins(24, 20, 24, 16));
-    if (!host)
-        return;
-    if (m_compact) {
-        // The whole window; the fields scroll inside 78% of its height.
-        m_scroll->setMaximumHeight(host->height() * 78 / 100);
-        setMinimumWidth(0);
-        setMaximumWidth(host->width());
+    QJsonObject row = SiteSurveyRules::saveRow(values);
+    if (m_surveyId) {
+        auto updating = service->updateSurvey(companyId, *m_surveyId, row);
+        co_await std::move(updating);
     } else {
-        m_scroll->setMaximumHeight(QWIDGETSIZE_MAX);
-        setMaximumWidth(std::min(host->width(), kSiteSurveyContentWidth + 48));
+        row.insert(QStringLiteral("created_by"), userId);
+        auto inserting = service->insertSurvey(row);
+        const QString id = co_await std::move(inserting);
+        if (!self)
+            co_return;
+        // Kept: a save tried again after a file failed updates this survey instead of adding one.
+        m_surveyId = id;
     }
+    if (!self)
+        co_return;
+    const QString surveyId = *m_surveyId;
+    const QString request = values.request.trimmed();
+    const QString description = request.isEmpty() ? QStringLiteral("Allegato sopralluogo") : request;
+    while (!m_pending.isEmpty()) {
+        const AttachmentUpload pending = m_pending.first();
+        DocumentService::UploadOptions options;
+        options.customerId = values.customerId;
+        options.documentArea = QStringLiteral("customer");
+        const QString title = pending.file().sourceType == QLatin1String("camera") ? QStringLiteral("Foto sopralluogo")
+                                                                                   : pending.file().fileName;
+        auto storing = pending.store(documents, title, QStringLiteral("sopralluogo"), description, std::move(options));
+        co_await std::move(storing);
+        if (!self)
+            co_return;
+        auto linking = pending.link([service, companyId, surveyId](QString documentId) {
+            return service->linkDocument(companyId, std::move(documentId), surveyId);
+        });
+        co_await std::move(linking);
+        if (!self)
+            co_return;
+        m_pending.removeFirst();
+        refresh();
+    }
+}
+
+void SiteSurveyDialog::layoutChanged(bool compact)
+{
+    m_namesRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_phonesRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+}
+
+void SiteSurveyDialog::savingChanged(bool)
+{
+    refresh();
 }
 
 void SiteSurveyDialog::refresh()
 {
-    m_customersProgress->setVisible(m_loadingCustomers);
+    m_customersProgress->setVisible(m_customer->isLoading());
     if (m_scheduledAt)
         m_scheduleText->setPlainText(scheduleLabel());
     else
         m_scheduleText->setText(QStringLiteral("Data e ora sopralluogo"));
-    m_scheduleButton->setEnabled(!m_saving);
     m_clearScheduleButton->setVisible(m_scheduledAt.has_value());
-    m_clearScheduleButton->setEnabled(!m_saving);
-    m_duration->setEnabled(!m_saving);
-    m_photoButton->setEnabled(!m_saving);
-    m_fileButton->setEnabled(!m_saving);
     if (m_pending.isEmpty()) {
         m_pendingText->setPlainText(QString());
         m_pendingText->hide();
@@ -616,6 +535,4 @@ void SiteSurveyDialog::refresh()
                                     + translateUiLiteral(QStringLiteral(" allegati pronti per il salvataggio.")));
         m_pendingText->show();
     }
-    m_saveButton->setEnabled(!m_saving);
-    m_cancelButton->setEnabled(!m_saving);
 }

@@ -4,12 +4,13 @@
 #include "models/customers/customer.h"
 #include "models/documents/app_document.h"
 #include "models/site_surveys/site_survey_rules.h"
+#include "screen/form_dialog.h"
 #include "services/customers/customer_service.h"
+#include "services/documents/attachment_upload.h"
 #include "services/documents/document_service.h"
 #include "services/site_surveys/site_survey_service.h"
 
 #include <QDateTime>
-#include <QDialog>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -22,6 +23,7 @@
 
 class AddressAutocompleteFields;
 class BackendClient;
+class CustomerField;
 class CustomerSearchField;
 class QBoxLayout;
 class QLineEdit;
@@ -36,21 +38,11 @@ class Text;
 // A new site survey or an edit of one: the customer or the contact to visit, the site, the
 // planned date, time and length, request, notes, and photos and files stored as the company's
 // documents linked to the survey. Closes accepted after a save.
-class SiteSurveyDialog final : public QDialog
+class SiteSurveyDialog final : public FormDialog
 {
     Q_OBJECT
 
 public:
-    // A photo or file waiting for the save. Its document id and path are fixed when it is added,
-    // so a save tried again finds what an earlier try stored instead of storing it twice.
-    struct PendingFile
-    {
-        PendingDocumentFile file;
-        QString documentId;
-        QString storagePath;
-        bool stored = false; // stored, not yet linked
-    };
-
     // The date picker's range around `now`: a year back, ten years ahead.
     static constexpr int kDaysBack = 365;
     static constexpr int kDaysAhead = 3650;
@@ -82,23 +74,20 @@ public:
     void setFieldText(const QString &key, const QString &text);
 
     bool isEditing() const { return m_row.has_value(); }
-    bool isSaving() const { return m_saving; }
-    bool isLoadingCustomers() const { return m_loadingCustomers; }
-    bool isCompact() const { return m_compact; }
+    bool isLoadingCustomers() const;
     const std::optional<QString> &surveyId() const { return m_surveyId; }
-    const std::optional<QString> &customerId() const { return m_customerId; }
+    const std::optional<QString> &customerId() const;
     const std::optional<QDateTime> &scheduledAt() const { return m_scheduledAt; }
     void setScheduledAt(std::optional<QDateTime> at);
     int durationMinutes() const { return m_minutes; }
-    const QList<PendingFile> &pendingFiles() const { return m_pending; }
-    const QList<Customer> &customers() const { return m_customers; }
+    // The photos and files not yet linked to the survey.
+    const QList<AttachmentUpload> &pendingFiles() const { return m_pending; }
+    const QList<Customer> &customers() const;
 
-    CustomerSearchField *customerField() const { return m_customerField; }
+    CustomerSearchField *customerField() const;
     QLineEdit *lineField(const QString &key) const { return m_lines.value(key); }
     QPlainTextEdit *requestField() const { return m_request; }
     QPlainTextEdit *notesField() const { return m_notes; }
-    QPushButton *saveButton() const { return m_saveButton; }
-    QPushButton *cancelButton() const { return m_cancelButton; }
     QToolButton *scheduleButton() const { return m_scheduleButton; }
     QToolButton *clearScheduleButton() const { return m_clearScheduleButton; }
     QPushButton *photoButton() const { return m_photoButton; }
@@ -107,17 +96,16 @@ public:
     Text *scheduleText() const { return m_scheduleText; }
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    void layoutChanged(bool compact) override;
+    void savingChanged(bool saving) override;
 
 private:
-    QCoro::Task<> loadCustomers();
-    void placeCustomerField();
+    void fillFrom(const Customer &customer);
     void addPending(PendingDocumentFile file);
     SiteSurveyRules::Draft draft() const;
+    // The survey (written once, then updated), then each file stored and linked in turn.
+    QCoro::Task<> writeAll(SiteSurveyRules::Draft values, QString userId);
     void refresh();
-    void applyLayout();
-    void showSnackBar(const QString &literal, const QString &data = {});
 
     Company m_company;
     std::optional<QJsonObject> m_row;
@@ -125,23 +113,18 @@ private:
     std::shared_ptr<CustomerService> m_customerService;
     std::shared_ptr<DocumentService> m_documents;
     std::shared_ptr<SiteSurveyService> m_service;
-    QList<Customer> m_customers;
-    std::optional<QString> m_customerId;
     std::optional<QString> m_surveyId;
     std::optional<QDateTime> m_scheduledAt;
     int m_minutes = 60;
-    QList<PendingFile> m_pending;
-    bool m_loadingCustomers = true;
-    bool m_saving = false;
+    QList<AttachmentUpload> m_pending;
     bool m_picking = false;
-    bool m_compact = false;
 
     QHash<QString, QLineEdit *> m_lines;
     QPlainTextEdit *m_request = nullptr;
     QPlainTextEdit *m_notes = nullptr;
     QScrollArea *m_scroll = nullptr;
     QProgressBar *m_customersProgress = nullptr;
-    CustomerSearchField *m_customerField = nullptr;
+    CustomerField *m_customer = nullptr;
     QBoxLayout *m_namesRow = nullptr;
     QBoxLayout *m_phonesRow = nullptr;
     AddressAutocompleteFields *m_address = nullptr;
@@ -152,6 +135,4 @@ private:
     QPushButton *m_photoButton = nullptr;
     QPushButton *m_fileButton = nullptr;
     Text *m_pendingText = nullptr;
-    QPushButton *m_cancelButton = nullptr;
-    QPushButton *m_saveButton = nullptr;
 };

@@ -1,19 +1,17 @@
 #pragma once
 
 #include "models/systems/device.h"
+#include "screen/form_dialog.h"
 #include "services/systems/alarm_configuration_service.h"
-
-#include <QDialog>
 
 #include <QCoroTask>
 
 #include <memory>
 
 class QLineEdit;
-class QPushButton;
 
 // A new area of an alarm control panel: number, name and notes. Closes accepted after a save.
-class AlarmAreaDialog final : public QDialog
+class AlarmAreaDialog final : public FormDialog
 {
     Q_OBJECT
 
@@ -26,20 +24,15 @@ public:
     // Refuses a bad number or an empty name silently; otherwise writes once per press.
     QCoro::Task<> save();
 
-    bool isSaving() const { return m_saving; }
     QLineEdit *numberField() const { return m_number; }
     QLineEdit *nameField() const { return m_name; }
     QLineEdit *notesField() const { return m_notes; }
-    QPushButton *saveButton() const { return m_saveButton; }
 
 private:
     Device m_device;
     std::shared_ptr<AlarmConfigurationService> m_service;
-    bool m_saving = false;
 
     QLineEdit *m_number = nullptr;
     QLineEdit *m_name = nullptr;
     QLineEdit *m_notes = nullptr;
-    QPushButton *m_cancelButton = nullptr;
-    QPushButton *m_saveButton = nullptr;
 };

@@ -122,7 +122,7 @@ AlarmControlPanelPage::AlarmControlPanelPage(Device device, bool canEdit, QWidge
     : QWidget(parent)
     , m_device(std::move(device))
     , m_canEdit(canEdit)
-    , m_service(BackendClient::instance())
+    , m_service(std::make_shared<AlarmConfigurationService>(BackendClient::instance()))
 {
     setObjectName(QStringLiteral("AlarmControlPanelPage"));
     SectionPage::markFrame(this);
@@ -159,12 +159,13 @@ QCoro::Task<> AlarmControlPanelPage::load()
     m_loading = true;
     m_error.reset();
     rebuild();
+    const std::shared_ptr<AlarmConfigurationService> service = m_service;
     try {
-        auto readingAreas = m_service.getAreas(m_device.id());
+        auto readingAreas = service->getAreas(m_device.id());
         QList<AlarmArea> areas = co_await std::move(readingAreas);
         if (!self || generation != m_loadGeneration)
             co_return;
-        auto readingZones = m_service.getZones(m_device.id());
+        auto readingZones = service->getZones(m_device.id());
         QList<AlarmZone> zones = co_await std::move(readingZones);
         if (!self || generation != m_loadGeneration)
             co_return;
@@ -250,12 +251,13 @@ QCoro::Task<> AlarmControlPanelPage::removeOnce(QString literalTitle, QString te
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
         co_return;
+    const std::shared_ptr<AlarmConfigurationService> service = m_service;
     try {
         if (area) {
-            auto deleting = m_service.deleteArea(id);
+            auto deleting = service->deleteArea(id);
             co_await std::move(deleting);
         } else {
-            auto deleting = m_service.deleteZone(id);
+            auto deleting = service->deleteZone(id);
             co_await std::move(deleting);
         }
     } catch (const std::exception &error) {

@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 class QTabWidget;
@@ -57,7 +58,7 @@ private:
     Device m_device;
     bool m_canEdit;
     bool m_removing = false;
-    AlarmConfigurationService m_service;
+    std::shared_ptr<AlarmConfigurationService> m_service; // shared with the calls in flight
     QList<AlarmArea> m_areas;
     QList<AlarmZone> m_zones;
     bool m_loading = true;

@@ -1,14 +1,9 @@
 #include "pages/systems/alarm_dialog_parts.h"
 
 #include "l10n/translate_ui_literal.h"
-#include "theme/morvane_theme.h"
-#include "widgets/controls/dialog_buttons.h"
 #include "widgets/text/text.h"
 
-#include <QDialog>
-#include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace alarm_dialog_parts {
@@ -31,18 +26,6 @@ QLineEdit *addLineField(QVBoxLayout *column, const QString &objectName, const QS
         edit->setPlaceholderText(translateUiLiteral(hintLiteral));
     column->addWidget(edit);
     return edit;
-}
-
-void addButtons(QVBoxLayout *outer, QDialog *dialog, QPushButton *&cancel, QPushButton *&save)
-{
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    const DialogButtons made = DialogButtons::make(dialog, dialog);
-    cancel = made.cancel;
-    save = made.save;
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
-    outer->addLayout(buttons);
 }
 
 } // namespace alarm_dialog_parts

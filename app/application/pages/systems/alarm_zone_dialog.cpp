@@ -3,8 +3,6 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "pages/systems/alarm_dialog_parts.h"
-#include "screen/in_window_dialog.h"
-#include "screen/message_host.h"
 #include "services/systems/alarm_zone_import_service.h"
 #include "utils/app_exception.h"
 #include "widgets/text/text.h"
@@ -13,24 +11,19 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 AlarmZoneDialog::AlarmZoneDialog(Device device, QList<AlarmArea> areas, QWidget *parent)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_device(std::move(device))
     , m_service(std::make_shared<AlarmConfigurationService>(BackendClient::instance()))
 {
     setObjectName(QStringLiteral("alarmZoneDialog"));
-    const QString title = QStringLiteral("Nuova zona");
-    setWindowTitle(translateUiLiteral(title));
-    setModal(true);
     resize(480, 600);
-    auto *outer = new QVBoxLayout(this);
-    outer->addWidget(new Text(title, textStyleOf(20, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
-                              Text::Overflow::Clip, 0, this));
+    addHeading(QStringLiteral("Nuova zona"));
+    QVBoxLayout *outer = column();
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -76,28 +69,21 @@ AlarmZoneDialog::AlarmZoneDialog(Device device, QList<AlarmArea> areas, QWidget 
     column->addStretch();
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
-    alarm_dialog_parts::addButtons(outer, this, m_cancelButton, m_saveButton);
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
+    addButtons(QStringLiteral("Salva"), {}, [this] { save(); });
 }
 
 QCoro::Task<bool> AlarmZoneDialog::open(Device device, QList<AlarmArea> areas, QWidget *parent)
 {
-    auto *dialog = new AlarmZoneDialog(std::move(device), std::move(areas), parent ? parent->window() : nullptr);
-    const int answer = co_await showInWindowDialog(dialog);
-    co_return answer == QDialog::Accepted;
+    return run(new AlarmZoneDialog(std::move(device), std::move(areas), windowOf(parent)), parent);
 }
 
 QCoro::Task<> AlarmZoneDialog::save()
 {
-    if (m_saving)
+    if (isSaving())
         co_return;
     const std::optional<int> number = AlarmZoneImportService::parseNumber(m_number->text());
     if (!number || m_name->text().trimmed().isEmpty())
         co_return;
-    const QPointer<AlarmZoneDialog> self(this);
-    m_saving = true;
-    m_saveButton->setEnabled(false);
-    m_cancelButton->setEnabled(false);
     AlarmConfigurationService::CreateZoneArgs args;
     args.areaIds = m_selected;
     args.companyId = m_device.companyId();
@@ -107,21 +93,7 @@ QCoro::Task<> AlarmZoneDialog::save()
     args.zoneNumber = *number;
     args.zoneType = m_type->text();
     const std::shared_ptr<AlarmConfigurationService> service = m_service;
-    try {
-        auto creating = service->createZone(std::move(args));
-        co_await std::move(creating);
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        m_saving = false;
-        m_saveButton->setEnabled(true);
-        m_cancelButton->setEnabled(true);
-        if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(translateUiPrefix(QStringLiteral("Errore: "), errorText(error)));
-        co_return;
-    }
-    if (!self)
-        co_return;
-    m_saving = false;
-    accept();
+    auto saving = runSave([service, args] { return service->createZone(args); }, QStringLiteral("Errore: "));
+    if (co_await std::move(saving))
+        accept();
 }

@@ -2,9 +2,8 @@
 
 #include "models/systems/alarm_area.h"
 #include "models/systems/device.h"
+#include "screen/form_dialog.h"
 #include "services/systems/alarm_configuration_service.h"
-
-#include <QDialog>
 #include <QList>
 #include <QStringList>
 
@@ -15,11 +14,10 @@
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 
 // A new zone of an alarm control panel: number, description, free type, the panel's areas it
 // belongs to and notes. Closes accepted after a save.
-class AlarmZoneDialog final : public QDialog
+class AlarmZoneDialog final : public FormDialog
 {
     Q_OBJECT
 
@@ -32,7 +30,6 @@ public:
     // Refuses a bad number or an empty description silently; otherwise writes once per press.
     QCoro::Task<> save();
 
-    bool isSaving() const { return m_saving; }
     // The ticked areas' ids, in the order they were ticked.
     const QStringList &selectedAreaIds() const { return m_selected; }
     QLineEdit *numberField() const { return m_number; }
@@ -40,19 +37,15 @@ public:
     QLineEdit *typeField() const { return m_type; }
     QPlainTextEdit *notesField() const { return m_notes; }
     QList<QCheckBox *> areaBoxes() const { return m_areaBoxes; }
-    QPushButton *saveButton() const { return m_saveButton; }
 
 private:
     Device m_device;
     std::shared_ptr<AlarmConfigurationService> m_service;
     QStringList m_selected;
-    bool m_saving = false;
 
     QLineEdit *m_number = nullptr;
     QLineEdit *m_name = nullptr;
     QLineEdit *m_type = nullptr;
     QPlainTextEdit *m_notes = nullptr;
     QList<QCheckBox *> m_areaBoxes;
-    QPushButton *m_cancelButton = nullptr;
-    QPushButton *m_saveButton = nullptr;
 };

@@ -111,7 +111,7 @@ AlarmZoneImportPage::AlarmZoneImportPage(Device device, QList<AlarmArea> areas, 
     , m_device(std::move(device))
     , m_areas(std::move(areas))
     , m_zones(std::move(zones))
-    , m_service(BackendClient::instance())
+    , m_service(std::make_shared<AlarmConfigurationService>(BackendClient::instance()))
 {
     setObjectName(QStringLiteral("AlarmZoneImportPage"));
     SectionPage::markFrame(this);
@@ -284,10 +284,11 @@ QCoro::Task<> AlarmZoneImportPage::createMissingAreas()
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
         co_return;
-    // The service lives with the page; a page closed mid-way stops after the running request.
+    // A page closed mid-way stops after the running request, which the shared service outlives.
+    const std::shared_ptr<AlarmConfigurationService> service = m_service;
     try {
         for (const QString &token : tokens) {
-            auto creating = m_service.createArea(m_device.companyId(), m_device.id(), token, next);
+            auto creating = service->createArea(m_device.companyId(), m_device.id(), token, next);
             co_await std::move(creating);
             if (!self)
                 co_return;
@@ -346,6 +347,7 @@ QCoro::Task<> AlarmZoneImportPage::save()
         m_saveButton->setEnabled(false);
         m_saveButton->setText(translateUiLiteral(QStringLiteral("Importazione...")));
     }
+    const std::shared_ptr<AlarmConfigurationService> service = m_service;
     try {
         QHash<int, AlarmZone> existing;
         for (const AlarmZone &zone : std::as_const(m_zones))
@@ -367,7 +369,7 @@ QCoro::Task<> AlarmZoneImportPage::save()
                 static_cast<AlarmConfigurationService::ZoneValues &>(args) = values;
                 args.companyId = m_device.companyId();
                 args.deviceId = m_device.id();
-                auto creating = m_service.createZone(std::move(args));
+                auto creating = service->createZone(std::move(args));
                 co_await std::move(creating);
             } else if (m_updateExisting) {
                 // What the file does not map, and the user did not touch, stays as stored.
@@ -380,7 +382,7 @@ QCoro::Task<> AlarmZoneImportPage::save()
                 AlarmConfigurationService::UpdateZoneArgs args;
                 static_cast<AlarmConfigurationService::ZoneValues &>(args) = values;
                 args.zoneId = found->id();
-                auto updating = m_service.updateZone(std::move(args));
+                auto updating = service->updateZone(std::move(args));
                 co_await std::move(updating);
             }
             if (!self)

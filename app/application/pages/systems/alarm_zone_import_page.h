@@ -17,6 +17,7 @@
 #include <QCoroTask>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 class QVBoxLayout;
@@ -88,7 +89,7 @@ private:
     Device m_device;
     QList<AlarmArea> m_areas;
     QList<AlarmZone> m_zones;
-    AlarmConfigurationService m_service;
+    std::shared_ptr<AlarmConfigurationService> m_service; // shared with the calls in flight
     QStringList m_headers;
     QList<QStringList> m_fileRows;
     std::array<std::optional<QString>, kTargets> m_columns;

@@ -4,17 +4,13 @@
 #include "l10n/translate_ui_literal.h"
 #include "pages/systems/device_classification.h"
 #include "pages/systems/device_form.h"
-#include "screen/in_window_dialog.h"
-#include "screen/message_host.h"
-#include "utils/app_exception.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 
 EditDeviceDialog::EditDeviceDialog(Device device, QWidget *parent)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_device(std::move(device))
     , m_initialModule(device_classification::moduleFromLegacyDevice(m_device))
     , m_service(std::make_shared<DeviceService>(BackendClient::instance()))
@@ -31,39 +27,32 @@ EditDeviceDialog::EditDeviceDialog(Device device, QWidget *parent)
     form->locationField()->setText(m_device.location().value_or(QString()));
     form->zoneField()->setText(m_device.zoneNumber().value_or(QString()));
     form->notesField()->setPlainText(m_device.notes().value_or(QString()));
-    m_frame = DeviceDialogFrame::build(this, QStringLiteral("Modifica dispositivo"), form, QStringLiteral("save"),
-                                       QStringLiteral("Salva"), QString());
-    connect(m_frame.saveButton, &QPushButton::clicked, this, [this] { save(); });
+    m_form = form;
+    setMaximumWidth(720 + 48);
+    resize(560, 720);
+    addHeading(QStringLiteral("Modifica dispositivo"));
+    form->setMaximumWidth(720);
+    addScrollingFields(form);
+    addButtons(QStringLiteral("Salva"), QStringLiteral("save"), [this] { save(); });
 }
 
 QCoro::Task<bool> EditDeviceDialog::open(Device device, QWidget *parent)
 {
-    auto *dialog = new EditDeviceDialog(std::move(device), parent ? parent->window() : nullptr);
-    const int answer = co_await showInWindowDialog(dialog);
-    co_return answer == QDialog::Accepted;
-}
-
-void EditDeviceDialog::showSnackBar(const QString &literal, const QString &data)
-{
-    if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(translateUiPrefix(literal, data));
+    return run(new EditDeviceDialog(std::move(device), windowOf(parent)), parent);
 }
 
 QCoro::Task<> EditDeviceDialog::save()
 {
     // A second press (or Enter) while a save runs sends nothing more.
-    if (m_saving)
+    if (isSaving())
         co_return;
-    DeviceForm *form = m_frame.form;
+    DeviceForm *form = m_form;
     const QString name = form->nameField()->text().trimmed();
     const QString type = form->typeField()->text().trimmed();
     if (name.isEmpty() || type.isEmpty()) {
-        showSnackBar(QStringLiteral("Nome e tipo dispositivo sono obbligatori."));
+        showMessage(QStringLiteral("Nome e tipo dispositivo sono obbligatori."));
         co_return;
     }
-    const QPointer<EditDeviceDialog> self(this);
-    m_saving = true;
-    m_frame.showSaving(true);
     DeviceService::UpdateArgs args;
     args.deviceId = m_device.id();
     args.name = name;
@@ -88,20 +77,7 @@ QCoro::Task<> EditDeviceDialog::save()
     args.notes = form->notesField()->toPlainText();
     // Shared, so the request may finish after the dialog is gone.
     const std::shared_ptr<DeviceService> service = m_service;
-    try {
-        auto updating = service->updateDevice(std::move(args));
-        co_await std::move(updating);
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        m_saving = false;
-        m_frame.showSaving(false);
-        showSnackBar(QStringLiteral("Errore modifica dispositivo: "), errorText(error));
-        co_return;
-    }
-    if (!self)
-        co_return;
-    m_saving = false;
-    m_frame.showSaving(false);
-    accept();
+    auto saving = runSave([service, args] { return service->updateDevice(args); }, QStringLiteral("Errore modifica dispositivo: "));
+    if (co_await std::move(saving))
+        accept();
 }

@@ -1,22 +1,19 @@
 #pragma once
 
 #include "models/systems/device.h"
-#include "pages/systems/device_dialog_frame.h"
+#include "screen/form_dialog.h"
 #include "services/systems/device_service.h"
-
-#include <QDialog>
 
 #include <QCoroTask>
 
 #include <memory>
 
 class DeviceForm;
-class QPushButton;
 
 // Changes one device. The module list opens on the device's module (or the one its role
 // implies); its stored module and role are written back unchanged unless the user changes the
 // module or the type, which derive them anew. Closes accepted after the update.
-class EditDeviceDialog final : public QDialog
+class EditDeviceDialog final : public FormDialog
 {
     Q_OBJECT
 
@@ -29,17 +26,12 @@ public:
     // Checks name and type and updates the device; one request at a time.
     QCoro::Task<> save();
 
-    bool isSaving() const { return m_saving; }
-    DeviceForm *form() const { return m_frame.form; }
-    QPushButton *saveButton() const { return m_frame.saveButton; }
-    QPushButton *cancelButton() const { return m_frame.cancelButton; }
+    DeviceForm *form() const { return m_form; }
 
 private:
-    void showSnackBar(const QString &literal, const QString &data = {});
 
     Device m_device;
     QString m_initialModule;
     std::shared_ptr<DeviceService> m_service;
-    DeviceDialogFrame m_frame;
-    bool m_saving = false;
+    DeviceForm *m_form = nullptr;
 };

@@ -1,28 +1,17 @@
 #include "pages/systems/edit_system_dialog.h"
 
 #include "backend_client/backend_client.h"
-#include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/systems/system_types.h"
-#include "screen/in_window_dialog.h"
-#include "screen/message_host.h"
 #include "services/log.h"
-#include "utils/app_exception.h"
-#include "widgets/controls/dialog_buttons.h"
-#include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/error_text_color.h"
-#include "widgets/controls/svg_icon.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,7 +40,7 @@ Text *systemFieldLabel(const QString &text, bool translated)
 } // namespace
 
 EditSystemDialog::EditSystemDialog(Company company, Customer customer, SecuritySystem system, QWidget *parent)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_company(std::move(company))
     , m_customer(std::move(customer))
     , m_system(std::move(system))
@@ -61,19 +50,10 @@ EditSystemDialog::EditSystemDialog(Company company, Customer customer, SecurityS
     , m_customerId(m_system.customerId())
 {
     setObjectName(QStringLiteral("editSystemDialog"));
-    setWindowTitle(translateUiLiteral(QStringLiteral("Modifica impianto")));
-    setModal(true);
     resize(520, 720);
-    auto *outer = new QVBoxLayout(this);
-    outer->addWidget(new Text(QStringLiteral("Modifica impianto"), textStyleOf(20, QFont::Bold)));
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    addHeading(QStringLiteral("Modifica impianto"));
     auto *form = new QWidget;
     form->setObjectName(QStringLiteral("editSystemForm"));
-    form->setStyleSheet(QStringLiteral("QWidget#editSystemForm { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 8, 0);
 
@@ -129,24 +109,9 @@ EditSystemDialog::EditSystemDialog(Company company, Customer customer, SecurityS
     m_notes->setFixedHeight(m_notes->fontMetrics().lineSpacing() * 3 + 16);
     column->addWidget(m_notes);
     column->addStretch();
-    scroll->setWidget(form);
-    outer->addWidget(scroll, 1);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
-    const DialogButtons dialogButtons =
-        DialogButtons::make(this, parent ? parent : this, QStringLiteral("Salva"), QStringLiteral("save"));
-    m_cancelButton = dialogButtons.cancel;
-    buttons->addWidget(m_cancelButton);
-    m_saveProgress = new BusySpinner(16, theme.primary, this);
-    m_saveProgress->hide();
-    buttons->addWidget(m_saveProgress);
-    m_saveButton = dialogButtons.save;
-    m_saveIconColor = theme.onPrimary;
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
-    buttons->addWidget(m_saveButton);
-    outer->addLayout(buttons);
+    addScrollingFields(form);
+    addButtons(QStringLiteral("Salva"), QStringLiteral("save"), [this] { save(); });
+    showProgressBesideSaveButton();
 
     loadCustomers(); // catches its own failures
 }
@@ -163,52 +128,33 @@ QLineEdit *EditSystemDialog::field(const QString &objectName, const QString &lab
 
 QCoro::Task<bool> EditSystemDialog::open(Company company, Customer customer, SecuritySystem system, QWidget *parent)
 {
-    auto *dialog = new EditSystemDialog(std::move(company), std::move(customer), std::move(system),
-                                        parent ? parent->window() : nullptr);
-    const int answer = co_await showInWindowDialog(dialog);
-    co_return answer == QDialog::Accepted;
+    return run(new EditSystemDialog(std::move(company), std::move(customer), std::move(system), windowOf(parent)),
+               parent);
 }
 
 QCoro::Task<> EditSystemDialog::loadCustomers()
 {
-    const QPointer<EditSystemDialog> self(this);
-    // Shared, so the read may finish after the dialog is gone.
-    const std::shared_ptr<CustomerService> service = m_customers;
-    QList<Customer> customers;
-    try {
-        auto reading = service->getCustomers(m_company.id());
-        customers = co_await std::move(reading);
-    } catch (const std::exception &error) {
-        // The choice then offers the system's own customer only; nothing is said to the user.
-        qCWarning(lcCustomers).noquote() << "customers for the system dialog not read:" << logText(error);
-        if (!self)
-            co_return;
+    auto loading = m_choices.load(this, m_customers, m_company.id());
+    if (!co_await std::move(loading))
+        co_return;
+    // A failed read offers the system's own customer only; nothing is said to the user.
+    QList<Customer> customers = m_choices.customers();
+    if (m_choices.failure()) {
+        qCWarning(lcCustomers).noquote() << "customers for the system dialog not read:" << m_choices.failureForLog();
         customers = {m_customer};
     }
-    if (!self)
-        co_return;
     m_customerBox->clear();
     for (const Customer &customer : std::as_const(customers))
         m_customerBox->addItem(customer.displayName(), customer.id());
     // An absent customer (inactive, say) shows no selection and is kept on save.
     m_customerBox->setCurrentIndex(m_customerBox->findData(m_customerId));
-    m_loadingCustomers = false;
     m_customerProgress->hide();
     m_customerBox->show();
 }
 
-void EditSystemDialog::showSaving(bool saving)
-{
-    m_saving = saving;
-    m_saveButton->setEnabled(!saving);
-    m_cancelButton->setEnabled(!saving);
-    m_saveProgress->setVisible(saving);
-    m_saveButton->setIcon(saving ? QIcon() : QIcon(iconPixmap(QStringLiteral("save"), m_saveIconColor, 18)));
-}
-
 QCoro::Task<> EditSystemDialog::save()
 {
-    if (m_saving)
+    if (isSaving())
         co_return;
     if (m_name->text().trimmed().isEmpty()) {
         m_nameError->show();
@@ -216,8 +162,6 @@ QCoro::Task<> EditSystemDialog::save()
         co_return;
     }
     m_nameError->hide();
-    const QPointer<EditSystemDialog> self(this);
-    showSaving(true);
     SystemService::UpdateArgs args;
     args.systemId = m_system.id();
     args.companyId = m_company.id();
@@ -233,17 +177,8 @@ QCoro::Task<> EditSystemDialog::save()
     args.postalCode = m_postalCode->text();
     args.notes = m_notes->toPlainText();
     const std::shared_ptr<SystemService> service = m_systems;
-    try {
-        auto updating = service->updateSystem(std::move(args));
-        co_await std::move(updating);
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        showSaving(false);
-        if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(translateUiPrefix(QStringLiteral("Errore salvataggio impianto: "), errorText(error)));
-        co_return;
-    }
-    if (self)
+    auto saving = runSave([service, args] { return service->updateSystem(args); },
+                          QStringLiteral("Errore salvataggio impianto: "));
+    if (co_await std::move(saving))
         accept();
 }

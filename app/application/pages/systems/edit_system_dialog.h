@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/customers/customer_choices.h"
+#include "screen/form_dialog.h"
 #include "models/company/company.h"
 #include "models/customers/customer.h"
 #include "models/systems/security_system.h"
@@ -7,7 +9,6 @@
 #include "services/systems/system_service.h"
 
 #include <QColor>
-#include <QDialog>
 #include <QList>
 #include <QString>
 
@@ -15,18 +16,16 @@
 
 #include <memory>
 
-class BusySpinner;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
-class QPushButton;
 class Text;
 
 // Changes one system's customer, type, name and optional data. Closes accepted after a save,
 // so the opener reloads. A stored type or customer that the choosers do not offer shows no
 // selection and is written back unchanged unless the user picks another.
-class EditSystemDialog final : public QDialog
+class EditSystemDialog final : public FormDialog
 {
     Q_OBJECT
 
@@ -43,18 +42,15 @@ public:
     // Validates the name and writes through the service; one request at a time.
     QCoro::Task<> save();
 
-    bool isLoadingCustomers() const { return m_loadingCustomers; }
-    bool isSaving() const { return m_saving; }
+    bool isLoadingCustomers() const { return m_choices.isLoading(); }
     const QString &chosenCustomerId() const { return m_customerId; }
     const QString &chosenType() const { return m_type; }
     QComboBox *customerBox() const { return m_customerBox; }
     QComboBox *typeBox() const { return m_typeBox; }
     QLineEdit *nameField() const { return m_name; }
-    QPushButton *saveButton() const { return m_saveButton; }
 
 private:
     QLineEdit *field(const QString &objectName, const QString &label, const std::optional<QString> &value);
-    void showSaving(bool saving);
 
     Company m_company;
     Customer m_customer;
@@ -63,8 +59,7 @@ private:
     std::shared_ptr<CustomerService> m_customers;
     QString m_type;
     QString m_customerId;
-    bool m_loadingCustomers = true;
-    bool m_saving = false;
+    CustomerChoices m_choices;
 
     QProgressBar *m_customerProgress = nullptr;
     QComboBox *m_customerBox = nullptr;
@@ -79,8 +74,4 @@ private:
     QLineEdit *m_city = nullptr;
     QLineEdit *m_province = nullptr;
     QPlainTextEdit *m_notes = nullptr;
-    QPushButton *m_cancelButton = nullptr;
-    QPushButton *m_saveButton = nullptr;
-    BusySpinner *m_saveProgress = nullptr;
-    QColor m_saveIconColor;
 };

@@ -31,10 +31,7 @@ EditVaultEntryDialog::EditVaultEntryDialog(Company company, QList<Device> device
 QCoro::Task<bool> EditVaultEntryDialog::open(Company company, QList<Device> devices, VaultEntry entry, QString value,
                                              QWidget *parent)
 {
-    auto *dialog = new EditVaultEntryDialog(std::move(company), std::move(devices), std::move(entry), std::move(value),
-                                            parent ? parent->window() : nullptr);
-    auto running = run(dialog);
-    co_return co_await std::move(running);
+    return run(new EditVaultEntryDialog(std::move(company), std::move(devices), std::move(entry), std::move(value), windowOf(parent)), parent);
 }
 
 QCoro::Task<> EditVaultEntryDialog::write()

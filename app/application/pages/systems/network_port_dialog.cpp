@@ -3,11 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "pages/dialog_parts.h"
-#include "screen/in_window_dialog.h"
-#include "screen/message_host.h"
 #include "theme/morvane_theme.h"
-#include "utils/app_exception.h"
-#include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/switch_toggle.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
@@ -16,9 +12,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -36,28 +30,19 @@ QLineEdit *lineField(const QString &objectName, const QString &literal, const st
 
 NetworkPortDialog::NetworkPortDialog(Device device, QList<Device> devices, std::optional<NetworkPort> port,
                                      QWidget *parent)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_device(std::move(device))
     , m_port(std::move(port))
     , m_service(std::make_shared<NetworkConfigurationService>(BackendClient::instance()))
 {
     setObjectName(QStringLiteral("networkPortDialog"));
-    const QString title = m_port ? QStringLiteral("Modifica porta") : QStringLiteral("Nuova porta");
-    setWindowTitle(translateUiLiteral(title));
-    setModal(true);
     resize(480, 640);
     if (m_port)
         m_linkedId = m_port->connectedDeviceId();
 
-    auto *outer = new QVBoxLayout(this);
-    outer->addWidget(new Text(title, textStyleOf(20, QFont::Bold)));
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
+    addHeading(m_port ? QStringLiteral("Modifica porta") : QStringLiteral("Nuova porta"));
     auto *form = new QWidget;
     form->setObjectName(QStringLiteral("portForm"));
-    form->setStyleSheet(QStringLiteral("QWidget#portForm { background: transparent; }"));
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 8, 0);
 
@@ -136,27 +121,14 @@ NetworkPortDialog::NetworkPortDialog(Device device, QList<Device> devices, std::
     m_notes->setFixedHeight(m_notes->fontMetrics().lineSpacing() * 3 + 16);
     column->addWidget(m_notes);
     column->addStretch();
-    scroll->setWidget(form);
-    outer->addWidget(scroll, 1);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    const DialogButtons dialogButtons = DialogButtons::make(this, parent ? parent : this);
-    m_cancelButton = dialogButtons.cancel;
-    buttons->addWidget(m_cancelButton);
-    m_saveButton = dialogButtons.save;
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
-    buttons->addWidget(m_saveButton);
-    outer->addLayout(buttons);
+    addScrollingFields(form);
+    addButtons(QStringLiteral("Salva"), {}, [this] { save(); });
 }
 
 QCoro::Task<bool> NetworkPortDialog::open(Device device, QList<Device> devices, std::optional<NetworkPort> port,
                                           QWidget *parent)
 {
-    auto *dialog = new NetworkPortDialog(std::move(device), std::move(devices), std::move(port),
-                                         parent ? parent->window() : nullptr);
-    const int answer = co_await showInWindowDialog(dialog);
-    co_return answer == QDialog::Accepted;
+    return run(new NetworkPortDialog(std::move(device), std::move(devices), std::move(port), windowOf(parent)), parent);
 }
 
 std::optional<int> NetworkPortDialog::parsePortNumber(const QString &text)
@@ -171,15 +143,11 @@ std::optional<int> NetworkPortDialog::parsePortNumber(const QString &text)
 QCoro::Task<> NetworkPortDialog::save()
 {
     // A second press (or Enter) while a save runs sends nothing more.
-    if (m_saving)
+    if (isSaving())
         co_return;
     const std::optional<int> number = parsePortNumber(m_number->text());
     if (!number)
         co_return;
-    const QPointer<NetworkPortDialog> self(this);
-    m_saving = true;
-    m_saveButton->setEnabled(false);
-    m_cancelButton->setEnabled(false);
     NetworkConfigurationService::PortValues values;
     values.portNumber = *number;
     values.name = m_name->text();
@@ -192,33 +160,20 @@ QCoro::Task<> NetworkPortDialog::save()
     values.notes = m_notes->toPlainText();
     // Shared, so the request may finish after the dialog is gone.
     const std::shared_ptr<NetworkConfigurationService> service = m_service;
-    try {
-        if (m_port) {
-            NetworkConfigurationService::UpdateArgs args;
-            static_cast<NetworkConfigurationService::PortValues &>(args) = values;
-            args.portId = m_port->id();
-            auto updating = service->updatePort(std::move(args));
-            co_await std::move(updating);
-        } else {
-            NetworkConfigurationService::CreateArgs args;
-            static_cast<NetworkConfigurationService::PortValues &>(args) = values;
-            args.companyId = m_device.companyId();
-            args.deviceId = m_device.id();
-            auto creating = service->createPort(std::move(args));
-            co_await std::move(creating);
-        }
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        m_saving = false;
-        m_saveButton->setEnabled(true);
-        m_cancelButton->setEnabled(true);
-        if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(translateUiPrefix(QStringLiteral("Errore: "), errorText(error)));
-        co_return;
+    std::function<QCoro::Task<>()> write;
+    if (m_port) {
+        NetworkConfigurationService::UpdateArgs args;
+        static_cast<NetworkConfigurationService::PortValues &>(args) = values;
+        args.portId = m_port->id();
+        write = [service, args] { return service->updatePort(args); };
+    } else {
+        NetworkConfigurationService::CreateArgs args;
+        static_cast<NetworkConfigurationService::PortValues &>(args) = values;
+        args.companyId = m_device.companyId();
+        args.deviceId = m_device.id();
+        write = [service, args] { return service->createPort(args); };
     }
-    if (!self)
-        co_return;
-    m_saving = false;
-    accept();
+    auto saving = runSave(std::move(write), QStringLiteral("Errore: "));
+    if (co_await std::move(saving))
+        accept();
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "screen/form_dialog.h"
 #include "models/systems/device.h"
 #include "models/systems/network_port.h"
 #include "services/systems/network_configuration_service.h"
 
-#include <QDialog>
 #include <QList>
 #include <QString>
 
@@ -22,7 +22,7 @@ class QPushButton;
 // Adds a port to a switch or changes one: number, name, type, mode, PoE, VLAN, the linked
 // device of the same system and a free destination. A linked device no longer in the list shows
 // no selection and is kept unless another choice is made. Closes accepted after a save.
-class NetworkPortDialog final : public QDialog
+class NetworkPortDialog final : public FormDialog
 {
     Q_OBJECT
 
@@ -40,7 +40,6 @@ public:
     // Refuses a bad number silently; otherwise writes once per press.
     QCoro::Task<> save();
 
-    bool isSaving() const { return m_saving; }
     const std::optional<QString> &linkedDeviceId() const { return m_linkedId; }
     QLineEdit *numberField() const { return m_number; }
     QLineEdit *nameField() const { return m_name; }
@@ -51,14 +50,12 @@ public:
     QComboBox *linkBox() const { return m_linkBox; }
     QLineEdit *destinationField() const { return m_destination; }
     QPlainTextEdit *notesField() const { return m_notes; }
-    QPushButton *saveButton() const { return m_saveButton; }
 
 private:
     Device m_device;
     std::optional<NetworkPort> m_port;
     std::optional<QString> m_linkedId;
     std::shared_ptr<NetworkConfigurationService> m_service;
-    bool m_saving = false;
 
     QLineEdit *m_number = nullptr;
     QLineEdit *m_name = nullptr;
@@ -69,6 +66,4 @@ private:
     QComboBox *m_linkBox = nullptr;
     QLineEdit *m_destination = nullptr;
     QPlainTextEdit *m_notes = nullptr;
-    QPushButton *m_cancelButton = nullptr;
-    QPushButton *m_saveButton = nullptr;
 };

@@ -38,7 +38,7 @@ NetworkSwitchPage::NetworkSwitchPage(Device device, QList<Device> devices, bool 
     , m_device(std::move(device))
     , m_devices(std::move(devices))
     , m_canEdit(canEdit)
-    , m_service(BackendClient::instance())
+    , m_service(std::make_shared<NetworkConfigurationService>(BackendClient::instance()))
 {
     setObjectName(QStringLiteral("NetworkSwitchPage"));
     SectionPage::markFrame(this);
@@ -116,8 +116,9 @@ QCoro::Task<> NetworkSwitchPage::load()
     m_loading = true;
     m_error.reset();
     rebuild();
+    const std::shared_ptr<NetworkConfigurationService> service = m_service;
     try {
-        auto reading = m_service.getPorts(m_device.id());
+        auto reading = service->getPorts(m_device.id());
         QList<NetworkPort> ports = co_await std::move(reading);
         if (!self || generation != m_loadGeneration)
             co_return;
@@ -178,8 +179,9 @@ QCoro::Task<> NetworkSwitchPage::removeOnce(NetworkPort port)
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
         co_return;
+    const std::shared_ptr<NetworkConfigurationService> service = m_service;
     try {
-        auto deleting = m_service.deletePort(port.id());
+        auto deleting = service->deletePort(port.id());
         co_await std::move(deleting);
     } catch (const std::exception &error) {
         // Said to the user: a refused delete must not look like a done one.

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 class QPushButton;
@@ -53,7 +54,7 @@ private:
     QList<Device> m_devices;
     bool m_canEdit;
     bool m_removing = false;
-    NetworkConfigurationService m_service;
+    std::shared_ptr<NetworkConfigurationService> m_service; // shared with the calls in flight
     QList<NetworkPort> m_ports;
     bool m_loading = true;
     std::optional<QString> m_error;

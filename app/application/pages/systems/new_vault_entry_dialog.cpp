@@ -27,10 +27,7 @@ NewVaultEntryDialog::NewVaultEntryDialog(Company company, Customer customer, Sec
 QCoro::Task<bool> NewVaultEntryDialog::open(Company company, Customer customer, SecuritySystem system,
                                             QList<Device> devices, QWidget *parent)
 {
-    auto *dialog = new NewVaultEntryDialog(std::move(company), std::move(customer), std::move(system),
-                                           std::move(devices), parent ? parent->window() : nullptr);
-    auto running = run(dialog);
-    co_return co_await std::move(running);
+    return run(new NewVaultEntryDialog(std::move(company), std::move(customer), std::move(system), std::move(devices), windowOf(parent)), parent);
 }
 
 QCoro::Task<> NewVaultEntryDialog::write()

@@ -122,7 +122,7 @@ SystemDetailPage::SystemDetailPage(Company company, Customer customer, SecurityS
     : LoadingPage(std::move(company), systemDetailSetup(), parent)
     , m_customer(std::move(customer))
     , m_system(std::move(system))
-    , m_deviceService(BackendClient::instance())
+    , m_deviceService(std::make_shared<DeviceService>(BackendClient::instance()))
     , m_clock(clock ? clock : &Platform::clock())
     , m_vaultModel(std::make_unique<CardListModel>())
 {
@@ -167,7 +167,7 @@ void SystemDetailPage::landed()
 
 QCoro::Task<> SystemDetailPage::loadDevices()
 {
-    DeviceService *service = &m_deviceService;
+    const std::shared_ptr<DeviceService> service = m_deviceService;
     const QString systemId = m_system.id();
     auto loading = loadPart(
         m_devicesPart,
@@ -1155,8 +1155,9 @@ QCoro::Task<> SystemDetailPage::confirmDeleteDevice(Device device)
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
         co_return;
+    const std::shared_ptr<DeviceService> service = m_deviceService;
     try {
-        auto deleting = m_deviceService.deleteDevice(device.id());
+        auto deleting = service->deleteDevice(device.id());
         co_await std::move(deleting);
     } catch (const std::exception &error) {
         if (self)

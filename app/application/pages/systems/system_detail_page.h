@@ -141,7 +141,7 @@ private:
 
     Customer m_customer;
     SecuritySystem m_system;
-    DeviceService m_deviceService;
+    std::shared_ptr<DeviceService> m_deviceService; // shared with the calls in flight
 
     QList<Device> m_devices;
     Part m_devicesPart;

@@ -2,8 +2,8 @@
 
 #include "models/systems/device.h"
 #include "pages/systems/vault_entry_form.h"
+#include "screen/form_dialog.h"
 
-#include <QDialog>
 #include <QList>
 #include <QString>
 
@@ -15,22 +15,17 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-class BusySpinner;
-class QPushButton;
 class VaultService;
 
 // What both credential dialogs share: the title, the scrolling form 650 px wide, "Annulla" and
 // the save button, the checks before a save and how a save shows and ends. The value field is
 // emptied however the dialog closes.
-class VaultEntryDialog : public QDialog
+class VaultEntryDialog : public FormDialog
 {
     Q_OBJECT
 
 public:
     VaultEntryForm *form() const { return m_form; }
-    QPushButton *saveButton() const { return m_save; }
-    QPushButton *cancelButton() const { return m_cancel; }
-    bool isSaving() const { return m_saving; }
 
     // Checks title and value and writes; one write at a time; closes accepted once written.
     QCoro::Task<> save();
@@ -55,9 +50,6 @@ protected:
     // and touches the dialog no more after it.
     virtual QCoro::Task<> write() = 0;
 
-    // Opens `dialog` modal in its window; true after a save.
-    static QCoro::Task<bool> run(VaultEntryDialog *dialog);
-
     std::shared_ptr<VaultService> service() const { return m_service; }
 
     // The service's arguments with the fields as typed (the service trims and encrypts).
@@ -73,14 +65,7 @@ protected:
     }
 
 private:
-    void showSaving(bool saving);
-    void showSnackBar(const QString &literal, const QString &data = {});
-
     Texts m_texts;
     std::shared_ptr<VaultService> m_service;
     VaultEntryForm *m_form = nullptr;
-    QPushButton *m_cancel = nullptr;
-    QPushButton *m_save = nullptr;
-    BusySpinner *m_progress = nullptr;
-    bool m_saving = false;
 };

@@ -3,6 +3,8 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "services/company/company_invitation_service.h"
+#include "services/permissions/member_permission_service.h"
+#include "utils/app_exception.h"
 #include "screen/call_from_event_loop.h"
 #include "screen/in_window_dialog.h"
 #include "widgets/team/permission_module_tile.h"
@@ -13,6 +15,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -38,6 +41,7 @@ InviteCompanyMemberDialog::InviteCompanyMemberDialog(Company company, QWidget *p
     : QDialog(parent)
     , m_company(std::move(company))
     , m_service(std::make_shared<CompanyInvitationService>(BackendClient::instance()))
+    , m_permissions(std::make_shared<MemberPermissionService>(BackendClient::instance()))
     , m_result(std::make_shared<QString>())
 {
     setObjectName(QStringLiteral("inviteCompanyMemberDialog"));
@@ -76,7 +80,7 @@ InviteCompanyMemberDialog::InviteCompanyMemberDialog(Company company, QWidget *p
     body->addSpacing(6);
     body->addWidget(new Text(QStringLiteral("Permessi iniziali"), textStyleOf(15, QFont::Bold)));
     m_rights = new PermissionRightsPanel(
-        PermissionRights::from(MemberPermission::defaultsForRole(m_company.id(), m_role, kPendingUser)),
+        PermissionRights::from(MemberPermission::none(m_company.id(), kPendingUser)),
         {QStringLiteral("Può approvare i costi e chiudere direttamente un intervento."),
          QStringLiteral("Può modificare diritto di chiamata, materiali, tariffa oraria e IVA."),
          QStringLiteral("Può modificare permessi e invitare altri membri."), false},
@@ -112,14 +116,34 @@ void InviteCompanyMemberDialog::chooseRole(const QString &role)
     applyRoleDefaults();
 }
 
-void InviteCompanyMemberDialog::applyRoleDefaults()
+QCoro::Task<> InviteCompanyMemberDialog::applyRoleDefaults()
 {
-    // The presets carry no feature entries, so every feature takes its role default.
-    m_rights->setRights(
-        PermissionRights::from(MemberPermission::defaultsForRole(m_company.id(), m_role, kPendingUser)));
-    const bool administrator = m_role == QLatin1String("admin");
-    m_rights->setAdministratorLocks(administrator);
+    const QPointer<InviteCompanyMemberDialog> self(this);
+    const quint64 generation = ++m_presetsGeneration;
+    const QString role = m_role;
+    const bool administrator = role == QLatin1String("admin");
+    m_loadingPresets = true;
+    m_presetsRead = false;
+    m_frame->actionButton()->setEnabled(false);
     m_adminNote->setVisible(administrator);
+    const std::shared_ptr<MemberPermissionService> permissions = m_permissions;
+    try {
+        auto reading = permissions->roleDefaults(m_company.id(), role, kPendingUser);
+        const MemberPermission presets = co_await std::move(reading);
+        if (!self || generation != m_presetsGeneration)
+            co_return;
+        // The presets carry no feature entries, so every feature takes its role default.
+        m_rights->setRights(PermissionRights::from(presets));
+        m_rights->setAdministratorLocks(administrator);
+        m_presetsRead = true;
+    } catch (const std::exception &error) {
+        if (!self || generation != m_presetsGeneration)
+            co_return;
+        // Nothing may be sent with rights that are not the role's: picking the role again reads them.
+        m_frame->showMessage(QStringLiteral("Errore: "), errorText(error));
+    }
+    m_loadingPresets = false;
+    m_frame->actionButton()->setEnabled(m_presetsRead && !m_frame->isBusy());
 }
 
 bool InviteCompanyMemberDialog::isSending() const
@@ -134,7 +158,7 @@ MemberPermission InviteCompanyMemberDialog::invitationPermission() const
 
 QCoro::Task<> InviteCompanyMemberDialog::sendInvite()
 {
-    if (m_frame->isBusy())
+    if (m_frame->isBusy() || !m_presetsRead)
         co_return;
     const QString firstName = m_firstName->text().trimmed();
     const QString lastName = m_lastName->text().trimmed();

@@ -200,76 +200,74 @@ QCoro::Task<> WorkOrderDetailPage::uploadQuote()
     if (!m_row || m_uploading || !m_canEdit)
         co_return;
     const QPointer<WorkOrderDetailPage> self(this);
-    if (m_unlinkedQuote) {
-        // Stored before a link step failed: finish the links, do not store it again.
-        m_uploading = true;
-        refresh();
-        auto linking = linkQuote(*m_unlinkedQuote);
-        co_await std::move(linking);
-        if (self) {
-            m_uploading = false;
-            refresh();
+    if (!m_unlinkedQuote) {
+        const std::shared_ptr<DocumentService> documents = m_documents;
+        std::optional<PendingDocumentFile> file;
+        try {
+            auto picking = documents->pickFile();
+            file = co_await std::move(picking);
+        } catch (const std::exception &error) {
+            if (self)
+                showSnackBar(QStringLiteral("Errore caricamento preventivo: "), errorText(error));
+            co_return;
         }
-        co_return;
+        if (!self || !file)
+            co_return;
+        m_unlinkedQuote.emplace(m_company.id(), std::move(*file));
     }
-    const std::shared_ptr<DocumentService> documents = m_documents;
-    std::optional<PendingDocumentFile> file;
-    try {
-        auto picking = documents->pickFile();
-        file = co_await std::move(picking);
-    } catch (const std::exception &error) {
-        if (self)
-            showSnackBar(QStringLiteral("Errore caricamento preventivo: "), errorText(error));
-        co_return;
-    }
-    if (!self || !file)
-        co_return;
     m_uploading = true;
     refresh();
-    const QString fileName = file->fileName;
-    try {
-        DocumentService::UploadOptions options;
-        options.customerId = text(QStringLiteral("customer_id"));
-        options.documentArea = QStringLiteral("customer");
-        auto storing = documents->uploadDocument(
-            m_company.id(), std::move(*file), QStringLiteral("Preventivo • ") + text(QStringLiteral("title")),
-            QStringLiteral("preventivo"), QStringLiteral("Preventivo di riferimento della commessa ") + codeOrTitle(),
-            std::move(options));
-        const AppDocument stored = co_await std::move(storing);
-        if (!self)
-            co_return;
-        auto linking = linkQuote(StoredFile{stored.id(), fileName});
-        co_await std::move(linking);
-    } catch (const std::exception &error) {
-        if (self)
-            showSnackBar(QStringLiteral("Errore caricamento preventivo: "), errorText(error));
-    }
+    auto sending = sendQuote(*m_unlinkedQuote);
+    co_await std::move(sending);
     if (self) {
         m_uploading = false;
         refresh();
     }
 }
 
-QCoro::Task<> WorkOrderDetailPage::linkQuote(StoredFile stored)
+namespace {
+
+QCoro::Task<> linkWorkOrderQuote(std::shared_ptr<WorkOrderService> service, QString workOrderId, QString documentId,
+                                 QString fileName)
+{
+    auto linking = service->linkDocument(documentId, workOrderId);
+    co_await std::move(linking);
+    auto setting = service->setQuote(workOrderId, documentId, fileName);
+    co_await std::move(setting);
+}
+
+} // namespace
+
+QCoro::Task<> WorkOrderDetailPage::sendQuote(AttachmentUpload upload)
 {
     const QPointer<WorkOrderDetailPage> self(this);
     const std::shared_ptr<WorkOrderService> service = m_service;
-    m_unlinkedQuote = stored;
+    const QString workOrderId = m_workOrderId;
     try {
-        auto linking = service->linkDocument(stored.documentId, m_workOrderId);
+        DocumentService::UploadOptions options;
+        options.customerId = text(QStringLiteral("customer_id"));
+        options.documentArea = QStringLiteral("customer");
+        auto storing = upload.store(m_documents, QStringLiteral("Preventivo • ") + text(QStringLiteral("title")),
+                                    QStringLiteral("preventivo"),
+                                    QStringLiteral("Preventivo di riferimento della commessa ") + codeOrTitle(),
+                                    std::move(options));
+        co_await std::move(storing);
+        auto linking = upload.link([service, workOrderId, fileName = upload.file().fileName](QString documentId) {
+            return linkWorkOrderQuote(service, workOrderId, std::move(documentId), fileName);
+        });
         co_await std::move(linking);
-        if (!self)
-            co_return;
-        auto setting = service->setQuote(m_workOrderId, stored.documentId, stored.fileName);
-        co_await std::move(setting);
         if (!self)
             co_return;
         m_unlinkedQuote.reset();
         auto reloading = load();
         co_await std::move(reloading);
     } catch (const std::exception &error) {
-        if (self)
-            showSnackBar(QStringLiteral("Errore caricamento preventivo: "), errorText(error));
+        if (!self)
+            co_return;
+        // Not stored: the next press picks a file again.
+        if (!upload.storedId())
+            m_unlinkedQuote.reset();
+        showSnackBar(QStringLiteral("Errore caricamento preventivo: "), errorText(error));
     }
 }
 
@@ -278,50 +276,32 @@ QCoro::Task<> WorkOrderDetailPage::uploadAttachment(bool photo)
     if (!m_row || m_uploading || !m_canEdit)
         co_return;
     const QPointer<WorkOrderDetailPage> self(this);
-    if (!m_unlinkedAttachments.isEmpty()) {
+    if (m_unlinkedAttachments.isEmpty()) {
+        const std::shared_ptr<DocumentService> documents = m_documents;
+        std::optional<PendingDocumentFile> file;
+        try {
+            auto picking = photo ? documents->capturePhoto() : documents->pickFile();
+            file = co_await std::move(picking);
+        } catch (const std::exception &error) {
+            if (self)
+                showSnackBar(QStringLiteral("Errore caricamento allegato: "), errorText(error));
+            co_return;
+        }
+        if (!self || !file)
+            co_return;
+        const QString title =
+            photo ? QStringLiteral("Foto commessa • ") + text(QStringLiteral("title")) : file->fileName;
+        m_unlinkedAttachments.append(AttachmentUpload(m_company.id(), std::move(*file)));
+        m_uploading = true;
+        refresh();
+        auto sending = sendAttachments(title);
+        co_await std::move(sending);
+    } else {
         // Stored before their link failed: link them, do not store them again.
         m_uploading = true;
         refresh();
-        auto linking = linkAttachments();
-        co_await std::move(linking);
-        if (self) {
-            m_uploading = false;
-            refresh();
-        }
-        co_return;
-    }
-    const std::shared_ptr<DocumentService> documents = m_documents;
-    std::optional<PendingDocumentFile> file;
-    try {
-        auto picking = photo ? documents->capturePhoto() : documents->pickFile();
-        file = co_await std::move(picking);
-    } catch (const std::exception &error) {
-        if (self)
-            showSnackBar(QStringLiteral("Errore caricamento allegato: "), errorText(error));
-        co_return;
-    }
-    if (!self || !file)
-        co_return;
-    m_uploading = true;
-    refresh();
-    try {
-        const QString title =
-            photo ? QStringLiteral("Foto commessa • ") + text(QStringLiteral("title")) : file->fileName;
-        DocumentService::UploadOptions options;
-        options.customerId = text(QStringLiteral("customer_id"));
-        options.documentArea = QStringLiteral("customer");
-        auto storing = documents->uploadDocument(m_company.id(), std::move(*file), title, QStringLiteral("commessa"),
-                                                 QStringLiteral("Allegato commessa ") + codeOrTitle(),
-                                                 std::move(options));
-        const AppDocument stored = co_await std::move(storing);
-        if (!self)
-            co_return;
-        m_unlinkedAttachments.append(stored.id());
-        auto linking = linkAttachments();
-        co_await std::move(linking);
-    } catch (const std::exception &error) {
-        if (self)
-            showSnackBar(QStringLiteral("Errore caricamento allegato: "), errorText(error));
+        auto sending = sendAttachments(QString());
+        co_await std::move(sending);
     }
     if (self) {
         m_uploading = false;
@@ -329,14 +309,23 @@ QCoro::Task<> WorkOrderDetailPage::uploadAttachment(bool photo)
     }
 }
 
-QCoro::Task<> WorkOrderDetailPage::linkAttachments()
+QCoro::Task<> WorkOrderDetailPage::sendAttachments(QString title)
 {
     const QPointer<WorkOrderDetailPage> self(this);
     const std::shared_ptr<WorkOrderService> service = m_service;
+    const std::shared_ptr<DocumentService> documents = m_documents;
+    const QString workOrderId = m_workOrderId;
+    DocumentService::UploadOptions options;
+    options.customerId = text(QStringLiteral("customer_id"));
+    options.documentArea = QStringLiteral("customer");
+    const QString description = QStringLiteral("Allegato commessa ") + codeOrTitle();
     try {
         while (!m_unlinkedAttachments.isEmpty()) {
-            const QString documentId = m_unlinkedAttachments.first();
-            auto linking = service->linkDocument(documentId, m_workOrderId);
+            const AttachmentUpload upload = m_unlinkedAttachments.first();
+            auto storing = upload.store(documents, title, QStringLiteral("commessa"), description, options);
+            co_await std::move(storing);
+            auto linking = upload.link(
+                [service, workOrderId](QString documentId) { return service->linkDocument(std::move(documentId), workOrderId); });
             co_await std::move(linking);
             if (!self)
                 co_return;
@@ -344,8 +333,12 @@ QCoro::Task<> WorkOrderDetailPage::linkAttachments()
         }
         showSnackBar(QStringLiteral("Allegato archiviato nei Documenti cliente."));
     } catch (const std::exception &error) {
-        if (self)
-            showSnackBar(QStringLiteral("Errore caricamento allegato: "), errorText(error));
+        if (!self)
+            co_return;
+        // Not stored: the next press picks a file again.
+        if (!m_unlinkedAttachments.isEmpty() && !m_unlinkedAttachments.first().storedId())
+            m_unlinkedAttachments.removeFirst();
+        showSnackBar(QStringLiteral("Errore caricamento allegato: "), errorText(error));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "models/company/company.h"
 #include "models/documents/app_document.h"
+#include "services/documents/attachment_upload.h"
 #include "services/documents/document_service.h"
 #include "services/permissions/member_permission_service.h"
 #include "services/work_orders/work_order_service.h"
@@ -62,15 +63,10 @@ public:
     UnifiedSectionActions *toolbar() const { return m_toolbar; }
 
 private:
-    // A document stored but not yet linked: the next press links it instead of storing again.
-    struct StoredFile
-    {
-        QString documentId;
-        QString fileName;
-    };
-
-    QCoro::Task<> linkQuote(StoredFile stored);
-    QCoro::Task<> linkAttachments();
+    // Stores the picked file (unless stored before) and links it; a file stored but not linked
+    // stays for the next press, which links it instead of storing it again.
+    QCoro::Task<> sendQuote(AttachmentUpload upload);
+    QCoro::Task<> sendAttachments(QString title);
     QString codeOrTitle() const;
     QString text(const QString &key) const;
     void refresh();
@@ -88,8 +84,8 @@ private:
     bool m_canEdit = false;
     std::optional<QString> m_error;
     quint64 m_loadGeneration = 0;
-    std::optional<StoredFile> m_unlinkedQuote;
-    QStringList m_unlinkedAttachments;
+    std::optional<AttachmentUpload> m_unlinkedQuote;
+    QList<AttachmentUpload> m_unlinkedAttachments;
 
     QPointer<Text> m_appBarTitle;
     QPointer<UnifiedSectionActions> m_toolbar;

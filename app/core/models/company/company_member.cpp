@@ -14,7 +14,7 @@ CompanyMember::CompanyMember(QString companyId, QString userId, QString role, bo
 }
 
 CompanyMember CompanyMember::fromMap(const QJsonObject &row, const QString &requestedCompanyId,
-                                     const QHash<QString, MemberPermission> &storedPermissions)
+                                     const QHash<QString, MemberPermission> &permissions)
 {
     QString companyId = model_fields::requireString(row, QStringLiteral("company_id"));
     QString userId = model_fields::requireString(row, QStringLiteral("user_id"));
@@ -25,10 +25,9 @@ CompanyMember CompanyMember::fromMap(const QJsonObject &row, const QString &requ
     auto lastName = model_fields::optionalString(row, QStringLiteral("last_name"));
     auto email = model_fields::optionalString(row, QStringLiteral("email"));
 
-    const auto stored = storedPermissions.constFind(userId);
-    MemberPermission permission = stored != storedPermissions.cend()
-                                      ? stored.value()
-                                      : MemberPermission::defaultsForRole(requestedCompanyId, role, userId);
+    const auto known = permissions.constFind(userId);
+    MemberPermission permission =
+        known != permissions.cend() ? known.value() : MemberPermission::none(requestedCompanyId, userId);
     return CompanyMember(std::move(companyId), std::move(userId), std::move(role), active, isTechnician,
                          std::move(firstName), std::move(lastName), std::move(email), std::move(permission));
 }

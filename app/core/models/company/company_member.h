@@ -16,11 +16,11 @@ public:
                   std::optional<QString> firstName, std::optional<QString> lastName, std::optional<QString> email,
                   MemberPermission permission);
 
-    // From a member row of `list_company_members_v2`: the member's stored permission
-    // from `storedPermissions` (by user id), else the role's defaults in
-    // `requestedCompanyId`. A malformed row throws FormatException.
+    // From a member row of `list_company_members_v2`: the member's rights from `permissions`
+    // (by user id, as the backend answered them), else none granted in `requestedCompanyId`.
+    // A malformed row throws FormatException.
     static CompanyMember fromMap(const QJsonObject &row, const QString &requestedCompanyId,
-                                 const QHash<QString, MemberPermission> &storedPermissions);
+                                 const QHash<QString, MemberPermission> &permissions);
 
     const QString &companyId() const { return m_companyId; }
     const QString &userId() const { return m_userId; }

@@ -1,6 +1,5 @@
 #include "models/contracts/assistance_contract_summary.h"
 
-#include "models/customers/customer.h"
 #include "utils/app_exception.h"
 
 #include <QRegularExpression>
@@ -45,22 +44,6 @@ std::optional<double> validateAnnualFee(std::optional<double> fee)
     if (!std::isfinite(value) || value < 0 || value > 9999999999.99 || std::abs(cents - std::round(cents)) > 0.0001)
         throw FormatException(QStringLiteral("Il canone deve essere positivo o zero, con massimo due decimali."));
     return fee;
-}
-
-AssistanceContractSummary AssistanceContractSummary::fromCustomers(const QList<Customer> &customers)
-{
-    AssistanceContractSummary summary;
-    for (const Customer &customer : customers) {
-        if (!customer.hasAssistanceContract())
-            continue;
-        ++summary.m_contractCount;
-        const std::optional<double> fee = customer.assistanceContractAnnualFee();
-        if (!fee)
-            ++summary.m_missingFeeCount;
-        else
-            summary.m_annualCents += std::llround(*fee * 100.0);
-    }
-    return summary;
 }
 
 AssistanceContractSummary AssistanceContractSummary::fromFigures(int contractCount, int missingFeeCount,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QList>
 #include <QString>
 
 #include <optional>
@@ -19,16 +18,12 @@ std::optional<double> parseAnnualFee(const QString &text);
 // else FormatException "Il canone deve essere positivo o zero, con massimo due decimali.".
 std::optional<double> validateAnnualFee(std::optional<double> fee);
 
-class Customer;
-
 // The customers' assistance contracts in three figures.
 class AssistanceContractSummary final
 {
 public:
-    // Customers with an assistance contract: counted, those without a fee counted apart, the
-    // fees summed in whole cents (halves away from zero) so that the sum is exact.
-    static AssistanceContractSummary fromCustomers(const QList<Customer> &customers);
-    // The same three figures, counted elsewhere (the backend's statistics).
+    // Customers with an assistance contract, those without a fee apart, and the fees in whole
+    // cents, as the backend's statistics count them.
     static AssistanceContractSummary fromFigures(int contractCount, int missingFeeCount, qint64 annualCents);
 
     int contractCount() const { return m_contractCount; }

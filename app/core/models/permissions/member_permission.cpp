@@ -47,40 +47,31 @@ MemberPermission MemberPermission::fromMap(const QJsonObject &row)
     });
 }
 
-MemberPermission MemberPermission::defaultsForRole(QString companyId, const QString &role, QString userId)
+MemberPermission MemberPermission::none(QString companyId, QString userId)
 {
-    const bool administrator = role == QLatin1String("owner") || role == QLatin1String("admin");
-    const bool office = role == QLatin1String("office");
-    const bool manager = role == QLatin1String("technical_manager");
-    const bool technician = role == QLatin1String("technician");
-
-    const bool editsRecords = administrator || office || manager;
-    const bool backOffice = administrator || office; // validation, costs, rental contracts
-    const bool fieldWork = editsRecords || technician; // interventions and activities
-
     return MemberPermission(Fields{
         .companyId = std::move(companyId),
         .userId = std::move(userId),
-        .canViewCustomers = true,
-        .canEditCustomers = editsRecords,
-        .canViewSystems = true,
-        .canEditSystems = editsRecords,
-        .canViewDocuments = true,
-        .canEditDocuments = editsRecords,
-        .canViewInterventions = true,
-        .canEditInterventions = fieldWork,
-        .canValidateInterventions = backOffice,
-        .canEditInterventionCosts = backOffice,
-        .canViewSiteSurveys = editsRecords,
-        .canEditSiteSurveys = editsRecords,
-        .canViewWorkOrders = editsRecords,
-        .canEditWorkOrders = editsRecords,
-        .canViewActivities = fieldWork,
-        .canEditActivities = fieldWork,
-        .canViewRentalContracts = backOffice,
-        .canEditRentalContracts = backOffice,
-        .vaultAccess = administrator ? QStringLiteral("admin") : QStringLiteral("none"),
-        .canManageUsers = administrator,
+        .canViewCustomers = false,
+        .canEditCustomers = false,
+        .canViewSystems = false,
+        .canEditSystems = false,
+        .canViewDocuments = false,
+        .canEditDocuments = false,
+        .canViewInterventions = false,
+        .canEditInterventions = false,
+        .canValidateInterventions = false,
+        .canEditInterventionCosts = false,
+        .canViewSiteSurveys = false,
+        .canEditSiteSurveys = false,
+        .canViewWorkOrders = false,
+        .canEditWorkOrders = false,
+        .canViewActivities = false,
+        .canEditActivities = false,
+        .canViewRentalContracts = false,
+        .canEditRentalContracts = false,
+        .vaultAccess = QStringLiteral("none"),
+        .canManageUsers = false,
         .featurePermissions = {},
     });
 }

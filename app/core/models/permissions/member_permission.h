@@ -45,8 +45,10 @@ public:
     // defaults; a value of the wrong type throws FormatException. Only catalogue
     // keys with bool values are kept from `feature_permissions`.
     static MemberPermission fromMap(const QJsonObject &row);
-    // What a role has without a stored row; unknown roles get the "viewer" defaults.
-    static MemberPermission defaultsForRole(QString companyId, const QString &role, QString userId);
+    // Nothing granted: the rights of a member the caller may not read (only those who manage
+    // the company's users read other members' rights). What a role has, and whose stored row
+    // counts, is the backend's rule (`member_effective_permission`).
+    static MemberPermission none(QString companyId, QString userId);
 
     // The 23 columns to upsert, `feature_permissions` as an object.
     QJsonObject toUpsertMap() const;

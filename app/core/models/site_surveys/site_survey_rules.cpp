@@ -107,7 +107,7 @@ QString statusFor(const Draft &draft)
     return draft.scheduledAt ? QStringLiteral("scheduled") : QStringLiteral("open");
 }
 
-QJsonObject saveRow(const Draft &draft, const QDateTime &now)
+QJsonObject saveRow(const Draft &draft)
 {
     QString contact = joined({draft.firstName, draft.lastName}, QStringLiteral(" "));
     if (contact.isEmpty())
@@ -138,7 +138,6 @@ QJsonObject saveRow(const Draft &draft, const QDateTime &now)
         {QStringLiteral("status"), statusFor(draft)},
         {QStringLiteral("request"), model_fields::trimmedTextOrNull(draft.request)},
         {QStringLiteral("notes"), model_fields::trimmedTextOrNull(draft.notes)},
-        {QStringLiteral("updated_at"), now.toUTC().toString(Qt::ISODateWithMs)},
     };
 }
 

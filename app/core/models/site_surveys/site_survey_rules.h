@@ -73,7 +73,7 @@ struct Draft
 bool hasContact(const Draft &draft);
 // "converted", "completed" and "cancelled" stay; otherwise "scheduled" with a date, else "open".
 QString statusFor(const Draft &draft);
-// The columns a save writes: texts trimmed, blanks as null; `updated_at` is `now` in UTC.
-QJsonObject saveRow(const Draft &draft, const QDateTime &now);
+// The columns a save writes: texts trimmed, blanks as null (`updated_at` is the database's).
+QJsonObject saveRow(const Draft &draft);
 
 } // namespace SiteSurveyRules

@@ -4,8 +4,6 @@
 #include "backend_client/log.h"
 #include "backend_client/storage_client.h"
 #include "models/common/model_fields.h"
-#include "platform/clock.h"
-#include "platform/platform.h"
 #include "services/log.h"
 
 #include <QDateTime>
@@ -57,8 +55,6 @@ QCoro::Task<std::optional<QByteArray>> CompanyProfileService::downloadLogo(std::
 
 QCoro::Task<> CompanyProfileService::updateProfile(QString companyId, QJsonObject values)
 {
-    const QDateTime now = Platform::clock().now().toUTC();
-    values.insert(QStringLiteral("updated_at"), now.toString(Qt::ISODateWithMs));
     co_await m_client.from(QStringLiteral("companies")).update(values).eq(QStringLiteral("id"), companyId).execute();
 }
 

@@ -133,7 +133,6 @@ QCoro::Task<> ContractCheckService::updateCheck(QString checkId, QString company
                                                 QString recommendations, QString notes, QString technicianName,
                                                 QString signedByName, QString signatureBase64)
 {
-    const QDateTime now = m_client.now().toUTC();
     QJsonObject change{
         {QStringLiteral("system_id"), model_fields::textOrNull(systemId)},
         {QStringLiteral("performed_at"), model_fields::utcText(performedAt)},
@@ -145,7 +144,6 @@ QCoro::Task<> ContractCheckService::updateCheck(QString checkId, QString company
         {QStringLiteral("next_check_due"), dueOrNull(nextCheckDue)},
         {QStringLiteral("technician_name_snapshot"), technicianName.trimmed()},
         {QStringLiteral("signed_by_name"), signedByName.trimmed()},
-        {QStringLiteral("updated_at"), model_fields::utcText(now)},
     };
     // An empty value never erases a stored signature.
     if (!signatureBase64.isEmpty())
@@ -287,7 +285,6 @@ QCoro::Task<QString> ContractCheckService::archiveCloud(QString checkId, QString
         {QStringLiteral("signed_by_name"), signedByName.trimmed()},
         {QStringLiteral("signature_base64"), signatureBase64},
         {QStringLiteral("completed_at"), model_fields::utcText(now)},
-        {QStringLiteral("updated_at"), model_fields::utcText(now)},
         {QStringLiteral("report_file_name"), fileName},
         {QStringLiteral("report_storage_path"), path},
     };
@@ -356,8 +353,7 @@ QCoro::Task<> ContractCheckService::setReportsActive(QString companyId, QStringL
     for (const QString &id : documentIds)
         ids.append(id);
     auto updating = m_client.from(kDocuments)
-                        .update(QJsonObject{{QStringLiteral("active"), active},
-                                            {QStringLiteral("updated_at"), model_fields::utcText(m_client.now())}})
+                        .update(QJsonObject{{QStringLiteral("active"), active}})
                         .eq(QStringLiteral("company_id"), companyId)
                         .in(QStringLiteral("id"), ids)
                         .select(QStringLiteral("id"))

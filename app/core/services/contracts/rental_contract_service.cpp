@@ -3,8 +3,6 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
 #include "models/common/model_fields.h"
-#include "platform/clock.h"
-#include "platform/platform.h"
 #include "utils/app_exception.h"
 
 #include <QDateTime>
@@ -26,11 +24,6 @@ QString numberText(const QJsonValue &value)
     if (value.isDouble())
         return QString::number(qint64(value.toDouble()));
     return value.isString() ? value.toString() : QString();
-}
-
-QString nowText()
-{
-    return Platform::clock().now().toUTC().toString(Qt::ISODateWithMs);
 }
 
 // An update that changed no row: gone, or not the caller's to change.
@@ -68,8 +61,7 @@ QJsonObject RentalContractService::rowOf(const RentalContractDraft &draft)
                        {QStringLiteral("fee"), draft.fee ? QJsonValue(*draft.fee) : QJsonValue(QJsonValue::Null)},
                        {QStringLiteral("billing_period"), model_fields::textOrNull(draft.billingPeriod)},
                        {QStringLiteral("status"), draft.status},
-                       {QStringLiteral("notes"), model_fields::textOrNull(draft.notes)},
-                       {QStringLiteral("updated_at"), nowText()}};
+                       {QStringLiteral("notes"), model_fields::textOrNull(draft.notes)}};
 }
 
 QCoro::Task<InsertedRentalContract> RentalContractService::insertContract(RentalContractDraft draft)
@@ -100,8 +92,7 @@ QCoro::Task<> RentalContractService::linkDocument(QString companyId, QString id,
 {
     const auto query =
         m_client.from(kRentalsTable)
-            .update(QJsonObject{{QStringLiteral("contract_document_id"), model_fields::textOrNull(documentId)},
-                                {QStringLiteral("updated_at"), nowText()}})
+            .update(QJsonObject{{QStringLiteral("contract_document_id"), model_fields::textOrNull(documentId)}})
             .eq(QStringLiteral("company_id"), companyId)
             .eq(QStringLiteral("id"), id)
             .select(QStringLiteral("id"));

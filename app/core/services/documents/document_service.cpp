@@ -728,7 +728,6 @@ QCoro::Task<> DocumentService::setActive(QString documentId, bool active)
 {
     const QJsonObject change{
         {QStringLiteral("active"), active},
-        {QStringLiteral("updated_at"), m_client.now().toUTC().toString(Qt::ISODateWithMs)},
     };
     auto updating = m_client.from(QStringLiteral("documents"))
                         .update(change)

@@ -184,7 +184,6 @@ QCoro::Task<> InterventionService::updateIntervention(Intervention intervention,
         {QStringLiteral("show_costs"), showCosts},
         {QStringLiteral("signed_by_name"), model_fields::trimmedTextOrNull(values.signedByName)},
         {QStringLiteral("signature_base64"), model_fields::trimmedTextOrNull(values.signatureBase64)},
-        {QStringLiteral("updated_at"), intervention_time::utcIso(now)},
     };
     const QString previous = intervention.status();
     if (status == InterventionStatus::kAwaitingValidation && previous != InterventionStatus::kAwaitingValidation)
@@ -245,7 +244,6 @@ QCoro::Task<> InterventionService::startIntervention(Intervention intervention)
     const QJsonObject change{
         {QStringLiteral("status"), InterventionStatus::kInProgress},
         {QStringLiteral("started_at"), now},
-        {QStringLiteral("updated_at"), now},
     };
     // Only a row still planned: one another member started, closed or cancelled meanwhile stays.
     auto updating = m_client.from(QStringLiteral("interventions"))

@@ -38,7 +38,6 @@ QCoro::Task<> CompanyNotificationService::saveSettings(CompanyNotificationSettin
     QJsonObject row = settings.toUpsertMap();
     // The backend stamps both again; sent so a row written by hand looks the same.
     row.insert(QStringLiteral("updated_by"), user->id);
-    row.insert(QStringLiteral("updated_at"), m_client.now().toUTC().toString(Qt::ISODateWithMs));
     auto write = m_client.from(QStringLiteral("company_notification_settings"))
                      .upsert(row, QStringLiteral("company_id"))
                      .execute();

@@ -1,7 +1,6 @@
 #include "services/permissions/member_permission_service.h"
 
 #include "backend_client/backend_client.h"
-#include "backend_client/read_paged.h"
 #include "models/audit/audit_event_type.h"
 #include "utils/app_exception.h"
 
@@ -14,43 +13,40 @@ MemberPermissionService::MemberPermissionService(BackendClient &client)
     : m_client(client), m_audit(client)
 {}
 
-QCoro::Task<MemberPermission> MemberPermissionService::getCurrentPermission(QString companyId, QString role)
+QCoro::Task<MemberPermission> MemberPermissionService::getCurrentPermission(QString companyId)
 {
     const std::optional<User> user = m_client.currentUser();
     if (!user)
         throw AppException(QStringLiteral("Utente non autenticato"));
-    const MemberPermission defaults = MemberPermission::defaultsForRole(companyId, role, user->id);
-    // A stored row never restricts the owner.
-    if (role == QLatin1String("owner"))
-        co_return defaults;
-    const std::optional<QJsonObject> row = co_await m_client.from(QStringLiteral("company_member_permissions"))
-                                               .select()
-                                               .eq(QStringLiteral("company_id"), companyId)
-                                               .eq(QStringLiteral("user_id"), user->id)
-                                               .maybeSingle();
-    if (row)
-        co_return MemberPermission::fromMap(*row);
-    co_return defaults;
+    QJsonObject params;
+    params.insert(QStringLiteral("p_company_id"), companyId);
+    auto reading = m_client.rpc(QStringLiteral("member_own_permission"), params).execute();
+    const QJsonValue answer = co_await std::move(reading);
+    if (!answer.isObject())
+        throw StateException(QStringLiteral("Non sei un membro attivo di questa azienda."));
+    MemberPermission permission = MemberPermission::fromMap(answer.toObject());
+    co_return permission;
 }
 
 QCoro::Task<QList<CompanyMember>> MemberPermissionService::getCompanyMembers(QString companyId)
 {
     QJsonObject params;
     params.insert(QStringLiteral("requested_company_id"), companyId);
-    const QJsonValue answer = co_await m_client.rpc(QStringLiteral("list_company_members_v2"), params).execute();
+    auto listing = m_client.rpc(QStringLiteral("list_company_members_v2"), params).execute();
+    const QJsonValue answer = co_await std::move(listing);
     if (!answer.isArray())
         throw FormatException(QStringLiteral("Elenco membri non valido."));
-    // Paged: a read answers at most the backend's row cap.
-    BackendClient *client = &m_client;
-    PostgrestBuilder page = client->from(QStringLiteral("company_member_permissions"))
-                                .select()
-                                .eq(QStringLiteral("company_id"), companyId)
-                                .order(QStringLiteral("user_id"));
-    auto storedTask = readPaged(std::move(page), 1000);
-    const QList<QJsonObject> stored = co_await std::move(storedTask);
+    QJsonObject rightsParams;
+    rightsParams.insert(QStringLiteral("p_company_id"), companyId);
+    auto readingRights = m_client.rpc(QStringLiteral("company_member_rights"), rightsParams).execute();
+    const QJsonValue rights = co_await std::move(readingRights);
+    if (!rights.isArray())
+        throw FormatException(QStringLiteral("Elenco membri non valido."));
     QHash<QString, MemberPermission> byUser;
-    for (const QJsonObject &row : stored) {
-        MemberPermission permission = MemberPermission::fromMap(row);
+    for (const QJsonValue &row : rights.toArray()) {
+        if (!row.isObject())
+            throw FormatException(QStringLiteral("Elenco membri non valido."));
+        MemberPermission permission = MemberPermission::fromMap(row.toObject());
         byUser.insert(permission.userId(), permission);
     }
     QList<CompanyMember> members;
@@ -62,6 +58,21 @@ QCoro::Task<QList<CompanyMember>> MemberPermissionService::getCompanyMembers(QSt
         members.append(CompanyMember::fromMap(row.toObject(), companyId, byUser));
     }
     co_return members;
+}
+
+QCoro::Task<MemberPermission> MemberPermissionService::roleDefaults(QString companyId, QString role, QString userId)
+{
+    QJsonObject params;
+    params.insert(QStringLiteral("p_role"), role);
+    auto reading = m_client.rpc(QStringLiteral("member_role_defaults"), params).execute();
+    const QJsonValue answer = co_await std::move(reading);
+    if (!answer.isObject())
+        throw FormatException(QStringLiteral("Permessi del ruolo non validi."));
+    QJsonObject row = answer.toObject();
+    row.insert(QStringLiteral("company_id"), companyId);
+    row.insert(QStringLiteral("user_id"), userId);
+    MemberPermission permission = MemberPermission::fromMap(row);
+    co_return permission;
 }
 
 QCoro::Task<> MemberPermissionService::savePermission(MemberPermission permission)

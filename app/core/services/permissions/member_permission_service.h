@@ -18,12 +18,15 @@ class MemberPermissionService final
 public:
     explicit MemberPermissionService(BackendClient &client);
 
-    // The signed-in user's permission: the role's defaults unless a stored row
-    // exists; the owner always gets the defaults. AppException "Utente non
-    // autenticato" without a signed-in user.
-    QCoro::Task<MemberPermission> getCurrentPermission(QString companyId, QString role);
-    // The members in the backend's order, each with the stored row or the role's defaults.
+    // The signed-in user's rights in the company as the backend reckons them
+    // (`member_own_permission`). AppException "Utente non autenticato" without a signed-in
+    // user; StateException when the user is no active member.
+    QCoro::Task<MemberPermission> getCurrentPermission(QString companyId);
+    // The members in the backend's order, each with its rights as the backend reckons them;
+    // a caller who does not manage the company's users reads only its own.
     QCoro::Task<QList<CompanyMember>> getCompanyMembers(QString companyId);
+    // What a member of `role` has without a stored row (`member_role_defaults`), for `userId`.
+    QCoro::Task<MemberPermission> roleDefaults(QString companyId, QString role, QString userId);
     QCoro::Task<> savePermission(MemberPermission permission);
     QCoro::Task<> removeMember(QString companyId, QString userId);
     // Names are trimmed of surrounding blanks; empty names are sent as they are.

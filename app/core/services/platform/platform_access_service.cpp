@@ -196,8 +196,7 @@ QCoro::Task<> PlatformAccessService::disableServer(QString serverId)
     const QString now = m_client.now().toUTC().toString(Qt::ISODateWithMs);
     const auto query = m_client.from(QStringLiteral("server_nodes"))
                            .update(QJsonObject{{QStringLiteral("status"), QStringLiteral("disabled")},
-                                               {QStringLiteral("disabled_at"), now},
-                                               {QStringLiteral("updated_at"), now}})
+                                               {QStringLiteral("disabled_at"), now}})
                            .eq(QStringLiteral("id"), serverId)
                            .select(QStringLiteral("id"));
     auto updating = query.rows();

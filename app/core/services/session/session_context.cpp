@@ -224,8 +224,7 @@ QCoro::Task<> SessionContext::resolve(quint64 generation)
         std::optional<MemberPermission> permission;
         if (company) {
             const QString companyId = company->id();
-            const QString role = company->role();
-            auto reading = permissions->getCurrentPermission(companyId, role);
+            auto reading = permissions->getCurrentPermission(companyId);
             permission = co_await std::move(reading);
             if (overtaken())
                 co_return;
@@ -305,8 +304,7 @@ QCoro::Task<> SessionContext::reload()
         std::optional<MemberPermission> permission;
         if (company) {
             const QString companyId = company->id();
-            const QString role = company->role();
-            auto reading = permissions->getCurrentPermission(companyId, role);
+            auto reading = permissions->getCurrentPermission(companyId);
             permission = co_await std::move(reading);
             if (!self || generation != m_generation)
                 co_return;
@@ -354,9 +352,8 @@ QCoro::Task<std::optional<Company>> SessionContext::refreshCompany()
     std::optional<MemberPermission> permission;
     if (company && self && generation == m_generation) {
         const QString companyId = company->id();
-        const QString role = company->role();
         try {
-            auto reading = permissions->getCurrentPermission(companyId, role);
+            auto reading = permissions->getCurrentPermission(companyId);
             permission = co_await std::move(reading);
         } catch (const std::exception &error) {
             // The fresh company is still the answer; the rights follow at the next refresh.
@@ -402,7 +399,7 @@ QCoro::Task<MemberPermission> SessionContext::permissionFor(QString companyId, Q
         }
         if (!self) {
             MemberPermissionService reader(BackendClient::instance());
-            auto reading = reader.getCurrentPermission(companyId, role);
+            auto reading = reader.getCurrentPermission(companyId);
             co_return co_await std::move(reading);
         }
     }
@@ -414,7 +411,7 @@ QCoro::Task<MemberPermission> SessionContext::permissionFor(QString companyId, Q
     }
     const std::shared_ptr<MemberPermissionService> permissions =
         m_permissions ? m_permissions : std::make_shared<MemberPermissionService>(BackendClient::instance());
-    auto reading = permissions->getCurrentPermission(companyId, role);
+    auto reading = permissions->getCurrentPermission(companyId);
     co_return co_await std::move(reading);
 }
 
@@ -428,7 +425,7 @@ QCoro::Task<MemberPermission> SessionContext::currentPermission(QString companyI
         co_return co_await std::move(reading);
     }
     MemberPermissionService reader(over);
-    auto reading = reader.getCurrentPermission(companyId, role);
+    auto reading = reader.getCurrentPermission(companyId);
     co_return co_await std::move(reading);
 }
 

@@ -86,7 +86,6 @@ QCoro::Task<QString> SiteSurveyEstimateRequestService::saveRequest(QString compa
     const std::optional<User> user = m_client.currentUser();
     if (!user)
         throw AppException(QStringLiteral("Utente non autenticato."));
-    row.insert(QStringLiteral("updated_at"), nowUtcText());
     if (!requestId) {
         row.insert(QStringLiteral("created_by"), user->id);
         auto inserting = m_client.from(kEstimateRequestsTable).insert(row).select(QStringLiteral("id")).single();
@@ -140,8 +139,7 @@ QCoro::Task<> SiteSurveyEstimateRequestService::markSubmitted(QString companyId,
                               {QStringLiteral("submitted_at"), now},
                               {QStringLiteral("submitted_by"), user->id},
                               {QStringLiteral("report_file_name"), fileName},
-                              {QStringLiteral("report_storage_path"), path},
-                              {QStringLiteral("updated_at"), now}};
+                              {QStringLiteral("report_storage_path"), path}};
     auto updating = m_client.from(kEstimateRequestsTable)
                         .update(columns)
                         .eq(QStringLiteral("company_id"), companyId)

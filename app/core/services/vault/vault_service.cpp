@@ -17,11 +17,6 @@ namespace {
 
 const QString kVaultEntriesTable = QStringLiteral("vault_entries");
 
-QString localNow()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
-}
-
 // Writes `values` on the company's row; a write the backend did not make (another company's id,
 // no right) fails instead of passing for one.
 QCoro::Task<> updateRow(BackendClient *client, QString companyId, QString id, QJsonObject values)
@@ -125,7 +120,6 @@ QCoro::Task<> VaultService::updateEntry(UpdateArgs args)
     auto encrypting = crypto.encrypt(args.companyId, args.value);
     const VaultEncryptedValue encrypted = co_await std::move(encrypting);
     QJsonObject values = entryValues(title, args.deviceId, args.credentialType, args.username, encrypted, args.notes);
-    values.insert(QStringLiteral("updated_at"), localNow());
     auto updating = updateRow(client, args.companyId, entry.id(), values);
     co_await std::move(updating);
     AuditService audit(*client);
@@ -138,7 +132,7 @@ QCoro::Task<> VaultService::updateEntry(UpdateArgs args)
 QCoro::Task<> VaultService::deleteEntry(QString companyId, VaultEntry entry)
 {
     BackendClient *client = &m_client;
-    const QJsonObject values{{QStringLiteral("active"), false}, {QStringLiteral("updated_at"), localNow()}};
+    const QJsonObject values{{QStringLiteral("active"), false}};
     auto updating = updateRow(client, companyId, entry.id(), values);
     co_await std::move(updating);
     AuditService audit(*client);

@@ -3,8 +3,6 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
 #include "models/common/model_fields.h"
-#include "platform/clock.h"
-#include "platform/platform.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -90,11 +88,9 @@ QCoro::Task<> WorkOrderService::linkDocument(QString documentId, QString workOrd
 
 QCoro::Task<> WorkOrderService::setQuote(QString workOrderId, QString documentId, QString reference)
 {
-    const QString now = Platform::clock().now().toUTC().toString(Qt::ISODateWithMs);
     const auto query = m_client.from(kWorkOrdersTable)
                            .update(QJsonObject{{QStringLiteral("quote_document_id"), documentId},
-                                               {QStringLiteral("quote_reference"), reference},
-                                               {QStringLiteral("updated_at"), now}})
+                                               {QStringLiteral("quote_reference"), reference}})
                            .eq(QStringLiteral("id"), workOrderId)
                            .select(QStringLiteral("id"));
     auto updating = query.single();

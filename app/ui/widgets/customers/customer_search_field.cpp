@@ -147,7 +147,11 @@ void CustomerSearchField::setInputs(Inputs inputs)
         rebuildIndex();
     if (identity() != m_identity)
         startOver();
-    else {
+    else if (!sameList && m_inputs.selectedCustomerId) {
+        // The chosen customer may be on the list only now (a form that edits sets its choice
+        // before the customers are read); with a choice the text is never the user's own.
+        startOver();
+    } else {
         m_edit->setReadOnly(!m_inputs.enabled);
         m_clear->setVisible(m_inputs.selectedCustomerId.has_value());
         m_clear->setEnabled(m_inputs.enabled);
@@ -186,7 +190,7 @@ void CustomerSearchField::startOver()
     const std::optional<Customer> chosen = chosenCustomer();
     m_edit->setText(chosen ? chosen->displayName() : QString());
     m_edit->setReadOnly(!m_inputs.enabled);
-    m_edit->clearFocus();
+    // The focus stays where the user left it: after a pick Tab goes on to the next field.
     m_clear->setVisible(m_inputs.selectedCustomerId.has_value());
     m_clear->setEnabled(m_inputs.enabled);
     refreshSuggestions();
@@ -273,7 +277,8 @@ bool CustomerSearchField::suggestionsShown() const
 
 void CustomerSearchField::updatePopup()
 {
-    const bool show = m_edit->hasFocus() && !m_suggestions.isEmpty() && isVisible();
+    // A chosen customer stands alone: the list offers others once the name is edited or cleared.
+    const bool show = m_edit->hasFocus() && !m_inputs.selectedCustomerId && !m_suggestions.isEmpty() && isVisible();
     if (!show) {
         if (m_list)
             m_list->hide();

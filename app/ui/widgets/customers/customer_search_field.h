@@ -42,7 +42,9 @@ public:
     ~CustomerSearchField() override;
 
     // Places the field again. A different selectedCustomerId starts it over: the chosen
-    // name, no focus, the list closed; the same one keeps the text being edited.
+    // name, the list closed, the focus where it was; the same one keeps the text being edited
+    // (a new list with a choice shows the chosen name). The list is offered only while no
+    // customer is chosen.
     void setInputs(Inputs inputs);
 
     QLineEdit *lineEdit() const { return m_edit; }
