@@ -22,6 +22,7 @@
 #include "widgets/controls/error_text_color.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
+#include "widgets/brand/banded_paint.h"
 #include "widgets/brand/morvane_logo.h"
 #include "widgets/brand/morvane_wordmark.h"
 #include "screen/navigator.h"
@@ -37,6 +38,7 @@
 #include <QEvent>
 #include <QFont>
 #include <QFrame>
+#include <QImage>
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QLabel>
@@ -561,27 +563,36 @@ void LoginPage::changeEvent(QEvent *event)
 
 void LoginPage::paintEvent(QPaintEvent *event)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QRadialGradient glow(QPointF(width() * 0.5, height() * 0.38), qMax(width(), height()) * 0.6);
-    glow.setColorAt(0.0, QColor(22, 139, 255, 34));
-    glow.setColorAt(1.0, QColor(22, 139, 255, 0));
-    // The large faint shield in the top right only decorates.
-    const int mark = qBound(260, int(qMin(width(), height()) * 0.62), 620);
-    const QPixmap shield = MorvaneLogo::pixmap(mark);
-    // In bands of fewer rows than the raster engine hands to its thread pool: starting and
-    // waking those threads costs more than these few fills, at the first frame above all.
-    const int rows = qMax(1, int(64 / qMax(1.0, devicePixelRatioF())));
-    const QRect dirty = event->rect();
-    for (int top = dirty.top(); top <= dirty.bottom(); top += rows) {
-        const QRect band(dirty.left(), top, dirty.width(), qMin(rows, dirty.bottom() + 1 - top));
-        painter.setClipRect(band);
-        painter.setOpacity(1.0);
-        painter.fillRect(band, palette().color(QPalette::Window));
-        painter.fillRect(band, glow);
-        painter.setOpacity(0.05);
-        painter.drawPixmap(QPointF(width() - mark * 0.72, -mark * 0.18), shield);
+    // The glow is a soft radial gradient: drawn once a size into an image an eighth as large and
+    // scaled up smoothly, it looks the same for a fraction of a full-size gradient fill.
+    constexpr int kGlowScale = 8;
+    if (m_glowSize != size()) {
+        m_glowSize = size();
+        m_glow = QImage(width() / kGlowScale + 2, height() / kGlowScale + 2, QImage::Format_ARGB32_Premultiplied);
+        m_glow.fill(Qt::transparent);
+        QRadialGradient glow(QPointF(width() * 0.5, height() * 0.38) / kGlowScale,
+                             qMax(width(), height()) * 0.6 / kGlowScale);
+        glow.setColorAt(0.0, QColor(22, 139, 255, 34));
+        glow.setColorAt(1.0, QColor(22, 139, 255, 0));
+        QPainter(&m_glow).fillRect(m_glow.rect(), glow);
     }
+    const QRectF glowArea(0, 0, m_glow.width() * kGlowScale, m_glow.height() * kGlowScale);
+    // The large faint shield in the top right only decorates: at 5 % opacity a mark rasterised at
+    // half its size and scaled up looks the same as a full one, which costs four times as much.
+    const int mark = qBound(260, int(qMin(width(), height()) * 0.62), 620);
+    const QPixmap shield = MorvaneLogo::pixmap(mark / 2.0, devicePixelRatioF());
+    const QRectF shieldArea(width() - mark * 0.72, -mark * 0.18, mark, mark);
+    const QColor background = palette().color(QPalette::Window);
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    paintInBands(painter, event->rect(), [&](const QRect &band) {
+        painter.setOpacity(1.0);
+        painter.fillRect(band, background);
+        painter.drawImage(glowArea, m_glow);
+        painter.setOpacity(0.05);
+        painter.drawPixmap(shieldArea, shield, QRectF(QPointF(0, 0), shield.size()));
+    });
 }
 
 void LoginPage::resizeEvent(QResizeEvent *event)

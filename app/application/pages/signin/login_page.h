@@ -2,9 +2,11 @@
 
 #include "models/configuration/backend_configuration.h"
 
+#include <QImage>
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -119,4 +121,6 @@ private:
     Text *m_languageName = nullptr;
     QList<QPair<QSpacerItem *, int>> m_gaps;
     QList<QWidget *> m_compactSized; // fixed-height controls that shrink in the compact layout
+    QImage m_glow; // the background's glow, small, for the page's size below
+    QSize m_glowSize;
 };
