@@ -30,6 +30,15 @@ std::map<std::string, std::string> readEnv(const std::string &path)
     return env;
 }
 
+// The rows of a JSON page, by their "id" keys: every sample must have read the whole page.
+std::size_t rowsIn(const std::string &json)
+{
+    std::size_t rows = 0;
+    for (std::size_t at = json.find("\"id\":"); at != std::string::npos; at = json.find("\"id\":", at + 5))
+        ++rows;
+    return rows;
+}
+
 bool exec(PGconn *c, const char *sql)
 {
     PGresult *r = PQexec(c, sql);
@@ -80,10 +89,14 @@ int main(int argc, char **argv)
             return;
         }
         restBytes = reply->body.size();
+        if (rowsIn(reply->body) != 1000) {
+            std::fprintf(stderr, "the REST page gave %zu rows, not 1000\n", rowsIn(reply->body));
+            failed = true;
+        }
     };
     const auto viaDirect = [&] {
         PGresult *r = PQexec(c, direct.c_str());
-        if (PQresultStatus(r) != PGRES_TUPLES_OK)
+        if (PQresultStatus(r) != PGRES_TUPLES_OK || rowsIn(PQgetvalue(r, 0, 0)) != 1000)
             failed = true;
         else
             directBytes = static_cast<std::size_t>(PQgetlength(r, 0, 0));
