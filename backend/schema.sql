@@ -1275,7 +1275,7 @@ begin
   if (select count(*) from public.server_activation_codes c
       where c.company_id = p_company_id and c.used_at is null and c.revoked_at is null and c.expires_at > now()) >= 10 then
     raise exception 'Ci sono già 10 codici in attesa di utilizzo. Revocane uno prima di crearne un altro.'
-      using errcode = '54000';
+      using errcode = 'PT409';
   end if;
   v_bytes := gen_random_bytes(16);
   for i in 0..15 loop
@@ -1528,15 +1528,7 @@ begin
       select jsonb_agg(y.y order by y.y)
       from (select distinct extract(year from i.statistics_at at time zone p_time_zone)::integer as y
             from public.interventions i where i.company_id = p_company_id) y), '[]'::jsonb),
-    'surveys', coalesce((
-      select jsonb_agg(jsonb_build_object('year', g.y, 'month', g.m, 'count', g.n) order by g.y, g.m)
-      from (
-        select extract(year from coalesce(s.scheduled_at, s.created_at) at time zone p_time_zone)::integer as y,
-               extract(month from coalesce(s.scheduled_at, s.created_at) at time zone p_time_zone)::integer as m,
-               count(*)::integer as n
-        from public.site_surveys s
-        where s.company_id = p_company_id
-        group by 1, 2) g), '[]'::jsonb),
+    'surveys', public.statistics_survey_counts(p_company_id, p_time_zone),
     'assistance', (
       select jsonb_build_object(
                'contracts', count(*)::integer,
@@ -1998,7 +1990,7 @@ declare
 begin
   perform public.require_platform_developer();
   select * into v_row from public.support_requests where id = p_request_id for update;
-  if not found or v_row.status <> 'pending' then
+  if not found or v_row.status <> 'pending' or public.support_request_lapsed(v_row) then
     raise exception 'Solo una richiesta in attesa può essere accettata.' using errcode = '22023';
   end if;
   update public.support_requests
@@ -2028,7 +2020,7 @@ begin
   perform public.require_platform_developer();
   delete from public.server_nodes where id = p_server_id and company_id = p_company_id;
   if not found then
-    raise exception 'Server non trovato per questa azienda.' using errcode = 'P0002';
+    raise exception 'Server non trovato per questa azienda.' using errcode = 'PT404';
   end if;
   perform public.operator_platform_log('server_deleted', 'servers', 'Server eliminato dalla console.',
     jsonb_build_object('server_id', p_server_id, 'company_id', p_company_id));
@@ -2442,7 +2434,8 @@ CREATE FUNCTION public.document_object_unclaimed(p_path text) RETURNS boolean
     LANGUAGE sql STABLE SECURITY DEFINER
     SET search_path TO 'public', 'pg_temp'
     AS $$
-  select not exists (select 1 from public.documents d where d.storage_path = p_path)
+  select public.is_company_member(public.document_object_company(p_path))
+     and not exists (select 1 from public.documents d where d.storage_path = p_path)
 $$;
 
 
@@ -2480,6 +2473,21 @@ $_$;
 
 
 ALTER FUNCTION public.document_record_path_editable(p_company_id uuid, p_path text) OWNER TO postgres;
+
+--
+-- Name: document_record_path_named(text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.document_record_path_named(p_path text) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select exists (select 1 from public.document_link_rules r
+                 where r.record_path is not null and substr(p_path, 38) ~ r.record_path)
+$$;
+
+
+ALTER FUNCTION public.document_record_path_named(p_path text) OWNER TO postgres;
 
 --
 -- Name: document_references_valid(uuid, uuid, uuid, uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
@@ -3823,7 +3831,7 @@ begin
   v_version := public.vault_lock_key_state(p_company_id);
   if exists (select 1 from public.vault_entries e where e.company_id = p_company_id and e.active) then
     raise exception 'Il Vault è già inizializzato. Registra questo dispositivo e fallo approvare da un proprietario.'
-      using errcode = '55000';
+      using errcode = 'PT409';
   end if;
   delete from public.vault_key_envelopes where company_id = p_company_id;
   update public.vault_devices
@@ -4389,7 +4397,7 @@ begin
      where id = p_zone_id
     returning id, company_id, device_id into v_id, v_company, v_device;
     if v_id is null then
-      raise exception 'Zona non trovata o non modificabile.' using errcode = 'P0002';
+      raise exception 'Zona non trovata o non modificabile.' using errcode = 'PT404';
     end if;
     delete from public.alarm_zone_areas where zone_id = v_id;
   end if;
@@ -5245,6 +5253,29 @@ $$;
 ALTER FUNCTION public.site_surveys_guard() OWNER TO postgres;
 
 --
+-- Name: statistics_survey_counts(uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.statistics_survey_counts(p_company_id uuid, p_time_zone text) RETURNS jsonb
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select case when coalesce(public.member_feature_allowed(p_company_id, 'statistics.view'), false) then coalesce((
+      select jsonb_agg(jsonb_build_object('year', g.y, 'month', g.m, 'count', g.n) order by g.y, g.m)
+      from (
+        select extract(year from coalesce(s.scheduled_at, s.created_at) at time zone p_time_zone)::integer as y,
+               extract(month from coalesce(s.scheduled_at, s.created_at) at time zone p_time_zone)::integer as m,
+               count(*)::integer as n
+        from public.site_surveys s
+        where s.company_id = p_company_id
+        group by 1, 2) g), '[]'::jsonb)
+  else '[]'::jsonb end
+$$;
+
+
+ALTER FUNCTION public.statistics_survey_counts(p_company_id uuid, p_time_zone text) OWNER TO postgres;
+
+--
 -- Name: support_audit(uuid, text, uuid, text, jsonb); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -5317,17 +5348,33 @@ CREATE FUNCTION public.support_request_json(p_request public.support_requests) R
     'company_id', p_request.company_id,
     'company_name', (select c.name from public.companies c where c.id = p_request.company_id),
     'status', case when p_request.status = 'active' and p_request.expires_at <= now() then 'expired'
+                   when public.support_request_lapsed(p_request) then 'expired'
                    else p_request.status end,
     'reason', p_request.reason,
     'scopes', to_jsonb(p_request.scopes),
     'requested_duration_minutes', p_request.requested_duration_minutes,
     'created_at', p_request.created_at,
     'approved_at', p_request.approved_at,
-    'expires_at', p_request.expires_at)
+    'expires_at', case when public.support_request_lapsed(p_request) then p_request.created_at + interval '24 hours'
+                       else p_request.expires_at end)
 $$;
 
 
 ALTER FUNCTION public.support_request_json(p_request public.support_requests) OWNER TO postgres;
+
+--
+-- Name: support_request_lapsed(public.support_requests); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.support_request_lapsed(p_request public.support_requests) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select p_request.status = 'pending' and p_request.created_at <= now() - interval '24 hours'
+$$;
+
+
+ALTER FUNCTION public.support_request_lapsed(p_request public.support_requests) OWNER TO postgres;
 
 --
 -- Name: support_request_readable(uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
@@ -5367,11 +5414,13 @@ CREATE FUNCTION public.support_requests_listed(p_company_id uuid, p_limit intege
   from (
     (select s, true as open from public.support_requests s
      where (p_company_id is null or s.company_id = p_company_id)
-       and (s.status = 'pending' or (s.status = 'active' and s.expires_at > now())))
+       and ((s.status = 'pending' and not public.support_request_lapsed(s))
+            or (s.status = 'active' and s.expires_at > now())))
     union all
     (select s, false from public.support_requests s
      where (p_company_id is null or s.company_id = p_company_id)
-       and not (s.status = 'pending' or (s.status = 'active' and s.expires_at > now()))
+       and not ((s.status = 'pending' and not public.support_request_lapsed(s))
+                or (s.status = 'active' and s.expires_at > now()))
      order by s.created_at desc, s.id
      limit p_limit)
   ) listed(r, r_open)
@@ -5862,7 +5911,7 @@ CREATE FUNCTION public.vault_envelope_write_allowed(p_company_id uuid, p_device_
     AS $$
   select public.vault_level_allows(p_company_id, 'admin')
      and exists (select 1 from public.vault_devices d
-                 where d.id = p_device_id and d.company_id = p_company_id and not d.revoked)
+                 where d.id = p_device_id and d.company_id = p_company_id and d.approved and not d.revoked)
      and p_key_version = public.vault_key_version_of(p_company_id)
      and (not public.vault_initialised(p_company_id) or public.vault_caller_holds_key(p_company_id))
 $$;
@@ -6629,12 +6678,30 @@ CREATE TABLE public.calendar_entries (
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     updated_at timestamp with time zone DEFAULT now() NOT NULL,
     push_pending boolean DEFAULT false NOT NULL,
+    ical_uid text,
     CONSTRAINT calendar_entries_event_check CHECK (((jsonb_typeof(event) = 'object'::text) AND (octet_length((event)::text) <= 65536))),
+    CONSTRAINT calendar_entries_ical_uid_check CHECK (((char_length(ical_uid) >= 1) AND (char_length(ical_uid) <= 1024))),
     CONSTRAINT calendar_entries_source_check CHECK (((char_length(source) >= 1) AND (char_length(source) <= 64)))
 );
 
 
 ALTER TABLE public.calendar_entries OWNER TO postgres;
+
+--
+-- Name: calendar_entry_failures; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.calendar_entry_failures (
+    connection_id uuid NOT NULL,
+    entry_id uuid NOT NULL,
+    revision bigint NOT NULL,
+    error text NOT NULL,
+    failed_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT calendar_entry_failures_error_check CHECK (((char_length(error) >= 1) AND (char_length(error) <= 100)))
+);
+
+
+ALTER TABLE public.calendar_entry_failures OWNER TO postgres;
 
 --
 -- Name: calendar_entry_links; Type: TABLE; Schema: public; Owner: postgres
@@ -6646,8 +6713,12 @@ CREATE TABLE public.calendar_entry_links (
     remote_id text NOT NULL,
     etag text,
     sent_revision bigint,
+    remote_uid text,
+    remote_data text,
     CONSTRAINT calendar_entry_links_etag_check CHECK ((char_length(etag) <= 1024)),
-    CONSTRAINT calendar_entry_links_remote_id_check CHECK (((char_length(remote_id) >= 1) AND (char_length(remote_id) <= 2048)))
+    CONSTRAINT calendar_entry_links_remote_data_check CHECK ((octet_length(remote_data) <= 262144)),
+    CONSTRAINT calendar_entry_links_remote_id_check CHECK (((char_length(remote_id) >= 1) AND (char_length(remote_id) <= 2048))),
+    CONSTRAINT calendar_entry_links_remote_uid_check CHECK (((char_length(remote_uid) >= 1) AND (char_length(remote_uid) <= 1024)))
 );
 
 
@@ -6707,7 +6778,9 @@ CREATE TABLE public.companies (
     print_footer text,
     show_powered_by boolean DEFAULT true,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
-    updated_at timestamp with time zone DEFAULT now() NOT NULL
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    time_zone text,
+    CONSTRAINT companies_time_zone_check CHECK (((time_zone IS NULL) OR (time_zone ~ '^[A-Za-z][A-Za-z0-9_+/-]{0,63}$'::text)))
 );
 
 
@@ -7587,6 +7660,29 @@ CREATE TABLE public.site_surveys (
 ALTER TABLE public.site_surveys OWNER TO postgres;
 
 --
+-- Name: site_survey_schedule; Type: VIEW; Schema: public; Owner: postgres
+--
+
+CREATE VIEW public.site_survey_schedule WITH (security_barrier='true') AS
+ SELECT s.id,
+    s.company_id,
+    s.status,
+    s.scheduled_at,
+    s.scheduled_duration_minutes,
+    s.company_name,
+    s.first_name,
+    s.last_name,
+    s.contact_name,
+    s.address,
+    s.city,
+    s.request
+   FROM public.site_surveys s
+  WHERE ((s.company_id IN ( SELECT public.member_company_ids_allowing('calendar.view'::text) AS member_company_ids_allowing)) OR (s.company_id IN ( SELECT public.member_company_ids_allowing('can_view_site_surveys'::text) AS member_company_ids_allowing)));
+
+
+ALTER TABLE public.site_survey_schedule OWNER TO postgres;
+
+--
 -- Name: sites; Type: TABLE; Schema: public; Owner: postgres
 --
 
@@ -8388,6 +8484,14 @@ ALTER TABLE ONLY public.calendar_entries
 
 
 --
+-- Name: calendar_entry_failures calendar_entry_failures_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_entry_failures
+    ADD CONSTRAINT calendar_entry_failures_pkey PRIMARY KEY (connection_id, entry_id);
+
+
+--
 -- Name: calendar_entry_links calendar_entry_links_connection_id_remote_id_key; Type: CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -9173,6 +9277,13 @@ CREATE INDEX calendar_connections_company ON public.calendar_connections USING b
 --
 
 CREATE INDEX calendar_entries_company_source ON public.calendar_entries USING btree (company_id, source, id DESC);
+
+
+--
+-- Name: calendar_entry_failures_entry; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX calendar_entry_failures_entry ON public.calendar_entry_failures USING btree (entry_id);
 
 
 --
@@ -10323,6 +10434,22 @@ ALTER TABLE ONLY public.calendar_connections
 
 ALTER TABLE ONLY public.calendar_entries
     ADD CONSTRAINT calendar_entries_company_id_fkey FOREIGN KEY (company_id) REFERENCES public.companies(id) ON DELETE CASCADE;
+
+
+--
+-- Name: calendar_entry_failures calendar_entry_failures_connection_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_entry_failures
+    ADD CONSTRAINT calendar_entry_failures_connection_id_fkey FOREIGN KEY (connection_id) REFERENCES public.calendar_connections(id) ON DELETE CASCADE;
+
+
+--
+-- Name: calendar_entry_failures calendar_entry_failures_entry_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.calendar_entry_failures
+    ADD CONSTRAINT calendar_entry_failures_entry_id_fkey FOREIGN KEY (entry_id) REFERENCES public.calendar_entries(id) ON DELETE CASCADE;
 
 
 --
@@ -11679,6 +11806,12 @@ CREATE POLICY calendar_entries_select ON public.calendar_entries FOR SELECT TO a
 
 
 --
+-- Name: calendar_entry_failures; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.calendar_entry_failures ENABLE ROW LEVEL SECURITY;
+
+--
 -- Name: calendar_entry_links; Type: ROW SECURITY; Schema: public; Owner: postgres
 --
 
@@ -12278,7 +12411,7 @@ CREATE POLICY site_surveys_insert ON public.site_surveys FOR INSERT TO authentic
 -- Name: site_surveys site_surveys_select; Type: POLICY; Schema: public; Owner: postgres
 --
 
-CREATE POLICY site_surveys_select ON public.site_surveys FOR SELECT TO authenticated USING (((company_id IN ( SELECT public.member_company_ids_allowing('can_view_site_surveys'::text) AS member_company_ids_allowing)) OR (company_id IN ( SELECT public.member_company_ids_allowing('calendar.view'::text) AS member_company_ids_allowing)) OR (company_id IN ( SELECT public.member_company_ids_allowing('statistics.view'::text) AS member_company_ids_allowing))));
+CREATE POLICY site_surveys_select ON public.site_surveys FOR SELECT TO authenticated USING ((company_id IN ( SELECT public.member_company_ids_allowing('can_view_site_surveys'::text) AS member_company_ids_allowing)));
 
 
 --
@@ -12575,7 +12708,7 @@ CREATE POLICY quillane_documents_delete_check_reports ON storage.objects FOR DEL
 -- Name: objects quillane_documents_insert; Type: POLICY; Schema: storage; Owner: postgres
 --
 
-CREATE POLICY quillane_documents_insert ON storage.objects FOR INSERT TO authenticated WITH CHECK (((bucket_id = 'quillane-documents'::text) AND (public.document_write_allowed(public.document_object_company(name), NULL::text) OR public.document_record_path_editable(public.document_object_company(name), name))));
+CREATE POLICY quillane_documents_insert ON storage.objects FOR INSERT TO authenticated WITH CHECK (((bucket_id = 'quillane-documents'::text) AND (public.document_record_path_editable(public.document_object_company(name), name) OR ((NOT public.document_record_path_named(name)) AND public.document_write_allowed(public.document_object_company(name), NULL::text)))));
 
 
 --
@@ -13489,6 +13622,16 @@ REVOKE ALL ON FUNCTION public.document_record_path_editable(p_company_id uuid, p
 GRANT ALL ON FUNCTION public.document_record_path_editable(p_company_id uuid, p_path text) TO morvane_api;
 GRANT ALL ON FUNCTION public.document_record_path_editable(p_company_id uuid, p_path text) TO authenticated;
 GRANT ALL ON FUNCTION public.document_record_path_editable(p_company_id uuid, p_path text) TO service_role;
+
+
+--
+-- Name: FUNCTION document_record_path_named(p_path text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.document_record_path_named(p_path text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.document_record_path_named(p_path text) TO morvane_api;
+GRANT ALL ON FUNCTION public.document_record_path_named(p_path text) TO authenticated;
+GRANT ALL ON FUNCTION public.document_record_path_named(p_path text) TO service_role;
 
 
 --
@@ -14687,6 +14830,15 @@ GRANT ALL ON FUNCTION public.site_surveys_guard() TO morvane_api;
 
 
 --
+-- Name: FUNCTION statistics_survey_counts(p_company_id uuid, p_time_zone text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.statistics_survey_counts(p_company_id uuid, p_time_zone text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.statistics_survey_counts(p_company_id uuid, p_time_zone text) TO morvane_api;
+GRANT ALL ON FUNCTION public.statistics_survey_counts(p_company_id uuid, p_time_zone text) TO authenticated;
+
+
+--
 -- Name: FUNCTION support_audit(p_company_id uuid, p_event_type text, p_request_id uuid, p_label text, p_metadata jsonb); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -14716,6 +14868,14 @@ GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.support_requests TO morvane_ap
 
 REVOKE ALL ON FUNCTION public.support_request_json(p_request public.support_requests) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.support_request_json(p_request public.support_requests) TO morvane_api;
+
+
+--
+-- Name: FUNCTION support_request_lapsed(p_request public.support_requests); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.support_request_lapsed(p_request public.support_requests) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.support_request_lapsed(p_request public.support_requests) TO morvane_api;
 
 
 --
@@ -15241,6 +15401,14 @@ GRANT SELECT ON TABLE public.calendar_entries TO authenticated;
 
 
 --
+-- Name: TABLE calendar_entry_failures; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.calendar_entry_failures TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.calendar_entry_failures TO morvane_api;
+
+
+--
 -- Name: TABLE calendar_entry_links; Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -15595,6 +15763,15 @@ GRANT SELECT,INSERT,UPDATE ON TABLE public.site_survey_estimate_requests TO auth
 GRANT ALL ON TABLE public.site_surveys TO service_role;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.site_surveys TO morvane_api;
 GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.site_surveys TO authenticated;
+
+
+--
+-- Name: TABLE site_survey_schedule; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.site_survey_schedule TO service_role;
+GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE public.site_survey_schedule TO morvane_api;
+GRANT SELECT ON TABLE public.site_survey_schedule TO authenticated;
 
 
 --

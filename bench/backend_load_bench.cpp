@@ -1,13 +1,23 @@
 // The local backend under load, each figure against its floor:
-//   rest     a page of 50 customers read by 1, 8 and 32 clients at once, signed in on an approved
-//            device: throughput and p99 through /rest/v1 against the same statements run on
-//            PostgreSQL alone (the REST translation on a plain connection as the API's role), and
-//            the statements alone with and without the ended-session check;
-//   slow     /auth/v1/health and the REST read while 1,000 clients trickle a header line every 2 s,
-//            against the same requests on the idle server;
-//   uploads  the server's peak memory while 16 clients upload 100 MB each without credentials,
-//            against its memory before, with health and the REST read timed meanwhile.
-// usage: backend_load_bench <data dir of a backend started with --test> [rest|slow|uploads|all] [seconds]
+//   rest        a page of 50 customers read by 1, 8 and 32 clients at once, signed in on an
+//               approved device: throughput and p99 through /rest/v1 against the same statements
+//               run on PostgreSQL alone (the REST translation on a plain connection as the API's
+//               role), and the statements alone with and without the ended-session check;
+//   slow        /auth/v1/health and the REST read while 1,000 clients trickle a header line every
+//               2 s, against the same requests on the idle server;
+//   uploads     the server's peak memory while 16 clients upload 100 MB each without credentials,
+//               against its memory before, with health and the REST read timed meanwhile;
+//   unlocks     another company's REST read (median, p99, share answered) while 60 clients of ten
+//               members of one company unlock its password safe with their own PINs, against the
+//               same read with no load, in the same run;
+//   discovery   the same read while 60 clients of one company ask calendar-connect to discover a
+//               CalDAV server that takes connections and never answers (a host of the bench's own
+//               on 127.0.0.1:<silent port>: start the backend with --calendar-allow-host
+//               127.0.0.1:<silent port>), against the same read with no load;
+//   connections health and the REST read from 127.0.0.2 while 127.0.0.1 holds 8,300 connections
+//               trickling a header line, against the same requests with no load.
+// usage: backend_load_bench <data dir of a backend started with --test>
+//            [rest|slow|uploads|unlocks|discovery|connections|all] [seconds] [silent port (47999)]
 #include "rest/rest_handler.h"
 
 #include <httplib.h>
@@ -17,6 +27,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -441,16 +452,348 @@ void uploads(const Setup &s, double seconds)
     printRow("REST page of 50 customers", idleRest, rows);
 }
 
+
+// ---- One company's slow work and one address's connections against another company's reads ----
+
+// A member of the Setup's own kind in a company of its own: signed in, its device approved by the
+// company's first administrator (whose own device the backend approves by its rule).
+struct Member
+{
+    std::string user;
+    std::string token;
+};
+
+class LoadCompany
+{
+public:
+    explicit LoadCompany(const Setup &s) : m_s(s), m_client(s.url)
+    {
+        m_service = {{"apikey", s.anonKey}, {"Authorization", "Bearer " + s.serviceKey}};
+        m_company = sql("insert into companies (name) values ('Carico') returning id::text as id", json::array())[0]["id"];
+    }
+
+    const std::string &id() const { return m_company; }
+
+    Member add(const std::string &role)
+    {
+        static int made = 0;
+        const std::string email = "bench-load-" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-"
+                                  + std::to_string(++made) + "@example.test";
+        auto user = m_client.Post("/admin/v1/users", m_service, json{{"email", email}, {"password", "Password-1"}}.dump(), "application/json");
+        if (!user || user->status != 200)
+            fail("cannot create a member");
+        Member member{json::parse(user->body)["id"], {}};
+        sql("insert into company_members (company_id, user_id, role, active) values ($1, $2, $3, true)", {m_company, member.user, role});
+        auto session = m_client.Post("/auth/v1/token?grant_type=password", {{"apikey", m_s.anonKey}},
+                                     json{{"email", email}, {"password", "Password-1"}}.dump(), "application/json");
+        if (!session || session->status != 200)
+            fail("a member cannot sign in");
+        member.token = json::parse(session->body)["access_token"];
+        std::string credential = "benchcredential" + std::to_string(made);
+        credential.resize(43, 'x'); // the form of the application's device credentials
+        const json device = command(member.token, "register",
+                                    {{"company_id", m_company}, {"platform", "windows"}, {"label", "bench"}, {"credential", credential}});
+        if (device.value("state", "") == "pending") {
+            const json decided = command(m_approver, "decide",
+                                         {{"company_id", m_company}, {"device_id", device["id"]}, {"user_id", member.user},
+                                          {"updated_at", device["updated_at"]}, {"state", "approved"}});
+            if (decided.is_discarded())
+                fail("a member's device was not approved");
+        } else if (device.value("state", "") != "approved") {
+            fail("a member's device is " + device.value("state", std::string("unknown")));
+        }
+        if (m_approver.empty())
+            m_approver = member.token;
+        return member;
+    }
+
+    json sql(const std::string &statement, const json &params)
+    {
+        auto reply = m_client.Post("/admin/v1/sql", m_service, json{{"sql", statement}, {"params", params}}.dump(), "application/json");
+        if (!reply || reply->status != 200)
+            fail("admin sql: " + (reply ? reply->body : std::string("no answer")));
+        return json::parse(reply->body);
+    }
+
+private:
+    json command(const std::string &token, const std::string &action, const json &input)
+    {
+        auto reply = m_client.Post("/rest/v1/rpc/app_device_command", {{"apikey", m_s.anonKey}, {"Authorization", "Bearer " + token}},
+                                   json{{"action", action}, {"input", input}}.dump(), "application/json");
+        if (!reply || reply->status != 200)
+            fail("app_device_command " + action + ": " + (reply ? reply->body : std::string("no answer")));
+        return json::parse(reply->body, nullptr, false);
+    }
+
+    const Setup &m_s;
+    httplib::Client m_client;
+    httplib::Headers m_service;
+    std::string m_company;
+    std::string m_approver;
+};
+
+struct Probe
+{
+    int status = 0; // 0: no answer within 10 s
+    double ms = 0;
+};
+
+// One request on a fresh connection from `from` (a loopback address), raw: status 0 when the
+// server closed it or did not answer in 10 s. The REST read checks its 50 rows.
+Probe probeFrom(const Setup &s, const std::string &path, bool withToken, const char *from)
+{
+    const auto colon = s.url.rfind(':');
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(std::stoi(s.url.substr(colon + 1))));
+    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\napikey: " + s.anonKey + "\r\n";
+    if (withToken)
+        request += "Authorization: Bearer " + s.token + "\r\n";
+    request += "\r\n";
+    Probe probe;
+    const auto start = Clock::now();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    std::string answer;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0
+        && ::connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) == 0
+        && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char chunk[16384];
+        for (;;) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            answer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    probe.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const auto body = answer.find("\r\n\r\n");
+    if (answer.rfind("HTTP/1.1 ", 0) == 0 && body != std::string::npos) {
+        probe.status = std::atoi(answer.c_str() + 9);
+        // The body of a close-delimited or sized answer; chunked ones are not expected here.
+        if (withToken && probe.status == 200 && !realRows(answer.substr(body + 4)))
+            fail("the REST read did not read its rows");
+    }
+    return probe;
+}
+
+struct Figures
+{
+    double p50 = 0;
+    double p99 = 0;
+    std::size_t asked = 0;
+    std::size_t answered = 0;
+};
+
+Figures figuresOf(const std::vector<Probe> &probes)
+{
+    std::vector<double> times;
+    for (const Probe &probe : probes)
+        if (probe.status == 200)
+            times.push_back(probe.ms);
+    return {percentile(times, 0.5), percentile(times, 0.99), probes.size(), times.size()};
+}
+
+// The probes for `seconds` (at least ten), one every 50 ms.
+std::vector<Probe> probesFor(const Setup &s, const std::string &path, bool withToken, const char *from, double seconds)
+{
+    std::vector<Probe> probes;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end || probes.size() < 10) {
+        probes.push_back(probeFrom(s, path, withToken, from));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return probes;
+}
+
+bool g_nothingRead = false;
+
+void printPaired(const char *what, const Figures &idle, const Figures &loaded)
+{
+    std::printf("%-30s no load: p50 %7.2f ms p99 %7.2f ms %zu/%zu | loaded: p50 %7.2f ms p99 %7.2f ms answered %zu/%zu (%.1f%%) | p50 ratio %.2f\n",
+                what, idle.p50, idle.p99, idle.answered, idle.asked, loaded.p50, loaded.p99, loaded.answered, loaded.asked,
+                loaded.asked ? 100.0 * static_cast<double>(loaded.answered) / static_cast<double>(loaded.asked) : 0.0,
+                idle.p50 > 0 ? loaded.p50 / idle.p50 : 0.0);
+    if (idle.answered == 0 || loaded.answered == 0)
+        g_nothingRead = true;
+}
+
+// `threads` clients that call a function again and again until `stop`, each speaking for caller
+// i % callers; the answers' statuses and times.
+struct FunctionLoad
+{
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::map<int, std::size_t> statuses;
+    std::vector<double> refusals; // ms of each 429 or 503
+    std::atomic<bool> stop{false};
+
+    FunctionLoad(const Setup &s, const std::string &function, const std::vector<std::pair<std::string, json>> &callers, int count,
+                 int patience)
+    {
+        for (int i = 0; i < count; ++i) {
+            const auto &[token, body] = callers[static_cast<std::size_t>(i) % callers.size()];
+            threads.emplace_back([this, &s, function, token, body, patience] {
+                httplib::Client client(s.url);
+                client.set_read_timeout(patience, 0);
+                const httplib::Headers headers{{"apikey", s.anonKey}, {"Authorization", "Bearer " + token}};
+                const std::string payload = body.dump();
+                while (!stop) {
+                    const auto start = Clock::now();
+                    auto reply = client.Post("/functions/v1/" + function, headers, payload, "application/json");
+                    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                    const int status = reply ? reply->status : 0;
+                    std::lock_guard lock(mutex);
+                    ++statuses[status];
+                    if (status == 429 || status == 503)
+                        refusals.push_back(ms);
+                }
+            });
+        }
+    }
+    void finish()
+    {
+        stop = true;
+        for (auto &thread : threads)
+            thread.join();
+    }
+    void print()
+    {
+        std::printf("  the load's answers:");
+        for (const auto &[status, count] : statuses)
+            std::printf(" %d×%zu", status, count);
+        std::printf("; refusals p50 %.1f ms, p99 %.1f ms\n", percentile(refusals, 0.5), percentile(refusals, 0.99));
+    }
+};
+
+void unlocks(const Setup &s, double seconds)
+{
+    LoadCompany company(s);
+    std::vector<std::pair<std::string, json>> members;
+    for (int i = 0; i < 10; ++i) {
+        const Member member = company.add(i == 0 ? "owner" : "admin");
+        const std::string pin = "48261" + std::to_string(i);
+        httplib::Client client(s.url);
+        client.set_read_timeout(30, 0);
+        const json create{{"action", "create"}, {"company_id", company.id()}, {"pin", pin},
+                          {"device_id", "00000000-0000-4000-8000-00000000000" + std::to_string(i)},
+                          {"seed", "KioqKioqKioqKioqKioqKioqKioqKioqKioqKioqKio="}};
+        auto created = client.Post("/functions/v1/safe-account", {{"apikey", s.anonKey}, {"Authorization", "Bearer " + member.token}},
+                                   create.dump(), "application/json");
+        if (!created || created->status != 200)
+            fail("a member's safe was not set up: " + (created ? created->body : std::string("no answer")));
+        members.emplace_back(member.token, json{{"action", "unlock"}, {"company_id", company.id()}, {"pin", pin},
+                                                {"installation_id", "11111111-1111-4111-8111-11111111111" + std::to_string(i)}});
+    }
+    const std::string path = page(s);
+    const Figures idle = figuresOf(probesFor(s, path, true, "127.0.0.1", seconds));
+    FunctionLoad load(s, "safe-account", members, 60, 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Figures loaded = figuresOf(probesFor(s, path, true, "127.0.0.1", seconds));
+    load.finish();
+    std::printf("60 clients of one company unlocking its safe (ten members, their own PINs), %.0f s\n", seconds);
+    printPaired("another company's REST read", idle, loaded);
+    load.print();
+}
+
+void discovery(const Setup &s, double seconds, int silentPort)
+{
+    // A host that completes connections (its backlog) and never reads or answers.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(silentPort));
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    int yes = 1;
+    ::setsockopt(silent, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (silent < 0 || ::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(silent, 4096) != 0)
+        fail("cannot listen on the silent port " + std::to_string(silentPort));
+    LoadCompany company(s);
+    const Member owner = company.add("owner");
+    const json body{{"action", "discover"}, {"companyId", company.id()}, {"provider", "nextcloud"},
+                    {"server", "https://127.0.0.1:" + std::to_string(silentPort) + "/"}, {"username", "mario"}, {"password", "segreta"}};
+    {
+        httplib::Client client(s.url);
+        client.set_read_timeout(1, 0);
+        auto first = client.Post("/functions/v1/calendar-connect", {{"apikey", s.anonKey}, {"Authorization", "Bearer " + owner.token}},
+                                 body.dump(), "application/json");
+        if (first && first->status == 422)
+            fail("the backend refuses the silent host: start it with --calendar-allow-host 127.0.0.1:" + std::to_string(silentPort));
+    }
+    const std::string path = page(s);
+    const Figures idle = figuresOf(probesFor(s, path, true, "127.0.0.1", seconds));
+    FunctionLoad load(s, "calendar-connect", {{owner.token, body}}, 60, static_cast<int>(seconds) + 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Figures loaded = figuresOf(probesFor(s, path, true, "127.0.0.1", seconds));
+    load.finish();
+    ::close(silent);
+    std::printf("60 clients of one company discovering a CalDAV server that never answers, %.0f s\n", seconds);
+    printPaired("another company's REST read", idle, loaded);
+    load.print();
+}
+
+void connections(const Setup &s, double seconds)
+{
+    const std::string path = page(s);
+    const Figures idleHealth = figuresOf(probesFor(s, "/auth/v1/health", false, "127.0.0.2", seconds / 2));
+    const Figures idleRest = figuresOf(probesFor(s, path, true, "127.0.0.2", seconds / 2));
+    const auto colon = s.url.rfind(':');
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(std::stoi(s.url.substr(colon + 1))));
+    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    std::vector<int> held;
+    for (int i = 0; i < 8300; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            fail("cannot open 8,300 sockets: raise the open-file limit");
+        ::connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote);
+        held.push_back(fd);
+    }
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        const std::string line = "GET /auth/v1/health HTTP/1.1\r\nX-Slow: a\r\n";
+        while (!stop) {
+            for (int fd : held)
+                ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int i = 0; i < 10 && !stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Figures health = figuresOf(probesFor(s, "/auth/v1/health", false, "127.0.0.2", seconds / 2));
+    const Figures rest = figuresOf(probesFor(s, path, true, "127.0.0.2", seconds / 2));
+    stop = true;
+    trickle.join();
+    for (int fd : held)
+        ::close(fd);
+    std::printf("127.0.0.1 holding 8,300 connections that trickle a header line; probes from 127.0.0.2\n");
+    printPaired("health", idleHealth, health);
+    printPaired("REST page of 50 customers", idleRest, rest);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <backend data dir (started with --test)> [rest|slow|uploads|all] [seconds]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <backend data dir (started with --test)> [rest|slow|uploads|unlocks|discovery|connections|all] [seconds]"
+                     " [silent port]\n",
+                     argv[0]);
         return 2;
     }
     const std::string what = argc > 2 ? argv[2] : "all";
     const double seconds = argc > 3 ? std::atof(argv[3]) : 5;
+    const int silentPort = argc > 4 ? std::atoi(argv[4]) : 47999;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         limit.rlim_cur = limit.rlim_max;
@@ -463,5 +806,11 @@ int main(int argc, char **argv)
         slow(s, seconds);
     if (what == "uploads" || what == "all")
         uploads(s, seconds);
-    return 0;
+    if (what == "unlocks" || what == "all")
+        unlocks(s, seconds);
+    if (what == "discovery" || what == "all")
+        discovery(s, seconds, silentPort);
+    if (what == "connections" || what == "all")
+        connections(s, seconds);
+    return g_nothingRead ? 1 : 0;
 }

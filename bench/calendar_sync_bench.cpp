@@ -1,7 +1,9 @@
 // calendar-sync against a Radicale calendar of 1,000 events: the first cycle of a new link (every
 // event read, parsed and stored) against one calendar-multiget of the same events by the backend's
 // own CalDAV client, parsing included; an unchanged cycle over the 1,000 links against one
-// calendar-query of their ETags. Each pair in turn after a warm-up pair; both must see every event.
+// calendar-query of their ETags; the first cycle of a calendar unlinked and linked again (every
+// event found among the company's 1,000 appointments and linked, none imported twice) against the
+// first cycle of a new link. Each pair in turn after a warm-up pair; both must see every event.
 // Needs the local backend and the CalDAV fixture, and writes the second fixture user's "lavoro":
 //   scripts/backend-start /tmp/bench-data --test; tests/fixture/caldav-start /tmp/bench-dav
 //   MORVANE_BACKEND_ENV=/tmp/bench-data/backend.env MORVANE_CALDAV_ENV=/tmp/bench-dav/caldav.env
@@ -75,8 +77,8 @@ int main(int argc, char **argv)
             fail("the events were not stored");
     }
 
-    const auto linkedCompany = [&] {
-        TestCompany company = backend.createCompany();
+    // `company` linked to the calendar, the synchronisation on: the connection's id.
+    const auto linkTo = [&](const TestCompany &company) {
         CalendarConnectionService service(*company.owner.client);
         const QString id =
             awaitTask(service.connectCalDav(QStringLiteral("connect"), company.id, QStringLiteral("nextcloud"),
@@ -86,6 +88,11 @@ int main(int argc, char **argv)
                 .value("id")
                 .toString();
         awaitTask(service.setSyncEnabled(id, true));
+        return id;
+    };
+    const auto linkedCompany = [&] {
+        TestCompany company = backend.createCompany();
+        linkTo(company);
         return company;
     };
     const auto cycle = [&](const TestCompany &company) {
@@ -95,9 +102,19 @@ int main(int argc, char **argv)
                 awaitTask(functions.invoke(QStringLiteral("calendar-sync"),
                                            QJsonObject{{QStringLiteral("companyId"), company.id}}),
                           300000);
-            if (answer.status != 200 || answer.data.toObject().value("pending").toBool())
+            if (answer.status != 200 || answer.data.toObject().value("pending").toBool()
+                || !answer.data.toObject().value("error").isNull())
                 fail("the cycle did not finish");
         });
+    };
+    // A company whose calendar was synchronised, then unlinked and linked again, not yet cycled.
+    const auto relinkedCompany = [&] {
+        TestCompany company = backend.createCompany();
+        const QString first = linkTo(company);
+        cycle(company);
+        awaitTask(CalendarConnectionService(*company.owner.client).disconnect(first));
+        linkTo(company);
+        return company;
     };
     const auto entries = [&](const TestCompany &company) {
         return backend
@@ -161,5 +178,25 @@ int main(int argc, char **argv)
             });
         });
     bench::print(unchanged, "unchanged cycle, 1,000 links", "one calendar-query of the ETags");
+
+    std::vector<TestCompany> relinked;
+    std::vector<TestCompany> fresh;
+    for (int i = 0; i < runs + 1; ++i) {
+        relinked.push_back(relinkedCompany());
+        fresh.push_back(linkedCompany());
+    }
+    // The next company's first cycle, which must leave exactly the calendar's events here.
+    std::size_t relinkedTurn = 0;
+    std::size_t freshTurn = 0;
+    const auto firstCycle = [&](const std::vector<TestCompany> &companies, std::size_t &turn) {
+        const TestCompany &company = companies.at(turn++);
+        const double ms = cycle(company);
+        if (entries(company) != kEvents)
+            fail("the first cycle did not leave one appointment per event");
+        return ms;
+    };
+    const bench::Paired again = bench::alternate(
+        1, runs, [&] { return firstCycle(relinked, relinkedTurn); }, [&] { return firstCycle(fresh, freshTurn); });
+    bench::print(again, "first cycle of a calendar linked again", "first cycle of a new link");
     return 0;
 }

@@ -40,7 +40,7 @@ constexpr std::size_t kRelayConnections = 4096;
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--session-lifetime S] [--refresh-token-lifetime S] [--rate-window S] [--attempts-per-address N] [--attempts-per-client N] [--recovery-interval S] [--signed-url-max-seconds S] [--db-connections N] [--relay-db-connections N] [--db-wait-ms MS] [--header-timeout S] [--request-timeout S] [--mail-window S] [--mails-per-company N] [--mails-per-recipient N] [--calendar-allow-host HOST:PORT] [--calendar-ca-file FILE] [--caldav-icloud-url URL] [--calendar-sync-interval S] [--calendar-oauth-stand-in] [--auto-confirm] [--test]\n";
+    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--session-lifetime S] [--refresh-token-lifetime S] [--rate-window S] [--attempts-per-address N] [--attempts-per-client N] [--recovery-interval S] [--signed-url-max-seconds S] [--db-connections N] [--relay-db-connections N] [--db-wait-ms MS] [--header-timeout S] [--request-timeout S] [--mail-window S] [--mails-per-company N] [--mails-per-recipient N] [--calendar-allow-host HOST:PORT] [--calendar-ca-file FILE] [--caldav-icloud-url URL] [--calendar-sync-interval S] [--calendar-oauth-stand-in] [--derivations N] [--derivations-per-company N] [--remote-calls N] [--remote-calls-per-company N] [--safe-unlocks-per-user N] [--auto-confirm] [--test]\n";
     std::exit(2);
 }
 
@@ -112,6 +112,16 @@ Options parseOptions(int argc, char **argv)
             options.calendarSyncInterval = std::stoi(next());
         else if (arg == "--calendar-oauth-stand-in")
             options.calendarOAuthStandIn = true;
+        else if (arg == "--derivations")
+            options.derivations = std::stoi(next());
+        else if (arg == "--derivations-per-company")
+            options.derivationsPerCompany = std::stoi(next());
+        else if (arg == "--remote-calls")
+            options.remoteCalls = std::stoi(next());
+        else if (arg == "--remote-calls-per-company")
+            options.remoteCallsPerCompany = std::stoi(next());
+        else if (arg == "--safe-unlocks-per-user")
+            options.safeUnlocksPerUser = std::stoi(next());
         else if (arg == "--test")
             options.test = true;
         else if (arg == "--auto-confirm")
@@ -121,6 +131,8 @@ Options parseOptions(int argc, char **argv)
     }
     if (options.attemptsPerClient < 0)
         options.attemptsPerClient = options.test ? 0 : 300;
+    if (options.safeUnlocksPerUser < 0)
+        options.safeUnlocksPerUser = options.test ? 0 : 20;
     if (options.calendarSyncInterval < 0)
         options.calendarSyncInterval = options.test ? 0 : 300;
     if (options.dataDir.empty() || options.pgConninfo.empty() || options.sqlDir.empty() || options.jwtExpiry <= 0
@@ -128,7 +140,8 @@ Options parseOptions(int argc, char **argv)
         || options.rateWindow <= 0 || options.attemptsPerAddress < 0 || options.recoveryInterval < 0
         || options.signedUrlMaxSeconds <= 0 || options.dbConnections <= 0 || options.relayDbConnections <= 0 || options.dbWaitMs <= 0
         || options.headerTimeout <= 0 || options.requestTimeout <= 0 || options.mailWindow <= 0 || options.mailsPerCompany < 0
-        || options.mailsPerRecipient < 0)
+        || options.mailsPerRecipient < 0 || options.derivations <= 0 || options.derivationsPerCompany <= 0
+        || options.remoteCalls <= 0 || options.remoteCallsPerCompany <= 0)
         usage();
     return options;
 }
@@ -245,9 +258,11 @@ int main(int argc, char **argv)
         raiseDescriptorLimit();
 
         ServerContext context{options, Jwt(secrets.jwtSecret), pool, options.test ? &superuserPool : nullptr, {}, secrets.anonKey,
-                              secrets.serviceKey, {}, {}, {}};
+                              secrets.serviceKey, {}, {}, {}, {}, {}, {}};
         context.mailBudget.configure({std::chrono::seconds(options.mailWindow), options.mailsPerCompany, options.mailsPerRecipient});
-        ServerContext relayContext{options, Jwt(secrets.jwtSecret), relayPool, nullptr, {}, secrets.anonKey, secrets.serviceKey, {}, {}, {}};
+        context.derivations.configure(options.derivationsPerCompany, options.derivations);
+        context.remoteCalls.configure(options.remoteCallsPerCompany, options.remoteCalls);
+        ServerContext relayContext{options, Jwt(secrets.jwtSecret), relayPool, nullptr, {}, secrets.anonKey, secrets.serviceKey, {}, {}, {}, {}, {}, {}};
         EventServer api(limitsOf(options, kApiWorkers, kApiConnections));
         EventServer relay(limitsOf(options, kRelayWorkers, kRelayConnections));
         installErrorHandling(api);
@@ -285,8 +300,8 @@ int main(int argc, char **argv)
         refuseUnroutedBodies(api);
         refuseUnroutedBodies(relay);
 
-        // Linked calendars are synchronised on their own as well; never under --test.
-        startPeriodicCalendarSync(pool, options.test ? 0 : options.calendarSyncInterval);
+        // Linked calendars are synchronised on their own as well; under --test only when asked.
+        startPeriodicCalendarSync(context, options.calendarSyncInterval);
         std::thread relayThread([&relay] { relay.run(); });
         std::thread signalThread([&] {
             int received = 0;

@@ -107,7 +107,7 @@ struct BackendHttp::State
 
     explicit State(Origin origin_)
         : origin(origin_),
-          context{Options{}, Jwt("fuzz-secret-fuzz-secret-fuzz-secret"), pool, nullptr, "http://127.0.0.1:54321", {}, {}, {}, {}, {}}
+          context{Options{}, Jwt("fuzz-secret-fuzz-secret-fuzz-secret"), pool, nullptr, "http://127.0.0.1:54321", {}, {}, {}, {}, {}, {}, {}, {}}
     {
         context.options.dataDir = dataDir;
         context.anonKey = context.jwt.sign({{"role", "anon"}});

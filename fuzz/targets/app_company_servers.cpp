@@ -5,7 +5,7 @@
 #include "fuzz_input.h"
 
 #include "models/servers/architecture_capabilities.h"
-#include "pages/servers/company_server_infrastructure_page.h"
+#include "models/servers/company_server.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,8 +20,8 @@ void readCompanyServerRow(const QJsonObject &row)
         fuzz::check(!capabilities.canChoose(mode) || capabilities.selectableModes().contains(mode),
                     "only an offered mode can be chosen");
     const QDateTime now(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC);
-    const bool online = CompanyServerInfrastructurePage::online(row, now);
-    fuzz::check(!online || !CompanyServerInfrastructurePage::isDisabled(row), "a disabled server is never online");
+    const CompanyServer server = CompanyServer::fromMap(row);
+    fuzz::check(!server.isOnline(now) || !server.isDisabled(), "a disabled server is never online");
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // What a linked calendar's server answers: an input whose first line is "ical" is an iCalendar
-// resource, any other a WebDAV multistatus. A resource that reads gives an event whose end follows
-// its start, and that reads back the same once written.
+// resource, "json" an OAuth provider's event map (and token answer), any other a WebDAV multistatus. A resource that reads gives an event whose end follows
+// its start, whose texts the database and the JSON writer take, and that reads back the same once
+// written; written back onto the resource with another title, it keeps its times, its other texts
+// and its UID.
 #include "fuzz_input.h"
 
+#include "functions/calendar_event_map.h"
 #include "functions/calendar_ical.h"
 #include "functions/calendar_remote.h"
 
@@ -11,6 +14,18 @@ using namespace morvane::backend;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const auto [first, rest] = fuzz::firstLine(fuzz::text(data, size));
+    if (first == "json") {
+        const nlohmann::json value = nlohmann::json::parse(rest, nullptr, false);
+        (void)integerIn(value, "expires_in", 3600);
+        const auto read = readEventMap(value);
+        if (!read)
+            return 0;
+        const nlohmann::json &event = read->event;
+        fuzz::check(textIn(event, "start") < textIn(event, "end"), "a provider's event ends after its start");
+        const auto again = readEventMap(mergeEventMap(value, event));
+        fuzz::check(again.has_value() && sameEventContent(again->event, event), "a provider's event written back reads the same");
+        return 0;
+    }
     if (first != "ical") {
         (void)parseMultistatus(fuzz::text(data, size));
         return 0;
@@ -21,12 +36,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const nlohmann::json &event = read->event;
     fuzz::check(event["start"].is_string() && event["end"].is_string() && event["allDay"].is_boolean(),
                 "an event read has its times");
+    // The strict writer throws on text that is not UTF-8, as the synchronisation's stores would fail.
+    std::string stored;
+    try {
+        stored = event.dump();
+    } catch (const nlohmann::json::exception &) {
+        fuzz::fail("an event read is UTF-8");
+    }
     fuzz::check(event["start"].get<std::string>() < event["end"].get<std::string>(), "the end follows the start",
-                event.dump());
+                stored);
+    for (const char *key : {"start", "end"})
+        fuzz::check(possibleEventTime(event[key].get<std::string>(), event["allDay"].get<bool>()),
+                    "an event read names real days", stored);
     const auto again = readICalendar(writeICalendar(event, "fuzz-uid"));
     fuzz::check(again.has_value(), "a written event reads back");
     for (const char *key : {"start", "end", "allDay"})
         fuzz::check(again->event[key] == event[key], "a written event keeps its times",
-                    event.dump() + " / " + again->event.dump());
+                    stored + " / " + again->event.dump());
+
+    nlohmann::json changed = event;
+    changed["title"] = "Titolo cambiato";
+    const auto merged = mergeICalendar(rest, changed);
+    fuzz::check(merged.has_value(), "a resource that reads takes a write");
+    const auto back = readICalendar(*merged);
+    fuzz::check(back.has_value(), "a written-back resource reads");
+    fuzz::check(back->event["title"] == "Titolo cambiato" && back->uid == read->uid, "the change is written, the UID kept",
+                back->event.dump());
+    for (const char *key : {"start", "end", "allDay", "description", "location"})
+        fuzz::check(back->event[key] == event[key], "a written-back resource keeps what did not change",
+                    stored + " / " + back->event.dump());
     return 0;
 }

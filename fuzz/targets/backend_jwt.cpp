@@ -16,7 +16,7 @@ const std::string kSecret = "fuzz-secret-fuzz-secret-fuzz-secret";
 struct Server
 {
     PgPool pool{"host=/nonexistent port=1", 1};
-    ServerContext context{Options{}, Jwt(kSecret), pool, nullptr, "http://127.0.0.1:54321", {}, {}, {}, {}, {}};
+    ServerContext context{Options{}, Jwt(kSecret), pool, nullptr, "http://127.0.0.1:54321", {}, {}, {}, {}, {}, {}, {}, {}};
 };
 
 } // namespace

@@ -241,6 +241,16 @@ SecureBuffer x25519SharedSecret(Bytes privateKeyBytes, Bytes peerPublicKey)
     return secret;
 }
 
+bool isCanonicalX25519PublicKey(Bytes publicKey)
+{
+    if (publicKey.size() != kX25519KeySize || (publicKey[31] & 0x80) != 0)
+        return false;
+    // 2^255 - 19 in little-endian order is ed ff .. ff 7f: only values from it to 2^255 - 1 are past it.
+    if (publicKey[31] != 0x7f || publicKey[0] < 0xed)
+        return true;
+    return !std::all_of(publicKey.begin() + 1, publicKey.begin() + 31, [](std::uint8_t b) { return b == 0xff; });
+}
+
 SecureBuffer hkdfSha256(Bytes inputKey, Bytes salt, Bytes info, std::size_t length)
 {
     if (info.size() > kHkdfMaximumInfo)

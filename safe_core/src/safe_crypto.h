@@ -62,6 +62,10 @@ std::array<std::uint8_t, kX25519KeySize> x25519PublicKey(Bytes privateKey);
 void x25519Clamp(std::span<std::uint8_t> privateKey);
 // The X25519 shared secret; FormatError when it is all zeros (a low-order peer key).
 SecureBuffer x25519SharedSecret(Bytes privateKey, Bytes peerPublicKey);
+// True for a 32-byte X25519 public key in its one encoding: bit 255 clear and the value below
+// 2^255 - 19. X25519 ignores that bit and reduces larger values, so other encodings name the same
+// key; a key this side made is always in this form.
+bool isCanonicalX25519PublicKey(Bytes publicKey);
 
 // HKDF-SHA-256 (RFC 5869); an empty salt is the RFC's absent salt.
 SecureBuffer hkdfSha256(Bytes inputKey, Bytes salt, Bytes info, std::size_t length);

@@ -82,7 +82,7 @@ SecureBuffer SafeKeyEnvelope::open(std::string_view backendScope, std::string_vi
     const auto ephemeralPublic = base64Field(member(envelope, "ephemeral_public_key"), kMaximumEnvelopeField);
     if (!ciphertext || ciphertext->size() != crypto::kAesKeySize || !nonce || nonce->size() != crypto::kGcmNonceSize
         || !mac || mac->size() != crypto::kGcmTagSize || !ephemeralPublic
-        || ephemeralPublic->size() != crypto::kX25519KeySize)
+        || !crypto::isCanonicalX25519PublicKey(*ephemeralPublic))
         throw FormatError("Protezione della chiave non valida.");
     const SecureBuffer key = wrappingKey(deviceKeyPair.privateKey(), *ephemeralPublic, info);
     return crypto::aesGcmOpen({key.data(), key.size()}, *nonce, *ciphertext, *mac, bytesOf(info));

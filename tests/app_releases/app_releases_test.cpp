@@ -294,7 +294,7 @@ private slots:
         QTest::newRow("an operator turns a server back on") << "operator enables"
                                                             << "42501";
         QTest::newRow("an operator names another company") << "mismatched company"
-                                                           << "P0002";
+                                                           << "PT404";
     }
 
     void refusals()

@@ -3,6 +3,7 @@
 #include "backend_test_client.h"
 #include "isolated_database.h"
 #include "security_backend.h"
+#include "security_support.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -16,12 +17,6 @@
 #include <QUuid>
 
 namespace {
-
-
-QString newId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
 
 HttpReply store(BackendTestClient &client, const QString &token, const QString &path, const QByteArray &bytes,
                 const QByteArray &type = "application/pdf", const QByteArray &method = "POST")
@@ -40,38 +35,6 @@ QString storeDocument(BackendTestClient &client, const QString &token, const QSt
     const HttpReply row = client.send("POST", QStringLiteral("/rest/v1/documents?select=id"), QJsonDocument(fields).toJson(), token,
                                       {{"Content-Type", "application/json"}, {"Prefer", "return=representation"}});
     return row.status == 201 ? row.array().at(0).toObject().value(QStringLiteral("id")).toString() : QString();
-}
-
-struct Member
-{
-    QString id;
-    QString token;
-};
-
-// A member of `company` with `role` and, when given, a stored permission row of these rights.
-Member addMember(BackendTestClient &client, const QString &company, const QString &role, const QString &tag,
-                 const QStringList &rights = {})
-{
-    const QString email = client.uniqueEmail(tag);
-    Member member;
-    member.id = client.createUser(email, kTestPassword);
-    client.sql(QStringLiteral("insert into company_members (company_id, user_id, role, active) values ($1, $2, $3, true)"),
-               {company, member.id, role});
-    if (!rights.isEmpty()) {
-        QString columns;
-        for (const QString &right : rights)
-            columns += QStringLiteral(", ") + right;
-        client.sql(QStringLiteral("insert into company_member_permissions (company_id, user_id%1) values ($1, $2%2)")
-                       .arg(columns, QStringLiteral(", true").repeated(rights.size())),
-                   {company, member.id});
-    }
-    member.token = client.signIn(email, kTestPassword).value(QStringLiteral("access_token")).toString();
-    return member;
-}
-
-QString newCompany(BackendTestClient &client, const QString &name)
-{
-    return firstValue(client.sql(QStringLiteral("insert into companies (name) values ($1) returning id"), {name}));
 }
 
 } // namespace
@@ -173,6 +136,12 @@ void DocumentRulesTest::request_data()
                                            << QByteArray("text/html") << 415 << stored << "0";
     QTest::newRow("a vector image is no document") << "owner" << QByteArray("POST") << object + "{A}/{new}/x" << "<svg/>"
                                                    << QByteArray("image/svg+xml") << 415 << stored << "0";
+    // The type is checked whole and stored as checked: a second type after a comma is no type.
+    QTest::newRow("a page behind an allowed type") << "owner" << QByteArray("POST") << object + "{A}/{new}/x" << "<html></html>"
+                                                   << QByteArray("image/png;x=1, text/html") << 415 << stored << "0";
+    QTest::newRow("the type stored is the one checked")
+        << "owner" << QByteArray("POST") << object + "{A}/{new}/x" << "testo" << QByteArray("Text/Plain; charset=UTF-8; x=\"1\"")
+        << 200 << "select metadata ->> 'mimetype' from storage.objects where name = '{A}/{new}/x'" << "text/plain; charset=utf-8";
 }
 
 void DocumentRulesTest::request()
@@ -322,10 +291,39 @@ void DocumentRulesTest::hybridReservationNeedsTheAuthorOrTheEditRight()
              expectedHash);
 }
 
+void DocumentRulesTest::unclaimedPathsAreAnsweredOnlyInsideTheCompany_data()
+{
+    QTest::addColumn<QString>("principal");
+    QTest::addColumn<bool>("claimed"); // a document of company B names the file
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("B's owner, a file no row names") << "ownerB" << false << true;
+    QTest::newRow("B's owner, a document's file") << "ownerB" << true << false;
+    // Another company learns nothing: the same answer whether or not a document names the file.
+    QTest::newRow("A's owner, B's file no row names") << "owner" << false << false;
+    QTest::newRow("A's owner, B's document's file") << "owner" << true << false;
+}
+
+void DocumentRulesTest::unclaimedPathsAreAnsweredOnlyInsideTheCompany()
+{
+    QFETCH(QString, principal);
+    QFETCH(bool, claimed);
+    QFETCH(bool, answer);
+    BackendTestClient client;
+    const QString path = resolve(QStringLiteral("{B}/%1/offerta.pdf").arg(newId()));
+    if (claimed)
+        QVERIFY(!storeDocument(client, m_tokens["ownerB"], m_names["B"], m_names["ownerB"], path).isEmpty());
+    else
+        QCOMPARE(store(client, m_tokens["ownerB"], path, "offerta").status, 200);
+    const HttpReply reply =
+        client.sendJson("POST", QStringLiteral("/rest/v1/rpc/document_object_unclaimed"), {{"p_path", path}}, m_tokens[principal]);
+    QVERIFY2(reply.status == 200, reply.body.constData());
+    QCOMPARE(reply.body.trimmed(), answer ? QByteArray("true") : QByteArray("false"));
+}
+
 void DocumentRulesTest::recordPathsFollowTheRecordsEditRight_data()
 {
     QTest::addColumn<QString>("principal");
-    QTest::addColumn<QString>("action"); // replace, row or move
+    QTest::addColumn<QString>("action"); // replace, row, move or create (a new file in the record's folder)
     QTest::addColumn<QString>("record"); // whose record's path: mine (the principal may edit it), other, foreign
     QTest::addColumn<int>("status");
     QTest::newRow("record editor replaces the record's file") << "technician" << "replace" << "mine" << 200;
@@ -335,6 +333,10 @@ void DocumentRulesTest::recordPathsFollowTheRecordsEditRight_data()
     QTest::newRow("documents editor moves a row to its own record's path") << "office" << "move" << "mine" << 204;
     QTest::newRow("documents editor moves a row to another's record") << "office" << "move" << "other" << 403;
     QTest::newRow("another company's record") << "technician" << "row" << "foreign" << 403;
+    // A new file in a record's folder takes the path the application writes there later.
+    QTest::newRow("record editor stores a new file in the record's folder") << "technician" << "create" << "mine" << 200;
+    QTest::newRow("a member who may store documents stores one there") << "technician" << "create" << "other" << 403;
+    QTest::newRow("the documents editor stores one there") << "office" << "create" << "other" << 403;
 }
 
 // The rules of record paths come with later features; here a record kind of the test's own, on a
@@ -402,6 +404,14 @@ void DocumentRulesTest::recordPathsFollowTheRecordsEditRight()
         QVERIFY2(reply.status == status, reply.body.constData());
         QCOMPARE(firstValue(client.sql(QStringLiteral("select metadata ->> 'size' from storage.objects where name = $1"), {path})),
                  status == 200 ? QStringLiteral("10") : QStringLiteral("5"));
+        return;
+    }
+    if (action == QLatin1String("create")) {
+        const QString created = path.section(QLatin1Char('/'), 0, -2) + QStringLiteral("/allegato.pdf");
+        const HttpReply reply = store(client, me.token, created, "a new file");
+        QVERIFY2(reply.status == status, reply.body.constData());
+        QCOMPARE(firstValue(client.sql(QStringLiteral("select count(*)::text from storage.objects where name = $1"), {created})),
+                 status == 200 ? QStringLiteral("1") : QStringLiteral("0"));
         return;
     }
     if (action == QLatin1String("row")) {

@@ -10,8 +10,9 @@ class IsolatedDatabase;
 class SecurityBackend;
 
 // Document files and rows under the members' real rights: who may create, replace or remove a
-// bucket object, which file a row may name, how long a signed link serves which object, what the
-// bucket stores and how it answers, and who may reserve a hybrid document's bytes.
+// bucket object (in a record's folder only who may edit the record), which file a row may name,
+// how long a signed link serves which object, what the bucket stores and how it answers, who may
+// ask whether a row names a file, and who may reserve a hybrid document's bytes.
 class DocumentRulesTest : public QObject
 {
     Q_OBJECT
@@ -30,6 +31,8 @@ private slots:
     void storedFilesAreNeverActiveContent();
     void hybridReservationNeedsTheAuthorOrTheEditRight_data();
     void hybridReservationNeedsTheAuthorOrTheEditRight();
+    void unclaimedPathsAreAnsweredOnlyInsideTheCompany_data();
+    void unclaimedPathsAreAnsweredOnlyInsideTheCompany();
     void recordPathsFollowTheRecordsEditRight_data();
     void recordPathsFollowTheRecordsEditRight();
 

@@ -2,6 +2,7 @@
 
 #include "backend_test_client.h"
 #include "isolated_database.h"
+#include "security_support.h"
 #include "security_backend.h"
 
 #include <QDeadlineTimer>
@@ -25,56 +26,6 @@
 #include <vector>
 
 namespace {
-
-
-struct Timed
-{
-    int status = 0;
-    qint64 milliseconds = 0;
-    QByteArray retryAfter;
-};
-
-// One GET that gives up after `limit` ms (a frozen server must fail the test, not hang it).
-Timed timedGet(const QString &url, const QString &token, const QString &apikey, int limit = 5000)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(limit);
-    if (!apikey.isEmpty())
-        request.setRawHeader("apikey", apikey.toUtf8());
-    if (!token.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    QElapsedTimer clock;
-    clock.start();
-    QNetworkReply *reply = network.get(request);
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    finished.wait(limit + 1000);
-    Timed timed;
-    timed.milliseconds = clock.elapsed();
-    timed.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    timed.retryAfter = reply->rawHeader("Retry-After");
-    reply->deleteLater();
-    return timed;
-}
-
-struct LoadOwner
-{
-    QString company;
-    QString token;
-};
-
-LoadOwner ownerOfNewCompany(BackendTestClient &client, const QString &tag)
-{
-    const QString email = client.uniqueEmail(tag);
-    const QString user = client.createUser(email, kTestPassword);
-    LoadOwner owner;
-    owner.company = client.sql(QStringLiteral("insert into companies (name) values ('Carico') returning id"))[0]
-                        .toObject().value(QStringLiteral("id")).toString();
-    client.sql(QStringLiteral("insert into company_members (company_id, user_id, role, active) values ($1, $2, 'owner', true)"),
-               {owner.company, user});
-    owner.token = client.signIn(email, kTestPassword).value(QStringLiteral("access_token")).toString();
-    return owner;
-}
 
 // Peak resident memory of a process, from the kernel's own record.
 qint64 peakMegabytes(qint64 pid)

@@ -163,3 +163,35 @@ void MailLimitsTest::completionMailGoesOncePerCompletion()
     QCOMPARE(notify().status, 200);
     QCOMPARE(mails(), 1);
 }
+
+void MailLimitsTest::senderNamesArePlainText_data()
+{
+    QTest::addColumn<QString>("senderName");
+    QTest::addColumn<QString>("fromName"); // {company}: the company's own name
+    QTest::newRow("plain") << "Impianti Rossi S.r.l." << "Impianti Rossi S.r.l.";
+    QTest::newRow("a link") << "Your Bank - verify your account at http://evil.example/login" << "{company}";
+    QTest::newRow("an address") << "support@bank.example" << "{company}";
+    QTest::newRow("a bare domain") << "Assistenza banca-sicura.it" << "{company}";
+    QTest::newRow("an address in brackets") << "Banca <info" << "{company}";
+    QTest::newRow("too long") << QString(65, u'a') << "{company}";
+    QTest::newRow("the longest") << QString(64, u'a') << QString(64, u'a');
+}
+
+// Confirmation links leave under the company's sender name only when it reads as plain text: no
+// address or link, at most 64 characters; else under the company's own name.
+void MailLimitsTest::senderNamesArePlainText()
+{
+    QFETCH(QString, senderName);
+    QFETCH(QString, fromName);
+    BackendTestClient client;
+    QVERIFY(client.isReady());
+    const QString address = client.uniqueEmail(QStringLiteral("mittente"));
+    const MailOwner owner = ownerWithAddresses(client, {address});
+    client.sql(QStringLiteral("update company_notification_settings set sender_display_name = $2 where company_id = $1"),
+               {owner.company, senderName});
+    QCOMPARE(call(client, QStringLiteral("send-test-email"), {{"company_id", owner.company}}, owner.token).status, 200);
+    QCOMPARE(firstValue(client.sql(QStringLiteral("select from_name from local.outbox where to_email = $1"
+                                                  " and kind = 'address_confirmation'"),
+                                   {address})),
+             fromName == QLatin1String("{company}") ? QStringLiteral("Posta") : fromName);
+}

@@ -5,6 +5,11 @@
 
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
@@ -22,6 +27,7 @@ void RateLimitsTest::limits_data()
     QTest::newRow("recovery mails to one address") << "recover" << true << 1 << "over_email_send_rate_limit";
     QTest::newRow("recovery for many addresses from one client") << "recover" << false << 5 << "over_request_rate_limit";
     QTest::newRow("passkey options from one client") << "passkey" << false << 5 << "over_request_rate_limit";
+    QTest::newRow("company server activation codes from one client") << "activate" << false << 5 << "too_many_attempts";
 }
 
 void RateLimitsTest::limits()
@@ -42,9 +48,37 @@ void RateLimitsTest::limits()
     UseBackend use(backend.envFile());
     BackendTestClient client;
     const QString known = client.uniqueEmail(QStringLiteral("limited"));
-    client.createUser(known, QStringLiteral("Password-1"));
+    const QString knownId = client.createUser(known, QStringLiteral("Password-1"));
+    // The relay's activation of a company server: wrong codes, then the right one once refused.
+    QString company;
+    QByteArray rightCode;
+    if (endpoint == QLatin1String("activate")) {
+        company = firstValue(client.sql(QStringLiteral("insert into companies (name) values ('Codici') returning id")));
+        const QByteArray alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+        for (int i = 0; i < 16; ++i)
+            rightCode += alphabet.at(int(QRandomGenerator::global()->bounded(alphabet.size())));
+        client.sql(QStringLiteral("insert into server_activation_codes (company_id, code_sha256, expires_at, created_by) values"
+                                  " ($1::uuid, encode(sha256(convert_to($2::text, 'UTF8')), 'hex'), now() + interval '30 minutes',"
+                                  " $3::uuid)"),
+                   {company, QString::fromLatin1(rightCode), knownId});
+    }
+    auto activate = [&](const QByteArray &code) {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(client.relayUrl() + QStringLiteral("/servers/v1/activate")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        QNetworkReply *reply = network.post(request, "{\"code\":\"" + code + "\"}");
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        finished.wait(10000);
+        HttpReply answer;
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.body = reply->readAll();
+        reply->deleteLater();
+        return answer;
+    };
     QStringList addresses;
     auto attempt = [&](int index) {
+        if (endpoint == QLatin1String("activate"))
+            return activate(index < allowed ? "WXYZ-WXYZ-WXYZ-" + QByteArray::number(2345 + index) : rightCode);
         const QString email = sameAddress ? known : client.uniqueEmail(QStringLiteral("limit%1-").arg(index));
         addresses.append(email);
         if (endpoint == QLatin1String("password"))
@@ -61,6 +95,14 @@ void RateLimitsTest::limits()
     }
     const HttpReply refused = attempt(allowed);
     QCOMPARE(refused.status, 429);
+    if (endpoint == QLatin1String("activate")) {
+        // The right code, refused with the others, is still there to use.
+        QCOMPARE(refused.object().value(QStringLiteral("error")).toString(), errorCode);
+        QCOMPARE(firstValue(client.sql(QStringLiteral("select (used_at is null)::text from server_activation_codes where company_id = $1"),
+                                       {company})),
+                 QStringLiteral("true"));
+        return;
+    }
     QCOMPARE(refused.object().value(QStringLiteral("error_code")).toString(), errorCode);
     // The refused attempt left nothing behind: no account, no mail.
     const QString last = addresses.last();

@@ -2,9 +2,9 @@
 
 #include <QObject>
 
-// Abuse limits on the endpoints anyone may call: per e-mail address and per client address,
-// and one recovery mail per address and interval; a guessing run locks out the guesser, not the
-// address's owner.
+// Abuse limits on the endpoints anyone may call: per e-mail address and per client address (a
+// company server's activation codes too), and one recovery mail per address and interval; a
+// guessing run locks out the guesser, not the address's owner.
 class RateLimitsTest : public QObject
 {
     Q_OBJECT

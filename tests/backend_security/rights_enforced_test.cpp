@@ -2,6 +2,8 @@
 
 #include "backend_test_client.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTest>
 
 void RightsEnforcedTest::initTestCase()
@@ -21,6 +23,9 @@ void RightsEnforcedTest::initTestCase()
         {"customerEditor", "technician", "can_view_customers,can_edit_customers"},
         {"viewer", "technician", "can_view_customers"},
         {"fieldTech", "technician", ""},
+        {"surveyReader", "technician", "can_view_site_surveys"},
+        {"noCalendar", "technician", "!can_view_interventions"},
+        {"operator", "technician", ""},
     };
     for (const QStringList &p : principals) {
         const QString email = client.uniqueEmail(p[0].toLower());
@@ -48,6 +53,53 @@ void RightsEnforcedTest::initTestCase()
     m_names[QStringLiteral("contractA")] = insertId(
         QStringLiteral("insert into rental_contracts (company_id, customer_id) values ($1, $2) returning id"),
         {m_names["A"], m_names["customerA"]});
+    client.sql(QStringLiteral("insert into site_surveys (company_id, contact_name, email, phone, notes, address, scheduled_at)"
+                              " values ($1, 'Anna Neri', 'anna@example.it', '333 1234567', 'Cancello sul retro', 'Via Roma 1',"
+                              " now() + interval '1 day')"),
+               {m_names["A"]});
+    // The vault: one device of the owner waiting for approval, one approved; ten server
+    // activation codes waiting; a support request made yesterday and one made now.
+    const QString key = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    m_names[QStringLiteral("pendingDevice")] = insertId(
+        QStringLiteral("insert into vault_devices (company_id, user_id, device_name, public_key) values ($1, $2, 'Nuovo', $3)"
+                       " returning id"),
+        {m_names["A"], m_names["owner"], key});
+    m_names[QStringLiteral("approvedDevice")] = insertId(
+        QStringLiteral("insert into vault_devices (company_id, user_id, device_name, public_key, approved, approved_by, approved_at)"
+                       " values ($1, $2, 'Ufficio', $3, true, $2, now()) returning id"),
+        {m_names["A"], m_names["owner"], key});
+    client.sql(QStringLiteral("insert into server_activation_codes (company_id, code_sha256, expires_at, created_by)"
+                              " select $1::uuid, encode(sha256(convert_to(g::text || $1::text, 'UTF8')), 'hex'), now() + interval '30 minutes', $2"
+                              " from generate_series(1, 10) g"),
+               {m_names["A"], m_names["owner"]});
+    client.sql(QStringLiteral("insert into platform_developers (user_id) values ($1)"), {m_names["operator"]});
+    m_names[QStringLiteral("lapsedRequest")] = insertId(
+        QStringLiteral("insert into support_requests (company_id, scopes, requested_duration_minutes, created_by, created_at)"
+                       " values ($1, array['diagnostics'], 60, $2, now() - interval '25 hours') returning id"),
+        {m_names["A"], m_names["owner"]});
+    m_names[QStringLiteral("freshRequest")] = insertId(
+        QStringLiteral("insert into support_requests (company_id, scopes, requested_duration_minutes, created_by)"
+                       " values ($1, array['diagnostics'], 60, $2) returning id"),
+        {m_names["A"], m_names["owner"]});
+    m_names[QStringLiteral("unknown")] = insertId(QStringLiteral("select gen_random_uuid()"));
+    const QString system = insertId(QStringLiteral("insert into systems (company_id, customer_id, name) values ($1, $2, 'Centrale')"
+                                                   " returning id"),
+                                    {m_names["A"], m_names["customerA"]});
+    client.sql(QStringLiteral("insert into vault_entries (company_id, customer_id, system_id, title, encrypted_value, nonce, mac)"
+                              " values ($1, $2, $3, 'Codice installatore', 'x', 'x', 'x')"),
+               {m_names["A"], m_names["customerA"], system});
+}
+
+void RightsEnforcedTest::statisticsCountSurveysTheirReaderCannotRead()
+{
+    BackendTestClient client;
+    const HttpReply reply = client.sendJson("POST", QStringLiteral("/rest/v1/rpc/company_statistics"),
+                                            {{"p_company_id", m_names["A"]}, {"p_time_zone", "UTC"}}, m_tokens["fieldTech"]);
+    QVERIFY2(reply.status == 200, reply.body.constData());
+    int counted = 0;
+    for (const QJsonValue &month : reply.object().value(QStringLiteral("surveys")).toArray())
+        counted += month.toObject().value(QStringLiteral("count")).toInt();
+    QCOMPARE(counted, 1);
 }
 
 QString RightsEnforcedTest::resolve(QString text) const
@@ -121,6 +173,56 @@ void RightsEnforcedTest::request_data()
         << R"({"company_id":"{A}","actor_user_id":"{customerEditor}","event_type":"customer.updated","entity_type":"customer","entity_id":"{customerA}","entity_label":"Forged"})"
         << 201 << ""
         << "select entity_label from audit_events where actor_user_id = '{customerEditor}' and event_type = 'customer.updated'" << "Rossi";
+    // Surveys in full only with their own right; the calendar reads the scheduled ones through a
+    // view of the columns it shows.
+    const QString surveys = QStringLiteral("/rest/v1/site_surveys?select=id,email,phone,notes&company_id=eq.{A}");
+    const QString schedule = QStringLiteral("/rest/v1/site_survey_schedule?select=id,contact_name,address,scheduled_at&company_id=eq.{A}");
+    QTest::newRow("surveys: the calendar's reader reads none in full") << "fieldTech" << QByteArray("GET") << surveys << "" << 200 << "0"
+                                                                       << "" << "";
+    QTest::newRow("surveys: their reader reads them in full") << "surveyReader" << QByteArray("GET") << surveys << "" << 200 << "1" << ""
+                                                              << "";
+    QTest::newRow("surveys: the calendar's reader reads the schedule") << "fieldTech" << QByteArray("GET") << schedule << "" << 200 << "1"
+                                                                       << "" << "";
+    QTest::newRow("surveys: the schedule names no e-mail")
+        << "fieldTech" << QByteArray("GET") << "/rest/v1/site_survey_schedule?select=email&company_id=eq.{A}" << "" << 400 << "" << ""
+        << "";
+    QTest::newRow("surveys: no right to the calendar, no schedule")
+        << "noCalendar" << QByteArray("GET") << schedule << "" << 200 << "0" << "" << "";
+
+    const QString envelope = QStringLiteral(
+        R"({"company_id":"{A}","device_id":"%1","key_version":1,"ephemeral_public_key":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=","encrypted_company_key":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=","nonce":"AAAAAAAAAAAAAAAA","mac":"AAAAAAAAAAAAAAAAAAAAAA=="})");
+    const QString envelopes = QStringLiteral("select count(*)::text from vault_key_envelopes where device_id = '%1'");
+    QTest::newRow("vault: the key sealed for a device nobody approved")
+        << "owner" << QByteArray("POST") << "/rest/v1/vault_key_envelopes" << envelope.arg("{pendingDevice}") << 403 << ""
+        << envelopes.arg("{pendingDevice}") << "0";
+    QTest::newRow("vault: the key sealed for an approved device")
+        << "owner" << QByteArray("POST") << "/rest/v1/vault_key_envelopes" << envelope.arg("{approvedDevice}") << 201 << ""
+        << envelopes.arg("{approvedDevice}") << "1";
+
+    const QString requestState = QStringLiteral("select public.support_request_json(r) ->> 'status' from support_requests r where id = '%1'");
+    QTest::newRow("support: yesterday's request has lapsed")
+        << "operator" << QByteArray("POST") << "/rest/v1/rpc/developer_activate_support_access" << R"({"p_request_id":"{lapsedRequest}"})"
+        << 400 << "" << requestState.arg("{lapsedRequest}") << "expired";
+    QTest::newRow("support: today's request is accepted")
+        << "operator" << QByteArray("POST") << "/rest/v1/rpc/developer_activate_support_access" << R"({"p_request_id":"{freshRequest}"})"
+        << 200 << "" << requestState.arg("{freshRequest}") << "active";
+
+    // Refusals answered as such, with their text, not as server failures.
+    QTest::newRow("an eleventh activation code")
+        << "owner" << QByteArray("POST") << "/rest/v1/rpc/company_generate_server_activation_code"
+        << R"({"p_company_id":"{A}","p_name":"Sede","p_lifetime_minutes":30})" << 409 << ""
+        << "select count(*)::text from server_activation_codes where company_id = '{A}'" << "10";
+    QTest::newRow("an alarm zone that is not there")
+        << "owner" << QByteArray("POST") << "/rest/v1/rpc/save_alarm_zone"
+        << R"({"p_zone_id":"{unknown}","p_company_id":"{A}","p_device_id":"{unknown}","p_zone_number":1,"p_name":"Ingresso","p_zone_type":"instant","p_notes":null,"p_area_ids":[]})"
+        << 404 << "" << "" << "";
+    QTest::newRow("a server of another company")
+        << "operator" << QByteArray("POST") << "/rest/v1/rpc/developer_delete_server" << R"({"p_company_id":"{A}","p_server_id":"{unknown}"})"
+        << 404 << "" << "" << "";
+    QTest::newRow("a vault emptied while it holds codes")
+        << "owner" << QByteArray("POST") << "/rest/v1/rpc/reset_empty_vault_for_owner" << R"({"p_company_id":"{A}"})" << 409 << ""
+        << "select count(*)::text from vault_entries where company_id = '{A}' and active" << "1";
+
     QTest::newRow("author kept on update")
         << "customerEditor" << QByteArray("PATCH") << "/rest/v1/customers?id=eq.{customerA}"
         << R"({"created_by":"{customerEditor}","created_at":"2001-01-01T00:00:00Z","city":"Lodi"})" << 204 << ""

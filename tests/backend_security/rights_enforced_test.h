@@ -4,9 +4,11 @@
 #include <QObject>
 #include <QString>
 
-// Rules the pages only hide hold at the API: feature rights on reads, a contract's customer in
-// its own company, the owner's columns, the backend's author, creation time and status stamps,
-// audit entries only of the member's own rights, labelled from their record.
+// Rules the pages only hide hold at the API: feature rights on reads (surveys in full only with
+// their own right), a contract's customer in its own company, the owner's columns, the backend's
+// author, creation time and status stamps, audit entries only of the member's own rights,
+// labelled from their record, the vault's key only for approved devices, support requests that
+// lapse, and refusals answered as refusals.
 class RightsEnforcedTest : public QObject
 {
     Q_OBJECT
@@ -15,6 +17,7 @@ private slots:
     void initTestCase();
     void request_data();
     void request();
+    void statisticsCountSurveysTheirReaderCannotRead();
 
 private:
     QString resolve(QString text) const;

@@ -14,7 +14,7 @@ SecurityBackend::~SecurityBackend()
     }
 }
 
-bool SecurityBackend::start(const QString &pgConninfo, const QStringList &settings, QString &error)
+bool SecurityBackend::start(const QString &pgConninfo, const QStringList &settings, QString &error, bool testMode)
 {
     if (!m_dir.isValid()) {
         error = QStringLiteral("no temporary folder");
@@ -25,8 +25,8 @@ bool SecurityBackend::start(const QString &pgConninfo, const QStringList &settin
     m_process->setStandardOutputFile(m_dir.filePath(QStringLiteral("backend.log")));
     m_process->start(QStringLiteral(MORVANE_BACKEND_BIN),
                      QStringList{QStringLiteral("--data-dir"), m_dir.path(), QStringLiteral("--pg"), pgConninfo,
-                                 QStringLiteral("--sql-dir"), QStringLiteral(MORVANE_SQL_DIR), QStringLiteral("--test")}
-                         + settings);
+                                 QStringLiteral("--sql-dir"), QStringLiteral(MORVANE_SQL_DIR)}
+                         + (testMode ? QStringList{QStringLiteral("--test")} : QStringList()) + settings);
     QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
         if (QFile::exists(envFile()))

@@ -18,9 +18,13 @@ public:
     SecurityBackend &operator=(const SecurityBackend &) = delete;
 
     // Starts it and waits until it answers; false (with the log in `error`) when it did not.
-    bool start(const QString &pgConninfo, const QStringList &settings, QString &error);
+    // Without `testMode` it runs as a deployed backend would: no test administration, no service
+    // key in its backend.env.
+    bool start(const QString &pgConninfo, const QStringList &settings, QString &error, bool testMode = true);
     // The backend.env to point a BackendTestClient at (MORVANE_BACKEND_ENV).
     QString envFile() const;
+    // Its data folder (backend.env, secrets.json).
+    QString dataDir() const { return m_dir.path(); }
     // The server's process, for what the system reports of it (its peak memory).
     qint64 processId() const;
 

@@ -103,6 +103,10 @@ private slots:
         QTest::newRow("multicast") << "224.0.0.251" << true;
         QTest::newRow("unspecified") << "0.0.0.0" << true;
         QTest::newRow("broadcast") << "255.255.255.255" << true;
+        QTest::newRow("protocol assignments 192.0.0/24") << "192.0.0.8" << true;
+        QTest::newRow("benchmarking 198.18/15") << "198.19.255.1" << true;
+        QTest::newRow("just past 198.18/15") << "198.20.0.1" << false;
+        QTest::newRow("reserved 240/4") << "240.0.0.1" << true;
         QTest::newRow("public") << "93.184.216.34" << false;
         QTest::newRow("v6 loopback") << "::1" << true;
         QTest::newRow("v6 unspecified") << "::" << true;
@@ -112,6 +116,11 @@ private slots:
         QTest::newRow("v4-mapped loopback") << "::ffff:127.0.0.1" << true;
         QTest::newRow("v4-mapped private") << "::ffff:10.0.0.1" << true;
         QTest::newRow("v4-mapped public") << "::ffff:93.184.216.34" << false;
+        QTest::newRow("v4-compatible loopback") << "::127.0.0.1" << true;
+        QTest::newRow("v4-compatible private") << "::192.168.1.1" << true;
+        QTest::newRow("NAT64 of loopback") << "64:ff9b::7f00:1" << true;
+        QTest::newRow("NAT64 of link-local") << "64:ff9b::169.254.169.254" << true;
+        QTest::newRow("NAT64 of a public address") << "64:ff9b::93.184.216.34" << false;
         QTest::newRow("v6 public") << "2a00:1450:4001::1" << false;
     }
 

@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QUuid>
 #include <QTest>
 
 #include <memory>
@@ -75,7 +77,7 @@ private:
     // Bruno's calendar, written by these tests alone: `method` on `name` (a resource of it, or
     // the calendar itself when empty); the answer's body.
     QByteArray dav(const QString &method, const QString &name, const QByteArray &body = {},
-                   const QString &calendar = QStringLiteral("lavoro"))
+                   const QString &calendar = QStringLiteral("lavoro"), const QStringList &headers = {})
     {
         QProcess curl;
         QStringList arguments{QStringLiteral("-s"),
@@ -88,6 +90,8 @@ private:
         if (!body.isEmpty())
             arguments << QStringLiteral("-H") << QStringLiteral("Content-Type: text/calendar")
                       << QStringLiteral("--data-binary") << QStringLiteral("@-");
+        for (const QString &header : headers)
+            arguments << QStringLiteral("-H") << header;
         arguments << davUrl() + QStringLiteral("/bruno/") + calendar + QLatin1Char('/') + name;
         curl.start(QStringLiteral("curl"), arguments);
         curl.write(body);
@@ -147,6 +151,124 @@ private:
                 {id, davUrl() + QStringLiteral("/bruno/") + calendar + QLatin1Char('/')});
         awaitTask(service.setSyncEnabled(id, true));
         return {std::move(company), id};
+    }
+
+    // A calendar of Bruno's made for one test alone: the tests writing his calendars run beside
+    // each other. `anyComponent`: it takes tasks too, not only events.
+    QString newCalendar(bool anyComponent = false)
+    {
+        const QString name = QStringLiteral("prova-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                    QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("--cacert"),
+                    m_dav.value("CALDAV_CA_FILE"), QStringLiteral("-u"),
+                    m_dav.value("CALDAV_USER_B") + QLatin1Char(':') + m_dav.value("CALDAV_PASSWORD_B"),
+                    QStringLiteral("-X"), QStringLiteral("MKCALENDAR"), QStringLiteral("-H"),
+                    QStringLiteral("Content-Type: application/xml"), QStringLiteral("--data"),
+                    anyComponent
+                        ? QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><C:mkcalendar xmlns:D=\"DAV:\""
+                                         " xmlns:C=\"urn:ietf:params:xml:ns:caldav\"/>")
+                        : QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><C:mkcalendar xmlns:D=\"DAV:\""
+                                         " xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:set><D:prop><C:supported-"
+                                         "calendar-component-set><C:comp name=\"VEVENT\"/></C:supported-calendar-"
+                                         "component-set></D:prop></D:set></C:mkcalendar>"),
+                    davUrl() + QStringLiteral("/bruno/") + name + QLatin1Char('/')});
+        curl.waitForFinished(20000);
+        if (curl.readAllStandardOutput() != "201")
+            qFatal("the calendar %s was not made", qPrintable(name));
+        return name;
+    }
+
+    // `company` linked to Bruno's `calendar`, the synchronisation on: the connection's id.
+    QString link(const TestCompany &company, const QString &calendar)
+    {
+        CalendarConnectionService service(*company.owner.client);
+        const QString id =
+            awaitTask(service.connectCalDav(QStringLiteral("connect"), company.id, QStringLiteral("nextcloud"),
+                                            davUrl(), m_dav.value("CALDAV_USER_B"), m_dav.value("CALDAV_PASSWORD_B"),
+                                            davUrl() + QStringLiteral("/bruno/") + calendar + QLatin1Char('/')),
+                      60000)
+                .value("id")
+                .toString();
+        awaitTask(service.setSyncEnabled(id, true));
+        return id;
+    }
+
+    FunctionResponse synchronizeCall(BackendClient &client, const QString &companyId)
+    {
+        FunctionsClient functions = client.functions();
+        return awaitTask(
+            functions.invoke(QStringLiteral("calendar-sync"), QJsonObject{{QStringLiteral("companyId"), companyId}}),
+            60000);
+    }
+
+    // The second writer's resources of Bruno's `calendar`: name → the resource, lines unfolded.
+    QMap<QString, QString> resources(const QString &calendar)
+    {
+        const QByteArray answer =
+            dav(QStringLiteral("PROPFIND"), QString(), QByteArray(), calendar, {QStringLiteral("Depth: 1")});
+        QMap<QString, QString> found;
+        static const QRegularExpression href(QStringLiteral("<[a-zA-Z0-9]*:?href>([^<]*\\.ics)</"));
+        for (const QRegularExpressionMatch &match : href.globalMatch(QString::fromUtf8(answer))) {
+            const QString name = match.captured(1).section(QLatin1Char('/'), -1);
+            found.insert(name, QString::fromUtf8(dav(QStringLiteral("GET"), name, {}, calendar))
+                                   .replace(QStringLiteral("\r\n "), QString()));
+        }
+        return found;
+    }
+
+    static QString summaryOf(const QString &resource)
+    {
+        static const QRegularExpression summary(QStringLiteral("(?:^|\\n)SUMMARY:([^\\r\\n]*)"));
+        return summary.match(resource).captured(1).replace(QStringLiteral("\\,"), QStringLiteral(","));
+    }
+
+    // The appointments' titles here and the events' titles there, each sorted: one copy of each
+    // event on each side.
+    QStringList titlesHere(const QString &companyId)
+    {
+        QStringList titles;
+        for (const QJsonObject &row : entries(companyId))
+            if (!row.value("event").toObject().value("deleted").toBool())
+                titles << row.value("event").toObject().value("title").toString();
+        titles.sort();
+        return titles;
+    }
+
+    QStringList titlesThere(const QString &calendar)
+    {
+        QStringList titles;
+        for (const QString &resource : resources(calendar))
+            titles << summaryOf(resource);
+        titles.sort();
+        return titles;
+    }
+
+    void putEvent(const QString &calendar, const QString &name, const QByteArray &uid, const QByteArray &lines)
+    {
+        dav(QStringLiteral("PUT"), name,
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Secondo client//IT\r\nBEGIN:VEVENT\r\nUID:" + uid
+                + "\r\nDTSTAMP:20260301T000000Z\r\n" + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n",
+            calendar);
+    }
+
+    void saveTitled(const TestCompany &company, const QString &title, const QString &newTitle)
+    {
+        const QJsonObject row = entryTitled(company.id, title);
+        QVERIFY2(!row.isEmpty(), qPrintable(title));
+        QJsonObject changed = row.value("event").toObject();
+        changed.insert(QStringLiteral("title"), newTitle);
+        CalendarSyncService appointments(*company.owner.client);
+        awaitTask(appointments.saveEntry(company.id, row.value("id").toString(), row.value("revision"), changed));
+    }
+
+    // A cycle that must go through: 200, no error, nothing refused.
+    void cleanCycle(const TestCompany &company)
+    {
+        const FunctionResponse answer = synchronizeCall(*company.owner.client, company.id);
+        const QJsonValue error = answer.data.toObject().value("error");
+        QVERIFY2(answer.status == 200 && (error.isNull() || error.isUndefined()), answer.body.constData());
     }
 
     static QJsonObject event(const QString &title)
@@ -218,12 +340,12 @@ private slots:
         const QString id = linkLavoro(a);
         QVERIFY(!id.isEmpty());
         CalendarConnectionService service(*a.admin.client);
-        const QList<QJsonObject> rows = awaitTask(service.connections(a.id));
+        const QList<CalendarConnection> rows = awaitTask(service.connections(a.id));
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows.first().value("calendar_name").toString(), QStringLiteral("Lavoro"));
-        QCOMPARE(rows.first().value("provider").toString(), QStringLiteral("nextcloud"));
-        QCOMPARE(rows.first().value("account_label").toString(), m_dav.value("CALDAV_USER_A"));
-        QCOMPARE(rows.first().value("sync_enabled").toBool(true), false);
+        QCOMPARE(rows.first().calendarName(), QStringLiteral("Lavoro"));
+        QCOMPARE(rows.first().provider(), QStringLiteral("nextcloud"));
+        QCOMPARE(rows.first().accountLabel(), m_dav.value("CALDAV_USER_A"));
+        QCOMPARE(rows.first().syncEnabled(), false);
 
         const QString sealed = m_backend
                                    ->sql(QStringLiteral("select sealed from public.calendar_connection_secrets"
@@ -238,18 +360,18 @@ private slots:
                      .contains(m_dav.value("CALDAV_PASSWORD_A").toUtf8()));
 
         awaitTask(service.setSyncEnabled(id, true));
-        QCOMPARE(awaitTask(service.connections(a.id)).first().value("sync_enabled").toBool(), true);
+        QCOMPARE(awaitTask(service.connections(a.id)).first().syncEnabled(), true);
         // A cycle holds the connection: switching is refused and nothing changes.
         m_backend->sql(QStringLiteral("update public.calendar_connections set sync_lease_until = now() +"
                                       " interval '1 minute' where id = $1::uuid"),
                        {id});
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(service.setSyncEnabled(id, false)));
-        QCOMPARE(awaitTask(service.connections(a.id)).first().value("sync_enabled").toBool(), true);
+        QCOMPARE(awaitTask(service.connections(a.id)).first().syncEnabled(), true);
         m_backend->sql(QStringLiteral("update public.calendar_connections set sync_lease_until = null"
                                       " where id = $1::uuid"),
                        {id});
         awaitTask(service.setSyncEnabled(id, false));
-        QCOMPARE(awaitTask(service.connections(a.id)).first().value("sync_enabled").toBool(true), false);
+        QCOMPARE(awaitTask(service.connections(a.id)).first().syncEnabled(), false);
 
         const QString entry =
             m_backend
@@ -482,6 +604,280 @@ private slots:
             QStringLiteral("select sync_enabled from public.calendar_connections where id = $1::uuid"), {id});
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.first().value("sync_enabled").toBool(true), false);
+    }
+
+    // Two writers on one calendar, the application and another client (plain WebDAV here): what
+    // each does reaches the other side, with one copy of each event on each side.
+    void twoWriters_data()
+    {
+        QTest::addColumn<QString>("story");
+        QTest::addColumn<QStringList>("titles"); // on both sides at the end
+        QTest::newRow("an imported event edited in the application")
+            << "imported edited" << QStringList{"Riunione spostata"};
+        QTest::newRow("unlinked and linked again") << "relinked" << QStringList{"A cambiato qui", "B", "C cambiato là"};
+        QTest::newRow("a recurring event made single again") << "single again" << QStringList{"Singolo, qui"};
+        QTest::newRow("made single again after an edit here")
+            << "single again, edited here" << QStringList{"Singolo, qui"};
+        QTest::newRow("floating and DST times") << "local times"
+                                                << QStringList{"Cambio d'ora", "Fluttuante", "Ora doppia"};
+        QTest::newRow("a property added there, then an edit here")
+            << "property added" << QStringList{"Locale, promemoria aggiunto"};
+        QTest::newRow("two linked calendars") << "two calendars" << QStringList{"Collaudo, dall'ufficio"};
+    }
+
+    void twoWriters()
+    {
+        QFETCH(QString, story);
+        QFETCH(QStringList, titles);
+        const TestCompany company = m_backend->createCompany();
+        const QString calendar = newCalendar();
+        QString connectionId = link(company, calendar);
+        CalendarSyncService appointments(*company.owner.client);
+        const QByteArray rome = "DTSTART;TZID=Europe/Rome:20260310T090000\r\nDTEND;TZID=Europe/Rome:20260310T103000\r\n";
+        const QByteArray longText = QByteArray(12000, 'd');
+
+        if (story == QLatin1String("imported edited")) {
+            // Richer there than an appointment: alarm, categories, link, a client's own property,
+            // a description past the 10,000 characters kept here.
+            putEvent(calendar, QStringLiteral("riunione.ics"), "scritto-altrove",
+                     rome + "SUMMARY:Riunione\r\nDESCRIPTION:" + longText
+                         + "\r\nCATEGORIES:Cantiere\r\nURL:https://example.it/lavori/7\r\nX-ALTRO:verde\r\n"
+                           "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nDESCRIPTION:Avviso\r\nEND:VALARM\r\n");
+            cleanCycle(company);
+            saveTitled(company, QStringLiteral("Riunione"), QStringLiteral("Riunione spostata"));
+            cleanCycle(company);
+            const QString written = resources(calendar).value(QStringLiteral("riunione.ics"));
+            for (const QString &kept :
+                 {QStringLiteral("UID:scritto-altrove"), QStringLiteral("CATEGORIES:Cantiere"),
+                  QStringLiteral("URL:https://example.it/lavori/7"), QStringLiteral("X-ALTRO:verde"),
+                  QStringLiteral("TRIGGER:-PT15M"), QStringLiteral("DTSTART;TZID=Europe/Rome:20260310T090000"),
+                  QStringLiteral("SEQUENCE:1"), QStringLiteral("LAST-MODIFIED:"),
+                  QStringLiteral("DESCRIPTION:") + QString::fromLatin1(longText)})
+                QVERIFY2(written.contains(kept), qPrintable(kept.left(40)));
+        } else if (story == QLatin1String("relinked")) {
+            putEvent(calendar, QStringLiteral("a.ics"), "evento-a",
+                     "DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nSUMMARY:A\r\n");
+            putEvent(calendar, QStringLiteral("b.ics"), "evento-b",
+                     "DTSTART;VALUE=DATE:20260311\r\nDTEND;VALUE=DATE:20260312\r\nSUMMARY:B\r\n");
+            awaitTask(appointments.saveEntry(company.id, QString(), QJsonValue(), event(QStringLiteral("C"))));
+            cleanCycle(company);
+            // The only repair the connections page offers for an expired authorization.
+            awaitTask(CalendarConnectionService(*company.owner.client).disconnect(connectionId));
+            connectionId = link(company, calendar);
+            cleanCycle(company);
+            QCOMPARE(titlesHere(company.id), (QStringList{"A", "B", "C"}));
+            QCOMPARE(titlesThere(calendar), (QStringList{"A", "B", "C"}));
+            // Both kinds of copy are the entries' again: an edit on either side goes through.
+            saveTitled(company, QStringLiteral("A"), QStringLiteral("A cambiato qui"));
+            const QString exported = entryTitled(company.id, QStringLiteral("C")).value("id").toString();
+            QString copy = resources(calendar).value(exported + QStringLiteral(".ics"));
+            dav(QStringLiteral("PUT"), exported + QStringLiteral(".ics"),
+                copy.replace(QStringLiteral("SUMMARY:C"), QStringLiteral("SUMMARY:C cambiato là")).toUtf8(), calendar);
+            cleanCycle(company);
+            QCOMPARE(resources(calendar).value(QStringLiteral("a.ics")).contains(QStringLiteral("UID:evento-a")), true);
+        } else if (story.startsWith(QLatin1String("single again"))) {
+            putEvent(calendar, QStringLiteral("s.ics"), "evento-s",
+                     "DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nSUMMARY:Settimanale\r\n");
+            cleanCycle(company);
+            putEvent(calendar, QStringLiteral("s.ics"), "evento-s",
+                     "DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nRRULE:FREQ=WEEKLY\r\nSUMMARY:Settimanale\r\n");
+            QCOMPARE(synchronizeCall(*company.owner.client, company.id).data.toObject().value("conflicts").toInt(), 1);
+            QCOMPARE(awaitTask(appointments.conflicts(company.id)).first().value("reason").toString(),
+                     QStringLiteral("recurrence_requires_review"));
+            const bool editedHere = story.endsWith(QLatin1String("edited here"));
+            if (editedHere)
+                saveTitled(company, QStringLiteral("Settimanale"), QStringLiteral("Singolo, qui"));
+            putEvent(calendar, QStringLiteral("s.ics"), "evento-s",
+                     "DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nSUMMARY:Singolo\r\n");
+            const QJsonObject answer = synchronizeCall(*company.owner.client, company.id).data.toObject();
+            const QList<QJsonObject> open = awaitTask(appointments.conflicts(company.id));
+            if (editedHere) {
+                // Both sides changed: the review has become a choice, and nothing was sent.
+                QCOMPARE(open.size(), 1);
+                QVERIFY(open.first().value("reason").isNull());
+                QCOMPARE(open.first().value("remote_event").toObject().value("title").toString(),
+                         QStringLiteral("Singolo"));
+                awaitTask(appointments.resolveConflict(open.first().value("id").toString(),
+                                                       open.first().value("calendar_entries").toObject().value("revision"),
+                                                       QStringLiteral("local")));
+            } else {
+                QCOMPARE(answer.value("conflicts").toInt(), 0);
+                QVERIFY(open.isEmpty());
+                QVERIFY(!entryTitled(company.id, QStringLiteral("Singolo")).isEmpty());
+                // The entry's own edits go out again.
+                saveTitled(company, QStringLiteral("Singolo"), QStringLiteral("Singolo, qui"));
+            }
+            cleanCycle(company);
+        } else if (story == QLatin1String("local times")) {
+            putEvent(calendar, QStringLiteral("fluttuante.ics"), "fluttuante",
+                     "DTSTART:20260310T090000\r\nDTEND:20260310T100000\r\nSUMMARY:Fluttuante\r\n");
+            putEvent(calendar, QStringLiteral("salto.ics"), "salto",
+                     "DTSTART;TZID=Europe/Rome:20260329T023000\r\nDTEND;TZID=Europe/Rome:20260329T040000\r\n"
+                     "SUMMARY:Ora saltata\r\n");
+            putEvent(calendar, QStringLiteral("doppia.ics"), "doppia",
+                     "DTSTART;TZID=Europe/Rome:20261025T023000\r\nDTEND;TZID=Europe/Rome:20261025T033000\r\n"
+                     "SUMMARY:Ora doppia\r\n");
+            cleanCycle(company);
+            const auto startOf = [&](const QString &title) {
+                return entryTitled(company.id, title).value("event").toObject().value("start").toString();
+            };
+            QCOMPARE(startOf(QStringLiteral("Fluttuante")), QStringLiteral("2026-03-10T08:00:00.000Z"));
+            QCOMPARE(startOf(QStringLiteral("Ora saltata")), QStringLiteral("2026-03-29T01:30:00.000Z"));
+            QCOMPARE(startOf(QStringLiteral("Ora doppia")), QStringLiteral("2026-10-25T00:30:00.000Z"));
+            // An edit of the title leaves the times there as they were written.
+            saveTitled(company, QStringLiteral("Ora saltata"), QStringLiteral("Cambio d'ora"));
+            cleanCycle(company);
+            QVERIFY(resources(calendar).value(QStringLiteral("salto.ics"))
+                        .contains(QStringLiteral("DTSTART;TZID=Europe/Rome:20260329T023000")));
+        } else if (story == QLatin1String("property added")) {
+            awaitTask(appointments.saveEntry(company.id, QString(), QJsonValue(), event(QStringLiteral("Locale"))));
+            cleanCycle(company);
+            const QString id = entryTitled(company.id, QStringLiteral("Locale")).value("id").toString();
+            QString copy = resources(calendar).value(id + QStringLiteral(".ics"));
+            QVERIFY(!copy.isEmpty());
+            copy.replace(QStringLiteral("END:VEVENT"), QStringLiteral("BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT1H\r\n"
+                                                                      "DESCRIPTION:Avviso\r\nEND:VALARM\r\nEND:VEVENT"));
+            dav(QStringLiteral("PUT"), id + QStringLiteral(".ics"), copy.toUtf8(), calendar);
+            cleanCycle(company);
+            saveTitled(company, QStringLiteral("Locale"), QStringLiteral("Locale, promemoria aggiunto"));
+            cleanCycle(company);
+            QVERIFY(resources(calendar).value(id + QStringLiteral(".ics")).contains(QStringLiteral("TRIGGER:-PT1H")));
+        } else if (story == QLatin1String("two calendars")) {
+            const QString office = newCalendar();
+            link(company, office);
+            putEvent(calendar, QStringLiteral("collaudo.ics"), "collaudo-1",
+                     "DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nSUMMARY:Collaudo\r\n");
+            cleanCycle(company); // taken in from the first, copied to the second
+            QCOMPARE(titlesThere(office), QStringList{"Collaudo"});
+            const QString name = resources(office).firstKey();
+            QString copy = resources(office).value(name);
+            QVERIFY(copy.contains(QStringLiteral("UID:collaudo-1")));
+            dav(QStringLiteral("PUT"), name,
+                copy.replace(QStringLiteral("SUMMARY:Collaudo"), QStringLiteral("SUMMARY:Collaudo\\, dall'ufficio"))
+                    .toUtf8(),
+                office);
+            cleanCycle(company);
+            // Taken in by the second calendar's cycle, which runs after the first's: the first
+            // calendar gets it at the next.
+            cleanCycle(company);
+            QCOMPARE(titlesThere(office), titles);
+            QVERIFY(resources(calendar).value(QStringLiteral("collaudo.ics")).contains(QStringLiteral("UID:collaudo-1")));
+        } else {
+            QFAIL("unknown story");
+        }
+        QCOMPARE(titlesHere(company.id), titles);
+        QCOMPARE(titlesThere(calendar), titles);
+        QVERIFY(m_backend
+                    ->sql(QStringLiteral("select last_error from public.calendar_connections where id = $1::uuid"),
+                          {connectionId})
+                    .first()
+                    .value("last_error")
+                    .isNull());
+    }
+
+    // An entry the server refuses (here one without start, as an older version could leave) is
+    // kept on record against that entry; the entries after it still go, and the call says it
+    // failed until the entry goes through.
+    void refusedEntryLeavesTheOthers()
+    {
+        const TestCompany company = m_backend->createCompany();
+        const QString calendar = newCalendar();
+        const QString connectionId = link(company, calendar);
+        // The lowest id: the first the cycle sends.
+        const QString broken = QStringLiteral("00000000-0000-4000-8000-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        m_backend->sql(QStringLiteral("insert into public.calendar_entries (id, company_id, source, event) values"
+                                      " ($1::uuid, $2::uuid, 'appointment', '{\"title\": \"Senza orario\","
+                                      " \"description\": \"\", \"location\": \"\", \"allDay\": false,"
+                                      " \"deleted\": false}')"),
+                       {broken, company.id});
+        CalendarSyncService appointments(*company.owner.client);
+        for (const QString &title : {QStringLiteral("Primo"), QStringLiteral("Secondo"), QStringLiteral("Terzo")})
+            awaitTask(appointments.saveEntry(company.id, QString(), QJsonValue(), event(title)));
+
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            const FunctionResponse answer = synchronizeCall(*company.owner.client, company.id);
+            QCOMPARE(answer.status, 502);
+            QCOMPARE(answer.data.toObject().value("error").toString(), QStringLiteral("sync_failed"));
+            const QJsonObject outcome = answer.data.toObject().value("connections").toArray().first().toObject();
+            QCOMPARE(outcome.value("id").toString(), connectionId);
+            QCOMPARE(outcome.value("error").toString(), QStringLiteral("http_400"));
+            QCOMPARE(outcome.value("failed").toInt(), 1);
+            QCOMPARE(titlesThere(calendar), (QStringList{"Primo", "Secondo", "Terzo"}));
+            QVERIFY_THROWS_EXCEPTION(StateException, awaitTask(appointments.synchronize(company.id)));
+        }
+        QCOMPARE(m_backend
+                     ->sql(QStringLiteral("select error from public.calendar_entry_failures where entry_id = $1::uuid"),
+                           {broken})
+                     .value(0)
+                     .value("error")
+                     .toString(),
+                 QStringLiteral("http_400"));
+        // Mended, it goes at the next cycle, and the record with it.
+        m_backend->sql(QStringLiteral("update public.calendar_entries set revision = revision + 1, event = event ||"
+                                      " '{\"start\": \"2026-03-13T08:00:00.000Z\", \"end\": \"2026-03-13T09:00:00.000Z\"}'"
+                                      " where id = $1::uuid"),
+                       {broken});
+        cleanCycle(company);
+        QCOMPARE(titlesThere(calendar), (QStringList{"Primo", "Secondo", "Senza orario", "Terzo"}));
+        QCOMPARE(count(QStringLiteral("calendar_entry_failures"), connectionId), 0);
+    }
+
+    // A create that meets a resource already there under the entry's name (a race with another
+    // client; here a task, which the listing of events does not show) takes it as the entry's
+    // copy: linked, and left for a look since it cannot be read as an event. Nothing is written
+    // over it and the cycle goes through.
+    void createMeetingAResource()
+    {
+        const TestCompany company = m_backend->createCompany();
+        const QString calendar = newCalendar(true);
+        link(company, calendar);
+        CalendarSyncService appointments(*company.owner.client);
+        awaitTask(appointments.saveEntry(company.id, QString(), QJsonValue(), event(QStringLiteral("Visita"))));
+        const QString id = entryTitled(company.id, QStringLiteral("Visita")).value("id").toString();
+        const QByteArray task = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Secondo client//IT\r\nBEGIN:VTODO\r\nUID:"
+                                + id.toUtf8()
+                                + "\r\nDTSTAMP:20260301T000000Z\r\nSUMMARY:Compito\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+        dav(QStringLiteral("PUT"), id + QStringLiteral(".ics"), task, calendar);
+        const FunctionResponse answer = synchronizeCall(*company.owner.client, company.id);
+        QVERIFY2(answer.status == 200, answer.body.constData());
+        QCOMPARE(answer.data.toObject().value("conflicts").toInt(), 1);
+        const QList<QJsonObject> open = awaitTask(appointments.conflicts(company.id));
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(open.first().value("reason").toString(), QStringLiteral("unsupported_event"));
+        QCOMPARE(resources(calendar).keys(), QStringList{id + QStringLiteral(".ics")});
+        QVERIFY(resources(calendar).first().contains(QStringLiteral("BEGIN:VTODO")));
+        QCOMPARE(m_backend
+                     ->sql(QStringLiteral("select count(*)::int as n from public.calendar_entry_links where"
+                                          " entry_id = $1::uuid"),
+                           {id})
+                     .first()
+                     .value("n")
+                     .toInt(),
+                 1);
+    }
+
+    // With two calendars linked, one that fails makes the call fail, each calendar's outcome
+    // under its id; the other still synchronises.
+    void failedCalendarIsReported()
+    {
+        const TestCompany company = m_backend->createCompany();
+        const QString calendar = newCalendar();
+        const QString good = link(company, calendar);
+        const QString gone = link(company, newCalendar());
+        m_backend->sql(QStringLiteral("update public.calendar_connections set calendar_ref = $2 where id = $1::uuid"),
+                       {gone, davUrl() + QStringLiteral("/bruno/non-esiste/")});
+        CalendarSyncService appointments(*company.owner.client);
+        awaitTask(appointments.saveEntry(company.id, QString(), QJsonValue(), event(QStringLiteral("Visita"))));
+        const FunctionResponse answer = synchronizeCall(*company.owner.client, company.id);
+        QCOMPARE(answer.status, 502);
+        QMap<QString, QJsonValue> errors;
+        for (const QJsonValue &one : answer.data.toObject().value("connections").toArray())
+            errors.insert(one["id"].toString(), one["error"]);
+        QCOMPARE(errors.size(), 2);
+        QVERIFY(errors.value(good).isNull());
+        QVERIFY(errors.value(gone).isString());
+        QCOMPARE(titlesThere(calendar), QStringList{"Visita"});
+        QVERIFY_THROWS_EXCEPTION(StateException, awaitTask(appointments.synchronize(company.id)));
     }
 
     // No API role reads or writes the hidden tables, nor writes the links directly.

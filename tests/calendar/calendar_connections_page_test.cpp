@@ -226,7 +226,7 @@ private slots:
     {
         QFETCH(QJsonObject, connection);
         QFETCH(QString, expected);
-        QCOMPARE(CalendarConnectionsPage::statusLine(connection), expected);
+        QCOMPARE(CalendarConnectionsPage::statusLine(CalendarConnection::fromMap(connection)), expected);
     }
 
     // A member who is not an owner or administrator reads the refusal, even holding the right,
@@ -302,7 +302,7 @@ private slots:
         // On, confirmed.
         card->findChild<SwitchToggle *>(QStringLiteral("connectionSwitch"))->click();
         QVERIFY(answerQuestion(QStringLiteral("connectionEnableQuestion"), QStringLiteral("confirmButton")));
-        QTRY_COMPARE_WITH_TIMEOUT(page->connections().value(0).value("sync_enabled").toBool(), true, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->connections().size() == 1 && page->connections().first().syncEnabled(), 20000);
         QTRY_VERIFY(!page->isBusy());
         card = cardOf(page, QStringLiteral("Lavoro"));
         QVERIFY(card->findChild<Text *>(QStringLiteral("connectionSubtitle"))
@@ -310,7 +310,7 @@ private slots:
                     .endsWith(QStringLiteral("Attiva \u2022 In attesa del primo ciclo")));
         // Off, at once.
         card->findChild<SwitchToggle *>(QStringLiteral("connectionSwitch"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(page->connections().value(0).value("sync_enabled").toBool(true), false, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->connections().size() == 1 && !page->connections().first().syncEnabled(), 20000);
         QCOMPARE(m_gateway->count("POST /rest/v1/rpc/calendar_sync_toggle"), 2);
 
         QTRY_VERIFY(!page->isBusy());

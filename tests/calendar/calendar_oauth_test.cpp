@@ -252,16 +252,16 @@ private slots:
         // Only a calendar the authorization listed.
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(service.finishOAuth(requestId, QStringLiteral("cal-x"))));
         awaitTask(service.finishOAuth(requestId, calendars.at(1)["id"]));
-        const QList<QJsonObject> rows = awaitTask(service.connections(m_a->id));
+        const QList<CalendarConnection> rows = awaitTask(service.connections(m_a->id));
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows.first().value("provider").toString(), QStringLiteral("microsoft365"));
-        QCOMPARE(rows.first().value("calendar_name").toString(), QStringLiteral("Appuntamenti"));
-        QCOMPARE(rows.first().value("account_label").toString(), calendars.at(1)["account"].toString());
+        QCOMPARE(rows.first().provider(), QStringLiteral("microsoft365"));
+        QCOMPARE(rows.first().calendarName(), QStringLiteral("Appuntamenti"));
+        QCOMPARE(rows.first().accountLabel(), calendars.at(1)["account"].toString());
         // The request is spent: a second save fails, its status reads as expired.
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(service.finishOAuth(requestId, calendars.at(0)["id"])));
         QCOMPARE(oauth(owner, QStringLiteral("status"), m_a->id, requestId).value("status").toString(),
                  QStringLiteral("expired"));
-        awaitTask(service.disconnect(rows.first().value("id").toString()));
+        awaitTask(service.disconnect(rows.first().id()));
     }
 
     // The callback takes a state once, within the request's life, and only with consent.
@@ -325,9 +325,14 @@ private slots:
         const QByteArray verifier = QByteArray(50, 'v');
         const QByteArray challenge = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
                                          .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-        const QByteArray common = "response_type=code&client_id=prova&redirect_uri=http%3A%2F%2F127.0.0.1%3A9%2Fcb"
-                                  "&state=s1&code_challenge_method=S256&code_challenge="
-                                  + challenge;
+        // The stand-in returns only to this backend's own callback.
+        QString api = m_backend->url().toString();
+        while (api.endsWith(QLatin1Char('/')))
+            api.chop(1);
+        const QByteArray callback =
+            QUrl::toPercentEncoding(api + QStringLiteral("/functions/v1/calendar-oauth-callback"));
+        const QByteArray common = "response_type=code&client_id=prova&redirect_uri=" + callback
+                                  + "&state=s1&code_challenge_method=S256&code_challenge=" + challenge;
         auto code = [&] {
             const HttpAnswer redirected =
                 http(relay() + QStringLiteral("/oauth/google/consent"), common + "&decision=allow",
@@ -336,8 +341,7 @@ private slots:
         };
         auto exchange = [&](const QString &grant, const QByteArray &withVerifier) {
             return http(relay() + QStringLiteral("/oauth/google/token"),
-                        "grant_type=authorization_code&client_id=prova&redirect_uri=http%3A%2F%2F127.0.0.1%3A9%2Fcb"
-                        "&code="
+                        "grant_type=authorization_code&client_id=prova&redirect_uri=" + callback + "&code="
                             + grant.toUtf8() + "&code_verifier=" + withVerifier,
                         QStringLiteral("application/x-www-form-urlencoded"));
         };

@@ -67,7 +67,7 @@ public:
 protected:
     void observe(const QByteArray &method, const QByteArray &target, const QByteArray &) override
     {
-        if (method == "GET" && target.startsWith("/rest/v1/site_surveys"))
+        if (method == "GET" && target.startsWith("/rest/v1/site_survey_schedule"))
             ++surveyReads;
     }
 

@@ -718,6 +718,30 @@ private slots:
         QVERIFY(page->actionButton()->isEnabled());
     }
 
+    // A linked calendar whose cycle fails makes "Sincronizza ora" say so, not "completata".
+    void failedSynchronizationFromThePage()
+    {
+        const TestCompany fresh = m_backend->createCompany();
+        // Linked, but its credentials are not there to open: its cycle fails.
+        m_backend->sql(QStringLiteral("insert into public.calendar_connections (company_id, provider, calendar_ref,"
+                                      " sync_enabled) values ($1::uuid, 'nextcloud',"
+                                      " 'https://calendario.example.it/dav/', true)"),
+                       {fresh.id});
+        CalendarSharedPage *page = openPage(fresh, fresh.owner);
+        QVERIFY(page);
+        chooseMenu(page, QStringLiteral("Sincronizza ora"));
+        QTRY_COMPARE(snack(),
+                     QStringLiteral("Sincronizzazione non completata. Verifica lo stato in Calendari collegati e riprova."));
+        QCOMPARE(m_backend
+                     ->sql(QStringLiteral("select last_error from public.calendar_connections where company_id ="
+                                          " $1::uuid"),
+                           {fresh.id})
+                     .first()
+                     .value("last_error")
+                     .toString(),
+                 QStringLiteral("configuration"));
+    }
+
     // A failed read says so in the list and leaves what was read before.
     void failedLoadKeepsTheLists()
     {

@@ -51,7 +51,7 @@
 #include "pages/documents/bulk_import_dialogs.h"
 #include "pages/materials/material_request_dialog.h"
 #include "pages/materials/material_requests_page.h"
-#include "pages/placeholders/placeholder_dialog.h"
+#include "support/placeholder_dialog.h"
 #include "pages/interventions/interventions_page.h"
 #include "pages/site_surveys/site_survey_dialog.h"
 #include "pages/site_surveys/site_survey_estimate_request_page.h"
@@ -64,7 +64,7 @@
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
 #include "l10n/translate_ui_literal.h"
-#include "pages/placeholders/placeholder_page.h"
+#include "support/placeholder_page.h"
 #include "pages/platform/developer_console_page.h"
 #include "pages/platform/developer_release_management_page.h"
 #include "pages/platform/developer_server_management_page.h"
@@ -405,7 +405,7 @@ std::function<bool(QWidget *)> reachSafe(SafeView view)
             return false;
         if (view == SafeView::Areas)
             return true;
-        if (!safeClick(page, QStringLiteral("safeAreaCompany")) || !page->state().openArea)
+        if (!safeClick(page, QStringLiteral("safeAreaCompany")) || !page->session().openArea())
             return false;
         if (view == SafeView::Devices)
             return safeClick(page, QStringLiteral("safeDevices"));

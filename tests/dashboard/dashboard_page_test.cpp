@@ -23,7 +23,7 @@
 #include "pages/contracts/rental_contracts_page.h"
 #include "pages/materials/material_requests_page.h"
 #include "pages/notifications/device_notifications_page.h"
-#include "pages/placeholders/placeholder_page.h"
+#include "support/placeholder_page.h"
 #include "pages/documents/documents_page.h"
 #include "pages/interventions/interventions_page.h"
 #include "pages/site_surveys/site_survey_dialog.h"

@@ -93,6 +93,39 @@ if(found MATCHES "allowed.cpp")
   string(APPEND failures "the scan refused what a page may do:\n${found}\n")
 endif()
 
+# Column names read off JSON rows above the models (a row's field by its literal name, directly or
+# through a field helper): a model's fromMap reads them once. The count has a ceiling that only
+# goes down: above it the check fails, and below it the ceiling is to be lowered to the count.
+set(column_read_ceiling 294)
+set(column_read "(\\.value\\(|\\[)(QStringLiteral\\(|QLatin1String\\(|QLatin1StringView\\()?u?\"[a-z][a-z0-9_]*\"")
+set(column_helper_read "(stringAt|text|shownText|textOr|contractValueText|activityIdOf|[a-z]+Field)\\([a-zA-Z_.]+, *(QStringLiteral\\(|QLatin1String\\()?\"[a-z][a-z0-9_]*\"")
+function(count_column_reads root)
+  file(GLOB_RECURSE files ${root}/*.h ${root}/*.cpp)
+  set(count 0)
+  foreach(file ${files})
+    file(READ ${file} text)
+    foreach(pattern "${column_read}" "${column_helper_read}")
+      string(REGEX MATCHALL "${pattern}" reads "${text}")
+      list(LENGTH reads n)
+      math(EXPR count "${count} + ${n}")
+    endforeach()
+  endforeach()
+  set(count ${count} PARENT_SCOPE)
+endfunction()
+count_column_reads(${APP_DIR}/application)
+if(count GREATER column_read_ceiling)
+  string(APPEND failures "application/ reads ${count} column names off JSON rows, above the ceiling of "
+         "${column_read_ceiling}: read them in a model's fromMap\n")
+elseif(count LESS column_read_ceiling)
+  string(APPEND failures "application/ reads ${count} column names off JSON rows: lower the ceiling in "
+         "tests/layers/check_layers.cmake from ${column_read_ceiling} to ${count}\n")
+endif()
+# The probe reads two columns, one through a helper.
+count_column_reads(${DOORS_DIR}/application)
+if(NOT count EQUAL 2)
+  string(APPEND failures "the column-name count found ${count} reads in the probe, not 2\n")
+endif()
+
 if(failures)
   message(FATAL_ERROR "Layer rules broken:\n${failures}")
 endif()

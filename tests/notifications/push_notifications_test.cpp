@@ -5,6 +5,9 @@
 #include "runner/test_entry.h"
 #include "services/notifications/communications_push_policy.h"
 #include "services/notifications/communications_push_service.h"
+#include "services/notifications/push_session_service.h"
+#include "services/session/session_context.h"
+#include "services/session/session_services.h"
 #include "support/await.h"
 #include "support/failure_of.h"
 #include "support/fake_clock.h"
@@ -474,11 +477,22 @@ private slots:
         Platform::setClock(m_clock.get());
     }
 
+    // The push service follows the member's session as the application runs it: the session's end
+    // with another account signed in revokes the member's registrations.
     void aUserChangeForgetsTheSeenEventsAndRevokes()
     {
         const TestCompany company = m_backend->createCompany();
         const TestUser &owner = company.owner.user;
+        SessionContext context(BackendClient::instance());
+        SessionServices services(context);
+        services.add(std::make_unique<PushSessionService>());
+        const auto member = [&context, &company] {
+            QTRY_VERIFY_WITH_TIMEOUT(!context.isLoading(), 15000);
+            context.setDeviceApproved(company.id, true);
+            QCOMPARE(context.state(), SessionContext::State::Member);
+        };
         signIn(owner);
+        member();
         awaitTask(push().enable(company.id));
         const QString firstId = onlyRecord().value(QStringLiteral("id")).toString();
         QSignalSpy notices(&push(), &CommunicationsPushService::notices);
@@ -490,6 +504,7 @@ private slots:
 
         // Another user signs in on this device: the owner's registration is revoked, never polled again.
         signIn(company.admin.user);
+        QVERIFY(!services.isRunning());
         QTRY_COMPARE(relayRegistrations(owner.id), 0);
         QTRY_VERIFY(!push().busy());
         m_gateway->requests.clear();
@@ -502,6 +517,7 @@ private slots:
         // The sign-in's own restore may reach the relay before the session's device is registered and
         // be refused; the application's device gate then restores once the device is approved.
         signIn(owner);
+        member();
         awaitTask(push().restoreAfterDeviceApproval());
         // At the latest at a restore tick: each idle check lets the next 30 seconds pass.
         const auto registeredAgain = [this, &company] {

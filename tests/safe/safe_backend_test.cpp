@@ -448,9 +448,14 @@ private slots:
         QCOMPARE(code.size(), 64);
         m_secrets << code << *owner.service->lease();
         const QString recoveredPin = QStringLiteral("1357924680");
-        // Sent trimmed of the white space around it.
+        // Typed as the device mode takes it: upper case, in groups of four between hyphens and
+        // blanks, white space around it.
+        QString grouped;
+        for (int at = 0; at < code.size(); at += 4)
+            grouped += (at == 0 ? QString() : at % 8 == 0 ? QStringLiteral(" ") : QStringLiteral("-"))
+                       + code.mid(at, 4).toUpper();
         const SafeDevice recovered =
-            awaitTask(ownerStore.restore(recoveredPin, {}, QStringLiteral("  ") + code + QStringLiteral("\n"), {}));
+            awaitTask(ownerStore.restore(recoveredPin, {}, QStringLiteral("  ") + grouped + QStringLiteral("\n"), {}));
         QVERIFY(recovered.keyPair().publicKey() == owner.device->keyPair().publicKey());
         QCOMPARE(outcome([&] { awaitTask(ownerStore.restore(QStringLiteral("2468013579"), {}, code, {})); }),
                  QStringLiteral("safe_recovery_incorrect"));

@@ -6,6 +6,7 @@
 #include "services/safe/safe_device_store.h"
 #include "services/safe/safe_service.h"
 #include "services/session/session_context.h"
+#include "services/session/session_services.h"
 #include "support/await.h"
 #include "support/fake_clipboard.h"
 #include "support/fake_clock.h"
@@ -96,6 +97,9 @@ private:
     std::optional<SafeDevice> m_ownerDevice;
     std::vector<std::unique_ptr<BackendClient>> m_keptClients; // destroyed after the windows
     std::vector<Window> m_windows;
+    // A member session some tests run; it outlives their pages.
+    std::unique_ptr<SessionContext> m_context;
+    std::unique_ptr<SessionServices> m_services;
 
     static SafeSpace areaOf(SafeService &service, bool personal)
     {
@@ -106,7 +110,7 @@ private:
     }
 
     SafePage *open(const Company &company, BackendClient &client, SecureStorage &storage,
-                   ThemeMode theme = ThemeMode::Dark)
+                   ThemeMode theme = ThemeMode::Dark, SafeSession *session = nullptr)
     {
         Window w;
         w.window = std::make_unique<QWidget>();
@@ -117,7 +121,7 @@ private:
         layout->addWidget(w.navigator);
         w.messages = new MessageHost(w.window.get(), &m_clock);
         w.navigator->setFirstPage(new QWidget);
-        w.page = new SafePage(company, SafePage::Environment{&client, &storage});
+        w.page = new SafePage(company, SafePage::Environment{&client, &storage, session});
         w.navigator->push(w.page);
         w.window->resize(760, 1000);
         w.window->show();
@@ -155,7 +159,7 @@ private:
                                   .arg(page->locked())
                                   .arg(page->state().busy)
                                   .arg(page->state().editing)
-                                  .arg(page->state().openArea.has_value())
+                                  .arg(page->session().openArea().has_value())
                             + page->state().message));
         button->click();
     }
@@ -191,7 +195,7 @@ private:
     {
         click(page, personal ? QStringLiteral("safeAreaPersonal") : QStringLiteral("safeAreaCompany"));
         idle(page);
-        QVERIFY2(page->state().openArea.has_value(), qPrintable(page->state().message));
+        QVERIFY2(page->session().openArea().has_value(), qPrintable(page->state().message));
     }
 
     static QStringList visibleEntries(SafePage *page)
@@ -222,7 +226,7 @@ private:
     {
         return page->locked() && page->titleField()->text().isEmpty() && page->usernameField()->text().isEmpty()
                && page->passwordField()->text().isEmpty() && page->notesField()->toPlainText().isEmpty()
-               && page->state().entries.isEmpty() && !page->state().areaKey
+               && page->state().entries.isEmpty() && !page->session().areaKey()
                && child<QListWidget>(page, QStringLiteral("safeEntries"))->count() == 0
                && child<QWidget>(page, QStringLiteral("safePinView"))->isVisibleTo(page);
     }
@@ -372,7 +376,8 @@ private slots:
     void cleanup()
     {
         closeAll();
-        SessionContext::setCurrent(nullptr);
+        m_services.reset();
+        m_context.reset();
         SecretClipboard::instance().reset();
         m_clipboard = FakeClipboard();
         m_files.saved.clear();
@@ -423,7 +428,7 @@ private slots:
         QVERIFY(child(page, QStringLiteral("safeCreatePersonal"))->isVisibleTo(page));
         click(page, QStringLiteral("safeCreateCompany"));
         idle(page);
-        QCOMPARE(page->state().areas.size(), 1);
+        QCOMPARE(page->session().areas().size(), 1);
         QVERIFY(!child(page, QStringLiteral("safeCreateCompany"))->isVisibleTo(page));
     }
 
@@ -446,7 +451,7 @@ private slots:
         BackendClient &client = keptClient(gateway.url());
         m_backend->signIn(client, m_device.owner.user.email, m_device.owner.user.password);
         SafePage *page = open(Company(m_device.id, m_device.name, QStringLiteral("owner")), client, m_ownerStorage);
-        QVERIFY(page->state().storeExists);
+        QVERIFY(page->session().storeExists());
         const QHash<QString, QString> before = m_ownerStorage.values;
         gateway.cut = true;
         typePin(page, QStringLiteral("000000"));
@@ -475,17 +480,24 @@ private slots:
         QFETCH(QString, reason);
         BackendClient &client = keptClient(m_backend->url());
         m_backend->signIn(client, m_device.owner.user.email, m_device.owner.user.password);
-        SessionContext context(client);
+        // The member's session runs the safe as the application does: its end locks the page.
+        m_context = std::make_unique<SessionContext>(client);
+        SessionContext &context = *m_context;
+        m_services = std::make_unique<SessionServices>(context);
+        auto safe = std::make_unique<SafeSession>(SafeSession::Environment{&client, &m_ownerStorage});
+        SafeSession *shared = safe.get();
+        m_services->add(std::move(safe));
         awaitTask(context.ready());
         context.setDeviceApproved(m_device.id, true);
         QCOMPARE(context.state(), SessionContext::State::Member);
-        SessionContext::setCurrent(&context);
-        SafePage *page = open(Company(m_device.id, m_device.name, QStringLiteral("owner")), client, m_ownerStorage);
+        QCOMPARE(SafeSession::current(), shared);
+        SafePage *page = open(Company(m_device.id, m_device.name, QStringLiteral("owner")), client, m_ownerStorage,
+                              ThemeMode::Dark, shared);
         unlock(page);
         openArea(page, false);
         selectEntry(page, QStringLiteral("Centrale"));
         QCOMPARE(page->passwordField()->text(), QStringLiteral("pw-centrale"));
-        const QString area = page->state().openArea->id();
+        const QString area = page->session().openArea()->id();
         const QPointer<SafePage> watched(page);
 
         if (reason == QLatin1String("another user signs in")) {
@@ -528,12 +540,13 @@ private slots:
             menuAction(page, QStringLiteral("lock"))->trigger();
         }
         if (reason == QLatin1String("Home")) {
-            // Home leaves the page: it goes with everything it held.
+            // Home leaves the page: it goes with everything it held, and the session keeps no key.
             QTRY_VERIFY(!watched);
+            QVERIFY(shared->locked() && !shared->areaKey() && !shared->openArea());
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(wiped(page), kWait);
             // The store stays: the PIN opens again at once.
-            QVERIFY(page->state().store);
+            QVERIFY(page->session().store());
         }
         if (reason == QLatin1String("access lowered"))
             m_backend->sql(QStringLiteral("update public.safe_space_access set access = 'admin' where space_id = "
@@ -566,7 +579,7 @@ private slots:
         gateway.release();
         QTest::qWait(1500);
         QVERIFY(wiped(page));
-        QVERIFY(!page->state().openArea);
+        QVERIFY(!page->session().openArea());
         QVERIFY(!page->state().busy);
     }
 
@@ -589,10 +602,10 @@ private slots:
         QCOMPARE(page->titleField()->text(), QStringLiteral("Router"));
         escape();
         QVERIFY(!page->state().selected);
-        QVERIFY(page->state().openArea);
+        QVERIFY(page->session().openArea());
         QVERIFY(page->passwordField()->text().isEmpty());
         QTest::keyClick(page, Qt::Key_Escape);
-        QVERIFY(!page->state().openArea);
+        QVERIFY(!page->session().openArea());
         QVERIFY(!page->locked());
         QVERIFY(page->state().entries.isEmpty());
         Navigator *navigator = windowOf(page).navigator;
@@ -636,7 +649,7 @@ private slots:
                               *m_device.technician.client, m_technicianStorage);
         unlock(page);
         openArea(page, false);
-        QCOMPARE(page->state().openArea->access(), QStringLiteral("read"));
+        QCOMPARE(page->session().openArea()->access(), QStringLiteral("read"));
         QVERIFY(!child(page, QStringLiteral("safeAdd"))->isVisibleTo(page));
         QVERIFY(!menuAction(page, QStringLiteral("import"))->isEnabled());
         QVERIFY(!child(page, QStringLiteral("safeDevices"))->isVisibleTo(page));
@@ -820,7 +833,7 @@ private slots:
         QVERIFY(b->state().awaitingLink);
         QVERIFY(b->state().message.isEmpty());
         const QString code = child<QLabel>(b, QStringLiteral("safeLinkFingerprint"))->text();
-        QCOMPARE(code, b->state().fingerprint);
+        QCOMPARE(code, b->session().fingerprint());
         QCOMPARE(code.size(), 32 * 3 - 1);
 
         openArea(a, false);
@@ -839,7 +852,7 @@ private slots:
 
         click(b, QStringLiteral("safeVerifyLink"));
         idle(b);
-        QVERIFY2(b->state().openArea.has_value(), qPrintable(b->state().message));
+        QVERIFY2(b->session().openArea().has_value(), qPrintable(b->state().message));
     }
 
     // A recovery prepared, saved owner-only and restored on an empty storage gives back the device.
@@ -853,7 +866,7 @@ private slots:
         FakeSecureStorage first;
         SafePage *page = open(owner, *company.owner.client, first);
         create(page);
-        const QString fingerprint = page->state().fingerprint;
+        const QString fingerprint = page->session().fingerprint();
         menuAction(page, QStringLiteral("prepare"))->trigger();
         idle(page);
         QVERIFY(page->state().recoveryPackage);
@@ -879,7 +892,7 @@ private slots:
         closeAll();
         FakeSecureStorage empty;
         page = open(owner, *company.owner.client, empty);
-        QVERIFY(!page->state().storeExists);
+        QVERIFY(!page->session().storeExists());
         QVERIFY(menuAction(page, QStringLiteral("recover"))->isEnabled());
         m_files.openAnswers = {{path}};
         menuAction(page, QStringLiteral("recover"))->trigger();
@@ -901,7 +914,7 @@ private slots:
         QVERIFY(page->state().restoreData);
         restore(code.toUpper());
         QVERIFY2(!page->locked(), qPrintable(page->state().message));
-        QCOMPARE(page->state().fingerprint, fingerprint);
+        QCOMPARE(page->session().fingerprint(), fingerprint);
         QVERIFY(!page->state().restoreData);
     }
 
@@ -972,6 +985,27 @@ private slots:
         idle(other);
         QCOMPARE(other->state().message, QStringLiteral("PIN non corretto."));
         unlock(other, QStringLiteral("222222"));
+    }
+
+    // The server's "wait" (too many attempts of the PIN, or of the user's unlocks in the hour) is
+    // told in the page's words, and the page stays locked.
+    void accountWaitIsShown()
+    {
+        TestCompany company = m_backend->createCompany();
+        const Company owner(company.id, company.name, QStringLiteral("owner"));
+        FakeSecureStorage first;
+        SafePage *page = open(owner, *company.owner.client, first);
+        create(page, QStringLiteral("333333"));
+        m_backend->sql(QStringLiteral("update public.safe_accounts set pin_not_before = now() + interval '1 hour'"
+                                      " where company_id = $1::uuid and user_id = $2::uuid"),
+                       {company.id, company.owner.user.id});
+        FakeSecureStorage second;
+        SafePage *other = open(owner, *company.owner.client, second);
+        typePin(other, QStringLiteral("333333"));
+        click(other, QStringLiteral("safeUnlock"));
+        idle(other);
+        QCOMPARE(other->state().message, QStringLiteral("Troppi tentativi. Attendi prima di riprovare."));
+        QVERIFY(other->locked());
     }
 
     // A file picked on the locked page is previewed once the PIN opens its area: columns,
@@ -1080,7 +1114,8 @@ private slots:
         QVERIFY(!child(page, QStringLiteral("safeImportConfirm"))->isEnabled());
         page->runImport();
         QVERIFY(!page->state().busy);
-        QVERIFY(awaitTask(page->state().service->read(*page->state().openArea, page->state().areaKey)).isEmpty());
+        QVERIFY(awaitTask(page->session().service()->read(*page->session().openArea(), page->session().areaKey()))
+                    .isEmpty());
     }
 
     // A run stopped after two saves keeps them; the next run plans them as duplicates and saves
@@ -1179,7 +1214,7 @@ private slots:
         QVERIFY(!page->state().pendingImport);
         unlock(page);
         QTest::qWait(200);
-        QVERIFY(!page->state().openArea);
+        QVERIFY(!page->session().openArea());
         QVERIFY(!page->state().importTable);
         openArea(page, true);
         QVERIFY(page->state().entries.isEmpty());
@@ -1264,7 +1299,7 @@ private slots:
         menuAction(page, QStringLiteral("verify"))->trigger();
         QPlainTextEdit *body = nullptr;
         QTRY_VERIFY((body = windowOf(page).window->findChild<QPlainTextEdit *>(QStringLiteral("safeInformationBody"))));
-        QCOMPARE(body->toPlainText(), page->state().fingerprint);
+        QCOMPARE(body->toPlainText(), page->session().fingerprint());
     }
 
     // Pictures of the PIN screen, an area, the editor and the devices, in both themes.

@@ -113,6 +113,8 @@ void SafeEnvelopeTest::envelopeTampering_data()
     QTest::newRow("version 2") << "version 2" << unsupported;
     QTest::newRow("ephemeral key of 33 bytes") << "ephemeral 33" << invalid;
     QTest::newRow("ephemeral key not base64") << "ephemeral text" << invalid;
+    // X25519 ignores bit 255: the same envelope with it set would open too.
+    QTest::newRow("ephemeral key with bit 255 set") << "ephemeral bit 255" << invalid;
     QTest::newRow("ciphertext of 31 bytes") << "ciphertext 31" << invalid;
     QTest::newRow("nonce of 11 bytes") << "nonce 11" << invalid;
     QTest::newRow("no tag") << "no mac" << invalid;
@@ -122,7 +124,8 @@ void SafeEnvelopeTest::envelopeTampering()
 {
     QFETCH(QString, change);
     QFETCH(QString, expected);
-    Json envelope = sealedForDevice();
+    const Json sealed = sealedForDevice();
+    Json envelope = sealed;
     std::string scope = kEnvelopeScope, company = kEnvelopeCompany, device = kEnvelopeDevice, area = kArea;
     auto seed = kEnvelopeSeed;
     if (expected != "authentication")
@@ -149,7 +152,11 @@ void SafeEnvelopeTest::envelopeTampering()
         envelope["ephemeral_public_key"] = encodeBase64(std::vector<std::uint8_t>(33, 9));
     else if (change == "ephemeral text")
         envelope["ephemeral_public_key"] = "?";
-    else if (change == "ciphertext 31")
+    else if (change == "ephemeral bit 255") {
+        auto bytes = *decodeBase64(sealed["ephemeral_public_key"].get<std::string>());
+        bytes[31] |= 0x80;
+        envelope["ephemeral_public_key"] = encodeBase64(bytes);
+    } else if (change == "ciphertext 31")
         envelope["ciphertext"] = encodeBase64(std::vector<std::uint8_t>(31));
     else if (change == "nonce 11")
         envelope["nonce"] = encodeBase64(std::vector<std::uint8_t>(11));
@@ -173,12 +180,16 @@ void SafeEnvelopeTest::lowOrderPointsRefused()
     QFETCH(QByteArray, point);
     const auto bytes = fromHex(point.toStdString());
     const QString expected = format("Chiave pubblica non valida.");
-    // As the device key when sealing, and as the ephemeral key when opening.
+    // As the device key when sealing, and as the ephemeral key when opening, where p and p + 1,
+    // not the one encoding of their values, are refused before any key agreement.
     QCOMPARE(outcome([&] { SafeKeyEnvelope().seal(kEnvelopeScope, kEnvelopeCompany, kEnvelopeDevice, 1, bytes, kArea, kAreaKey); }), expected);
     Json envelope = sealedForDevice();
     envelope["ephemeral_public_key"] = encodeBase64(bytes);
     const SafeKeyPair device = SafeKeyEnvelope::restoreDeviceKey(kEnvelopeSeed);
-    QCOMPARE(outcome([&] { SafeKeyEnvelope().open(kEnvelopeScope, kEnvelopeCompany, kEnvelopeDevice, device, envelope, 1, kArea); }), expected);
+    const bool canonical = point != "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"
+                           && point != "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f";
+    QCOMPARE(outcome([&] { SafeKeyEnvelope().open(kEnvelopeScope, kEnvelopeCompany, kEnvelopeDevice, device, envelope, 1, kArea); }),
+             canonical ? expected : format("Protezione della chiave non valida."));
 }
 
 void SafeEnvelopeTest::contextLimits_data()

@@ -60,11 +60,20 @@ private:
         return answer;
     }
 
+    // The columns the first row of a listing procedure answers (under `key` when the answer is a map).
+    QStringList listedKeys(const TestCompany &company, const QString &procedure, const QString &key)
+    {
+        const QJsonValue answer = awaitTask(
+            company.admin.client->rpc(procedure, QJsonObject{{"p_company_id", company.id}}).execute());
+        const QJsonArray rows = key.isEmpty() ? answer.toArray() : answer.toObject().value(key).toArray();
+        return rows.isEmpty() ? QStringList() : rows.first().toObject().keys();
+    }
+
     QString newCode(const TestCompany &company, int minutes = 30)
     {
         CompanyServerService service(company.owner.client.get());
         const auto generated = awaitTask(service.generateCode(company.id, QStringLiteral("Morvane Server"), minutes));
-        return generated ? generated->value(QLatin1String("code")).toString() : QString();
+        return generated ? generated->code() : QString();
     }
 
     Reply activate(const QString &code, const QString &machine = QStringLiteral("srv-01"))
@@ -203,7 +212,7 @@ private slots:
         CompanyServerService service(company.admin.client.get());
         const auto generated = awaitTask(service.generateCode(company.id, QStringLiteral("Morvane Server"), 60));
         QVERIFY(generated);
-        const QString code = generated->value(QLatin1String("code")).toString();
+        const QString code = generated->code();
         QVERIFY2(QRegularExpression(QStringLiteral("^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){3}$")).match(code).hasMatch(),
                  qPrintable(code));
         const QJsonObject stored = m_backend->sql(QStringLiteral(
@@ -212,10 +221,11 @@ private slots:
         QCOMPARE(stored.value("seconds").toInt(), 30 * 60); // 60 minutes asked
         QVERIFY(!QJsonDocument(stored).toJson().contains(QString(code).remove(u'-').toUtf8()));
 
-        const QList<QJsonObject> pending = awaitTask(service.pendingCodes(company.id));
+        const QList<ServerActivationCode> pending = awaitTask(service.pendingCodes(company.id));
         QCOMPARE(pending.size(), 1);
-        QCOMPARE(pending.first().keys(), (QStringList{"expires_at", "id", "name"})); // never the code
-        QCOMPARE(pending.first().value("expires_at").toString(), generated->value("expires_at").toString());
+        QCOMPARE(listedKeys(company, QStringLiteral("company_pending_server_codes"), {}),
+                 (QStringList{"expires_at", "id", "name"})); // never the code
+        QCOMPARE(pending.first().expiresAt(), generated->expiresAt());
 
         // Typed in lower case and without dashes it still links; a second time it does not.
         const Reply first = activate(code.toLower().remove(u'-'));
@@ -223,17 +233,18 @@ private slots:
         QCOMPARE(first.body.value("company_id").toString(), company.id);
         QCOMPARE(activate(code).status, 404);
         QVERIFY(awaitTask(service.pendingCodes(company.id)).isEmpty());
-        QCOMPARE(awaitTask(service.revokeCode(company.id, pending.first().value("id").toString())), false); // already used
+        QCOMPARE(awaitTask(service.revokeCode(company.id, pending.first().id())), false); // already used
 
-        const QList<QJsonObject> servers = awaitTask(service.servers(company.id));
+        const QList<CompanyServer> servers = awaitTask(service.servers(company.id));
         QCOMPARE(servers.size(), 1);
-        QCOMPARE(servers.first().value("machine_name").toString(), QStringLiteral("srv-01"));
-        QCOMPARE(servers.first().value("id").toString(), first.body.value("server_id").toString());
-        QVERIFY(!servers.first().contains(QLatin1String("token_sha256")));
+        QCOMPARE(servers.first().machineName(), QStringLiteral("srv-01"));
+        QCOMPARE(servers.first().id(), first.body.value("server_id").toString());
+        QVERIFY(!listedKeys(company, QStringLiteral("company_server_infrastructure"), QStringLiteral("servers"))
+                     .contains(QLatin1String("token_sha256")));
 
         // Revoked, or expired by the database clock: refused, and revoking again answers false.
         const QString revoked = newCode(company);
-        const QString revokedId = awaitTask(service.pendingCodes(company.id)).first().value("id").toString();
+        const QString revokedId = awaitTask(service.pendingCodes(company.id)).first().id();
         QCOMPARE(awaitTask(service.revokeCode(company.id, revokedId)), true);
         QCOMPARE(awaitTask(service.revokeCode(company.id, revokedId)), false);
         QCOMPARE(activate(revoked).status, 404);

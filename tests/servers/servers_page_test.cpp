@@ -155,7 +155,7 @@ private slots:
     {
         QFETCH(QJsonObject, server);
         QFETCH(bool, online);
-        QCOMPARE(CompanyServerInfrastructurePage::online(server, QDateTime(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC)), online);
+        QCOMPARE(CompanyServer::fromMap(server).isOnline(QDateTime(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC)), online);
     }
 
     // An administrator: a new code is shown once with its expiry as sent, copied, and listed after

@@ -11,7 +11,7 @@
 #include "l10n/app_locale_scope.h"
 #include "pages/customers/customers_page.h"
 #include "pages/interventions/interventions_page.h"
-#include "pages/placeholders/placeholder_page.h"
+#include "support/placeholder_page.h"
 #include "runner/test_entry.h"
 #include "services/session/session_context.h"
 #include "pages/support/support_access_page.h"

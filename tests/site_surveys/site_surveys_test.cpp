@@ -593,23 +593,35 @@ private slots:
     {
         QTest::addColumn<bool>("viewSurveys");
         QTest::addColumn<bool>("viewInterventions");
-        QTest::addColumn<int>("rows");
-        QTest::newRow("surveys right") << true << false << 1;
-        QTest::newRow("calendar only") << false << true << 1;
-        QTest::newRow("none of the three") << false << false << 0;
+        QTest::addColumn<int>("rows");      // the surveys in full
+        QTest::addColumn<int>("scheduled"); // the calendar's scheduled surveys
+        QTest::newRow("surveys right") << true << false << 1 << 1;
+        QTest::newRow("calendar only") << false << true << 0 << 1;
+        QTest::newRow("none of the three") << false << false << 0 << 0;
     }
 
-    // The calendar and the statistics show surveys: their readers read them too.
+    // A survey in full (contacts, notes) only with the surveys' right; the calendar's readers read
+    // the scheduled ones with the columns the calendar shows, and no contact.
     void readers()
     {
         QFETCH(bool, viewSurveys);
         QFETCH(bool, viewInterventions);
         QFETCH(int, rows);
+        QFETCH(int, scheduled);
         const TestCompany company = m_backend->createCompany();
-        addSurvey(company, QStringLiteral("Rossi"));
+        const QString id = addSurvey(company, QStringLiteral("Rossi"));
+        m_backend->sql(QStringLiteral("update public.site_surveys set scheduled_at = now(), email = 'rossi@example.it'"
+                                      " where id = $1::uuid"),
+                       {id});
         setRights(company, company.technician.user.id, viewSurveys, false, viewInterventions);
         SiteSurveyService service(*company.technician.client);
         QCOMPARE(awaitTask(service.getSurveys(company.id)).size(), rows);
+        const QList<QJsonObject> schedule = awaitTask(service.getScheduledSurveys(company.id));
+        QCOMPARE(schedule.size(), scheduled);
+        if (!schedule.isEmpty()) {
+            QCOMPARE(schedule.first().value("company_name").toString(), QStringLiteral("Rossi"));
+            QVERIFY(!schedule.first().contains("email"));
+        }
     }
 
     // The survey right alone stores a survey's photo and links it; the link names only a survey

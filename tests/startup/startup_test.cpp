@@ -14,7 +14,7 @@
 #include "pages/devices/app_device_access_gate.h"
 #include "pages/devices/device_access_page.h"
 #include "pages/interventions/interventions_page.h"
-#include "pages/placeholders/placeholder_page.h"
+#include "support/placeholder_page.h"
 #include "pages/site_surveys/site_surveys_page.h"
 #include "pages/platform/developer_console_page.h"
 #include "pages/tickets/self_tickets_page.h"

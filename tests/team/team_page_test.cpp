@@ -3,7 +3,7 @@
 #include "models/company/company_member.h"
 #include "models/permissions/member_permission.h"
 #include "pages/notifications/notification_settings_page.h"
-#include "pages/placeholders/placeholder_page.h"
+#include "support/placeholder_page.h"
 #include "pages/team/admin_member_profile_dialog.h"
 #include "pages/team/invite_company_member_dialog.h"
 #include "pages/team/member_permission_dialog.h"

@@ -172,8 +172,9 @@ void VaultCoreTest::envelopeKnownAnswers()
     QCOMPARE(vault_cipher::kEnvelopeLabel.size(), std::size_t(20));
 }
 
-// An envelope whose ephemeral key is a low-order point gives an all-zero secret: refused as a
-// malformed envelope, before any key is derived from it.
+// An envelope whose ephemeral key is a low-order point gives an all-zero secret, and one whose
+// ephemeral key is not in its one encoding is another text of the same envelope: both refused as
+// a malformed envelope, before any key is derived from it.
 void VaultCoreTest::lowOrderPointsFailTheEnvelope()
 {
     const VaultDeviceKeyPair device = vault_cipher::keyPairFromSeed(Bytes(32, 0x42));
@@ -196,6 +197,12 @@ void VaultCoreTest::lowOrderPointsFailTheEnvelope()
                  vault_texts::malformedEnvelope());
     }
     QCOMPARE(hexOf(vault_cipher::openEnvelope(privateKey, good)), toHex(Bytes(32, 7)));
+    // X25519 ignores bit 255: the good envelope with it set in its ephemeral key would open too.
+    VaultEnvelope flipped = good;
+    QByteArray ephemeral = QByteArray::fromBase64(good.ephemeralPublicKey.toLatin1());
+    ephemeral[31] = char(ephemeral[31] | 0x80);
+    flipped.ephemeralPublicKey = QString::fromLatin1(ephemeral.toBase64());
+    QCOMPARE(outcome([&] { vault_cipher::openEnvelope(privateKey, flipped); }), vault_texts::malformedEnvelope());
 }
 
 // Fixed inputs give fixed texts: a changed label, cipher or encoding breaks every stored

@@ -22,6 +22,7 @@
 #include "screen/section_registry.h"
 #include "services/log.h"
 #include "services/notifications/push_session_service.h"
+#include "services/safe/safe_session.h"
 #include "services/session/auth_service.h"
 #include "services/session/presence_session_service.h"
 #include "services/session/session_context.h"
@@ -94,6 +95,7 @@ MorvaneApp::MorvaneApp(BackendConfiguration configuration, AppLocaleController &
     m_services->add(std::make_unique<PushSessionService>());
     m_services->add(std::make_unique<ChatSessionService>());
     m_services->add(std::make_unique<VaultCacheSessionService>());
+    m_services->add(std::make_unique<SafeSession>());
 
     CommunicationsPushService &push = CommunicationsPushService::instance();
     connect(&push, &CommunicationsPushService::opened, this, [this] { openPushCompany(); });

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <unordered_map>
 
 namespace morvane::backend {
 
@@ -18,11 +20,11 @@ namespace fs = std::filesystem;
 
 void refuseBody(const httplib::Request &request, httplib::Response &response, int status, const std::string &message)
 {
-    const char *code = status == 413 ? "request_too_large" : status == 503 ? "server_busy" : "bad_body";
+    const char *code = status == 413 ? "request_too_large" : status == 503 ? "server_busy" : status == 429 ? "too_many_requests" : "bad_body";
     if (request.path.rfind("/rest/v1/", 0) == 0)
         code = status == 413 ? "PGRST413" : status == 503 ? "PGRST503" : "PGRST102";
     else if (request.path.rfind("/storage/v1/", 0) == 0)
-        code = status == 413 ? "Payload too large" : status == 503 ? "Server busy" : "Invalid Input";
+        code = status == 413 ? "Payload too large" : status == 503 ? "Server busy" : status == 429 ? "Too many requests" : "Invalid Input";
     sendApiError(request, response, status, code, message);
 }
 
@@ -71,6 +73,71 @@ public:
     }
 
 private:
+    std::size_t m_bytes = 0;
+};
+
+// Bytes of file bodies each user has in the spool right now.
+class SpoolQuota final
+{
+public:
+    bool take(const std::string &owner, std::size_t bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        std::size_t &used = m_used[owner];
+        if (used + bytes > kMaxSpooledBytesPerUser) {
+            if (used == 0)
+                m_used.erase(owner);
+            return false;
+        }
+        used += bytes;
+        return true;
+    }
+    void give(const std::string &owner, std::size_t bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_used.find(owner);
+        if (found == m_used.end())
+            return;
+        found->second -= std::min(found->second, bytes);
+        if (found->second == 0)
+            m_used.erase(found);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<std::string, std::size_t> m_used;
+};
+
+SpoolQuota &spoolQuota()
+{
+    static SpoolQuota quota;
+    return quota;
+}
+
+// What one request holds of its owner's quota, given back when it ends; no owner, no quota.
+class QuotaShare final
+{
+public:
+    explicit QuotaShare(std::string owner) : m_owner(std::move(owner)) {}
+    ~QuotaShare()
+    {
+        if (m_bytes)
+            spoolQuota().give(m_owner, m_bytes);
+    }
+    QuotaShare(const QuotaShare &) = delete;
+    QuotaShare &operator=(const QuotaShare &) = delete;
+    bool take(std::size_t bytes)
+    {
+        if (m_owner.empty())
+            return true;
+        if (!spoolQuota().take(m_owner, bytes))
+            return false;
+        m_bytes += bytes;
+        return true;
+    }
+
+private:
+    std::string m_owner;
     std::size_t m_bytes = 0;
 };
 
@@ -272,12 +339,23 @@ httplib::Server::HandlerWithContentReader withBody(RouteHandler handler, BodyKin
     };
 }
 
-httplib::Server::HandlerWithContentReader withFileBody(FileRouteHandler handler, std::size_t maxBytes, Admission admit)
+httplib::Server::HandlerWithContentReader withFileBody(FileRouteHandler handler, std::size_t maxBytes, Admission admit,
+                                                       SpoolOwner owner)
 {
-    return [handler = std::move(handler), maxBytes, admit = std::move(admit)](
+    return [handler = std::move(handler), maxBytes, admit = std::move(admit), owner = std::move(owner)](
                const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader) {
         if (!admitted(request, response, maxBytes, admit))
             return;
+        // A declared length is taken from the owner's quota at once, so a refusal comes first.
+        QuotaShare quota(owner ? owner(request) : std::string());
+        const long long declared = declaredLength(request);
+        const auto overQuota = [&] {
+            closeAfter(response);
+            response.set_header("Retry-After", "60");
+            refuseBody(request, response, 429, "Too many uploads at once, retry later");
+        };
+        if (declared > 0 && !quota.take(static_cast<std::size_t>(declared)))
+            return overQuota();
         SpoolFile file;
         if (!file.ok()) {
             closeAfter(response);
@@ -288,11 +366,16 @@ httplib::Server::HandlerWithContentReader withFileBody(FileRouteHandler handler,
         body.path = file.path();
         body.contentType = request.get_header_value("Content-Type");
         bool tooLarge = false;
+        bool quotaReached = false;
         auto keep = [&](const char *data, std::size_t length) {
             body.size += length;
             tooLarge = tooLarge || body.size > maxBytes;
             if (tooLarge)
                 return false;
+            if (declared < 0 && !quota.take(length)) {
+                quotaReached = true;
+                return false;
+            }
             digest.update(std::string_view(data, length));
             return file.write(data, length);
         };
@@ -313,6 +396,8 @@ httplib::Server::HandlerWithContentReader withFileBody(FileRouteHandler handler,
             closeAfter(response);
             return refuseBody(request, response, 413, "Payload too large");
         }
+        if (quotaReached)
+            return overQuota();
         if (!read || !file.finish()) {
             closeAfter(response);
             return refuseBody(request, response, 400, "Could not read the request body");

@@ -16,6 +16,9 @@ constexpr std::size_t kMaxBodyBytes = 64u * 1024 * 1024;
 constexpr std::size_t kMaxDocumentBytes = 100u * 1024 * 1024;
 // What the servers themselves read at most; each route's own limit is checked by withBody.
 constexpr std::size_t kMaxServerBodyBytes = kMaxDocumentBytes + 1024 * 1024;
+// File bodies one user has in the spool at once (declared up front, else counted as they arrive):
+// past it the upload is answered 429 with Retry-After before more is written.
+constexpr std::size_t kMaxSpooledBytesPerUser = 200u * 1024 * 1024;
 // Request bodies held in memory at once, over the whole process: past it a request is answered
 // 503 with Retry-After instead of being read. Files never count: they go to disk as they arrive.
 constexpr std::size_t kMaxBodyBytesInMemory = 256u * 1024 * 1024;
@@ -47,9 +50,15 @@ struct SpooledBody
 };
 using FileRouteHandler = std::function<void(const httplib::Request &, httplib::Response &, const SpooledBody &)>;
 
+// Whose spool quota a file counts against (a verified user id); empty: none.
+using SpoolOwner = std::function<std::string(const httplib::Request &)>;
+
 // For files: admitted first, then streamed to disk, never held in memory. The handler moves the
-// file into place (a rename on the same file system) or leaves it; what is left is removed.
-httplib::Server::HandlerWithContentReader withFileBody(FileRouteHandler handler, std::size_t maxBytes, Admission admit);
+// file into place (a rename on the same file system) or leaves it; what is left is removed. With
+// an owner, its bytes count against that user's spool quota (kMaxSpooledBytesPerUser) while the
+// request lasts.
+httplib::Server::HandlerWithContentReader withFileBody(FileRouteHandler handler, std::size_t maxBytes, Admission admit,
+                                                       SpoolOwner owner = {});
 
 // Where spooled bodies are written; set once at start-up, on the file system of the stored files.
 void setSpoolDirectory(const std::filesystem::path &dir);

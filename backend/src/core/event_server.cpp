@@ -17,6 +17,7 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 namespace morvane::backend {
 
@@ -77,6 +78,47 @@ Framing framingOf(std::string_view head)
 
 } // namespace
 
+// Connections open per client address, counted from the accept to the close (which may happen on
+// a worker), so that one address cannot take every place.
+class EventServer::AddressBook
+{
+public:
+    explicit AddressBook(const ServerLimits &limits)
+        : m_cap(limits.maxConnections)
+        , m_perAddress(limits.connectionsPerAddress ? limits.connectionsPerAddress
+                                                    : std::max<std::size_t>(1, limits.maxConnections / kAddressShare))
+        , m_reserve(limits.maxConnections / kAddressShare)
+    {
+    }
+
+    // Whether `address` may open one more while `open` are open (this one included).
+    bool admit(const std::string &address, std::size_t open)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_held.find(address);
+        const std::size_t held = found == m_held.end() ? 0 : found->second;
+        if (open > m_cap || held >= m_perAddress || (open + m_reserve > m_cap && held >= kFewConnections))
+            return false;
+        ++m_held[address];
+        return true;
+    }
+
+    void leave(const std::string &address)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_held.find(address);
+        if (found != m_held.end() && --found->second == 0)
+            m_held.erase(found);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::size_t m_cap;
+    std::size_t m_perAddress;
+    std::size_t m_reserve;
+    std::unordered_map<std::string, std::size_t> m_held;
+};
+
 struct EventServer::Acceptor
 {
     explicit Acceptor(asio::io_context &io) : acceptor(io) {}
@@ -90,13 +132,19 @@ struct EventServer::Connection
     {
         ++*open;
     }
-    ~Connection() { --*open; }
+    ~Connection()
+    {
+        if (addresses)
+            addresses->leave(remoteIp);
+        --*open;
+    }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
     asio::ip::tcp::socket socket;
     asio::steady_timer timer;
     std::shared_ptr<std::atomic<std::size_t>> open;
+    std::shared_ptr<AddressBook> addresses; // set once the address was admitted
     std::string buffer; // received, not yet handled
     std::array<char, 16384> chunk{};
     std::size_t served = 0;
@@ -105,6 +153,7 @@ struct EventServer::Connection
     std::uint64_t phase = 0;
     bool headStarted = false;
     Clock::time_point accepted;
+    Clock::time_point firstByteDeadline; // of the first request
     Clock::time_point headDeadline;
     std::string remoteIp;
     std::string localIp;
@@ -252,7 +301,7 @@ const char *const kHeadTooLarge =
 
 EventServer::EventServer(ServerLimits limits)
     : m_limits(limits), m_io(std::make_unique<asio::io_context>(1)), m_acceptor(std::make_unique<Acceptor>(*m_io)),
-      m_open(std::make_shared<std::atomic<std::size_t>>(0))
+      m_open(std::make_shared<std::atomic<std::size_t>>(0)), m_addresses(std::make_shared<AddressBook>(m_limits))
 {
 }
 
@@ -311,6 +360,11 @@ std::size_t EventServer::openConnections() const
     return *m_open;
 }
 
+bool EventServer::underPressure() const
+{
+    return *m_open > m_limits.maxConnections / 2;
+}
+
 void EventServer::accept()
 {
     auto connection = std::make_shared<Connection>(*m_io, m_open);
@@ -325,19 +379,23 @@ void EventServer::accept()
         }
         accept();
         asio::error_code ignored;
-        if (*m_open > m_limits.maxConnections) {
+        const auto remote = connection->socket.remote_endpoint(ignored);
+        connection->remoteIp = remote.address().to_string(ignored);
+        if (*m_open > m_limits.maxConnections || !m_addresses->admit(connection->remoteIp, *m_open)) {
             connection->socket.close(ignored);
             return;
         }
+        connection->addresses = m_addresses;
         connection->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
         connection->socket.native_non_blocking(true, ignored);
-        const auto remote = connection->socket.remote_endpoint(ignored);
         const auto local = connection->socket.local_endpoint(ignored);
-        connection->remoteIp = remote.address().to_string(ignored);
         connection->remotePort = remote.port();
         connection->localIp = local.address().to_string(ignored);
         connection->localPort = local.port();
         connection->accepted = Clock::now();
+        connection->firstByteDeadline =
+            connection->accepted
+            + (underPressure() ? std::min(m_limits.firstByteUnderPressure, m_limits.headerTimeout) : m_limits.headerTimeout);
         awaitRequest(connection);
     });
 }
@@ -362,9 +420,10 @@ void EventServer::awaitRequest(const std::shared_ptr<Connection> &connection)
         return dispatch(connection);
     if (buffer.size() > m_limits.maxHeadBytes)
         return refuseHead(connection, kHeadTooLarge);
+    const auto idle = underPressure() ? std::min(m_limits.idleTimeout, m_limits.firstByteUnderPressure) : m_limits.idleTimeout;
     const auto deadline = connection->headStarted ? connection->headDeadline
-                          : connection->served == 0 ? connection->accepted + m_limits.headerTimeout
-                                                    : now + m_limits.idleTimeout;
+                          : connection->served == 0 ? connection->firstByteDeadline
+                                                    : now + idle;
     closeAt(connection, deadline);
     readMore(connection);
 }

@@ -23,6 +23,12 @@ struct ServerLimits
 {
     std::size_t workers = 48;           // requests handled at once
     std::size_t maxConnections = 4096;  // open connections; more are closed at once
+    // No address holds more than maxConnections / kAddressShare; the last maxConnections /
+    // kAddressShare places are kept for addresses holding fewer than kFewConnections.
+    std::size_t connectionsPerAddress = 0; // 0: maxConnections / kAddressShare
+    // Past half of maxConnections, a new connection's first byte (and an idle one's next request)
+    // must come within this, so connections that send nothing leave room soon.
+    std::chrono::seconds firstByteUnderPressure{2};
     std::chrono::seconds headerTimeout{10};   // a request's line and headers, from its first byte (or the accept)
     std::chrono::seconds idleTimeout{5};      // an idle keep-alive connection waits this long for its next request
     std::chrono::seconds requestTimeout{120}; // the body and the answer, once the head is in
@@ -66,6 +72,7 @@ private:
     void drain(const std::shared_ptr<Connection> &connection);
     void refuseHead(const std::shared_ptr<Connection> &connection, const char *answer);
     void work();
+    bool underPressure() const;
 
     ServerLimits m_limits;
     std::unique_ptr<asio::io_context> m_io;
@@ -77,6 +84,12 @@ private:
     std::deque<std::shared_ptr<Connection>> m_jobs;
     bool m_stopping = false;
     std::shared_ptr<std::atomic<std::size_t>> m_open;
+    class AddressBook;
+    std::shared_ptr<AddressBook> m_addresses;
 };
+
+// Shares of the connection cap: see ServerLimits.
+inline constexpr std::size_t kAddressShare = 8;
+inline constexpr std::size_t kFewConnections = 16;
 
 } // namespace morvane::backend

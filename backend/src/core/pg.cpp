@@ -107,6 +107,44 @@ void PgPool::release(PGconn *connection)
     m_available.notify_one();
 }
 
+LeaseOnDemand::LeaseOnDemand(PgPool &pool, std::function<void(PGconn *)> prepare)
+    : m_pool(pool), m_prepare(std::move(prepare))
+{
+}
+
+LeaseOnDemand::~LeaseOnDemand()
+{
+    release();
+}
+
+PGconn *LeaseOnDemand::get()
+{
+    if (m_lease)
+        return m_lease->get();
+    m_lease.emplace(m_pool.acquire());
+    if (m_prepare) {
+        try {
+            m_prepare(m_lease->get());
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+    return m_lease->get();
+}
+
+void LeaseOnDemand::release()
+{
+    if (!m_lease)
+        return;
+    PGconn *connection = m_lease->get();
+    // Whatever the holder left open or changed stays out of the pooled connection.
+    if (PQtransactionStatus(connection) != PQTRANS_IDLE)
+        PQclear(PQexec(connection, "ROLLBACK"));
+    PQclear(PQexec(connection, "RESET ROLE; RESET ALL"));
+    m_lease.reset();
+}
+
 PgTransaction::PgTransaction(PGconn *connection) : m_connection(connection)
 {
     pgCommand(connection, "BEGIN");

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,6 +94,29 @@ private:
     std::size_t m_open = 0;
     std::size_t m_size;
     std::chrono::milliseconds m_wait;
+};
+
+// A pooled connection taken when first needed and handed back around slow work (a key derivation,
+// a remote server's answer), so a request never holds one while it waits on something else.
+// `prepare` runs on every connection taken (a caller's claims, say); a hand-back rolls back what
+// was left open and resets the session.
+class LeaseOnDemand final
+{
+public:
+    explicit LeaseOnDemand(PgPool &pool, std::function<void(PGconn *)> prepare = {});
+    ~LeaseOnDemand();
+    LeaseOnDemand(const LeaseOnDemand &) = delete;
+    LeaseOnDemand &operator=(const LeaseOnDemand &) = delete;
+
+    // The held connection, or a new one (PoolBusy when none comes free in time).
+    PGconn *get();
+    void release();
+    bool held() const { return m_lease.has_value(); }
+
+private:
+    PgPool &m_pool;
+    std::function<void(PGconn *)> m_prepare;
+    std::optional<PgLease> m_lease;
 };
 
 // A transaction that rolls back unless committed.

@@ -5,6 +5,7 @@
 #include "core/pg.h"
 #include "core/rate_limiter.h"
 #include "core/rest_call_counter.h"
+#include "core/slow_work.h"
 
 #include <nlohmann/json.hpp>
 
@@ -56,6 +57,16 @@ struct Options
     int calendarSyncInterval = -1; // -1: 300, or none in test mode
     // Both OAuth calendar providers answered by the relay's own stand-in (no network needed).
     bool calendarOAuthStandIn = false;
+    // Slow work at once, in all and per company: Argon2id derivations of safe PINs (64 MiB each)
+    // and linked calendars' remote work (discovery, a synchronisation). Past them a request is
+    // refused at once (429 for the company's bound, 503 for the total) with Retry-After.
+    int derivations = 2;
+    int derivationsPerCompany = 1;
+    int remoteCalls = 8;
+    int remoteCallsPerCompany = 2;
+    // PIN derivations (unlock, set-up, PIN change, recovery) per user and hour; -1: 20, or none in
+    // test mode (the tests unlock one account many times).
+    int safeUnlocksPerUser = -1;
 };
 
 // The caller as the verified JWT names it.
@@ -80,6 +91,10 @@ struct ServerContext
     // Shared by the API's functions; a function gets the context as const.
     mutable MailBudget mailBudget;
     RestCallCounter restCalls; // filled in test mode only
+    // Places for slow work, shared by the API's functions and the periodic calendar cycle.
+    mutable SlowWorkGate derivations;
+    mutable SlowWorkGate remoteCalls;
+    mutable RateLimiter safeUnlocks; // by user id
 };
 
 } // namespace morvane::backend

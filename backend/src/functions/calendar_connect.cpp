@@ -157,12 +157,11 @@ FunctionResponse calendarConnect(const FunctionContext &context, const FunctionR
         || username->size() > 320 || !password || password->empty() || password->size() > 1024)
         return teamFunctionError(400, "invalid_request");
 
-    PGconn *db = context.service;
     try {
-        if (!callerManagesCalendars(db, *companyId))
+        if (!callerManagesCalendars(context.service(), *companyId))
             return teamFunctionError(403, "forbidden");
     } catch (const PgError &error) {
-        PQclear(PQexec(db, "ROLLBACK"));
+        context.releaseService();
         return teamFunctionError(teamFunctionStatus(error), "forbidden");
     }
 
@@ -172,7 +171,15 @@ FunctionResponse calendarConnect(const FunctionContext &context, const FunctionR
     if (!address)
         return teamFunctionError(422, "invalid_address");
     const std::string user = trimmed(*username);
+    // The discovery waits on the server (three rounds, each up to its time-outs): within the
+    // company's and the server's places for remote work, and without a database connection.
+    SlowWorkGate::Full full = SlowWorkGate::Full::None;
+    auto place = context.server.remoteCalls.enter(*companyId, full);
+    if (!place)
+        return slowWorkRefusal(full, "busy", kRemoteWorkRetrySeconds);
+    context.releaseService();
     const Discovery discovery = discover(*address, user, *password);
+    place.reset();
     if (!discovery.error.empty())
         return teamFunctionError(discovery.error == "address_refused" ? 422 : 502, discovery.error);
     if (*action == "discover") {
@@ -189,6 +196,9 @@ FunctionResponse calendarConnect(const FunctionContext &context, const FunctionR
     if (found == discovery.calendars.end())
         return teamFunctionError(422, "calendar_not_found");
     try {
+        // A new connection, with the caller's claims and session checked again: the rights are
+        // asked again inside the write's transaction.
+        PGconn *db = context.service();
         pgCommand(db, "BEGIN");
         const PgResult allowed = pgExec(db, "select public.calendar_manager($1::uuid)::text", {*companyId});
         if (pgValue(allowed, 0, 0).value_or("false") != "true") {
@@ -207,7 +217,7 @@ FunctionResponse calendarConnect(const FunctionContext &context, const FunctionR
         pgCommand(db, "COMMIT");
         return {200, nlohmann::json{{"id", id}}.dump()};
     } catch (const PgError &error) {
-        PQclear(PQexec(db, "ROLLBACK"));
+        context.releaseService();
         return teamFunctionError(teamFunctionStatus(error), "not_saved");
     }
 }

@@ -1,7 +1,11 @@
 #include "functions/calendar_ical.h"
+#include "functions/calendar_event_map.h"
+
+#include "safe_text.h"
 
 #include <libical/ical.h>
 
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -21,6 +25,8 @@ const bool s_errorsNotFatal = [] {
 constexpr std::size_t kTitleLimit = 300;
 constexpr std::size_t kDescriptionLimit = 10000;
 constexpr std::size_t kLocationLimit = 1000;
+// The library writes no date-time past this year (it writes zeros instead).
+constexpr int kLastYear = 3000;
 
 // The first `limit` characters of UTF-8 `text`, never cutting one in two.
 std::string cut(const std::string &text, std::size_t limit)
@@ -36,6 +42,16 @@ std::string cut(const std::string &text, std::size_t limit)
     return text;
 }
 
+// What PostgreSQL's text and the JSON writer take (well-formed UTF-8 without NUL), with lines
+// that end as lines: a CR alone inside a value is read as one thing and written back as another.
+bool storable(std::string_view text)
+{
+    for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1))
+        if (at + 1 < text.size() && text[at + 1] != '\n')
+            return false;
+    return text.find('\0') == std::string_view::npos && morvane::safe::utf16Length(text).has_value();
+}
+
 std::string textProperty(icalcomponent *event, icalproperty_kind kind)
 {
     icalproperty *property = icalcomponent_get_first_property(event, kind);
@@ -48,107 +64,218 @@ std::string textProperty(icalcomponent *event, icalproperty_kind kind)
     return text ? std::string(text) : std::string();
 }
 
-std::string utcText(time_t instant)
+int daysInMonth(int year, int month)
 {
-    std::tm parts{};
-    gmtime_r(&instant, &parts);
-    char out[96];
-    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.000Z", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    return out;
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
 }
 
-std::string dateText(const icaltimetype &time)
+// A date the appointments can hold and the library can write back: years 1 to 3000, a real month
+// and day, and for a date-time a real time of day. The library keeps what it parsed unchecked and
+// normalises it later, so "month 41" would become a date years away.
+bool possible(const icaltimetype &time)
 {
-    char out[48];
-    std::snprintf(out, sizeof out, "%04d-%02d-%02d", time.year, time.month, time.day);
-    return out;
+    if (time.year < 1 || time.year > kLastYear || time.month < 1 || time.month > 12 || time.day < 1
+        || time.day > daysInMonth(time.year, time.month))
+        return false;
+    return time.is_date || (time.hour >= 0 && time.hour <= 23 && time.minute >= 0 && time.minute <= 59
+                            && time.second >= 0 && time.second <= 59);
+}
+
+// Seconds since the epoch of a civil date and time read as UTC (proleptic Gregorian).
+long long civilSeconds(int year, int month, int day, int hour, int minute, int second)
+{
+    const long long y = month <= 2 ? year - 1 : year;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long long days = era * 146097 + doe - 719468;
+    return days * 86400 + hour * 3600LL + minute * 60LL + second;
+}
+
+long long civilSeconds(const icaltimetype &time)
+{
+    return civilSeconds(time.year, time.month, time.day, time.is_date ? 0 : time.hour, time.is_date ? 0 : time.minute,
+                        time.is_date ? 0 : time.second);
+}
+
+// Seconds east of UTC that `zone` keeps at the instant `utc`.
+int offsetAt(icaltimezone *zone, long long utc)
+{
+    icaltimetype at = icaltime_from_timet_with_zone(time_t(utc), 0, icaltimezone_get_utc_timezone());
+    int daylight = 0;
+    return icaltimezone_get_utc_offset_of_utc_time(zone, &at, &daylight);
+}
+
+// The instant of the local time `time` in `zone`, as RFC 5545 §3.3.5 reads it: of two occurrences
+// (the hour given back in autumn) the first; in a gap (the hour skipped in spring) the offset
+// before it. Offsets change at most once around a day, so the ones a day either side are the
+// candidates.
+long long localInstant(icaltimezone *zone, const icaltimetype &time)
+{
+    const long long asUtc = civilSeconds(time);
+    const int before = offsetAt(zone, asUtc - 86400);
+    const int after = offsetAt(zone, asUtc + 86400);
+    std::optional<long long> first;
+    for (const int offset : {before, after}) {
+        const long long candidate = asUtc - offset;
+        if (offsetAt(zone, candidate) == offset && (!first || candidate < *first))
+            first = candidate;
+    }
+    return first ? *first : asUtc - before;
+}
+
+icaltimezone *zoneNamed(std::string_view name)
+{
+    const std::string owned(name);
+    return owned.empty() ? nullptr : icaltimezone_get_builtin_timezone(owned.c_str());
+}
+
+// The zone a TZID names: the resource's own VTIMEZONE, else the zone database.
+icaltimezone *zoneOf(icalcomponent *root, const char *tzid)
+{
+    icaltimezone *zone = icalcomponent_get_timezone(root, tzid);
+    return zone ? zone : icaltimezone_get_builtin_timezone(tzid);
+}
+
+const char *tzidOf(icalproperty *property)
+{
+    icalparameter *parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    return parameter ? icalparameter_get_tzid(parameter) : nullptr;
 }
 
 // The instant a DTSTART or DTEND names; nullopt when its zone is unknown.
-std::optional<time_t> instantOf(icalcomponent *root, icalproperty *property, icaltimetype time)
+std::optional<long long> instantOf(icalcomponent *root, icalproperty *property, const icaltimetype &time,
+                                   std::string_view floatingZone)
 {
     if (icaltime_is_utc(time))
-        return icaltime_as_timet_with_zone(time, icaltimezone_get_utc_timezone());
-    icalparameter *parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
-    const char *tzid = parameter ? icalparameter_get_tzid(parameter) : nullptr;
-    if (!tzid) {
-        // Floating: the server's local time.
-        std::tm parts{};
-        parts.tm_year = time.year - 1900;
-        parts.tm_mon = time.month - 1;
-        parts.tm_mday = time.day;
-        parts.tm_hour = time.hour;
-        parts.tm_min = time.minute;
-        parts.tm_sec = time.second;
-        parts.tm_isdst = -1;
-        return std::mktime(&parts);
+        return civilSeconds(time);
+    const char *tzid = tzidOf(property);
+    icaltimezone *zone = tzid ? zoneOf(root, tzid) : zoneNamed(floatingZone);
+    if (!zone && !tzid)
+        zone = zoneNamed(kDefaultCalendarZone);
+    if (!zone)
+        return std::nullopt;
+    return localInstant(zone, time);
+}
+
+// The appointments' UTC form of an instant; nullopt outside the years the library writes.
+std::optional<std::string> utcText(long long instant)
+{
+    const long long days = (instant >= 0 ? instant : instant - 86399) / 86400;
+    const long long seconds = instant - days * 86400;
+    // The civil date of a day count (the inverse of civilSeconds).
+    const long long z = days + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long day = doy - (153 * mp + 2) / 5 + 1;
+    const long long month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 1 || year > kLastYear)
+        return std::nullopt;
+    char out[160];
+    std::snprintf(out, sizeof out, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.000Z", year, month, day, seconds / 3600,
+                  seconds / 60 % 60, seconds % 60);
+    return std::string(out);
+}
+
+std::optional<std::string> dateText(const icaltimetype &time)
+{
+    if (!possible(time))
+        return std::nullopt;
+    char out[48];
+    std::snprintf(out, sizeof out, "%04d-%02d-%02d", time.year, time.month, time.day);
+    return std::string(out);
+}
+
+int digits(std::string_view text, std::size_t at, std::size_t count)
+{
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (i >= text.size() || text[i] < '0' || text[i] > '9')
+            return -1;
+        value = value * 10 + (text[i] - '0');
     }
-    icaltimezone *zone = icalcomponent_get_timezone(root, tzid);
-    if (!zone)
-        zone = icaltimezone_get_builtin_timezone(tzid);
-    if (!zone)
-        return std::nullopt;
-    return icaltime_as_timet_with_zone(time, zone);
+    return value;
 }
 
-} // namespace
-
-std::string cutEventText(std::string_view key, const std::string &text)
+// A date ("YYYY-MM-DD") or the UTC instant ("YYYY-MM-DDTHH:MM:SS" and its fraction and "Z") of an
+// event map, as the library's time; nullopt when it is neither or names no real date.
+std::optional<icaltimetype> eventTime(const std::string &value, bool allDay)
 {
-    return cut(text, key == "title" ? kTitleLimit : key == "description" ? kDescriptionLimit : kLocationLimit);
+    icaltimetype time = allDay ? icaltime_null_date() : icaltime_null_time();
+    time.year = digits(value, 0, 4);
+    time.month = digits(value, 5, 2);
+    time.day = digits(value, 8, 2);
+    if (value.size() < 10 || value[4] != '-' || value[7] != '-')
+        return std::nullopt;
+    if (allDay) {
+        if (value.size() != 10)
+            return std::nullopt;
+    } else {
+        if (value.size() < 20 || value[10] != 'T' || value[13] != ':' || value[16] != ':' || value.back() != 'Z')
+            return std::nullopt;
+        time.hour = digits(value, 11, 2);
+        time.minute = digits(value, 14, 2);
+        time.second = digits(value, 17, 2);
+        time = icaltime_set_timezone(&time, icaltimezone_get_utc_timezone());
+    }
+    if (!possible(time))
+        return std::nullopt;
+    return time;
 }
 
-std::optional<RemoteEvent> readICalendar(std::string_view text)
+std::optional<RemoteEvent> readEvent(icalcomponent *root, icalcomponent *event, std::string_view floatingZone)
 {
-    (void)s_errorsNotFatal;
-    const std::string owned(text);
-    Component root(icalparser_parse_string(owned.c_str()), icalcomponent_free);
-    if (!root)
-        return std::nullopt;
-    icalcomponent *event = icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT
-                               ? root.get()
-                               : icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT);
-    if (!event)
-        return std::nullopt;
     RemoteEvent remote;
     remote.recurring = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)
                        || icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY)
                        || icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)
-                       || (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT
-                           && icalcomponent_count_components(root.get(), ICAL_VEVENT_COMPONENT) > 1);
+                       || (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT
+                           && icalcomponent_count_components(root, ICAL_VEVENT_COMPONENT) > 1);
     remote.withAttendees = icalcomponent_get_first_property(event, ICAL_ATTENDEE_PROPERTY) != nullptr;
+    if (const char *uid = icalcomponent_get_uid(event))
+        remote.uid = uid;
 
     icalproperty *startProperty = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
     if (!startProperty)
         return std::nullopt;
     const icaltimetype start = icalproperty_get_dtstart(startProperty);
-    if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start))
+    if (icaltime_is_null_time(start) || !possible(start))
         return std::nullopt;
     icalproperty *endProperty = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY);
     icalproperty *durationProperty = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY);
+    const std::optional<icaltimetype> end =
+        endProperty ? std::optional<icaltimetype>(icalproperty_get_dtend(endProperty)) : std::nullopt;
+    if (end && !possible(*end))
+        return std::nullopt;
     const bool allDay = icaltime_is_date(start);
-    std::string startText;
-    std::string endText;
+    std::optional<std::string> startText;
+    std::optional<std::string> endText;
     if (allDay) {
-        icaltimetype end = start;
-        if (endProperty && icaltime_is_date(icalproperty_get_dtend(endProperty)))
-            end = icalproperty_get_dtend(endProperty);
+        icaltimetype last = start;
+        if (end && icaltime_is_date(*end))
+            last = *end;
         else if (durationProperty)
-            end = icaltime_add(start, icalproperty_get_duration(durationProperty));
-        if (icaltime_compare_date_only(end, start) <= 0) {
-            end = start;
-            icaltime_adjust(&end, 1, 0, 0, 0);
+            last = icaltime_add(start, icalproperty_get_duration(durationProperty));
+        if (icaltime_compare_date_only(last, start) <= 0) {
+            last = start;
+            icaltime_adjust(&last, 1, 0, 0, 0);
         }
         startText = dateText(start);
-        endText = dateText(end);
+        endText = dateText(last);
     } else {
-        const auto from = instantOf(root.get(), startProperty, start);
+        const auto from = instantOf(root, startProperty, start, floatingZone);
         if (!from)
             return std::nullopt;
-        std::optional<time_t> to;
-        if (endProperty)
-            to = instantOf(root.get(), endProperty, icalproperty_get_dtend(endProperty));
+        std::optional<long long> to;
+        if (end)
+            to = instantOf(root, endProperty, *end, floatingZone);
         else if (durationProperty)
             to = *from + icaldurationtype_as_int(icalproperty_get_duration(durationProperty));
         else
@@ -161,6 +288,8 @@ std::optional<RemoteEvent> readICalendar(std::string_view text)
         startText = utcText(*from);
         endText = utcText(*to);
     }
+    if (!startText || !endText)
+        return std::nullopt;
     std::string title = cut(textProperty(event, ICAL_SUMMARY_PROPERTY), kTitleLimit);
     const auto blank = title.find_first_not_of(" \t\r\n");
     title = blank == std::string::npos ? std::string("Appuntamento") : title.substr(blank);
@@ -168,59 +297,192 @@ std::optional<RemoteEvent> readICalendar(std::string_view text)
     remote.event = {{"title", title},
                     {"description", cut(textProperty(event, ICAL_DESCRIPTION_PROPERTY), kDescriptionLimit)},
                     {"location", cut(textProperty(event, ICAL_LOCATION_PROPERTY), kLocationLimit)},
-                    {"start", startText},
-                    {"end", endText},
+                    {"start", *startText},
+                    {"end", *endText},
                     {"allDay", allDay},
                     {"deleted", false}};
     return remote;
 }
 
+// The resource parsed, and its first VEVENT; nothing when it holds none or is not UTF-8.
+std::pair<Component, icalcomponent *> parsed(std::string_view text)
+{
+    (void)s_errorsNotFatal;
+    if (!storable(text))
+        return {Component(nullptr, icalcomponent_free), nullptr};
+    const std::string owned(text);
+    Component root(icalparser_parse_string(owned.c_str()), icalcomponent_free);
+    if (!root)
+        return {std::move(root), nullptr};
+    // A calendar object, or a bare event: a component of another name would not be written back
+    // as one.
+    const icalcomponent_kind kind = icalcomponent_isa(root.get());
+    icalcomponent *event = kind == ICAL_VEVENT_COMPONENT     ? root.get()
+                           : kind == ICAL_VCALENDAR_COMPONENT ? icalcomponent_get_first_component(root.get(),
+                                                                                                  ICAL_VEVENT_COMPONENT)
+                                                              : nullptr;
+    return {std::move(root), event};
+}
+
+std::string serialised(icalcomponent *root)
+{
+    char *written = icalcomponent_as_ical_string_r(root);
+    std::string out = written ? written : "";
+    icalmemory_free_buffer(written);
+    return out;
+}
+
+icaltimetype nowUtc()
+{
+    return icaltime_from_timet_with_zone(std::time(nullptr), 0, icaltimezone_get_utc_timezone());
+}
+
+void removeAll(icalcomponent *event, icalproperty_kind kind)
+{
+    while (icalproperty *property = icalcomponent_get_first_property(event, kind)) {
+        icalcomponent_remove_property(event, property);
+        icalproperty_free(property);
+    }
+}
+
+void replaceText(icalcomponent *event, icalproperty_kind kind, const std::string &text, bool keepEmpty)
+{
+    removeAll(event, kind);
+    if (text.empty() && !keepEmpty)
+        return;
+    icalproperty *property = icalproperty_new(kind);
+    icalproperty_set_value(property, icalvalue_new_text(text.c_str()));
+    icalcomponent_add_property(event, property);
+}
+
+// The instant `utc` written in `zone` with its TZID, when it reads back as the same instant (not
+// the second of an hour given back); else nullptr.
+icalproperty *zonedTime(icalproperty_kind kind, const icaltimetype &utc, icaltimezone *zone, const std::string &tzid)
+{
+    const long long instant = civilSeconds(utc);
+    icaltimetype local = icaltime_from_timet_with_zone(time_t(instant), 0, zone);
+    local.zone = nullptr;
+    if (!possible(local) || localInstant(zone, local) != instant)
+        return nullptr;
+    icalproperty *property = icalproperty_new(kind);
+    icalproperty_set_value(property, icalvalue_new_datetime(local));
+    icalproperty_add_parameter(property, icalparameter_new_tzid(tzid.c_str()));
+    return property;
+}
+
+icalproperty *timeProperty(icalproperty_kind kind, const icaltimetype &time)
+{
+    icalproperty *property = icalproperty_new(kind);
+    icalproperty_set_value(property, time.is_date ? icalvalue_new_date(time) : icalvalue_new_datetime(time));
+    return property;
+}
+
+} // namespace
+
+std::string cutEventText(std::string_view key, const std::string &text)
+{
+    return cut(text, key == "title" ? kTitleLimit : key == "description" ? kDescriptionLimit : kLocationLimit);
+}
+
+bool possibleEventTime(const std::string &value, bool allDay)
+{
+    return eventTime(value, allDay).has_value();
+}
+
+bool sameEventContent(const nlohmann::json &a, const nlohmann::json &b)
+{
+    for (const char *key : {"title", "description", "location", "start", "end"})
+        if (textIn(a, key) != textIn(b, key))
+            return false;
+    return isTrueIn(a, "allDay") == isTrueIn(b, "allDay");
+}
+
+std::optional<RemoteEvent> readICalendar(std::string_view text, std::string_view floatingZone)
+{
+    auto [root, event] = parsed(text);
+    if (!event)
+        return std::nullopt;
+    return readEvent(root.get(), event, floatingZone);
+}
+
 std::string writeICalendar(const nlohmann::json &event, const std::string &uid)
 {
-    const auto text = [&event](const char *key) {
-        const auto found = event.find(key);
-        return found != event.end() && found->is_string() ? found->get<std::string>() : std::string();
-    };
-    const bool allDay = event.value("allDay", false) == true;
-    const auto timeOf = [allDay](const std::string &value) {
-        icaltimetype time = icaltime_from_string(value.c_str());
-        if (allDay) {
-            time.is_date = 1;
-            return time;
-        }
-        // "YYYY-MM-DDTHH:MM:SS.mmmZ": libical reads no fraction, so the seconds are taken apart.
-        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-        if (std::sscanf(value.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &s) == 6) {
-            time = icaltime_null_time();
-            time.year = y;
-            time.month = mo;
-            time.day = d;
-            time.hour = h;
-            time.minute = mi;
-            time.second = s;
-            time = icaltime_set_timezone(&time, icaltimezone_get_utc_timezone());
-        }
-        return time;
-    };
+    const bool allDay = isTrueIn(event, "allDay");
     Component calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT), icalcomponent_free);
     icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
     icalcomponent_add_property(calendar.get(), icalproperty_new_prodid("-//Morvane//Appuntamenti condivisi//IT"));
     icalcomponent *vevent = icalcomponent_new(ICAL_VEVENT_COMPONENT);
     icalcomponent_add_property(vevent, icalproperty_new_uid(uid.c_str()));
-    icalcomponent_add_property(vevent, icalproperty_new_dtstamp(icaltime_from_timet_with_zone(
-                                           std::time(nullptr), 0, icaltimezone_get_utc_timezone())));
-    icalcomponent_add_property(vevent, icalproperty_new_summary(text("title").c_str()));
-    if (!text("description").empty())
-        icalcomponent_add_property(vevent, icalproperty_new_description(text("description").c_str()));
-    if (!text("location").empty())
-        icalcomponent_add_property(vevent, icalproperty_new_location(text("location").c_str()));
-    icalcomponent_add_property(vevent, icalproperty_new_dtstart(timeOf(text("start"))));
-    icalcomponent_add_property(vevent, icalproperty_new_dtend(timeOf(text("end"))));
+    icalcomponent_add_property(vevent, icalproperty_new_dtstamp(nowUtc()));
+    replaceText(vevent, ICAL_SUMMARY_PROPERTY, textIn(event, "title"), true);
+    replaceText(vevent, ICAL_DESCRIPTION_PROPERTY, textIn(event, "description"), false);
+    replaceText(vevent, ICAL_LOCATION_PROPERTY, textIn(event, "location"), false);
+    const auto start = eventTime(textIn(event, "start"), allDay);
+    const auto end = eventTime(textIn(event, "end"), allDay);
+    if (start)
+        icalcomponent_add_property(vevent, timeProperty(ICAL_DTSTART_PROPERTY, *start));
+    if (end)
+        icalcomponent_add_property(vevent, timeProperty(ICAL_DTEND_PROPERTY, *end));
     icalcomponent_add_component(calendar.get(), vevent);
-    char *written = icalcomponent_as_ical_string_r(calendar.get());
-    std::string out = written ? written : "";
-    icalmemory_free_buffer(written);
-    return out;
+    return serialised(calendar.get());
+}
+
+std::optional<std::string> mergeICalendar(std::string_view copy, const nlohmann::json &event,
+                                          std::string_view floatingZone)
+{
+    auto [root, vevent] = parsed(copy);
+    if (!vevent)
+        return std::nullopt;
+    const auto before = readEvent(root.get(), vevent, floatingZone);
+    if (!before)
+        return std::nullopt;
+    const nlohmann::json &was = before->event;
+    if (textIn(event, "title") != textIn(was, "title"))
+        replaceText(vevent, ICAL_SUMMARY_PROPERTY, textIn(event, "title"), true);
+    if (textIn(event, "description") != textIn(was, "description"))
+        replaceText(vevent, ICAL_DESCRIPTION_PROPERTY, textIn(event, "description"), false);
+    if (textIn(event, "location") != textIn(was, "location"))
+        replaceText(vevent, ICAL_LOCATION_PROPERTY, textIn(event, "location"), false);
+
+    const bool allDay = isTrueIn(event, "allDay");
+    if (textIn(event, "start") != textIn(was, "start") || textIn(event, "end") != textIn(was, "end")
+        || allDay != isTrueIn(was, "allDay")) {
+        const auto start = eventTime(textIn(event, "start"), allDay);
+        const auto end = eventTime(textIn(event, "end"), allDay);
+        if (!start || !end)
+            return std::nullopt;
+        // A changed time stays in the zone the copy names, where that zone is known here.
+        icalproperty *oldStart = icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY);
+        const char *oldTzid = oldStart ? tzidOf(oldStart) : nullptr;
+        const std::string tzid = oldTzid ? oldTzid : "";
+        icaltimezone *zone = !allDay && !tzid.empty() ? zoneOf(root.get(), tzid.c_str()) : nullptr;
+        icalproperty *zonedStart = zone ? zonedTime(ICAL_DTSTART_PROPERTY, *start, zone, tzid) : nullptr;
+        icalproperty *zonedEnd = zone ? zonedTime(ICAL_DTEND_PROPERTY, *end, zone, tzid) : nullptr;
+        if (!zonedStart || !zonedEnd) {
+            if (zonedStart)
+                icalproperty_free(zonedStart);
+            if (zonedEnd)
+                icalproperty_free(zonedEnd);
+            zonedStart = nullptr;
+            zonedEnd = nullptr;
+        }
+        removeAll(vevent, ICAL_DTSTART_PROPERTY);
+        removeAll(vevent, ICAL_DTEND_PROPERTY);
+        removeAll(vevent, ICAL_DURATION_PROPERTY);
+        icalcomponent_add_property(vevent, zonedStart ? zonedStart : timeProperty(ICAL_DTSTART_PROPERTY, *start));
+        icalcomponent_add_property(vevent, zonedEnd ? zonedEnd : timeProperty(ICAL_DTEND_PROPERTY, *end));
+    }
+
+    // Another version for the clients that keep one: the sequence steps, the stamps are now.
+    const int sequence = icalcomponent_get_sequence(vevent);
+    removeAll(vevent, ICAL_SEQUENCE_PROPERTY);
+    icalcomponent_add_property(vevent, icalproperty_new_sequence(sequence < 0 || sequence == INT_MAX ? sequence
+                                                                                                       : sequence + 1));
+    removeAll(vevent, ICAL_DTSTAMP_PROPERTY);
+    icalcomponent_add_property(vevent, icalproperty_new_dtstamp(nowUtc()));
+    removeAll(vevent, ICAL_LASTMODIFIED_PROPERTY);
+    icalcomponent_add_property(vevent, icalproperty_new_lastmodified(nowUtc()));
+    return serialised(root.get());
 }
 
 } // namespace morvane::backend

@@ -8,6 +8,9 @@
 
 namespace morvane::backend {
 
+// The zone a time without one is read in when the company names none.
+inline constexpr std::string_view kDefaultCalendarZone = "Europe/Rome";
+
 // One event of a linked calendar, read from its iCalendar resource.
 struct RemoteEvent
 {
@@ -16,20 +19,39 @@ struct RemoteEvent
     nlohmann::json event;
     bool recurring = false;     // RRULE, RDATE, or instances beside the master
     bool withAttendees = false; // a meeting with invitees
+    std::string uid;            // the event's UID there; empty when it has none
 };
 
-// The first VEVENT of `text`; nullopt when it holds none or its times cannot be read. A timed
-// event's instants are written in UTC (TZID through the resource's VTIMEZONE or the zone
-// database, floating times as the server's local time); an all-day event keeps its dates, the
-// end exclusive.
-std::optional<RemoteEvent> readICalendar(std::string_view text);
+// The first VEVENT of `text` (a VCALENDAR, or a bare VEVENT); nullopt when it holds none, when
+// its times cannot be read or name an impossible date, or when the resource is not UTF-8 (nothing
+// of it could be stored). A timed event's instants are written in UTC: a TZID through the
+// resource's VTIMEZONE or the zone database, a time without zone in `floatingZone` (RFC 5545
+// §3.3.5 for a local time that falls in a change of offset: the offset before a gap, the first of
+// two occurrences); an all-day event keeps its dates, the end exclusive.
+std::optional<RemoteEvent> readICalendar(std::string_view text, std::string_view floatingZone = kDefaultCalendarZone);
 
 // `text` cut, on a character boundary, to what the event map keeps under `key` ("title",
 // "description" or "location").
 std::string cutEventText(std::string_view key, const std::string &text);
 
+// True for a date ("YYYY-MM-DD", `allDay`) or a UTC instant ("YYYY-MM-DDTHH:MM:SS.mmmZ", its
+// fraction of any length) of the event map that names a real day and time in years 1 to 3000
+// (the iCalendar library writes no later one).
+bool possibleEventTime(const std::string &value, bool allDay);
+
+// True when two event maps hold the same title, description, location, times and all-day flag.
+bool sameEventContent(const nlohmann::json &a, const nlohmann::json &b);
+
 // A VCALENDAR holding the event map as one VEVENT with `uid`: UTC instants or DATE values,
 // texts escaped and lines folded by the writer.
 std::string writeICalendar(const nlohmann::json &event, const std::string &uid);
+
+// The server's copy `copy` (a resource readICalendar reads) with the event map written onto its
+// first VEVENT: only what differs from what the copy reads as is replaced (a title, description or
+// location cut on reading stays whole while unchanged; changed times keep the copy's zone where it
+// is known), everything else of the copy stays, SEQUENCE steps and LAST-MODIFIED and DTSTAMP are
+// now. nullopt when the copy does not read.
+std::optional<std::string> mergeICalendar(std::string_view copy, const nlohmann::json &event,
+                                          std::string_view floatingZone = kDefaultCalendarZone);
 
 } // namespace morvane::backend

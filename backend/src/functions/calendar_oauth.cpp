@@ -37,7 +37,7 @@ FunctionResponse start(const FunctionContext &context, const std::string &compan
 {
     const std::string verifier = randomToken(32);
     const std::string state = randomToken(32);
-    PGconn *db = context.service;
+    PGconn *db = context.service();
     pgCommand(db, "BEGIN");
     // Requests nobody finished are forgotten a day after they ran out.
     pgExec(db, "delete from public.calendar_oauth_requests where expires_at < now() - interval '1 day'");
@@ -83,7 +83,7 @@ FunctionResponse calendarOAuth(const FunctionContext &context, const FunctionReq
     const auto companyId = teamTextField(body, "companyId");
     if (!action || !companyId || !isUuidText(*companyId))
         return teamFunctionError(400, "invalid_request");
-    PGconn *db = context.service;
+    PGconn *db = context.service();
     try {
         if (!callerManagesCalendars(db, *companyId))
             return teamFunctionError(403, "forbidden");
@@ -144,8 +144,23 @@ FunctionResponse calendarOAuthCallback(const FunctionContext &context, const Fun
     const std::string state = queryValue(request, "state");
     if (state.empty() || state.size() > 200)
         return callbackPage(400, "Richiesta non valida.");
-    PGconn *db = context.service;
-    const PgResult claimed = pgExec(db,
+    // The exchange and the listing wait on the provider: within the company's place for remote
+    // work, taken before the state is spent so that a refusal leaves the link good for a retry.
+    const PgResult waiting = pgExec(context.service(),
+                                    "select company_id::text from public.calendar_oauth_requests"
+                                    " where state_hash = $1 and status = 'waiting'",
+                                    {sha256Hex(state)});
+    if (PQntuples(waiting.get()) == 0)
+        return callbackPage(400, "Richiesta non valida o già usata. Avvia un nuovo collegamento da Morvane.");
+    SlowWorkGate::Full full = SlowWorkGate::Full::None;
+    const auto place = context.server.remoteCalls.enter(pgValue(waiting, 0, 0).value_or(""), full);
+    if (!place) {
+        FunctionResponse busy = callbackPage(full == SlowWorkGate::Full::Company ? 429 : 503,
+                                             "Servizio occupato. Ricarica questa pagina tra qualche istante.");
+        busy.headers.emplace_back("Retry-After", std::to_string(kRemoteWorkRetrySeconds));
+        return busy;
+    }
+    const PgResult claimed = pgExec(context.service(),
                                     "update public.calendar_oauth_requests set state_hash = 'used:' || id::text"
                                     " where state_hash = $1 and status = 'waiting'"
                                     " returning id::text, provider, sealed, (expires_at <= now())::text",
@@ -155,8 +170,8 @@ FunctionResponse calendarOAuthCallback(const FunctionContext &context, const Fun
     const std::string id = pgValue(claimed, 0, 0).value_or("");
     const std::string provider = pgValue(claimed, 0, 1).value_or("");
     auto fail = [&](const std::string &text) {
-        pgExec(db, "update public.calendar_oauth_requests set status = 'failed', sealed = null where id = $1::uuid",
-               {id});
+        pgExec(context.service(),
+               "update public.calendar_oauth_requests set status = 'failed', sealed = null where id = $1::uuid", {id});
         return callbackPage(400, text);
     };
     if (pgValue(claimed, 0, 3) == "true")
@@ -173,6 +188,7 @@ FunctionResponse calendarOAuthCallback(const FunctionContext &context, const Fun
     if (!secret.is_object() || !secret["verifier"].is_string() || origin == settings.oauthOrigins.end())
         return fail("Servizio non configurato.");
 
+    context.releaseService();
     const ProviderReply exchanged =
         providerRequest(origin->second, "POST", "/oauth/" + provider + "/token",
                         "grant_type=authorization_code&code=" + percentEncoded(code)
@@ -199,7 +215,7 @@ FunctionResponse calendarOAuthCallback(const FunctionContext &context, const Fun
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()
         + tokens.value("expires_in", 3600LL);
     const json sealed{{"access_token", access}, {"refresh_token", tokens["refresh_token"]}, {"expires_at", expiresAt}};
-    pgExec(db,
+    pgExec(context.service(),
            "update public.calendar_oauth_requests set status = 'ready', sealed = $2, calendars = $3::jsonb,"
            " account_label = $4 where id = $1::uuid",
            {id, sealCalendarSecret(sealed.dump(), id), calendars.dump(), account.substr(0, 320)});

@@ -42,8 +42,10 @@ bool refusedV4(std::uint32_t a)
            || in(0xc0a80000, 16) // private
            || in(0xa9fe0000, 16) // link-local
            || in(0x64400000, 10) // shared address space
+           || in(0xc0000000, 24) // protocol assignments
+           || in(0xc6120000, 15) // benchmarking
            || in(0xe0000000, 4)  // multicast
-           || a == 0xffffffff;   // broadcast
+           || in(0xf0000000, 4); // reserved, broadcast included
 }
 
 // The remote server decides how much it sends: an answer beyond any calendar's size is
@@ -207,13 +209,15 @@ bool refusedCalendarAddress(const sockaddr *address)
         return true;
     const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(address);
     const unsigned char *b = v6->sin6_addr.s6_addr;
+    // IPv4 inside IPv6 is judged as IPv4: mapped (::ffff:a.b.c.d), compatible (::a.b.c.d, which
+    // covers the unspecified and loopback addresses too) and NAT64's well-known 64:ff9b::a.b.c.d.
     static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(b, mapped, 12) == 0)
-        return refusedV4((std::uint32_t(b[12]) << 24) | (std::uint32_t(b[13]) << 16) | (std::uint32_t(b[14]) << 8)
-                         | b[15]);
-    static const unsigned char zero[15] = {};
-    if (std::memcmp(b, zero, 15) == 0 && (b[15] == 0 || b[15] == 1))
-        return true;                               // unspecified, loopback
+    static const unsigned char compatible[12] = {};
+    static const unsigned char nat64[12] = {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint32_t embedded =
+        (std::uint32_t(b[12]) << 24) | (std::uint32_t(b[13]) << 16) | (std::uint32_t(b[14]) << 8) | b[15];
+    if (std::memcmp(b, mapped, 12) == 0 || std::memcmp(b, compatible, 12) == 0 || std::memcmp(b, nat64, 12) == 0)
+        return refusedV4(embedded);
     return (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) // link-local
            || (b[0] & 0xfe) == 0xfc                // unique-local
            || b[0] == 0xff;                        // multicast

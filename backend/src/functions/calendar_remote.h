@@ -31,6 +31,10 @@ struct CalendarSettings
 void setCalendarSettings(CalendarSettings settings);
 CalendarSettings calendarSettings();
 
+// Retry-After of a refusal for want of a place for remote work (SlowWorkGate): a discovery or a
+// synchronisation takes seconds, and so does the next free place.
+inline constexpr int kRemoteWorkRetrySeconds = 5;
+
 // Seals `plain` under the calendar key with `context` (a row's id) as associated data: a sealed
 // value copied to another row does not open. Base64url of nonce, ciphertext and tag.
 std::string sealCalendarSecret(std::string_view plain, std::string_view context);
@@ -46,8 +50,9 @@ struct HttpsAddress
 };
 std::optional<HttpsAddress> parseHttpsAddress(std::string_view text);
 
-// True for loopback, private, link-local, unique-local, 100.64/10, multicast, broadcast and
-// unspecified addresses, IPv4-mapped ones included.
+// True for loopback, private, link-local, unique-local, 100.64/10, 192.0.0/24, 198.18/15,
+// multicast, reserved (240/4, broadcast included) and unspecified addresses, and for IPv6 that
+// carries such an IPv4 address (mapped, compatible or NAT64's 64:ff9b::/96).
 bool refusedCalendarAddress(const sockaddr *address);
 
 // Resolves `host` once and answers the numeric address to pin the connection to; nullopt when it

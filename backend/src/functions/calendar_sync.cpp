@@ -1,6 +1,7 @@
 #include "functions/calendar_sync.h"
 #include "core/crypto.h"
 #include "core/http.h"
+#include "functions/calendar_event_map.h"
 #include "functions/calendar_ical.h"
 #include "functions/calendar_remote.h"
 #include "functions/function_registry.h"
@@ -14,7 +15,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -32,14 +32,25 @@ constexpr std::chrono::seconds kCallBudget{20};
 constexpr int kCycleLeaseSeconds = 120;
 // calendar-multiget asks for this many resources at a time (an answer stays far below 10 MiB).
 constexpr std::size_t kMultigetBatch = 1000;
+// A copy kept beside its link at most this large (the column's bound); a larger one is read
+// again before a write.
+constexpr std::size_t kKeptCopy = 262144;
 
 const std::string kCalDavNamespace = "{urn:ietf:params:xml:ns:caldav}";
+
+// JSON text for the database: texts that are not UTF-8 become U+FFFD rather than throwing.
+std::string jsonText(const nlohmann::json &value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 struct Link
 {
     std::string entryId;
     std::string etag;
     long long sentRevision = 0;
+    std::string uid;  // the copy's UID; empty: not known
+    std::string data; // the copy as last read or written; empty: not known
 };
 
 struct Entry
@@ -47,6 +58,15 @@ struct Entry
     std::string id;
     long long revision = 0;
     nlohmann::json event;
+    std::string icalUid; // the UID it was imported with; empty: its id
+
+    std::string uid() const { return icalUid.empty() ? id : icalUid; }
+};
+
+// An open conflict of one entry on this connection.
+struct OpenConflict
+{
+    std::string reason; // empty: none
 };
 
 // A cycle's outcome for one connection.
@@ -54,7 +74,8 @@ struct Cycle
 {
     int skipped = 0;
     bool pending = false;
-    std::string error; // empty: none
+    std::string error; // empty: none; else what stopped the cycle or the first entry refused
+    int failed = 0;    // entries refused in this cycle
 };
 
 std::string errorFor(int status)
@@ -68,19 +89,43 @@ std::string errorFor(int status)
     return "http_" + std::to_string(status);
 }
 
-// What one remote event is: its version and, when it could be read, the event.
+// Statuses that are the calendar's, not one entry's: nothing else would get through either.
+bool stopsCycle(int status)
+{
+    return status == 0 || status == 401 || status == 403;
+}
+
+// The conflicts the cycle itself raises for a copy it cannot take in, and settles once the copy
+// no longer has the reason.
+bool ownReviewReason(const std::string &reason)
+{
+    return reason == "recurrence_requires_review" || reason == "unsupported_event";
+}
+
+// What one remote event is: its version, the copy as read and, when it could be read, the event.
 struct Fetched
 {
     std::string etag;
     std::optional<RemoteEvent> read;
+    std::string data;
 };
 
-// The answer to a write: its status, and on success the event's identifier there and new ETag.
+// Why a copy cannot be taken in as an appointment; nullptr when it can.
+const char *reviewReason(const std::optional<RemoteEvent> &read)
+{
+    if (!read || read->withAttendees)
+        return "unsupported_event";
+    return read->recurring ? "recurrence_requires_review" : nullptr;
+}
+
+// The answer to a write: its status, the event's identifier there (also on a refusal, where the
+// write named it), and on success its new ETag and the copy as written.
 struct Written
 {
     int status = 0;
     std::string id;
     std::string etag;
+    std::string data;
 };
 
 bool succeeded(int status)
@@ -101,19 +146,21 @@ public:
     virtual std::optional<std::map<std::string, Fetched>> fetch(const std::vector<std::string> &ids,
                                                                 bool fresh = false) = 0;
     virtual Written create(const Entry &entry) = 0;
-    virtual Written update(const std::string &id, const std::string &etag, const Entry &entry) = 0;
+    // The entry written onto `copy`, the server's copy at `link.etag` (empty: not known).
+    virtual Written update(const std::string &id, const Link &link, const Entry &entry, const std::string &copy) = 0;
     virtual int remove(const std::string &id, const std::string &etag) = 0;
     std::string error;
 };
 
 // One cycle of a connection: the remote changes taken in, the local ones sent, the cases where
-// both changed left as conflicts.
+// both changed left as conflicts. Copies of entries already here (a calendar linked again, an
+// appointment exported before) are linked to their entries, not imported again.
 class SyncCycle final
 {
 public:
-    SyncCycle(PGconn *db, std::string connectionId, std::string companyId, Clock::time_point deadline,
+    SyncCycle(LeaseOnDemand &database, std::string connectionId, std::string companyId, Clock::time_point deadline,
               RemoteCalendar &remote)
-        : m_db(db)
+        : m_database(database)
         , m_connectionId(std::move(connectionId))
         , m_companyId(std::move(companyId))
         , m_deadline(deadline)
@@ -123,9 +170,10 @@ public:
     Cycle run()
     {
         loadLocal();
-        const auto remote = m_remote.list(m_linksByRemote.empty()); // identifier → ETag
+        m_first = m_linksByRemote.empty();
+        const auto remote = remoteCalendar().list(m_first); // identifier → ETag
         if (!remote)
-            return {0, false, m_remote.error};
+            return {0, false, m_remote.error, 0};
 
         Cycle cycle;
         // Remote side: new and changed events read in batches, removed ones marked deleted.
@@ -137,16 +185,16 @@ public:
         }
         for (std::size_t first = 0; first < wanted.size(); first += kMultigetBatch) {
             if (Clock::now() > m_deadline)
-                return {cycle.skipped, true, {}};
+                return {cycle.skipped, true, {}, 0};
             const std::vector<std::string> batch(
                 wanted.begin() + long(first), wanted.begin() + long(std::min(wanted.size(), first + kMultigetBatch)));
-            const auto fetched = m_remote.fetch(batch);
+            const auto fetched = remoteCalendar().fetch(batch);
             if (!fetched)
-                return {cycle.skipped, false, m_remote.error};
-            nlohmann::json imports = nlohmann::json::array();
+                return {cycle.skipped, false, m_remote.error, 0};
+            Found found;
             for (const auto &[id, item] : *fetched)
-                takeRemote(id, item, cycle, imports);
-            storeImports(imports);
+                takeRemote(id, item, cycle, found);
+            storeFound(found);
         }
         for (auto it = m_linksByRemote.begin(); it != m_linksByRemote.end();) {
             if (remote->count(it->first)) {
@@ -156,222 +204,496 @@ public:
             removedRemotely(it->second);
             it = m_linksByRemote.erase(it);
         }
-        // Local side: what changed here since it was last sent.
+        // Local side: what changed here since it was last sent. One entry refused goes on record
+        // and the others still go.
         loadLocal();
         for (const auto &[id, entry] : m_entries) {
-            if (Clock::now() > m_deadline)
-                return {cycle.skipped, true, {}};
-            if (m_conflicted.count(id))
+            if (Clock::now() > m_deadline) {
+                cycle.pending = true;
+                return cycle;
+            }
+            if (m_conflicts.count(id))
                 continue;
             const auto link = m_linksByEntry.find(id);
-            const bool deleted = entry.event.value("deleted", false) == true;
+            const bool deleted = isTrueIn(entry.event, "deleted");
+            int status = 200;
             if (link == m_linksByEntry.end()) {
-                if (!deleted && !sendNew(entry))
-                    return {cycle.skipped, false, m_lastError};
+                if (!deleted)
+                    status = sendNew(entry);
+            } else {
+                const Link &known = m_linksByRemote.at(link->second);
+                if (known.sentRevision != entry.revision)
+                    status = sendChange(link->second, known, entry, deleted);
+            }
+            if (stopsCycle(status)) {
+                cycle.error = errorFor(status);
+                return cycle;
+            }
+            if (succeeded(status)) {
+                clearFailure(id);
                 continue;
             }
-            const Link &known = m_linksByRemote.at(link->second);
-            if (known.sentRevision == entry.revision)
-                continue;
-            if (!sendChange(link->second, known, entry, deleted))
-                return {cycle.skipped, false, m_lastError};
+            recordFailure(entry, status);
+            ++cycle.failed;
+            if (cycle.error.empty())
+                cycle.error = errorFor(status);
         }
         return cycle;
     }
 
 private:
+    // The database between remote calls; the calendar only once the connection went back.
+    PGconn *db() { return m_database.get(); }
+    RemoteCalendar &remoteCalendar()
+    {
+        m_database.release();
+        return m_remote;
+    }
+
+    // What one batch of remote events brings: events new here, and copies of entries here.
+    struct Found
+    {
+        nlohmann::json imports = nlohmann::json::array();
+        nlohmann::json links = nlohmann::json::array();
+    };
+
     void loadLocal()
     {
         m_linksByRemote.clear();
         m_linksByEntry.clear();
         m_entries.clear();
-        m_conflicted.clear();
-        const PgResult links =
-            pgExec(m_db,
-                   "select remote_id, entry_id::text, coalesce(etag, ''), coalesce(sent_revision, 0)::text"
-                   " from public.calendar_entry_links where connection_id = $1::uuid",
-                   {m_connectionId});
+        m_conflicts.clear();
+        m_failures.clear();
+        m_byUid.clear();
+        m_byContent.clear();
+        m_claimed.clear();
+        const PgResult links = pgExec(db(),
+                                      "select remote_id, entry_id::text, coalesce(etag, ''),"
+                                      " coalesce(sent_revision, 0)::text, coalesce(remote_uid, ''),"
+                                      " coalesce(remote_data, '') from public.calendar_entry_links"
+                                      " where connection_id = $1::uuid",
+                                      {m_connectionId});
         for (int row = 0; row < PQntuples(links.get()); ++row) {
             Link link{pgValue(links, row, 1).value_or(""), pgValue(links, row, 2).value_or(""),
-                      std::stoll(pgValue(links, row, 3).value_or("0"))};
+                      std::stoll(pgValue(links, row, 3).value_or("0")), pgValue(links, row, 4).value_or(""),
+                      pgValue(links, row, 5).value_or("")};
             m_linksByEntry[link.entryId] = pgValue(links, row, 0).value_or("");
-            m_linksByRemote[pgValue(links, row, 0).value_or("")] = link;
+            m_linksByRemote[pgValue(links, row, 0).value_or("")] = std::move(link);
         }
-        const PgResult entries = pgExec(m_db,
-                                        "select id::text, revision::text, event::text from public.calendar_entries"
+        const PgResult entries = pgExec(db(),
+                                        "select id::text, revision::text, event::text, coalesce(ical_uid, '')"
+                                        " from public.calendar_entries"
                                         " where company_id = $1::uuid and source = 'appointment'",
                                         {m_companyId});
         for (int row = 0; row < PQntuples(entries.get()); ++row) {
             Entry entry{pgValue(entries, row, 0).value_or(""), std::stoll(pgValue(entries, row, 1).value_or("0")),
-                        nlohmann::json::parse(pgValue(entries, row, 2).value_or("{}"), nullptr, false)};
-            m_entries[entry.id] = entry;
+                        nlohmann::json::parse(pgValue(entries, row, 2).value_or("{}"), nullptr, false),
+                        pgValue(entries, row, 3).value_or("")};
+            // Found by the UID it was imported with, and by its id: what this system wrote names it so.
+            if (!entry.icalUid.empty())
+                m_byUid.emplace(entry.icalUid, entry.id);
+            m_byUid.emplace(entry.id, entry.id);
+            m_entries[entry.id] = std::move(entry);
         }
-        const PgResult conflicts = pgExec(m_db,
-                                          "select entry_id::text from public.calendar_conflicts"
+        const PgResult conflicts = pgExec(db(),
+                                          "select entry_id::text, coalesce(reason, '') from public.calendar_conflicts"
                                           " where connection_id = $1::uuid",
                                           {m_connectionId});
         for (int row = 0; row < PQntuples(conflicts.get()); ++row)
-            m_conflicted.insert(pgValue(conflicts, row, 0).value_or(""));
+            m_conflicts[pgValue(conflicts, row, 0).value_or("")] = {pgValue(conflicts, row, 1).value_or("")};
+        const PgResult failures = pgExec(
+            db(), "select entry_id::text from public.calendar_entry_failures where connection_id = $1::uuid",
+            {m_connectionId});
+        for (int row = 0; row < PQntuples(failures.get()); ++row)
+            m_failures.insert(pgValue(failures, row, 0).value_or(""));
     }
 
     void addConflict(const std::string &entryId, const nlohmann::json &remoteEvent, const char *reason)
     {
-        pgExec(m_db,
+        pgExec(db(),
                "insert into public.calendar_conflicts (entry_id, connection_id, remote_event, reason)"
                " values ($1::uuid, $2::uuid, $3::jsonb, $4)",
-               {entryId, m_connectionId, remoteEvent.is_null() ? Param() : Param(remoteEvent.dump()),
+               {entryId, m_connectionId, remoteEvent.is_null() ? Param() : Param(jsonText(remoteEvent)),
                 reason ? Param(reason) : Param()});
-        m_conflicted.insert(entryId);
+        m_conflicts[entryId] = {reason ? reason : ""};
     }
 
-    void setLink(const std::string &entryId, const std::string &etag, std::optional<long long> sentRevision = {})
+    void updateConflict(const std::string &entryId, const nlohmann::json &remoteEvent, const char *reason)
     {
-        pgExec(m_db,
-               "update public.calendar_entry_links set etag = $3, sent_revision = coalesce($4::bigint, sent_revision)"
+        pgExec(db(),
+               "update public.calendar_conflicts set remote_event = $3::jsonb, reason = $4"
+               " where entry_id = $1::uuid and connection_id = $2::uuid",
+               {entryId, m_connectionId, remoteEvent.is_null() ? Param() : Param(jsonText(remoteEvent)),
+                reason ? Param(reason) : Param()});
+        m_conflicts[entryId] = {reason ? reason : ""};
+    }
+
+    void dropConflict(const std::string &entryId)
+    {
+        pgExec(db(), "delete from public.calendar_conflicts where entry_id = $1::uuid and connection_id = $2::uuid",
+               {entryId, m_connectionId});
+        m_conflicts.erase(entryId);
+    }
+
+    static Param copyParam(const std::string &data)
+    {
+        return data.empty() || data.size() > kKeptCopy ? Param() : Param(data);
+    }
+
+    // The copy's version and its text, always together: a kept copy is the one the ETag names.
+    void setLink(const std::string &entryId, const std::string &etag, const std::string &data,
+                 std::optional<long long> sentRevision = {}, const std::string &uid = {})
+    {
+        pgExec(db(),
+               "update public.calendar_entry_links set etag = $3, remote_data = $4,"
+               " sent_revision = coalesce($5::bigint, sent_revision), remote_uid = coalesce($6, remote_uid)"
                " where connection_id = $1::uuid and entry_id = $2::uuid",
-               {m_connectionId, entryId, etag, sentRevision ? Param(std::to_string(*sentRevision)) : Param()});
+               {m_connectionId, entryId, etag, copyParam(data),
+                sentRevision ? Param(std::to_string(*sentRevision)) : Param(), uid.empty() ? Param() : Param(uid)});
+    }
+
+    void insertLink(const std::string &entryId, const std::string &remoteId, const std::string &etag,
+                    long long sentRevision, const std::string &uid, const std::string &data)
+    {
+        pgExec(db(),
+               "insert into public.calendar_entry_links (connection_id, entry_id, remote_id, etag, sent_revision,"
+               " remote_uid, remote_data) values ($1::uuid, $2::uuid, $3, $4, $5::bigint, $6, $7)",
+               {m_connectionId, entryId, remoteId, etag, std::to_string(sentRevision),
+                uid.empty() || uid.size() > 1024 ? Param() : Param(uid), copyParam(data)});
     }
 
     void dropLink(const std::string &entryId)
     {
-        pgExec(m_db, "delete from public.calendar_entry_links where connection_id = $1::uuid and entry_id = $2::uuid",
+        pgExec(db(), "delete from public.calendar_entry_links where connection_id = $1::uuid and entry_id = $2::uuid",
                {m_connectionId, entryId});
     }
 
-    // The events new there, stored with their links in one statement: a first cycle imports many.
-    void storeImports(const nlohmann::json &imports)
+    void recordFailure(const Entry &entry, int status)
     {
-        if (imports.empty())
-            return;
-        pgExec(m_db,
-               "with input as (select gen_random_uuid() as id, e -> 'event' as event, e ->> 'path' as path,"
-               " e ->> 'etag' as etag from jsonb_array_elements($3::jsonb) as e),"
-               " made as (insert into public.calendar_entries (id, company_id, source, event)"
-               " select id, $1::uuid, 'appointment', event from input returning id, revision)"
-               " insert into public.calendar_entry_links (connection_id, entry_id, remote_id, etag, sent_revision)"
-               " select $2::uuid, made.id, input.path, input.etag, made.revision from made join input using (id)",
-               {m_companyId, m_connectionId, imports.dump()});
+        pgExec(db(),
+               "insert into public.calendar_entry_failures (connection_id, entry_id, revision, error)"
+               " values ($1::uuid, $2::uuid, $3::bigint, $4) on conflict (connection_id, entry_id) do update"
+               " set revision = excluded.revision, error = excluded.error, failed_at = now()",
+               {m_connectionId, entry.id, std::to_string(entry.revision), errorFor(status)});
+        m_failures.insert(entry.id);
     }
 
-    void takeRemote(const std::string &remoteId, const Fetched &item, Cycle &cycle, nlohmann::json &imports)
+    void clearFailure(const std::string &entryId)
+    {
+        if (!m_failures.erase(entryId))
+            return;
+        pgExec(db(),
+               "delete from public.calendar_entry_failures where connection_id = $1::uuid and entry_id = $2::uuid",
+               {m_connectionId, entryId});
+    }
+
+    // The events new there and the copies found of entries here, each kind in one statement: a
+    // first cycle meets many.
+    void storeFound(const Found &found)
+    {
+        if (!found.imports.empty())
+            pgExec(db(),
+                   "with input as (select gen_random_uuid() as id, e -> 'event' as event, e ->> 'path' as path,"
+                   " e ->> 'etag' as etag, e ->> 'uid' as uid, e ->> 'data' as data"
+                   " from jsonb_array_elements($3::jsonb) as e),"
+                   " made as (insert into public.calendar_entries (id, company_id, source, event, ical_uid)"
+                   " select id, $1::uuid, 'appointment', event, uid from input returning id, revision)"
+                   " insert into public.calendar_entry_links (connection_id, entry_id, remote_id, etag, sent_revision,"
+                   " remote_uid, remote_data)"
+                   " select $2::uuid, made.id, input.path, input.etag, made.revision, input.uid, input.data"
+                   " from made join input using (id)",
+                   {m_companyId, m_connectionId, jsonText(found.imports)});
+        if (found.links.empty())
+            return;
+        pgExec(db(),
+               "insert into public.calendar_entry_links (connection_id, entry_id, remote_id, etag, sent_revision,"
+               " remote_uid, remote_data) select $1::uuid, (e ->> 'entry')::uuid, e ->> 'path', e ->> 'etag',"
+               " (e ->> 'sent')::bigint, e ->> 'uid', e ->> 'data' from jsonb_array_elements($2::jsonb) as e",
+               {m_connectionId, jsonText(found.links)});
+        // An entry found by its content keeps the UID of its copy there from now on.
+        pgExec(db(),
+               "update public.calendar_entries c set ical_uid = e ->> 'uid'"
+               " from jsonb_array_elements($2::jsonb) as e where c.id = (e ->> 'entry')::uuid"
+               " and c.company_id = $1::uuid and c.ical_uid is null and e ->> 'uid' <> c.id::text",
+               {m_companyId, jsonText(found.links)});
+        for (const auto &link : found.links) {
+            const std::string entryId = link["entry"].get<std::string>();
+            m_linksByEntry[entryId] = link["path"].get<std::string>();
+            m_linksByRemote[link["path"].get<std::string>()] = {
+                entryId, link["etag"].get<std::string>(), link["sent"].get<long long>(),
+                link["uid"].is_string() ? link["uid"].get<std::string>() : std::string(),
+                link["data"].is_string() ? link["data"].get<std::string>() : std::string()};
+        }
+    }
+
+    // The entry here a copy there is of: by its UID, by the name this system gives what it writes
+    // ("<entry id>.ics"), and in a calendar's first cycle by the same content (appointments
+    // imported before their UIDs were kept). Never an entry already linked here.
+    const Entry *copyOf(const std::string &remoteId, const std::optional<RemoteEvent> &read)
+    {
+        const auto unlinked = [this](const std::string &entryId) -> const Entry * {
+            const auto entry = m_entries.find(entryId);
+            if (entry == m_entries.end() || m_linksByEntry.count(entryId) || m_claimed.count(entryId))
+                return nullptr;
+            return &entry->second;
+        };
+        if (read && !read->uid.empty()) {
+            const auto [from, to] = m_byUid.equal_range(read->uid);
+            for (auto it = from; it != to; ++it)
+                if (const Entry *entry = unlinked(it->second))
+                    return entry;
+        }
+        const std::size_t slash = remoteId.find_last_of('/');
+        const std::string name = remoteId.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ics") == 0)
+            if (const Entry *entry = unlinked(name.substr(0, name.size() - 4)))
+                return entry;
+        if (!m_first || !read)
+            return nullptr;
+        if (m_byContent.empty())
+            for (const auto &[id, entry] : m_entries)
+                if (!isTrueIn(entry.event, "deleted"))
+                    m_byContent.emplace(contentKey(entry.event), id);
+        const auto [from, to] = m_byContent.equal_range(contentKey(read->event));
+        for (auto it = from; it != to; ++it)
+            if (const Entry *entry = unlinked(it->second))
+                return entry;
+        return nullptr;
+    }
+
+    static std::string contentKey(const nlohmann::json &event)
+    {
+        std::string key;
+        for (const char *name : {"title", "description", "location", "start", "end"})
+            key += textIn(event, name) + '\x1f';
+        return key + (isTrueIn(event, "allDay") ? "1" : "0");
+    }
+
+    // A copy of `entry` found there: linked as seen, and where it differs from the entry (or cannot
+    // be taken in), a conflict: which one is newer is not known.
+    void linkCopy(const Entry &entry, const std::string &remoteId, const Fetched &item, Found &found)
+    {
+        m_claimed.insert(entry.id);
+        found.links.push_back({{"entry", entry.id},
+                               {"path", remoteId},
+                               {"etag", item.etag},
+                               {"sent", entry.revision},
+                               {"uid", item.read && !item.read->uid.empty() && item.read->uid.size() <= 1024
+                                           ? nlohmann::json(item.read->uid)
+                                           : nlohmann::json()},
+                               {"data", item.read && item.data.size() <= kKeptCopy ? nlohmann::json(item.data)
+                                                                                    : nlohmann::json()}});
+        settleCopy(entry, item.read);
+    }
+
+    void settleCopy(const Entry &entry, const std::optional<RemoteEvent> &read)
+    {
+        if (const char *reason = reviewReason(read))
+            addConflict(entry.id, read ? read->event : nlohmann::json(), reason);
+        else if (isTrueIn(entry.event, "deleted") || !sameEventContent(entry.event, read->event))
+            addConflict(entry.id, read->event, nullptr);
+    }
+
+    void takeRemote(const std::string &remoteId, const Fetched &item, Cycle &cycle, Found &found)
     {
         const auto &read = item.read;
         const auto link = m_linksByRemote.find(remoteId);
         if (link == m_linksByRemote.end()) {
+            if (const Entry *entry = copyOf(remoteId, read)) {
+                linkCopy(*entry, remoteId, item, found);
+                return;
+            }
             // New there: recurring events, meetings and what cannot be read stay in their calendar.
-            if (!read || read->recurring || read->withAttendees) {
+            if (reviewReason(read)) {
                 ++cycle.skipped;
                 return;
             }
-            imports.push_back({{"path", remoteId}, {"etag", item.etag}, {"event", read->event}});
+            found.imports.push_back({{"path", remoteId},
+                                     {"etag", item.etag},
+                                     {"event", read->event},
+                                     {"uid", !read->uid.empty() && read->uid.size() <= 1024 ? nlohmann::json(read->uid)
+                                                                                             : nlohmann::json()},
+                                     {"data", item.data.size() <= kKeptCopy ? nlohmann::json(item.data)
+                                                                            : nlohmann::json()}});
             return;
         }
         const Link known = link->second;
-        if (m_conflicted.count(known.entryId))
-            return;
         const auto entry = m_entries.find(known.entryId);
         if (entry == m_entries.end())
             return;
         const bool changedHere = entry->second.revision != known.sentRevision;
         // The copy there is now seen: a conflict keeps it, so the next cycle does not find it again.
-        setLink(known.entryId, item.etag);
+        const std::string data = read ? item.data : std::string();
+        setLink(known.entryId, item.etag, data, {}, read ? read->uid : std::string());
         m_linksByRemote[remoteId].etag = item.etag;
-        if (!read) {
-            addConflict(known.entryId, nullptr, "unsupported_event");
+        m_linksByRemote[remoteId].data = data;
+        if (const auto open = m_conflicts.find(known.entryId); open != m_conflicts.end()) {
+            reviewAgain(entry->second, known, open->second, read, item);
             return;
         }
-        if (read->recurring || read->withAttendees) {
-            addConflict(known.entryId, read->event,
-                        read->recurring ? "recurrence_requires_review" : "unsupported_event");
+        if (const char *reason = reviewReason(read)) {
+            addConflict(known.entryId, read ? read->event : nlohmann::json(), reason);
             return;
         }
         if (changedHere) {
             addConflict(known.entryId, read->event, nullptr);
             return;
         }
-        // Taken in, and counted as sent: it is not sent back.
-        const PgResult updated = pgExec(m_db,
+        takeIn(known.entryId, read->event, item.etag, data);
+    }
+
+    // Taken in, and counted as sent: it is not sent back.
+    void takeIn(const std::string &entryId, const nlohmann::json &event, const std::string &etag,
+                const std::string &data)
+    {
+        const PgResult updated = pgExec(db(),
                                         "update public.calendar_entries set event = $2::jsonb, revision = revision + 1,"
                                         " updated_at = now() where id = $1::uuid returning revision::text",
-                                        {known.entryId, read->event.dump()});
-        setLink(known.entryId, item.etag, std::stoll(pgValue(updated, 0, 0).value_or("0")));
+                                        {entryId, jsonText(event)});
+        setLink(entryId, etag, data, std::stoll(pgValue(updated, 0, 0).value_or("0")));
+    }
+
+    // A conflicted entry's copy changed there: a review the cycle asked for ends once the copy no
+    // longer has its reason (taken in when nothing changed here, else a choice); any other
+    // conflict shows the newest copy.
+    void reviewAgain(const Entry &entry, const Link &known, const OpenConflict &open,
+                     const std::optional<RemoteEvent> &read, const Fetched &item)
+    {
+        const char *reason = reviewReason(read);
+        if (!ownReviewReason(open.reason) && !open.reason.empty())
+            return;
+        if (!reason && ownReviewReason(open.reason) && entry.revision == known.sentRevision) {
+            dropConflict(entry.id);
+            takeIn(entry.id, read->event, item.etag, item.data);
+            return;
+        }
+        updateConflict(entry.id, read ? read->event : nlohmann::json(), reason);
     }
 
     void removedRemotely(const Link &known)
     {
         const auto entry = m_entries.find(known.entryId);
         dropLink(known.entryId);
-        if (entry == m_entries.end() || entry->second.event.value("deleted", false) == true
-            || m_conflicted.count(known.entryId))
+        if (entry == m_entries.end())
             return;
-        if (entry->second.revision != known.sentRevision) {
+        const bool changedHere = entry->second.revision != known.sentRevision;
+        if (const auto open = m_conflicts.find(known.entryId); open != m_conflicts.end()) {
+            // Gone there: a review it asked for has no reason left.
+            if (ownReviewReason(open->second.reason) && !changedHere) {
+                dropConflict(known.entryId);
+                markDeleted(known.entryId);
+            } else if (ownReviewReason(open->second.reason) || open->second.reason.empty()) {
+                updateConflict(known.entryId, nlohmann::json{{"deleted", true}}, nullptr);
+            }
+            return;
+        }
+        if (isTrueIn(entry->second.event, "deleted"))
+            return;
+        if (changedHere) {
             addConflict(known.entryId, nlohmann::json{{"deleted", true}}, nullptr);
             return;
         }
-        pgExec(m_db,
+        markDeleted(known.entryId);
+    }
+
+    void markDeleted(const std::string &entryId)
+    {
+        pgExec(db(),
                "update public.calendar_entries set event = jsonb_set(event, '{deleted}', 'true'),"
-               " revision = revision + 1, updated_at = now() where id = $1::uuid",
-               {known.entryId});
+               " revision = revision + 1, updated_at = now() where id = $1::uuid"
+               " and coalesce(event ->> 'deleted', '') <> 'true'",
+               {entryId});
     }
 
-    bool failed(int status)
+    // A create that met a resource of the same name (412): the copy already there is linked as
+    // found, compared as in a first cycle.
+    int sendNew(const Entry &entry)
     {
-        m_lastError = errorFor(status);
-        return false;
+        const Written written = remoteCalendar().create(entry);
+        if (succeeded(written.status)) {
+            insertLink(entry.id, written.id, written.etag, entry.revision, entry.uid(), written.data);
+            return written.status;
+        }
+        if (written.status != 412 || written.id.empty())
+            return written.status;
+        const auto fetched = remoteCalendar().fetch({written.id}, true);
+        if (!fetched)
+            return 412;
+        const auto found = fetched->find(written.id);
+        if (found == fetched->end())
+            return 412;
+        const Fetched &item = found->second;
+        insertLink(entry.id, written.id, item.etag, entry.revision, item.read ? item.read->uid : std::string(),
+                   item.read ? item.data : std::string());
+        settleCopy(entry, item.read);
+        return 200;
     }
 
-    bool sendNew(const Entry &entry)
+    // Changed there since it was last read: both versions wait for a choice.
+    int changedThere(const std::string &remoteId, const Entry &entry, const std::optional<Fetched> &known = {})
     {
-        const Written written = m_remote.create(entry);
-        if (!succeeded(written.status))
-            return failed(written.status);
-        pgExec(m_db,
-               "insert into public.calendar_entry_links (connection_id, entry_id, remote_id, etag, sent_revision)"
-               " values ($1::uuid, $2::uuid, $3, $4, $5::bigint)",
-               {m_connectionId, entry.id, written.id, written.etag, std::to_string(entry.revision)});
-        return true;
-    }
-
-    bool sendChange(const std::string &remoteId, const Link &known, const Entry &entry, bool deleted)
-    {
-        Written written;
-        if (deleted)
-            written.status = m_remote.remove(remoteId, known.etag);
-        else
-            written = m_remote.update(remoteId, known.etag, entry);
-        if (written.status == 412) {
-            // Changed there since it was last read: both versions wait for a choice.
-            const auto fetched = m_remote.fetch({remoteId}, true);
+        std::optional<Fetched> item = known;
+        if (!item) {
+            const auto fetched = remoteCalendar().fetch({remoteId}, true);
             const auto found = fetched ? fetched->find(remoteId) : decltype(fetched->begin())();
-            std::optional<RemoteEvent> read;
-            if (fetched && found != fetched->end()) {
-                read = found->second.read;
-                setLink(entry.id, found->second.etag);
-            }
-            addConflict(entry.id, read ? read->event : nlohmann::json(),
-                        read && read->recurring ? "recurrence_requires_review" : nullptr);
-            return true;
+            if (fetched && found != fetched->end())
+                item = found->second;
         }
-        if (deleted && (written.status == 404 || succeeded(written.status))) {
-            dropLink(entry.id);
-            return true;
-        }
-        if (!succeeded(written.status))
-            return failed(written.status);
-        setLink(entry.id, written.etag, entry.revision);
-        return true;
+        if (item)
+            setLink(entry.id, item->etag, item->read ? item->data : std::string());
+        const std::optional<RemoteEvent> read = item ? item->read : std::nullopt;
+        addConflict(entry.id, read ? read->event : nlohmann::json(), reviewReason(read));
+        return 200;
     }
 
-    PGconn *m_db;
+    int sendChange(const std::string &remoteId, const Link &known, const Entry &entry, bool deleted)
+    {
+        if (deleted) {
+            const int status = remoteCalendar().remove(remoteId, known.etag);
+            if (status == 412)
+                return changedThere(remoteId, entry);
+            if (status == 404 || succeeded(status)) {
+                dropLink(entry.id);
+                return 200;
+            }
+            return status;
+        }
+        std::string copy = known.data;
+        if (copy.empty()) {
+            // Not kept (linked before copies were, or too large): read as it stands, at its version.
+            const auto fetched = remoteCalendar().fetch({remoteId}, true);
+            if (!fetched)
+                return 0;
+            const auto found = fetched->find(remoteId);
+            if (found == fetched->end())
+                return 404;
+            if (found->second.etag != known.etag || !found->second.read)
+                return changedThere(remoteId, entry, found->second);
+            copy = found->second.data;
+        }
+        const Written written = remoteCalendar().update(remoteId, known, entry, copy);
+        if (written.status == 412)
+            return changedThere(remoteId, entry);
+        if (!succeeded(written.status))
+            return written.status;
+        setLink(entry.id, written.etag, written.data, entry.revision);
+        return written.status;
+    }
+
+    LeaseOnDemand &m_database;
     std::string m_connectionId;
     std::string m_companyId;
     Clock::time_point m_deadline;
     RemoteCalendar &m_remote;
-    std::string m_lastError;
+    bool m_first = false;
     std::map<std::string, Link> m_linksByRemote;
     std::map<std::string, std::string> m_linksByEntry; // entry id → remote id
     std::map<std::string, Entry> m_entries;
-    std::set<std::string> m_conflicted;
+    std::map<std::string, OpenConflict> m_conflicts;    // by entry id
+    std::set<std::string> m_failures;                   // entries refused at an earlier cycle
+    std::multimap<std::string, std::string> m_byUid;    // UID → entry id
+    std::multimap<std::string, std::string> m_byContent; // content → entry id, built when needed
+    std::set<std::string> m_claimed;                    // entries a copy was found for in this cycle
 };
 
 // A CalDAV calendar collection: events are resources under its path, named by their path.
@@ -379,11 +701,12 @@ class DavCalendar final : public RemoteCalendar
 {
 public:
     DavCalendar(const HttpsAddress &address, const std::string &pinned, const CalendarSettings &settings,
-                const nlohmann::json &secret)
+                const nlohmann::json &secret, std::string zone)
         : m_connection(address, pinned, settings.caFile)
         , m_calendarPath(address.path)
+        , m_zone(std::move(zone))
     {
-        m_connection.setBasicAuth(secret.value("username", ""), secret.value("password", ""));
+        m_connection.setBasicAuth(textIn(secret, "username"), textIn(secret, "password"));
     }
 
     std::optional<std::map<std::string, std::string>> list(bool withData) override
@@ -413,7 +736,7 @@ public:
             remote[*path] = etag->second.text;
             if (const auto data = response.properties.find(kCalDavNamespace + "calendar-data");
                 data != response.properties.end())
-                m_listed[*path] = {etag->second.text, readICalendar(data->second.text)};
+                m_listed[*path] = fetched(etag->second.text, data->second.text);
         }
         return remote;
     }
@@ -450,7 +773,7 @@ public:
             const auto etag = response.properties.find("{DAV:}getetag");
             const auto data = response.properties.find(kCalDavNamespace + "calendar-data");
             if (path && etag != response.properties.end() && data != response.properties.end())
-                out[*path] = {etag->second.text, readICalendar(data->second.text)};
+                out[*path] = fetched(etag->second.text, data->second.text);
         }
         return out;
     }
@@ -458,22 +781,24 @@ public:
     Written create(const Entry &entry) override
     {
         const std::string path = m_calendarPath + (m_calendarPath.back() == '/' ? "" : "/") + entry.id + ".ics";
-        const DavReply reply =
-            m_connection.send("PUT", path, writeICalendar(entry.event, entry.id),
-                              {{"If-None-Match", "*"}, {"Content-Type", "text/calendar; charset=utf-8"}});
+        const std::string body = writeICalendar(entry.event, entry.uid());
+        const DavReply reply = m_connection.send("PUT", path, body,
+                                                 {{"If-None-Match", "*"}, {"Content-Type", "text/calendar; charset=utf-8"}});
         if (!succeeded(reply.status))
-            return {reply.status, {}, {}};
-        return {reply.status, path, etagAfterWrite(reply, path)};
+            return {reply.status, path, {}, {}};
+        return {reply.status, path, etagAfterWrite(reply, path), body};
     }
 
-    Written update(const std::string &path, const std::string &etag, const Entry &entry) override
+    Written update(const std::string &path, const Link &link, const Entry &entry, const std::string &copy) override
     {
-        const DavReply reply =
-            m_connection.send("PUT", path, writeICalendar(entry.event, entry.id),
-                              {{"If-Match", etag}, {"Content-Type", "text/calendar; charset=utf-8"}});
+        // Onto the server's copy: its UID, its other properties and the texts it holds in full stay.
+        std::optional<std::string> merged = copy.empty() ? std::nullopt : mergeICalendar(copy, entry.event, m_zone);
+        const std::string body = merged ? *merged : writeICalendar(entry.event, link.uid.empty() ? entry.uid() : link.uid);
+        const DavReply reply = m_connection.send("PUT", path, body,
+                                                 {{"If-Match", link.etag}, {"Content-Type", "text/calendar; charset=utf-8"}});
         if (!succeeded(reply.status))
-            return {reply.status, {}, {}};
-        return {reply.status, path, etagAfterWrite(reply, path)};
+            return {reply.status, path, {}, {}};
+        return {reply.status, path, etagAfterWrite(reply, path), body};
     }
 
     int remove(const std::string &path, const std::string &etag) override
@@ -482,6 +807,11 @@ public:
     }
 
 private:
+    Fetched fetched(const std::string &etag, const std::string &data) const
+    {
+        return {etag, readICalendar(data, m_zone), data};
+    }
+
     // The ETag a write answered, else the one the server reports now.
     std::string etagAfterWrite(const DavReply &reply, const std::string &path)
     {
@@ -503,40 +833,9 @@ private:
 
     DavConnection m_connection;
     std::string m_calendarPath;
+    std::string m_zone;
     std::map<std::string, Fetched> m_listed;
 };
-
-bool matchesPattern(const nlohmann::json &value, const std::regex &pattern)
-{
-    return value.is_string() && std::regex_match(value.get<std::string>(), pattern);
-}
-
-// A provider's event map as a shared appointment's: the texts cut to their limits, the times in
-// the appointments' forms; nullopt when the times are not.
-std::optional<RemoteEvent> readEventMap(const nlohmann::json &event)
-{
-    static const std::regex date(R"(\d{4}-\d{2}-\d{2})");
-    static const std::regex instant(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(\d{3})?Z)");
-    if (!event.is_object())
-        return std::nullopt;
-    const bool allDay = event.value("allDay", false) == true;
-    const std::regex &form = allDay ? date : instant;
-    if (!matchesPattern(event.value("start", nlohmann::json()), form)
-        || !matchesPattern(event.value("end", nlohmann::json()), form) || event["end"] <= event["start"])
-        return std::nullopt;
-    RemoteEvent remote;
-    remote.event = {{"start", event["start"]}, {"end", event["end"]}, {"allDay", allDay}, {"deleted", false}};
-    for (const char *key : {"title", "description", "location"}) {
-        const auto value = event.find(key);
-        remote.event[key] =
-            value != event.end() && value->is_string() ? cutEventText(key, value->get<std::string>()) : std::string();
-    }
-    const auto recurrence = event.find("recurrence");
-    remote.recurring = recurrence != event.end() && !recurrence->is_null() && !recurrence->empty();
-    const auto attendees = event.find("attendees");
-    remote.withAttendees = attendees != event.end() && attendees->is_array() && !attendees->empty();
-    return remote;
-}
 
 long long nowSeconds()
 {
@@ -549,9 +848,9 @@ long long nowSeconds()
 class ProviderCalendar final : public RemoteCalendar
 {
 public:
-    ProviderCalendar(PGconn *db, std::string connectionId, std::string origin, std::string provider,
+    ProviderCalendar(LeaseOnDemand &database, std::string connectionId, std::string origin, std::string provider,
                      const std::string &calendarId, nlohmann::json tokens)
-        : m_db(db)
+        : m_database(database)
         , m_connectionId(std::move(connectionId))
         , m_origin(std::move(origin))
         , m_provider(std::move(provider))
@@ -581,7 +880,7 @@ public:
                 continue;
             const std::string id = item["id"].get<std::string>();
             remote[id] = item["etag"].get<std::string>();
-            m_listed[id] = {remote[id], readEventMap(item.value("event", nlohmann::json()))};
+            m_listed[id] = fetched(remote[id], item["event"]);
         }
         return remote;
     }
@@ -599,16 +898,24 @@ public:
             const ProviderReply reply = send("GET", m_eventsPath + "/" + id, {});
             nlohmann::json item = nlohmann::json::parse(reply.body, nullptr, false);
             if (reply.status == 200 && item.is_object() && item["etag"].is_string())
-                out[id] = {item["etag"].get<std::string>(), readEventMap(item.value("event", nlohmann::json()))};
+                out[id] = fetched(item["etag"].get<std::string>(), item["event"]);
         }
         return out;
     }
 
-    Written create(const Entry &entry) override { return written(send("POST", m_eventsPath, outgoing(entry).dump())); }
-
-    Written update(const std::string &id, const std::string &etag, const Entry &entry) override
+    Written create(const Entry &entry) override
     {
-        return written(send("PUT", m_eventsPath + "/" + id, outgoing(entry).dump(), {{"If-Match", etag}}));
+        nlohmann::json event = entry.event;
+        if (event.is_object())
+            event.erase("deleted");
+        return written(send("POST", m_eventsPath, jsonText(event)));
+    }
+
+    Written update(const std::string &id, const Link &link, const Entry &entry, const std::string &copy) override
+    {
+        const nlohmann::json event =
+            mergeEventMap(nlohmann::json::parse(copy.empty() ? "null" : copy, nullptr, false), entry.event);
+        return written(send("PUT", m_eventsPath + "/" + id, jsonText(event), {{"If-Match", link.etag}}));
     }
 
     int remove(const std::string &id, const std::string &etag) override
@@ -617,36 +924,44 @@ public:
     }
 
 private:
-    static nlohmann::json outgoing(const Entry &entry)
+    static Fetched fetched(const std::string &etag, const nlohmann::json &event)
     {
-        nlohmann::json event = entry.event;
-        event.erase("deleted");
-        return event;
+        return {etag, readEventMap(event), event.is_object() ? jsonText(event) : std::string()};
     }
 
     static Written written(const ProviderReply &reply)
     {
         nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
         if (!succeeded(reply.status) || !answer.is_object() || !answer["id"].is_string() || !answer["etag"].is_string())
-            return {succeeded(reply.status) ? 502 : reply.status, {}, {}};
-        return {reply.status, answer["id"].get<std::string>(), answer["etag"].get<std::string>()};
+            return {succeeded(reply.status) ? 502 : reply.status, {}, {}, {}};
+        return {reply.status, answer["id"].get<std::string>(), answer["etag"].get<std::string>(),
+                answer["event"].is_object() ? jsonText(answer["event"]) : std::string()};
+    }
+
+    // Every call to the provider waits without a database connection: a refresh took one again.
+    ProviderReply request(const std::string &method, const std::string &path, const std::string &body,
+                          const std::string &contentType, const std::string &bearer,
+                          const std::map<std::string, std::string> &headers = {})
+    {
+        m_database.release();
+        return providerRequest(m_origin, method, path, body, contentType, bearer, headers);
     }
 
     // One call with the access token: refreshed first when it ran out, and once more when refused.
     ProviderReply send(const std::string &method, const std::string &path, const std::string &body,
                        const std::map<std::string, std::string> &headers = {})
     {
-        if (m_tokens.value("expires_at", 0LL) <= nowSeconds() + 60) {
+        if (integerIn(m_tokens, "expires_at", 0) <= nowSeconds() + 60) {
             if (const int status = refresh(); status != 200)
                 return {status, {}};
         }
-        ProviderReply reply = providerRequest(m_origin, method, path, body, "application/json",
-                                              m_tokens.value("access_token", ""), headers);
+        ProviderReply reply = request(method, path, body, "application/json",
+                                              textIn(m_tokens, "access_token"), headers);
         if (reply.status == 401 && !m_refreshed) {
             if (const int status = refresh(); status != 200)
                 return {status, {}};
-            reply = providerRequest(m_origin, method, path, body, "application/json",
-                                    m_tokens.value("access_token", ""), headers);
+            reply = request(method, path, body, "application/json", textIn(m_tokens, "access_token"),
+                                    headers);
         }
         return reply;
     }
@@ -656,9 +971,9 @@ private:
     {
         m_refreshed = true;
         const ProviderReply reply =
-            providerRequest(m_origin, "POST", "/oauth/" + m_provider + "/token",
+            request("POST", "/oauth/" + m_provider + "/token",
                             "grant_type=refresh_token&client_id=morvane&refresh_token="
-                                + httplib::detail::encode_query_param(m_tokens.value("refresh_token", "")),
+                                + httplib::detail::encode_query_param(textIn(m_tokens, "refresh_token")),
                             "application/x-www-form-urlencoded", {});
         nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
         if (reply.status == 400 || reply.status == 401)
@@ -668,15 +983,19 @@ private:
         m_tokens["access_token"] = answer["access_token"];
         if (answer["refresh_token"].is_string())
             m_tokens["refresh_token"] = answer["refresh_token"];
-        m_tokens["expires_at"] = nowSeconds() + answer.value("expires_in", 3600LL);
-        pgExec(m_db,
+        // A lifetime of another type, or beyond any token's, counts as the usual hour.
+        long long lifetime = integerIn(answer, "expires_in", 3600);
+        if (lifetime < 0 || lifetime > 366LL * 24 * 3600)
+            lifetime = 3600;
+        m_tokens["expires_at"] = nowSeconds() + lifetime;
+        pgExec(m_database.get(),
                "update public.calendar_connection_secrets set sealed = $2, updated_at = now()"
                " where connection_id = $1::uuid",
-               {m_connectionId, sealCalendarSecret(m_tokens.dump(), m_connectionId)});
+               {m_connectionId, sealCalendarSecret(jsonText(m_tokens), m_connectionId)});
         return 200;
     }
 
-    PGconn *m_db;
+    LeaseOnDemand &m_database;
     std::string m_connectionId;
     std::string m_origin;
     std::string m_provider;
@@ -708,49 +1027,82 @@ std::optional<nlohmann::json> connectionSecret(PGconn *db, const std::string &co
         return std::nullopt;
     if (fromRequest)
         pgExec(db, "update public.calendar_connection_secrets set sealed = $2 where connection_id = $1::uuid",
-               {connectionId, sealCalendarSecret(secret.dump(), connectionId)});
+               {connectionId, sealCalendarSecret(jsonText(secret), connectionId)});
     return secret;
 }
 
-// One cycle of a connection, over the protocol of its provider.
-Cycle runConnection(PGconn *db, const std::string &connectionId, const std::string &companyId,
-                    const std::string &provider, const std::string &calendarRef, Clock::time_point deadline)
+// One cycle of a connection, over the protocol of its provider; times without zone are read in
+// `zone`.
+Cycle runConnection(LeaseOnDemand &database, const std::string &connectionId, const std::string &companyId,
+                    const std::string &provider, const std::string &calendarRef, const std::string &zone,
+                    Clock::time_point deadline)
 {
     const CalendarSettings settings = calendarSettings();
-    const auto secret = connectionSecret(db, connectionId);
+    const auto secret = connectionSecret(database.get(), connectionId);
     if (!secret)
-        return {0, false, "configuration"};
+        return {0, false, "configuration", 0};
     if (provider == "nextcloud" || provider == "icloud") {
         const auto address = parseHttpsAddress(calendarRef);
         if (!address)
-            return {0, false, "configuration"};
+            return {0, false, "configuration", 0};
+        // A name's resolution may wait on the network too.
+        database.release();
         const auto pinned = resolveCalendarHost(*address, settings.allowHosts);
         if (!pinned)
-            return {0, false, "unreachable"};
-        DavCalendar remote(*address, *pinned, settings, *secret);
-        return SyncCycle(db, connectionId, companyId, deadline, remote).run();
+            return {0, false, "unreachable", 0};
+        DavCalendar remote(*address, *pinned, settings, *secret, zone);
+        return SyncCycle(database, connectionId, companyId, deadline, remote).run();
     }
     const auto origin = settings.oauthOrigins.find(provider);
     if (origin == settings.oauthOrigins.end())
-        return {0, false, "configuration"};
-    ProviderCalendar remote(db, connectionId, origin->second, provider, calendarRef, *secret);
-    return SyncCycle(db, connectionId, companyId, deadline, remote).run();
+        return {0, false, "configuration", 0};
+    ProviderCalendar remote(database, connectionId, origin->second, provider, calendarRef, *secret);
+    return SyncCycle(database, connectionId, companyId, deadline, remote).run();
 }
+
+// One connection's part of a call: its error ("pending" is none) and the entries it refused.
+struct ConnectionOutcome
+{
+    std::string id;
+    std::string name;
+    std::string error; // empty: none
+    int failed = 0;
+};
 
 struct CompanyOutcome
 {
     bool pending = false;
     long long skipped = 0;
+    std::vector<ConnectionOutcome> connections;
+
+    bool failed() const
+    {
+        return std::any_of(connections.begin(), connections.end(),
+                           [](const ConnectionOutcome &one) { return !one.error.empty(); });
+    }
 };
 
-// One cycle of each of the company's linked calendars whose synchronisation is on, each under its
-// lease, until `deadline`.
-CompanyOutcome syncCompany(PGconn *db, const std::string &companyId, Clock::time_point deadline)
+// The zone the company reads times without zone in.
+std::string companyZone(PGconn *db, const std::string &companyId)
 {
-    const PgResult connections = pgExec(db,
-                                        "select id::text, provider, calendar_ref from public.calendar_connections"
+    const PgResult zone =
+        pgExec(db, "select coalesce(time_zone, '') from public.companies where id = $1::uuid", {companyId});
+    const std::string named = pgValue(zone, 0, 0).value_or("");
+    return named.empty() ? std::string(kDefaultCalendarZone) : named;
+}
+
+// One cycle of each of the company's linked calendars whose synchronisation is on, each under its
+// lease, until `deadline`. The database connection is taken for each step and handed back around
+// every remote call; the caller holds the company's place for remote work. Whatever fails in one
+// connection's cycle is that connection's error: its lease is freed and the next connection still runs.
+CompanyOutcome syncCompany(LeaseOnDemand &database, const std::string &companyId, Clock::time_point deadline)
+{
+    const PgResult connections = pgExec(database.get(),
+                                        "select id::text, provider, calendar_ref, coalesce(calendar_name, '')"
+                                        " from public.calendar_connections"
                                         " where company_id = $1::uuid and sync_enabled order by created_at, id",
                                         {companyId});
+    const std::string zone = companyZone(database.get(), companyId);
     CompanyOutcome outcome;
     for (int row = 0; row < PQntuples(connections.get()); ++row) {
         const std::string id = pgValue(connections, row, 0).value_or("");
@@ -760,7 +1112,7 @@ CompanyOutcome syncCompany(PGconn *db, const std::string &companyId, Clock::time
             break;
         }
         const PgResult leased =
-            pgExec(db,
+            pgExec(database.get(),
                    "update public.calendar_connections set sync_lease_until = now() + make_interval("
                    "secs => $2::int) where id = $1::uuid and sync_enabled and (sync_lease_until is"
                    " null or sync_lease_until < now()) returning id",
@@ -771,18 +1123,26 @@ CompanyOutcome syncCompany(PGconn *db, const std::string &companyId, Clock::time
         }
         Cycle cycle;
         try {
-            cycle = runConnection(db, id, companyId, provider, pgValue(connections, row, 2).value_or(""), deadline);
-        } catch (const PgError &) {
+            cycle = runConnection(database, id, companyId, provider, pgValue(connections, row, 2).value_or(""), zone,
+                                  deadline);
+        } catch (const PgError &error) {
+            std::cerr << "calendar synchronisation of " << id << ": " << error.what() << '\n';
+            cycle = {};
             cycle.error = "database";
+        } catch (const std::exception &error) {
+            std::cerr << "calendar synchronisation of " << id << ": " << error.what() << '\n';
+            cycle = {};
+            cycle.error = "internal_error";
         }
         outcome.skipped += cycle.skipped;
         outcome.pending = outcome.pending || cycle.pending;
-        pgExec(db,
+        outcome.connections.push_back({id, pgValue(connections, row, 3).value_or(""), cycle.error, cycle.failed});
+        pgExec(database.get(),
                "update public.calendar_connections set sync_lease_until = null, last_error = $2::text,"
                " last_synced_at = case when $2::text is null then now() else last_synced_at end where id = $1::uuid",
-               {id, cycle.pending         ? Param("pending")
-                    : cycle.error.empty() ? Param()
-                                          : Param(cycle.error)});
+               {id, !cycle.error.empty() ? Param(cycle.error)
+                    : cycle.pending      ? Param("pending")
+                                         : Param()});
     }
     return outcome;
 }
@@ -790,7 +1150,8 @@ CompanyOutcome syncCompany(PGconn *db, const std::string &companyId, Clock::time
 // An immediate synchronisation of the company's shared appointments with its linked calendars
 // whose synchronisation is on, asked by an owner or administrator. One cycle per connection at a
 // time: a connection another cycle holds, or a call past its time, answers "pending"; the periodic
-// cycle goes on with it.
+// cycle goes on with it. A calendar whose cycle failed, or refused an entry, makes the answer a
+// failure (502, "error"), with each calendar's outcome under "connections".
 FunctionResponse calendarSync(const FunctionContext &context, const FunctionRequest &request)
 {
     if (!context.caller.userId)
@@ -802,8 +1163,8 @@ FunctionResponse calendarSync(const FunctionContext &context, const FunctionRequ
     if (!companyId)
         return teamFunctionError(400, "Richiesta non valida.");
 
-    PGconn *db = context.service;
     try {
+        PGconn *db = context.service();
         pgCommand(db, "BEGIN");
         // The caller's claims are set on this connection: the role check sees the caller's device too.
         const PgResult allowed =
@@ -811,16 +1172,35 @@ FunctionResponse calendarSync(const FunctionContext &context, const FunctionRequ
         pgCommand(db, "ROLLBACK");
         if (pgValue(allowed, 0, 0).value_or("false") != "true")
             return teamFunctionError(403, "Accesso negato.");
-        const CompanyOutcome outcome = syncCompany(db, *companyId, Clock::now() + kCallBudget);
-        const PgResult open = pgExec(
-            db, "select count(*)::text from public.calendar_conflicts where company_id = $1::uuid", {*companyId});
+        SlowWorkGate::Full full = SlowWorkGate::Full::None;
+        auto place = context.server.remoteCalls.enter(*companyId, full);
+        if (!place)
+            return slowWorkRefusal(full, "busy", kRemoteWorkRetrySeconds);
+        const CompanyOutcome outcome = syncCompany(context.database, *companyId, Clock::now() + kCallBudget);
+        place.reset();
+        const PgResult open =
+            pgExec(context.service(), "select count(*)::text from public.calendar_conflicts where company_id = $1::uuid",
+                   {*companyId});
         const long long conflicts = std::stoll(pgValue(open, 0, 0).value_or("0"));
-        return {200,
-                nlohmann::json{{"pending", outcome.pending}, {"conflicts", conflicts}, {"skipped", outcome.skipped}}
-                    .dump()};
+        nlohmann::json linked = nlohmann::json::array();
+        for (const ConnectionOutcome &one : outcome.connections)
+            linked.push_back({{"id", one.id},
+                              {"calendar_name", one.name},
+                              {"error", one.error.empty() ? nlohmann::json() : nlohmann::json(one.error)},
+                              {"failed", one.failed}});
+        const bool failed = outcome.failed();
+        return {failed ? 502 : 200, jsonText(nlohmann::json{{"pending", outcome.pending},
+                                                            {"conflicts", conflicts},
+                                                            {"skipped", outcome.skipped},
+                                                            {"connections", linked},
+                                                            {"error", failed ? nlohmann::json("sync_failed")
+                                                                             : nlohmann::json()}})};
     } catch (const PgError &error) {
-        PQclear(PQexec(db, "ROLLBACK"));
+        context.releaseService();
         return teamFunctionError(teamFunctionStatus(error), error.what());
+    } catch (const std::exception &error) {
+        std::cerr << "calendar-sync: " << error.what() << '\n';
+        return teamFunctionError(500, "sync_failed");
     }
 }
 
@@ -828,21 +1208,39 @@ const FunctionRegistrar calendarSyncRegistrar("calendar-sync", calendarSync);
 
 } // namespace
 
-void startPeriodicCalendarSync(PgPool &pool, int intervalSeconds)
+void startPeriodicCalendarSync(ServerContext &context, int intervalSeconds)
 {
     if (intervalSeconds <= 0)
         return;
-    std::thread([&pool, intervalSeconds] {
+    std::thread([&context, intervalSeconds] {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::seconds(intervalSeconds));
+            // A connection only for each step: a pass over every company waits on their servers.
+            std::vector<std::string> companies;
             try {
-                PgLease lease = pool.acquire();
-                const PgResult companies = pgExec(lease.get(), "select distinct company_id::text from"
-                                                               " public.calendar_connections where sync_enabled");
-                for (int row = 0; row < PQntuples(companies.get()); ++row)
-                    syncCompany(lease.get(), pgValue(companies, row, 0).value_or(""), Clock::now() + kCallBudget);
+                LeaseOnDemand database(context.pool);
+                const PgResult due = pgExec(database.get(), "select distinct company_id::text from"
+                                                            " public.calendar_connections where sync_enabled");
+                for (int row = 0; row < PQntuples(due.get()); ++row)
+                    companies.push_back(pgValue(due, row, 0).value_or(""));
             } catch (const std::exception &error) {
                 std::cerr << "calendar synchronisation: " << error.what() << '\n';
+                continue;
+            }
+            // One company's failure leaves the others of the pass their cycle.
+            for (const std::string &company : companies) {
+                // Within the same places as the functions: a company whose own calls hold its
+                // places, or a server whose places are all taken, waits for the next pass.
+                SlowWorkGate::Full full = SlowWorkGate::Full::None;
+                const auto place = context.remoteCalls.enter(company, full);
+                if (!place)
+                    continue;
+                try {
+                    LeaseOnDemand database(context.pool);
+                    syncCompany(database, company, Clock::now() + kCallBudget);
+                } catch (const std::exception &error) {
+                    std::cerr << "calendar synchronisation: " << error.what() << '\n';
+                }
             }
         }
     }).detach();

@@ -8,22 +8,40 @@
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
 
 namespace morvane::backend {
+
+namespace {
+
+// Whether a From name reads as plain text: short, and naming no address or link that a recipient
+// would take for the sender's ("Your Bank - verify your account at http://…").
+bool plainSenderName(const std::string &name)
+{
+    static const std::regex link(R"(@|://|www\.|[<>"\\]|[A-Za-z0-9-]+\.[A-Za-z]{2,})", std::regex::icase);
+    const auto characters = std::count_if(name.begin(), name.end(), [](unsigned char c) { return (c & 0xc0) != 0x80; });
+    return characters > 0 && characters <= kMaxSenderNameCharacters && !std::regex_search(name, link);
+}
+
+} // namespace
 
 std::optional<CompanyMailSettings> readCompanyMailSettings(PGconn *db, const std::string &companyId)
 {
     const PgResult r = pgExec(db,
-                              "select sender_display_name, reply_to_email, to_jsonb(admin_emails)::text,"
-                              " material_requests_email, notify_technician_assignment::text,"
-                              " notify_administration_report::text"
-                              " from public.company_notification_settings where company_id = $1::uuid",
+                              "select s.sender_display_name, s.reply_to_email, to_jsonb(s.admin_emails)::text,"
+                              " s.material_requests_email, s.notify_technician_assignment::text,"
+                              " s.notify_administration_report::text, c.name"
+                              " from public.company_notification_settings s join public.companies c on c.id = s.company_id"
+                              " where s.company_id = $1::uuid",
                               {companyId});
     if (PQntuples(r.get()) == 0)
         return std::nullopt;
     CompanyMailSettings settings;
-    if (const auto sender = pgValue(r, 0, 0); sender && !sender->empty())
-        settings.senderName = *sender;
+    // A name that is not plain text gives way to the company's own, else the default.
+    if (const auto sender = pgValue(r, 0, 0); sender && !sender->empty()) {
+        const std::string company = pgValue(r, 0, 6).value_or("");
+        settings.senderName = plainSenderName(*sender) ? *sender : plainSenderName(company) ? company : settings.senderName;
+    }
     settings.replyTo = pgValue(r, 0, 1);
     const nlohmann::json admins = nlohmann::json::parse(pgValue(r, 0, 2).value_or("[]"), nullptr, false);
     if (admins.is_array()) {

@@ -9,8 +9,12 @@
 
 namespace morvane::backend {
 
+// The longest From name a company's mails carry; a longer one gives way to the company's name.
+inline constexpr long kMaxSenderNameCharacters = 64;
+
 // How a company presents itself in the mails the backend sends for it, from its row of
-// company_notification_settings.
+// company_notification_settings. The sender name is the company's stored one only when it is
+// plain text (no address or link, at most kMaxSenderNameCharacters), else the company's name.
 struct CompanyMailSettings
 {
     std::string senderName = "Morvane";

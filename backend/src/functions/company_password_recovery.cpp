@@ -23,7 +23,7 @@ FunctionResponse companyPasswordRecovery(const FunctionContext &context, const F
     if (!companyId || !userId)
         return teamFunctionError(400, "Richiesta non valida.");
 
-    PGconn *db = context.service;
+    PGconn *db = context.service();
     try {
         pgCommand(db, "BEGIN");
         const PgResult r = pgExec(db, "select public.company_recovery_email_for($1, $2, $3)",

@@ -34,7 +34,7 @@ FunctionResponse sendContractCheckReport(const FunctionContext &context, const F
     if (!pdf || pdf->empty() || pdf->size() > 14 * 1024 * 1024)
         return teamFunctionError(400, "Rapporto non valido.");
 
-    PGconn *db = context.service;
+    PGconn *db = context.service();
     try {
         pgCommand(db, "BEGIN");
         const PgResult facts = pgExec(

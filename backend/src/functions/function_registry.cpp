@@ -1,25 +1,34 @@
 #include "functions/function_registry.h"
 
+#include <nlohmann/json.hpp>
+
 namespace morvane::backend {
 
 namespace {
-struct Entry
+struct RegisteredFunction
 {
     FunctionHandler handler;
     bool testOnly;
     bool withoutToken;
 };
 
-std::map<std::string, Entry> &registry()
+std::map<std::string, RegisteredFunction> &registry()
 {
-    static std::map<std::string, Entry> functions;
+    static std::map<std::string, RegisteredFunction> functions;
     return functions;
 }
 } // namespace
 
 FunctionRegistrar::FunctionRegistrar(std::string name, FunctionHandler handler, bool testOnly, bool withoutToken)
 {
-    registry()[std::move(name)] = Entry{std::move(handler), testOnly, withoutToken};
+    registry()[std::move(name)] = RegisteredFunction{std::move(handler), testOnly, withoutToken};
+}
+
+FunctionResponse slowWorkRefusal(SlowWorkGate::Full full, const std::string &error, int retryAfterSeconds)
+{
+    FunctionResponse refusal(full == SlowWorkGate::Full::Company ? 429 : 503, nlohmann::json{{"error", error}}.dump());
+    refusal.headers.emplace_back("Retry-After", std::to_string(retryAfterSeconds));
+    return refusal;
 }
 
 const FunctionHandler *findFunction(const std::string &name, bool testMode, bool *withoutToken)

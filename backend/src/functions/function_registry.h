@@ -33,13 +33,22 @@ struct FunctionResponse
 
 // What an edge function gets: the verified caller and a connection as the database owner
 // (no row-level security, auth tables reachable), like the service key in a hosted function.
-// The function checks the caller's rights itself.
+// The function checks the caller's rights itself. The connection carries the caller's claims; a
+// function that waits on slow work (a key derivation, a remote server) hands it back first with
+// releaseService(), and service() takes another, with the claims set and the session checked again.
 struct FunctionContext
 {
     const Identity &caller;
-    PGconn *service;
+    LeaseOnDemand &database;
     const ServerContext &server;
+
+    PGconn *service() const { return database.get(); }
+    void releaseService() const { database.release(); }
 };
+
+// The answer when slow work found no place (SlowWorkGate): 429 when the company holds all of its
+// own, 503 when all are taken, with Retry-After either way and {"error": error}.
+FunctionResponse slowWorkRefusal(SlowWorkGate::Full full, const std::string &error, int retryAfterSeconds);
 
 using FunctionHandler = std::function<FunctionResponse(const FunctionContext &, const FunctionRequest &)>;
 

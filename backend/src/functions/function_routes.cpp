@@ -41,29 +41,35 @@ void dispatch(ServerContext &context, const httplib::Request &request, httplib::
     for (const auto &[key, value] : request.params)
         call.query.emplace_back(key, value);
 
-    PgLease lease = context.pool.acquire();
-    // A function acts for the signed-in caller only while the sign-in lasts.
+    // Taken now and again after every hand-back: a function acts for the signed-in caller only
+    // while the sign-in lasts, and the procedures it runs check the caller's session (its device)
+    // by these claims; the connection keeps its own role. The hand-back's RESET ALL clears them.
+    const Identity &caller = *identity;
+    LeaseOnDemand database(context.pool, [&caller](PGconn *connection) {
+        requireLiveSession(connection, caller);
+        pgExec(connection, "select set_config('request.jwt.claims', $1, false), set_config('request.jwt.claim.sub', $2, false)",
+               {caller.claims.dump(), caller.userId.value_or("")});
+    });
     try {
-        requireLiveSession(lease.get(), *identity);
+        database.get();
     } catch (const SessionEnded &) {
         return sendJson(response, 401, {{"code", 401}, {"message", "Invalid JWT"}});
     }
     FunctionResponse answer;
     bool failed = false;
     try {
-        // The procedures a function runs check the caller's session (its device) by these claims;
-        // the connection keeps its own role. RESET ALL below clears them.
-        pgExec(lease.get(), "select set_config('request.jwt.claims', $1, false), set_config('request.jwt.claim.sub', $2, false)",
-               {identity->claims.dump(), identity->userId.value_or("")});
-        answer = (*handler)(FunctionContext{*identity, lease.get(), context}, call);
+        answer = (*handler)(FunctionContext{caller, database, context}, call);
+    } catch (const SessionEnded &) {
+        return sendJson(response, 401, {{"code", 401}, {"message", "Invalid JWT"}});
+    } catch (const PoolBusy &) {
+        // A connection taken again after slow work: the client tries again, as for any busy pool.
+        response.set_header("Retry-After", "1");
+        return sendJson(response, 503, {{"code", "server_busy"}, {"message", "Server busy, retry later"}});
     } catch (const std::exception &error) {
         failed = true;
         std::cerr << "function " << name << " failed: " << error.what() << '\n';
     }
-    // Whatever the function left open or changed stays out of the pooled connection.
-    if (PQtransactionStatus(lease.get()) != PQTRANS_IDLE)
-        PQclear(PQexec(lease.get(), "ROLLBACK"));
-    PQclear(PQexec(lease.get(), "RESET ROLE; RESET ALL"));
+    database.release();
     if (failed)
         return sendJson(response, 500, {{"code", "WORKER_ERROR"}, {"message", "Function exited due to an error"}});
     response.status = answer.status;

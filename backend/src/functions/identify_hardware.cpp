@@ -51,7 +51,7 @@ FunctionResponse identifyHardware(const FunctionContext &context, const Function
         return identifyError(400, "Richiesta non valida: nessun codice e nessuna immagine.");
     }
 
-    const PgResult stored = pgExec(context.service,
+    const PgResult stored = pgExec(context.service(),
                                    "select status::text, content_type, body from local.hardware_catalogue where code = $1",
                                    {code});
     if (const auto status = pgValue(stored, 0, 0)) {

@@ -95,7 +95,7 @@ FunctionResponse withIntervention(const FunctionContext &context, const Function
     if (!interventionId)
         return teamFunctionError(400, "Richiesta non valida.");
 
-    PGconn *db = context.service;
+    PGconn *db = context.service();
     try {
         pgCommand(db, "BEGIN");
         const std::optional<InterventionFacts> facts = readFacts(db, *interventionId);

@@ -24,7 +24,7 @@ FunctionResponse inviteCompanyUser(const FunctionContext &context, const Functio
         return teamFunctionError(400, "Richiesta non valida.");
     const nlohmann::json permissions = body.contains("permissions") ? body["permissions"] : nlohmann::json::object();
 
-    PGconn *db = context.service;
+    PGconn *db = context.service();
     try {
         pgCommand(db, "BEGIN");
         const PgResult r = pgExec(db, "select public.invite_company_user_for($1, $2, $3, $4, $5, $6, $7)::text",

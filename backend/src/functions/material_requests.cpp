@@ -271,7 +271,7 @@ FunctionResponse materialRequests(const FunctionContext &context, const Function
         content = std::get<Content>(std::move(parsed));
     }
 
-    PGconn *db = context.service;
+    PGconn *db = context.service();
     const std::string &userId = *context.caller.userId;
     try {
         pgCommand(db, "BEGIN");

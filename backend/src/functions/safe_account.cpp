@@ -11,6 +11,7 @@
 #include "safe_key_envelope.h"
 #include "safe_key_pair.h"
 #include "safe_labels.h"
+#include "safe_text.h"
 #include "secure_buffer.h"
 
 #include <nlohmann/json.hpp>
@@ -18,10 +19,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,7 @@ using morvane::safe::SecureBuffer;
 using Bytes = std::span<const std::uint8_t>;
 
 constexpr int kLeaseSeconds = 15 * 60;
+constexpr std::chrono::hours kDerivationWindow{1};
 constexpr std::size_t kSeedSize = 32;
 constexpr std::size_t kSaltSize = crypto_pwhash_SALTBYTES;
 // Labels of what each derived key and sealed seed is bound to; stored seeds depend on them.
@@ -51,9 +53,6 @@ std::string &serverSecret()
     static std::string key;
     return key;
 }
-
-// Argon2id takes 64 MiB a call: at most two at once, whatever the number of request threads.
-std::counting_semaphore<2> g_derivations(2);
 
 struct Refusal
 {
@@ -165,10 +164,8 @@ SecureBuffer pinKey(const std::string &serverSecret, const std::string &pin, Byt
             throw std::runtime_error("libsodium unavailable");
     });
     SecureBuffer stretched(32);
-    g_derivations.acquire();
     const int failed = crypto_pwhash(stretched.data(), stretched.size(), pin.data(), pin.size(), salt.data(), 2,
                                      64u * 1024 * 1024, crypto_pwhash_ALG_ARGON2ID13);
-    g_derivations.release();
     if (failed != 0)
         throw std::runtime_error("key derivation failed");
     return serverKey(serverSecret, {stretched.data(), stretched.size()}, context(kPinKeyLabel, companyId, userId));
@@ -220,7 +217,6 @@ class SafeAccount final
 public:
     SafeAccount(const FunctionContext &context, nlohmann::json body, std::string companyId)
         : m_context(context)
-        , m_db(context.service)
         , m_body(std::move(body))
         , m_company(std::move(companyId))
         , m_user(*context.caller.userId)
@@ -248,7 +244,7 @@ public:
 private:
     FunctionResponse status()
     {
-        const PgResult row = pgExec(m_db,
+        const PgResult row = pgExec(db(),
                                     "select (select b.backend_id::text from public.safe_backend b),"
                                     " exists (select 1 from public.safe_accounts a where a.company_id = $1::uuid"
                                     " and a.user_id = $2::uuid)",
@@ -271,13 +267,15 @@ private:
             return refusal(400, "safe_request_invalid");
         if (configured())
             return refusal(409, "safe_account_exists");
+        if (auto refused = beginDerivations())
+            return *refused;
         const auto publicKey = morvane::safe::crypto::x25519PublicKey({seed.data(), seed.size()});
         std::array<std::uint8_t, kSaltSize> salt{};
         morvane::safe::crypto::fillRandom(salt);
-        const SecureBuffer key = pinKey(serverSecret(), *pin, salt, m_company, m_user);
+        const SecureBuffer key = derive(*pin, salt);
         const auto sealed = seal(key, {seed.data(), seed.size()}, m_company, m_user);
         const PgResult inserted = pgExec(
-            m_db,
+            db(),
             "insert into public.safe_accounts (company_id, user_id, device_id, public_key, pin_salt, seed_sealed)"
             " values ($1::uuid, $2::uuid, $3::uuid, $4::bytea, $5::bytea, $6::bytea)"
             " on conflict (company_id, user_id) do nothing",
@@ -293,6 +291,8 @@ private:
         const auto installation = textField(m_body, "installation_id");
         if (!pin || !isPin(*pin) || !installation || !isLowercaseUuid(*installation))
             return refusal(400, "safe_request_invalid");
+        if (auto refused = beginDerivations())
+            return *refused;
         std::optional<SecureBuffer> seed;
         if (auto refused = tryPin(*pin, seed))
             return refusal(refused->status, refused->error);
@@ -301,14 +301,14 @@ private:
         const std::string lease = hex(leaseBytes);
         const SecureBuffer key = leaseKey(leaseBytes, *installation);
         const auto sealed = seal(key, {seed->data(), seed->size()}, m_company, m_user);
-        pgExec(m_db, "delete from public.safe_account_leases l where l.expires_at <= now()");
-        pgExec(m_db,
+        pgExec(db(), "delete from public.safe_account_leases l where l.expires_at <= now()");
+        pgExec(db(),
                "insert into public.safe_account_leases (token_hash, company_id, user_id, installation_id, seed_sealed,"
                " expires_at) values ($1::bytea, $2::uuid, $3::uuid, $4::uuid, $5::bytea,"
                " now() + make_interval(secs => $6::int))",
                {byteaParam(morvane::safe::crypto::sha256(leaseBytes)), m_company, m_user, *installation,
                 byteaParam(sealed), std::to_string(kLeaseSeconds)});
-        const PgResult device = pgExec(m_db,
+        const PgResult device = pgExec(db(),
                                        "select a.device_id::text from public.safe_accounts a"
                                        " where a.company_id = $1::uuid and a.user_id = $2::uuid",
                                        {m_company, m_user});
@@ -324,6 +324,8 @@ private:
         const auto newPin = textField(m_body, "new_pin");
         if (!pin || !isPin(*pin) || !newPin || !isPin(*newPin))
             return refusal(400, "safe_request_invalid");
+        if (auto refused = beginDerivations())
+            return *refused;
         std::optional<SecureBuffer> seed;
         if (auto refused = tryPin(*pin, seed))
             return refusal(refused->status, refused->error);
@@ -337,34 +339,35 @@ private:
         const auto newPin = textField(m_body, "new_pin");
         if (!code || !newPin || !isPin(*newPin))
             return refusal(400, "safe_request_invalid");
-        std::string lowered = *code;
-        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const auto codeBytes = unhex(lowered);
+        if (auto refused = beginDerivations())
+            return *refused;
+        // Typed as the device mode takes it: grouped with hyphens or blanks, in either case.
+        const morvane::safe::WipedString normalised = morvane::safe::withoutSeparatorsLowerCase(*code);
+        const auto codeBytes = unhex({normalised.data(), normalised.size()});
         // The attempt is counted, and committed, before anything is tried.
-        pgCommand(m_db, "BEGIN");
+        pgCommand(db(), "BEGIN");
         const PgResult row =
-            pgExec(m_db,
+            pgExec(db(),
                    "select a.recovery_failures, a.recovery_not_before > now(), a.recovery_sealed"
                    " from public.safe_accounts a where a.company_id = $1::uuid and a.user_id = $2::uuid"
                    " for update",
                    {m_company, m_user});
         if (PQntuples(row.get()) == 0) {
-            pgCommand(m_db, "ROLLBACK");
+            pgCommand(db(), "ROLLBACK");
             return refusal(400, "safe_recovery_incorrect");
         }
         if (pgValue(row, 0, 1) == "t") {
-            pgCommand(m_db, "ROLLBACK");
+            pgCommand(db(), "ROLLBACK");
             return refusal(429, "safe_pin_wait");
         }
         const long long attempt = std::stoll(pgValue(row, 0, 0).value_or("0")) + 1;
         const auto sealed = byteaValue(row, 2);
-        pgExec(m_db,
+        pgExec(db(),
                "update public.safe_accounts set recovery_failures = $3::int,"
                " recovery_not_before = now() + make_interval(secs => $4::int), updated_at = now()"
                " where company_id = $1::uuid and user_id = $2::uuid",
                {m_company, m_user, std::to_string(attempt), std::to_string(attemptDelay(attempt))});
-        pgCommand(m_db, "COMMIT");
+        pgCommand(db(), "COMMIT");
         if (!codeBytes || codeBytes->size() != 32 || sealed.empty())
             return refusal(400, "safe_recovery_incorrect");
         const SecureBuffer key = serverKey(serverSecret(), *codeBytes, context(kRecoveryKeyLabel, m_company, m_user));
@@ -385,7 +388,7 @@ private:
         if (!seed)
             return refusal(403, "safe_lease_invalid");
         const PgResult space =
-            pgExec(m_db,
+            pgExec(db(),
                    "select s.key_version, public.safe_access_of($1::uuid, s.id), a.device_id::text,"
                    " e.envelope::text, (select b.backend_id::text from public.safe_backend b)"
                    " from public.safe_spaces s"
@@ -422,7 +425,7 @@ private:
         const SecureBuffer key = serverKey(serverSecret(), code, context(kRecoveryKeyLabel, m_company, m_user));
         const auto sealed = seal(key, {seed->data(), seed->size()}, m_company, m_user);
         pgExec(
-            m_db,
+            db(),
             "update public.safe_accounts set recovery_sealed = $3::bytea, recovery_failures = 0,"
             " recovery_not_before = '-infinity', updated_at = now() where company_id = $1::uuid and user_id = $2::uuid",
             {m_company, m_user, byteaParam(sealed)});
@@ -431,9 +434,39 @@ private:
         return {200, nlohmann::json{{"code", text}}.dump()};
     }
 
+    // The function's connection, taken again after a derivation handed it back.
+    PGconn *db() const { return m_context.service(); }
+
+    // Before a request's first derivation: a place among the company's and the server's (refused
+    // at once when none is free), and one of the user's derivations of the hour. The answer when
+    // either refuses.
+    std::optional<FunctionResponse> beginDerivations()
+    {
+        const ServerContext &server = m_context.server;
+        SlowWorkGate::Full full = SlowWorkGate::Full::None;
+        auto place = server.derivations.enter(m_company, full);
+        if (!place)
+            return slowWorkRefusal(full, "safe_busy", 1);
+        m_place.emplace(std::move(*place));
+        if (!server.safeUnlocks.allow(m_user, server.options.safeUnlocksPerUser, kDerivationWindow)) {
+            m_place.reset();
+            FunctionResponse wait = refusal(429, "safe_pin_wait");
+            wait.headers.emplace_back("Retry-After", "60");
+            return wait;
+        }
+        return std::nullopt;
+    }
+
+    // Argon2id runs for about half a second: the connection goes back to the pool meanwhile.
+    SecureBuffer derive(const std::string &pin, Bytes salt)
+    {
+        m_context.releaseService();
+        return pinKey(serverSecret(), pin, salt, m_company, m_user);
+    }
+
     bool configured()
     {
-        const PgResult row = pgExec(m_db,
+        const PgResult row = pgExec(db(),
                                     "select 1 from public.safe_accounts a where a.company_id = $1::uuid"
                                     " and a.user_id = $2::uuid",
                                     {m_company, m_user});
@@ -444,36 +477,36 @@ private:
     // derivation, so an interrupted attempt still counts. The seed on success.
     std::optional<Refusal> tryPin(const std::string &pin, std::optional<SecureBuffer> &seed)
     {
-        pgCommand(m_db, "BEGIN");
+        pgCommand(db(), "BEGIN");
         const PgResult row =
-            pgExec(m_db,
+            pgExec(db(),
                    "select a.pin_failures, now() < a.pin_not_before or now() < a.pin_last_attempt,"
                    " a.pin_salt, a.seed_sealed"
                    " from public.safe_accounts a where a.company_id = $1::uuid and a.user_id = $2::uuid"
                    " for update",
                    {m_company, m_user});
         if (PQntuples(row.get()) == 0) {
-            pgCommand(m_db, "ROLLBACK");
+            pgCommand(db(), "ROLLBACK");
             return Refusal{409, "safe_account_missing"};
         }
         if (pgValue(row, 0, 1) == "t") {
-            pgCommand(m_db, "ROLLBACK");
+            pgCommand(db(), "ROLLBACK");
             return Refusal{429, "safe_pin_wait"};
         }
         const long long attempt = std::stoll(pgValue(row, 0, 0).value_or("0")) + 1;
         const auto salt = byteaValue(row, 2);
         const auto sealed = byteaValue(row, 3);
-        pgExec(m_db,
+        pgExec(db(),
                "update public.safe_accounts set pin_failures = $3::int, pin_last_attempt = now(),"
                " pin_not_before = now() + make_interval(secs => $4::int), updated_at = now()"
                " where company_id = $1::uuid and user_id = $2::uuid",
                {m_company, m_user, std::to_string(attempt), std::to_string(attemptDelay(attempt))});
-        pgCommand(m_db, "COMMIT");
-        const SecureBuffer key = pinKey(serverSecret(), pin, salt, m_company, m_user);
+        pgCommand(db(), "COMMIT");
+        const SecureBuffer key = derive(pin, salt);
         seed = open(key, sealed, m_company, m_user);
         if (!seed)
             return Refusal{400, "safe_pin_incorrect"};
-        pgExec(m_db,
+        pgExec(db(),
                "update public.safe_accounts set pin_failures = 0, pin_not_before = '-infinity', updated_at = now()"
                " where company_id = $1::uuid and user_id = $2::uuid",
                {m_company, m_user});
@@ -486,9 +519,9 @@ private:
     {
         std::array<std::uint8_t, kSaltSize> salt{};
         morvane::safe::crypto::fillRandom(salt);
-        const SecureBuffer key = pinKey(serverSecret(), pin, salt, m_company, m_user);
+        const SecureBuffer key = derive(pin, salt);
         const auto sealed = seal(key, {seed.data(), seed.size()}, m_company, m_user);
-        pgExec(m_db,
+        pgExec(db(),
                std::string("update public.safe_accounts set pin_salt = $3::bytea, seed_sealed = $4::bytea,"
                            " pin_failures = 0, pin_not_before = '-infinity', updated_at = now()")
                    + (dropRecovery
@@ -513,7 +546,7 @@ private:
         if (!leaseBytes)
             return std::nullopt;
         const PgResult row =
-            pgExec(m_db,
+            pgExec(db(),
                    "select l.installation_id::text, l.seed_sealed from public.safe_account_leases l"
                    " where l.token_hash = $1::bytea and l.company_id = $2::uuid and l.user_id = $3::uuid"
                    " and l.expires_at > now()",
@@ -529,7 +562,7 @@ private:
                              const std::string &spaceId, std::int64_t keyVersion, const SecureBuffer &areaKey)
     {
         const PgResult waiting =
-            pgExec(m_db,
+            pgExec(db(),
                    "select a.device_id::text, encode(a.public_key, 'hex') from public.safe_space_access g"
                    " join public.safe_accounts a on a.company_id = g.company_id and a.user_id = g.user_id"
                    " where g.space_id = $1::uuid and g.company_id = $2::uuid"
@@ -544,7 +577,7 @@ private:
                 continue;
             const auto envelope = envelopes.seal(backendScope, m_company, deviceId, keyVersion, *publicKey, spaceId,
                                                  {areaKey.data(), areaKey.size()});
-            pgExec(m_db,
+            pgExec(db(),
                    "insert into public.safe_envelopes (space_id, device_id, company_id, envelope, created_by)"
                    " values ($1::uuid, $2::uuid, $3::uuid, $4::jsonb, $5::uuid) on conflict do nothing",
                    {spaceId, deviceId, m_company, morvane::safe::compactJson(envelope), m_user});
@@ -552,7 +585,8 @@ private:
     }
 
     const FunctionContext &m_context;
-    PGconn *m_db;
+    // The place this request's derivations hold (SlowWorkGate), taken before the first one.
+    std::optional<SlowWorkGate::Place> m_place;
     nlohmann::json m_body;
     std::string m_company;
     std::string m_user;
@@ -571,11 +605,10 @@ FunctionResponse safeAccount(const FunctionContext &context, const FunctionReque
     const auto companyId = textField(body, "company_id");
     if (!action || !companyId || !isLowercaseUuid(*companyId))
         return refusal(403, "Accesso negato.");
-    PGconn *db = context.service;
     try {
         // Membership on an approved device first: nothing, the mode included, is told to others.
         const PgResult member =
-            pgExec(db, "select public.is_company_member($1::uuid), public.safe_company_mode($1::uuid)", {*companyId});
+            pgExec(context.service(), "select public.is_company_member($1::uuid), public.safe_company_mode($1::uuid)", {*companyId});
         if (pgValue(member, 0, 0) != "t")
             return refusal(403, "Accesso negato.");
         if (pgValue(member, 0, 1) != "account")
@@ -583,11 +616,11 @@ FunctionResponse safeAccount(const FunctionContext &context, const FunctionReque
         SafeAccount account(context, body, *companyId);
         return account.run(*action);
     } catch (const PgError &) {
-        // Never the statement's text: its parameters may be sealed seeds.
-        PQclear(PQexec(db, "ROLLBACK"));
+        // Never the statement's text: its parameters may be sealed seeds. The hand-back rolls back.
+        context.releaseService();
         return refusal(500, "safe_account_unavailable");
     } catch (const morvane::safe::SafeError &) {
-        PQclear(PQexec(db, "ROLLBACK"));
+        context.releaseService();
         return refusal(500, "safe_account_unavailable");
     }
 }

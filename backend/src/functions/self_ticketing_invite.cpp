@@ -33,7 +33,7 @@ FunctionResponse inviteSelfTicketingContact(const FunctionContext &context, cons
     if (!email)
         return teamFunctionError(400, "invalid_email");
 
-    PGconn *db = context.service;
+    PGconn *db = context.service();
     try {
         pgCommand(db, "BEGIN");
         const PgResult reserved =

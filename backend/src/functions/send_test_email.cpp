@@ -25,7 +25,7 @@ FunctionResponse sendTestEmail(const FunctionContext &context, const FunctionReq
     if (!companyId)
         return teamFunctionError(400, "Richiesta non valida.");
 
-    PGconn *db = context.service;
+    PGconn *db = context.service();
     try {
         pgCommand(db, "BEGIN");
         // The caller's claims are set on this connection: the same right as the settings' policies.
@@ -78,7 +78,7 @@ FunctionResponse confirmMailAddress(const FunctionContext &context, const Functi
     if (token.empty() || token.size() > 100)
         return answer;
     try {
-        const PgResult r = pgExec(context.service,
+        const PgResult r = pgExec(context.service(),
                                   "update public.company_mail_addresses a set verified_at = now(), token_hash = null"
                                   " from public.companies c where c.id = a.company_id and a.token_hash = $1"
                                   " and a.requested_at > now() - interval '7 days' returning c.name",

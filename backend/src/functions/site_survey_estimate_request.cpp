@@ -34,7 +34,7 @@ FunctionResponse sendEstimateRequest(const FunctionContext &context, const Funct
     if (!pdf || pdf->empty() || pdf->size() > 14 * 1024 * 1024)
         return teamFunctionError(400, "Scheda non valida.");
 
-    PGconn *db = context.service;
+    PGconn *db = context.service();
     try {
         pgCommand(db, "BEGIN");
         const PgResult facts = pgExec(

@@ -17,7 +17,7 @@ FunctionResponse echo(const FunctionContext &context, const FunctionRequest &req
         return {400, R"({"error":"body is not JSON"})"};
     answer["email"] = nullptr;
     if (context.caller.userId) {
-        const PgResult r = pgExec(context.service, "select email from auth.users where id::text = $1", {*context.caller.userId});
+        const PgResult r = pgExec(context.service(), "select email from auth.users where id::text = $1", {*context.caller.userId});
         if (const auto email = pgValue(r, 0, 0))
             answer["email"] = *email;
     }

@@ -1,9 +1,11 @@
 // A stand-in for the OAuth calendar providers (Google, Microsoft 365) on the relay origin, for a
 // machine that cannot reach them: an authorization page with "Consenti" and "Nega", a token
 // endpoint with PKCE (S256) and refresh, and a small calendar API over event maps, all in memory.
-// Every consent makes a new account with two writable calendars and a read-only one. In test
-// mode routes under /oauth/test/ hand out an account's access token, expire or revoke its tokens
-// and make a calendar read-only.
+// Every consent makes a new account with two writable calendars and a read-only one. It exists
+// only on a backend started with --calendar-oauth-stand-in or --test, returns only to this
+// backend's own callback, and keeps a bounded number of accounts, tokens, events and bytes. In
+// test mode routes under /oauth/test/ hand out an account's access token, expire or revoke its
+// tokens and make a calendar read-only.
 #include "relay/relay_routes.h"
 
 #include "core/body_route.h"
@@ -26,6 +28,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::minutes kCodeLifetime{5};
 constexpr std::chrono::seconds kAccessLifetime{3600};
 constexpr std::size_t kMaxEventsPerCalendar = 5000;
+// What the process keeps at most: past these a consent or an event is refused (429).
+constexpr std::size_t kMaxAccounts = 500;
+constexpr std::size_t kMaxStoredEventBytes = 32u * 1024 * 1024;
+constexpr std::size_t kMaxTokens = 10000;
+// One event as the API takes it, like a shared appointment's map (413 past it).
+constexpr std::size_t kMaxEventBytes = 64 * 1024;
+constexpr const char *kCallbackPath = "/functions/v1/calendar-oauth-callback";
 
 struct RemoteCopy
 {
@@ -79,9 +88,13 @@ public:
     std::map<std::string, AccessToken> access;
     std::map<std::string, RefreshToken> refresh;
     int made = 0;
+    std::size_t storedBytes = 0; // of every calendar's events
 
+    // A new account's label; empty once the stand-in holds all the accounts it keeps.
     std::string newAccount(const std::string &provider)
     {
+        if (accounts.size() >= kMaxAccounts)
+            return {};
         const std::string label = "utente" + std::to_string(++made) + "." + randomToken(4) + "@" + provider + ".prova";
         Account account{provider, label, {}};
         account.calendars.push_back({"cal-" + randomToken(9), "Lavoro", true, {}});
@@ -89,6 +102,15 @@ public:
         account.calendars.push_back({"cal-" + randomToken(9), "Festività", false, {}});
         accounts[label] = std::move(account);
         return label;
+    }
+
+    // Codes and access tokens that ran out go; false when the live ones still fill the store.
+    bool roomForTokens()
+    {
+        const auto now = Clock::now();
+        std::erase_if(codes, [now](const auto &item) { return item.second.expires <= now; });
+        std::erase_if(access, [now](const auto &item) { return item.second.expires <= now; });
+        return codes.size() + access.size() + refresh.size() < kMaxTokens;
     }
 
     std::string issueAccess(const std::string &account)
@@ -145,15 +167,14 @@ void page(httplib::Response &response, int status, const std::string &body)
                          "text/html; charset=utf-8");
 }
 
-// What an authorization request must carry: a code flow with an S256 challenge and an http(s)
-// address to return to.
-bool validAuthorization(const httplib::Params &params)
+// What an authorization request must carry: a code flow with an S256 challenge, returning to this
+// backend's own callback and nowhere else (the consent redirects there with the code).
+bool validAuthorization(const httplib::Params &params, const std::string &callback)
 {
-    const std::string redirect = param(params, "redirect_uri");
     const std::string challenge = param(params, "code_challenge");
     return param(params, "response_type") == "code" && !param(params, "client_id").empty()
            && !param(params, "state").empty() && param(params, "code_challenge_method") == "S256"
-           && challenge.size() == 43 && (redirect.rfind("http://", 0) == 0 || redirect.rfind("https://", 0) == 0);
+           && challenge.size() == 43 && param(params, "redirect_uri") == callback;
 }
 
 std::string withQuery(const std::string &address, const std::string &query)
@@ -161,10 +182,10 @@ std::string withQuery(const std::string &address, const std::string &query)
     return address + (address.find('?') == std::string::npos ? "?" : "&") + query;
 }
 
-void authorizePage(const httplib::Request &request, httplib::Response &response)
+void authorizePage(const std::string &callback, const httplib::Request &request, httplib::Response &response)
 {
     const std::string provider = request.matches[1];
-    if (!knownProvider(provider) || !validAuthorization(request.params))
+    if (!knownProvider(provider) || !validAuthorization(request.params, callback))
         return page(response, 400, "<p>Richiesta di autorizzazione non valida.</p>");
     std::string fields;
     for (const char *name :
@@ -181,11 +202,11 @@ void authorizePage(const httplib::Request &request, httplib::Response &response)
 }
 
 // The user's answer: back to the client's address with a code, or with access_denied.
-void consent(const httplib::Request &request, httplib::Response &response)
+void consent(const std::string &callback, const httplib::Request &request, httplib::Response &response)
 {
     const std::string provider = request.matches[1];
     const httplib::Params form = formOf(request);
-    if (!knownProvider(provider) || !validAuthorization(form))
+    if (!knownProvider(provider) || !validAuthorization(form, callback))
         return page(response, 400, "<p>Richiesta di autorizzazione non valida.</p>");
     const std::string redirect = param(form, "redirect_uri");
     const std::string state = httplib::detail::encode_query_param(param(form, "state"));
@@ -197,7 +218,11 @@ void consent(const httplib::Request &request, httplib::Response &response)
     std::string code = randomToken(32);
     {
         std::lock_guard lock(stand.mutex);
-        const std::string account = stand.newAccount(provider);
+        const std::string account = stand.roomForTokens() ? stand.newAccount(provider) : std::string();
+        if (account.empty()) {
+            response.set_header("Retry-After", "3600");
+            return page(response, 429, "<p>Troppi account di prova. Riavvia il backend per ricominciare.</p>");
+        }
         stand.codes[code] = {provider, param(form, "code_challenge"), redirect, param(form, "client_id"),
                              account,  Clock::now() + kCodeLifetime};
     }
@@ -244,6 +269,8 @@ void issueToken(const httplib::Request &request, httplib::Response &response)
         const auto found = stand.refresh.find(param(form, "refresh_token"));
         if (found == stand.refresh.end() || found->second.provider != provider)
             return tokenError(response, "invalid_grant");
+        if (!stand.roomForTokens())
+            return sendJson(response, 429, {{"error", "temporarily_unavailable"}});
         return sendJson(response, 200,
                         {{"access_token", stand.issueAccess(found->second.account)},
                          {"token_type", "Bearer"},
@@ -320,6 +347,10 @@ void events(const httplib::Request &request, httplib::Response &response)
         return sendJson(response, 400, {{"error", "invalid_event"}});
     if (calendar->events.size() >= kMaxEventsPerCalendar)
         return sendJson(response, 507, {{"error", "calendar_full"}});
+    const std::size_t bytes = body->dump().size();
+    if (stand.storedBytes + bytes > kMaxStoredEventBytes)
+        return sendJson(response, 429, {{"error", "storage_full"}});
+    stand.storedBytes += bytes;
     const std::string id = "ev-" + randomToken(12);
     RemoteCopy &copy = calendar->events[id] = {newEtag(), *body};
     sendJson(response, 201, eventJson(id, copy));
@@ -344,7 +375,9 @@ void event(const httplib::Request &request, httplib::Response &response)
     const std::string condition = request.get_header_value("If-Match");
     if (!condition.empty() && condition != "*" && condition != found->second.etag)
         return sendJson(response, 412, {{"error", "precondition_failed"}});
+    const std::size_t held = found->second.event.dump().size();
     if (request.method == "DELETE") {
+        stand.storedBytes -= held;
         calendar->events.erase(found);
         response.status = 204;
         return;
@@ -352,6 +385,10 @@ void event(const httplib::Request &request, httplib::Response &response)
     const auto body = jsonBody(request);
     if (!body || !validEvent(*body))
         return sendJson(response, 400, {{"error", "invalid_event"}});
+    const std::size_t bytes = body->dump().size();
+    if (stand.storedBytes - held + bytes > kMaxStoredEventBytes)
+        return sendJson(response, 429, {{"error", "storage_full"}});
+    stand.storedBytes = stand.storedBytes - held + bytes;
     found->second = {newEtag(), *body};
     sendJson(response, 200, eventJson(found->first, found->second));
 }
@@ -397,15 +434,25 @@ void testRoute(const httplib::Request &request, httplib::Response &response)
 }
 
 const RelayRouteRegistrar oauthStandInRoutes([](httplib::Server &server, ServerContext &context) {
-    server.Get(R"(/oauth/([a-z0-9]+)/authorize)", authorizePage);
-    server.Post(R"(/oauth/([a-z0-9]+)/consent)", withBody(consent, BodyKind::Bytes, 64 * 1024));
+    // Anyone who reaches the relay could otherwise make accounts and tokens without signing in.
+    if (!context.options.calendarOAuthStandIn && !context.options.test)
+        return;
+    const std::string callback = context.baseUrl + kCallbackPath;
+    server.Get(R"(/oauth/([a-z0-9]+)/authorize)",
+               [callback](const httplib::Request &request, httplib::Response &response) {
+                   authorizePage(callback, request, response);
+               });
+    server.Post(R"(/oauth/([a-z0-9]+)/consent)",
+                withBody([callback](const httplib::Request &request,
+                                    httplib::Response &response) { consent(callback, request, response); },
+                         BodyKind::Bytes, 64 * 1024));
     server.Post(R"(/oauth/([a-z0-9]+)/token)", withBody(issueToken, BodyKind::Bytes, 64 * 1024));
     server.Get("/v1/calendars", calendars);
     server.Get(R"(/v1/calendars/([A-Za-z0-9_-]+)/events)", events);
-    server.Post(R"(/v1/calendars/([A-Za-z0-9_-]+)/events)", withBody(events, BodyKind::Json, 1024 * 1024));
+    server.Post(R"(/v1/calendars/([A-Za-z0-9_-]+)/events)", withBody(events, BodyKind::Json, kMaxEventBytes));
     server.Get(R"(/v1/calendars/([A-Za-z0-9_-]+)/events/([A-Za-z0-9_-]+))", event);
     server.Put(R"(/v1/calendars/([A-Za-z0-9_-]+)/events/([A-Za-z0-9_-]+))",
-               withBody(event, BodyKind::Json, 1024 * 1024));
+               withBody(event, BodyKind::Json, kMaxEventBytes));
     // Every DELETE route takes its (empty) body through withBody, as the servers dispatch them.
     server.Delete(R"(/v1/calendars/([A-Za-z0-9_-]+)/events/([A-Za-z0-9_-]+))", withBody(event, BodyKind::Bytes, 1024));
     if (context.options.test)

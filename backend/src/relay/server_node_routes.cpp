@@ -10,6 +10,7 @@
 #include "core/pg.h"
 
 #include <cctype>
+#include <chrono>
 #include <string>
 
 namespace morvane::backend {
@@ -53,6 +54,12 @@ bool optionalText(const json &body, const char *key, Param &out)
 
 void activate(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
+    // Codes are guessed from somewhere: each client has the sign-in's budget of attempts.
+    if (!context.limiter.allow("activate|client|" + request.remote_addr, context.options.attemptsPerClient,
+                               std::chrono::seconds(context.options.rateWindow))) {
+        response.set_header("Retry-After", std::to_string(context.options.rateWindow));
+        return sendJson(response, 429, {{"error", "too_many_attempts"}});
+    }
     auto body = jsonBody(request);
     if (!body || !body->is_object() || !(*body)["code"].is_string())
         return sendJson(response, 400, {{"error", "invalid_code"}});

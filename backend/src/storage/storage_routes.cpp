@@ -12,7 +12,9 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace morvane::backend {
 
@@ -123,6 +125,74 @@ bool mimeTypeAllowed(const std::string &allowedLiteral, const std::string &conte
     return false;
 }
 
+bool isTokenChar(unsigned char c)
+{
+    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos;
+}
+
+// A Content-Type as one media type (RFC 9110: type "/" subtype, then ";" parameters of a token
+// and a token or quoted text), kept as the lower-cased type and its charset alone; nullopt for
+// anything else, such as a second type after a comma. What is stored is then what was checked.
+std::optional<std::string> normalisedMediaType(std::string_view value)
+{
+    std::size_t at = 0;
+    const auto skipSpace = [&] {
+        while (at < value.size() && (value[at] == ' ' || value[at] == '\t'))
+            ++at;
+    };
+    const auto token = [&] {
+        const std::size_t start = at;
+        while (at < value.size() && isTokenChar(static_cast<unsigned char>(value[at])))
+            ++at;
+        return asciiLowered(value.substr(start, at - start));
+    };
+    skipSpace();
+    const std::string type = token();
+    if (type.empty() || at >= value.size() || value[at] != '/')
+        return std::nullopt;
+    ++at;
+    const std::string subtype = token();
+    if (subtype.empty())
+        return std::nullopt;
+    std::string charset;
+    for (;;) {
+        skipSpace();
+        if (at == value.size())
+            break;
+        if (value[at] != ';')
+            return std::nullopt;
+        ++at;
+        skipSpace();
+        if (at == value.size())
+            break;
+        const std::string name = token();
+        if (name.empty() || at >= value.size() || value[at] != '=')
+            return std::nullopt;
+        ++at;
+        std::string parameter;
+        if (at < value.size() && value[at] == '"') {
+            for (++at; at < value.size() && value[at] != '"'; ++at) {
+                if (value[at] == '\\' && at + 1 < value.size())
+                    ++at;
+                if (static_cast<unsigned char>(value[at]) < 0x20 && value[at] != '\t')
+                    return std::nullopt;
+                parameter += value[at];
+            }
+            if (at == value.size())
+                return std::nullopt;
+            ++at;
+        } else {
+            parameter = token();
+            if (parameter.empty())
+                return std::nullopt;
+        }
+        if (name == "charset" && std::all_of(parameter.begin(), parameter.end(),
+                                             [](unsigned char c) { return isTokenChar(c); }))
+            charset = asciiLowered(parameter);
+    }
+    return type + "/" + subtype + (charset.empty() ? "" : "; charset=" + charset);
+}
+
 struct BucketRules
 {
     std::optional<unsigned long long> sizeLimit;
@@ -146,6 +216,10 @@ bool bucketTakes(httplib::Response &response, const BucketRules &rules, unsigned
 {
     if (rules.sizeLimit && size > *rules.sizeLimit) {
         storageError(response, 413, "Payload too large", "The object exceeded the maximum allowed size");
+        return false;
+    }
+    if (!contentType.empty() && !normalisedMediaType(contentType)) {
+        storageError(response, 415, "invalid_mime_type", "mime type " + contentType + " is not supported");
         return false;
     }
     if (rules.allowedTypes && !contentType.empty() && !mimeTypeAllowed(*rules.allowedTypes, contentType)) {
@@ -174,26 +248,56 @@ bool svgIsInert(const fs::path &path)
     return !std::regex_search(text, active);
 }
 
-// Before a byte of the file is read: a caller whose token verifies, an existing bucket, and a
-// declared size and type the bucket takes.
-bool admitUpload(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+// An object's row as the caller writes it: new, or with `upsert` in place of the one stored.
+std::string insertSql(bool upsert)
+{
+    return std::string("insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $3::uuid, $4::jsonb) ")
+           + (upsert ? "on conflict (bucket_id, name) do update set metadata = excluded.metadata, owner = excluded.owner, "
+                       "updated_at = now() "
+                     : "")
+           + "returning id";
+}
+
+// Before a byte of the file is read: a caller whose token verifies, an existing bucket, a declared
+// size and type the bucket takes, and the caller's right to write the path: the same insert (or
+// upsert) the upload then makes is tried as the caller and rolled back, so the storage policies
+// and the unique path decide now exactly as they will after.
+bool admitUpload(ServerContext &context, const httplib::Request &request, httplib::Response &response, bool forceUpsert)
 {
     const std::string bucket = request.matches[1];
     const std::string name = request.matches[2];
-    if (!checkNames(response, bucket, name) || !caller(context, request, response))
+    if (!checkNames(response, bucket, name))
         return false;
-    std::optional<BucketRules> rules;
-    {
-        PgLease lease = context.pool.acquire();
-        rules = bucketRules(lease.get(), bucket);
-    }
+    const auto identity = caller(context, request, response);
+    if (!identity)
+        return false;
+    CallerTransaction tx(context);
+    const auto rules = bucketRules(tx.get(), bucket);
     if (!rules) {
         storageError(response, 404, "Bucket not found", "Bucket not found");
         return false;
     }
     const long long declared = declaredLength(request);
-    return bucketTakes(response, *rules, declared < 0 ? 0 : static_cast<unsigned long long>(declared),
-                       request.is_multipart_form_data() ? std::string() : request.get_header_value("Content-Type"));
+    if (!bucketTakes(response, *rules, declared < 0 ? 0 : static_cast<unsigned long long>(declared),
+                     request.is_multipart_form_data() ? std::string() : request.get_header_value("Content-Type")))
+        return false;
+    tx.actAs(*identity);
+    try {
+        pgExec(tx.get(), insertSql(forceUpsert || request.get_header_value("x-upsert") == "true"),
+               {bucket, name, identity->userId, "{}"});
+    } catch (const PgError &error) {
+        refuseWrite(response, error);
+        return false;
+    }
+    return true; // rolled back with the transaction
+}
+
+// The spool quota is the verified caller's.
+std::string uploader(const ServerContext &context, const httplib::Request &request)
+{
+    TokenProblem problem = TokenProblem::None;
+    const auto identity = identify(context, request, problem);
+    return identity && identity->userId ? *identity->userId : std::string();
 }
 
 void upload(ServerContext &context, const httplib::Request &request, httplib::Response &response, bool forceUpsert,
@@ -206,7 +310,9 @@ void upload(ServerContext &context, const httplib::Request &request, httplib::Re
     const auto identity = caller(context, request, response);
     if (!identity)
         return;
-    const std::string contentType = body.contentType.empty() ? "application/octet-stream" : body.contentType;
+    // Checked whole (bucketTakes) and stored as checked, parameters other than the charset left out.
+    const std::string contentType =
+        body.contentType.empty() ? "application/octet-stream" : normalisedMediaType(body.contentType).value_or(body.contentType);
     std::string cacheControl = request.get_header_value("cache-control");
     if (cacheControl.empty())
         cacheControl = "max-age=3600";
@@ -232,12 +338,7 @@ void upload(ServerContext &context, const httplib::Request &request, httplib::Re
     tx.actAs(*identity);
     std::string id;
     try {
-        const std::string sql = std::string("insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $3::uuid, $4::jsonb) ")
-                                + (upsert ? "on conflict (bucket_id, name) do update set metadata = excluded.metadata, owner = excluded.owner, "
-                                            "updated_at = now() "
-                                          : "")
-                                + "returning id";
-        const PgResult r = pgExec(tx.get(), sql, {bucket, name, identity->userId, metadata.dump()});
+        const PgResult r = pgExec(tx.get(), insertSql(upsert), {bucket, name, identity->userId, metadata.dump()});
         id = *pgValue(r, 0, 0);
     } catch (const PgError &error) {
         return refuseWrite(response, error);
@@ -543,13 +644,13 @@ void registerStorageRoutes(httplib::Server &server, ServerContext &context)
     server.Get(R"(/storage/v1/object/([^/]+)/(.+))", [c](const auto &req, auto &res) { download(*c, req, res); });
     // Objects may be as large as a document file; each bucket's own limit still applies, and both
     // are checked before the file is read.
-    const auto admit = [c](const auto &req, auto &res) { return admitUpload(*c, req, res); };
+    const auto owner = [c](const httplib::Request &req) { return uploader(*c, req); };
     server.Post(R"(/storage/v1/object/([^/]+)/(.+))",
                 withFileBody([c](const auto &req, auto &res, const SpooledBody &body) { upload(*c, req, res, false, body); },
-                             kMaxDocumentBytes, admit));
+                             kMaxDocumentBytes, [c](const auto &req, auto &res) { return admitUpload(*c, req, res, false); }, owner));
     server.Put(R"(/storage/v1/object/([^/]+)/(.+))",
                withFileBody([c](const auto &req, auto &res, const SpooledBody &body) { upload(*c, req, res, true, body); },
-                            kMaxDocumentBytes, admit));
+                            kMaxDocumentBytes, [c](const auto &req, auto &res) { return admitUpload(*c, req, res, true); }, owner));
     server.Delete(R"(/storage/v1/object/([^/]+))", withBody([c](const auto &req, auto &res) { removeObjects(*c, req, res); }));
 }
 

@@ -337,7 +337,8 @@ QString AccountInfoPage::displayNameOf(const QString &email, const QJsonObject &
 
 QString AccountInfoPage::displayName() const
 {
-    const std::optional<User> user = BackendClient::instance().currentUser();
+    const SessionContext *session = SessionContext::current();
+    const std::optional<User> user = session ? session->user() : std::nullopt;
     return user ? displayNameOf(user->email, user->userMetadata) : displayNameOf(QString(), QJsonObject());
 }
 
@@ -379,7 +380,8 @@ void AccountInfoPage::showMessage(const QString &literal, const QString &data)
 
 QCoro::Task<> AccountInfoPage::editProfile()
 {
-    const std::optional<User> user = BackendClient::instance().currentUser();
+    const SessionContext *session = SessionContext::current();
+    const std::optional<User> user = session ? session->user() : std::nullopt;
     if (!user || m_profileBusy)
         co_return;
     const QPointer<AccountInfoPage> self(this);

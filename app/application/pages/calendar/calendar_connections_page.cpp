@@ -36,18 +36,6 @@ constexpr std::chrono::seconds kConnectionsSnackBarTime{4};
 
 const QString kAdminOnlySection = QStringLiteral("Sezione riservata all\u2019amministratore aziendale.");
 
-QString connectionField(const QJsonObject &row, const char *key)
-{
-    const QJsonValue value = row.value(QLatin1String(key));
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble());
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString();
-}
-
 QPushButton *connectionButton(const QString &label, const QString &name, const QString &role, const QString &icon,
                               QWidget *parent)
 {
@@ -101,7 +89,7 @@ QCoro::Task<ListPage::Apply> CalendarConnectionsPage::read(std::optional<MemberP
     const std::shared_ptr<CalendarConnectionService> service = m_service;
     const QString companyId = company().id();
     auto reading = service->connections(companyId);
-    QList<QJsonObject> rows = co_await std::move(reading);
+    QList<CalendarConnection> rows = co_await std::move(reading);
     // Without an answer both OAuth providers count as not available; nothing is reported.
     QJsonObject availability;
     try {
@@ -117,13 +105,11 @@ QCoro::Task<ListPage::Apply> CalendarConnectionsPage::read(std::optional<MemberP
     };
 }
 
-QString CalendarConnectionsPage::statusLine(const QJsonObject &connection)
+QString CalendarConnectionsPage::statusLine(const CalendarConnection &connection)
 {
-    const QJsonValue enabled = connection.value(QLatin1String("sync_enabled"));
-    if (!(enabled.isBool() && enabled.toBool()))
+    if (!connection.syncEnabled())
         return QStringLiteral("Sincronizzazione sospesa");
-    const QJsonValue error = connection.value(QLatin1String("last_error"));
-    const QString code = error.isString() ? error.toString() : QString();
+    const QString code = connection.lastError().value_or(QString());
     if (code == QLatin1String("reauthorize"))
         return QStringLiteral("Autorizzazione scaduta: ricollega l\u2019account");
     if (code == QLatin1String("forbidden"))
@@ -132,10 +118,9 @@ QString CalendarConnectionsPage::statusLine(const QJsonObject &connection)
         return QStringLiteral("Configurazione del servizio da completare");
     if (code == QLatin1String("pending"))
         return QStringLiteral("Sincronizzazione in corso");
-    if (!error.isUndefined() && !error.isNull())
+    if (connection.lastError())
         return QStringLiteral("Sincronizzazione da riprovare");
-    const QJsonValue synced = connection.value(QLatin1String("last_synced_at"));
-    const QDateTime at = synced.isString() ? QDateTime::fromString(synced.toString(), Qt::ISODateWithMs) : QDateTime();
+    const QDateTime &at = connection.lastSyncedAt();
     if (!at.isValid())
         return QStringLiteral("Attiva \u2022 In attesa del primo ciclo");
     const QDateTime local = at.toLocalTime();
@@ -318,7 +303,7 @@ QWidget *CalendarConnectionsPage::introWidget(QWidget *parent)
     return intro;
 }
 
-QWidget *CalendarConnectionsPage::connectionCard(const QJsonObject &connection, QWidget *parent)
+QWidget *CalendarConnectionsPage::connectionCard(const CalendarConnection &connection, QWidget *parent)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     const QPointer<CalendarConnectionsPage> self(this);
@@ -331,15 +316,13 @@ QWidget *CalendarConnectionsPage::connectionCard(const QJsonObject &connection, 
     row->setSpacing(12);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    const QJsonValue name = connection.value(QLatin1String("calendar_name"));
-    const QString title = name.isUndefined() || name.isNull() ? QStringLiteral("Calendario")
-                                                              : connectionField(connection, "calendar_name");
+    const QString title = connection.calendarName().value_or(QStringLiteral("Calendario"));
     auto *titleText = Text::plain(title, textStyleOf(15, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
                                   Text::Overflow::Ellipsis, 1, card);
     titleText->setObjectName(QStringLiteral("connectionTitle"));
     texts->addWidget(titleText);
-    const QString subtitle = connectionField(connection, "provider") + QStringLiteral(" \u2022 ")
-                             + connectionField(connection, "account_label") + QLatin1Char('\n')
+    const QString subtitle = connection.provider() + QStringLiteral(" \u2022 ") + connection.accountLabel()
+                             + QLatin1Char('\n')
                              + statusLine(connection);
     auto *subtitleText = Text::plain(subtitle, textStyleOf(13, QFont::Normal, theme.hintText),
                                      Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 3, card);
@@ -348,8 +331,7 @@ QWidget *CalendarConnectionsPage::connectionCard(const QJsonObject &connection, 
     texts->addWidget(subtitleText);
     row->addLayout(texts, 1);
 
-    const QJsonValue enabled = connection.value(QLatin1String("sync_enabled"));
-    const bool on = enabled.isBool() && enabled.toBool();
+    const bool on = connection.syncEnabled();
     auto *toggle = new SwitchToggle(card);
     toggle->setObjectName(QStringLiteral("connectionSwitch"));
     toggle->setAccessibleName(QStringLiteral("Sincronizzazione"));
@@ -439,7 +421,7 @@ void CalendarConnectionsPage::showMessage(const QString &shown)
         host->showSnackBar(shown, kConnectionsSnackBarTime);
 }
 
-QCoro::Task<> CalendarConnectionsPage::toggle(QJsonObject connection, bool enabled)
+QCoro::Task<> CalendarConnectionsPage::toggle(CalendarConnection connection, bool enabled)
 {
     if (isBusy() || !company().isAdministrator())
         co_return;
@@ -463,7 +445,7 @@ QCoro::Task<> CalendarConnectionsPage::toggle(QJsonObject connection, bool enabl
     }
     bool switched = false;
     try {
-        auto switching = service->setSyncEnabled(connection.value(QLatin1String("id")).toString(), enabled);
+        auto switching = service->setSyncEnabled(connection.id(), enabled);
         co_await std::move(switching);
         switched = true;
     } catch (const std::exception &failure) {
@@ -480,7 +462,7 @@ QCoro::Task<> CalendarConnectionsPage::toggle(QJsonObject connection, bool enabl
     co_await std::move(loading);
 }
 
-QCoro::Task<> CalendarConnectionsPage::disconnect(QJsonObject connection)
+QCoro::Task<> CalendarConnectionsPage::disconnect(CalendarConnection connection)
 {
     if (isBusy() || !company().isAdministrator())
         co_return;
@@ -500,7 +482,7 @@ QCoro::Task<> CalendarConnectionsPage::disconnect(QJsonObject connection)
         co_return;
     bool removed = false;
     try {
-        auto removing = service->disconnect(connection.value(QLatin1String("id")).toString());
+        auto removing = service->disconnect(connection.id());
         co_await std::move(removing);
         removed = true;
     } catch (const std::exception &failure) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/calendar/calendar_connection.h"
 #include "widgets/lists/list_page.h"
 #include "widgets/text/text.h"
 
@@ -35,18 +36,18 @@ public:
     ~CalendarConnectionsPage() override;
 
     // The switch of a connection: switching on asks first, switching off does not.
-    QCoro::Task<> toggle(QJsonObject connection, bool enabled);
+    QCoro::Task<> toggle(CalendarConnection connection, bool enabled);
     // "Scollega": asks first.
-    QCoro::Task<> disconnect(QJsonObject connection);
+    QCoro::Task<> disconnect(CalendarConnection connection);
     // "Sincronizza ora": the backend's message in a snack bar, then the list read again.
     QCoro::Task<> synchronize();
     // "Collega Nextcloud" / "Collega iCloud" and the OAuth providers' "Collega".
     QCoro::Task<> link(QString provider);
 
     // The second line of a connection's card.
-    static QString statusLine(const QJsonObject &connection);
+    static QString statusLine(const CalendarConnection &connection);
 
-    const QList<QJsonObject> &connections() const { return m_connections; }
+    const QList<CalendarConnection> &connections() const { return m_connections; }
     const QJsonObject &availability() const { return m_availability; }
     bool isBusy() const { return isLoading() || m_syncing; }
     Text *refusalText() const { return m_refusal; }
@@ -77,11 +78,11 @@ private:
     static Setup setupFor();
     void showRows();
     QWidget *introWidget(QWidget *parent);
-    QWidget *connectionCard(const QJsonObject &connection, QWidget *parent);
+    QWidget *connectionCard(const CalendarConnection &connection, QWidget *parent);
     void showMessage(const QString &text);
 
     std::shared_ptr<CalendarConnectionService> m_service;
-    QList<QJsonObject> m_connections;
+    QList<CalendarConnection> m_connections;
     QJsonObject m_availability;
     bool m_syncing = false;
     quint64 m_dataVersion = 0;

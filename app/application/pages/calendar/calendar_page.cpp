@@ -5,9 +5,11 @@
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
 #include "l10n/translate_ui_literal.h"
+#include "models/calendar/calendar_export.h"
 #include "models/calendar/calendar_period.h"
 #include "pages/calendar/appointment_dialog.h"
 #include "pages/calendar/calendar_detail_dialog.h"
+#include "pdf/calendar_print_table.h"
 #include "pdf/section_print_table.h"
 #include "platform/clock.h"
 #include "platform/file_selector.h"
@@ -65,27 +67,6 @@
 #endif
 
 namespace {
-
-// A row's value as the text it reads; empty for null or missing.
-QString eventValueText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isNull() || value.isUndefined())
-        return QString();
-    return value.toVariant().toString();
-}
-
-QString surveyLocation(const QJsonObject &row, const QString &separator)
-{
-    QStringList parts;
-    for (const char *key : {"address", "city"}) {
-        const QJsonValue value = row.value(QLatin1String(key));
-        if (value.isString() && !value.toString().trimmed().isEmpty())
-            parts.append(value.toString());
-    }
-    return parts.join(separator);
-}
 
 // Appointments of a backend without the shared calendar's table: none.
 bool tableMissing(const BackendException &failure)
@@ -512,10 +493,10 @@ CalendarDetailDialog *CalendarPage::surveyDetails(const QJsonObject &row, QWidge
     dialog->setObjectName(QStringLiteral("surveyDetailDialog"));
     dialog->addDetail(QStringLiteral("schedule"), QStringLiteral("Data e ora: "),
                       CalendarSchedule::date(at) + QStringLiteral(" \u2022 ") + CalendarSchedule::time(at));
-    const QString address = surveyLocation(row, QStringLiteral(" \u2022 "));
+    const QString address = CalendarExport::surveyLocation(row, QStringLiteral(" \u2022 "));
     if (!address.isEmpty())
         dialog->addDetail(QStringLiteral("location_pin"), QStringLiteral("Indirizzo: "), address);
-    const QString request = eventValueText(row.value(QLatin1String("request")));
+    const QString request = CalendarExport::valueText(row.value(QLatin1String("request")));
     if (!request.trimmed().isEmpty())
         dialog->addDetail(QStringLiteral("notes"), QStringLiteral("Motivo: "), request);
     dialog->addAction(
@@ -536,8 +517,8 @@ CalendarDetailDialog *CalendarPage::appointmentDetails(const CalendarAppointment
     }
     auto *dialog = new CalendarDetailDialog(appointment.title(), parent);
     dialog->setObjectName(QStringLiteral("appointmentDetailDialog"));
-    dialog->addText(QStringList{period, eventValueText(event.value(QLatin1String("location"))),
-                                eventValueText(event.value(QLatin1String("description")))}
+    dialog->addText(QStringList{period, CalendarExport::valueText(event.value(QLatin1String("location"))),
+                                CalendarExport::valueText(event.value(QLatin1String("description")))}
                         .join(QLatin1Char('\n')));
     dialog->addAction({QStringLiteral("close"), QStringLiteral("Chiudi"), QString()});
     return dialog;
@@ -595,61 +576,24 @@ void CalendarPage::showMessage(const QString &text)
 
 CalendarIcsEvent CalendarPage::interventionEvent(const Intervention &intervention)
 {
-    const QDateTime start = intervention.scheduledAt().value_or(QDateTime());
-    return CalendarIcsEvent{.uid = intervention.id() + QStringLiteral("@morvane"),
-                            .start = start,
-                            .end = intervention.scheduledEndAt().value_or(start),
-                            .summary = CalendarSchedule::eventTitle(intervention),
-                            .description = CalendarSchedule::eventDescription(intervention),
-                            .location = CalendarSchedule::eventLocation(intervention),
-                            .allDay = false};
+    return CalendarExport::interventionEvent(intervention);
 }
 
 QList<CalendarIcsEvent> CalendarPage::exportEvents(const std::optional<Intervention> &item) const
 {
     if (item && item->scheduledAt())
-        return {interventionEvent(*item)};
+        return {CalendarExport::interventionEvent(*item)};
     const CalendarSchedule::Period period = CalendarSchedule::currentPeriod(m_view, m_focusedDay);
-    QList<CalendarIcsEvent> events;
-    for (const CalendarEntry &entry : m_schedule->entriesFor(period.from, period.to, m_filters)) {
-        if (const Intervention *intervention = entry.intervention()) {
-            events.append(interventionEvent(*intervention));
-        } else if (const CalendarAppointment *appointment = entry.appointment()) {
-            // The application's own editor always stores both texts; another writer's missing
-            // ones are written empty.
-            const QJsonObject event = appointment->event();
-            events.append({.uid = appointment->row().value("id").toString() + QStringLiteral("@morvane"),
-                           .start = entry.date,
-                           .end = entry.end,
-                           .summary = appointment->title(),
-                           .description = eventValueText(event.value("description")),
-                           .location = eventValueText(event.value("location")),
-                           .allDay = appointment->allDay()});
-        } else if (const QJsonObject *row = entry.surveyRow()) {
-            events.append(
-                {.uid = QStringLiteral("survey-") + eventValueText(row->value("id")) + QStringLiteral("@morvane"),
-                 .start = entry.date,
-                 .end = entry.end,
-                 .summary = QStringLiteral("Morvane - Sopralluogo - ") + entry.title,
-                 .description = eventValueText(row->value("request")),
-                 .location = surveyLocation(*row, QStringLiteral(", ")),
-                 .allDay = false});
-        }
-    }
-    return events;
+    return CalendarExport::events(m_schedule->entriesFor(period.from, period.to, m_filters));
 }
 
 QCoro::Task<> CalendarPage::exportCalendar(std::optional<Intervention> item)
 {
     const QPointer<CalendarPage> self(this);
     QList<CalendarIcsEvent> events = exportEvents(item);
-    // An intervention planned for 0 minutes has no end after its start: it used to fail the
-    // whole file; now it is left out and the user told how many were.
-    const auto timeless = std::remove_if(events.begin(), events.end(), [](const CalendarIcsEvent &event) {
-        return !(event.start.toMSecsSinceEpoch() < event.end.toMSecsSinceEpoch());
-    });
-    const qsizetype skipped = events.end() - timeless;
-    events.erase(timeless, events.end());
+    // An intervention planned for 0 minutes used to fail the whole file; now it is left out and
+    // the user told how many were.
+    const qsizetype skipped = CalendarExport::dropTimeless(events);
     const QString skippedText =
         translateUiPrefix(QStringLiteral("Eventi senza durata esclusi dall\u2019esportazione: "),
                           QString::number(skipped) + QLatin1Char('.'));
@@ -714,23 +658,7 @@ QCoro::Task<> CalendarPage::addToGoogleCalendar(Intervention intervention)
 SectionPrintTable CalendarPage::printTable() const
 {
     const CalendarSchedule::Period period = CalendarSchedule::currentPeriod(m_view, m_focusedDay);
-    QList<QStringList> rows;
-    for (const CalendarEntry &entry : m_schedule->entriesFor(period.from, period.to, m_filters)) {
-        const CalendarAppointment *appointment = entry.appointment();
-        const QString when = appointment && appointment->allDay()
-                                 ? CalendarSchedule::date(entry.date) + QStringLiteral(" - Giornata intera")
-                                 : CalendarSchedule::date(entry.date) + QLatin1Char(' ')
-                                       + CalendarSchedule::periodLabel(entry.date, entry.end);
-        const QString kind = appointment         ? QStringLiteral("Appuntamento")
-                             : entry.surveyRow() ? QStringLiteral("Sopralluogo")
-                                                 : QStringLiteral("Intervento");
-        rows.append({when, kind, entry.title});
-    }
-    return SectionPrintTable(
-        {QStringLiteral("Data e orario"), QStringLiteral("Tipo"), QStringLiteral("Cliente / appuntamento")},
-        std::move(rows), QList<double>{2.5, 1.4, 4.0},
-        QStringLiteral("Periodo: ") + CalendarSchedule::date(period.from) + QStringLiteral(" - ")
-            + CalendarSchedule::date(period.to.addDays(-1)) + QStringLiteral(". Filtri della vista applicati."));
+    return calendarPrintTable(m_schedule->entriesFor(period.from, period.to, m_filters), period.from, period.to);
 }
 
 QCoro::Task<> CalendarPage::print()

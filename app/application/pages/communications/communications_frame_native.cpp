@@ -11,6 +11,7 @@
 #include "services/communications/communications_navigation_policy.h"
 #include "services/communications/communications_service.h"
 #include "services/printing/section_print_service.h"
+#include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/busy_spinner.h"
@@ -145,9 +146,8 @@ const QJsonObject &failureAnswer()
 
 QString processProfileFolder()
 {
-    if (!BackendClient::isInitialized())
-        return {};
-    const std::optional<User> user = BackendClient::instance().currentUser();
+    const SessionContext *session = SessionContext::current();
+    const std::optional<User> user = session ? session->user() : std::nullopt;
     if (!user || user->id.isEmpty())
         return {};
     return CommunicationsFrame::profileFolder(BackendClient::instance().url(), user->id);

@@ -29,9 +29,8 @@ namespace {
 
 std::optional<QString> signedInUserId()
 {
-    if (!BackendClient::isInitialized())
-        return std::nullopt;
-    const std::optional<User> user = BackendClient::instance().currentUser();
+    const SessionContext *session = SessionContext::current();
+    const std::optional<User> user = session ? session->user() : std::nullopt;
     if (!user)
         return std::nullopt;
     return user->id;

@@ -228,29 +228,21 @@ QCoro::Task<> ContractChecksPage::openNew()
 {
     if (!canEdit())
         co_return;
-    const QPointer<ContractChecksPage> self(this);
-    DialogOpener opener = m_openDialog;
-    auto asking = opener(company(), m_customer, m_systems, currentTechnicianName(), std::nullopt, this);
-    const bool saved = co_await std::move(asking);
-    if (!self || !saved)
-        co_return;
-    auto reloading = load();
-    co_await std::move(reloading);
+    auto editing = editThenReload([this, opener = m_openDialog, technician = currentTechnicianName()] {
+        return opener(company(), m_customer, m_systems, technician, std::nullopt, this);
+    });
+    co_await std::move(editing);
 }
 
 QCoro::Task<> ContractChecksPage::openEdit(ContractCheck check)
 {
     if (!canEdit() || m_deletingIds.contains(check.id()))
         co_return;
-    const QPointer<ContractChecksPage> self(this);
-    DialogOpener opener = m_openDialog;
     const QString technician = check.technicianNameSnapshot() ? *check.technicianNameSnapshot() : currentTechnicianName();
-    auto asking = opener(company(), m_customer, m_systems, technician, std::optional<ContractCheck>(check), this);
-    const bool saved = co_await std::move(asking);
-    if (!self || !saved)
-        co_return;
-    auto reloading = load();
-    co_await std::move(reloading);
+    auto editing = editThenReload([this, opener = m_openDialog, technician, check] {
+        return opener(company(), m_customer, m_systems, technician, std::optional<ContractCheck>(check), this);
+    });
+    co_await std::move(editing);
 }
 
 QCoro::Task<> ContractChecksPage::deleteCheck(ContractCheck check)

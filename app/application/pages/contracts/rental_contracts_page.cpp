@@ -422,28 +422,16 @@ QCoro::Task<> RentalContractsPage::openNew()
 {
     if (!canEdit())
         co_return;
-    const QPointer<RentalContractsPage> self(this);
-    DialogOpener opener = m_openDialog;
-    auto asking = opener(company(), std::nullopt, this);
-    const bool saved = co_await std::move(asking);
-    if (!self || !saved)
-        co_return;
-    auto reloading = load();
-    co_await std::move(reloading);
+    auto editing = editThenReload([this, opener = m_openDialog]() mutable { return opener(company(), std::nullopt, this); });
+    co_await std::move(editing);
 }
 
 QCoro::Task<> RentalContractsPage::openEdit(QJsonObject row)
 {
     if (!canEdit())
         co_return;
-    const QPointer<RentalContractsPage> self(this);
-    DialogOpener opener = m_openDialog;
-    auto asking = opener(company(), std::move(row), this);
-    const bool saved = co_await std::move(asking);
-    if (!self || !saved)
-        co_return;
-    auto reloading = load();
-    co_await std::move(reloading);
+    auto editing = editThenReload([this, opener = m_openDialog, row = std::move(row)]() mutable { return opener(company(), std::move(row), this); });
+    co_await std::move(editing);
 }
 
 QCoro::Task<> RentalContractsPage::openAttachment(QJsonObject row)

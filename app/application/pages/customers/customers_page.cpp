@@ -218,9 +218,8 @@ QCoro::Task<> CustomersPage::deleteSelectedCustomers()
     for (const Customer &customer : std::as_const(m_customers))
         if (listModel().selection().contains(customer.id()))
             chosen.append(customer);
-    if (chosen.isEmpty() || m_deleting)
+    if (chosen.isEmpty())
         co_return;
-    const QPointer<CustomersPage> self(this);
     const int count = int(chosen.size());
 
     ConfirmQuestion question;
@@ -242,49 +241,35 @@ QCoro::Task<> CustomersPage::deleteSelectedCustomers()
     question.cancelLabel = QStringLiteral("Annulla");
     question.actionLabel = QStringLiteral("Elimina");
     question.actionIcon = sectionIcon(SectionIcon::DeleteOutlined, palette().color(QPalette::ButtonText));
-    auto asking = askToConfirm(window(), std::move(question));
-    const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !self)
-        co_return;
-
-    m_deleting = true;
-    try {
-        const QString companyId = company().id();
-        auto deletion = m_service->deleteCustomersPermanently(companyId, chosen);
-        const CustomerService::DeletionResult result = co_await std::move(deletion);
-        if (!self)
-            co_return;
-        listModel().clearSelection();
-        co_await load();
-        if (!self)
-            co_return;
-        // A customer the backend could only deactivate is said to be deactivated, not deleted.
-        const int deleted = int(result.deletedIds.size());
-        const int deactivated = int(result.deactivatedIds.size());
-        QString message;
-        if (deactivated == 0) {
-            message = count == 1 ? QStringLiteral("Cliente eliminato.")
-                                 : QString::number(count) + QStringLiteral(" clienti eliminati.");
-        } else {
-            QStringList parts;
-            if (deleted == 1)
-                parts.append(QStringLiteral("1 cliente eliminato"));
-            else if (deleted > 1)
-                parts.append(QString::number(deleted) + QStringLiteral(" clienti eliminati"));
-            parts.append(deactivated == 1 ? QStringLiteral("1 cliente disattivato perché ancora collegato ad altri dati")
-                                          : QString::number(deactivated)
-                                                + QStringLiteral(" clienti disattivati perché ancora collegati ad altri dati"));
-            message = parts.join(QStringLiteral(", ")) + QLatin1Char('.');
-        }
-        showSnackBar(message);
-    } catch (const std::exception &error) {
-        if (self)
-            showSnackBar(QStringLiteral("Errore eliminazione clienti: "), errorText(error));
-    }
-    if (self) {
-        m_deleting = false;
-        refresh();
-    }
+    const std::shared_ptr<CustomerService> service = m_service;
+    const QString companyId = company().id();
+    auto removing = removeSelected(
+        std::move(question),
+        [service, companyId, chosen, count](QStringList) -> QCoro::Task<QString> {
+            auto deletion = service->deleteCustomersPermanently(companyId, chosen);
+            const CustomerService::DeletionResult result = co_await std::move(deletion);
+            // A customer the backend could only deactivate is said to be deactivated, not deleted.
+            const int deleted = int(result.deletedIds.size());
+            const int deactivated = int(result.deactivatedIds.size());
+            QString message;
+            if (deactivated == 0) {
+                message = count == 1 ? QStringLiteral("Cliente eliminato.")
+                                     : QString::number(count) + QStringLiteral(" clienti eliminati.");
+            } else {
+                QStringList parts;
+                if (deleted == 1)
+                    parts.append(QStringLiteral("1 cliente eliminato"));
+                else if (deleted > 1)
+                    parts.append(QString::number(deleted) + QStringLiteral(" clienti eliminati"));
+                parts.append(deactivated == 1 ? QStringLiteral("1 cliente disattivato perché ancora collegato ad altri dati")
+                                              : QString::number(deactivated)
+                                                    + QStringLiteral(" clienti disattivati perché ancora collegati ad altri dati"));
+                message = parts.join(QStringLiteral(", ")) + QLatin1Char('.');
+            }
+            co_return message;
+        },
+        QStringLiteral("Errore eliminazione clienti: "));
+    co_await std::move(removing);
 }
 
 QCoro::Task<> CustomersPage::openCustomerImport()

@@ -65,7 +65,7 @@ public:
     static QString annualFeeText(std::optional<double> fee);
     static QString typeFilterLabel(TypeFilter filter);
 
-    bool isDeleting() const { return m_deleting; }
+    bool isDeleting() const { return isRemoving(); }
     const QList<Customer> &customers() const { return m_customers; }
     const QSet<QString> &rentalCustomers() const { return m_rentalCustomers; }
     const std::optional<QHash<QString, QString>> &ticketingStatuses() const { return m_ticketingStatuses; }
@@ -107,7 +107,6 @@ private:
     std::optional<QHash<QString, QString>> m_ticketingStatuses;
     bool m_ascending = true;
     TypeFilter m_typeFilter = TypeFilter::All;
-    bool m_deleting = false;
     std::optional<bool> m_segmentedStyle; // the type filter's form its buttons are styled for
     QPixmap m_avatars[4];                 // company or person, wide or narrow
     QRgb m_avatarInk = 0;

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
+#include "models/interventions/intervention_filter.h"
 #include "models/interventions/intervention_status.h"
 #include "models/interventions/intervention_time.h"
 #include "pages/lists/member_rights_reader.h"
@@ -79,13 +80,6 @@ const QList<ViewInfo> &views()
 bool isBlankText(const std::optional<QString> &text)
 {
     return !text || text->trimmed().isEmpty();
-}
-
-std::optional<QDate> localDayOf(const Intervention &intervention)
-{
-    if (!intervention.scheduledAt() || !intervention.scheduledAt()->isValid())
-        return std::nullopt;
-    return intervention.scheduledAt()->toLocalTime().date();
 }
 
 InterventionService::UpdateValues updateValuesOf(const InterventionDraft &draft)
@@ -190,20 +184,9 @@ InterventionsPage::InterventionsPage(const SessionContext &context, Options opti
     m_openEditor = [](InterventionDialog::Inputs inputs, QWidget *parent) {
         return InterventionDialog::open(std::move(inputs), parent);
     };
-    listModel().setRowTest([this](int row) {
-        const Intervention &intervention = m_interventions.at(row);
-        if (m_technicianFilter && intervention.technicianUserId() != m_technicianFilter)
-            return false;
-        return viewStatuses(m_view).contains(intervention.status());
-    });
-    m_dayModel.setRowTest([this](int row) {
-        const Intervention &intervention = m_interventions.at(row);
-        if (m_technicianFilter && intervention.technicianUserId() != m_technicianFilter)
-            return false;
-        if (intervention.status() == InterventionStatus::kCancelled)
-            return false;
-        return localDayOf(intervention) == m_selectedDay.date();
-    });
+    listModel().setRowTest([this](int row) { return m_filter.showsInView(m_interventions.at(row)); });
+    m_dayModel.setRowTest(
+        [this](int row) { return m_filter.showsOnDay(m_interventions.at(row), m_selectedDay.date()); });
     start();
 }
 
@@ -261,18 +244,14 @@ QString InterventionsPage::memberTechnicianName(const CompanyMember &member)
 
 QString InterventionsPage::sortKey(const Intervention &intervention)
 {
-    if (intervention.customerName())
-        return intervention.customerName()->toLower();
-    if (intervention.systemName())
-        return intervention.systemName()->toLower();
-    return intervention.description().toLower();
+    return InterventionFilter::sortKey(intervention);
 }
 
 InterventionsPage::Summary InterventionsPage::summary(const QList<Intervention> &interventions, const QDate &today)
 {
     Summary counts;
     for (const Intervention &intervention : interventions) {
-        if (localDayOf(intervention) == today)
+        if (InterventionFilter::localDay(intervention) == today)
             ++counts.today;
         const QString &status = intervention.status();
         if (status == InterventionStatus::kScheduled || status == InterventionStatus::kInProgress)
@@ -287,13 +266,7 @@ InterventionsPage::Summary InterventionsPage::summary(const QList<Intervention> 
 
 QStringList InterventionsPage::viewStatuses(const QString &view)
 {
-    if (view == QLatin1String("open"))
-        return {InterventionStatus::kAwaitingSchedule, InterventionStatus::kScheduled, InterventionStatus::kInProgress};
-    if (view == QLatin1String("pending"))
-        return {InterventionStatus::kAwaitingValidation};
-    if (view == QLatin1String("closed"))
-        return {InterventionStatus::kClosed, InterventionStatus::kCancelled};
-    return {};
+    return InterventionFilter::viewStatuses(view);
 }
 
 std::optional<QString> InterventionsPage::technicianName(const std::optional<QString> &userId) const
@@ -318,20 +291,7 @@ std::optional<QString> InterventionsPage::shownTechnicianName(const std::optiona
 
 QList<Intervention> InterventionsPage::filtered(const QList<Intervention> &interventions) const
 {
-    QList<std::pair<QString, const Intervention *>> keyed;
-    keyed.reserve(interventions.size());
-    for (const Intervention &intervention : interventions)
-        if (!m_technicianFilter || intervention.technicianUserId() == m_technicianFilter)
-            keyed.append({sortKey(intervention), &intervention});
-    // Stable: equal keys keep the order the service read them in.
-    std::stable_sort(keyed.begin(), keyed.end(), [this](const auto &a, const auto &b) {
-        return m_ascending ? a.first < b.first : b.first < a.first;
-    });
-    QList<Intervention> result;
-    result.reserve(keyed.size());
-    for (const auto &[key, intervention] : keyed)
-        result.append(*intervention);
-    return result;
+    return m_filter.apply(interventions);
 }
 
 QList<Intervention> InterventionsPage::openItems() const
@@ -372,11 +332,11 @@ QList<Intervention> InterventionsPage::eventsForDay(const QDate &day) const
 
 QList<Intervention> InterventionsPage::currentItems() const
 {
-    if (m_view == QLatin1String("calendar"))
+    if (m_filter.view == QLatin1String("calendar"))
         return selectedDayItems();
-    if (m_view == QLatin1String("pending"))
+    if (m_filter.view == QLatin1String("pending"))
         return pendingItems();
-    if (m_view == QLatin1String("closed"))
+    if (m_filter.view == QLatin1String("closed"))
         return closedItems();
     return openItems();
 }
@@ -384,7 +344,7 @@ QList<Intervention> InterventionsPage::currentItems() const
 SectionPrintTable InterventionsPage::printTable() const
 {
     // The rows were made once per read; here they are only picked in the order shown.
-    const CardListModel &model = m_view == QLatin1String("calendar") ? m_dayModel : listModel();
+    const CardListModel &model = m_filter.view == QLatin1String("calendar") ? m_dayModel : listModel();
     QList<QStringList> rows;
     if (model.rowCount() == m_printRows.size()) {
         rows.reserve(model.visibleRows().size());
@@ -427,7 +387,7 @@ MobileSectionMenu InterventionsPage::sectionMenu() const
     const QPointer<InterventionsPage> self(const_cast<InterventionsPage *>(this));
     MobileSectionMenu menu = listMenu(QStringLiteral("Elenco interventi"));
     menu.table = std::make_shared<const SectionPrintTable>(printTable());
-    menu.actions.append(MobileSectionMenuAction{m_ascending ? QStringLiteral("Ordina Z-A") : QStringLiteral("Ordina A-Z"),
+    menu.actions.append(MobileSectionMenuAction{m_filter.ascending ? QStringLiteral("Ordina Z-A") : QStringLiteral("Ordina A-Z"),
                                                 SectionIcon::Sort,
                                                 {},
                                                 [self] {
@@ -581,7 +541,7 @@ QCoro::Task<> InterventionsPage::openNew()
     }
     InterventionDialog::Inputs inputs = dialogInputs();
     inputs.targetLabel = label;
-    if (m_view == QLatin1String("calendar"))
+    if (m_filter.view == QLatin1String("calendar"))
         inputs.initialScheduledAt = QDateTime(m_selectedDay.date(), QTime(9, 0));
     const std::shared_ptr<InterventionService> service = m_service;
     InterventionService::CreateValues base;
@@ -599,20 +559,16 @@ QCoro::Task<> InterventionsPage::openNew()
         values.technicianUserId = draft.technicianUserId;
         return createFrom(service, std::move(values));
     };
-    auto editing = editThenReload(std::move(inputs));
+    auto editing = openEditor(std::move(inputs));
     co_await std::move(editing);
 }
 
-QCoro::Task<> InterventionsPage::editThenReload(InterventionDialog::Inputs inputs)
+QCoro::Task<> InterventionsPage::openEditor(InterventionDialog::Inputs inputs)
 {
-    const QPointer<InterventionsPage> self(this);
-    EditorOpener opener = m_openEditor;
-    auto editing = opener(std::move(inputs), this);
-    const bool saved = co_await std::move(editing);
-    if (!self || !saved)
-        co_return;
-    auto reloading = load();
-    co_await std::move(reloading);
+    auto editing = editThenReload([this, opener = m_openEditor, inputs = std::move(inputs)]() mutable {
+        return opener(std::move(inputs), this);
+    });
+    co_await std::move(editing);
 }
 
 QCoro::Task<> InterventionsPage::openEdit(Intervention intervention)
@@ -623,7 +579,7 @@ QCoro::Task<> InterventionsPage::openEdit(Intervention intervention)
     inputs.onSave = [service, intervention](InterventionDraft draft) {
         return saveEdits(service, intervention, updateValuesOf(draft));
     };
-    auto editing = editThenReload(std::move(inputs));
+    auto editing = openEditor(std::move(inputs));
     co_await std::move(editing);
 }
 
@@ -713,18 +669,18 @@ QCoro::Task<> InterventionsPage::sendReportToCustomer(Intervention intervention)
 
 void InterventionsPage::setView(const QString &view)
 {
-    if (view == m_view || (viewStatuses(view).isEmpty() && view != QLatin1String("calendar")))
+    if (view == m_filter.view || (viewStatuses(view).isEmpty() && view != QLatin1String("calendar")))
         return;
-    m_view = view;
+    m_filter.view = view;
     listModel().refilter();
     refresh();
 }
 
 void InterventionsPage::setTechnicianFilter(const std::optional<QString> &userId)
 {
-    if (userId == m_technicianFilter)
+    if (userId == m_filter.technician)
         return;
-    m_technicianFilter = userId;
+    m_filter.technician = userId;
     applyFilters();
     if (m_technicianBox) {
         const int index = userId ? m_technicianBox->findData(*userId) : 0;
@@ -736,9 +692,9 @@ void InterventionsPage::setTechnicianFilter(const std::optional<QString> &userId
 
 void InterventionsPage::toggleOrder()
 {
-    m_ascending = !m_ascending;
-    listModel().setDescending(!m_ascending);
-    m_dayModel.setDescending(!m_ascending);
+    m_filter.ascending = !m_filter.ascending;
+    listModel().setDescending(!m_filter.ascending);
+    m_dayModel.setDescending(!m_filter.ascending);
     refresh();
 }
 
@@ -787,7 +743,7 @@ void InterventionsPage::applyRows()
         searchKeys.append(QString());
         sortKeys.append(sortKey(intervention));
         m_indexById.insert(intervention.id(), index);
-        const std::optional<QDate> day = localDayOf(intervention);
+        const std::optional<QDate> day = InterventionFilter::localDay(intervention);
         if (day && intervention.status() != InterventionStatus::kCancelled)
             m_byLocalDay[*day].append(index);
         QStringList names;
@@ -800,8 +756,8 @@ void InterventionsPage::applyRows()
     }
     listModel().setRows(ids, searchKeys, sortKeys);
     m_dayModel.setRows(std::move(ids), std::move(searchKeys), std::move(sortKeys));
-    listModel().setDescending(!m_ascending);
-    m_dayModel.setDescending(!m_ascending);
+    listModel().setDescending(!m_filter.ascending);
+    m_dayModel.setDescending(!m_filter.ascending);
 }
 
 void InterventionsPage::applyFilters()
@@ -821,7 +777,7 @@ void InterventionsPage::refreshTechnicians()
     m_technicianBox->addItem(translateUiLiteral(QStringLiteral("Tutti i tecnici")), QVariant());
     for (const CompanyMember &member : std::as_const(m_technicians))
         m_technicianBox->addItem(memberTechnicianName(member), member.userId());
-    const int index = m_technicianFilter ? m_technicianBox->findData(*m_technicianFilter) : 0;
+    const int index = m_filter.technician ? m_technicianBox->findData(*m_filter.technician) : 0;
     m_technicianBox->setCurrentIndex(std::max(index, 0));
 }
 
@@ -934,7 +890,7 @@ QWidget *InterventionsPage::buildSelectors(QWidget *parent)
         auto *segment = new QPushButton(icon, translateUiLiteral(info.label), m_segmented);
         segment->setObjectName(QStringLiteral("viewSegment_") + info.key);
         segment->setCheckable(true);
-        segment->setChecked(info.key == m_view);
+        segment->setChecked(info.key == m_filter.view);
         m_segmentedGroup->addButton(segment);
         segments->addWidget(segment, 1);
         auto *chip = new QToolButton(chipRow);
@@ -943,7 +899,7 @@ QWidget *InterventionsPage::buildSelectors(QWidget *parent)
         chip->setText(translateUiLiteral(info.label));
         chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         chip->setCheckable(true);
-        chip->setChecked(info.key == m_view);
+        chip->setChecked(info.key == m_filter.view);
         m_chipGroup->addButton(chip);
         chips->addWidget(chip);
         const QString key = info.key;
@@ -1027,7 +983,7 @@ void InterventionsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectio
 QString InterventionsPage::emptyText() const
 {
     for (const ViewInfo &info : views())
-        if (info.key == m_view)
+        if (info.key == m_filter.view)
             return info.emptyText;
     return {};
 }
@@ -1051,8 +1007,8 @@ void InterventionsPage::refreshBody()
     m_chips->setVisible(!segmented);
     for (QButtonGroup *group : {m_segmentedGroup.data(), m_chipGroup.data()})
         for (QAbstractButton *button : group->buttons())
-            button->setChecked(button->objectName().endsWith(QStringLiteral("_") + m_view));
-    m_views->setCurrentIndex(m_view == QLatin1String("calendar") ? 1 : 0);
+            button->setChecked(button->objectName().endsWith(QStringLiteral("_") + m_filter.view));
+    m_views->setCurrentIndex(m_filter.view == QLatin1String("calendar") ? 1 : 0);
     refreshAgenda();
 }
 

@@ -3,6 +3,7 @@
 #include "models/company/company.h"
 #include "models/company/company_member.h"
 #include "models/interventions/intervention.h"
+#include "models/interventions/intervention_filter.h"
 #include "models/permissions/member_permission.h"
 #include "pages/interventions/intervention_dialog.h"
 #include "pages/interventions/intervention_target_dialog.h"
@@ -135,11 +136,11 @@ public:
     const Options &options() const { return m_options; }
     const QList<Intervention> &interventions() const { return m_interventions; }
     const QList<CompanyMember> &technicians() const { return m_technicians; }
-    const QString &view() const { return m_view; }
+    const QString &view() const { return m_filter.view; }
     void setView(const QString &view);
-    const std::optional<QString> &technicianFilter() const { return m_technicianFilter; }
+    const std::optional<QString> &technicianFilter() const { return m_filter.technician; }
     void setTechnicianFilter(const std::optional<QString> &userId);
-    bool ascending() const { return m_ascending; }
+    bool ascending() const { return m_filter.ascending; }
     void toggleOrder();
     const QDateTime &focusedDay() const { return m_focusedDay; }
     const QDateTime &selectedDay() const { return m_selectedDay; }
@@ -187,7 +188,7 @@ private:
     QCoro::Task<> openOnce(bool openNew, std::optional<QString> entityId);
     QCoro::Task<> showReadOnly(Intervention intervention);
     // The editor, and the list read again after a save.
-    QCoro::Task<> editThenReload(InterventionDialog::Inputs inputs);
+    QCoro::Task<> openEditor(InterventionDialog::Inputs inputs);
     InterventionDialog::Inputs dialogInputs() const;
     QString reportTechnicianName(const Intervention &intervention) const;
     void showSnackBar(const QString &literal, const QString &data = {});
@@ -202,11 +203,9 @@ private:
 
     QList<Intervention> m_interventions;
     QList<CompanyMember> m_technicians;
-    QString m_view = QStringLiteral("open");
-    std::optional<QString> m_technicianFilter;
+    InterventionFilter m_filter;
     QDateTime m_focusedDay;
     QDateTime m_selectedDay;
-    bool m_ascending = true;
     bool m_newOpenedOnStart = false;
     bool m_entityOpened = false;
 

@@ -80,20 +80,30 @@ QString localTime(const std::optional<QDateTime> &time)
 } // namespace
 
 DeveloperConsolePage::DeveloperConsolePage(QWidget *parent, BackendClient *client)
-    : QWidget(parent)
+    : LoadingPage(Company(QString(), QString(), QString()), {}, parent)
     , m_client(client ? *client : BackendClient::instance())
     , m_platform(std::make_shared<PlatformAccessService>(m_client, BackendConfigurationService()))
     , m_updates(std::make_shared<AppUpdateService>(m_client))
 {
     setObjectName(QStringLiteral("DeveloperConsolePage"));
-    SectionPage::markFrame(this);
-    auto *outer = new QVBoxLayout(this);
+    start();
+    checkDeveloperRelease();
+    loadDiagnostics();
+    loadClientDiagnostics();
+    loadPlatformLogs();
+    checkRole();
+}
+
+QWidget *DeveloperConsolePage::buildBody(QWidget *parent)
+{
+    auto *body = new QWidget(parent);
+    auto *outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *title = new Text(QStringLiteral("Morvane • Developer Console"), textStyleOf(20, QFont::DemiBold),
                            Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     title->setObjectName(QStringLiteral("consoleTitle"));
-    QWidget *topBar = sectionTopBar(title, this);
+    QWidget *topBar = sectionTopBar(title, body);
     m_toolbar = topBar->findChild<UnifiedSectionActions *>();
     const QPointer<DeveloperConsolePage> self(this);
     m_toolbar->setActions(
@@ -113,20 +123,6 @@ DeveloperConsolePage::DeveloperConsolePage(QWidget *parent, BackendClient *clien
          })});
     outer->addWidget(topBar);
 
-    m_stack = new QStackedWidget(this);
-    auto *progress = new QWidget;
-    auto *progressLayout = new QHBoxLayout(progress);
-    auto *bar = new QProgressBar;
-    bar->setObjectName(QStringLiteral("consoleProgress"));
-    bar->setRange(0, 0);
-    bar->setMaximumWidth(200);
-    progressLayout->addStretch(1);
-    progressLayout->addWidget(bar);
-    progressLayout->addStretch(1);
-    m_stack->addWidget(progress);
-    m_errorHolder = new QWidget;
-    new QVBoxLayout(m_errorHolder);
-    m_stack->addWidget(m_errorHolder);
     m_tabs = new QTabWidget;
     m_tabs->setObjectName(QStringLiteral("consoleTabs"));
     m_tabs->setDocumentMode(true);
@@ -163,20 +159,26 @@ DeveloperConsolePage::DeveloperConsolePage(QWidget *parent, BackendClient *clien
         m_tabs->addTab(area, labels.at(index));
         m_tabAreas.append(area);
     }
-    m_stack->addWidget(m_tabs);
-    outer->addWidget(m_stack, 1);
+    outer->addWidget(buildStates(m_tabs, body), 1);
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
         if (m_tabsBuilt)
             drawStaleTabs();
     });
+    return body;
+}
 
-    rebuild();
-    loadRequests();
-    checkDeveloperRelease();
-    loadDiagnostics();
-    loadClientDiagnostics();
-    loadPlatformLogs();
-    checkRole();
+QWidget *DeveloperConsolePage::buildProgress(QWidget *parent)
+{
+    auto *progress = new QWidget(parent);
+    auto *progressLayout = new QHBoxLayout(progress);
+    auto *bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("consoleProgress"));
+    bar->setRange(0, 0);
+    bar->setMaximumWidth(200);
+    progressLayout->addStretch(1);
+    progressLayout->addWidget(bar);
+    progressLayout->addStretch(1);
+    return progress;
 }
 
 DeveloperConsolePage::~DeveloperConsolePage()
@@ -234,130 +236,99 @@ int DeveloperConsolePage::contentWidth() const
     return qMin(kConsoleMaxWidth, qMax(0, width() - 32));
 }
 
-QCoro::Task<> DeveloperConsolePage::loadRequests()
+QCoro::Task<LoadingPage::Apply> DeveloperConsolePage::read(std::optional<MemberPermission>)
 {
-    const QPointer<DeveloperConsolePage> self(this);
-    const quint64 generation = ++m_requestsGeneration;
-    m_loadingRequests = true;
-    m_requestsError.reset();
-    rebuild(Tab::Dashboard | Tab::Support);
     const std::shared_ptr<PlatformAccessService> service = m_platform;
-    try {
-        auto reading = service->loadSupportRequests();
-        QList<SupportAccessRequest> requests = co_await std::move(reading);
-        if (!self || generation != m_requestsGeneration)
-            co_return;
-        m_requests = std::move(requests);
-    } catch (const std::exception &error) {
-        if (!self || generation != m_requestsGeneration)
-            co_return;
-        m_requestsError = errorText(error);
-    }
-    m_loadingRequests = false;
+    auto reading = service->loadSupportRequests();
+    QList<SupportAccessRequest> requests = co_await std::move(reading);
+    co_return [this, requests = std::move(requests)]() mutable { m_requests = std::move(requests); };
+}
+
+void DeveloperConsolePage::refresh()
+{
     rebuild(Tab::Dashboard | Tab::Support);
 }
 
 QCoro::Task<> DeveloperConsolePage::checkDeveloperRelease()
 {
-    const QPointer<DeveloperConsolePage> self(this);
-    const quint64 generation = ++m_releaseGeneration;
-    m_checkingRelease = true;
-    m_updateError.reset();
-    rebuild(Tab::Dashboard | Tab::Releases | Tab::System);
     const std::shared_ptr<AppUpdateService> service = m_updates;
-    try {
-        auto checking = service->check();
-        AppUpdateCheck found = co_await std::move(checking);
-        if (!self || generation != m_releaseGeneration)
-            co_return;
-        m_updateCheck = std::move(found);
-    } catch (const std::exception &error) {
-        if (!self || generation != m_releaseGeneration)
-            co_return;
-        m_updateError = errorText(error);
-    }
-    m_checkingRelease = false;
-    rebuild(Tab::Dashboard | Tab::Releases | Tab::System);
+    auto loading = loadPart(
+        m_releasePart,
+        [this, service]() -> QCoro::Task<Apply> {
+            auto checking = service->check();
+            AppUpdateCheck found = co_await std::move(checking);
+            co_return [this, found = std::move(found)]() mutable { m_updateCheck = std::move(found); };
+        },
+        [this] { rebuild(Tab::Dashboard | Tab::Releases | Tab::System); });
+    co_await std::move(loading);
 }
 
 QCoro::Task<> DeveloperConsolePage::loadDiagnostics()
 {
-    const QPointer<DeveloperConsolePage> self(this);
-    const quint64 generation = ++m_diagnosticsGeneration;
-    m_loadingDiagnostics = true;
-    m_diagnosticsError.reset();
-    rebuild(Tab::Dashboard | Tab::Diagnostics | Tab::System);
     const std::shared_ptr<PlatformAccessService> service = m_platform;
-    try {
-        auto reading = service->loadPlatformDiagnostics();
-        DeveloperPlatformDiagnostics diagnostics = co_await std::move(reading);
-        if (!self || generation != m_diagnosticsGeneration)
-            co_return;
-        m_diagnostics = std::move(diagnostics);
-    } catch (const std::exception &error) {
-        if (!self || generation != m_diagnosticsGeneration)
-            co_return;
-        m_diagnosticsError = errorText(error);
-    }
-    m_loadingDiagnostics = false;
-    rebuild(Tab::Dashboard | Tab::Diagnostics | Tab::System);
+    auto loading = loadPart(
+        m_diagnosticsPart,
+        [this, service]() -> QCoro::Task<Apply> {
+            auto reading = service->loadPlatformDiagnostics();
+            DeveloperPlatformDiagnostics diagnostics = co_await std::move(reading);
+            co_return [this, diagnostics = std::move(diagnostics)]() mutable {
+                m_diagnostics = std::move(diagnostics);
+            };
+        },
+        [this] { rebuild(Tab::Dashboard | Tab::Diagnostics | Tab::System); });
+    co_await std::move(loading);
 }
 
 QCoro::Task<> DeveloperConsolePage::loadClientDiagnostics()
 {
-    const QPointer<DeveloperConsolePage> self(this);
-    const quint64 generation = ++m_clientGeneration;
     const std::shared_ptr<PlatformAccessService> service = m_platform;
-    try {
-        auto reading = service->loadClientDiagnostics();
-        DeveloperClientDiagnostics diagnostics = co_await std::move(reading);
-        if (!self || generation != m_clientGeneration)
-            co_return;
-        m_clientDiagnostics = std::move(diagnostics);
-        m_clientError.reset();
-    } catch (const std::exception &error) {
-        if (!self || generation != m_clientGeneration)
-            co_return;
-        m_clientError = errorText(error);
-    }
-    rebuild(Tab::Diagnostics | Tab::System);
+    auto loading = loadPart(
+        m_clientPart,
+        [this, service]() -> QCoro::Task<Apply> {
+            auto reading = service->loadClientDiagnostics();
+            DeveloperClientDiagnostics diagnostics = co_await std::move(reading);
+            co_return [this, diagnostics = std::move(diagnostics)]() mutable {
+                m_clientDiagnostics = std::move(diagnostics);
+            };
+        },
+        [this] {
+            // Nothing shows that it runs: the tabs are drawn once it ended.
+            if (!m_clientPart.isLoading())
+                rebuild(Tab::Diagnostics | Tab::System);
+        });
+    co_await std::move(loading);
 }
 
 QCoro::Task<> DeveloperConsolePage::loadPlatformLogs()
 {
-    const QPointer<DeveloperConsolePage> self(this);
-    const quint64 generation = ++m_logsGeneration;
-    m_loadingLogs = true;
-    m_logsError.reset();
-    rebuild(Tab::Logs);
     const std::shared_ptr<PlatformAccessService> service = m_platform;
-    try {
-        auto reading = service->loadPlatformLogs();
-        QList<DeveloperPlatformLog> logs = co_await std::move(reading);
-        if (!self || generation != m_logsGeneration)
-            co_return;
-        m_logs = std::move(logs);
-    } catch (const std::exception &error) {
-        if (!self || generation != m_logsGeneration)
-            co_return;
-        m_logsError = errorText(error);
-    }
-    m_loadingLogs = false;
-    rebuild(Tab::Logs);
+    auto loading = loadPart(
+        m_logsPart,
+        [this, service]() -> QCoro::Task<Apply> {
+            auto reading = service->loadPlatformLogs();
+            QList<DeveloperPlatformLog> logs = co_await std::move(reading);
+            co_return [this, logs = std::move(logs)]() mutable { m_logs = std::move(logs); };
+        },
+        [this] { rebuild(Tab::Logs); });
+    co_await std::move(loading);
 }
 
 // "Ruolo piattaforma" says what the backend answers, not what the console assumes.
 QCoro::Task<> DeveloperConsolePage::checkRole()
 {
-    const QPointer<DeveloperConsolePage> self(this);
-    const quint64 generation = ++m_roleGeneration;
     const std::shared_ptr<PlatformAccessService> service = m_platform;
-    auto asking = service->isDeveloper();
-    const bool developer = co_await std::move(asking);
-    if (!self || generation != m_roleGeneration)
-        co_return;
-    m_isDeveloper = developer;
-    rebuild(Tab::Dashboard);
+    auto loading = loadPart(
+        m_rolePart,
+        [this, service]() -> QCoro::Task<Apply> {
+            auto asking = service->isDeveloper();
+            const bool developer = co_await std::move(asking);
+            co_return [this, developer] { m_isDeveloper = developer; };
+        },
+        [this] {
+            if (!m_rolePart.isLoading())
+                rebuild(Tab::Dashboard);
+        });
+    co_await std::move(loading);
 }
 
 QCoro::Task<> DeveloperConsolePage::refreshAll()
@@ -391,7 +362,7 @@ QCoro::Task<> DeveloperConsolePage::accept(QString requestId)
             host->showSnackBar(translateUiPrefix(QStringLiteral("Accettazione non riuscita: "), errorText(error)));
     }
     if (self)
-        co_await loadRequests();
+        co_await load();
 }
 
 QCoro::Task<> DeveloperConsolePage::revoke(QString requestId)
@@ -408,7 +379,7 @@ QCoro::Task<> DeveloperConsolePage::revoke(QString requestId)
             host->showSnackBar(translateUiPrefix(QStringLiteral("Revoca non riuscita: "), errorText(error)));
     }
     if (self)
-        co_await loadRequests();
+        co_await load();
 }
 
 void DeveloperConsolePage::resizeEvent(QResizeEvent *event)
@@ -428,20 +399,10 @@ void DeveloperConsolePage::changeEvent(QEvent *event)
 
 void DeveloperConsolePage::rebuild(Tabs tabs)
 {
-    if (m_loadingRequests) {
-        m_stack->setCurrentIndex(0);
-        return;
-    }
-    if (m_requestsError) {
-        QLayout *layout = m_errorHolder->layout();
-        while (QLayoutItem *item = layout->takeAt(0)) {
-            if (QWidget *widget = item->widget())
-                widget->deleteLater();
-            delete item;
-        }
-        layout->addWidget(buildErrorView());
-        m_stack->setCurrentIndex(1);
-        m_tabsBuilt = false;
+    if (isLoading() || error()) {
+        if (error())
+            m_tabsBuilt = false;
+        showStates();
         return;
     }
     // A load redraws only the tabs that show what it read; the first showing of the tabs, a new
@@ -453,7 +414,7 @@ void DeveloperConsolePage::rebuild(Tabs tabs)
     m_tabsBuilt = true;
     m_staleTabs |= tabs;
     drawStaleTabs();
-    m_stack->setCurrentIndex(2);
+    showStates();
 }
 
 void DeveloperConsolePage::drawStaleTabs()
@@ -659,7 +620,26 @@ QWidget *featureCard(const QString &icon, const QString &title, const QString &l
 
 } // namespace
 
-QWidget *DeveloperConsolePage::buildErrorView()
+QWidget *DeveloperConsolePage::buildFailure(QWidget *parent)
+{
+    m_errorHolder = new QWidget(parent);
+    new QVBoxLayout(m_errorHolder);
+    return m_errorHolder;
+}
+
+void DeveloperConsolePage::showFailure(const QString &text)
+{
+    // Drawn anew for each failure, in the theme of the moment.
+    QLayout *holderLayout = m_errorHolder->layout();
+    while (QLayoutItem *item = holderLayout->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    holderLayout->addWidget(errorCard(text));
+}
+
+QWidget *DeveloperConsolePage::errorCard(const QString &text)
 {
     QFrame *card = cardFrame(QStringLiteral("consoleError"));
     auto *layout = new QVBoxLayout(card);
@@ -669,14 +649,14 @@ QWidget *DeveloperConsolePage::buildErrorView()
                       Qt::AlignHCenter);
     auto *heading = new Text(QStringLiteral("Console non disponibile"), textStyleOf(20, QFont::Bold), Qt::AlignCenter);
     layout->addWidget(heading);
-    Text *message = Text::plain(m_requestsError.value_or(QString()), textStyleOf(13), Qt::AlignCenter);
+    Text *message = Text::plain(text, textStyleOf(13), Qt::AlignCenter);
     message->setObjectName(QStringLiteral("consoleErrorText"));
     message->setWordWrap(true);
     layout->addWidget(message);
     auto *retry = new QPushButton(QIcon(iconPixmap(QStringLiteral("sync"), palette().color(QPalette::ButtonText), 18)),
                                   translateUiLiteral(QStringLiteral("Riprova")));
     retry->setObjectName(QStringLiteral("consoleRetry"));
-    connect(retry, &QPushButton::clicked, this, [this] { loadRequests(); });
+    connect(retry, &QPushButton::clicked, this, [this] { load(); });
     layout->addWidget(retry, 0, Qt::AlignHCenter);
     auto *holder = new QWidget;
     auto *centred = new QHBoxLayout(holder);
@@ -842,16 +822,16 @@ QWidget *DeveloperConsolePage::buildDiagnostics()
             QStringLiteral("Controlli tecnici globali senza leggere contenuti aziendali. I test tenant-specifici "
                            "restano disponibili soltanto durante una sessione di assistenza autorizzata.")),
         refreshRow(lead, QStringLiteral("Aggiorna diagnostica"), QStringLiteral("consoleDiagnosticsRefresh"),
-                   m_loadingDiagnostics, [this] { loadDiagnostics(); })};
+                   m_diagnosticsPart.isLoading(), [this] { loadDiagnostics(); })};
     const QColor error = errorTextColor(MorvaneTheme::modeAt(this));
-    if (m_diagnosticsError) {
-        Text *line = composed(QStringLiteral("Diagnostica non disponibile: "), *m_diagnosticsError,
+    if (m_diagnosticsPart.error()) {
+        Text *line = composed(QStringLiteral("Diagnostica non disponibile: "), *m_diagnosticsPart.error(),
                               textStyleOf(13, QFont::Normal, error));
         line->setObjectName(QStringLiteral("consoleDiagnosticsError"));
         parts.append(line);
     }
-    if (m_clientError) {
-        Text *line = composed(QStringLiteral("Diagnostica client non disponibile: "), *m_clientError,
+    if (m_clientPart.error()) {
+        Text *line = composed(QStringLiteral("Diagnostica client non disponibile: "), *m_clientPart.error(),
                               textStyleOf(13, QFont::Normal, error));
         line->setObjectName(QStringLiteral("consoleClientError"));
         parts.append(line);
@@ -948,7 +928,7 @@ QWidget *DeveloperConsolePage::buildReleases()
     layout->setSpacing(8);
     layout->addWidget(refreshRow(new Text(QStringLiteral("Canale Developer"), textStyleOf(16, QFont::Bold)),
                                  QStringLiteral("Controlla release"), QStringLiteral("consoleReleaseRefresh"),
-                                 m_checkingRelease, [this] { checkDeveloperRelease(); }));
+                                 m_releasePart.isLoading(), [this] { checkDeveloperRelease(); }));
     Text *installed = composed(QStringLiteral("Installata: "),
                                running.version + QStringLiteral(" (build ") + QString::number(running.build)
                                    + QStringLiteral(") • windows"),
@@ -956,8 +936,8 @@ QWidget *DeveloperConsolePage::buildReleases()
     installed->setObjectName(QStringLiteral("consoleInstalled"));
     layout->addWidget(installed);
     Text *status = nullptr;
-    if (m_updateError) {
-        status = composed(QStringLiteral("Controllo release non disponibile: "), *m_updateError,
+    if (m_releasePart.error()) {
+        status = composed(QStringLiteral("Controllo release non disponibile: "), *m_releasePart.error(),
                           textStyleOf(13, QFont::Normal, errorTextColor(MorvaneTheme::modeAt(this))));
     } else if (m_updateCheck && m_updateCheck->updateAvailable && m_updateCheck->release) {
         const AppRelease &release = *m_updateCheck->release;
@@ -965,7 +945,7 @@ QWidget *DeveloperConsolePage::buildReleases()
                           release.version() + QStringLiteral(" (build ") + QString::number(release.buildNumber())
                               + QLatin1Char(')'),
                           textStyleOf(13, QFont::Bold));
-    } else if (!m_checkingRelease && m_updateCheck) {
+    } else if (!m_releasePart.isLoading() && m_updateCheck) {
         status = dialog_parts::wrappedText(QStringLiteral("Nessun aggiornamento Developer disponibile."),
                                            textStyleOf(13, QFont::Bold));
     }
@@ -1036,9 +1016,9 @@ void DeveloperConsolePage::showLogs()
 {
     // Rows: the intro, the count, the error when any, then the entries or, loaded, the empty notice.
     QStringList ids{QStringLiteral("intro"), QStringLiteral("count")};
-    if (m_logsError)
+    if (m_logsPart.error())
         ids.append(QStringLiteral("error"));
-    if (m_logs.isEmpty() && !m_loadingLogs)
+    if (m_logs.isEmpty() && !m_logsPart.isLoading())
         ids.append(QStringLiteral("empty"));
     for (int index = 0; index < m_logs.size(); ++index)
         ids.append(QStringLiteral("log:") + QString::number(index));
@@ -1062,10 +1042,10 @@ QWidget *DeveloperConsolePage::logRow(int row, QWidget *parent)
         Text *count = Text::plain(
             QString::number(m_logs.size()) + translateUiLiteral(QStringLiteral(" eventi caricati")), textStyleOf(13));
         count->setObjectName(QStringLiteral("consoleLogCount"));
-        card = refreshRow(count, QStringLiteral("Aggiorna log"), QStringLiteral("consoleLogsRefresh"), m_loadingLogs,
+        card = refreshRow(count, QStringLiteral("Aggiorna log"), QStringLiteral("consoleLogsRefresh"), m_logsPart.isLoading(),
                           [this] { loadPlatformLogs(); });
     } else if (id == QLatin1String("error")) {
-        Text *line = composed(QStringLiteral("Log non disponibili: "), m_logsError.value_or(QString()),
+        Text *line = composed(QStringLiteral("Log non disponibili: "), m_logsPart.error().value_or(QString()),
                               textStyleOf(13, QFont::Normal, errorTextColor(MorvaneTheme::modeAt(this))));
         line->setObjectName(QStringLiteral("consoleLogsError"));
         card = line;

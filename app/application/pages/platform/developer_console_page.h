@@ -5,6 +5,7 @@
 #include "models/platform/developer_platform_diagnostics.h"
 #include "models/platform/developer_platform_log.h"
 #include "models/support/support_access_request.h"
+#include "screen/loading_page.h"
 
 #include <QList>
 #include <QString>
@@ -21,15 +22,15 @@ class CardListModel;
 class CardListView;
 class PlatformAccessService;
 class QScrollArea;
-class QStackedWidget;
 class QTabWidget;
 class UnifiedSectionActions;
 
 // The whole interface of a platform operator: support requests of every company with accept,
 // revoke and open; global and client diagnostics; the developer release channel; every company
 // server; the account and the platform log. It reads no company of its own: the backend alone
-// decides what an operator may see and do.
-class DeveloperConsolePage final : public QWidget
+// decides what an operator may see and do. The support requests are the page's load: until they
+// are read nothing else shows, and their failure stands in place of the tabs.
+class DeveloperConsolePage final : public LoadingPage
 {
     Q_OBJECT
 
@@ -47,13 +48,13 @@ public:
 
     int pendingCount() const;
     int activeCount() const;
-    bool isLoadingRequests() const { return m_loadingRequests; }
-    const std::optional<QString> &requestsError() const { return m_requestsError; }
+    bool isLoadingRequests() const { return isLoading(); }
+    const std::optional<QString> &requestsError() const { return error(); }
     const QList<SupportAccessRequest> &requests() const { return m_requests; }
-    bool isCheckingRelease() const { return m_checkingRelease; }
+    bool isCheckingRelease() const { return m_releasePart.isLoading(); }
     const std::optional<AppUpdateCheck> &updateCheck() const { return m_updateCheck; }
-    bool isLoadingDiagnostics() const { return m_loadingDiagnostics; }
-    bool isLoadingLogs() const { return m_loadingLogs; }
+    bool isLoadingDiagnostics() const { return m_diagnosticsPart.isLoading(); }
+    bool isLoadingLogs() const { return m_logsPart.isLoading(); }
     QTabWidget *tabs() const { return m_tabs; }
     // The Assistenza tab: its intro, then the empty notice or one card per request; only the rows
     // on screen are built, once the tab is in sight.
@@ -62,7 +63,7 @@ public:
     CardListView *logList() const { return m_logList; }
     UnifiedSectionActions *toolbar() const { return m_toolbar; }
 
-    QCoro::Task<> loadRequests();
+    QCoro::Task<> loadRequests() { return load(); }
     QCoro::Task<> checkDeveloperRelease();
     QCoro::Task<> loadDiagnostics();
     QCoro::Task<> loadClientDiagnostics();
@@ -73,6 +74,12 @@ public:
     QCoro::Task<> revoke(QString requestId);
 
 protected:
+    QWidget *buildBody(QWidget *parent) override;
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    void refresh() override;
+    QWidget *buildProgress(QWidget *parent) override;
+    QWidget *buildFailure(QWidget *parent) override;
+    void showFailure(const QString &text) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -104,7 +111,7 @@ private:
     void showLogs();
     QWidget *logRow(int row, QWidget *parent);
     QWidget *logCard(const DeveloperPlatformLog &entry);
-    QWidget *buildErrorView();
+    QWidget *errorCard(const QString &text);
     QWidget *requestCard(const SupportAccessRequest &request);
     QWidget *sectionIntro(const QString &icon, const QString &title, const QString &text);
     QWidget *featureGrid(const QList<QWidget *> &cards, bool figures);
@@ -120,38 +127,26 @@ private:
     std::shared_ptr<PlatformAccessService> m_platform;
     std::shared_ptr<AppUpdateService> m_updates;
     UnifiedSectionActions *m_toolbar = nullptr;
-    QStackedWidget *m_stack = nullptr;
     QTabWidget *m_tabs = nullptr;
     QList<QScrollArea *> m_tabAreas;
     std::unique_ptr<CardListModel> m_requestModel;
     CardListView *m_requestList = nullptr;
     std::unique_ptr<CardListModel> m_logModel;
     CardListView *m_logList = nullptr;
-    QWidget *m_errorHolder = nullptr;
     int m_builtColumns = 0;
     bool m_tabsBuilt = false;
     Tabs m_staleTabs = 0; // drawn when next in sight
 
     QList<SupportAccessRequest> m_requests;
-    bool m_loadingRequests = true;
-    std::optional<QString> m_requestsError;
+    QWidget *m_errorHolder = nullptr;
     std::optional<AppUpdateCheck> m_updateCheck;
-    bool m_checkingRelease = false;
-    std::optional<QString> m_updateError;
+    Part m_releasePart;
     std::optional<DeveloperPlatformDiagnostics> m_diagnostics;
-    bool m_loadingDiagnostics = false;
-    std::optional<QString> m_diagnosticsError;
+    Part m_diagnosticsPart;
     std::optional<DeveloperClientDiagnostics> m_clientDiagnostics;
-    std::optional<QString> m_clientError;
+    Part m_clientPart;
     QList<DeveloperPlatformLog> m_logs;
-    bool m_loadingLogs = false;
-    std::optional<QString> m_logsError;
+    Part m_logsPart;
     std::optional<bool> m_isDeveloper;
-    // Of each kind, only the latest started load lands.
-    quint64 m_requestsGeneration = 0;
-    quint64 m_releaseGeneration = 0;
-    quint64 m_diagnosticsGeneration = 0;
-    quint64 m_clientGeneration = 0;
-    quint64 m_logsGeneration = 0;
-    quint64 m_roleGeneration = 0;
+    Part m_rolePart;
 };

@@ -30,8 +30,9 @@ SafeAreasView::SafeAreasView(SafePage *page)
 void SafeAreasView::refresh()
 {
     const SafePage::State &s = m_page->state();
+    const SafeSession &safe = m_page->session();
     safe_widgets::clear(m_cards);
-    for (const SafeSpace &area : s.areas) {
+    for (const SafeSpace &area : safe.areas()) {
         const bool personal = area.ownerId().has_value();
         QPushButton *card = safe_widgets::card(
             personal ? QStringLiteral("person") : QStringLiteral("people"),
@@ -42,8 +43,8 @@ void SafeAreasView::refresh()
         connect(card, &QPushButton::clicked, m_page, [page = m_page, area] { page->openArea(area); });
         m_cards->addWidget(card);
     }
-    const auto has = [&s](bool personal) {
-        return std::any_of(s.areas.cbegin(), s.areas.cend(),
+    const auto has = [&safe](bool personal) {
+        return std::any_of(safe.areas().cbegin(), safe.areas().cend(),
                            [personal](const SafeSpace &area) { return area.ownerId().has_value() == personal; });
     };
     m_createPersonal->setVisible(!has(true));

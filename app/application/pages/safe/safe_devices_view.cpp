@@ -78,11 +78,12 @@ SafeDevicesView::SafeDevicesView(SafePage *page)
 void SafeDevicesView::refresh()
 {
     const SafePage::State &s = m_page->state();
+    const SafeSession &safe = m_page->session();
     const bool account = m_page->accountMode();
     m_heading->setText(account ? QStringLiteral("Utenti autorizzati") : QStringLiteral("Dispositivi e accessi"));
     safe_widgets::clear(m_list->layout());
-    const QString viewerUser = s.service ? s.service->userId() : QString();
-    const QString viewerDevice = s.device ? s.device->deviceId() : QString();
+    const QString viewerUser = safe.service() ? safe.service()->userId() : QString();
+    const QString viewerDevice = safe.device() ? safe.device()->deviceId() : QString();
     m_list->setVisible(!s.selectedRow);
     if (!s.selectedRow && s.deviceRows) {
         int shown = 0;
@@ -123,7 +124,7 @@ void SafeDevicesView::refresh()
         m_compared->setChecked(s.codesCompared);
     }
     m_compared->setEnabled(!s.busy);
-    const bool companyArea = s.openArea && !s.openArea->ownerId();
+    const bool companyArea = safe.openArea() && !safe.openArea()->ownerId();
     const bool otherUser = row.value(QStringLiteral("user_id")).toString() != viewerUser;
     m_access->setVisible(companyArea && otherUser);
     {

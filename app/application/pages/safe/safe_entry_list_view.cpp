@@ -114,18 +114,19 @@ void SafeEntryListView::syncEntries()
 void SafeEntryListView::refresh()
 {
     const SafePage::State &s = m_page->state();
-    if (!s.openArea)
+    const SafeSession &safe = m_page->session();
+    if (!safe.openArea())
         return;
-    const bool personal = s.openArea->ownerId().has_value();
+    const bool personal = safe.openArea()->ownerId().has_value();
     m_heading->setText(personal ? QStringLiteral("Area personale") : QStringLiteral("Area aziendale"));
     syncEntries();
     filter();
     m_list->setEnabled(!s.busy);
-    m_add->setVisible(s.openArea->writable());
+    m_add->setVisible(safe.openArea()->writable());
     m_add->setEnabled(!s.busy);
     const bool account = m_page->accountMode();
     m_devices->setText(account ? QStringLiteral("Utenti autorizzati") : QStringLiteral("Dispositivi e accessi"));
-    m_devices->setVisible(s.openArea->access() == QLatin1String("admin") && (!account || !personal));
+    m_devices->setVisible(safe.openArea()->access() == QLatin1String("admin") && (!account || !personal));
     m_devices->setEnabled(!s.busy);
     m_export->setVisible(s.exportArmed);
     m_exportFile->setEnabled(!s.busy);

@@ -121,9 +121,10 @@ SafeEntryView::SafeEntryView(SafePage *page)
 void SafeEntryView::refresh()
 {
     const SafePage::State &s = m_page->state();
+    const SafeSession &safe = m_page->session();
     const bool details = s.selected.has_value();
-    const bool writable = s.openArea && s.openArea->writable();
-    const bool personal = s.openArea && s.openArea->ownerId().has_value();
+    const bool writable = safe.openArea() && safe.openArea()->writable();
+    const bool personal = safe.openArea() && safe.openArea()->ownerId().has_value();
     m_heading->setText(details    ? QStringLiteral("Dettagli · Sola lettura")
                        : s.edited ? QStringLiteral("Dettagli della voce")
                                   : QStringLiteral("Nuova voce"));

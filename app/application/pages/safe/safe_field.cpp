@@ -90,7 +90,8 @@ QString SafeField::text() const
 void SafeField::refresh()
 {
     const SafePage::State &s = m_page->state();
-    const bool writable = s.openArea && s.openArea->writable();
+    const SafeSession &safe = m_page->session();
+    const bool writable = safe.openArea() && safe.openArea()->writable();
     const bool readOnly = m_options.locked || s.busy || !writable;
     const bool shown = m_options.ownShownFlag ? s.generatedShown : s.passwordShown;
     if (m_line) {

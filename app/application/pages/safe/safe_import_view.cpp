@@ -137,7 +137,8 @@ void SafeImportView::fillChoices(QComboBox *choice, int column)
 void SafeImportView::refresh()
 {
     const SafePage::State &s = m_page->state();
-    if (!s.importTable || !s.openArea) {
+    const SafeSession &safe = m_page->session();
+    if (!s.importTable || !safe.openArea()) {
         // Nothing of a dropped file stays behind in a hidden view.
         for (QComboBox *choice : std::as_const(m_choices)) {
             const QSignalBlocker blocker(choice);
@@ -152,8 +153,9 @@ void SafeImportView::refresh()
         return;
     }
     const auto &table = *s.importTable;
-    m_heading->setText(QStringLiteral("Importa in ")
-                       + (s.openArea->ownerId() ? QStringLiteral("area personale") : QStringLiteral("area aziendale")));
+    m_heading->setText(
+        QStringLiteral("Importa in ")
+        + (safe.openArea()->ownerId() ? QStringLiteral("area personale") : QStringLiteral("area aziendale")));
     m_summary->setText(table.format() + QStringLiteral(" · ") + QString::number(table.rows().size())
                        + QStringLiteral(" voci nel file"));
     for (int i = 0; i < fields().size(); ++i) {

@@ -44,6 +44,7 @@ SafeLinkView::SafeLinkView(SafePage *page)
 void SafeLinkView::refresh()
 {
     const SafePage::State &s = m_page->state();
+    const SafeSession &safe = m_page->session();
     const bool personal = s.awaitingLink && s.awaitingLink->ownerId().has_value();
     m_steps->setText(
         QStringLiteral("1. Sul dispositivo dove la cassaforte funziona, apri l’area ")
@@ -51,7 +52,7 @@ void SafeLinkView::refresh()
         + QStringLiteral(" e scegli «Dispositivi e accessi».\n\n2. Seleziona questo dispositivo e confronta "
                          "il codice qui sotto. Se coincide, premi «Autorizza e collega».\n\n3. Torna qui e "
                          "premi «Verifica collegamento». Non occorre cambiare il PIN."));
-    m_fingerprint->setText(s.fingerprint);
+    m_fingerprint->setText(safe.fingerprint());
     m_verify->setEnabled(!s.busy);
     m_back->setEnabled(!s.busy);
 }

@@ -30,7 +30,7 @@
 #include "services/safe/safe_import_parser.h"
 #include "services/safe/safe_locked.h"
 #include "services/safe/safe_service.h"
-#include "services/safe/safe_session_host.h"
+#include "services/safe/safe_unsupported.h"
 #include "services/session/session_context.h"
 #include "utils/app_exception.h"
 #include "utils/secret_clipboard.h"
@@ -71,21 +71,10 @@ namespace {
 using namespace std::chrono_literals;
 using morvane::safe::SafeScope;
 
-constexpr auto kGrantLifetime = 600s;
-constexpr auto kAccessCheckInterval = 30s;
 constexpr int kMaximumPaste = 16384;
 constexpr qint64 kMaximumRecoveryFile = qint64(morvane::safe::SafeRecovery::kMaximumFileSize);
 
 const QString kSafeUnavailable = QStringLiteral("Cassaforte non disponibile. Verifica la connessione e riprova.");
-
-// A platform facility the safe needs (secure storage, file dialogs) is not registered here.
-class SafeUnsupported final : public AppException
-{
-public:
-    SafeUnsupported()
-        : AppException(QStringLiteral("unsupported"))
-    {}
-};
 
 template <typename Get> auto platformFacility(Get get) -> decltype(get())
 {
@@ -112,24 +101,6 @@ QLineEdit *pinField(QWidget *parent)
     field->setInputMethodHints(Qt::ImhDigitsOnly);
     markSensitive(field);
     return field;
-}
-
-QByteArray publicKeyOf(const SafeDevice &device)
-{
-    const auto &key = device.keyPair().publicKey();
-    return QByteArray(reinterpret_cast<const char *>(key.data()), qsizetype(key.size()));
-}
-
-// A restore goes on only for a device the backend still knows.
-QCoro::Task<> requireRegistered(std::shared_ptr<SafeService> service, SafeDevice restored)
-{
-    const QJsonObject input{{QStringLiteral("device_id"), restored.deviceId()},
-                            {QStringLiteral("public_key"), QString::fromLatin1(publicKeyOf(restored).toBase64())}};
-    // Made first, then awaited: temporaries inside a co_await are not safe with this compiler.
-    auto asking = service->command(QStringLiteral("device_status"), input);
-    const QJsonValue answer = co_await std::move(asking);
-    if (answer.toObject().value(QStringLiteral("registered")) != QJsonValue(true))
-        throw SafeLocked();
 }
 
 // The export file: a compact JSON array of the entries' four-key objects, in the backend's order.
@@ -187,26 +158,22 @@ SafePage::SafePage(Company company, Environment environment, QWidget *parent)
 {
     setObjectName(QStringLiteral("SafePage"));
     SectionPage::markFrame(this);
-    // Any lock by the session (idle, expiry, a newer grant) wipes the page.
-    m_session =
-        std::make_unique<SafeSessionHost>([this](morvane::safe::SafeLockReason) { clear(); }, Platform::clock());
+    SafeSession *shared = m_environment.session ? m_environment.session : SafeSession::current();
+    if (shared && shared->companyId() == m_company.id()) {
+        m_safe = shared;
+    } else {
+        m_ownSafe = std::make_unique<SafeSession>(
+            SafeSession::Environment{m_environment.client, m_environment.storage, nullptr});
+        m_ownSafe->begin(m_company.id());
+        m_safe = m_ownSafe.get();
+    }
     buildFields();
     build();
 
+    // Any lock of the session (idle, expiry, the member's session ending, a lowered access) wipes
+    // the page.
+    connect(m_safe, &SafeSession::wiped, this, &SafePage::clear);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &SafePage::onApplicationState);
-    if (SessionContext *context = SessionContext::current()) {
-        auto previous = std::make_shared<SessionContext::State>(context->state());
-        connect(context, &SessionContext::stateChanged, this, [this, previous](SessionContext::State state) {
-            const bool left = *previous == SessionContext::State::Member && state != SessionContext::State::Member;
-            *previous = state;
-            if (left)
-                lock();
-        });
-        connect(context, &SessionContext::changed, this, [this, context] {
-            if (context->company() && context->company()->id() != m_company.id())
-                lock();
-        });
-    }
     qApp->installEventFilter(this);
     Navigator::setBackHandler(this, [this] {
         back();
@@ -218,11 +185,6 @@ SafePage::SafePage(Company company, Environment environment, QWidget *parent)
 SafePage::~SafePage()
 {
     dispose();
-}
-
-bool SafePage::accountMode() const
-{
-    return m_state.service && m_state.service->accountMode();
 }
 
 void SafePage::buildFields()
@@ -398,53 +360,16 @@ void SafePage::build()
 
 // ---- Start, service and scopes ------------------------------------------------------------------
 
-QCoro::Task<std::shared_ptr<SafeService>> SafePage::currentService()
-{
-    BackendClient &client = m_environment.client ? *m_environment.client : BackendClient::instance();
-    const std::optional<User> user = client.currentUser();
-    if (!user)
-        throw SafeLocked();
-    auto connecting = SafeService::connect(client, m_company.id(), user->id);
-    co_return co_await std::move(connecting);
-}
-
 QCoro::Task<> SafePage::initialize()
 {
     const QPointer<SafePage> self(this);
     const quint64 generation = m_state.generation;
     std::exception_ptr failure;
     try {
-        std::shared_ptr<SafeService> service = co_await currentService();
-        if (!self)
-            co_return;
-        // A changed user locks at once, whatever the page is doing.
-        disconnect(m_userSubscription);
-        BackendClient &client = m_environment.client ? *m_environment.client : BackendClient::instance();
-        m_userSubscription =
-            connect(&client, &BackendClient::authStateChanged, this,
-                    [this](AuthChangeEvent, const std::optional<Session> &session) {
-                        if (m_state.service && (!session || session->user.id != m_state.service->userId()))
-                            lock();
-                    });
-        co_await service->spaces();
-        if (!self)
-            co_return;
-        SecureStorage &storage = m_environment.storage
-                                     ? *m_environment.storage
-                                     : platformFacility([]() -> SecureStorage & { return Platform::secureStorage(); });
-        std::shared_ptr<SafeDeviceStore> store =
-            service->accountMode()
-                ? std::shared_ptr<SafeDeviceStore>(
-                    std::make_shared<SafeAccountStore>(service, storage, Platform::clock()))
-                : std::make_shared<SafeDeviceStore>(storage, service->deviceBinding(), Platform::clock());
-        const bool exists = co_await store->exists();
-        if (!self)
-            co_return;
-        if (current(generation)) {
-            m_state.service = service;
-            m_state.store = store;
-            m_state.storeExists = exists;
-        }
+        if (!m_safe)
+            throw SafeLocked();
+        auto connecting = m_safe->connect(m_company.id());
+        co_await std::move(connecting);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -464,27 +389,10 @@ void SafePage::retry()
     initialize();
 }
 
-SafeScope SafePage::scope(bool personal) const
-{
-    const SafeService &service = *m_state.service;
-    return SafeScope(service.backendScope().toStdString(), service.companyId().toStdString(), personal,
-                     service.userId().toStdString());
-}
-
-SafeScope SafePage::openScope() const
-{
-    return scope(m_state.openArea && m_state.openArea->ownerId().has_value());
-}
-
-void SafePage::openGrant(const SafeScope &scope, bool writable)
-{
-    m_session->open(scope, morvane::safe::SafeGrant(scope, m_session->now() + kGrantLifetime, true, writable));
-}
-
 void SafePage::activity()
 {
-    if (!locked() && m_state.service)
-        m_session->activity(openScope());
+    if (m_safe)
+        m_safe->activity();
 }
 
 void SafePage::changeEvent(QEvent *event)
@@ -507,7 +415,7 @@ bool SafePage::eventFilter(QObject *watched, QEvent *event)
 
 void SafePage::typeDigit(QChar digit)
 {
-    if (m_state.busy || !m_state.store || !digit.isDigit() || m_state.typedPin.size() >= 6)
+    if (m_state.busy || !m_safe->store() || !digit.isDigit() || m_state.typedPin.size() >= 6)
         return;
     m_state.typedPin.append(digit);
     rebuild();
@@ -515,7 +423,7 @@ void SafePage::typeDigit(QChar digit)
 
 void SafePage::eraseDigit()
 {
-    if (m_state.busy || !m_state.store || m_state.typedPin.isEmpty())
+    if (m_state.busy || !m_safe->store() || m_state.typedPin.isEmpty())
         return;
     m_state.typedPin.chop(1);
     rebuild();
@@ -528,10 +436,10 @@ void SafePage::unlock()
 
 QCoro::Task<> SafePage::runUnlock()
 {
-    if (m_state.typedPin.size() != 6 || m_state.busy || !m_state.store)
+    if (m_state.typedPin.size() != 6 || m_state.busy || !m_safe->store())
         co_return;
     const bool restore = m_state.restoreData.has_value();
-    const bool create = !restore && !m_state.storeExists;
+    const bool create = !restore && !m_safe->storeExists();
     if (restore || create) {
         if (m_state.firstPin.isEmpty()) {
             m_state.firstPin = m_state.typedPin;
@@ -549,69 +457,31 @@ QCoro::Task<> SafePage::runUnlock()
         }
     }
     const QPointer<SafePage> self(this);
-    quint64 generation = m_state.generation;
+    const QPointer<SafeSession> safe(m_safe);
+    const quint64 generation = m_state.generation;
     const QString pin = m_state.typedPin;
     m_state.busy = true;
     m_state.typedPin.clear();
     m_state.firstPin.clear();
     m_state.message.clear();
     rebuild();
-    const std::shared_ptr<SafeService> service = m_state.service;
-    const std::shared_ptr<SafeDeviceStore> store = m_state.store;
     std::exception_ptr failure;
+    bool entered = false;
     try {
-        // Before the record is touched: an unreachable backend or a refusal costs no PIN attempt.
-        co_await service->spaces();
-        if (!self)
-            co_return;
-        std::optional<SafeDevice> device;
-        if (restore) {
-            const SafeDeviceStore::Check check = [service](SafeDevice restored) {
-                return requireRegistered(service, std::move(restored));
-            };
-            auto restoring = store->restore(pin, *m_state.restoreData, m_recoveryCode->text(), check);
-            device = co_await std::move(restoring);
-        } else if (create) {
-            auto creating = store->create(pin);
-            device = co_await std::move(creating);
-        } else {
-            auto opening = store->unlock(pin);
-            device = co_await std::move(opening);
-        }
-        if (!self)
-            co_return;
-        if (!current(generation)) {
-            service->setLease(std::nullopt);
-            co_return;
-        }
-        auto registering = service->ensureRegistered(*device);
-        co_await std::move(registering);
-        if (!self)
-            co_return;
-        const QString fingerprint = fingerprintOf(publicKeyOf(*device));
-        const QList<SafeSpace> areas = co_await service->spaces();
-        if (!self || !current(generation))
-            co_return;
-        // Opening the session may wipe the page: everything kept here is put back after it.
-        const std::optional<QString> lease = service->lease();
-        std::optional<SafeImportSource> pendingImport = m_state.pendingImport;
-        const QString importTarget = m_state.importTarget;
-        openGrant(scope(false), false);
-        service->setLease(lease);
-        m_state.pendingImport = std::move(pendingImport);
-        m_state.importTarget = importTarget;
-        m_state.device = device;
-        m_state.areas = areas;
-        m_state.storeExists = true;
+        auto unlocking = m_safe->unlock(pin, m_state.restoreData, m_recoveryCode->text());
+        entered = co_await std::move(unlocking);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !safe || !current(generation))
+        co_return;
+    if (entered) {
         m_state.restoreData.reset();
         m_recoveryCode->setText(QString());
-        m_state.fingerprint = fingerprint;
-        generation = m_state.generation;
-        startAccessCheck();
         if (m_state.pendingImport) {
             // The file waits for exactly one writable area of its target.
             QList<SafeSpace> targets;
-            for (const SafeSpace &area : areas)
+            for (const SafeSpace &area : m_safe->areas())
                 if (area.id() == m_state.importTarget && area.writable())
                     targets.append(area);
             if (targets.size() == 1) {
@@ -623,21 +493,17 @@ QCoro::Task<> SafePage::runUnlock()
             m_state.importTarget.clear();
             m_state.message = QStringLiteral("L’area scelta non è disponibile per l’importazione.");
         }
-    } catch (...) {
-        failure = std::current_exception();
     }
-    if (!self || !current(generation))
-        co_return;
     if (failure) {
         // The screen follows a record made or removed meanwhile.
         try {
-            const bool exists = co_await store->exists();
-            if (!self || !current(generation))
+            auto refreshing = m_safe->refreshStore();
+            co_await std::move(refreshing);
+            if (!self || !safe || !current(generation))
                 co_return;
-            m_state.storeExists = exists;
             m_state.message = errorText(failure);
         } catch (...) {
-            if (!self || !current(generation))
+            if (!self || !safe || !current(generation))
                 co_return;
             m_state.message = errorText(std::current_exception());
         }
@@ -647,43 +513,6 @@ QCoro::Task<> SafePage::runUnlock()
 }
 
 // ---- Access check, operations, errors ------------------------------------------------------------
-
-void SafePage::startAccessCheck()
-{
-    m_accessCheck = Platform::clock().createTimer([this] { checkAccess(); });
-    m_accessCheck->start(std::chrono::duration_cast<std::chrono::milliseconds>(kAccessCheckInterval),
-                         Timer::Mode::Repeating);
-}
-
-QCoro::Task<> SafePage::checkAccess()
-{
-    const QPointer<SafePage> self(this);
-    const quint64 generation = m_state.generation;
-    const std::shared_ptr<SafeService> service = m_state.service;
-    if (!service)
-        co_return;
-    bool failed = false;
-    QList<SafeSpace> areas;
-    try {
-        areas = co_await service->spaces();
-    } catch (...) {
-        failed = true;
-    }
-    if (!self || !current(generation) || locked())
-        co_return;
-    if (failed) {
-        lock();
-        co_return;
-    }
-    if (const std::optional<SafeSpace> &open = m_state.openArea) {
-        const bool same = std::any_of(areas.cbegin(), areas.cend(), [&open](const SafeSpace &area) {
-            return area.id() == open->id() && area.access() == open->access()
-                   && area.keyVersion() == open->keyVersion();
-        });
-        if (!same)
-            lock();
-    }
-}
 
 QCoro::Task<> SafePage::operation(Action action)
 {
@@ -758,8 +587,11 @@ QString SafePage::errorText(const std::exception_ptr &failure) const
 
 void SafePage::lock()
 {
-    m_session->lock();
-    clear();
+    // The session wipes itself and then the page (wiped()).
+    if (m_safe)
+        m_safe->lock();
+    else
+        clear();
 }
 
 void SafePage::clearEntryFields()
@@ -775,15 +607,7 @@ void SafePage::clear()
 {
     State &s = m_state;
     ++s.generation;
-    m_accessCheck.reset();
-    if (s.areaKey) {
-        s.areaKey->clear();
-        s.areaKey.reset();
-    }
-    s.device.reset();
-    s.openArea.reset();
     s.awaitingLink.reset();
-    s.areas.clear();
     s.entries.clear();
     ++s.entriesVersion;
     s.selected.reset();
@@ -795,8 +619,6 @@ void SafePage::clear()
     m_currentPin->setText(QString());
     m_newPin->setText(QString());
     m_repeatPin->setText(QString());
-    if (s.service)
-        s.service->setLease(std::nullopt);
     s.editing = false;
     s.passwordShown = false;
     s.edited.reset();
@@ -804,7 +626,6 @@ void SafePage::clear()
     s.deviceRows.reset();
     s.selectedRow.reset();
     s.codesCompared = false;
-    s.fingerprint.clear();
     s.restoreData.reset();
     s.recoveryPackage.reset();
     s.codeKept = false;
@@ -834,12 +655,11 @@ void SafePage::dispose()
     m_state.importTable.reset();
     m_state.importPlan.reset();
     qApp->removeEventFilter(this);
-    disconnect(m_userSubscription);
-    m_accessCheck.reset();
-    // Wipes the page through the lock callback when a grant was held.
-    m_session->dispose();
-    if (m_state.areaKey)
-        m_state.areaKey->clear();
+    // Leaving the page locks the safe: the session keeps no key for a page that is gone.
+    if (m_safe) {
+        disconnect(m_safe, nullptr, this, nullptr);
+        m_safe->lock();
+    }
     m_generated->setText(QString());
     clear();
 }
@@ -850,7 +670,7 @@ void SafePage::onApplicationState(Qt::ApplicationState state)
         lock();
         return;
     }
-    if (!m_state.store && !m_state.disposed && !m_state.busy) {
+    if (!m_safe->store() && !m_state.disposed && !m_state.busy) {
         m_state.busy = true;
         rebuild();
         initialize();
@@ -874,7 +694,7 @@ void SafePage::back()
         s.typedPin.clear();
         s.firstPin.clear();
         rebuild();
-    } else if (s.awaitingLink && !s.openArea) {
+    } else if (s.awaitingLink && !m_safe->openArea()) {
         forgetAwaitingLink();
     } else if (s.importTable) {
         cancelImport();
@@ -891,9 +711,9 @@ void SafePage::back()
     } else if (s.editing && s.edited) {
         const SafeEntry entry = *s.edited;
         selectEntry(entry);
-    } else if (s.openArea && !s.editing && !s.selected) {
+    } else if (m_safe->openArea() && !s.editing && !s.selected) {
         backToAreas();
-    } else if (!s.openArea || locked()) {
+    } else if (!m_safe->openArea() || locked()) {
         lock();
         if (Navigator *navigator = Navigator::of(this);
             navigator && navigator->currentPage() == this && navigator->canPop())
@@ -905,22 +725,13 @@ void SafePage::back()
 
 void SafePage::backToAreas()
 {
-    const SafeDevice device = *m_state.device;
-    const QList<SafeSpace> areas = m_state.areas;
-    const QString fingerprint = m_state.fingerprint;
-    const std::optional<QString> lease = m_state.service->lease();
-    // Opening the company grant wipes the open area; then the kept values come back.
+    // The open area's entries go with it; the company grant takes the area's place.
     clear();
     try {
-        openGrant(scope(false), false);
+        m_safe->openAreas();
     } catch (const std::exception &) {
-        return; // the page stays locked
+        return; // the session locked, and the page with it
     }
-    m_state.service->setLease(lease);
-    m_state.device = device;
-    m_state.areas = areas;
-    m_state.fingerprint = fingerprint;
-    startAccessCheck();
     rebuild();
 }
 
@@ -933,7 +744,7 @@ void SafePage::home()
 
 void SafePage::toggleSearch()
 {
-    if (locked() || !m_state.openArea || m_state.busy)
+    if (locked() || !m_safe->openArea() || m_state.busy)
         return;
     m_state.searchOpen = !m_state.searchOpen;
     if (!m_state.searchOpen)
@@ -953,77 +764,37 @@ void SafePage::openArea(const SafeSpace &area)
 QCoro::Task<> SafePage::runOpen(SafeSpace area, quint64 generation)
 {
     const QPointer<SafePage> self(this);
-    const std::shared_ptr<SafeService> service = m_state.service;
-    const SafeDevice device = *m_state.device;
-    std::shared_ptr<morvane::safe::SecureBuffer> key;
-    bool notLinked = false;
-    try {
-        auto keying = service->spaceKey(area, device);
-        key = co_await std::move(keying);
-    } catch (const PostgrestException &error) {
-        if (!error.message().contains(QLatin1String("safe_device_not_linked")))
-            throw;
-        notLinked = true;
-    }
-    if (!self)
+    auto opening = m_safe->openArea(area);
+    SafeSession::AreaContents contents = co_await std::move(opening);
+    if (!self || !current(generation))
         co_return;
-    if (notLinked) {
-        if (current(generation)) {
-            m_state.awaitingLink = area;
-            rebuild();
-        }
+    if (contents.opening == SafeSession::Opening::NotLinked) {
+        m_state.awaitingLink = area;
+        rebuild();
         co_return;
     }
-    auto reading = service->read(area, key);
-    const QList<SafeEntry> entries = co_await std::move(reading);
-    if (self && current(generation)) {
-        const SafeDevice keptDevice = *m_state.device;
-        const QList<SafeSpace> areas = m_state.areas;
-        const QString fingerprint = m_state.fingerprint;
-        const std::optional<QString> lease = service->lease();
-        // A file picked for this area is read once it is open; one for another area is dropped.
-        std::optional<SafeImportSource> source;
-        if (m_state.pendingImport && m_state.importTarget == area.id())
-            source = m_state.pendingImport;
-        openGrant(scope(area.ownerId().has_value()), area.writable());
-        service->setLease(lease);
-        m_state.device = keptDevice;
-        m_state.areas = areas;
-        m_state.fingerprint = fingerprint;
-        m_state.openArea = area;
-        m_state.areaKey = std::make_shared<morvane::safe::SecureBuffer>(key->data(), key->size());
-        m_state.entries = entries;
-        ++m_state.entriesVersion;
-        m_state.busy = false;
-        m_state.pendingImport.reset();
-        m_state.importTarget.clear();
-        startAccessCheck();
-        if (source) {
-            // Once this operation has ended, so the load runs as an operation of its own.
-            QTimer::singleShot(0, this, [this, source = *source, generation = m_state.generation] {
-                if (current(generation))
-                    loadImport(source);
-            });
-        }
+    if (contents.opening != SafeSession::Opening::Opened)
+        co_return;
+    // A file picked for this area is read once it is open; one for another area is dropped.
+    std::optional<SafeImportSource> source;
+    if (m_state.pendingImport && m_state.importTarget == area.id())
+        source = m_state.pendingImport;
+    // The area's grant replaced the previous one: nothing shown under that one stays.
+    clear();
+    m_state.entries = std::move(contents.entries);
+    ++m_state.entriesVersion;
+    if (source) {
+        // Once this operation has ended, so the load runs as an operation of its own.
+        QTimer::singleShot(0, this, [this, source = *source, generation = m_state.generation] {
+            if (current(generation))
+                loadImport(source);
+        });
     }
-    // The page keeps only its own copy.
-    key->clear();
 }
 
 void SafePage::createArea(bool personal)
 {
-    operation([this, personal](quint64 generation) -> QCoro::Task<> {
-        const QPointer<SafePage> self(this);
-        const std::shared_ptr<SafeService> service = m_state.service;
-        const SafeDevice device = *m_state.device;
-        auto registering = service->registerDevice(device);
-        co_await std::move(registering);
-        auto creating = service->createSpace(device, personal);
-        co_await std::move(creating);
-        const QList<SafeSpace> areas = co_await service->spaces();
-        if (self && current(generation))
-            m_state.areas = areas;
-    });
+    operation([this, personal](quint64) { return m_safe->createArea(personal); });
 }
 
 bool SafePage::matchesSearch(const SafeEntry &entry) const
@@ -1038,17 +809,17 @@ bool SafePage::matchesSearch(const SafeEntry &entry) const
 bool SafePage::canReadField()
 {
     activity();
-    if (m_state.busy || locked() || !m_state.openArea)
+    if (m_state.busy || locked() || !m_safe->openArea())
         return false;
-    return m_session->allows(openScope());
+    return m_safe->allows();
 }
 
 bool SafePage::canUseGenerator()
 {
     activity();
-    if (m_state.busy || locked() || !m_state.openArea)
+    if (m_state.busy || locked() || !m_safe->openArea())
         return false;
-    return m_session->allows(openScope(), true);
+    return m_safe->allows(true);
 }
 
 bool SafePage::canGenerate() const
@@ -1069,7 +840,7 @@ void SafePage::selectEntry(const SafeEntry &entry)
 void SafePage::edit(const std::optional<SafeEntry> &entry)
 {
     activity();
-    if (locked() || !m_state.openArea || !m_session->allows(openScope()))
+    if (locked() || !m_safe->openArea() || !m_safe->allows())
         return;
     m_state.generatorOpen = false;
     m_generated->setText(QString());
@@ -1106,7 +877,7 @@ void SafePage::leaveEditor()
 QCoro::Task<> SafePage::reloadEntries(quint64 generation)
 {
     const QPointer<SafePage> self(this);
-    auto reading = m_state.service->read(*m_state.openArea, m_state.areaKey);
+    auto reading = m_safe->readOpenArea();
     const QList<SafeEntry> entries = co_await std::move(reading);
     if (!self || !current(generation))
         co_return;
@@ -1124,14 +895,14 @@ void SafePage::save()
 {
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        const std::shared_ptr<SafeService> service = m_state.service;
-        const SafeSpace area = *m_state.openArea;
-        const SafeService::Key key = m_state.areaKey;
+        const std::shared_ptr<SafeService> service = m_safe->service();
+        const SafeSpace area = *m_safe->openArea();
+        const SafeService::Key key = m_safe->areaKey();
         const std::optional<SafeEntry> previous = m_state.edited;
         morvane::safe::ReservedContent content(m_title->text().trimmed().toStdString(),
                                                m_username->text().toStdString(), m_password->text().toStdString(),
                                                m_notes->toPlainText().toStdString());
-        auto saving = m_session->guarded(openScope(), [service, area, key, content, previous] {
+        auto saving = m_safe->guarded([service, area, key, content, previous] {
             return service->save(area, key, morvane::safe::ReservedContent(content), previous);
         });
         co_await std::move(saving);
@@ -1147,11 +918,10 @@ void SafePage::remove()
         return;
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        const std::shared_ptr<SafeService> service = m_state.service;
-        const SafeSpace area = *m_state.openArea;
+        const std::shared_ptr<SafeService> service = m_safe->service();
+        const SafeSpace area = *m_safe->openArea();
         const SafeEntry entry = *m_state.edited;
-        auto removing =
-            m_session->guarded(openScope(), [service, area, entry] { return service->remove(area, entry); });
+        auto removing = m_safe->guarded([service, area, entry] { return service->remove(area, entry); });
         co_await std::move(removing);
         if (!self || !current(generation))
             co_return;
@@ -1297,26 +1067,17 @@ void SafePage::useGeneratedPassword()
 
 // ---- Devices and users -----------------------------------------------------------------------------
 
-QString SafePage::fingerprintOf(const QByteArray &publicKey)
-{
-    const QByteArray digest = QCryptographicHash::hash(publicKey, QCryptographicHash::Sha256);
-    QStringList pairs;
-    for (const char byte : digest)
-        pairs.append(QStringLiteral("%1").arg(quint8(byte), 2, 16, QLatin1Char('0')));
-    return pairs.join(QLatin1Char(':'));
-}
-
 void SafePage::showDevices()
 {
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        const std::shared_ptr<SafeService> service = m_state.service;
-        auto listing = service->devices(*m_state.openArea);
+        const std::shared_ptr<SafeService> service = m_safe->service();
+        auto listing = service->devices(*m_safe->openArea());
         QList<QJsonObject> rows = co_await std::move(listing);
         if (!service->accountMode())
             for (QJsonObject &row : rows)
                 row.insert(QStringLiteral("fingerprint"),
-                           fingerprintOf(
+                           SafeSession::fingerprintOf(
                                QByteArray::fromBase64(row.value(QStringLiteral("public_key")).toString().toLatin1())));
         if (self && current(generation)) {
             m_state.deviceRows = rows;
@@ -1361,14 +1122,13 @@ void SafePage::authorizeDevice()
         return;
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        const std::shared_ptr<SafeService> service = m_state.service;
-        const SafeSpace area = *m_state.openArea;
-        const SafeService::Key key = m_state.areaKey;
+        const std::shared_ptr<SafeService> service = m_safe->service();
+        const SafeSpace area = *m_safe->openArea();
+        const SafeService::Key key = m_safe->areaKey();
         const QJsonObject row = *m_state.selectedRow;
         const QString access = m_state.chosenAccess;
-        auto authorizing = m_session->guarded(openScope(), [service, area, key, row, access] {
-            return service->authorizeDevice(area, key, row, access);
-        });
+        auto authorizing = m_safe->guarded(
+            [service, area, key, row, access] { return service->authorizeDevice(area, key, row, access); });
         co_await std::move(authorizing);
         if (!self || !current(generation))
             co_return;
@@ -1385,11 +1145,10 @@ void SafePage::revokeDeviceUser()
         return;
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        const std::shared_ptr<SafeService> service = m_state.service;
-        const SafeSpace area = *m_state.openArea;
+        const std::shared_ptr<SafeService> service = m_safe->service();
+        const SafeSpace area = *m_safe->openArea();
         const QString userId = m_state.selectedRow->value(QStringLiteral("user_id")).toString();
-        auto revoking =
-            m_session->guarded(scope(false), [service, area, userId] { return service->revoke(area, userId); });
+        auto revoking = m_safe->guarded([service, area, userId] { return service->revoke(area, userId); }, true);
         co_await std::move(revoking);
         if (!self || !current(generation))
             co_return;
@@ -1435,7 +1194,7 @@ void SafePage::changePin()
             co_return;
         }
         const QJsonObject input{{QStringLiteral("pin"), pin}, {QStringLiteral("new_pin"), newPin}};
-        auto changing = m_state.service->accountRequest(QStringLiteral("change_pin"), input);
+        auto changing = m_safe->service()->accountRequest(QStringLiteral("change_pin"), input);
         co_await std::move(changing);
         if (!self || !current(generation))
             co_return;
@@ -1448,7 +1207,7 @@ void SafePage::prepareRecovery()
 {
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        const std::shared_ptr<SafeService> service = m_state.service;
+        const std::shared_ptr<SafeService> service = m_safe->service();
         std::shared_ptr<const morvane::safe::SafeRecoveryPackage> package;
         if (service->accountMode()) {
             const std::optional<QString> lease = service->lease();
@@ -1459,9 +1218,9 @@ void SafePage::prepareRecovery()
             package = std::make_shared<const morvane::safe::SafeRecoveryPackage>(
                 morvane::safe::Json{{"version", 2}}, answer.value(QStringLiteral("code")).toString().toStdString());
         } else {
-            const auto privateKey = m_state.device->keyPair().privateKey();
+            const auto privateKey = m_safe->device()->keyPair().privateKey();
             morvane::safe::SecureBuffer seed(privateKey.data(), privateKey.size());
-            const QString deviceId = m_state.device->deviceId();
+            const QString deviceId = m_safe->device()->deviceId();
             try {
                 package = callSafeCore([&] {
                     return std::make_shared<const morvane::safe::SafeRecoveryPackage>(
@@ -1535,7 +1294,7 @@ void SafePage::pickRecovery()
 
 QCoro::Task<> SafePage::runPickRecovery()
 {
-    if (m_state.busy || !m_state.store)
+    if (m_state.busy || !m_safe->store())
         co_return;
     const auto ready = [this](morvane::safe::Json data, const QString &message) {
         m_state.restoreData = std::move(data);
@@ -1551,7 +1310,7 @@ QCoro::Task<> SafePage::runPickRecovery()
         co_return;
     }
     const QPointer<SafePage> self(this);
-    const std::shared_ptr<SafeService> service = m_state.service;
+    const std::shared_ptr<SafeService> service = m_safe->service();
     std::exception_ptr failure;
     try {
         FileSelector &selector = platformFacility([]() -> FileSelector & { return Platform::fileSelector(); });
@@ -1591,10 +1350,10 @@ void SafePage::chooseImport()
 
 QCoro::Task<> SafePage::runChooseImport()
 {
-    if (m_state.busy || locked() || !m_state.openArea || !m_state.openArea->writable())
+    if (m_state.busy || locked() || !m_safe->openArea() || !m_safe->openArea()->writable())
         co_return;
-    const QString target = m_state.openArea->id();
-    const std::shared_ptr<SafeService> service = m_state.service;
+    const QString target = m_safe->openArea()->id();
+    const std::shared_ptr<SafeService> service = m_safe->service();
     // No key and no decrypted entry stays behind while the dialog is open.
     lock();
     const QPointer<SafePage> self(this);
@@ -1603,7 +1362,7 @@ QCoro::Task<> SafePage::runChooseImport()
         platformFacility([]() -> FileSelector & { return Platform::fileSelector(); });
         auto picking = SafeImportSource::pick();
         std::optional<SafeImportSource> source = co_await std::move(picking);
-        if (!self || !source || m_state.service != service || !locked())
+        if (!self || !source || m_safe->service() != service || !locked())
             co_return;
         service->verifyIdentity();
         m_state.pendingImport = std::move(source);
@@ -1631,7 +1390,7 @@ void SafePage::loadImport(const SafeImportSource &source)
         SafeImportTable table = SafeImportParser::parse(
             source.name(), QByteArrayView(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
         bytes.clear();
-        if (!m_session->allows(openScope(), true))
+        if (!m_safe->allows(true))
             throw SafeLocked();
         m_state.importMapping = table.suggestedMapping();
         m_state.importTable = std::move(table);
@@ -1669,7 +1428,8 @@ void SafePage::refreshImportPlan()
 void SafePage::runImport()
 {
     const State &s = m_state;
-    if (!s.importTable || !s.importPlan || !s.importPlan->rejected.isEmpty() || !s.openArea || !s.openArea->writable())
+    if (!s.importTable || !s.importPlan || !s.importPlan->rejected.isEmpty() || !m_safe->openArea()
+        || !m_safe->openArea()->writable())
         return;
     operation([this](quint64 generation) { return runImportSaves(generation); });
 }
@@ -1677,9 +1437,9 @@ void SafePage::runImport()
 QCoro::Task<> SafePage::runImportSaves(quint64 generation)
 {
     const QPointer<SafePage> self(this);
-    const std::shared_ptr<SafeService> service = m_state.service;
-    const SafeSpace area = *m_state.openArea;
-    const SafeService::Key key = m_state.areaKey;
+    const std::shared_ptr<SafeService> service = m_safe->service();
+    const SafeSpace area = *m_safe->openArea();
+    const SafeService::Key key = m_safe->areaKey();
     // Entries saved since the preview, also by an earlier interrupted run, become duplicates.
     auto reading = service->read(area, key);
     const QList<SafeEntry> fresh = co_await std::move(reading);
@@ -1696,7 +1456,7 @@ QCoro::Task<> SafePage::runImportSaves(quint64 generation)
         for (const morvane::safe::ReservedContent &content : plan.entries) {
             if (!self || !current(generation))
                 co_return;
-            auto saving = m_session->guarded(openScope(), [service, area, key, content] {
+            auto saving = m_safe->guarded([service, area, key, content] {
                 return service->save(area, key, morvane::safe::ReservedContent(content), std::nullopt);
             });
             co_await std::move(saving);
@@ -1747,7 +1507,7 @@ void SafePage::disarmExport()
 
 void SafePage::exportEntries()
 {
-    if (!m_state.exportArmed || !m_state.openArea || !m_state.areaKey)
+    if (!m_state.exportArmed || !m_safe->openArea() || !m_safe->areaKey())
         return;
     operation([this](quint64 generation) { return runExport(generation); });
 }
@@ -1755,10 +1515,10 @@ void SafePage::exportEntries()
 QCoro::Task<> SafePage::runExport(quint64 generation)
 {
     const QPointer<SafePage> self(this);
-    const std::shared_ptr<SafeService> service = m_state.service;
-    const SafeSpace area = *m_state.openArea;
+    const std::shared_ptr<SafeService> service = m_safe->service();
+    const SafeSpace area = *m_safe->openArea();
     // Read again: the search, or entries saved elsewhere meanwhile, never narrow the file.
-    auto reading = service->read(area, m_state.areaKey);
+    auto reading = service->read(area, m_safe->areaKey());
     const QList<SafeEntry> entries = co_await std::move(reading);
     if (!self || !current(generation))
         co_return;
@@ -1790,16 +1550,16 @@ bool SafePage::menuEnabled(const QString &value) const
 {
     const bool free = !m_state.busy;
     if (value == QLatin1String("recover"))
-        return free && m_state.store && locked();
+        return free && m_safe->store() && locked();
     if (value == QLatin1String("prepare") || value == QLatin1String("verify"))
         return free && !locked();
     if (value == QLatin1String("lock"))
         return !locked();
-    const bool areaFree = free && !locked() && m_state.openArea && !m_state.editing;
+    const bool areaFree = free && !locked() && m_safe->openArea() && !m_state.editing;
     if (value == QLatin1String("export"))
         return areaFree && !m_state.entries.isEmpty();
     if (value == QLatin1String("import"))
-        return areaFree && m_state.openArea->writable();
+        return areaFree && m_safe->openArea()->writable();
     return value == QLatin1String("version") || value == QLatin1String("help");
 }
 
@@ -1827,7 +1587,7 @@ void SafePage::menu(const QString &value)
     } else if (value == QLatin1String("prepare")) {
         prepareRecovery();
     } else if (value == QLatin1String("verify")) {
-        showInformation(QStringLiteral("Codice di verifica"), m_state.fingerprint);
+        showInformation(QStringLiteral("Codice di verifica"), m_safe->fingerprint());
     } else if (value == QLatin1String("lock")) {
         lock();
     } else if (value == QLatin1String("import")) {
@@ -1870,16 +1630,16 @@ void SafePage::rebuild()
     const bool unlocked = !locked();
     QWidget *view = nullptr;
     QString key;
-    const QString areaKey = s.openArea ? s.openArea->id() : QStringLiteral("areas");
+    const QString areaKey = m_safe->openArea() ? m_safe->openArea()->id() : QStringLiteral("areas");
     if (!unlocked)
         view = m_pinView;
     else if (s.changePinOpen)
         view = m_changePinView;
     else if (s.recoveryPackage)
         view = m_recoveryView;
-    else if (s.awaitingLink && !s.openArea)
+    else if (s.awaitingLink && !m_safe->openArea())
         view = m_linkView;
-    else if (!s.openArea)
+    else if (!m_safe->openArea())
         view = m_areasView;
     else if (s.importTable)
         view = m_importView;
@@ -1897,15 +1657,15 @@ void SafePage::rebuild()
         key = QStringLiteral("safe-list-") + areaKey;
 
     m_backButton->setEnabled(!s.busy);
-    m_searchButton->setEnabled(unlocked && s.openArea && !s.busy);
+    m_searchButton->setEnabled(unlocked && m_safe->openArea() && !s.busy);
     m_changePinButton->setEnabled(accountMode() && unlocked && !s.busy);
     m_changePinButton->setToolTip(mode(accountMode(), QStringLiteral("Cambia il PIN su tutti i dispositivi"),
                                        QStringLiteral("Disponibile con il nuovo PIN unico dell’account")));
-    m_search->setVisible(s.searchOpen && unlocked && s.openArea);
+    m_search->setVisible(s.searchOpen && unlocked && m_safe->openArea());
     m_progress->setVisible(s.busy);
     m_message->setText(s.message);
     m_message->setVisible(!s.message.isEmpty());
-    m_retry->setVisible(!s.store && !s.busy);
+    m_retry->setVisible(!m_safe->store() && !s.busy);
     const int sidePadding = width() >= 600 ? 28 : 16;
     if (auto *centre = qobject_cast<QHBoxLayout *>(m_scroll->widget()->layout()))
         centre->setContentsMargins(sidePadding, 20, sidePadding, 20);

@@ -7,6 +7,7 @@
 #include "models/safe/safe_import_table.h"
 #include "models/safe/safe_space.h"
 #include "services/safe/safe_import_source.h"
+#include "services/safe/safe_session.h"
 
 #include "safe_json.h"
 #include "safe_recovery_package.h"
@@ -36,7 +37,6 @@ class QScrollArea;
 class QToolButton;
 class SafeAreasView;
 class SafeChangePinView;
-class SafeDeviceStore;
 class SafeDevicesView;
 class SafeEntryListView;
 class SafeEntryView;
@@ -44,10 +44,7 @@ class SafeImportView;
 class SafeLinkView;
 class SafePinView;
 class SafeRecoveryView;
-class SafeService;
-class SafeSessionHost;
 class SecureStorage;
-class Timer;
 
 // The password safe: the PIN screen, then the company and personal areas with their entries,
 // their devices and users, the PIN change and recovery. Every secret it shows is wiped at each
@@ -64,20 +61,16 @@ public:
     {
         BackendClient *client = nullptr;
         SecureStorage *storage = nullptr;
+        // The member session's safe (SafeSession::current()) when it serves this company; else the
+        // page keeps one of its own over `client` and `storage`.
+        SafeSession *session = nullptr;
     };
 
-    // What the views read; only the page changes it.
+    // What the views read besides the session; only the page changes it. The device, the areas,
+    // the open area and its key are the session's.
     struct State
     {
-        std::shared_ptr<SafeService> service;
-        std::shared_ptr<SafeDeviceStore> store;
-        bool storeExists = false;
-        std::optional<SafeDevice> device; // absent: locked
-        QString fingerprint;
-        QList<SafeSpace> areas;
-        std::optional<SafeSpace> openArea;
         std::optional<SafeSpace> awaitingLink;
-        std::shared_ptr<morvane::safe::SecureBuffer> areaKey;
         QList<SafeEntry> entries;
         quint64 entriesVersion = 0; // changes whenever `entries` is replaced
         std::optional<SafeEntry> selected;
@@ -124,8 +117,9 @@ public:
 
     const Company &company() const { return m_company; }
     const State &state() const { return m_state; }
-    bool locked() const { return !m_state.device.has_value(); }
-    bool accountMode() const;
+    const SafeSession &session() const { return *m_safe; }
+    bool locked() const { return !m_safe || m_safe->locked(); }
+    bool accountMode() const { return m_safe && m_safe->accountMode(); }
 
     // The text fields the views place; the page fills and empties them.
     QLineEdit *titleField() const { return m_title; }
@@ -184,8 +178,6 @@ public:
     void authorizeDevice();
     void revokeDeviceUser();
     void forgetAwaitingLink();
-    // SHA-256 of the decoded key as 32 lower-case hexadecimal pairs joined by ":".
-    static QString fingerprintOf(const QByteArray &publicKey);
 
     // PIN change (account mode) and recovery.
     void openChangePin();
@@ -234,16 +226,11 @@ private:
     void build();
     void buildFields();
     QCoro::Task<> initialize();
-    QCoro::Task<std::shared_ptr<SafeService>> currentService();
-    morvane::safe::SafeScope scope(bool personal) const;
-    morvane::safe::SafeScope openScope() const;
-    void openGrant(const morvane::safe::SafeScope &scope, bool writable);
-    void startAccessCheck();
-    QCoro::Task<> checkAccess();
     QCoro::Task<> runUnlock();
     QCoro::Task<> operation(Action action);
     QCoro::Task<> runOpen(SafeSpace area, quint64 generation);
     QCoro::Task<> reloadEntries(quint64 generation);
+    QCoro::Task<> runCreateArea(bool personal, quint64 generation);
     QCoro::Task<> runPickRecovery();
     QCoro::Task<> runSaveRecovery();
     QCoro::Task<> runExport(quint64 generation);
@@ -264,10 +251,8 @@ private:
     Company m_company;
     Environment m_environment;
     State m_state;
-    std::unique_ptr<SafeSessionHost> m_session;
-    std::unique_ptr<Timer> m_accessCheck;
-    QMetaObject::Connection m_userSubscription;
-    std::optional<QString> m_userSubscriptionService;
+    std::unique_ptr<SafeSession> m_ownSafe;
+    QPointer<SafeSession> m_safe;
 
     QLineEdit *m_title = nullptr;
     QLineEdit *m_username = nullptr;

@@ -84,14 +84,15 @@ SafePinView::SafePinView(SafePage *page)
 void SafePinView::refresh()
 {
     const SafePage::State &s = m_page->state();
+    const SafeSession &safe = m_page->session();
     const bool restoring = s.restoreData.has_value();
     m_codeLabel->setVisible(restoring);
     m_page->recoveryCodeField()->setVisible(restoring);
-    const bool open = s.storeExists && !restoring;
+    const bool open = safe.storeExists() && !restoring;
     m_heading->setText(open                    ? QStringLiteral("Inserisci il PIN")
                        : !s.firstPin.isEmpty() ? QStringLiteral("Ripeti il PIN")
                                                : QStringLiteral("Scegli un PIN di 6 cifre"));
-    m_explanation->setVisible(!s.storeExists);
+    m_explanation->setVisible(!safe.storeExists());
     m_explanation->setText(
         m_page->accountMode()
             ? QStringLiteral(
@@ -101,7 +102,7 @@ void SafePinView::refresh()
                              "dispositivi e non coincide con la password di accesso. Al primo accesso potrai dover "
                              "collegare questo dispositivo dalla cassaforte già autorizzata."));
     m_dots->setText(QStringList(s.typedPin.size(), QStringLiteral("●")).join(QLatin1Char(' ')));
-    const bool keysEnabled = !s.busy && s.store;
+    const bool keysEnabled = !s.busy && safe.store();
     for (QPushButton *key : std::as_const(m_keys))
         key->setEnabled(keysEnabled);
     m_main->setText(open ? QStringLiteral("Apri") : QStringLiteral("Continua"));

@@ -2,7 +2,6 @@
 
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
-#include "pages/page_values.h"
 #include "pages/servers/architecture_mode_page.h"
 #include "pages/servers/server_code_dialog.h"
 #include "platform/clock.h"
@@ -105,9 +104,8 @@ const char16_t kDeleteQuestion[] =
 const QColor kOnlineColor(0x2e, 0x7d, 0x32);
 const QColor kOfflineColor(0xef, 0x6c, 0x00);
 
-QString companyServerName(const QJsonObject &row)
+QString companyServerName(const QString &name)
 {
-    const QString name = page_values::stringAt(row, "name");
     return name.isEmpty() ? QString::fromUtf16(kProduct) : name;
 }
 
@@ -173,23 +171,6 @@ QString pick(const CompanyServerInfrastructurePage *page, const Texts &texts)
                    QString::fromUtf16(texts.de));
 }
 } // namespace
-
-bool CompanyServerInfrastructurePage::isDisabled(const QJsonObject &server)
-{
-    const QJsonValue disabledAt = server.value(QLatin1String("disabled_at"));
-    return !(disabledAt.isUndefined() || disabledAt.isNull()) || page_values::stringAt(server, "status") == u"disabled";
-}
-
-bool CompanyServerInfrastructurePage::online(const QJsonObject &server, const QDateTime &now)
-{
-    if (isDisabled(server))
-        return false;
-    const QDateTime heartbeat =
-        QDateTime::fromString(page_values::stringAt(server, "last_heartbeat_at"), Qt::ISODateWithMs);
-    if (!heartbeat.isValid())
-        return false;
-    return now.toUTC().toMSecsSinceEpoch() - heartbeat.toUTC().toMSecsSinceEpoch() < kOnlineSeconds * 1000;
-}
 
 QWidget *CompanyServerInfrastructurePage::buildAuthorized(QWidget *parent)
 {
@@ -286,7 +267,7 @@ void CompanyServerInfrastructurePage::rebuild()
         auto *heading = Text::plain(pick(this, kPendingCodes), textStyleOf(16, QFont::Bold));
         heading->setObjectName(QStringLiteral("pendingCodesHeading"));
         column->addWidget(heading);
-        for (const QJsonObject &code : std::as_const(m_codes))
+        for (const ServerActivationCode &code : std::as_const(m_codes))
             column->addWidget(codeCard(code));
     }
     if (m_servers.isEmpty()) {
@@ -304,7 +285,7 @@ void CompanyServerInfrastructurePage::rebuild()
         row->addLayout(texts, 1);
         column->addWidget(card);
     } else {
-        for (const QJsonObject &server : std::as_const(m_servers))
+        for (const CompanyServer &server : std::as_const(m_servers))
             column->addWidget(serverCard(server));
     }
     column->addStretch();
@@ -348,10 +329,10 @@ QWidget *CompanyServerInfrastructurePage::headerCard()
     return card;
 }
 
-QWidget *CompanyServerInfrastructurePage::codeCard(const QJsonObject &code)
+QWidget *CompanyServerInfrastructurePage::codeCard(const ServerActivationCode &code)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    QFrame *card = cardFrame(QStringLiteral("codeCard-") + page_values::stringAt(code, "id"), m_column);
+    QFrame *card = cardFrame(QStringLiteral("codeCard-") + code.id(), m_column);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 10, 8, 10);
     row->setSpacing(12);
@@ -360,8 +341,8 @@ QWidget *CompanyServerInfrastructurePage::codeCard(const QJsonObject &code)
     row->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(Text::plain(companyServerName(code), textStyleOf(15, QFont::Bold)));
-    auto *expiry = Text::plain(pick(this, kExpires) + QStringLiteral(": ") + page_values::stringAt(code, "expires_at"),
+    texts->addWidget(Text::plain(companyServerName(code.name()), textStyleOf(15, QFont::Bold)));
+    auto *expiry = Text::plain(pick(this, kExpires) + QStringLiteral(": ") + code.expiresAt(),
                                textStyleOf(13, QFont::Normal, theme.hintText));
     expiry->setObjectName(QStringLiteral("codeExpiry"));
     texts->addWidget(expiry);
@@ -369,17 +350,17 @@ QWidget *CompanyServerInfrastructurePage::codeCard(const QJsonObject &code)
     QToolButton *revokeButton = infrastructureIconButton(QStringLiteral("revokeCodeButton"), QStringLiteral("close"),
                                                          errorTextColor(theme.mode), pick(this, kRevoke), card);
     revokeButton->setEnabled(actionsEnabled());
-    connect(revokeButton, &QToolButton::clicked, this, [this, code] { revoke(code, false); });
+    connect(revokeButton, &QToolButton::clicked, this, [this, id = code.id()] { revoke(id, false); });
     row->addWidget(revokeButton);
     return card;
 }
 
-QWidget *CompanyServerInfrastructurePage::serverCard(const QJsonObject &server)
+QWidget *CompanyServerInfrastructurePage::serverCard(const CompanyServer &server)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    const bool disabled = isDisabled(server);
-    const bool isOnline = online(server, Platform::clock().now());
-    QFrame *card = cardFrame(QStringLiteral("serverCard-") + page_values::stringAt(server, "id"), m_column);
+    const bool disabled = server.isDisabled();
+    const bool isOnline = server.isOnline(Platform::clock().now());
+    QFrame *card = cardFrame(QStringLiteral("serverCard-") + server.id(), m_column);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 10, 8, 10);
     row->setSpacing(12);
@@ -390,16 +371,16 @@ QWidget *CompanyServerInfrastructurePage::serverCard(const QJsonObject &server)
     row->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = Text::plain(companyServerName(server), textStyleOf(15, QFont::Bold));
+    auto *title = Text::plain(companyServerName(server.name()), textStyleOf(15, QFont::Bold));
     title->setObjectName(QStringLiteral("serverTitle"));
     texts->addWidget(title);
     QStringList parts;
-    const QString machine = page_values::stringAt(server, "machine_name");
+    const QString &machine = server.machineName();
     parts << (machine.isEmpty() ? pick(this, kDevice) : machine);
-    const QString version = page_values::stringAt(server, "version");
+    const QString &version = server.version();
     if (!version.isEmpty())
         parts << pick(this, kVersion) + QLatin1Char(' ') + version;
-    const QString heartbeat = page_values::stringAt(server, "last_heartbeat_at");
+    const QString &heartbeat = server.lastHeartbeatAt();
     if (!heartbeat.isEmpty())
         parts << pick(this, kLastSeen) + QStringLiteral(": ") + heartbeat;
     auto *subtitle = Text::plain(parts.join(QStringLiteral(" · ")), textStyleOf(13, QFont::Normal, theme.hintText));
@@ -411,14 +392,14 @@ QWidget *CompanyServerInfrastructurePage::serverCard(const QJsonObject &server)
         QToolButton *remove = infrastructureIconButton(QStringLiteral("deleteServerButton"), QStringLiteral("delete"),
                                                        errorTextColor(theme.mode), QString::fromUtf16(kDelete), card);
         remove->setEnabled(actionsEnabled());
-        connect(remove, &QToolButton::clicked, this, [this, server] { revoke(server, true, true); });
+        connect(remove, &QToolButton::clicked, this, [this, id = server.id()] { revoke(id, true, true); });
         row->addWidget(remove);
         if (!disabled) {
             QToolButton *disable =
                 infrastructureIconButton(QStringLiteral("disableServerButton"), QStringLiteral("power"),
                                          theme.onSurface, pick(this, kDisable), card);
             disable->setEnabled(actionsEnabled());
-            connect(disable, &QToolButton::clicked, this, [this, server] { revoke(server, true, false); });
+            connect(disable, &QToolButton::clicked, this, [this, id = server.id()] { revoke(id, true, false); });
             row->addWidget(disable);
         }
     } else {
@@ -448,11 +429,11 @@ QCoro::Task<> CompanyServerInfrastructurePage::load()
     rebuild();
     try {
         auto readingServers = m_service.servers(companyId);
-        QList<QJsonObject> servers = co_await std::move(readingServers);
+        QList<CompanyServer> servers = co_await std::move(readingServers);
         if (!self)
             co_return;
         auto readingCodes = m_service.pendingCodes(companyId);
-        QList<QJsonObject> codes = co_await std::move(readingCodes);
+        QList<ServerActivationCode> codes = co_await std::move(readingCodes);
         if (!self || generation != m_loadGeneration)
             co_return;
         m_servers = std::move(servers);
@@ -475,12 +456,12 @@ QCoro::Task<> CompanyServerInfrastructurePage::createCode()
     rebuild();
     try {
         auto generating = m_service.generateCode(m_company.id(), QString::fromUtf16(kProduct), 30);
-        const std::optional<QJsonObject> generated = co_await std::move(generating);
+        const std::optional<ServerActivationCode> generated = co_await std::move(generating);
         if (!self)
             co_return;
         if (generated) {
-            const QString code = page_values::stringAt(*generated, "code");
-            const QString expires = page_values::stringAt(*generated, "expires_at");
+            const QString code = generated->code();
+            const QString expires = generated->expiresAt();
             const QString language = AppLocaleScope::current() ? AppLocaleScope::of(this).languageCode() : QStringLiteral("it");
             auto *dialog = new ServerCodeDialog(code, expires, language, this);
             auto showing = showInWindowDialog(dialog);
@@ -498,7 +479,7 @@ QCoro::Task<> CompanyServerInfrastructurePage::createCode()
     rebuild();
 }
 
-QCoro::Task<> CompanyServerInfrastructurePage::revoke(QJsonObject row, bool server, bool remove)
+QCoro::Task<> CompanyServerInfrastructurePage::revoke(QString id, bool server, bool remove)
 {
     if (!m_company.isAdministrator() || m_creating || m_busy)
         co_return;
@@ -518,7 +499,6 @@ QCoro::Task<> CompanyServerInfrastructurePage::revoke(QJsonObject row, bool serv
     m_busy = true;
     rebuild();
     const QString companyId = m_company.id();
-    const QString id = page_values::stringAt(row, "id");
     try {
         auto changing = remove ? m_service.deleteServer(companyId, id)
                         : server ? m_service.disableServer(companyId, id)

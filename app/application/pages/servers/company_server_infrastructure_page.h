@@ -4,7 +4,6 @@
 #include "services/servers/company_server_service.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -28,9 +27,6 @@ class CompanyServerInfrastructurePage final : public QWidget
     Q_OBJECT
 
 public:
-    // A heartbeat at least this old (or none) means offline.
-    static constexpr qint64 kOnlineSeconds = 180;
-
     // Null client: the process-wide one.
     explicit CompanyServerInfrastructurePage(Company company, BackendClient *client = nullptr, QWidget *parent = nullptr);
     ~CompanyServerInfrastructurePage() override;
@@ -42,14 +38,12 @@ public:
     QString t(const QString &it, const QString &en, const QString &fr, const QString &de) const;
 
     // Disabled by `disabled_at` or by the status "disabled" alone.
-    static bool isDisabled(const QJsonObject &server);
     // Enabled and a parsable heartbeat less than 180 s before `now` (one in the future counts).
-    static bool online(const QJsonObject &server, const QDateTime &now);
 
     QCoro::Task<> load();
     QCoro::Task<> createCode();
     // One operation for the three changes: a code's revocation, or a server's disabling or (remove) deletion.
-    QCoro::Task<> revoke(QJsonObject row, bool server, bool remove = false);
+    QCoro::Task<> revoke(QString id, bool server, bool remove = false);
 
     const Company &company() const { return m_company; }
     MemberFeatureGate *gate() const { return m_gate; }
@@ -57,8 +51,8 @@ public:
     bool isCreating() const { return m_creating; }
     bool isBusy() const { return m_busy; }
     const std::optional<QString> &error() const { return m_error; }
-    const QList<QJsonObject> &servers() const { return m_servers; }
-    const QList<QJsonObject> &codes() const { return m_codes; }
+    const QList<CompanyServer> &servers() const { return m_servers; }
+    const QList<ServerActivationCode> &codes() const { return m_codes; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -67,8 +61,8 @@ private:
     QWidget *buildAuthorized(QWidget *parent);
     void rebuild();
     QWidget *headerCard();
-    QWidget *codeCard(const QJsonObject &code);
-    QWidget *serverCard(const QJsonObject &server);
+    QWidget *codeCard(const ServerActivationCode &code);
+    QWidget *serverCard(const CompanyServer &server);
     QCoro::Task<> openArchitecture();
     void showMessage(const QString &text);
     bool actionsEnabled() const { return m_company.isAdministrator() && !m_creating && !m_busy; }
@@ -81,8 +75,8 @@ private:
     bool m_creating = false;
     bool m_busy = false;
     std::optional<QString> m_error;
-    QList<QJsonObject> m_servers;
-    QList<QJsonObject> m_codes;
+    QList<CompanyServer> m_servers;
+    QList<ServerActivationCode> m_codes;
     quint64 m_loadGeneration = 0;
 
     QPointer<QWidget> m_body;

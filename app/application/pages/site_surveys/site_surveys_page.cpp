@@ -167,28 +167,16 @@ QCoro::Task<> SiteSurveysPage::openNew()
 {
     if (!canEdit())
         co_return;
-    const QPointer<SiteSurveysPage> self(this);
-    DialogOpener opener = m_openDialog;
-    auto asking = opener(company(), std::nullopt, this);
-    const bool saved = co_await std::move(asking);
-    if (!self || !saved)
-        co_return;
-    auto reloading = load();
-    co_await std::move(reloading);
+    auto editing = editThenReload([this, opener = m_openDialog]() mutable { return opener(company(), std::nullopt, this); });
+    co_await std::move(editing);
 }
 
 QCoro::Task<> SiteSurveysPage::openEdit(QJsonObject row)
 {
     if (!canEdit())
         co_return;
-    const QPointer<SiteSurveysPage> self(this);
-    DialogOpener opener = m_openDialog;
-    auto asking = opener(company(), std::optional<QJsonObject>(std::move(row)), this);
-    const bool saved = co_await std::move(asking);
-    if (!self || !saved)
-        co_return;
-    auto reloading = load();
-    co_await std::move(reloading);
+    auto editing = editThenReload([this, opener = m_openDialog, row = std::move(row)]() mutable { return opener(company(), std::optional<QJsonObject>(std::move(row)), this); });
+    co_await std::move(editing);
 }
 
 void SiteSurveysPage::activate(int row)
@@ -199,51 +187,30 @@ void SiteSurveysPage::activate(int row)
 
 QCoro::Task<> SiteSurveysPage::deleteSelected()
 {
-    const QStringList ids(selection().cbegin(), selection().cend());
-    if (ids.isEmpty() || m_deleting || !canEdit())
+    if (!canEdit())
         co_return;
-    const QPointer<SiteSurveysPage> self(this);
-    const QString count = QString::number(ids.size());
-
     ConfirmQuestion question;
     question.objectName = QStringLiteral("deleteSiteSurveysDialog");
     question.title = QStringLiteral("Cancella selezionati");
-    question.text = QStringLiteral("Confermi la cancellazione di ") + count
+    question.text = QStringLiteral("Confermi la cancellazione di ") + QString::number(selection().size())
         + QStringLiteral(" sopralluoghi selezionati?\n\nIl cliente eventualmente collegato non verrà cancellato.");
     question.cancelLabel = QStringLiteral("Annulla");
     question.actionLabel = QStringLiteral("Cancella");
     question.actionIcon = sectionIcon(SectionIcon::DeleteOutlined, palette().color(QPalette::ButtonText));
-    auto asking = askToConfirm(window(), std::move(question));
-    const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !self)
-        co_return;
-
-    m_deleting = true;
     const std::shared_ptr<SiteSurveyService> service = m_service;
     const QString companyId = company().id();
-    try {
-        auto deleting = service->deleteSurveys(companyId, ids);
-        const QStringList deleted = co_await std::move(deleting);
-        if (!self)
-            co_return;
-        listModel().clearSelection();
-        auto reloading = load();
-        co_await std::move(reloading);
-        if (!self)
-            co_return;
-        // What the backend removed: rows already gone or refused are not counted.
-        if (deleted.isEmpty())
-            showSnackBar(QStringLiteral("Nessun sopralluogo cancellato."));
-        else
-            showSnackBar(QString::number(deleted.size()) + QStringLiteral(" sopralluoghi cancellati."));
-    } catch (const std::exception &error) {
-        if (self)
-            showSnackBar(QStringLiteral("Impossibile cancellare: "), errorText(error));
-    }
-    if (self) {
-        m_deleting = false;
-        refresh();
-    }
+    auto removing = removeSelected(
+        std::move(question),
+        [service, companyId](QStringList ids) -> QCoro::Task<QString> {
+            auto deleting = service->deleteSurveys(companyId, std::move(ids));
+            const QStringList deleted = co_await std::move(deleting);
+            // What the backend removed: rows already gone or refused are not counted.
+            if (deleted.isEmpty())
+                co_return QStringLiteral("Nessun sopralluogo cancellato.");
+            co_return QString::number(deleted.size()) + QStringLiteral(" sopralluoghi cancellati.");
+        },
+        QStringLiteral("Impossibile cancellare: "));
+    co_await std::move(removing);
 }
 
 void SiteSurveysPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &)

@@ -101,10 +101,25 @@ QPushButton *systemActionButton(const QString &icon, const QString &literal, con
 
 } // namespace
 
+namespace {
+
+LoadingPage::Setup systemDetailSetup()
+{
+    LoadingPage::Setup setup;
+    setup.readRights = [](Company company) {
+        return SessionContext::currentPermission(company.id(), company.role());
+    };
+    // Nothing is said: the page works without codes and without its edit actions.
+    setup.rightsMayFail = true;
+    setup.spinnerSize = 36;
+    return setup;
+}
+
+} // namespace
+
 SystemDetailPage::SystemDetailPage(Company company, Customer customer, SecuritySystem system, QWidget *parent,
                                    Clock *clock)
-    : QWidget(parent)
-    , m_company(std::move(company))
+    : LoadingPage(std::move(company), systemDetailSetup(), parent)
     , m_customer(std::move(customer))
     , m_system(std::move(system))
     , m_deviceService(BackendClient::instance())
@@ -112,16 +127,9 @@ SystemDetailPage::SystemDetailPage(Company company, Customer customer, SecurityS
     , m_vaultModel(std::make_unique<CardListModel>())
 {
     setObjectName(QStringLiteral("SystemDetailPage"));
-    SectionPage::markFrame(this);
-    m_stack = new QStackedLayout(this);
-    auto *waiting = new QWidget(this);
-    waiting->setObjectName(QStringLiteral("systemDetailLoading"));
-    auto *waitingLayout = new QVBoxLayout(waiting);
-    waitingLayout->addWidget(new BusySpinner(36, palette().color(QPalette::Highlight), waiting), 0, Qt::AlignCenter);
-    m_stack->addWidget(waiting);
-    // Both start now; neither waits for the other. Each catches its own failures.
+    // Devices and rights start now; neither waits for the other. Each catches its own failures.
     loadDevices();
-    loadPermission();
+    start();
 }
 
 SystemDetailPage::~SystemDetailPage()
@@ -130,72 +138,64 @@ SystemDetailPage::~SystemDetailPage()
     delete m_vaultList;
 }
 
-void SystemDetailPage::showSnackBar(const QString &literal, const QString &data)
+QWidget *SystemDetailPage::buildBody(QWidget *parent)
 {
-    if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(translateUiPrefix(literal, data));
+    m_ready = new QWidget;
+    m_ready->setObjectName(QStringLiteral("systemDetailReady"));
+    auto *outer = new QVBoxLayout(m_ready);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    return buildStates(m_ready, parent);
 }
 
-QCoro::Task<> SystemDetailPage::loadPermission()
+QCoro::Task<LoadingPage::Apply> SystemDetailPage::read(std::optional<MemberPermission>)
 {
-    const QPointer<SystemDetailPage> self(this);
-    const QString companyId = m_company.id();
-    const QString role = m_company.role();
-    std::optional<MemberPermission> permission;
-    try {
-        auto reading = SessionContext::currentPermission(companyId, role);
-        permission = co_await std::move(reading);
-    } catch (const std::exception &) {
-        // Nothing is said: the page works without codes and without its edit actions.
-    }
-    if (!self)
-        co_return;
-    m_permission = std::move(permission);
-    m_permissionLoading = false;
-    buildReady();
+    // The rights are all the page waits for.
+    co_return [this] { buildReady(); };
+}
+
+void SystemDetailPage::landed()
+{
     if (maySeeCredentials()) {
-        co_await loadVault();
+        loadVault(); // catches its own failures
     } else {
         // No code is read without the right to see them.
-        m_entriesLoading = false;
+        m_vaultPart.clear();
         m_entries.clear();
-        m_entriesError.reset();
     }
 }
 
 QCoro::Task<> SystemDetailPage::loadDevices()
 {
-    const QPointer<SystemDetailPage> self(this);
-    const quint64 generation = ++m_deviceGeneration; // only the latest load may land
-    m_devicesLoading = true;
-    m_devicesError.reset();
-    buildDevices();
-    try {
-        auto reading = m_deviceService.getDevices(m_system.id());
-        QList<Device> devices = co_await std::move(reading);
-        if (!self || generation != m_deviceGeneration)
-            co_return;
-        m_devices = std::move(devices);
-    } catch (const std::exception &error) {
-        if (!self || generation != m_deviceGeneration)
-            co_return;
-        // The previous list stays but is not shown while the error is set.
-        m_devicesError = errorText(error);
-    }
-    m_devicesLoading = false;
-    buildDevices();
-    // The cards name their devices.
-    if (m_vaultList)
-        m_vaultList->rebind();
+    DeviceService *service = &m_deviceService;
+    const QString systemId = m_system.id();
+    auto loading = loadPart(
+        m_devicesPart,
+        [this, service, systemId]() -> QCoro::Task<Apply> {
+            auto reading = service->getDevices(systemId);
+            QList<Device> devices = co_await std::move(reading);
+            co_return [this, devices = std::move(devices)]() mutable {
+                m_devices = std::move(devices);
+                // The cards name their devices.
+                if (m_vaultList)
+                    m_vaultList->rebind();
+            };
+        },
+        [this] { buildDevices(); }); // a failure keeps the previous list, not shown while it is set
+    co_await std::move(loading);
 }
 
 void SystemDetailPage::buildReady()
 {
-    auto *ready = new QWidget(this);
-    ready->setObjectName(QStringLiteral("systemDetailReady"));
-    auto *outer = new QVBoxLayout(ready);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    // A reload of the rights draws the page again.
+    auto *outer = static_cast<QVBoxLayout *>(m_ready->layout());
+    while (QLayoutItem *item = outer->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    m_tabTexts.clear();
+    QWidget *ready = m_ready;
 
     auto *title = Text::plain(m_system.name(), textStyleOf(20, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter,
                               Text::Overflow::Ellipsis, 1);
@@ -237,9 +237,6 @@ void SystemDetailPage::buildReady()
     m_tabs->setObjectName(QStringLiteral("system-tabs-") + m_system.id() + u'-' + QString::number(m_tabs->count()));
     m_tabs->setCurrentIndex(0);
     outer->addWidget(m_tabs, 1);
-
-    m_stack->addWidget(ready);
-    m_stack->setCurrentWidget(ready);
     updateTabLabels();
     buildDevices();
 }
@@ -431,7 +428,7 @@ void SystemDetailPage::placeVaultControls()
 {
     if (!m_vaultFab || !m_vaultFabMenu)
         return;
-    const bool shown = mayEditCredentials() && !m_entriesLoading && !m_entriesError && !m_entries.isEmpty();
+    const bool shown = mayEditCredentials() && !m_vaultPart.isLoading() && !m_vaultPart.error() && !m_entries.isEmpty();
     m_vaultFab->place(shown);
     m_vaultFabMenu->setVisible(shown);
     m_vaultFabMenu->move(m_vaultFab->x() + m_vaultFab->width() - m_vaultFabMenu->width() - 6,
@@ -463,11 +460,11 @@ void SystemDetailPage::showVault()
 {
     if (!m_vaultStack)
         return;
-    if (m_entriesLoading) {
+    if (m_vaultPart.isLoading()) {
         m_vaultStack->showLoading();
-    } else if (m_entriesError) {
-        m_vaultStack->showFailure(*m_entriesError);
-        m_vaultStack->errorView()->setText(QStringLiteral("Errore caricamento Codici:"), u'\n' + *m_entriesError);
+    } else if (const std::optional<QString> &failure = m_vaultPart.error()) {
+        m_vaultStack->showFailure(*failure);
+        m_vaultStack->errorView()->setText(QStringLiteral("Errore caricamento Codici:"), u'\n' + *failure);
     } else {
         m_vaultContent->setCurrentWidget(m_entries.isEmpty() ? static_cast<QWidget *>(m_vaultEmpty)
                                                              : static_cast<QWidget *>(m_vaultList));
@@ -630,38 +627,35 @@ std::shared_ptr<VaultService> SystemDetailPage::vaultService()
 
 QCoro::Task<> SystemDetailPage::loadVault()
 {
-    const QPointer<SystemDetailPage> self(this);
-    const quint64 generation = ++m_vaultGeneration; // only the latest load may land
-    m_entriesLoading = true;
-    m_entriesError.reset();
     // Every value in clear goes with a reload, with its timer.
     m_revealed.clear();
     m_revealTimers.clear();
-    showVault();
-    try {
-        const std::shared_ptr<VaultService> service = vaultService();
-        auto reading = service->getEntries(m_company.id(), m_system.id());
-        QList<VaultEntry> entries = co_await std::move(reading);
-        if (!self || generation != m_vaultGeneration)
-            co_return;
-        m_entries = std::move(entries);
-        QStringList ids;
-        ids.reserve(m_entries.size());
-        for (const VaultEntry &entry : std::as_const(m_entries))
-            ids.append(entry.id());
-        // Blank keys: the backend's order (newest first) stays.
-        const QStringList keys(ids.size());
-        m_vaultModel->setRows(ids, keys, keys);
-    } catch (const std::exception &error) {
-        if (!self || generation != m_vaultGeneration)
-            co_return;
-        // The previous list stays but is not shown while the error is set.
-        m_entriesError = errorText(error);
-    }
-    m_entriesLoading = false;
-    showVault();
-    if (m_vaultList)
-        m_vaultList->rebind();
+    const std::shared_ptr<VaultService> service = vaultService();
+    const QString companyId = company().id();
+    const QString systemId = m_system.id();
+    auto loading = loadPart(
+        m_vaultPart,
+        [this, service, companyId, systemId]() -> QCoro::Task<Apply> {
+            auto reading = service->getEntries(companyId, systemId);
+            QList<VaultEntry> entries = co_await std::move(reading);
+            co_return [this, entries = std::move(entries)]() mutable {
+                m_entries = std::move(entries);
+                QStringList ids;
+                ids.reserve(m_entries.size());
+                for (const VaultEntry &entry : std::as_const(m_entries))
+                    ids.append(entry.id());
+                // Blank keys: the backend's order (newest first) stays.
+                const QStringList keys(ids.size());
+                m_vaultModel->setRows(ids, keys, keys);
+            };
+        },
+        [this] {
+            // A failure keeps the previous list, not shown while it is set.
+            showVault();
+            if (!m_vaultPart.isLoading() && m_vaultList)
+                m_vaultList->rebind();
+        });
+    co_await std::move(loading);
 }
 
 void SystemDetailPage::hideValue(const QString &entryId)
@@ -682,13 +676,13 @@ QCoro::Task<> SystemDetailPage::revealVaultEntry(VaultEntry entry)
     if (m_revealing.contains(id) || !maySeeCredentials())
         co_return;
     const QPointer<SystemDetailPage> self(this);
-    const quint64 generation = m_vaultGeneration;
+    const quint64 generation = m_vaultPart.generation();
     m_revealing.insert(id);
     refreshVaultCard(id);
     QString value;
     try {
         const std::shared_ptr<VaultService> service = vaultService();
-        auto revealing = service->revealValue(m_company.id(), std::move(entry));
+        auto revealing = service->revealValue(company().id(), std::move(entry));
         value = co_await std::move(revealing);
     } catch (const std::exception &error) {
         if (!self)
@@ -702,7 +696,7 @@ QCoro::Task<> SystemDetailPage::revealVaultEntry(VaultEntry entry)
         co_return;
     m_revealing.remove(id);
     // A reload meanwhile masked everything: a value asked for before it stays hidden.
-    if (generation == m_vaultGeneration) {
+    if (generation == m_vaultPart.generation()) {
         m_revealed.insert(id, value);
         std::unique_ptr<Timer> &timer = m_revealTimers[id];
         if (!timer)
@@ -721,7 +715,7 @@ QCoro::Task<> SystemDetailPage::openNewVaultEntryDialog()
     if (!mayEditCredentials())
         co_return;
     const QPointer<SystemDetailPage> self(this);
-    auto adding = NewVaultEntryDialog::open(m_company, m_customer, m_system, m_devices, this);
+    auto adding = NewVaultEntryDialog::open(company(), m_customer, m_system, m_devices, this);
     const bool saved = co_await std::move(adding);
     if (saved && self)
         co_await loadVault();
@@ -735,7 +729,7 @@ QCoro::Task<> SystemDetailPage::openEditVaultEntryDialog(VaultEntry entry)
     QString value;
     try {
         const std::shared_ptr<VaultService> service = vaultService();
-        auto revealing = service->revealValue(m_company.id(), entry);
+        auto revealing = service->revealValue(company().id(), entry);
         value = co_await std::move(revealing);
     } catch (const std::exception &error) {
         if (self)
@@ -744,7 +738,7 @@ QCoro::Task<> SystemDetailPage::openEditVaultEntryDialog(VaultEntry entry)
     }
     if (!self)
         co_return;
-    auto editing = EditVaultEntryDialog::open(m_company, m_devices, std::move(entry), std::move(value), this);
+    auto editing = EditVaultEntryDialog::open(company(), m_devices, std::move(entry), std::move(value), this);
     value = QString();
     const bool saved = co_await std::move(editing);
     if (saved && self)
@@ -770,7 +764,7 @@ QCoro::Task<> SystemDetailPage::confirmDeleteVaultEntry(VaultEntry entry)
         co_return;
     try {
         const std::shared_ptr<VaultService> service = vaultService();
-        auto deleting = service->deleteEntry(m_company.id(), std::move(entry));
+        auto deleting = service->deleteEntry(company().id(), std::move(entry));
         co_await std::move(deleting);
     } catch (const std::exception &error) {
         if (self)
@@ -792,7 +786,7 @@ QCoro::Task<> SystemDetailPage::openVaultImport()
     if (!navigator)
         co_return;
     const QPointer<SystemDetailPage> self(this);
-    auto importing = navigator->push(new VaultImportPage(m_company, m_customer, m_system));
+    auto importing = navigator->push(new VaultImportPage(company(), m_customer, m_system));
     const QVariant imported = co_await std::move(importing);
     // Only an import that wrote something reloads.
     if (self && imported.typeId() == QMetaType::Bool && imported.toBool())
@@ -808,7 +802,7 @@ QCoro::Task<std::optional<QVariant>> SystemDetailPage::openSection(QString key, 
     request.systemId = m_system.id();
     request.customerId = m_customer.id();
     request.systemType = std::move(systemType);
-    QWidget *page = SectionRegistry::instance().create(key, m_company, request);
+    QWidget *page = SectionRegistry::instance().create(key, company(), request);
     if (!page)
         co_return std::nullopt;
     auto pushing = navigator->push(page);
@@ -824,7 +818,7 @@ QWidget *SystemDetailPage::buildDocuments()
     request.embedded = true;
     request.openUploadAtStart = false;
     request.unassignedOnly = false;
-    QWidget *page = SectionRegistry::instance().create(QStringLiteral("documents"), m_company, request);
+    QWidget *page = SectionRegistry::instance().create(QStringLiteral("documents"), company(), request);
     return page ? page : new QWidget;
 }
 
@@ -836,7 +830,7 @@ QWidget *SystemDetailPage::buildInterventions()
     request.titleSuffix = m_system.name();
     request.embedded = true;
     request.openNewAtStart = false;
-    QWidget *page = SectionRegistry::instance().create(QStringLiteral("interventions"), m_company, request);
+    QWidget *page = SectionRegistry::instance().create(QStringLiteral("interventions"), company(), request);
     return page ? page : new QWidget;
 }
 
@@ -950,13 +944,13 @@ void SystemDetailPage::buildDevices()
     }
     QWidget *content = nullptr;
     const QColor ink = palette().color(QPalette::ButtonText);
-    if (m_devicesLoading) {
+    if (m_devicesPart.isLoading()) {
         content = new QWidget(m_devicesTab);
         auto *layout = new QVBoxLayout(content);
         auto *spinner = new BusySpinner(32, palette().color(QPalette::Highlight), content);
         spinner->setObjectName(QStringLiteral("devicesProgress"));
         layout->addWidget(spinner, 0, Qt::AlignCenter);
-    } else if (m_devicesError) {
+    } else if (m_devicesPart.error()) {
         content = new QWidget(m_devicesTab);
         content->setObjectName(QStringLiteral("devicesError"));
         auto *layout = new QVBoxLayout(content);
@@ -964,7 +958,7 @@ void SystemDetailPage::buildDevices()
         layout->addWidget(iconLabel(QStringLiteral("error"), ink, 40, content), 0, Qt::AlignHCenter);
         auto *heading = new Text(QStringLiteral("Errore caricamento dispositivi:"), TextStyle{}, Qt::AlignCenter);
         layout->addWidget(heading);
-        auto *message = Text::plain(*m_devicesError, TextStyle{}, Qt::AlignCenter);
+        auto *message = Text::plain(*m_devicesPart.error(), TextStyle{}, Qt::AlignCenter);
         message->setObjectName(QStringLiteral("devicesErrorText"));
         message->setWordWrap(true);
         layout->addWidget(message);
@@ -1017,7 +1011,7 @@ QCoro::Task<> SystemDetailPage::editSystem()
     if (!mayEdit())
         co_return;
     const QPointer<SystemDetailPage> self(this);
-    auto editing = EditSystemDialog::open(m_company, m_customer, m_system, this);
+    auto editing = EditSystemDialog::open(company(), m_customer, m_system, this);
     const bool saved = co_await std::move(editing);
     if (!saved || !self)
         co_return;
@@ -1192,7 +1186,7 @@ QCoro::Task<> SystemDetailPage::openNewDeviceDialog()
     if (!mayEdit())
         co_return;
     const QPointer<SystemDetailPage> self(this);
-    auto adding = NewDeviceDialog::open(m_company, m_customer, m_system, this);
+    auto adding = NewDeviceDialog::open(company(), m_customer, m_system, this);
     const bool saved = co_await std::move(adding);
     if (saved && self)
         co_await loadDevices();

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "models/company/company.h"
 #include "models/customers/customer.h"
-#include "models/permissions/member_permission.h"
 #include "models/systems/device.h"
 #include "models/systems/security_system.h"
 #include "models/vault/vault_entry.h"
+#include "screen/loading_page.h"
 #include "services/systems/device_service.h"
 #include "widgets/section/unified_section_actions.h"
 
@@ -31,16 +30,16 @@ class CardListView;
 class Clock;
 class FloatingActionButton;
 class LoadStateStack;
-class QStackedLayout;
 class QToolButton;
 class Timer;
 class VaultService;
 
 // One system of one customer on tabs: technical data, codes (by vault access), devices,
-// documents and interventions. Only a spinner shows until the member's permission is read; a
+// documents and interventions. Only a spinner shows until the member's permission is read (the
+// page's load; a failed read leaves the page without codes and edit actions); a
 // member who may edit systems edits the system from the toolbar, and the page then closes with
 // true so its opener reloads.
-class SystemDetailPage final : public QWidget
+class SystemDetailPage final : public LoadingPage
 {
     Q_OBJECT
 
@@ -55,7 +54,7 @@ public:
     // How long a revealed code stays in clear after its latest reveal.
     static constexpr std::chrono::seconds kRevealTime{30};
 
-    QCoro::Task<> loadPermission();
+    QCoro::Task<> loadPermission() { return load(); }
     // Reads the devices again; only the latest started read lands.
     QCoro::Task<> loadDevices();
     // Reads the codes again and masks every revealed one; only the latest started read lands.
@@ -84,22 +83,20 @@ public:
     // The tab labels shown now, left to right.
     QStringList tabLabels() const;
 
-    const Company &company() const { return m_company; }
     const Customer &customer() const { return m_customer; }
     const SecuritySystem &system() const { return m_system; }
 
-    bool isPermissionLoading() const { return m_permissionLoading; }
-    bool isDevicesLoading() const { return m_devicesLoading; }
-    const std::optional<QString> &devicesError() const { return m_devicesError; }
+    bool isPermissionLoading() const { return isLoading(); }
+    bool isDevicesLoading() const { return m_devicesPart.isLoading(); }
+    const std::optional<QString> &devicesError() const { return m_devicesPart.error(); }
     const QList<Device> &devices() const { return m_devices; }
-    const std::optional<MemberPermission> &permission() const { return m_permission; }
-    bool mayEdit() const { return m_permission && m_permission->canEditSystems(); }
-    bool maySeeCredentials() const { return m_permission && m_permission->canViewVault(); }
-    bool mayEditCredentials() const { return m_permission && m_permission->canEditVault(); }
-    bool mayDeleteCredentials() const { return m_permission && m_permission->canAdminVault(); }
+    bool mayEdit() const { return permission() && permission()->canEditSystems(); }
+    bool maySeeCredentials() const { return permission() && permission()->canViewVault(); }
+    bool mayEditCredentials() const { return permission() && permission()->canEditVault(); }
+    bool mayDeleteCredentials() const { return permission() && permission()->canAdminVault(); }
     const QList<VaultEntry> &entries() const { return m_entries; }
-    bool isEntriesLoading() const { return m_entriesLoading; }
-    const std::optional<QString> &entriesError() const { return m_entriesError; }
+    bool isEntriesLoading() const { return m_vaultPart.isLoading(); }
+    const std::optional<QString> &entriesError() const { return m_vaultPart.error(); }
     const QHash<QString, QString> &revealedValues() const { return m_revealed; }
     const QSet<QString> &revealing() const { return m_revealing; }
     // None while the member may not see the codes.
@@ -113,6 +110,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QWidget *buildBody(QWidget *parent) override;
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    void landed() override;
     void buildReady();
     QWidget *buildTechnicalData();
     QWidget *buildVault();
@@ -123,7 +123,6 @@ private:
     // "Identifica hardware" and "Inserimento manuale", one above the other or side by side.
     QWidget *addButtons(QWidget *parent, bool stacked);
     void updateTabLabels();
-    void showSnackBar(const QString &literal, const QString &data = {});
     QCoro::Task<> openSwitch(Device device);
     QCoro::Task<> openAlarmPanel(Device device);
     // The codes' tab as the state stands: loading, failure, empty state or the cards.
@@ -140,31 +139,24 @@ private:
     // Pushes a section's page for this customer and system; its result, or none when it did not open.
     QCoro::Task<std::optional<QVariant>> openSection(QString key, std::optional<QString> systemType);
 
-    Company m_company;
     Customer m_customer;
     SecuritySystem m_system;
     DeviceService m_deviceService;
 
     QList<Device> m_devices;
-    bool m_devicesLoading = true;
-    std::optional<QString> m_devicesError;
-    std::optional<MemberPermission> m_permission;
-    bool m_permissionLoading = true;
-    quint64 m_deviceGeneration = 0;
+    Part m_devicesPart;
 
     Clock *m_clock;
     // Shared, so a request may end after the page is gone; made on first use.
     std::shared_ptr<VaultService> m_vaultService;
     QList<VaultEntry> m_entries;
-    bool m_entriesLoading = true;
-    std::optional<QString> m_entriesError;
+    Part m_vaultPart;
     QHash<QString, QString> m_revealed; // entry id to the value in clear
     QSet<QString> m_revealing;
     std::map<QString, std::unique_ptr<Timer>> m_revealTimers; // by entry id
-    quint64 m_vaultGeneration = 0;
     std::unique_ptr<CardListModel> m_vaultModel;
 
-    QStackedLayout *m_stack = nullptr;
+    QPointer<QWidget> m_ready;
     QPointer<QTabWidget> m_tabs;
     QPointer<UnifiedSectionActions> m_toolbar;
     QPointer<QWidget> m_devicesTab;

@@ -226,7 +226,6 @@ QCoro::Task<> SystemsPage::openSystem(QJsonObject row)
 
 QCoro::Task<> SystemsPage::editSystem(QJsonObject row)
 {
-    const QPointer<SystemsPage> self(this);
     if (!canEdit() || !row.value(QStringLiteral("customers")).isObject())
         co_return;
     std::optional<Customer> customer;
@@ -238,10 +237,10 @@ QCoro::Task<> SystemsPage::editSystem(QJsonObject row)
         showSnackBar(QStringLiteral("Errore apertura impianto: "), errorText(error));
         co_return;
     }
-    auto editing = EditSystemDialog::open(company(), *customer, *system, this);
-    const bool saved = co_await std::move(editing);
-    if (saved && self)
-        co_await load();
+    auto editing = editThenReload([this, customer = *customer, system = *system] {
+        return EditSystemDialog::open(company(), customer, system, this);
+    });
+    co_await std::move(editing);
 }
 
 QCoro::Task<> SystemsPage::identifyHardware()

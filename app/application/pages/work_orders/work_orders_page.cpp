@@ -188,47 +188,27 @@ void WorkOrdersPage::activate(int row)
 
 QCoro::Task<> WorkOrdersPage::deleteSelected()
 {
-    const QStringList ids(selection().cbegin(), selection().cend());
-    if (ids.isEmpty() || m_deleting || !canEdit())
+    if (!canEdit())
         co_return;
-    const QPointer<WorkOrdersPage> self(this);
-    const QString count = QString::number(ids.size());
-
     ConfirmQuestion question;
     question.objectName = QStringLiteral("deleteWorkOrdersDialog");
     question.title = QStringLiteral("Cancella selezionati");
-    question.text = QStringLiteral("Confermi la cancellazione di ") + count
+    question.text = QStringLiteral("Confermi la cancellazione di ") + QString::number(selection().size())
         + QStringLiteral(" commesse selezionati?\n\nIl cliente collegato non verrà cancellato.");
     question.cancelLabel = QStringLiteral("Annulla");
     question.actionLabel = QStringLiteral("Cancella");
     question.actionIcon = sectionIcon(SectionIcon::DeleteOutlined, palette().color(QPalette::ButtonText));
-    auto asking = askToConfirm(window(), std::move(question));
-    const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !self)
-        co_return;
-
-    m_deleting = true;
     const std::shared_ptr<WorkOrderService> service = m_service;
     const QString companyId = company().id();
-    try {
-        auto deleting = service->deleteWorkOrders(companyId, ids);
-        const int deleted = co_await std::move(deleting);
-        if (!self)
-            co_return;
-        listModel().clearSelection();
-        auto reloading = load();
-        co_await std::move(reloading);
-        if (!self)
-            co_return;
-        showSnackBar(QString::number(deleted) + QStringLiteral(" commesse cancellati."));
-    } catch (const std::exception &error) {
-        if (self)
-            showSnackBar(QStringLiteral("Impossibile cancellare: "), errorText(error));
-    }
-    if (self) {
-        m_deleting = false;
-        refresh();
-    }
+    auto removing = removeSelected(
+        std::move(question),
+        [service, companyId](QStringList ids) -> QCoro::Task<QString> {
+            auto deleting = service->deleteWorkOrders(companyId, std::move(ids));
+            const int deleted = co_await std::move(deleting);
+            co_return QString::number(deleted) + QStringLiteral(" commesse cancellati.");
+        },
+        QStringLiteral("Impossibile cancellare: "));
+    co_await std::move(removing);
 }
 
 void WorkOrdersPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &)

@@ -75,5 +75,4 @@ private:
     DialogOpener m_openDialog;
     QList<QJsonObject> m_rows;
     bool m_openedOnStart = false;
-    bool m_deleting = false;
 };

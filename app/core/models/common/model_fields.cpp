@@ -71,6 +71,17 @@ std::optional<QString> shownText(const QJsonValue &value)
     return std::nullopt;
 }
 
+QString scalarText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble());
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
 QString stringOrEmpty(const QJsonObject &row, const QString &key)
 {
     const QJsonValue value = row.value(key);

@@ -20,6 +20,8 @@ QJsonObject objectOrEmpty(const QJsonObject &row, const QString &key);
 // out, anything else none.
 std::optional<QString> shownText(const QJsonObject &row, const QString &key);
 std::optional<QString> shownText(const QJsonValue &value);
+// Any scalar as text, as the labels read it; empty for absent or null.
+QString scalarText(const QJsonValue &value);
 // A string column, never throwing: empty when absent, null or not a string.
 QString stringOrEmpty(const QJsonObject &row, const QString &key);
 // optionalString, or the fallback when missing.

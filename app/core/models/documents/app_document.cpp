@@ -19,21 +19,10 @@ QJsonObject embedded(const QJsonObject &row, const QString &key)
     return value.isObject() ? value.toObject() : QJsonObject();
 }
 
-// Any scalar as text, as the labels read it; empty for absent or null.
-QString asText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble());
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
 
 std::optional<QString> trimmedOrNull(const QJsonValue &value)
 {
-    const QString text = asText(value).trimmed();
+    const QString text = model_fields::scalarText(value).trimmed();
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
@@ -41,12 +30,12 @@ std::optional<QString> documentCustomerName(const QJsonObject &customer)
 {
     if (customer.isEmpty())
         return std::nullopt;
-    const QString company = asText(customer.value(QStringLiteral("company_name"))).trimmed();
+    const QString company = model_fields::scalarText(customer.value(QStringLiteral("company_name"))).trimmed();
     if (!company.isEmpty())
         return company;
     QStringList parts;
     for (const char *key : {"first_name", "last_name"}) {
-        const QString part = asText(customer.value(QLatin1String(key)));
+        const QString part = model_fields::scalarText(customer.value(QLatin1String(key)));
         if (!part.trimmed().isEmpty())
             parts.append(part);
     }

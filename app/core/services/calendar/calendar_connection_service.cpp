@@ -12,15 +12,19 @@ CalendarConnectionService::CalendarConnectionService(BackendClient &client)
     : m_client(client)
 {}
 
-QCoro::Task<QList<QJsonObject>> CalendarConnectionService::connections(QString companyId)
+QCoro::Task<QList<CalendarConnection>> CalendarConnectionService::connections(QString companyId)
 {
     auto reading = m_client.from(QStringLiteral("calendar_connections"))
                        .select(QStringLiteral("*"))
                        .eq(QStringLiteral("company_id"), companyId)
                        .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
                        .rows();
-    QList<QJsonObject> rows = co_await std::move(reading);
-    co_return rows;
+    const QList<QJsonObject> rows = co_await std::move(reading);
+    QList<CalendarConnection> connections;
+    connections.reserve(rows.size());
+    for (const QJsonObject &row : rows)
+        connections.append(CalendarConnection::fromMap(row));
+    co_return connections;
 }
 
 QCoro::Task<QJsonObject> CalendarConnectionService::availability(QString companyId)

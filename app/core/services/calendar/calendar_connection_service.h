@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/calendar/calendar_connection.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -23,7 +25,7 @@ public:
     BackendClient &client() const { return m_client; }
 
     // The company's `calendar_connections` rows, newest first, in one read.
-    QCoro::Task<QList<QJsonObject>> connections(QString companyId);
+    QCoro::Task<QList<CalendarConnection>> connections(QString companyId);
     // The answer of `calendar-oauth` "availability"; throws when the call fails or the answer is
     // not an object.
     QCoro::Task<QJsonObject> availability(QString companyId);

@@ -438,13 +438,6 @@ QCoro::Task<> CommunicationsPushService::start()
     m_currentUserId = signedInUserId();
     m_subscriptions.append(connect(m_messaging, &FirebaseMessagingService::foregroundMessage, this,
                                    &CommunicationsPushService::onForegroundMessage));
-    if (BackendClient::isInitialized())
-        m_subscriptions.append(connect(&BackendClient::instance(), &BackendClient::authStateChanged, this,
-                                       [this](AuthChangeEvent, const std::optional<Session> &session) {
-                                           onAuthChanged(session && !session->user.id.isEmpty()
-                                                             ? std::optional<QString>(session->user.id)
-                                                             : std::nullopt);
-                                       }));
     emit changed();
     try {
         auto revoking = revocationPass();
@@ -695,6 +688,24 @@ QCoro::Task<QHash<QString, bool>> CommunicationsPushService::choices(QString com
 }
 
 // ---- following the user ------------------------------------------------------------------
+
+QCoro::Task<> CommunicationsPushService::beginMemberSession(QString userId)
+{
+    const QPointer<CommunicationsPushService> self(this);
+    // After the start: a user followed before the stored registrations were read would save over them.
+    auto starting = initialize();
+    co_await std::move(starting);
+    if (self)
+        onAuthChanged(std::move(userId));
+}
+
+void CommunicationsPushService::endMemberSession()
+{
+    // Before the start there is nothing to revoke yet: the start revokes every stored registration.
+    if (m_start != Start::Done)
+        return;
+    onAuthChanged(signedInUserId());
+}
 
 void CommunicationsPushService::onAuthChanged(std::optional<QString> userId)
 {

@@ -24,8 +24,9 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // The process-wide keeper of this device's push registrations at the relay. It registers and
-// revokes them, polls the relay every 10 s for new notices while a user is signed in, and keeps
-// the device registered while the user wants notices. Operations that change registrations run
+// revokes them, polls the relay every 10 s for new notices while a member's session runs, and
+// keeps the device registered while the user wants notices. It follows the user through
+// PushSessionService, not through sign-ins of its own. Operations that change registrations run
 // one after another; `busy` is true while one runs and `busyChanged` tells the pages.
 class CommunicationsPushService final : public QObject
 {
@@ -53,6 +54,13 @@ public:
     QCoro::Task<> initialize();
     // Waits for the start, then registers this device again for the signed-in user when wanted.
     QCoro::Task<> restoreAfterDeviceApproval();
+    // A member's session began (PushSessionService): notices and registrations follow `userId`;
+    // another user's registrations are revoked and the seen notices forgotten.
+    QCoro::Task<> beginMemberSession(QString userId);
+    // A member's session ended: once its user is no longer the one signed in (sign-out, another
+    // account), that user's registrations are revoked and the seen notices forgotten. A change of
+    // company or an unapproved device keeps them.
+    void endMemberSession();
 
     bool enabledFor(const QString &companyId) const;
     QCoro::Task<> enable(QString companyId);

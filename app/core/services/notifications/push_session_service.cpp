@@ -3,14 +3,17 @@
 #include "backend_client/log.h"
 #include "services/log.h"
 #include "services/notifications/communications_push_service.h"
+#include "services/session/session_context.h"
 
 #include <exception>
 
 namespace {
 
-QCoro::Task<> restoreDropping()
+QCoro::Task<> restoreDropping(QString userId)
 {
     try {
+        auto following = CommunicationsPushService::instance().beginMemberSession(userId);
+        co_await std::move(following);
         auto restoring = CommunicationsPushService::instance().restoreAfterDeviceApproval();
         co_await std::move(restoring);
     } catch (const std::exception &error) {
@@ -21,7 +24,12 @@ QCoro::Task<> restoreDropping()
 
 } // namespace
 
-void PushSessionService::start(const SessionContext &)
+void PushSessionService::start(const SessionContext &context)
 {
-    restoreDropping();
+    restoreDropping(context.userId().value_or(QString()));
+}
+
+void PushSessionService::stop()
+{
+    CommunicationsPushService::instance().endMemberSession();
 }

@@ -3,7 +3,8 @@
 #include "services/safe/safe_core_errors.h"
 #include "services/safe/safe_locked.h"
 
-#include "safe_session.h"
+// The safe core's session: a quoted include would find services/safe/safe_session.h beside this file.
+#include <safe_session.h>
 
 #include <QDateTime>
 

@@ -23,7 +23,7 @@ CompanyServerService::CompanyServerService(BackendClient *client)
     : m_client(client ? *client : BackendClient::instance())
 {}
 
-QCoro::Task<QList<QJsonObject>> CompanyServerService::servers(QString companyId)
+QCoro::Task<QList<CompanyServer>> CompanyServerService::servers(QString companyId)
 {
     QJsonObject params;
     params.insert(QStringLiteral("p_company_id"), companyId);
@@ -31,10 +31,13 @@ QCoro::Task<QList<QJsonObject>> CompanyServerService::servers(QString companyId)
     const QJsonValue answer = co_await std::move(call);
     if (!answer.isObject())
         throw FormatException(QStringLiteral("Risposta server non valida."));
-    co_return objectsOf(answer.toObject().value(QLatin1String("servers")).toArray());
+    QList<CompanyServer> servers;
+    for (const QJsonObject &row : objectsOf(answer.toObject().value(QLatin1String("servers")).toArray()))
+        servers.append(CompanyServer::fromMap(row));
+    co_return servers;
 }
 
-QCoro::Task<QList<QJsonObject>> CompanyServerService::pendingCodes(QString companyId)
+QCoro::Task<QList<ServerActivationCode>> CompanyServerService::pendingCodes(QString companyId)
 {
     QJsonObject params;
     params.insert(QStringLiteral("p_company_id"), companyId);
@@ -42,11 +45,14 @@ QCoro::Task<QList<QJsonObject>> CompanyServerService::pendingCodes(QString compa
     const QJsonValue answer = co_await std::move(call);
     if (!answer.isArray())
         throw FormatException(QStringLiteral("Risposta codici non valida."));
-    co_return objectsOf(answer.toArray());
+    QList<ServerActivationCode> codes;
+    for (const QJsonObject &row : objectsOf(answer.toArray()))
+        codes.append(ServerActivationCode::fromMap(row));
+    co_return codes;
 }
 
-QCoro::Task<std::optional<QJsonObject>> CompanyServerService::generateCode(QString companyId, QString name,
-                                                                           int lifetimeMinutes)
+QCoro::Task<std::optional<ServerActivationCode>> CompanyServerService::generateCode(QString companyId, QString name,
+                                                                                    int lifetimeMinutes)
 {
     QJsonObject params;
     params.insert(QStringLiteral("p_company_id"), companyId);
@@ -58,7 +64,8 @@ QCoro::Task<std::optional<QJsonObject>> CompanyServerService::generateCode(QStri
         throw FormatException(QStringLiteral("Risposta codice non valida."));
     if (answer.toArray().isEmpty())
         co_return std::nullopt;
-    co_return answer.toArray().first().toObject();
+    const ServerActivationCode generated = ServerActivationCode::fromMap(answer.toArray().first().toObject());
+    co_return generated;
 }
 
 QCoro::Task<bool> CompanyServerService::change(QString procedure, QString companyId, QString key, QString id)

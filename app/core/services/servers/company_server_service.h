@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QJsonObject>
+#include "models/servers/company_server.h"
+#include "models/servers/server_activation_code.h"
+
 #include <QList>
 #include <QString>
 
@@ -19,12 +21,12 @@ public:
     explicit CompanyServerService(BackendClient *client = nullptr);
 
     // The server rows (none when the answer has no `servers`); FormatException unless a map.
-    QCoro::Task<QList<QJsonObject>> servers(QString companyId);
+    QCoro::Task<QList<CompanyServer>> servers(QString companyId);
     // The codes still waiting, in the backend's order; FormatException unless a list.
-    QCoro::Task<QList<QJsonObject>> pendingCodes(QString companyId);
-    // A new code valid at most `lifetimeMinutes`: the first element of the answer (`code`,
-    // `expires_at`), none for an empty list; FormatException unless a list.
-    QCoro::Task<std::optional<QJsonObject>> generateCode(QString companyId, QString name, int lifetimeMinutes);
+    QCoro::Task<QList<ServerActivationCode>> pendingCodes(QString companyId);
+    // A new code valid at most `lifetimeMinutes`: the first element of the answer (its code and
+    // expiry), none for an empty list; FormatException unless a list.
+    QCoro::Task<std::optional<ServerActivationCode>> generateCode(QString companyId, QString name, int lifetimeMinutes);
     // True only when the backend answers exactly true (false: already used, expired, revoked, gone).
     QCoro::Task<bool> revokeCode(QString companyId, QString codeId);
     QCoro::Task<bool> disableServer(QString companyId, QString serverId);

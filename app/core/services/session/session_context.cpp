@@ -78,6 +78,15 @@ void SessionContext::setCurrent(SessionContext *context)
         delete s_fallback.data();
 }
 
+std::optional<User> SessionContext::user() const
+{
+    if (m_client)
+        return m_client->currentUser();
+    if (BackendClient::isInitialized())
+        return BackendClient::instance().currentUser();
+    return std::nullopt;
+}
+
 QString SessionContext::role() const
 {
     return m_company ? m_company->role() : QString();

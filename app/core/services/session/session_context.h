@@ -66,6 +66,9 @@ public:
     State state() const { return m_state; }
     // The signed-in user, known from the start of the resolution.
     const std::optional<QString> &userId() const { return m_userId; }
+    // The signed-in user's account (e-mail, profile data) as the client holds it now; a fixed
+    // context stands for the process-wide client's sign-in.
+    std::optional<User> user() const;
     const std::optional<Company> &company() const { return m_company; }
     const std::optional<MemberPermission> &permission() const { return m_permission; }
     // The role in the current company; empty without one.

@@ -14,6 +14,8 @@
 namespace {
 
 const QString kSurveysTable = QStringLiteral("site_surveys");
+// The scheduled surveys with only what the calendar shows, for members who see the calendar too.
+const QString kScheduleView = QStringLiteral("site_survey_schedule");
 constexpr int kSurveysPageSize = 1000;
 
 } // namespace
@@ -37,7 +39,7 @@ QCoro::Task<QList<QJsonObject>> SiteSurveyService::getSurveys(QString companyId)
 QCoro::Task<QList<QJsonObject>> SiteSurveyService::getScheduledSurveys(QString companyId)
 {
     BackendClient *client = &m_client;
-    PostgrestBuilder page = client->from(kSurveysTable)
+    PostgrestBuilder page = client->from(kScheduleView)
                                 .select(QStringLiteral("*"))
                                 .eq(QStringLiteral("company_id"), companyId)
                                 .notFilter(PostgrestFilter::is(QStringLiteral("scheduled_at"), QVariant()))

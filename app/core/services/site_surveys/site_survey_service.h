@@ -20,7 +20,8 @@ public:
     // The company's surveys newest first (then by id), every page of them.
     QCoro::Task<QList<QJsonObject>> getSurveys(QString companyId);
     // The company's surveys with a date that are not cancelled, latest date first (then by id),
-    // every page of them: what the planning calendar shows.
+    // every page of them, with the columns the planning calendar shows (name, place, times,
+    // request), also for a member who sees the calendar but not the surveys.
     QCoro::Task<QList<QJsonObject>> getScheduledSurveys(QString companyId);
     // The new survey's id.
     QCoro::Task<QString> insertSurvey(QJsonObject row);

@@ -147,6 +147,8 @@ SecureBuffer openEnvelope(Bytes devicePrivateKey, const VaultEnvelope &envelope)
 {
     const QString failure = vault_texts::malformedEnvelope();
     const SecureBuffer ephemeral = decodeExact(envelope.ephemeralPublicKey, crypto::kX25519KeySize, failure);
+    if (!crypto::isCanonicalX25519PublicKey(bytesOf(ephemeral)))
+        throw FormatException(failure);
     const SecureBuffer cipherText = decodeExact(envelope.encryptedCompanyKey, kKeySize, failure);
     const SecureBuffer nonce = decodeExact(envelope.nonce, crypto::kGcmNonceSize, failure);
     const SecureBuffer tag = decodeExact(envelope.mac, crypto::kGcmTagSize, failure);

@@ -352,6 +352,10 @@ QCoro::Task<> VaultCompanyKeyService::authorizeDevice(QString companyId, VaultDe
     if (held.version != serverVersion)
         throw AppException(vault_texts::staleKey());
     const QString author = signedInUser(*client, vault_texts::notSignedInKeys());
+    // Approved first: the backend seals the company key only for an approved device.
+    VaultDeviceRegistryService registry(*client, m_storage);
+    auto approving = registry.approveDevice(companyId, device.id());
+    co_await std::move(approving);
     const VaultEnvelope envelope = VaultEnvelopeService::createEnvelopeForDevice(held.key, device.publicKey());
     QJsonObject values = envelopeColumns(envelope);
     values.insert(QStringLiteral("company_id"), companyId);
@@ -360,9 +364,6 @@ QCoro::Task<> VaultCompanyKeyService::authorizeDevice(QString companyId, VaultDe
     values.insert(QStringLiteral("created_by"), author);
     auto upserting = client->from(kEnvelopes).upsert(values, QStringLiteral("company_id,device_id")).execute();
     co_await std::move(upserting);
-    VaultDeviceRegistryService registry(*client, m_storage);
-    auto approving = registry.approveDevice(companyId, device.id());
-    co_await std::move(approving);
     AuditService audit(*client);
     auto logging =
         audit.log(companyId, QString(audit_entity_type::vaultDevice), QString(audit_event_type::deviceApprove),

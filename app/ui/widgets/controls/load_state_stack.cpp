@@ -6,6 +6,7 @@
 #include "widgets/text/text.h"
 
 #include <QFrame>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 

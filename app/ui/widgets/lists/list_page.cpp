@@ -1,15 +1,9 @@
 #include "widgets/lists/list_page.h"
 
 #include "l10n/translate_ui_literal.h"
-#include "screen/message_host.h"
 #include "screen/navigator.h"
-#include "screen/section_page.h"
-#include "services/session/session_context.h"
-#include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
-#include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/floating_action_button.h"
-#include "widgets/controls/load_error_view.h"
 #include "widgets/section/section_icon.h"
 #include "widgets/section/section_top_bar.h"
 #include "widgets/text/text.h"
@@ -27,7 +21,7 @@
 
 namespace {
 
-void nameIfGiven(QObject *object, const QString &name)
+void nameListPartIfGiven(QObject *object, const QString &name)
 {
     if (object && !name.isEmpty())
         object->setObjectName(name);
@@ -35,120 +29,36 @@ void nameIfGiven(QObject *object, const QString &name)
 
 } // namespace
 
+namespace {
+
+LoadingPage::Setup loadingSetupOf(const ListPage::Setup &setup)
+{
+    LoadingPage::Setup loading;
+    loading.capability = setup.capability;
+    loading.statusCheck = setup.statusCheck;
+    loading.gateTitle = setup.title;
+    loading.failurePrefix = setup.failurePrefix;
+    loading.readRights = setup.readRights;
+    loading.names = {setup.names.progress, setup.names.error, setup.names.errorText, setup.names.retry};
+    return loading;
+}
+
+} // namespace
+
 ListPage::ListPage(const SessionContext &context, Setup setup, QWidget *parent)
-    : QWidget(parent)
+    : LoadingPage(context, loadingSetupOf(setup), parent)
     , m_setup(std::move(setup))
-    , m_company(context.company().value_or(Company(QString(), QString(), QString())))
-    , m_handedRights(context.permission())
     , m_rowsPerItem(std::clamp(m_setup.rowsPerItem, 1, 3))
     , m_filtersShown(m_setup.filtersShownAtStart)
 {
-    SectionPage::markFrame(this);
-    // The root view's context stays current: the page follows its rights as they change.
-    if (&context == SessionContext::current()) {
-        m_session = const_cast<SessionContext *>(&context);
-        connect(m_session.data(), &SessionContext::changed, this, &ListPage::onSessionChanged);
-    }
     connect(&m_model, &CardListModel::selectionChanged, this, &ListPage::scheduleToolbar);
 }
 
 ListPage::~ListPage()
 {
     // The list reads the model, which goes before the widget's children do.
-    delete m_gate;
+    delete gate();
     delete m_body.data();
-}
-
-void ListPage::start()
-{
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    if (m_setup.capability.isEmpty()) {
-        layout->addWidget(buildBody(this));
-    } else {
-        const auto builder = [this](QWidget *parent) { return buildBody(parent); };
-        m_gate = m_setup.statusCheck ? new MemberFeatureGate(m_setup.capability, builder, m_setup.statusCheck)
-                                     : new MemberFeatureGate(m_setup.capability, builder);
-        m_gate->setTitleBar(m_setup.title);
-        // One "Riprova" brings the page back: a read that failed while access was unknown goes again.
-        connect(m_gate, &MemberFeatureGate::accessRegained, this, [this] {
-            if (m_error && !m_loading)
-                load();
-        });
-        layout->addWidget(m_gate);
-    }
-    load(); // at once, whatever the gate decides; catches its own failures
-}
-
-std::optional<MemberPermission> ListPage::sessionRights() const
-{
-    if (m_session && m_session->company() && m_session->company()->id() == m_company.id() && m_session->permission())
-        return m_session->permission();
-    return m_handedRights;
-}
-
-void ListPage::onSessionChanged()
-{
-    const std::optional<MemberPermission> rights = sessionRights();
-    if (!m_permission || !rights || m_loading)
-        return;
-    m_permission = rights;
-    refresh();
-}
-
-QCoro::Task<> ListPage::load()
-{
-    const QPointer<ListPage> self(this);
-    const quint64 generation = ++m_loadGeneration;
-    m_loading = true;
-    m_error.reset();
-    refresh();
-    std::optional<MemberPermission> rights = sessionRights();
-    const RightsReader readRights = m_setup.readRights;
-    const Company company = m_company;
-    std::optional<QString> refused;
-    Apply apply;
-    try {
-        if (!rights && readRights) {
-            auto asking = readRights(company);
-            rights = co_await std::move(asking);
-            if (!self || generation != m_loadGeneration)
-                co_return;
-        }
-        refused = refusal(rights);
-        if (!refused) {
-            auto reading = read(rights);
-            apply = co_await std::move(reading);
-        }
-    } catch (const std::exception &failure) {
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_loading = false;
-        m_error = errorText(failure);
-        refresh();
-        if (!m_setup.failurePrefix.isEmpty())
-            showSnackBar(m_setup.failurePrefix, *m_error);
-        co_return;
-    }
-    if (!self || generation != m_loadGeneration)
-        co_return;
-    m_loading = false;
-    if (refused) {
-        m_error = std::move(refused);
-        refresh();
-        co_return;
-    }
-    m_permission = std::move(rights);
-    if (apply)
-        apply();
-    refresh();
-    landed();
-}
-
-std::optional<QString> ListPage::refusal(const std::optional<MemberPermission> &) const
-{
-    return std::nullopt;
 }
 
 ListCard::Content ListPage::describe(int)
@@ -243,8 +153,8 @@ MobileSectionMenu ListPage::listMenu(const QString &documentTitle) const
 {
     const QPointer<ListPage> self(const_cast<ListPage *>(this));
     MobileSectionMenu menu;
-    menu.companyName = m_company.name();
-    menu.companyId = m_company.id();
+    menu.companyName = company().name();
+    menu.companyId = company().id();
     menu.documentTitle = documentTitle;
     menu.showPrint = true;
     menu.showLanguage = false;
@@ -297,17 +207,54 @@ QCoro::Task<> ListPage::pushThenReload(QWidget *page)
     co_await std::move(reloading);
 }
 
-void ListPage::showSnackBar(const QString &literal, const QString &data)
+QCoro::Task<> ListPage::editThenReload(std::function<QCoro::Task<bool>()> opener)
 {
-    if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(data.isNull() ? translateUiLiteral(literal) : translateUiPrefix(literal, data));
+    const QPointer<ListPage> self(this);
+    auto editing = opener();
+    const bool saved = co_await std::move(editing);
+    if (!self || !saved)
+        co_return;
+    auto reloading = load();
+    co_await std::move(reloading);
+}
+
+QCoro::Task<> ListPage::removeSelected(ConfirmQuestion question, RemoveCall call, QString failurePrefix)
+{
+    const QStringList ids(selection().cbegin(), selection().cend());
+    if (ids.isEmpty() || m_removing)
+        co_return;
+    const QPointer<ListPage> self(this);
+    auto asking = askToConfirm(window(), std::move(question));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self)
+        co_return;
+    m_removing = true;
+    try {
+        auto removing = call(ids);
+        const QString said = co_await std::move(removing);
+        if (!self)
+            co_return;
+        listModel().clearSelection();
+        auto reloading = load();
+        co_await std::move(reloading);
+        if (!self)
+            co_return;
+        showSnackBar(said);
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(failurePrefix, errorText(error));
+    }
+    if (self) {
+        m_removing = false;
+        refresh();
+    }
 }
 
 QWidget *ListPage::buildBody(QWidget *parent)
 {
     const Names &names = m_setup.names;
     auto *body = new QWidget(parent);
-    nameIfGiven(body, names.body);
+    nameListPartIfGiven(body, names.body);
     auto *outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -317,7 +264,7 @@ QWidget *ListPage::buildBody(QWidget *parent)
         auto *title = new Text(m_setup.title, textStyleOf(20, QFont::Bold));
         if (m_setup.titleSuffix)
             title->setText(m_setup.title + QStringLiteral(" • "), *m_setup.titleSuffix);
-        nameIfGiven(title, names.title);
+        nameListPartIfGiven(title, names.title);
         m_toolbar = new UnifiedSectionActions();
         outer->addWidget(sectionTopBar(title, m_toolbar, body));
         updateToolbar(); // at once here: no click of the toolbar's own is under way
@@ -331,7 +278,7 @@ QWidget *ListPage::buildBody(QWidget *parent)
     if (!m_setup.searchPlaceholder.isEmpty()) {
         const QColor ink = palette().color(QPalette::ButtonText);
         m_searchField = new QLineEdit(content);
-        nameIfGiven(m_searchField, names.search);
+        nameListPartIfGiven(m_searchField, names.search);
         m_searchField->setPlaceholderText(translateUiLiteral(m_setup.searchPlaceholder));
         m_searchField->setAccessibleName(m_searchField->placeholderText());
         m_searchField->addAction(sectionIcon(SectionIcon::Search, ink), QLineEdit::LeadingPosition);
@@ -353,21 +300,6 @@ QWidget *ListPage::buildBody(QWidget *parent)
     if (m_filters)
         column->addWidget(m_filters);
 
-    m_states = new QStackedWidget(content);
-    auto *progress = new QWidget(m_states);
-    auto *progressLayout = new QVBoxLayout(progress);
-    auto *spinner = new BusySpinner(32, MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).primary, progress);
-    nameIfGiven(spinner, names.progress);
-    progressLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    m_progress = progress;
-    m_states->addWidget(progress);
-
-    m_errorView = new LoadErrorView([this] { load(); }, m_states);
-    nameIfGiven(m_errorView, names.error);
-    nameIfGiven(m_errorView->messageText(), names.errorText);
-    nameIfGiven(m_errorView->retryButton(), names.retry);
-    m_states->addWidget(m_errorView);
-
     m_list = new CardListView(&m_model, names.list);
     if (m_setup.freeRows)
         m_list->setRowWidget([this](int row, QWidget *parent) { return rowWidget(row, parent); });
@@ -377,14 +309,12 @@ QWidget *ListPage::buildBody(QWidget *parent)
         if (row >= 0 && row < m_model.rowCount())
             activate(row);
     });
-    m_main = buildMain(m_list, m_states);
-    m_states->addWidget(m_main);
-    column->addWidget(m_states, 1);
+    column->addWidget(buildStates(buildMain(m_list, content), content), 1);
     outer->addWidget(content, 1);
 
     if (!m_setup.actionIcon.isEmpty()) {
         m_actionButton = new FloatingActionButton(m_setup.actionIcon, m_setup.actionLabel, body);
-        nameIfGiven(m_actionButton, names.actionButton);
+        nameListPartIfGiven(m_actionButton, names.actionButton);
         connect(m_actionButton.data(), &QPushButton::clicked, this, [this] { pressActionButton(); });
     }
     body->installEventFilter(this);
@@ -413,7 +343,7 @@ void ListPage::placeActionButton()
         m_actionButton->setText(translateUiLiteral(window()->width() < kShortLabelWidth ? m_setup.actionShortLabel
                                                                                         : m_setup.actionLabel));
     // For members who may use it (the page says), not in place of a failure.
-    m_actionButton->place(!(m_error && !m_loading) && showsActionButton());
+    m_actionButton->place(!(error() && !isLoading()) && showsActionButton());
 }
 
 void ListPage::scheduleToolbar()
@@ -449,19 +379,13 @@ void ListPage::refresh()
                                                 m_actionButton ? 88 : margin); // room for the floating button
     if (m_searchField)
         m_searchField->setVisible(m_searchOpen);
-    const bool failed = !m_loading && m_error.has_value();
+    const bool failed = !isLoading() && error().has_value();
     if (m_filters)
         m_filters->setVisible(!failed && (m_setup.embedded || m_filtersShown));
-    if (m_setup.mainShowsStates) {
-        m_states->setCurrentWidget(m_main);
-    } else if (m_loading) {
-        m_states->setCurrentWidget(m_progress);
-    } else if (failed) {
-        m_errorView->setMessage(*m_error);
-        m_states->setCurrentWidget(m_errorView);
-    } else {
-        m_states->setCurrentWidget(m_main);
-    }
+    if (m_setup.mainShowsStates)
+        states()->setCurrentWidget(mainWidget());
+    else
+        showStates();
     m_list->setEmptyText(emptyText());
     m_list->setNarrow(isNarrow());
     m_list->setDensity(ListDensity(m_rowsPerItem));

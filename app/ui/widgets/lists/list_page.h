@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/company/company.h"
-#include "models/permissions/member_permission.h"
+#include "screen/confirm_dialog.h"
+#include "screen/loading_page.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/load_error_view.h"
 #include "widgets/lists/card_list_model.h"
@@ -29,11 +29,11 @@ class QStackedWidget;
 class SessionContext;
 class Text;
 
-// The frame every list section stands on: the top bar with the section toolbar (rebuilt after the
-// event that changed it, never inside a click of its own), the rights gate, the search field, the
-// page's filters, the list (a CardListView over a CardListModel the frame owns, so the selection
-// lives through filters and reloads), the loading, empty and failure states with "Riprova", and a
-// floating action button. Only the latest started load lands.
+// The frame every list section stands on, over the LoadingPage (the rights gate, the loading and
+// failure states with "Riprova", only the latest started load lands): the top bar with the section
+// toolbar (rebuilt after the event that changed it, never inside a click of its own), the search
+// field, the page's filters, the list (a CardListView over a CardListModel the frame owns, so the
+// selection lives through filters and reloads), its empty state, and a floating action button.
 //
 // A page derives from it and keeps its rows, how a row reads, its filters and its actions:
 //     class ToolsPage final : public ListPage
@@ -44,7 +44,7 @@ class Text;
 //     ToolsPage::ToolsPage(const SessionContext &context) : ListPage(context, setup()) { start(); }
 // The company and the member's rights come from the session context the section factory hands in;
 // a context without rights (a page opened for a known company) has them read at each load.
-class ListPage : public QWidget
+class ListPage : public LoadingPage
 {
     Q_OBJECT
 
@@ -62,9 +62,6 @@ public:
         QString actionButton;
         CardListView::Names list;
     };
-
-    // Reads the member's rights in a company from the backend.
-    using RightsReader = std::function<QCoro::Task<MemberPermission>(Company company)>;
 
     struct Setup
     {
@@ -94,15 +91,6 @@ public:
 
     ~ListPage() override;
 
-    // Reads the rights (unless the session holds them) and the page's rows; only the latest
-    // started load lands. A failure shows with "Riprova"; what was read before stays.
-    QCoro::Task<> load();
-
-    const Company &company() const { return m_company; }
-    const std::optional<MemberPermission> &permission() const { return m_permission; }
-    bool isLoading() const { return m_loading; }
-    const std::optional<QString> &error() const { return m_error; }
-
     bool isSearchOpen() const { return m_searchOpen; }
     // Opens or closes the search field; closing it empties the search.
     void toggleSearch();
@@ -115,28 +103,13 @@ public:
     const QSet<QString> &selection() const { return m_model.selection(); }
     void toggleSelected(const QString &id) { m_model.toggleSelected(id); }
 
-    MemberFeatureGate *gate() const { return m_gate; }
     UnifiedSectionActions *toolbar() const { return m_toolbar; }
     QLineEdit *searchField() const { return m_searchField; }
-    LoadErrorView *errorView() const { return m_errorView; }
     CardListView *list() const { return m_list; }
     FloatingActionButton *actionButton() const { return m_actionButton; }
 
 protected:
-    // What a read hands back to land on the page; run only for the latest load of a living page.
-    using Apply = std::function<void()>;
-
     ListPage(const SessionContext &context, Setup setup, QWidget *parent = nullptr);
-    // The end of the page's constructor: the body (at once, or when the gate allows it) and the first load.
-    void start();
-
-    // The page's data, read with the rights the load found. It runs while the page may go: after
-    // its first wait it touches nothing of the page's, and hands back what to apply.
-    virtual QCoro::Task<Apply> read(std::optional<MemberPermission> rights) = 0;
-    // A refusal of our own, shown as the failure without reading (a right the page needs); none: read.
-    virtual std::optional<QString> refusal(const std::optional<MemberPermission> &rights) const;
-    // Called after every load that landed.
-    virtual void landed() {}
 
     virtual ListCard::Content describe(int row);
     virtual QWidget *rowWidget(int row, QWidget *parent);
@@ -156,7 +129,7 @@ protected:
     virtual void refreshBody() {}
 
     // Applies the state to the widgets and schedules the toolbar.
-    void refresh();
+    void refresh() override;
     void scheduleToolbar();
     CardListModel &listModel() { return m_model; }
     const CardListModel &listModel() const { return m_model; }
@@ -178,44 +151,38 @@ protected:
     SectionAction searchAction() const;
     // Pushes `page` over this one and reads the list again once it has gone (whatever it changed).
     QCoro::Task<> pushThenReload(QWidget *page);
-    // A literal, or a literal and data after it, in a snack bar while the page is shown.
-    void showSnackBar(const QString &literal, const QString &data = {});
+    // Opens an editor at once (a dialog answering whether it saved) and reads the list again when it saved.
+    QCoro::Task<> editThenReload(std::function<QCoro::Task<bool>()> opener);
+    // Removes the selected rows: hands their ids to the backend's call; answers what a snack bar says then.
+    using RemoveCall = std::function<QCoro::Task<QString>(QStringList ids)>;
+    // Asks `question` and, once confirmed, runs `call` on the selected rows, empties the selection
+    // and reads the list again before saying what `call` answered; a failure is said after
+    // `failurePrefix` (a literal). One removal at a time.
+    QCoro::Task<> removeSelected(ConfirmQuestion question, RemoveCall call, QString failurePrefix);
+    bool isRemoving() const { return m_removing; }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QWidget *buildBody(QWidget *parent);
+    QWidget *buildBody(QWidget *parent) override;
     void updateToolbar();
     void placeActionButton();
-    void onSessionChanged();
-    std::optional<MemberPermission> sessionRights() const;
 
     Setup m_setup;
-    Company m_company;
-    std::optional<MemberPermission> m_handedRights;
-    QPointer<SessionContext> m_session; // the live context, when the page was opened with it
-    std::optional<MemberPermission> m_permission;
-    bool m_loading = true;
-    std::optional<QString> m_error;
     bool m_searchOpen = false;
     QString m_searchText;
     int m_rowsPerItem = 2;
     bool m_filtersShown = false;
     bool m_toolbarPending = false;
-    quint64 m_loadGeneration = 0;
+    bool m_removing = false;
     CardListModel m_model;
 
-    MemberFeatureGate *m_gate = nullptr;
     QPointer<QWidget> m_body;
     QPointer<QWidget> m_content;
     QPointer<UnifiedSectionActions> m_toolbar;
     QPointer<QLineEdit> m_searchField;
     QPointer<QWidget> m_filters;
-    QPointer<QStackedWidget> m_states;
-    QPointer<QWidget> m_progress;
-    QPointer<LoadErrorView> m_errorView;
-    QPointer<QWidget> m_main;
     QPointer<CardListView> m_list;
     QPointer<FloatingActionButton> m_actionButton;
 };

@@ -1,4 +1,4 @@
-#include "pages/placeholders/placeholder_page.h"
+#include "support/placeholder_page.h"
 
 #include "screen/section_page.h"
 #include "services/session/session_context.h"

@@ -10,10 +10,9 @@
 
 class SessionContext;
 
-// A section whose own page has not been built yet: it shows its title, says plainly that the
-// section is not available in this build, and keeps what it was opened with (never shown: those
-// are internal values), so every way of reaching it can be checked before the real page
-// replaces it.
+// A stand-in section page for tests of the section frame and its openers: it shows its title,
+// says the section is not available, and keeps what it was opened with, so a test can check
+// every way of reaching a section without building the real page.
 class PlaceholderPage final : public QWidget
 {
     Q_OBJECT

@@ -9,9 +9,8 @@
 
 class SessionContext;
 
-// A dialog whose own form has not been built yet: it shows its title, says the function is not
-// available in this build, keeps the company it was opened for and closes with nothing
-// (rejected), as a cancelled dialog would.
+// A stand-in dialog for tests: it shows its title, says the function is not available, keeps the
+// company it was opened for and closes with nothing (rejected), as a cancelled dialog would.
 class PlaceholderDialog final : public QDialog
 {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "pages/placeholders/placeholder_dialog.h"
+#include "support/placeholder_dialog.h"
 
 #include "l10n/translate_ui_literal.h"
 #include "services/session/session_context.h"

@@ -1,0 +1,268 @@
+#include "functions/calendar_event_map.h"
+#include "functions/calendar_ical.h"
+
+#include <QTest>
+
+#include <cstdlib>
+#include <ctime>
+
+using namespace morvane::backend;
+
+namespace {
+
+std::string resource(const QByteArray &lines, const QByteArray &before = {})
+{
+    return ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Prova//IT\r\n" + before
+            + "BEGIN:VEVENT\r\nUID:prova-1\r\nDTSTAMP:20260301T000000Z\r\nSUMMARY:Prova\r\n" + lines
+            + "END:VEVENT\r\nEND:VCALENDAR\r\n")
+        .toStdString();
+}
+
+// A zone of the resource's own, Rome's rules under another name.
+const QByteArray kOfficeZone = "BEGIN:VTIMEZONE\r\nTZID:Ufficio\r\n"
+                               "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\n"
+                               "DTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
+                               "BEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\n"
+                               "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
+                               "END:VTIMEZONE\r\n";
+
+QString field(const nlohmann::json &event, const char *key)
+{
+    return QString::fromStdString(textIn(event, key));
+}
+
+// The server's copy a user keeps richer than the appointments: long texts, its zone, an alarm,
+// categories, a link and a property of its own client.
+std::string richCopy(const QByteArray &sequence = "SEQUENCE:4\r\n")
+{
+    return ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Altro client//IT\r\nBEGIN:VEVENT\r\nUID:scritto-altrove\r\n"
+            "DTSTAMP:20260301T000000Z\r\n"
+            + sequence + "DTSTART;TZID=Europe/Rome:20260310T090000\r\nDTEND;TZID=Europe/Rome:20260310T103000\r\n"
+            + "SUMMARY:" + QByteArray(400, 'T') + "\r\nDESCRIPTION:" + QByteArray(12000, 'd')
+            + "\r\nLOCATION:Via Po 2\r\nCATEGORIES:Cantiere,Verifica\r\nURL:https://example.it/lavori/7\r\n"
+              "X-ALTRO-CLIENT:colore=verde\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\n"
+              "DESCRIPTION:Promemoria\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+        .toStdString();
+}
+
+} // namespace
+
+// The backend's reading of what a linked calendar holds, and its writing back onto a copy there.
+class CalendarReaderTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The host's zone never counts: every row reads as if the backend ran on UTC.
+    void initTestCase()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+
+    // Times as RFC 5545 reads them; an empty start: the resource is refused (not stored, counted
+    // as skipped by the synchronisation).
+    void readTimes_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QByteArray>("before"); // ahead of the VEVENT: a VTIMEZONE
+        QTest::addColumn<QString>("zone");      // the company's
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        const QString rome = QStringLiteral("Europe/Rome");
+        QTest::newRow("floating, in the company's zone")
+            << QByteArray("DTSTART:20260310T090000\r\nDTEND:20260310T103000\r\n") << QByteArray() << rome
+            << "2026-03-10T08:00:00.000Z" << "2026-03-10T09:30:00.000Z";
+        QTest::newRow("floating, in another company's zone")
+            << QByteArray("DTSTART:20260310T090000\r\nDTEND:20260310T103000\r\n") << QByteArray()
+            << "America/New_York" << "2026-03-10T13:00:00.000Z" << "2026-03-10T14:30:00.000Z";
+        QTest::newRow("floating, a zone the database lacks")
+            << QByteArray("DTSTART:20260310T090000\r\nDTEND:20260310T103000\r\n") << QByteArray() << "Marte/Olimpo"
+            << "2026-03-10T08:00:00.000Z" << "2026-03-10T09:30:00.000Z";
+        QTest::newRow("in the spring gap: the offset before it")
+            << QByteArray("DTSTART;TZID=Europe/Rome:20260329T023000\r\nDTEND;TZID=Europe/Rome:20260329T040000\r\n")
+            << QByteArray() << rome << "2026-03-29T01:30:00.000Z" << "2026-03-29T02:00:00.000Z";
+        QTest::newRow("floating, in the spring gap")
+            << QByteArray("DTSTART:20260329T023000\r\nDTEND:20260329T040000\r\n") << QByteArray() << rome
+            << "2026-03-29T01:30:00.000Z" << "2026-03-29T02:00:00.000Z";
+        QTest::newRow("in the autumn overlap: the first")
+            << QByteArray("DTSTART;TZID=Europe/Rome:20261025T023000\r\nDTEND;TZID=Europe/Rome:20261025T033000\r\n")
+            << QByteArray() << rome << "2026-10-25T00:30:00.000Z" << "2026-10-25T02:30:00.000Z";
+        QTest::newRow("the resource's own zone, in the overlap")
+            << QByteArray("DTSTART;TZID=Ufficio:20261025T023000\r\nDTEND;TZID=Ufficio:20261025T033000\r\n")
+            << kOfficeZone << rome << "2026-10-25T00:30:00.000Z" << "2026-10-25T02:30:00.000Z";
+        QTest::newRow("the resource's own zone, in the gap")
+            << QByteArray("DTSTART;TZID=Ufficio:20260329T023000\r\nDURATION:PT1H\r\n") << kOfficeZone << rome
+            << "2026-03-29T01:30:00.000Z" << "2026-03-29T02:30:00.000Z";
+        QTest::newRow("all day") << QByteArray("DTSTART;VALUE=DATE:20260329\r\nDTEND;VALUE=DATE:20260331\r\n")
+                                 << QByteArray() << rome << "2026-03-29" << "2026-03-31";
+        QTest::newRow("month zero") << QByteArray("DTSTART;VALUE=DATE:20260010\r\n") << QByteArray() << rome << ""
+                                    << "";
+        QTest::newRow("end in month 41") << QByteArray("DTSTART:20260310T103000\r\nDTEND:47254142T103000\r\n")
+                                         << QByteArray() << rome << "" << "";
+        QTest::newRow("30 February") << QByteArray("DTSTART:20260230T090000Z\r\nDTEND:20260301T090000Z\r\n")
+                                     << QByteArray() << rome << "" << "";
+        QTest::newRow("hour 24") << QByteArray("DTSTART:20260310T240000Z\r\nDTEND:20260311T010000Z\r\n")
+                                 << QByteArray() << rome << "" << "";
+        QTest::newRow("lasting past the last year written")
+            << QByteArray("DTSTART:30001231T230000Z\r\nDURATION:P2D\r\n") << QByteArray() << rome << "" << "";
+        QTest::newRow("in year 4052") << QByteArray("DTSTART:40520620T090000Z\r\nDTEND:40520620T100000Z\r\n")
+                                      << QByteArray() << rome << "" << "";
+        QTest::newRow("a description that is not UTF-8")
+            << QByteArray("DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nDESCRIPTION:Cos\xe4\r\n")
+            << QByteArray() << rome << "" << "";
+    }
+
+    void readTimes()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QByteArray, before);
+        QFETCH(QString, zone);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        const auto read = readICalendar(resource(lines, before), zone.toStdString());
+        if (start.isEmpty()) {
+            QVERIFY2(!read, read ? read->event.dump().c_str() : "");
+            return;
+        }
+        QVERIFY(read);
+        QCOMPARE(field(read->event, "start"), start);
+        QCOMPARE(field(read->event, "end"), end);
+        QCOMPARE(QString::fromStdString(read->uid), QStringLiteral("prova-1"));
+    }
+
+    // A write goes onto the server's copy: what the user changed in the application is replaced,
+    // the rest of the copy stays as it was, and the copy's version steps.
+    void writeBack_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("written"); // lines the copy holds afterwards
+        QTest::addColumn<QStringList>("gone");    // lines it no longer holds
+        const QString longTitle = QStringLiteral("SUMMARY:") + QString(75 - 8, QLatin1Char('T'));
+        QTest::newRow("location") << "location" << QStringList{"LOCATION:Via Nuova 9", longTitle, "SEQUENCE:5"}
+                                  << QStringList{"LOCATION:Via Po 2", "SEQUENCE:4"};
+        QTest::newRow("title") << "title" << QStringList{"SUMMARY:Verifica impianto", "DESCRIPTION:ddd"}
+                               << QStringList{longTitle};
+        QTest::newRow("description emptied") << "description" << QStringList{longTitle} << QStringList{"DESCRIPTION:ddd"};
+        QTest::newRow("moved an hour, in its zone")
+            << "times" << QStringList{"DTSTART;TZID=Europe/Rome:20260310T100000", "DTEND;TZID=Europe/Rome:20260310T113000"}
+            << QStringList{"DTSTART;TZID=Europe/Rome:20260310T090000"};
+        QTest::newRow("moved into the second 02:30 of 25 October, in UTC")
+            << "overlap" << QStringList{"DTSTART:20261025T013000Z", "DTEND:20261025T023000Z"}
+            << QStringList{"TZID=Europe/Rome:2026"};
+        QTest::newRow("made all day") << "all day"
+                                      << QStringList{"DTSTART;VALUE=DATE:20260310", "DTEND;VALUE=DATE:20260311"}
+                                      << QStringList{"TZID=Europe/Rome:2026"};
+        QTest::newRow("a copy without version") << "no sequence" << QStringList{"SEQUENCE:1"} << QStringList{};
+    }
+
+    void writeBack()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, written);
+        QFETCH(QStringList, gone);
+        const std::string copy = richCopy(change == QLatin1String("no sequence") ? QByteArray() : "SEQUENCE:4\r\n");
+        const auto before = readICalendar(copy);
+        QVERIFY(before);
+        // The appointment holds what the reader kept: the title and the description cut.
+        QCOMPARE(field(before->event, "title").size(), 300);
+        QCOMPARE(field(before->event, "description").size(), 10000);
+        nlohmann::json event = before->event;
+        if (change == QLatin1String("location"))
+            event["location"] = "Via Nuova 9";
+        else if (change == QLatin1String("title"))
+            event["title"] = "Verifica impianto";
+        else if (change == QLatin1String("description"))
+            event["description"] = "";
+        else if (change == QLatin1String("times")) {
+            event["start"] = "2026-03-10T09:00:00.000Z";
+            event["end"] = "2026-03-10T10:30:00.000Z";
+        } else if (change == QLatin1String("overlap")) {
+            event["start"] = "2026-10-25T01:30:00.000Z";
+            event["end"] = "2026-10-25T02:30:00.000Z";
+        } else if (change == QLatin1String("all day")) {
+            event["allDay"] = true;
+            event["start"] = "2026-03-10";
+            event["end"] = "2026-03-11";
+        }
+        const auto merged = mergeICalendar(copy, event);
+        QVERIFY(merged);
+        // Unfolded, to find whole lines.
+        const QString text = QString::fromStdString(*merged).replace(QStringLiteral("\r\n "), QString());
+        for (const QString &line : written)
+            QVERIFY2(text.contains(line), qPrintable(line + QStringLiteral(" missing from\n") + text.left(3000)));
+        for (const QString &line : gone)
+            QVERIFY2(!text.contains(line), qPrintable(line));
+        for (const char *kept : {"UID:scritto-altrove", "CATEGORIES:Cantiere", "CATEGORIES:Verifica", "URL:https://example.it/lavori/7",
+                                 "X-ALTRO-CLIENT:colore=verde", "BEGIN:VALARM", "TRIGGER:-PT15M", "LAST-MODIFIED:"})
+            QVERIFY2(text.contains(QLatin1String(kept)), qPrintable(QLatin1String(kept) + QStringLiteral(" missing from\n") + text.right(600)));
+        if (change != QLatin1String("title"))
+            QVERIFY(text.contains(QStringLiteral("SUMMARY:") + QString(400, QLatin1Char('T'))));
+        if (change != QLatin1String("description"))
+            QVERIFY(text.contains(QStringLiteral("DESCRIPTION:") + QString(12000, QLatin1Char('d'))));
+        // What the application wrote reads back as it wrote it.
+        const auto again = readICalendar(*merged);
+        QVERIFY(again);
+        QVERIFY2(sameEventContent(again->event, event), again->event.dump().c_str());
+    }
+
+    // A provider's answers hold any type anywhere: a wrong one counts as missing, never throws.
+    void providerEventMaps_data()
+    {
+        QTest::addColumn<QByteArray>("map");
+        QTest::addColumn<QString>("title"); // "-": refused
+        QTest::newRow("well formed") << QByteArray(R"({"title":"Riunione","start":"2026-03-10T08:00:00.000Z",)"
+                                                   R"("end":"2026-03-10T09:00:00.000Z","allDay":false})")
+                                     << "Riunione";
+        QTest::newRow("all day as text: timed, and its dates are no instants")
+            << QByteArray(R"({"title":"Ferie","start":"2026-03-10","end":"2026-03-11","allDay":"si"})") << "-";
+        QTest::newRow("title a number") << QByteArray(R"({"title":5,"start":"2026-03-10","end":"2026-03-11",)"
+                                                      R"("allDay":true})")
+                                        << "";
+        QTest::newRow("start a number") << QByteArray(R"({"title":"X","start":20260310,"end":"2026-03-11",)"
+                                                      R"("allDay":true})")
+                                        << "-";
+        QTest::newRow("month zero") << QByteArray(R"({"title":"X","start":"2026-00-10","end":"2026-03-11",)"
+                                                  R"("allDay":true})")
+                                    << "-";
+        QTest::newRow("not an object") << QByteArray(R"(["title"])") << "-";
+    }
+
+    void providerEventMaps()
+    {
+        QFETCH(QByteArray, map);
+        QFETCH(QString, title);
+        const auto read = readEventMap(nlohmann::json::parse(map.toStdString()));
+        QCOMPARE(read.has_value(), title != QLatin1String("-"));
+        if (read)
+            QCOMPARE(field(read->event, "title"), title);
+    }
+
+    void providerAnswers()
+    {
+        const auto answer = nlohmann::json::parse(R"({"expires_in":"3600","a":7200,"b":1e300,"c":-5,"d":2.5})");
+        QCOMPARE(integerIn(answer, "expires_in", 60), 60LL);
+        QCOMPARE(integerIn(answer, "a", 60), 7200LL);
+        QCOMPARE(integerIn(answer, "b", 60), 60LL);
+        QCOMPARE(integerIn(answer, "c", 60), -5LL);
+        QCOMPARE(integerIn(answer, "d", 60), 2LL);
+        QCOMPARE(integerIn(nlohmann::json::array(), "a", 60), 60LL);
+        // Written back, the provider's copy keeps its own keys and its full texts.
+        const nlohmann::json copy = {{"title", "Riunione"},
+                                     {"description", std::string(12000, 'd')},
+                                     {"start", "2026-03-10T08:00:00.000Z"},
+                                     {"end", "2026-03-10T09:00:00.000Z"},
+                                     {"allDay", false},
+                                     {"colorId", "5"}};
+        nlohmann::json event = readEventMap(copy)->event;
+        event["title"] = "Riunione spostata";
+        const nlohmann::json merged = mergeEventMap(copy, event);
+        QCOMPARE(field(merged, "title"), QStringLiteral("Riunione spostata"));
+        QCOMPARE(field(merged, "description").size(), 12000);
+        QCOMPARE(field(merged, "colorId"), QStringLiteral("5"));
+        QVERIFY(!merged.contains("deleted"));
+    }
+};
+
+QTEST_GUILESS_MAIN(CalendarReaderTest)
+#include "calendar_reader_test.moc"
