@@ -496,10 +496,13 @@ void LoginPage::updateCompact()
 {
     const QWidget *host = window();
     const bool compact = host && host->height() < kCompactHeight;
-    if (compact == m_compact && m_wordmark->wordmarkSize() == (compact ? 34 : 48))
+    const bool tight = host && host->height() < kShortHeight;
+    if (compact == m_compact && tight == m_short && m_wordmark->wordmarkSize() == (compact ? 34 : 48))
         return;
     m_compact = compact;
-    m_logo->setLogoSize(compact ? 88 : 148);
+    m_short = tight;
+    // On a short window the smaller logo, the gaps and the controls leave the whole card on screen.
+    m_logo->setLogoSize(tight ? 56 : compact ? 88 : 148);
     auto *wordmark = new MorvaneWordmark(compact ? 34 : 48, false, Qt::AlignHCenter, true, m_column);
     wordmark->setObjectName(QStringLiteral("loginWordmark"));
     // The layout hands back the replaced item: ours to delete, as the old wordmark is.
@@ -507,19 +510,22 @@ void LoginPage::updateCompact()
     delete m_wordmark;
     m_wordmark = wordmark;
     for (const auto &[spacer, full] : std::as_const(m_gaps))
-        spacer->changeSize(0, compact ? full / 2 : full, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        spacer->changeSize(0, tight ? full / 4 : compact ? full / 2 : full, QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_columnLayout->invalidate();
     m_cardLayout->invalidate();
-    const int buttonHeight = compact ? 44 : 52;
+    const int buttonHeight = tight ? 40 : compact ? 44 : 52;
     for (QWidget *button : std::as_const(m_compactSized))
         button->setFixedHeight(buttonHeight);
-    m_server->setFixedHeight(compact ? 54 : 60);
-    m_cardLayout->setContentsMargins(compact ? 22 : 28, compact ? 14 : 26, compact ? 22 : 28, compact ? 12 : 22);
+    m_server->setFixedHeight(tight ? 50 : compact ? 54 : 60);
+    if (tight)
+        m_cardLayout->setContentsMargins(22, 10, 22, 8);
+    else
+        m_cardLayout->setContentsMargins(compact ? 22 : 28, compact ? 14 : 26, compact ? 22 : 28, compact ? 12 : 22);
     // The top margin keeps the column clear of the language chip; in the compact layout the narrow
     // logo under the chip leaves it room, and a default-sized window shows the whole page.
-    m_outerLayout->setContentsMargins(20, compact ? 12 : 52, 20, compact ? 8 : 20);
-    m_email->setMinimumHeight(compact ? 40 : 46);
-    m_password->setMinimumHeight(compact ? 40 : 46);
+    m_outerLayout->setContentsMargins(20, tight ? 8 : compact ? 12 : 52, 20, tight ? 6 : compact ? 8 : 20);
+    m_email->setMinimumHeight(tight ? 38 : compact ? 40 : 46);
+    m_password->setMinimumHeight(tight ? 38 : compact ? 40 : 46);
 }
 
 void LoginPage::layoutOverlays()

@@ -53,10 +53,13 @@ public:
     bool isPasskeyBusy() const { return m_passkeyBusy; }
     bool obscuresPassword() const { return m_obscurePassword; }
     bool isCompact() const { return m_compact; }
+    // Tighter still on a short window (800 × 600 among them), so that the card fits on screen.
+    bool isShort() const { return m_short; }
     // The message under the sign-in button, empty when none is shown.
     QString errorMessage() const;
 
     static constexpr int kCompactHeight = 900;
+    static constexpr int kShortHeight = 700;
     static constexpr int kDialogWidth = 700;
     static constexpr int kMaxColumnWidth = 560;
     // Narrower, the two ways to a new account are stacked.
@@ -91,6 +94,7 @@ private:
     bool m_passkeyBusy = false;
     bool m_obscurePassword = true;
     bool m_compact = false;
+    bool m_short = false;
     std::optional<QString> m_error;
     QString m_errorKey;
 
