@@ -107,16 +107,19 @@ int main(int argc, char **argv)
         shown += field->suggestions().size();
         return ms;
     };
-    int floorNext = 0;
     int found = 0;
-    auto floor = [&] {
-        const int query = floorNext++ % queries.size();
-        qsizetype scanned = 0;
-        const double ms = bench::timeMs([&] { scanned = scan(sorted, texts, queries.at(query)).size(); });
-        checkFound(query, scanned, "the scan");
-        found += scanned;
-        return ms;
+    // The floor: the same scan over the prepared texts, the queries in turn from the first.
+    const auto makeFloor = [&] {
+        return [&, next = 0]() mutable {
+            const int query = next++ % queries.size();
+            qsizetype scanned = 0;
+            const double ms = bench::timeMs([&] { scanned = scan(sorted, texts, queries.at(query)).size(); });
+            checkFound(query, scanned, "the scan");
+            found += scanned;
+            return ms;
+        };
     };
+    auto floor = makeFloor();
     std::printf("CustomerSearchField over %lld customers: keystroke to suggestions shown (A) vs substring scan (B)\n",
                 static_cast<long long>(list.size()));
     bench::print(bench::alternate(5, 40, keystroke, floor), "field keystroke", "substring scan");
@@ -142,15 +145,7 @@ int main(int argc, char **argv)
         found += scanned;
         return ms;
     };
-    int floorNext2 = 0;
-    auto floor2 = [&] {
-        const int query = floorNext2++ % queries.size();
-        qsizetype scanned = 0;
-        const double ms = bench::timeMs([&] { scanned = scan(sorted, texts, queries.at(query)).size(); });
-        checkFound(query, scanned, "the scan");
-        found += scanned;
-        return ms;
-    };
+    auto floor2 = makeFloor();
     std::printf("rebuilt on every keystroke (A) vs substring scan (B)\n");
     bench::print(bench::alternate(2, 10, fromScratch, floor2), "rebuild + scan", "substring scan");
     std::printf("(%d suggestions shown, %d found)\n", shown, found);
