@@ -4,6 +4,7 @@
 // of one filter change, after which every figure is computed again from the loaded rows.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   activity_worklog_bench [runs]
+#include "bench_checks.h"
 #include "paired_timing.h"
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -101,6 +102,8 @@ int main(int argc, char **argv)
         const QList<QJsonObject> rows = awaitTask(service.getActivities(companyId), 300000);
         const double ms = clock.nsecsElapsed() / 1e6;
         clientRows = rows.size();
+        bench::check(clientRows == kActivities, "activity_worklog_bench",
+                     QStringLiteral("the client read %1 activities of %2").arg(clientRows).arg(kActivities));
         clientHeldKb = std::max(clientHeldKb, residentKb() - before);
         return ms;
     };
@@ -124,10 +127,12 @@ int main(int argc, char **argv)
         clock.start();
         page = new ActivityWorklogPage(SessionContext(Company(company.id, company.name, QStringLiteral("owner")), std::nullopt));
         navigator->setFirstPage(page);
-        while (page->isLoading() || !page->gate()->isBodyShown())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        bench::waitFor("activity_worklog_bench", QStringLiteral("figures"),
+                       [&] { return !page->isLoading() && page->gate()->isBodyShown(); });
         QCoreApplication::processEvents(); // the first paint of the figures
         const double ms = clock.nsecsElapsed() / 1e6;
+        bench::check(page->rows().size() == kActivities, "activity_worklog_bench",
+                     QStringLiteral("the page read %1 activities of %2").arg(page->rows().size()).arg(kActivities));
         pageHeldKb = std::max(pageHeldKb, residentKb() - before);
         return ms;
     };

@@ -18,6 +18,7 @@
 //               trickling a header line, against the same requests with no load.
 // usage: backend_load_bench <data dir of a backend started with --test>
 //            [rest|slow|uploads|unlocks|discovery|connections|all] [seconds] [silent port (47999)]
+#include "backend_bench_owner.h"
 #include "rest/rest_handler.h"
 
 #include <httplib.h>
@@ -48,23 +49,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
-
-std::map<std::string, std::string> readEnv(const std::string &path)
-{
-    std::map<std::string, std::string> env;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
-            value = value.substr(1, value.size() - 2);
-        env[line.substr(0, eq)] = value;
-    }
-    return env;
-}
 
 [[noreturn]] void fail(const std::string &what)
 {
@@ -115,46 +99,13 @@ struct Setup
 // An owner of a company of 500 customers, signed in with its approved device.
 Setup signIn(const std::string &dataDir)
 {
-    auto env = readEnv(dataDir + "/backend.env");
-    Setup s{env["MORVANE_BACKEND_URL"], env["MORVANE_BACKEND_ANON_KEY"], env["MORVANE_BACKEND_SERVICE_KEY"],
-            env["MORVANE_BACKEND_PG_CONNINFO"], {}, {}, {}, 0};
-    if (s.serviceKey.empty())
-        fail("start the backend with --test");
+    const bench::BackendOwner owner = bench::signInBackendOwner(bench::readBackendEnv(dataDir + "/backend.env"),
+                                                                "backend_load_bench", 500);
+    Setup s{owner.url, owner.anonKey, owner.serviceKey, owner.conninfo, owner.company, owner.token, {}, 0};
     std::ifstream pid(dataDir + "/backend.pid");
     pid >> s.pid;
-    httplib::Client client(s.url);
-    const httplib::Headers service{{"apikey", s.anonKey}, {"Authorization", "Bearer " + s.serviceKey}};
-    auto sql = [&](const std::string &statement, const json &params) {
-        auto reply = client.Post("/admin/v1/sql", service, json{{"sql", statement}, {"params", params}}.dump(), "application/json");
-        if (!reply || reply->status != 200)
-            fail("admin sql: " + (reply ? reply->body : std::string("no answer")));
-        return json::parse(reply->body);
-    };
-    const std::string email = "bench-" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "@example.test";
-    auto user = client.Post("/admin/v1/users", service, json{{"email", email}, {"password", "Password-1"}}.dump(), "application/json");
-    if (!user || user->status != 200)
-        fail("cannot create the user");
-    const std::string userId = json::parse(user->body)["id"];
-    s.company = sql("insert into companies (name) values ('Bench') returning id::text as id", json::array())[0]["id"];
-    sql("insert into company_members (company_id, user_id, role, active) values ($1, $2, 'owner', true)", {s.company, userId});
-    sql("insert into customers (company_id, last_name, city) select $1, 'Cliente ' || g, 'Città' from generate_series(1, 500) g",
-        {s.company});
-    auto session = client.Post("/auth/v1/token?grant_type=password", {{"apikey", s.anonKey}},
-                               json{{"email", email}, {"password", "Password-1"}}.dump(), "application/json");
-    if (!session || session->status != 200)
-        fail("cannot sign in");
-    s.token = json::parse(session->body)["access_token"];
     const auto dot = s.token.find('.');
     s.claims = json::parse(base64UrlDecode(s.token.substr(dot + 1, s.token.find('.', dot + 1) - dot - 1)));
-    // The company's first administrator device is approved by the backend's own rule.
-    auto device = client.Post("/rest/v1/rpc/app_device_command", {{"apikey", s.anonKey}, {"Authorization", "Bearer " + s.token}},
-                              json{{"action", "register"},
-                                   {"input", {{"company_id", s.company}, {"platform", "windows"}, {"label", "bench"},
-                                              {"credential", "benchbenchbenchbenchbenchbenchbenchbenchben"}}}}
-                                  .dump(),
-                              "application/json");
-    if (!device || device->status != 200 || json::parse(device->body).value("state", "") != "approved")
-        fail("the device was not approved: " + (device ? device->body : std::string()));
     return s;
 }
 

@@ -7,6 +7,8 @@
 // Both backends must run with --test (the bench makes its own user, company and rows). The user
 // signs in on a device the company approved, as the application does, and every timed read must
 // give back the company's 20 rows: a read the backend refuses or answers empty is a failure.
+#include "backend_bench_owner.h"
+
 #include "paired_timing.h"
 
 #include <httplib.h>
@@ -25,23 +27,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::map<std::string, std::string> readEnv(const std::string &path)
-{
-    std::map<std::string, std::string> env;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
-            value = value.substr(1, value.size() - 2);
-        env[line.substr(0, eq)] = value;
-    }
-    return env;
-}
 
 std::string sqlValue(PGconn *c, const std::string &sql, const std::vector<std::string> &params = {})
 {
@@ -145,7 +130,7 @@ std::string deviceCredential()
 
 Target prepare(const std::string &name, const std::string &envFile)
 {
-    auto env = readEnv(envFile);
+    auto env = bench::readBackendEnv(envFile);
     Target t{name, env["MORVANE_BACKEND_URL"], env["MORVANE_BACKEND_ANON_KEY"], env["MORVANE_BACKEND_PG_CONNINFO"], {}, {}, {}, {}};
     httplib::Client client(t.url);
     const std::string email = "bench-" + std::to_string(Clock::now().time_since_epoch().count()) + "@example.test";

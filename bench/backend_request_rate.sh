@@ -6,6 +6,10 @@ set -euo pipefail
 [ $# -ge 4 ] || { echo "usage: $0 <A tree> <A binary> <B tree> <B binary> [seconds] [rounds]" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
+# Traversable by the database user (as root the clusters belong to postgres): the clusters then live
+# in the data folders below and go with them. A folder it cannot reach makes backend-start put each
+# cluster under /var/lib/morvane-backend instead, where removing this folder would leave it behind.
+chmod 711 "$work"
 trap '"$1/scripts/backend-stop" "$work/a" 2>/dev/null || true; "$3/scripts/backend-stop" "$work/b" 2>/dev/null || true; rm -rf "$work"' EXIT
 g++ -O2 -std=c++20 -o "$work/backend_request_rate" "$here/backend_request_rate.cpp" $(pkg-config --cflags --libs cpp-httplib) -lpq -I/usr/include/postgresql -pthread
 start() { # tree binary dir

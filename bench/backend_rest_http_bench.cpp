@@ -1,33 +1,24 @@
 // A page of 1000 rows of a 10-column table read through the running backend's /rest/v1,
 // against the same json_agg query run directly on its PostgreSQL, in turn after warm-up runs.
 // usage: backend_rest_http_bench <backend.env of a backend started with --test> [rounds]
+#include "backend_bench_owner.h"
 #include "paired_timing.h"
 
 #include <httplib.h>
 #include <libpq-fe.h>
 
 #include <cstdio>
-#include <fstream>
-#include <map>
 #include <string>
 
 namespace {
 
-std::map<std::string, std::string> readEnv(const std::string &path)
+// The rows of a JSON page, by their "id" keys: every sample must have read the whole page.
+std::size_t rowsIn(const std::string &json)
 {
-    std::map<std::string, std::string> env;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
-            value = value.substr(1, value.size() - 2);
-        env[line.substr(0, eq)] = value;
-    }
-    return env;
+    std::size_t rows = 0;
+    for (std::size_t at = json.find("\"id\":"); at != std::string::npos; at = json.find("\"id\":", at + 5))
+        ++rows;
+    return rows;
 }
 
 bool exec(PGconn *c, const char *sql)
@@ -49,8 +40,9 @@ int main(int argc, char **argv)
         return 2;
     }
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 200;
-    auto env = readEnv(argv[1]);
-    PGconn *c = PQconnectdb(env["MORVANE_BACKEND_PG_CONNINFO"].c_str());
+    // Read as the application reads: a company's owner on a device the company approved.
+    const bench::BackendOwner owner = bench::signInBackendOwner(bench::readBackendEnv(argv[1]), "backend_rest_http_bench", 0);
+    PGconn *c = PQconnectdb(owner.conninfo.c_str());
     if (PQstatus(c) != CONNECTION_OK) {
         std::fprintf(stderr, "no database (was the backend started with --test?): %s\n", PQerrorMessage(c));
         return 1;
@@ -60,14 +52,13 @@ int main(int argc, char **argv)
                  "quantity int, active boolean, created_at timestamptz, note text, code text, score double precision); "
                  "insert into public.bench_rows select i, 'Name ' || i, 'City ' || (i % 50), i * 1.25, i % 17, i % 3 = 0, "
                  "now() - make_interval(mins => i), repeat('n', 40), md5(i::text), i / 7.0 from generate_series(1, 1000) i; "
-                 "grant select on public.bench_rows to anon, authenticated; analyze public.bench_rows"))
+                 "grant select on public.bench_rows to authenticated; analyze public.bench_rows"))
         return 1;
     const std::string direct = "select coalesce(json_agg(t), '[]')::text from (select * from public.bench_rows order by id limit 1000) t";
 
-    const std::string url = env["MORVANE_BACKEND_URL"];
-    httplib::Client client(url);
+    httplib::Client client(owner.url);
     client.set_keep_alive(true);
-    const httplib::Headers headers{{"apikey", env["MORVANE_BACKEND_ANON_KEY"]}, {"Authorization", "Bearer " + env["MORVANE_BACKEND_ANON_KEY"]}};
+    const httplib::Headers headers{{"apikey", owner.anonKey}, {"Authorization", "Bearer " + owner.token}};
     const std::string path = "/rest/v1/bench_rows?select=*&order=id.asc&limit=1000";
 
     std::size_t restBytes = 0, directBytes = 0;
@@ -80,10 +71,14 @@ int main(int argc, char **argv)
             return;
         }
         restBytes = reply->body.size();
+        if (rowsIn(reply->body) != 1000) {
+            std::fprintf(stderr, "the REST page gave %zu rows, not 1000\n", rowsIn(reply->body));
+            failed = true;
+        }
     };
     const auto viaDirect = [&] {
         PGresult *r = PQexec(c, direct.c_str());
-        if (PQresultStatus(r) != PGRES_TUPLES_OK)
+        if (PQresultStatus(r) != PGRES_TUPLES_OK || rowsIn(PQgetvalue(r, 0, 0)) != 1000)
             failed = true;
         else
             directBytes = static_cast<std::size_t>(PQgetlength(r, 0, 0));

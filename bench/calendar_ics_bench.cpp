@@ -1,5 +1,6 @@
 // The calendar file of 5,000 events: the writer (escaping, folding by UTF-8 octets, CR LF) against
 // appending the same lines, unescaped and unfolded, to one QByteArray. Both end as UTF-8 bytes.
+#include "bench_checks.h"
 #include "paired_timing.h"
 
 #include "models/calendar/calendar_ics.h"
@@ -37,7 +38,9 @@ int main(int argc, char **argv)
     qint64 sizeA = 0;
     qint64 sizeB = 0;
     const auto writer = [&] {
-        return bench::timeMs([&] { sizeA = CalendarIcs::encode(events).toUtf8().size(); });
+        const double ms = bench::timeMs([&] { sizeA = CalendarIcs::encode(events).toUtf8().size(); });
+        bench::check(sizeA > 0, "calendar_ics_bench", QStringLiteral("the writer wrote nothing"));
+        return ms;
     };
     const auto floor = [&] {
         return bench::timeMs([&] {
@@ -63,7 +66,20 @@ int main(int argc, char **argv)
             sizeB = out.size();
         });
     };
-    const bench::Paired samples = bench::alternate(3, 15, writer, floor);
+    // Every sample of either side wrote the same bytes as the first: the runs are alike.
+    qint64 firstA = -1, firstB = -1;
+    const auto checked = [](const auto &run, const qint64 &size, qint64 &first, const char *who) {
+        return [&run, &size, &first, who] {
+            const double ms = run();
+            if (first < 0)
+                first = size;
+            bench::check(size > 0 && size == first, "calendar_ics_bench",
+                         QStringLiteral("%1 wrote %2 bytes, the first time %3").arg(QString::fromLatin1(who)).arg(size).arg(first));
+            return ms;
+        };
+    };
+    const bench::Paired samples =
+        bench::alternate(3, 15, checked(writer, sizeA, firstA, "the writer"), checked(floor, sizeB, firstB, "the floor"));
     std::printf("%d events: writer %lld bytes, floor %lld bytes\n", count, static_cast<long long>(sizeA),
                 static_cast<long long>(sizeB));
     if (sizeA <= sizeB) {

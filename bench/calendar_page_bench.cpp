@@ -2,8 +2,11 @@
 // appointments (or as many interventions as asked): time from open to the week shown against the
 // client reading the same three lists, then a filter toggle and a period step in the week, month
 // and agenda views. Client and page alternate, each run in a fresh process.
+// Every run must read all three lists and every step must change what the page shows; otherwise
+// the run, and with it the bench, fails.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   calendar_page_bench [interventions]
+#include "bench_checks.h"
 #include "paired_timing.h"
 
 #include "support/await.h"
@@ -105,31 +108,43 @@ int measure(const QString &mode, int interventions)
 
     auto *page = new CalendarPage(Company(companyId, QStringLiteral("Bench"), QStringLiteral("owner")));
     navigator->setFirstPage(page);
-    while (page->isLoading() || !page->gate()->isBodyShown() || !page->showsWeekGrid())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    bench::waitFor("calendar_page_bench", QStringLiteral("week of the calendar"), [&] {
+        return !page->isLoading() && page->gate()->isBodyShown() && page->showsWeekGrid();
+    });
     QCoreApplication::processEvents(); // the week's first paint
     const qint64 ms = clock.elapsed();
     const qsizetype rows = page->schedule().interventions().size() + page->schedule().surveys().size()
         + page->schedule().appointments().size();
+    bench::check(rows == expected, "calendar_page_bench",
+                 QStringLiteral("the page read %1 entries of %2").arg(rows).arg(expected));
 
     QStringList steps;
-    const auto step = [&](const std::function<void()> &change) {
+    // Each step is timed to the events it caused handled, then checked to have changed the page.
+    const auto step = [&](const std::function<void()> &change, const std::function<bool()> &changed, const char *what) {
         QElapsedTimer timer;
         timer.start();
         change();
         QCoreApplication::processEvents();
         steps.append(QString::number(timer.nsecsElapsed() / 1e6, 'f', 2));
+        bench::check(changed(), "calendar_page_bench", QString::fromLatin1(what));
     };
     for (const CalendarView view : {CalendarView::Week, CalendarView::Month, CalendarView::Agenda}) {
         page->setView(view);
         QCoreApplication::processEvents();
-        step([page] { page->setShowInterventions(false); });
-        step([page] { page->setShowInterventions(true); });
-        step([page] { page->showNextPeriod(); });
-        step([page] { page->showPreviousPeriod(); });
+        bench::check(page->view() == view, "calendar_page_bench", QStringLiteral("a view was not shown"));
+        const QDateTime day = page->focusedDay();
+        step([page] { page->setShowInterventions(false); }, [page] { return !page->filters().interventions; },
+             "the interventions were not hidden");
+        step([page] { page->setShowInterventions(true); }, [page] { return page->filters().interventions; },
+             "the interventions were not shown again");
+        step([page] { page->showNextPeriod(); }, [page, day] { return page->focusedDay() > day; },
+             "the next period was not shown");
+        const QDateTime next = page->focusedDay();
+        step([page] { page->showPreviousPeriod(); }, [page, next] { return page->focusedDay() < next; },
+             "the period before was not shown");
     }
     std::printf("%lld %lld %s\n", qlonglong(ms), qlonglong(rows), qPrintable(steps.join(u' ')));
-    return rows == expected ? 0 : 1;
+    return 0;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // in turn, after a warm-up pair). Signed in as the owner on an approved device; both must read
 // every row. Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   calendar_shared_page_bench [runs]
+#include "bench_checks.h"
 #include "paired_timing.h"
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -61,7 +62,10 @@ int main(int argc, char **argv)
         CalendarSyncService service(client);
         clientAppointments = awaitTask(service.appointments(companyId)).size();
         clientConflicts = awaitTask(service.conflicts(companyId)).size();
-        return clock.nsecsElapsed() / 1e6;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        bench::check(clientAppointments == kAppointments && clientConflicts == kConflicts, "calendar_shared_page_bench",
+                     QStringLiteral("the service read %1 appointments and %2 conflicts").arg(clientAppointments).arg(clientConflicts));
+        return ms;
     };
 
     std::unique_ptr<QWidget> window;
@@ -81,25 +85,18 @@ int main(int argc, char **argv)
         page = new CalendarSharedPage(
             SessionContext(Company(company.id, company.name, QStringLiteral("owner")), std::nullopt));
         navigator->setFirstPage(page);
-        while (page->isBusy() || page->appointments().size() != kAppointments) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (clock.elapsed() > 120000) {
-                std::fprintf(stderr, "calendar_shared_page_bench: the page showed no appointments\n");
-                std::exit(1);
-            }
-        }
+        bench::waitFor("calendar_shared_page_bench", QStringLiteral("list of appointments"),
+                       [&] { return !page->isBusy() && page->appointments().size() == kAppointments; });
         QCoreApplication::processEvents(); // the list's first paint
-        return clock.nsecsElapsed() / 1e6;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        bench::check(page->conflicts().size() == kConflicts, "calendar_shared_page_bench",
+                     QStringLiteral("the page read %1 conflicts of %2").arg(page->conflicts().size()).arg(kConflicts));
+        return ms;
     };
     const bench::Paired times = bench::alternate(1, runs, openPage, readWithService);
     std::printf("appointments: %lld and conflicts: %lld read by the service; %lld and %lld shown by the page\n",
                 qlonglong(clientAppointments), qlonglong(clientConflicts), qlonglong(page->appointments().size()),
                 qlonglong(page->conflicts().size()));
-    if (clientAppointments != kAppointments || clientConflicts != kConflicts
-        || page->appointments().size() != kAppointments || page->conflicts().size() != kConflicts) {
-        std::fprintf(stderr, "calendar_shared_page_bench: a read missed rows\n");
-        return 1;
-    }
     bench::print(times, "page open to list shown", "appointments and conflicts");
     return 0;
 }

@@ -4,7 +4,11 @@
 // one bare HTTP POST of the file to the same chat server, in turn. Reports the time ratio and
 // this process's peak memory during each upload against the file's size; every upload must reach
 // the page as one pending file.
+// The floor's every copy must be taken by the chat server, as every upload must reach the page;
+// otherwise the bench fails instead of printing figures.
 // Needs MORVANE_BACKEND_ENV (a --test backend). Usage: chat_upload_bench [rounds]
+#include "bench_checks.h"
+
 #include "backend_client/backend_client.h"
 #include "pages/communications/communications_frame_native.h"
 #include "pages/communications/company_messenger.h"
@@ -30,6 +34,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -91,7 +96,7 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     QStandardPaths::setTestModeEnabled(true);
 
     TestBackend backend;
@@ -149,10 +154,8 @@ int main(int argc, char *argv[])
         awaitTask(messenger->attachFile(std::make_unique<LocalChatFileStream>(path)), 600000);
         const double ms = timer.nsecsElapsed() / 1e6;
         peaks.push_back(double(memoryKb("VmHWM") - before));
-        if (CompanyMessenger::rows(messenger->data(), QStringLiteral("files")).size() != 1) {
-            std::fprintf(stderr, "the page did not receive the file\n");
-            std::exit(1);
-        }
+        bench::check(CompanyMessenger::rows(messenger->data(), QStringLiteral("files")).size() == 1, "chat_upload_bench",
+                     QStringLiteral("the page did not receive the file"));
         awaitTask(messenger->perform(QStringLiteral("removeFile"), {{QStringLiteral("index"), 0}}));
         return ms;
     };
@@ -173,16 +176,16 @@ int main(int argc, char *argv[])
         reply->deleteLater();
         return answer;
     };
-    const QByteArray chatSession =
-        "Bearer "
-        + QJsonDocument::fromJson(post(QStringLiteral("/chat/v1/login"), {}, nullptr,
-                                       QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("org.matrix.login.jwt")},
-                                                                 {QStringLiteral("token"), grant.value(QStringLiteral("loginToken"))}})
-                                           .toJson()))
-              .object()
-              .value(QStringLiteral("access_token"))
-              .toString()
-              .toUtf8();
+    const QString accessToken =
+        QJsonDocument::fromJson(post(QStringLiteral("/chat/v1/login"), {}, nullptr,
+                                     QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("org.matrix.login.jwt")},
+                                                               {QStringLiteral("token"), grant.value(QStringLiteral("loginToken"))}})
+                                         .toJson()))
+            .object()
+            .value(QStringLiteral("access_token"))
+            .toString();
+    bench::check(!accessToken.isEmpty(), "chat_upload_bench", QStringLiteral("the floor got no chat session"));
+    const QByteArray chatSession = "Bearer " + accessToken.toUtf8();
     std::vector<double> floorPeaks;
     const auto plainCopy = [&]() -> double {
         resetPeak();
@@ -190,13 +193,13 @@ int main(int argc, char *argv[])
         QElapsedTimer timer;
         timer.start();
         QFile in(path);
-        in.open(QIODevice::ReadOnly);
+        bench::check(in.open(QIODevice::ReadOnly), "chat_upload_bench", QStringLiteral("the file does not open"));
         const QByteArray answer =
             post(QStringLiteral("/chat/v1/upload?name=sopralluogo.mp4&mime=video/mp4"), chatSession, &in, {});
         const double ms = timer.nsecsElapsed() / 1e6;
         floorPeaks.push_back(double(memoryKb("VmHWM") - before));
-        if (!QJsonDocument::fromJson(answer).object().value(QStringLiteral("id")).isDouble())
-            std::fprintf(stderr, "the plain copy was refused: %s\n", answer.constData());
+        bench::check(QJsonDocument::fromJson(answer).object().value(QStringLiteral("id")).isDouble() && in.atEnd(),
+                     "chat_upload_bench", QStringLiteral("the plain copy was refused: %1").arg(QString::fromUtf8(answer)));
         return ms;
     };
     const bench::Paired samples = bench::alternate(1, rounds, upload, plainCopy);

@@ -3,6 +3,7 @@
 // after a warm-up pair). Signed in as the owner on an approved device; both must read every row.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   company_server_page_bench [runs]
+#include "bench_checks.h"
 #include "paired_timing.h"
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -59,7 +60,10 @@ int main(int argc, char **argv)
         const QJsonValue codes = awaitTask(client.rpc(QStringLiteral("company_pending_server_codes"), params).execute());
         clientServers = servers.toObject().value(QLatin1String("servers")).toArray().size();
         clientCodes = codes.toArray().size();
-        return clock.nsecsElapsed() / 1e6;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        bench::check(clientServers == kServers && clientCodes == kCodes, "company_server_page_bench",
+                     QStringLiteral("the client read %1 servers and %2 codes").arg(clientServers).arg(clientCodes));
+        return ms;
     };
 
     std::unique_ptr<QWidget> window;
@@ -78,25 +82,19 @@ int main(int argc, char **argv)
         clock.start();
         page = new CompanyServerInfrastructurePage(Company(company.id, company.name, QStringLiteral("owner")));
         navigator->setFirstPage(page);
-        while (page->isLoading() || page->servers().size() != kServers || !page->gate()->isBodyShown()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (clock.elapsed() > 120000) {
-                std::fprintf(stderr, "company_server_page_bench: the page showed no servers\n");
-                std::exit(1);
-            }
-        }
+        bench::waitFor("company_server_page_bench", QStringLiteral("server cards"), [&] {
+            return !page->isLoading() && page->servers().size() == kServers && page->gate()->isBodyShown();
+        });
         QCoreApplication::processEvents(); // the list's first paint
-        return clock.nsecsElapsed() / 1e6;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        bench::check(page->codes().size() == kCodes, "company_server_page_bench",
+                     QStringLiteral("the page read %1 codes of %2").arg(page->codes().size()).arg(kCodes));
+        return ms;
     };
     const bench::Paired times = bench::alternate(1, runs, openPage, readWithClient);
     std::printf("servers: %lld and codes: %lld read by the client; %lld and %lld shown by the page\n",
                 qlonglong(clientServers), qlonglong(clientCodes), qlonglong(page->servers().size()),
                 qlonglong(page->codes().size()));
-    if (clientServers != kServers || clientCodes != kCodes || page->servers().size() != kServers
-        || page->codes().size() != kCodes) {
-        std::fprintf(stderr, "company_server_page_bench: a read missed rows\n");
-        return 1;
-    }
     bench::print(times, "page open to cards shown", "two procedure calls");
     return 0;
 }

@@ -1,6 +1,7 @@
 // The contract check report with logo and signature, 4 and 300 verifications, against the
 // floor: the same strings drawn with bare QPainter calls on the same kind of writer, without
 // layout, wrapping or pagination logic. Run: contract_check_pdf_bench [runs]
+#include "bench_checks.h"
 #include "paired_timing.h"
 
 #include "models/company/company_profile.h"
@@ -126,11 +127,18 @@ QCoro::Task<> run()
     for (const int items : {4, 300}) {
         const ContractCheckReport report = reportWith(items);
         qsizetype ours = 0, floor = 0;
+        // Every sample must have written a PDF.
+        const auto timed = [](const auto &write, qsizetype &size, const char *who) {
+            QByteArray pdf;
+            const double ms = bench::timeMs([&] { pdf = write(); });
+            size = pdf.size();
+            bench::check(pdf.startsWith("%PDF"), "contract_check_pdf_bench",
+                         QStringLiteral("%1 wrote no PDF").arg(QString::fromLatin1(who)));
+            return ms;
+        };
         const bench::Paired times = bench::alternate(
-            2, runs, [&] { return bench::timeMs([&] { ours = ContractCheckReportService::build(report, theme).size(); }); },
-            [&] { return bench::timeMs([&] { floor = floorPdf(report, theme).size(); }); });
-        if (ours == 0 || floor == 0)
-            throw std::runtime_error("no PDF written");
+            2, runs, [&] { return timed([&] { return ContractCheckReportService::build(report, theme); }, ours, "the report"); },
+            [&] { return timed([&] { return floorPdf(report, theme); }, floor, "the floor"); });
         std::printf("contract check report, %d verifications; PDF %lld bytes (report), %lld bytes (floor)\n", items,
                     static_cast<long long>(ours), static_cast<long long>(floor));
         bench::print(times, "ContractCheckReportService", "bare QPainter");
@@ -148,7 +156,7 @@ int main(int argc, char **argv)
             try {
                 co_await run();
             } catch (const std::exception &error) {
-                std::fprintf(stderr, "bench failed: %s\n", error.what());
+                bench::fail("contract_check_pdf_bench", QString::fromUtf8(error.what()));
             }
             QCoreApplication::quit();
         }();

@@ -4,6 +4,7 @@
 // import of the parsed table into an empty company against as many single-row inserts made with
 // the client alone, in the same run. Needs MORVANE_BACKEND_ENV (a --test backend).
 // Usage: customer_import_bench [rounds]
+#include "bench_checks.h"
 #include "bare_workbook_pass.h"
 #include "backend_client/backend_client.h"
 #include "documents/workbook_files.h"
@@ -98,7 +99,7 @@ qint64 bareCsv(const QByteArray &bytes)
 int child(const QString &mode, const QString &path)
 {
     QFile file(path);
-    file.open(QIODevice::ReadOnly);
+    bench::check(file.open(QIODevice::ReadOnly), "customer_import_bench", QStringLiteral("%1 does not open").arg(path));
     const QByteArray bytes = file.readAll();
     const long before = peakKb();
     QElapsedTimer timer;
@@ -109,7 +110,8 @@ int child(const QString &mode, const QString &path)
     else
         count = ImportTableReader::read(QFileInfo(path).fileName(), bytes).rows.size();
     std::printf("%lld %ld %lld\n", static_cast<long long>(timer.elapsed()), peakKb() - before, static_cast<long long>(count));
-    return 0;
+    // The parse must give every customer; the bare pass must at least have read the bytes.
+    return (mode == u"bare" ? count > 0 : count == kCustomers) ? 0 : 1;
 }
 
 double median(QList<double> values)
@@ -132,14 +134,17 @@ int main(int argc, char **argv)
     const QString xlsxPath = QDir::tempPath() + QStringLiteral("/morvane-bench-customers.xlsx");
     for (const auto &[path, bytes] : {std::pair{csvPath, makeCsv()}, std::pair{xlsxPath, makeXlsx()}}) {
         QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
+        bench::check(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size(), "customer_import_bench",
+                     QStringLiteral("%1 was not written").arg(path));
     }
     const auto run = [&](const QString &mode, const QString &path) {
         QProcess process;
         process.start(QCoreApplication::applicationFilePath(), {mode, path});
-        process.waitForFinished(600000);
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(u' ');
+        const bool finished = process.waitForFinished(600000);
+        const QStringList fields = QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(u' ');
+        bench::check(finished && process.exitCode() == 0 && fields.size() == 3, "customer_import_bench",
+                     QStringLiteral("the %1 pass over %2 failed (it read %3 rows)").arg(mode, path, fields.value(2)));
+        return fields;
     };
     for (const QString &path : {csvPath, xlsxPath}) {
         QList<double> bareMs, bareKb, parseMs, parseKb;
@@ -163,8 +168,10 @@ int main(int argc, char **argv)
     // Writing: the whole import against the same number of plain inserts, into fresh companies.
     TestBackend backend;
     QFile csvFile(csvPath);
-    csvFile.open(QIODevice::ReadOnly);
+    bench::check(csvFile.open(QIODevice::ReadOnly), "customer_import_bench", QStringLiteral("%1 does not open").arg(csvPath));
     const ImportTable table = ImportTableReader::read(QStringLiteral("clienti.csv"), csvFile.readAll());
+    bench::check(table.rows.size() == kCustomers, "customer_import_bench",
+                 QStringLiteral("the file gave %1 rows of %2").arg(table.rows.size()).arg(kCustomers));
     ImportDataService::FieldMapping mapping{{QStringLiteral("company_name"), 0}, {QStringLiteral("first_name"), 1},
                                             {QStringLiteral("last_name"), 2},    {QStringLiteral("vat_number"), 3},
                                             {QStringLiteral("email"), 4},        {QStringLiteral("phone"), 5},
@@ -179,6 +186,11 @@ int main(int argc, char **argv)
         const ImportResult result =
             awaitTask(service.importCustomers(importing.id, QStringLiteral("private"), mapping, table), 3600000);
         importMs.append(double(timer.elapsed()));
+        bench::check(result.imported == kCustomers && result.errors.isEmpty(), "customer_import_bench",
+                     QStringLiteral("the import took %1 customers of %2 (%3 errors)")
+                         .arg(result.imported)
+                         .arg(kCustomers)
+                         .arg(result.errors.size()));
 
         const TestCompany plain = backend.createCompany();
         BackendClient &client = *plain.owner.client;
@@ -201,6 +213,13 @@ int main(int argc, char **argv)
             awaitTask(client.from(QStringLiteral("customers")).insert(values).execute());
         }
         insertMs.append(double(timer.elapsed()));
+        const int inserted = backend.sql(QStringLiteral("select count(*)::int as n from public.customers where company_id = $1::uuid"),
+                                         {plain.id})
+                                 .value(0)
+                                 .value(QStringLiteral("n"))
+                                 .toInt();
+        bench::check(inserted == kCustomers, "customer_import_bench",
+                     QStringLiteral("the plain inserts stored %1 customers of %2").arg(inserted).arg(kCustomers));
         std::printf("import round %d: import %.0f ms (%d imported, %d skipped, %lld errors) | plain inserts %.0f ms\n",
                     round + 1, importMs.last(), result.imported, result.skipped,
                     static_cast<long long>(result.errors.size()), insertMs.last());

@@ -2,7 +2,9 @@
 // shown, against its floor, a plain substring scan over the same lower-cased texts built
 // once (stopping at 30 matches too), in the same run, in turn. For scale it also times the
 // same keystroke's work done from scratch (sort and texts rebuilt on each keystroke).
+// Every sample must show, or find, the customers its query matches.
 // Run by hand: bin/customer_search_field_bench (offscreen platform).
+#include "bench_checks.h"
 #include "paired_timing.h"
 #include "widgets/customers/customer_search_field.h"
 
@@ -78,25 +80,46 @@ int main(int argc, char **argv)
     for (const Customer &customer : sorted)
         texts.append(CustomerSearchField::searchText(customer));
 
-    // Keystrokes whose query matches few customers, so both scan every text.
-    const QStringList queries{QStringLiteral("cognome0123"), QStringLiteral("cliente1999"), QStringLiteral("333 1019"),
-                              QStringLiteral("impianti 1777")};
+    // Keystrokes whose query matches few customers, so both scan every text; each finds some
+    // (11676 is customer 4's company number), and every sample must show or find exactly those.
+    const QStringList queries{QStringLiteral("cognome00123"), QStringLiteral("cliente1999"), QStringLiteral("333 1019"),
+                              QStringLiteral("impianti 11676")};
+    QList<qsizetype> matches;
+    for (const QString &query : queries) {
+        matches.append(scan(sorted, texts, query).size());
+        bench::check(matches.last() > 0, "customer_search_field_bench", QStringLiteral("\"%1\" finds nothing").arg(query));
+    }
+    const auto checkFound = [&](int query, qsizetype found, const char *who) {
+        bench::check(found == matches.at(query), "customer_search_field_bench",
+                     QStringLiteral("%1 gave %2 customers for \"%3\", not %4")
+                         .arg(QString::fromLatin1(who))
+                         .arg(found)
+                         .arg(queries.at(query))
+                         .arg(matches.at(query)));
+    };
     int next = 0;
     int shown = 0;
     auto keystroke = [&] {
-        const QString query = queries.at(next++ % queries.size());
-        field->lineEdit()->setText(query.chopped(1));
-        return bench::timeMs([&] {
-            QTest::keyClick(field->lineEdit(), query.back().toLatin1());
-            shown += field->suggestions().size();
-        });
+        const int query = next++ % queries.size();
+        field->lineEdit()->setText(queries.at(query).chopped(1));
+        const double ms = bench::timeMs([&] { QTest::keyClick(field->lineEdit(), queries.at(query).back().toLatin1()); });
+        checkFound(query, field->suggestions().size(), "the field");
+        shown += field->suggestions().size();
+        return ms;
     };
-    int floorNext = 0;
     int found = 0;
-    auto floor = [&] {
-        const QString query = queries.at(floorNext++ % queries.size());
-        return bench::timeMs([&] { found += scan(sorted, texts, query).size(); });
+    // The floor: the same scan over the prepared texts, the queries in turn from the first.
+    const auto makeFloor = [&] {
+        return [&, next = 0]() mutable {
+            const int query = next++ % queries.size();
+            qsizetype scanned = 0;
+            const double ms = bench::timeMs([&] { scanned = scan(sorted, texts, queries.at(query)).size(); });
+            checkFound(query, scanned, "the scan");
+            found += scanned;
+            return ms;
+        };
     };
+    auto floor = makeFloor();
     std::printf("CustomerSearchField over %lld customers: keystroke to suggestions shown (A) vs substring scan (B)\n",
                 static_cast<long long>(list.size()));
     bench::print(bench::alternate(5, 40, keystroke, floor), "field keystroke", "substring scan");
@@ -104,8 +127,10 @@ int main(int argc, char **argv)
     // The same keystroke with the sort and texts rebuilt each time, as a from-scratch field would.
     int fromScratchNext = 0;
     auto fromScratch = [&] {
-        const QString query = queries.at(fromScratchNext++ % queries.size());
-        return bench::timeMs([&] {
+        const int queryIndex = fromScratchNext++ % queries.size();
+        const QString query = queries.at(queryIndex);
+        qsizetype scanned = 0;
+        const double ms = bench::timeMs([&] {
             QList<Customer> again = list;
             std::stable_sort(again.begin(), again.end(), [](const Customer &a, const Customer &b) {
                 return a.displayName().toLower() < b.displayName().toLower();
@@ -114,14 +139,13 @@ int main(int argc, char **argv)
             againTexts.reserve(again.size());
             for (const Customer &customer : again)
                 againTexts.append(CustomerSearchField::searchText(customer));
-            found += scan(again, againTexts, query).size();
+            scanned = scan(again, againTexts, query).size();
         });
+        checkFound(queryIndex, scanned, "the rebuilt scan");
+        found += scanned;
+        return ms;
     };
-    int floorNext2 = 0;
-    auto floor2 = [&] {
-        const QString query = queries.at(floorNext2++ % queries.size());
-        return bench::timeMs([&] { found += scan(sorted, texts, query).size(); });
-    };
+    auto floor2 = makeFloor();
     std::printf("rebuilt on every keystroke (A) vs substring scan (B)\n");
     bench::print(bench::alternate(2, 10, fromScratch, floor2), "rebuild + scan", "substring scan");
     std::printf("(%d suggestions shown, %d found)\n", shown, found);

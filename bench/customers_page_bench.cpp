@@ -1,8 +1,11 @@
 // The customers page over 20,000 customers (or as many as asked): time from open to list shown,
 // against reading the same rows with the client alone (the two in turn, after a warm-up pair),
 // the process's peak memory after the first of each, and the latency of a search keystroke.
+// Every open and every read must show all the customers, and every keystroke must reach the
+// search field; otherwise the bench fails instead of printing figures.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   customers_page_bench [runs] [customers]
+#include "bench_typing.h"
 #include "paired_timing.h"
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -82,6 +85,8 @@ int main(int argc, char **argv)
                       120000);
         const double ms = clock.nsecsElapsed() / 1e6;
         clientRows = rows.size();
+        bench::check(clientRows == customers, "customers_page_bench",
+                     QStringLiteral("the client read %1 customers of %2").arg(clientRows).arg(customers));
         if (clientKb == 0)
             clientKb = peakKb();
         return ms;
@@ -105,10 +110,12 @@ int main(int argc, char **argv)
         clock.start();
         page = new CustomersPage(SessionContext(Company(company.id, company.name, QStringLiteral("owner")), std::nullopt));
         navigator->setFirstPage(page);
-        while (page->isLoading() || page->filteredCustomers().isEmpty())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        bench::waitFor("customers_page_bench", QStringLiteral("list of customers"),
+                       [&] { return !page->isLoading() && !page->filteredCustomers().isEmpty(); });
         QCoreApplication::processEvents(); // the list's first paint
         const double ms = clock.nsecsElapsed() / 1e6;
+        bench::check(page->customers().size() == customers, "customers_page_bench",
+                     QStringLiteral("the page read %1 customers of %2").arg(page->customers().size()).arg(customers));
         if (pageKb == 0)
             pageKb = peakKb();
         return ms;
@@ -117,14 +124,12 @@ int main(int argc, char **argv)
     const bench::Paired times = bench::alternate(1, runs, openPage, readWithClient);
 
     QTest::mouseClick(page->toolbar()->searchButton(), Qt::LeftButton);
-    QList<double> latencies;
-    for (QChar c : QStringLiteral("via garibaldi 12")) {
-        QElapsedTimer key;
-        key.start();
-        QTest::keyClick(page->searchField(), c.toLatin1());
-        QCoreApplication::processEvents();
-        latencies.append(key.nsecsElapsed() / 1e6);
-    }
+    QCoreApplication::processEvents();
+    const std::vector<double> typed = bench::typeTimed("customers_page_bench", page->searchField(),
+                                                       QStringLiteral("via garibaldi 12"));
+    // The address of customer 12, 120 to 129 and so on: the last query still finds some.
+    bench::check(!page->filteredCustomers().isEmpty(), "customers_page_bench", QStringLiteral("the search found nothing"));
+    QList<double> latencies(typed.begin(), typed.end());
     std::sort(latencies.begin(), latencies.end());
     double sum = 0;
     for (double l : latencies)
@@ -135,10 +140,6 @@ int main(int argc, char **argv)
                 latencies[latencies.size() / 2]);
     std::printf("customers: %lld rows read by the client, %lld shown by the page\n", qlonglong(clientRows),
                 qlonglong(page->customers().size()));
-    if (clientRows != customers || page->customers().size() != customers) {
-        std::fprintf(stderr, "customers_page_bench: a read missed customers\n");
-        return 1;
-    }
     bench::print(times, "page open to list shown", "client alone");
     std::printf("peak RSS: start %ld kB, after the first page %ld kB, after the first client read %ld kB\n", startKb,
                 pageKb, clientKb);

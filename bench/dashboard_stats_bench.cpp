@@ -2,9 +2,10 @@
 // counted as the page does every 30 seconds (DashboardStatsService::load, signed in as the owner
 // on an approved device), against the floor of the same three counts run in this process over one
 // open PostgreSQL connection, under the owner's own role and claims (row-level security included).
-// Both must give the counts the rows were made with.
+// Both must give the counts the rows were made with, at every sample.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   dashboard_stats_bench [runs]
+#include "bench_checks.h"
 #include "paired_timing.h"
 
 #include "support/await.h"
@@ -83,19 +84,39 @@ int main(int argc, char **argv)
         PQclear(result);
         PQclear(PQexec(connection, "commit"));
     };
+    // Every sample must count the rows made; users online is whatever the service's own presence
+    // made it, the same on both sides.
+    const auto checkLoad = [](const DashboardStats &stats) {
+        bench::check(stats.activeCustomers == kActiveCustomers && stats.interventionsToClose == kInterventionsToClose,
+                     "dashboard_stats_bench",
+                     QStringLiteral("the service counted %1 customers and %2 to close")
+                         .arg(stats.activeCustomers)
+                         .arg(stats.interventionsToClose));
+    };
     DashboardStats last;
     int counted[3] = {-1, -1, -1};
     const bench::Paired samples = bench::alternate(
-        2, runs, [&] { return bench::timeMs([&] { last = awaitTask(service.load(company.id), 120000); }); },
-        [&] { return bench::timeMs([&] { countInProcess(counted); }); });
+        2, runs,
+        [&] {
+            const double ms = bench::timeMs([&] { last = awaitTask(service.load(company.id), 120000); });
+            checkLoad(last);
+            return ms;
+        },
+        [&] {
+            const double ms = bench::timeMs([&] { countInProcess(counted); });
+            bench::check(counted[0] == kActiveCustomers && counted[1] == kInterventionsToClose && counted[2] >= 0,
+                         "dashboard_stats_bench",
+                         QStringLiteral("in process: %1 customers, %2 to close, %3 online")
+                             .arg(counted[0])
+                             .arg(counted[1])
+                             .arg(counted[2]));
+            return ms;
+        });
     PQfinish(connection);
     std::printf("load: %d customers, %d to close, %d online; in process: %d, %d, %d\n", last.activeCustomers,
                 last.interventionsToClose, last.usersOnline, counted[0], counted[1], counted[2]);
-    if (last.activeCustomers != kActiveCustomers || last.interventionsToClose != kInterventionsToClose
-        || counted[0] != kActiveCustomers || counted[1] != kInterventionsToClose || counted[2] != last.usersOnline) {
-        std::fprintf(stderr, "dashboard_stats_bench: the counts are not those of the rows made\n");
-        return 1;
-    }
+    bench::check(counted[2] == last.usersOnline, "dashboard_stats_bench",
+                 QStringLiteral("users online: %1 by the service, %2 in process").arg(last.usersOnline).arg(counted[2]));
     bench::print(samples, "DashboardStatsService.load", "the same counts in process, owner's claims");
     return 0;
 }

@@ -2,6 +2,7 @@
 // its loads have landed, against the same five calls issued together bare; and the server list
 // over 2,000 servers against developer_server_nodes alone. Pairs alternate in one process.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env. Run: developer_console_bench [pairs]
+#include "bench_checks.h"
 #include "paired_timing.h"
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,12 +33,6 @@ void settle()
     QCoreApplication::processEvents();
 }
 
-template<typename Done>
-void waitUntil(Done done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 } // namespace
 
@@ -44,7 +40,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int pairs = argc > 1 ? std::atoi(argv[1]) : 10;
+    const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     TestBackend backend;
     const TestCompany company = backend.createCompany();
     const TestUser operatorUser = backend.createUser();
@@ -84,29 +80,33 @@ int main(int argc, char **argv)
             return bench::timeMs([&] {
                 auto *page = new DeveloperConsolePage(nullptr, &client);
                 layout->addWidget(page);
-                waitUntil([page] {
+                bench::waitFor("developer_console_bench", QStringLiteral("console with every load landed"), [page] {
                     return !page->isLoadingRequests() && !page->isCheckingRelease() && !page->isLoadingDiagnostics()
                         && !page->isLoadingLogs() && page->updateCheck();
                 });
                 settle();
-                if (page->requests().size() < kRequests)
-                    std::abort();
+                bench::check(page->requests().size() >= kRequests, "developer_console_bench",
+                             QStringLiteral("the console lists %1 support requests of %2").arg(page->requests().size()).arg(kRequests));
                 delete page;
             });
         },
         [&] {
-            return bench::timeMs([&] {
+            qsizetype read = 0;
+            const double ms = bench::timeMs([&] {
                 auto requests = platform.loadSupportRequests();
                 auto check = updates.check();
                 auto diagnostics = platform.loadPlatformDiagnostics();
                 auto clientDiagnostics = platform.loadClientDiagnostics();
                 auto logs = platform.loadPlatformLogs();
-                awaitTask(std::move(requests));
+                read = awaitTask(std::move(requests)).size();
                 awaitTask(std::move(check));
                 awaitTask(std::move(diagnostics));
                 awaitTask(std::move(clientDiagnostics));
                 awaitTask(std::move(logs));
             });
+            bench::check(read >= kRequests, "developer_console_bench",
+                         QStringLiteral("the bare calls read %1 support requests of %2").arg(read).arg(kRequests));
+            return ms;
         });
     bench::print(console, "console open, every load landed", "the five calls together, bare");
 
@@ -116,14 +116,20 @@ int main(int argc, char **argv)
             return bench::timeMs([&] {
                 auto *page = new DeveloperServerManagementPage(nullptr, &client);
                 layout->addWidget(page);
-                waitUntil([page] { return !page->isLoading(); });
+                bench::waitFor("developer_console_bench", QStringLiteral("server list"), [page] { return !page->isLoading(); });
                 settle();
-                if (page->rows().size() < kServers)
-                    std::abort();
+                bench::check(page->rows().size() >= kServers, "developer_console_bench",
+                             QStringLiteral("the list shows %1 servers of %2").arg(page->rows().size()).arg(kServers));
                 delete page;
             });
         },
-        [&] { return bench::timeMs([&] { awaitTask(platform.loadServerNodes()); }); });
+        [&] {
+            qsizetype read = 0;
+            const double ms = bench::timeMs([&] { read = awaitTask(platform.loadServerNodes()).size(); });
+            bench::check(read >= kServers, "developer_console_bench",
+                         QStringLiteral("developer_server_nodes read %1 servers of %2").arg(read).arg(kServers));
+            return ms;
+        });
     bench::print(servers, "server list with 2,000 servers drawn", "developer_server_nodes alone");
     return 0;
 }

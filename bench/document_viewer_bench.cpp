@@ -2,6 +2,7 @@
 // (every entry inflated with QuaZip, every element read with QXmlStreamReader, no model): time and
 // the peak memory each adds, as ratios; then the frame time while the grid scrolls from top to
 // bottom. Each measurement runs in a fresh process, bare and full alternating.
+#include "bench_checks.h"
 #include "bare_workbook_pass.h"
 #include "services/documents/workbook_decoder.h"
 #include "widgets/documents/excel_table_grid.h"
@@ -85,7 +86,7 @@ QByteArray makeWorkbook()
 int child(const QString &mode, const QString &path)
 {
     QFile file(path);
-    file.open(QIODevice::ReadOnly);
+    bench::check(file.open(QIODevice::ReadOnly), "document_viewer_bench", QStringLiteral("%1 does not open").arg(path));
     const QByteArray bytes = file.readAll();
     const long before = peakKb();
     QElapsedTimer timer;
@@ -93,9 +94,13 @@ int child(const QString &mode, const QString &path)
     if (mode == u"bare") {
         const qint64 elements = bench::bareWorkbookPass(bytes);
         std::printf("%lld %ld %lld\n", static_cast<long long>(timer.elapsed()), peakKb() - before, static_cast<long long>(elements));
-        return 0;
+        return elements > kRows ? 0 : 1;
     }
-    ExcelWorkbookViewer viewer(WorkbookDecoder::decode(bytes));
+    Workbook workbook = WorkbookDecoder::decode(bytes);
+    // Every row of the sheet decoded (a header row above the data rows).
+    bench::check(workbook.sheets.size() == 1 && workbook.sheets.first().rows.size() >= kRows, "document_viewer_bench",
+                 QStringLiteral("decoded %1 rows of %2").arg(workbook.sheets.value(0).rows.size()).arg(kRows));
+    ExcelWorkbookViewer viewer(std::move(workbook));
     viewer.resize(1280, 720);
     viewer.show();
     QApplication::processEvents();
@@ -116,6 +121,9 @@ int child(const QString &mode, const QString &path)
         table->viewport()->repaint();
         frames.append(frame.nsecsElapsed() / 1e6);
     }
+    // A frame a screenful, all the way down: a table that did not fill would scroll nothing.
+    bench::check(frames.size() > kRows / 100, "document_viewer_bench",
+                 QStringLiteral("scrolled through %1 screens only").arg(frames.size()));
     std::sort(frames.begin(), frames.end());
     double total = 0;
     for (double f : frames)
@@ -136,14 +144,18 @@ int main(int argc, char **argv)
     const QString path = QDir::tempPath() + QStringLiteral("/morvane-bench-100k.xlsx");
     {
         QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(makeWorkbook());
+        const QByteArray workbook = makeWorkbook();
+        bench::check(file.open(QIODevice::WriteOnly) && file.write(workbook) == workbook.size(), "document_viewer_bench",
+                     QStringLiteral("%1 was not written").arg(path));
     }
     const auto run = [&](const QString &mode) {
         QProcess process;
         process.start(QCoreApplication::applicationFilePath(), {mode, path});
-        process.waitForFinished(600000);
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        const bool finished = process.waitForFinished(600000);
+        const QString output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        bench::check(finished && process.exitCode() == 0 && !output.isEmpty(), "document_viewer_bench",
+                     QStringLiteral("the %1 run failed: %2").arg(mode, QString::fromUtf8(process.readAllStandardError())));
+        return output;
     };
     QList<double> bareMs, bareKb, fullMs, fullKb;
     for (int round = 0; round < 3; ++round) {

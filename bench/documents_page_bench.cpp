@@ -1,9 +1,11 @@
 // A search keystroke on the documents page over 5,000 documents: the time from the key to the
-// list and the toolbar redrawn, median and worst of a typed query. Each measurement runs in a
+// list and the toolbar redrawn, median and worst of a typed query. A run fails unless the page read
+// every document and every key reached its search field. Each measurement runs in a
 // fresh process on a company that process makes and fills; with a second bench binary (the same
 // source built from another revision) the two run in turn, A B A B, and the report pairs them.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   documents_page_bench [pairs] [other documents_page_bench]
+#include "bench_typing.h"
 #include "paired_timing.h"
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -74,39 +76,21 @@ int measure()
         return 1;
     }
     navigator->setFirstPage(page);
-    QElapsedTimer waited;
-    waited.start();
-    while ((page->isLoading() || page->documents().size() < kDocuments || !page->list()
-            || page->list()->visibleCards().isEmpty())
-           && waited.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    bench::waitFor("documents_page_bench", QStringLiteral("list of documents"), [&] {
+        return !page->isLoading() && page->documents().size() >= kDocuments && page->list()
+            && !page->list()->visibleCards().isEmpty();
+    });
     QCoreApplication::processEvents(); // the first paint and the toolbar
-    if (page->documents().size() != kDocuments) {
-        std::fprintf(stderr, "read %lld documents, not %d\n", qlonglong(page->documents().size()), kDocuments);
-        return 1;
-    }
+    bench::check(page->documents().size() == kDocuments, "documents_page_bench",
+                 QStringLiteral("read %1 documents, not %2").arg(page->documents().size()).arg(kDocuments));
 
-    auto *toolbar = page->findChild<UnifiedSectionActions *>();
-    QTest::mouseClick(toolbar->searchButton(), Qt::LeftButton);
+    // The page's own search, from its own toolbar (the window holds others).
+    QTest::mouseClick(page->toolbar()->searchButton(), Qt::LeftButton);
     QCoreApplication::processEvents();
-    auto *field = page->findChild<QLineEdit *>(QStringLiteral("documentSearch"));
-    if (!field || !field->isVisible()) {
-        std::fprintf(stderr, "no search field shown\n");
-        return 1;
-    }
-    std::vector<double> keys;
-    for (QChar c : kQuery) {
-        QElapsedTimer key;
-        key.start();
-        QTest::keyClick(field, c.toLatin1());
-        QCoreApplication::processEvents(); // the list and the deferred toolbar
-        keys.push_back(key.nsecsElapsed() / 1e6);
-    }
+    // Each key's time takes in the list and the deferred toolbar.
+    const std::vector<double> keys = bench::typeTimed("documents_page_bench", page->searchField(), kQuery);
     // The query finds the maintenance contracts whose number starts with 12: the list shows them.
-    if (page->list()->visibleCards().isEmpty()) {
-        std::fprintf(stderr, "the query found nothing\n");
-        return 1;
-    }
+    bench::check(!page->list()->visibleCards().isEmpty(), "documents_page_bench", QStringLiteral("the query found nothing"));
     std::printf("keys %.3f %.3f\n", bench::median(keys), *std::max_element(keys.begin(), keys.end()));
     return 0;
 }

@@ -1,8 +1,9 @@
 // The documents page of one customer with 5,000 documents: time from open to list shown, against
 // reading the same rows with the client alone (the two in turn, after a warm-up pair). Signed in
-// as the owner on an approved device; both must read every document.
+// as the owner on an approved device; both must read every document, at every run.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   documents_page_open_bench [runs] [documents]
+#include "bench_checks.h"
 #include "paired_timing.h"
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -73,8 +74,11 @@ int main(int argc, char **argv)
                           .order(QStringLiteral("id"), Order::Descending, Nulls::Last),
                       1000),
             120000);
+        const double ms = clock.nsecsElapsed() / 1e6;
         clientRows = rows.size();
-        return clock.nsecsElapsed() / 1e6;
+        bench::check(clientRows == count, "documents_page_open_bench",
+                     QStringLiteral("the client read %1 documents of %2").arg(clientRows).arg(count));
+        return ms;
     };
 
     std::unique_ptr<QWidget> window;
@@ -95,23 +99,17 @@ int main(int argc, char **argv)
         options.customerId = customerId;
         page = new DocumentsPage(SessionContext(Company(company.id, company.name, QStringLiteral("owner")), std::nullopt), options);
         navigator->setFirstPage(page);
-        while (page->isLoading() || page->documents().isEmpty()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (clock.elapsed() > 120000) {
-                std::fprintf(stderr, "documents_page_open_bench: the page showed no documents\n");
-                std::exit(1);
-            }
-        }
+        bench::waitFor("documents_page_open_bench", QStringLiteral("list of documents"),
+                       [&] { return !page->isLoading() && !page->documents().isEmpty(); });
         QCoreApplication::processEvents(); // the list's first paint
-        return clock.nsecsElapsed() / 1e6;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        bench::check(page->documents().size() == count, "documents_page_open_bench",
+                     QStringLiteral("the page read %1 documents of %2").arg(page->documents().size()).arg(count));
+        return ms;
     };
     const bench::Paired times = bench::alternate(1, runs, openPage, readWithClient);
     std::printf("documents: %lld read by the client, %lld shown by the page (of %d)\n", qlonglong(clientRows),
                 qlonglong(page->documents().size()), count);
-    if (clientRows != count || page->documents().size() != count) {
-        std::fprintf(stderr, "documents_page_open_bench: a read missed documents\n");
-        return 1;
-    }
     bench::print(times, "page open to list shown", "client alone");
     return 0;
 }

@@ -2,8 +2,12 @@
 // shown and the peak memory it adds, as ratios against reading the same rows (customer and
 // system embedded) with the client alone, and the time of one view switch. Each measurement runs
 // in a fresh process, client and page alternating, so neither inherits the other's heap.
+// Every run must read every intervention and every switch must show its view; otherwise the run,
+// and with it the bench, fails.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   interventions_page_bench [interventions]
+#include "bench_checks.h"
+
 #include "support/await.h"
 #include "support/test_backend.h"
 
@@ -106,11 +110,14 @@ int measure(const QString &mode, int interventions)
 
     auto *page = new InterventionsPage(SessionContext(Company(companyId, QStringLiteral("Bench"), QStringLiteral("owner")), std::nullopt), {});
     navigator->setFirstPage(page);
-    while (page->isLoading() || !page->list() || page->list()->visibleCards().isEmpty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    bench::waitFor("interventions_page_bench", QStringLiteral("list of interventions"), [&] {
+        return !page->isLoading() && page->list() && !page->list()->visibleCards().isEmpty();
+    });
     QCoreApplication::processEvents(); // the list's first paint and the toolbar
     const qint64 ms = clock.elapsed();
     const long pageKb = peakKb();
+    bench::check(page->interventions().size() == interventions, "interventions_page_bench",
+                 QStringLiteral("the page read %1 interventions of %2").arg(page->interventions().size()).arg(interventions));
 
     QStringList switches;
     for (const QString &view : {QStringLiteral("pending"), QStringLiteral("closed"), QStringLiteral("calendar"),
@@ -120,6 +127,9 @@ int measure(const QString &mode, int interventions)
         page->setView(view);
         QCoreApplication::processEvents(); // the new list's paint and the toolbar with its print table
         switches.append(QString::number(switching.nsecsElapsed() / 1e6, 'f', 2));
+        // Every status is seeded: each list view has items to show (the agenda, the selected day's).
+        bench::check(page->view() == view && (view == QLatin1String("calendar") || !page->currentItems().isEmpty()),
+                     "interventions_page_bench", QStringLiteral("the view \"%1\" was not shown").arg(view));
     }
     std::printf("%lld %ld %ld %lld %s\n", qlonglong(ms), pageKb, baseKb, qlonglong(page->interventions().size()),
                 qPrintable(switches.join(u' ')));

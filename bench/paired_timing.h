@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -69,8 +70,12 @@ inline void print(const Paired &samples, const std::string &nameA, const std::st
                 minimum(samples.b), unit);
     const double mb = median(samples.b);
     const double nb = minimum(samples.b);
-    std::printf("  ratio A/B: of medians %.2f, of minimums %.2f, median of pairs %.2f\n", mb > 0 ? median(samples.a) / mb : 0,
-                nb > 0 ? minimum(samples.a) / nb : 0, median(ratios));
+    // The spread of the pairs' ratios says how far one pair can be trusted on a loaded machine.
+    const auto [lowest, highest] = ratios.empty() ? std::pair<double, double>(0, 0)
+                                                  : std::pair<double, double>(*std::min_element(ratios.begin(), ratios.end()),
+                                                                              *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("  ratio A/B: of medians %.2f, of minimums %.2f, median of pairs %.2f (pairs %.2f to %.2f)\n",
+                mb > 0 ? median(samples.a) / mb : 0, nb > 0 ? minimum(samples.a) / nb : 0, median(ratios), lowest, highest);
 }
 
 } // namespace bench

@@ -3,6 +3,8 @@
 // with the client alone, and the latency of one search keystroke. Each measurement runs in a fresh
 // process, client and page alternating, so neither inherits the other's heap or warm caches.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
+#include "bench_typing.h"
+
 #include "support/await.h"
 #include "support/test_backend.h"
 
@@ -104,22 +106,22 @@ int measure(const QString &mode)
     auto *page = new RentalContractsPage(
         SessionContext(Company(companyId, QStringLiteral("Bench"), QStringLiteral("owner")), std::nullopt));
     navigator->setFirstPage(page);
-    while (page->isLoading() || page->filteredRows().isEmpty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    bench::waitFor("rental_contracts_page_bench", QStringLiteral("list of contracts"),
+                   [&] { return !page->isLoading() && !page->filteredRows().isEmpty(); });
     QCoreApplication::processEvents(); // the list's first paint and the toolbar
     const qint64 ms = clock.elapsed();
     const long pageKb = peakKb();
+    bench::check(page->rows().size() == kContracts, "rental_contracts_page_bench",
+                 QStringLiteral("the page read %1 contracts of %2").arg(page->rows().size()).arg(kContracts));
 
     QTest::mouseClick(page->toolbar()->searchButton(), Qt::LeftButton);
     QCoreApplication::processEvents();
+    // Each key's time takes in the list and the deferred toolbar (its print table). Impresa 12 is
+    // a company customer, so the last query still finds its contracts.
     QStringList latencies;
-    for (QChar c : QStringLiteral("impresa 12")) {
-        QElapsedTimer key;
-        key.start();
-        QTest::keyClick(page->searchField(), c.toLatin1());
-        QCoreApplication::processEvents(); // the list and the deferred toolbar (its print table)
-        latencies.append(QString::number(key.nsecsElapsed() / 1e6, 'f', 2));
-    }
+    for (const double key : bench::typeTimed("rental_contracts_page_bench", page->searchField(), QStringLiteral("impresa 12")))
+        latencies.append(QString::number(key, 'f', 2));
+    bench::check(!page->filteredRows().isEmpty(), "rental_contracts_page_bench", QStringLiteral("the search found nothing"));
     std::printf("%lld %ld %ld %lld %s\n", qlonglong(ms), pageKb, baseKb, qlonglong(page->rows().size()),
                 qPrintable(latencies.join(u' ')));
     return page->rows().size() == kContracts ? 0 : 1;

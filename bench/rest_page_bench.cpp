@@ -7,9 +7,24 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 using morvane::test::execOrThrow;
+
+namespace {
+
+// Every sample must have read the whole page: a thousand rows, each with its "id".
+void requirePage(const std::string &json, const char *who)
+{
+    std::size_t rows = 0;
+    for (std::size_t at = json.find("\"id\":"); at != std::string::npos; at = json.find("\"id\":", at + 5))
+        ++rows;
+    if (rows != 1000)
+        throw std::runtime_error(std::string(who) + " gave " + std::to_string(rows) + " rows, not 1000");
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -50,6 +65,7 @@ int main(int argc, char **argv)
                 if (response.status >= 300)
                     throw std::runtime_error(response.body);
                 viaRestBytes = response.body.size();
+                requirePage(response.body, "handleRest");
             });
         };
         std::size_t directBytes = 0;
@@ -61,8 +77,10 @@ int main(int argc, char **argv)
                 PGresult *result = PQexecParams(connection, direct.c_str(), 1, nullptr, values, nullptr, nullptr, 0);
                 if (PQresultStatus(result) != PGRES_TUPLES_OK)
                     throw std::runtime_error(PQresultErrorMessage(result));
-                directBytes = std::string(PQgetvalue(result, 0, 0)).size();
+                const std::string page = PQgetvalue(result, 0, 0);
                 PQclear(result);
+                directBytes = page.size();
+                requirePage(page, "the direct query");
             });
         };
         const bench::Paired times = bench::alternate(10, rounds, [&] { return bench::timeMs(viaRest); },

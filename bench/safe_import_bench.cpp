@@ -3,6 +3,7 @@
 // inflating each of its parts with QuaZip). Times run in turn after a warm-up pair; each side's
 // peak memory is measured once more in a process of its own (VmHWM).
 // Usage: safe_import_bench [pairs], or safe_import_bench --one ours|floor <file> for one process.
+#include "bench_checks.h"
 #include "paired_timing.h"
 
 #include "models/safe/safe_import_table.h"
@@ -102,8 +103,12 @@ long long peakInProcess(const QString &side, const QString &path)
 {
     QProcess process;
     process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one"), side, path});
-    process.waitForFinished(-1);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed().toLongLong();
+    const bool finished = process.waitForFinished(600000);
+    bool read = false;
+    const long long kb = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toLongLong(&read);
+    bench::check(finished && process.exitCode() == 0 && read, "safe_import_bench",
+                 QStringLiteral("the %1 run over %2 failed").arg(side, path));
+    return kb;
 }
 
 } // namespace
@@ -114,12 +119,9 @@ int main(int argc, char **argv)
     if (argc == 4 && std::string(argv[1]) == "--one") {
         const QString path = QString::fromLocal8Bit(argv[3]);
         const long long before = peakKb();
-        if (std::string(argv[2]) == "ours")
-            ours(path);
-        else
-            floor(path);
+        const bool done = std::string(argv[2]) == "ours" ? ours(path) == kEntries : floor(path) > 0;
         std::printf("%lld\n", peakKb() - before);
-        return 0;
+        return done ? 0 : 1;
     }
     const int pairs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
     QTemporaryDir dir;
@@ -133,9 +135,24 @@ int main(int argc, char **argv)
     for (const QString &path : {csv, xlsx}) {
         std::printf("%s, %lld bytes, %d entries planned\n", qPrintable(QFileInfo(path).fileName()),
                     QFileInfo(path).size(), ours(path));
+        // Every sample must plan every entry, or see at least the file's bytes.
+        const qint64 bytes = QFileInfo(path).size();
         const bench::Paired times = bench::alternate(
-            1, pairs, [&path] { return bench::timeMs([&path] { ours(path); }); },
-            [&path] { return bench::timeMs([&path] { floor(path); }); });
+            1, pairs,
+            [&path] {
+                int planned = 0;
+                const double ms = bench::timeMs([&] { planned = ours(path); });
+                bench::check(planned == kEntries, "safe_import_bench",
+                             QStringLiteral("%1 entries planned of %2").arg(planned).arg(kEntries));
+                return ms;
+            },
+            [&path, bytes] {
+                qint64 seen = 0;
+                const double ms = bench::timeMs([&] { seen = floor(path); });
+                bench::check(seen >= bytes, "safe_import_bench",
+                             QStringLiteral("the floor saw %1 bytes of %2").arg(seen).arg(bytes));
+                return ms;
+            });
         bench::print(times, "read, parse and plan", "read (and inflate)");
         const long long oursKb = peakInProcess(QStringLiteral("ours"), path);
         const long long floorKb = peakInProcess(QStringLiteral("floor"), path);

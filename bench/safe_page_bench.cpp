@@ -87,7 +87,7 @@ int main(int argc, char **argv)
                       SafePage::Environment{company.owner.client.get(), &storage});
         page.resize(760, 1000);
         page.show();
-        if (!waitFor([&] { return !page.state().busy && page.state().store; }))
+        if (!waitFor([&] { return !page.state().busy && page.session().store(); }))
             throw std::runtime_error("the page did not start");
         bool failed = false;
         std::vector<double> unlocks;
@@ -103,7 +103,11 @@ int main(int argc, char **argv)
             if (!waitFor([&] { return !page.state().busy && !page.locked(); }))
                 failed = true;
             const double unlocked = double(timer.nsecsElapsed()) / 1e6;
-            page.openArea(page.state().areas.constFirst());
+            if (page.session().areas().isEmpty()) {
+                failed = true;
+                return double(timer.nsecsElapsed()) / 1e6;
+            }
+            page.openArea(page.session().areas().constFirst());
             if (!waitFor([&] { return !page.state().busy && page.state().entries.size() == kEntries; }))
                 failed = true;
             QCoreApplication::processEvents();

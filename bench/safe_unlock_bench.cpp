@@ -4,6 +4,7 @@
 // loop records the longest gap between its ticks: the longest the UI would stall.
 // Run by hand: bin/safe_unlock_bench [pairs]
 
+#include "bench_checks.h"
 #include "paired_timing.h"
 
 #include "platform/system_clock.h"
@@ -24,7 +25,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    const int pairs = argc > 1 ? std::atoi(argv[1]) : 10;
+    const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const QString binding = QStringLiteral(R"(["morvane.safe.binding.v1","mvsafe1:bench","company","user"])");
     const QString pin = QStringLiteral("482913");
     FakeSecureStorage storage;
@@ -43,8 +44,10 @@ int main(int argc, char **argv)
             gap.restart();
         });
         ticks.start();
-        const double ms = bench::timeMs([&] { awaitTask(store.unlock(pin), 120000); });
+        QString device;
+        const double ms = bench::timeMs([&] { device = awaitTask(store.unlock(pin), 120000).deviceId(); });
         ticks.stop();
+        bench::check(!device.isEmpty(), "safe_unlock_bench", QStringLiteral("the unlock opened no device"));
         return ms;
     };
     const auto floor = [&] {
@@ -52,10 +55,10 @@ int main(int argc, char **argv)
             const std::string password = R"(["482913","AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="])";
             const std::array<unsigned char, 16> salt{};
             std::array<unsigned char, 32> key{};
-            if (PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt.data(), int(salt.size()), 600000,
-                                  EVP_sha256(), int(key.size()), key.data())
-                != 1)
-                std::abort();
+            bench::check(PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt.data(), int(salt.size()), 600000,
+                                           EVP_sha256(), int(key.size()), key.data())
+                             == 1,
+                         "safe_unlock_bench", QStringLiteral("the derivation failed"));
         });
     };
     const bench::Paired samples = bench::alternate(1, pairs, ours, floor);

@@ -2,6 +2,7 @@
 // with bare QPainter calls on the same PDF writer (fixed row height, no wrapping or cutting).
 // The two run in turn after warm-up runs.
 //   section_pdf_bench [runs] [--write FILE]   FILE: the builder's PDF, to compare two builds' pages
+#include "bench_checks.h"
 #include "paired_timing.h"
 #include "pdf/print_fonts.h"
 #include "pdf/section_pdf_builder.h"
@@ -86,13 +87,21 @@ QCoro::Task<> run()
     const bench::Paired times = bench::alternate(
         warmup, runs,
         [&] {
-            return bench::timeMs([&] {
+            const double ms = bench::timeMs([&] {
                 builderPdf = SectionPdfBuilder::build(QStringLiteral("Impianti Rossi"), QStringLiteral("Clienti"), {},
                                                       std::nullopt, std::nullopt, table, std::nullopt, theme);
                 builderSize = builderPdf.size();
             });
+            bench::check(builderPdf.startsWith("%PDF"), "section_pdf_bench", QStringLiteral("the builder wrote no PDF"));
+            return ms;
         },
-        [&] { return bench::timeMs([&] { floorSize = floorPdf(columns, rows, theme).size(); }); });
+        [&] {
+            QByteArray pdf;
+            const double ms = bench::timeMs([&] { pdf = floorPdf(columns, rows, theme); });
+            floorSize = pdf.size();
+            bench::check(pdf.startsWith("%PDF"), "section_pdf_bench", QStringLiteral("the floor wrote no PDF"));
+            return ms;
+        });
     std::printf("section list, 1000 rows x 6 columns; PDF %lld bytes (builder), %lld bytes (floor)\n",
                 static_cast<long long>(builderSize), static_cast<long long>(floorSize));
     bench::print(times, "SectionPdfBuilder", "bare QPainter");
@@ -115,7 +124,7 @@ int main(int argc, char **argv)
             try {
                 co_await run();
             } catch (const std::exception &error) {
-                std::fprintf(stderr, "bench failed: %s\n", error.what());
+                bench::fail("section_pdf_bench", QString::fromUtf8(error.what()));
             }
             QCoreApplication::quit();
         }();

@@ -2,6 +2,7 @@
 // `tickets` call through the service, in turn; a search keystroke over them; and the procedure's
 // `tickets` action against a plain select of the same rows on the database owner's connection.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
+#include "bench_typing.h"
 #include "paired_timing.h"
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -72,18 +73,18 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
 
     const Company owned(company.id, QStringLiteral("Bench"), QStringLiteral("owner"));
-    bool failed = false;
     SelfTicketsPage *last = nullptr;
     const auto openPage = [&]() -> double {
         QElapsedTimer clock;
         clock.start();
         auto *page = new SelfTicketsPage(SessionContext(owned, std::nullopt), std::nullopt, true);
         navigator->setFirstPage(page);
-        while (page->isLoading() || page->tickets().isEmpty())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        bench::waitFor("self_tickets_page_bench", QStringLiteral("list of tickets"),
+                       [&] { return !page->isLoading() && !page->tickets().isEmpty(); });
         QCoreApplication::processEvents();
         const double ms = clock.nsecsElapsed() / 1e6;
-        failed = failed || page->tickets().size() != kTickets;
+        bench::check(page->tickets().size() == kTickets, "self_tickets_page_bench",
+                     QStringLiteral("the desk read %1 tickets of %2").arg(page->tickets().size()).arg(kTickets));
         last = page;
         return ms;
     };
@@ -91,27 +92,23 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         const QList<QJsonObject> rows = awaitTask(service.list(QStringLiteral("tickets"), scope(company.id)), 120000);
-        failed = failed || rows.size() != kTickets;
-        return clock.nsecsElapsed() / 1e6;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        bench::check(rows.size() == kTickets, "self_tickets_page_bench",
+                     QStringLiteral("the tickets call read %1 tickets of %2").arg(rows.size()).arg(kTickets));
+        return ms;
     };
     std::printf("Desk open to list shown (A) against the plain tickets call (B), %d tickets\n", kTickets);
     bench::print(bench::alternate(2, 7, openPage, plainCall), "desk", "tickets call");
 
     last->toggleSearch();
     QCoreApplication::processEvents();
-    std::vector<double> keys;
-    for (QChar c : QStringLiteral("sirena 12")) {
-        QElapsedTimer key;
-        key.start();
-        QTest::keyClick(last->searchField(), c.toLatin1());
-        QCoreApplication::processEvents();
-        keys.push_back(key.nsecsElapsed() / 1e6);
-    }
+    // Ticket 12's subject, 120 to 129 and so on: the last query still finds some.
+    const std::vector<double> keys = bench::typeTimed("self_tickets_page_bench", last->searchField(), QStringLiteral("sirena 12"));
+    bench::check(!last->visibleTickets().isEmpty(), "self_tickets_page_bench", QStringLiteral("the search found nothing"));
     for (double key : keys)
         std::printf("  key %.2f ms\n", key);
     std::printf("search keystroke over %d tickets: median %.2f ms, max %.2f ms (%zu keys)\n", kTickets,
                 bench::median(keys), *std::max_element(keys.begin(), keys.end()), keys.size());
-    failed = failed || last->visibleTickets().isEmpty();
 
     // Both in one statement on the database, in order, under the owner's claims: the procedure's
     // answer and the same rows and order aggregated plainly, so the HTTP path weighs on neither.
@@ -135,8 +132,9 @@ int main(int argc, char **argv)
     bench::Paired database;
     for (int i = 0; i < 11; ++i) {
         const QJsonObject row = backend.sql(inDatabase, {claims, input, company.id}).value(0);
-        failed = failed || row.value(QStringLiteral("action_rows")).toInt() != kTickets
-                 || row.value(QStringLiteral("select_rows")).toInt() != kTickets;
+        bench::check(row.value(QStringLiteral("action_rows")).toInt() == kTickets
+                         && row.value(QStringLiteral("select_rows")).toInt() == kTickets,
+                     "self_tickets_page_bench", QStringLiteral("a statement did not read the tickets it times"));
         if (i < 2)
             continue;
         database.a.push_back(row.value(QStringLiteral("action_ms")).toString().toDouble());
@@ -144,7 +142,5 @@ int main(int argc, char **argv)
     }
     std::printf("The tickets action (A) against a plain select of the same rows (B), in the database\n");
     bench::print(database, "tickets action", "plain select");
-    if (failed)
-        std::fprintf(stderr, "a run did not read the %d tickets it times\n", kTickets);
-    return failed ? 1 : 0;
+    return 0;
 }

@@ -23,6 +23,7 @@
 #include <QPdfWriter>
 
 #include <cstdio>
+#include <string>
 #include <stdexcept>
 
 namespace {
@@ -89,11 +90,18 @@ void pdfBench(int runs)
     const EstimateSheet sheet = sheetWith(150);
     const std::optional<QImage> shield = EstimateRequestPdfBuilder::shield();
     qsizetype ours = 0, floor = 0;
+    // Every sample must have written a PDF.
+    const auto timed = [](const auto &write, qsizetype &size, const char *who) {
+        QByteArray pdf;
+        const double ms = bench::timeMs([&] { pdf = write(); });
+        size = pdf.size();
+        if (!pdf.startsWith("%PDF"))
+            throw std::runtime_error(std::string(who) + " wrote no PDF");
+        return ms;
+    };
     const bench::Paired times = bench::alternate(
-        2, runs, [&] { return bench::timeMs([&] { ours = EstimateRequestPdfBuilder::build(sheet, theme, shield).size(); }); },
-        [&] { return bench::timeMs([&] { floor = floorPdf(sheet, theme).size(); }); });
-    if (ours == 0 || floor == 0)
-        throw std::runtime_error("no PDF written");
+        2, runs, [&] { return timed([&] { return EstimateRequestPdfBuilder::build(sheet, theme, shield); }, ours, "the sheet"); },
+        [&] { return timed([&] { return floorPdf(sheet, theme); }, floor, "the floor"); });
     std::printf("estimate sheet, 150 materials and 150 labour rows; PDF %lld bytes (sheet), %lld bytes (floor)\n",
                 static_cast<long long>(ours), static_cast<long long>(floor));
     bench::print(times, "EstimateRequestPdfBuilder", "bare QPainter");

@@ -2,8 +2,11 @@
 // and the peak memory it adds, as ratios against reading the same rows with the client alone,
 // and the time of one search keystroke. Each measurement runs in a fresh process, client and page
 // in turn (bench::alternate), so neither inherits the other's heap.
+// Every run must read every survey and every keystroke must reach the search field; otherwise the
+// run, and with it the bench, fails.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   site_surveys_page_bench [surveys]
+#include "bench_typing.h"
 #include "paired_timing.h"
 
 #include "support/await.h"
@@ -93,30 +96,26 @@ int measure(const QString &mode, int surveys)
     auto *page = new SiteSurveysPage(
         SessionContext(Company(company.id, QStringLiteral("Bench"), QStringLiteral("owner")), std::nullopt));
     navigator->setFirstPage(page);
-    while (page->isLoading() || !page->list() || page->list()->visibleCards().isEmpty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    bench::waitFor("site_surveys_page_bench", QStringLiteral("list of surveys"), [&] {
+        return !page->isLoading() && page->list() && !page->list()->visibleCards().isEmpty();
+    });
     QCoreApplication::processEvents(); // the list's first paint and the toolbar
     const qint64 ms = clock.elapsed();
     const long pageKb = peakKb();
+    bench::check(page->rows().size() == surveys, "site_surveys_page_bench",
+                 QStringLiteral("the page read %1 surveys of %2").arg(page->rows().size()).arg(surveys));
 
-    // Typing a query that narrows step by step, then deleting it: each keystroke filters and repaints.
+    // A query that narrows step by step, each keystroke filtering and repainting: the address of
+    // survey 99, 990 to 999 and so on, so the last one still finds some.
     page->toggleSearch();
     QCoreApplication::processEvents();
     QStringList keystrokes;
-    const QString query = QStringLiteral("torino 99");
-    QString typed;
-    for (const QChar c : query) {
-        typed.append(c);
-        keystrokes.append(QString::number(bench::timeMs([&] {
-                                              page->searchField()->setText(typed);
-                                              QCoreApplication::processEvents();
-                                          }),
-                                          'f', 2));
-    }
-    const bool found = !page->filteredRows().isEmpty();
+    for (const double key : bench::typeTimed("site_surveys_page_bench", page->searchField(), QStringLiteral("via garibaldi 99")))
+        keystrokes.append(QString::number(key, 'f', 2));
+    bench::check(!page->filteredRows().isEmpty(), "site_surveys_page_bench", QStringLiteral("the search found nothing"));
     std::printf("%lld %ld %ld %lld %s\n", qlonglong(ms), pageKb, baseKb, qlonglong(page->rows().size()),
                 qPrintable(keystrokes.join(u' ')));
-    return page->rows().size() == surveys && found ? 0 : 1;
+    return 0;
 }
 
 } // namespace

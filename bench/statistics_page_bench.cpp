@@ -4,8 +4,11 @@
 // reading every intervention and customer as a page without the grouped call would; then one
 // filter change (figures from memory) and the period list read again against its plain read; and in
 // the database alone, the grouping procedure against its query as a plain statement.
+// Every timed sample is checked (each side read what it times, the page shows the rows the plain
+// read finds); a bench that read nothing fails instead of printing figures.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   statistics_page_bench [runs]
+#include "bench_checks.h"
 #include "paired_timing.h"
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -96,29 +99,45 @@ int main(int argc, char **argv)
                                     .order(QStringLiteral("id"));
         return awaitTask(readPaged(list, 1000), 300000).size();
     };
+    // This year's closed and validated interventions, as the page's list must show them.
+    const qsizetype yearRows = plainList(from, to);
+    bench::check(yearRows > 0, "statistics_page_bench", QStringLiteral("no intervention of this year to list"));
     const auto plainCalls = [&] {
         QElapsedTimer clock;
         clock.start();
-        awaitTask(client.rpc(QStringLiteral("company_statistics"),
-                             QJsonObject{{"p_company_id", companyId}, {"p_time_zone", zone}})
-                      .execute());
-        awaitTask(MemberPermissionService(client).getCompanyMembers(companyId));
-        awaitTask(readPaged(client.from(QStringLiteral("rental_contracts"))
-                                .select(QStringLiteral("fee,billing_period,status"))
-                                .eq(QStringLiteral("company_id"), companyId)
-                                .eq(QStringLiteral("status"), QStringLiteral("active"))
-                                .order(QStringLiteral("id")),
-                            1000));
+        const QJsonValue grouped = awaitTask(client.rpc(QStringLiteral("company_statistics"),
+                                                        QJsonObject{{"p_company_id", companyId}, {"p_time_zone", zone}})
+                                                 .execute());
+        const qsizetype members = awaitTask(MemberPermissionService(client).getCompanyMembers(companyId)).size();
+        const qsizetype rentals = awaitTask(readPaged(client.from(QStringLiteral("rental_contracts"))
+                                                          .select(QStringLiteral("fee,billing_period,status"))
+                                                          .eq(QStringLiteral("company_id"), companyId)
+                                                          .eq(QStringLiteral("status"), QStringLiteral("active"))
+                                                          .order(QStringLiteral("id")),
+                                                      1000))
+                                      .size();
         listRows = plainList(from, to);
-        return clock.nsecsElapsed() / 1e6;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        bench::check(!grouped.toObject().value(QStringLiteral("interventions")).toArray().isEmpty() && members > 0
+                         && rentals == 500 && listRows == yearRows,
+                     "statistics_page_bench",
+                     QStringLiteral("the plain calls read %1 members, %2 rentals, %3 of %4 listed interventions")
+                         .arg(members)
+                         .arg(rentals)
+                         .arg(listRows)
+                         .arg(yearRows));
+        return ms;
     };
     // Without the grouped call: every intervention and every customer read as records.
     const auto everyRow = [&] {
         QElapsedTimer clock;
         clock.start();
-        awaitTask(InterventionService(client).getInterventions(companyId), 300000);
-        awaitTask(CustomerService(client).getCustomers(companyId), 300000);
-        return clock.nsecsElapsed() / 1e6;
+        const qsizetype interventions = awaitTask(InterventionService(client).getInterventions(companyId), 300000).size();
+        const qsizetype customers = awaitTask(CustomerService(client).getCustomers(companyId), 300000).size();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        bench::check(interventions == 20000 && customers == 20000, "statistics_page_bench",
+                     QStringLiteral("read %1 interventions and %2 customers of 20,000 each").arg(interventions).arg(customers));
+        return ms;
     };
 
     std::unique_ptr<QWidget> window;
@@ -138,10 +157,15 @@ int main(int argc, char **argv)
         clock.start();
         page = new StatisticsPage(SessionContext(Company(company.id, company.name, QStringLiteral("owner")), std::nullopt));
         navigator->setFirstPage(page);
-        while (page->isLoading() || !page->gate()->isBodyShown())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        bench::waitFor("statistics_page_bench", QStringLiteral("figures"),
+                       [&] { return !page->isLoading() && page->gate()->isBodyShown(); });
         QCoreApplication::processEvents(); // the first paint of the figures
-        return clock.nsecsElapsed() / 1e6;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        bench::check(page->figures().has_value() && page->interventions().size() == yearRows, "statistics_page_bench",
+                     QStringLiteral("the page shows no figures or %1 of %2 listed interventions")
+                         .arg(page->interventions().size())
+                         .arg(yearRows));
+        return ms;
     };
     // In the database alone: the procedure, as the signed-in owner, against the same query run as a
     // plain statement (no rights check), both through the backend's SQL route.
@@ -162,7 +186,9 @@ int main(int argc, char **argv)
                            " select public.company_statistics($1::uuid, $2) as s from c"),
             {companyId, zone, claims});
         procedureGroups = rows.isEmpty() ? 0 : rows.first().value("s").toObject().value("interventions").toArray().size();
-        return clock.nsecsElapsed() / 1e6;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        bench::check(procedureGroups > 0, "statistics_page_bench", QStringLiteral("the procedure answered no groups"));
+        return ms;
     };
     const auto plainQuery = [&] {
         QElapsedTimer clock;
@@ -200,7 +226,9 @@ int main(int argc, char **argv)
       where c.company_id = $1::uuid and c.active and c.has_assistance_contract)) as s)"),
                                                     {companyId, zone});
         queryGroups = rows.isEmpty() ? 0 : rows.first().value("s").toObject().value("interventions").toArray().size();
-        return clock.nsecsElapsed() / 1e6;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        bench::check(queryGroups > 0, "statistics_page_bench", QStringLiteral("the plain statement answered no groups"));
+        return ms;
     };
 
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
@@ -218,21 +246,29 @@ int main(int argc, char **argv)
     QList<double> figures;
     QList<double> reads;
     QList<double> plainReads;
+    int monthsWithRows = 0;
     for (int month = 1; month <= 12; ++month) {
         QElapsedTimer clock;
         clock.start();
         page->setMonth(month);
         figures.append(clock.nsecsElapsed() / 1e6);
-        while (page->isPeriodLoading())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        bench::waitFor("statistics_page_bench", QStringLiteral("list of the month"), [&] { return !page->isPeriodLoading(); });
         QCoreApplication::processEvents();
         reads.append(clock.nsecsElapsed() / 1e6);
         const auto [start, end] = StatisticsFigures::periodBounds(year, month, QTimeZone::systemTimeZone());
         QElapsedTimer plain;
         plain.start();
-        plainList(start, end);
+        const qsizetype monthRows = plainList(start, end);
         plainReads.append(plain.nsecsElapsed() / 1e6);
+        monthsWithRows += monthRows > 0 ? 1 : 0;
+        // The seed leaves some months empty: the page must list what the plain read finds, none included.
+        bench::check(page->interventions().size() == monthRows, "statistics_page_bench",
+                     QStringLiteral("month %1: the page lists %2 interventions, the plain read %3")
+                         .arg(month)
+                         .arg(page->interventions().size())
+                         .arg(monthRows));
     }
+    bench::check(monthsWithRows > 0, "statistics_page_bench", QStringLiteral("no month of this year lists an intervention"));
     std::sort(figures.begin(), figures.end());
     std::sort(reads.begin(), reads.end());
     std::sort(plainReads.begin(), plainReads.end());

@@ -3,6 +3,7 @@
 // (key checks, decryption, audit entry, the card shown again) against the same three requests
 // issued through the client plus one bare AES-256-GCM opening. Pairs alternate in one process.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env. Run: system_codes_tab_bench [pairs]
+#include "bench_checks.h"
 #include "paired_timing.h"
 #include "support/await.h"
 #include "support/fake_secure_storage.h"
@@ -102,12 +103,10 @@ int main(int argc, char **argv)
     auto *page = new SystemDetailPage(Company(company.id, company.name, QStringLiteral("owner")),
                                       Customer::fromMap(customer), SecuritySystem::fromMap(system));
     navigator->setFirstPage(page);
-    while (page->isPermissionLoading() || page->isEntriesLoading())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (page->entries().size() != kEntries || !page->vaultTab()) {
-        std::fprintf(stderr, "the tab lists %lld codes\n", qlonglong(page->entries().size()));
-        return 1;
-    }
+    bench::waitFor("system_codes_tab_bench", QStringLiteral("codes tab"),
+                   [&] { return !page->isPermissionLoading() && !page->isEntriesLoading(); });
+    bench::check(page->entries().size() == kEntries && page->vaultTab(), "system_codes_tab_bench",
+                 QStringLiteral("the tab lists %1 codes of %2").arg(page->entries().size()).arg(kEntries));
     page->tabs()->setCurrentWidget(page->vaultTab());
     settle();
 
@@ -117,12 +116,21 @@ int main(int argc, char **argv)
     const bench::Paired listing = bench::alternate(
         2, pairs,
         [&] {
-            return bench::timeMs([&] {
+            const double ms = bench::timeMs([&] {
                 awaitTask(page->loadVault());
                 settle();
             });
+            bench::check(page->entries().size() == kEntries, "system_codes_tab_bench",
+                         QStringLiteral("the tab lists %1 codes of %2").arg(page->entries().size()).arg(kEntries));
+            return ms;
         },
-        [&] { return bench::timeMs([&] { awaitTask(service.getEntries(companyId, systemId)); }); });
+        [&] {
+            qsizetype read = 0;
+            const double ms = bench::timeMs([&] { read = awaitTask(service.getEntries(companyId, systemId)).size(); });
+            bench::check(read == kEntries, "system_codes_tab_bench",
+                         QStringLiteral("getEntries read %1 codes of %2").arg(read).arg(kEntries));
+            return ms;
+        });
     bench::print(listing, "tab from the permission to the drawn list", "getEntries alone");
 
     int next = 0;
@@ -134,8 +142,8 @@ int main(int argc, char **argv)
             const VaultEntry entry = page->entries().at(next++ % 10);
             const double ms = bench::timeMs([&] {
                 page->revealVaultEntry(entry);
-                while (!page->revealedValues().contains(entry.id()))
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                bench::waitFor("system_codes_tab_bench", QStringLiteral("revealed value"),
+                               [&] { return page->revealedValues().contains(entry.id()); });
                 settle();
             });
             page->revealVaultEntry(entry); // masked again, untimed
@@ -169,8 +177,7 @@ int main(int argc, char **argv)
                                                   {"entity_label", entry.title()},
                                                   {"metadata", QJsonObject{{"system_id", systemId}}}})
                               .execute());
-                if (plain.isEmpty())
-                    std::abort();
+                bench::check(!plain.isEmpty(), "system_codes_tab_bench", QStringLiteral("the code did not open"));
             });
         });
     bench::print(revealing, "reveal to the value shown", "the same requests bare plus one opening");
@@ -179,14 +186,18 @@ int main(int argc, char **argv)
         2, pairs,
         [&] {
             const VaultEntry entry = page->entries().at(next++ % 10);
-            return bench::timeMs([&] { awaitTask(VaultService(client, &storage).revealValue(companyId, entry)); });
+            QString value;
+            const double ms =
+                bench::timeMs([&] { value = awaitTask(VaultService(client, &storage).revealValue(companyId, entry)); });
+            bench::check(!value.isEmpty(), "system_codes_tab_bench", QStringLiteral("revealValue gave no value"));
+            return ms;
         },
         [&] {
             const VaultEntry entry = page->entries().at(next % 10);
             const double ms = bench::timeMs([&] {
                 page->revealVaultEntry(entry);
-                while (!page->revealedValues().contains(entry.id()))
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                bench::waitFor("system_codes_tab_bench", QStringLiteral("revealed value"),
+                               [&] { return page->revealedValues().contains(entry.id()); });
                 settle();
             });
             page->revealVaultEntry(entry);

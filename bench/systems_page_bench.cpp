@@ -2,7 +2,11 @@
 // peak memory it adds, as ratios against reading the same rows (customer embed included) with
 // the client alone, and the latency of one search keystroke. Each measurement runs in a fresh
 // process, client and page alternating, so neither inherits the other's heap or warm caches.
+// Every run must read every system and every keystroke must reach the search field; otherwise
+// the run, and with it the bench, fails.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
+#include "bench_typing.h"
+
 #include "support/await.h"
 #include "support/test_backend.h"
 
@@ -111,22 +115,22 @@ int measure(const QString &mode)
 
     auto *page = new SystemsPage(SessionContext(Company(companyId, QStringLiteral("Bench"), QStringLiteral("owner")), std::nullopt));
     navigator->setFirstPage(page);
-    while (page->isLoading() || page->filteredSystems().isEmpty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    bench::waitFor("systems_page_bench", QStringLiteral("list of systems"),
+                   [&] { return !page->isLoading() && !page->filteredSystems().isEmpty(); });
     QCoreApplication::processEvents(); // the list's first paint and the toolbar
     const qint64 ms = clock.elapsed();
     const long pageKb = peakKb();
+    bench::check(page->rows().size() == kSystems, "systems_page_bench",
+                 QStringLiteral("the page read %1 systems of %2").arg(page->rows().size()).arg(kSystems));
 
     QTest::mouseClick(page->toolbar()->searchButton(), Qt::LeftButton);
     QCoreApplication::processEvents();
+    // Each key's time takes in the list and the deferred toolbar (its print table). The address of
+    // system 12, 120 to 129 and so on: the last query still finds some.
     QStringList latencies;
-    for (QChar c : QStringLiteral("cognome 12")) {
-        QElapsedTimer key;
-        key.start();
-        QTest::keyClick(page->searchField(), c.toLatin1());
-        QCoreApplication::processEvents(); // the list and the deferred toolbar (its print table)
-        latencies.append(QString::number(key.nsecsElapsed() / 1e6, 'f', 2));
-    }
+    for (const double key : bench::typeTimed("systems_page_bench", page->searchField(), QStringLiteral("via roma 12")))
+        latencies.append(QString::number(key, 'f', 2));
+    bench::check(!page->filteredSystems().isEmpty(), "systems_page_bench", QStringLiteral("the search found nothing"));
     std::printf("%lld %ld %ld %lld %s\n", qlonglong(ms), pageKb, baseKb, qlonglong(page->rows().size()),
                 qPrintable(latencies.join(u' ')));
     return page->rows().size() == kSystems ? 0 : 1;

@@ -4,6 +4,7 @@
 // pair. The owner's device holds the key, so the page also opens it; both must see every device.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   vault_setup_page_bench [runs]
+#include "bench_checks.h"
 #include "paired_timing.h"
 #include "support/await.h"
 #include "support/fake_secure_storage.h"
@@ -65,9 +66,12 @@ int main(int argc, char **argv)
         VaultDeviceKeyService keys(&storage);
         const bool pair = awaitTask(keys.hasLocalKeyPair(companyId, company.owner.user.id));
         awaitTask(keys.getExistingPublicKeyBase64(companyId, company.owner.user.id));
-        if (row && pair)
-            awaitTask(VaultCompanyKeyService(client, &storage).requireCompanyKey(companyId, deviceName));
-        return clock.nsecsElapsed() / 1e6;
+        bench::check(row && pair, "vault_setup_page_bench", QStringLiteral("this device or its key pair was not read"));
+        awaitTask(VaultCompanyKeyService(client, &storage).requireCompanyKey(companyId, deviceName));
+        const double ms = clock.nsecsElapsed() / 1e6;
+        bench::check(bareDevices == kDevices, "vault_setup_page_bench",
+                     QStringLiteral("read %1 devices bare of %2").arg(bareDevices).arg(kDevices));
+        return ms;
     };
 
     std::unique_ptr<QWidget> window;
@@ -86,25 +90,21 @@ int main(int argc, char **argv)
         clock.start();
         page = new VaultSetupPage(current, nullptr, &client, &storage);
         navigator->setFirstPage(page);
-        while (page->isLoading()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (clock.elapsed() > 120000) {
-                std::fprintf(stderr, "vault_setup_page_bench: the page never loaded\n");
-                std::exit(1);
-            }
-        }
+        bench::waitFor("vault_setup_page_bench", QStringLiteral("device cards"), [&] { return !page->isLoading(); });
         QCoreApplication::processEvents(); // the cards' first layout and paint
-        return clock.nsecsElapsed() / 1e6;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        bench::check(page->snapshot().devices.size() == kDevices && page->snapshot().keyAvailable, "vault_setup_page_bench",
+                     QStringLiteral("the page read %1 devices of %2, key %3")
+                         .arg(page->snapshot().devices.size())
+                         .arg(kDevices)
+                         .arg(page->snapshot().keyAvailable ? QStringLiteral("available") : QStringLiteral("missing")));
+        return ms;
     };
     const bench::Paired times = bench::alternate(1, runs, openPage, bare);
     const int shown = int(page->snapshot().devices.size());
     const int cards = int(page->findChildren<QFrame *>(QStringLiteral("vaultDeviceCard")).size());
     std::printf("devices: %d read bare, %d loaded by the page, %d active cards; key available: %s\n", bareDevices,
                 shown, cards, page->snapshot().keyAvailable ? "yes" : "no");
-    if (bareDevices != kDevices || shown != kDevices || !page->snapshot().keyAvailable) {
-        std::fprintf(stderr, "vault_setup_page_bench: a read missed rows or the key\n");
-        return 1;
-    }
     bench::print(times, "page open to cards shown", "its requests issued bare");
     return 0;
 }

@@ -2,12 +2,10 @@
 
 #include "main/app_entry.h"
 
-#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
@@ -128,35 +126,11 @@ void RuntimeEngine::setNextFrameCallback(std::function<void()> callback)
 
 void RuntimeEngine::forceRedraw()
 {
-    if (!m_view)
-        return;
-    const QPointer<QWidget> view = m_view;
-    QTimer::singleShot(0, view, [view] {
-        if (!view)
-            return;
-        // On screen the next frame is the window's own: the paint of the view or of the
-        // children covering it runs the callback, with nothing drawn twice.
-        if (view->isVisible()) {
-            view->update();
-            return;
-        }
-        // Hidden, nothing paints: the frame is drawn by hand. The view's own drawing only,
-        // without a window background that the page in front of it would cover.
-        QWidget *window = view->window();
-        if (QBackingStore *store = window->testAttribute(Qt::WA_WState_Created) ? window->backingStore() : nullptr) {
-            // Into the buffer the window will show: the screen's first frame reuses its memory
-            // instead of a second full-window image.
-            if (store->size() != window->size())
-                store->resize(window->size());
-            const QRect area(view->mapTo(window, QPoint()), view->size());
-            store->beginPaint(area);
-            view->render(store->paintDevice(), area.topLeft(), QRegion(), QWidget::DrawChildren);
-            store->endPaint();
-            return;
-        }
-        QImage frame(view->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        view->render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
-    });
+    // The next frame is the window's own: the paint of the view or of the children covering it
+    // runs the callback. A hidden view is drawn when its window shows, never before: showing
+    // redraws the whole window, so a frame drawn while hidden would only be drawn twice.
+    if (m_view)
+        m_view->update();
 }
 
 } // namespace morvane::runtime

@@ -64,7 +64,8 @@ public:
 
     // Runs once, after the view's next frame has been drawn.
     void setNextFrameCallback(std::function<void()> callback);
-    // Draws a frame now, also while the view is not on screen, so a pending callback runs.
+    // Asks for a frame of the view, so a pending callback runs: at once while it is on screen,
+    // when its window shows otherwise.
     void forceRedraw();
 
 private:

@@ -23,15 +23,12 @@ int main(int argc, char *argv[])
     }
     window.SetExitOnClose(true);
 
-    // Smoke checks (./run --headless): leave once the window has drawn on screen.
+    // Smoke checks (./run --headless): leave once the window has shown its first frame.
     if (qEnvironmentVariableIntValue("MORVANE_EXIT_AFTER_FIRST_FRAME") == 1) {
-        QObject::connect(&window, &MainWindow::revealed, &window, [&window] {
-            window.engine()->setNextFrameCallback([] {
-                std::fprintf(stdout, "Morvane: first frame shown\n");
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
-            window.engine()->forceRedraw(); // the frame of showing may already be drawn
+        QObject::connect(&window, &MainWindow::revealed, &window, [] {
+            std::fprintf(stdout, "Morvane: first frame shown\n");
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
         });
     }
     return application.exec();

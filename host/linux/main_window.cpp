@@ -4,9 +4,12 @@
 #include "plugin_registrant.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(morvane::runtime::RuntimeProject project) : m_project(std::move(project))
@@ -49,16 +52,26 @@ bool MainWindow::OpenWindow(const QString &title, QPoint origin, QSize size)
     layout()->addWidget(view);
     layout()->activate();
     view->setFocus();
-    // The native window exists, still hidden, so the runtime draws its first frame into the
-    // buffer the screen will show.
     create();
-    // Hidden until the runtime has drawn: no empty frame is ever shown.
-    m_engine->setNextFrameCallback([this] {
-        show();
-        emit revealed();
-    });
-    m_engine->forceRedraw();
+    // Hidden until the runtime's first frame: that frame is the window's first exposure, drawn
+    // before anything of the window reaches the screen, so no empty frame is ever shown.
+    m_engine->setNextFrameCallback([this] { emit revealed(); });
+    // From the event loop: the application's start-up steps, queued when it made its view, have
+    // run by then and built its first page inside this window.
+    QTimer::singleShot(0, this, [this] { Reveal(); });
     return true;
+}
+
+void MainWindow::Reveal()
+{
+    if (!m_engine)
+        return;
+    show();
+    // Showing asks every child for a repaint and lays out again what its first resize changed.
+    // Both handled now, before the exposure draws the first frame, that frame is drawn once and
+    // in its final layout; left in the queue, they would come after it and draw it all again.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }
 
 void MainWindow::SetExitOnClose(bool exitOnClose)

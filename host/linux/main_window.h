@@ -9,7 +9,7 @@
 #include <memory>
 
 // The host's one top-level window: it starts the runtime, registers the plug-ins, embeds the
-// application's view and stays hidden until the runtime has drawn its first frame.
+// application's view and stays hidden until the application's first frame is ready to draw.
 class MainWindow final : public QWidget
 {
     Q_OBJECT
@@ -27,7 +27,7 @@ public:
     const QString &errorText() const { return m_error; }
 
 signals:
-    // The window has been shown, after the runtime's first frame.
+    // The window has been shown with the runtime's first frame drawn.
     void revealed();
 
 protected:
@@ -35,6 +35,7 @@ protected:
 
 private:
     void OnClosing();
+    void Reveal();
 
     morvane::runtime::RuntimeProject m_project;
     std::unique_ptr<morvane::runtime::RuntimeEngine> m_engine;

@@ -1,8 +1,11 @@
 #include "common/window_placement.h"
 #include "main_window.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
@@ -34,7 +37,27 @@ private slots:
         QVERIFY2(window.OpenWindow(QStringLiteral("Morvane"), QPoint(10, 10), QSize(1280, 720)),
                  qPrintable(window.errorText()));
         QVERIFY(!window.isVisible());
-        QTRY_VERIFY(window.isVisible());
+        auto *view = window.findChild<QWidget *>(QStringLiteral("TestApp"));
+        QVERIFY(view);
+        // What the screen shows when the window is revealed: the application's drawing, drawn
+        // once (the window's first exposure is its first frame), never an empty window.
+        int paintsWhenRevealed = -1;
+        QImage shownWhenRevealed;
+        connect(&window, &MainWindow::revealed, &window, [&] {
+            paintsWhenRevealed = view->property("paints").toInt();
+            shownWhenRevealed = window.screen()->grabWindow(window.winId()).toImage();
+        });
+        QTRY_VERIFY(paintsWhenRevealed >= 0);
+        QVERIFY(window.isVisible());
+        QCOMPARE(paintsWhenRevealed, 1);
+        QCOMPARE(shownWhenRevealed.size(), window.size() * window.devicePixelRatio());
+        for (const QPoint corner : {QPoint(0, 0), QPoint(shownWhenRevealed.width() - 1, shownWhenRevealed.height() - 1)})
+            QCOMPARE(shownWhenRevealed.pixelColor(corner), QColor(Qt::darkBlue));
+        // Nothing left over from showing draws it a second time.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(view->property("paints").toInt(), 1);
         QCOMPARE(window.windowTitle(), QStringLiteral("Morvane"));
         // Within the screen (the offscreen one is smaller than the window asked for).
         const QRect work = window.screen()->availableGeometry();
@@ -44,9 +67,6 @@ private slots:
         QCOMPARE(window.size(), QSize(fitted.width, fitted.height));
         QVERIFY(work.contains(window.geometry().topLeft()));
 
-        auto *view = window.findChild<QWidget *>(QStringLiteral("TestApp"));
-        QVERIFY(view);
-        QVERIFY2(view->property("paintsWhileHidden").toInt() >= 1, "shown before the application had drawn");
         QCOMPARE(view->geometry(), window.rect());
         QCOMPARE(view->property("arguments").toStringList(), (QStringList{QStringLiteral("--x"), QString()}));
 

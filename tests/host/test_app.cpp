@@ -19,8 +19,6 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         setProperty("paints", property("paints").toInt() + 1);
-        if (!window()->isVisible())
-            setProperty("paintsWhileHidden", property("paintsWhileHidden").toInt() + 1);
         QPainter(this).fillRect(rect(), Qt::darkBlue);
     }
 

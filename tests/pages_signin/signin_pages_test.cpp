@@ -68,6 +68,8 @@ private slots:
     void accountButtonsShowWholeLabels_data();
     void accountButtonsShowWholeLabels();
     void defaultWindowShowsTheWholePage();
+    void cardFitsOnScreen_data();
+    void cardFitsOnScreen();
     void languageChoice_data();
     void languageChoice();
     void serverRowOpensServerPageWithConfiguration();
@@ -425,6 +427,34 @@ void SignInPagesTest::defaultWindowShowsTheWholePage()
              qPrintable(QStringLiteral("footer at %1..%2, viewport %3 high")
                             .arg(shown.top()).arg(shown.bottom()).arg(scroll->viewport()->height())));
     QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+}
+
+void SignInPagesTest::cardFitsOnScreen_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("tight");
+    QTest::newRow("1280 x 800") << QSize(1280, 800) << false;
+    QTest::newRow("800 x 600") << QSize(800, 600) << true;
+    QTest::newRow("800 x 560, a title bar taken") << QSize(800, 560) << true;
+}
+
+// Opened on a small screen, the sign-in card is whole on screen, its last row included, without
+// scrolling for it.
+void SignInPagesTest::cardFitsOnScreen()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, tight);
+    openLogin(size);
+    QCOMPARE(m_login->isShort(), tight);
+    auto *scroll = find<QScrollArea>(QStringLiteral("loginScroll"));
+    QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    for (const char *name : {"loginCard", "login-server"}) {
+        const QWidget *widget = find<QWidget>(QString::fromLatin1(name));
+        const QRect shown = QRect(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+        QVERIFY2(scroll->viewport()->rect().contains(shown),
+                 qPrintable(QStringLiteral("%1 at %2..%3, viewport %4 high")
+                                .arg(QLatin1String(name)).arg(shown.top()).arg(shown.bottom()).arg(scroll->viewport()->height())));
+    }
 }
 
 void SignInPagesTest::languageChoice_data()

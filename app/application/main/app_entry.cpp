@@ -11,6 +11,7 @@
 #include "widgets/controls/wheel_guard.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <QWidget>
 
@@ -33,8 +34,10 @@ extern "C" __attribute__((visibility("default"))) QWidget *morvane_app_main(cons
     }
 
     // The view comes back at once; the start-up steps run on the event loop
-    // and replace its progress page with the root view or an error screen.
+    // and replace its progress page with the root view or an error screen. They start once the
+    // host has put the view into its window: the pages are built there and styled once, where a
+    // finished tree moved into the window would have every child styled again.
     auto *root = new MorvaneRootView;
-    root->start();
+    QTimer::singleShot(0, root, [root] { root->start(); });
     return root;
 }

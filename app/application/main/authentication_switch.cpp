@@ -35,20 +35,22 @@ void AuthenticationSwitch::update(std::optional<AuthChangeEvent> latestEvent, co
 
     // The sign-out that brought us here may still be running inside a button of the old page.
     discardLater(m_current.data());
+    // Built in place: a page moved in once built would have every child styled again for its
+    // new parent (the application's style sheet makes any move do that).
     QWidget *next = nullptr;
     switch (screen) {
     case Screen::PasswordRecovery:
-        next = new PasswordRecoveryPage;
+        next = new PasswordRecoveryPage(this);
         break;
     case Screen::RecoveryLink:
-        next = new RecoveryLinkPage;
+        next = new RecoveryLinkPage(this);
         break;
     case Screen::Home:
-        next = new AuthenticatedHome;
+        next = new AuthenticatedHome(nullptr, this);
         break;
     case Screen::Login:
     case Screen::None:
-        next = new LoginPage(m_configuration);
+        next = new LoginPage(m_configuration, this);
         break;
     }
     m_screen = screen;

@@ -6,8 +6,8 @@
 
 #include <QFile>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QStringView>
 
 #include <algorithm>
@@ -99,22 +99,152 @@ constexpr std::array<PrefixRow, 47> kPrefixRows{{
 
 using ExactRow = std::array<QString, 3>; // en, fr, de
 
+// Reads the built-in table: a JSON array of rows, each an array of four strings (it, en, fr, de).
+// A reader for exactly that form, straight into the table: building a JSON document first and
+// converting every value out of it cost several times more, and the sign-in page needs the table
+// for its first frame.
+class LiteralTableReader
+{
+public:
+    explicit LiteralTableReader(QByteArrayView json) : m_at(json.begin()), m_end(json.end()) {}
+
+    // Empty when the text is not of that form.
+    std::optional<QHash<QString, ExactRow>> read()
+    {
+        QHash<QString, ExactRow> rows;
+        rows.reserve(2048);
+        if (!take('['))
+            return std::nullopt;
+        if (take(']'))
+            return finish(std::move(rows));
+        do {
+            std::array<QString, 4> row;
+            if (!take('['))
+                return std::nullopt;
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if ((i > 0 && !take(',')) || !string(row[i]))
+                    return std::nullopt;
+            }
+            if (!take(']'))
+                return std::nullopt;
+            rows.insert(std::move(row[0]), ExactRow{std::move(row[1]), std::move(row[2]), std::move(row[3])});
+        } while (take(','));
+        if (!take(']'))
+            return std::nullopt;
+        return finish(std::move(rows));
+    }
+
+private:
+    std::optional<QHash<QString, ExactRow>> finish(QHash<QString, ExactRow> rows)
+    {
+        skipSpace();
+        if (m_at != m_end)
+            return std::nullopt;
+        return rows;
+    }
+
+    void skipSpace()
+    {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
+            ++m_at;
+    }
+
+    bool take(char wanted)
+    {
+        skipSpace();
+        if (m_at == m_end || *m_at != wanted)
+            return false;
+        ++m_at;
+        return true;
+    }
+
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool unit(char16_t &out)
+    {
+        if (m_end - m_at < 4)
+            return false;
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexDigit(*m_at++);
+            if (digit < 0)
+                return false;
+            value = value * 16 + digit;
+        }
+        out = char16_t(value);
+        return true;
+    }
+
+    // A JSON string; the runs between escapes are decoded from UTF-8 whole.
+    bool string(QString &out)
+    {
+        if (!take('"'))
+            return false;
+        const char *run = m_at;
+        while (m_at != m_end && *m_at != '"') {
+            if (uchar(*m_at) < 0x20)
+                return false;
+            if (*m_at != '\\') {
+                ++m_at;
+                continue;
+            }
+            out += QString::fromUtf8(run, m_at - run);
+            if (++m_at == m_end)
+                return false;
+            switch (*m_at++) {
+            case '"': out += u'"'; break;
+            case '\\': out += u'\\'; break;
+            case '/': out += u'/'; break;
+            case 'b': out += u'\b'; break;
+            case 'f': out += u'\f'; break;
+            case 'n': out += u'\n'; break;
+            case 'r': out += u'\r'; break;
+            case 't': out += u'\t'; break;
+            case 'u': {
+                char16_t code = 0;
+                if (!unit(code))
+                    return false;
+                out += QChar(code);
+                break;
+            }
+            default:
+                return false;
+            }
+            run = m_at;
+        }
+        if (m_at == m_end)
+            return false;
+        out += QString::fromUtf8(run, m_at - run);
+        ++m_at;
+        return true;
+    }
+
+    const char *m_at;
+    const char *m_end;
+};
+
 // The exact rows ship as a resource compiled into the library; they are read
 // once, on first use, and never change afterwards.
 const QHash<QString, ExactRow> &exactTable()
 {
     static const QHash<QString, ExactRow> table = [] {
-        QHash<QString, ExactRow> rows;
         QFile file(QStringLiteral(":/l10n/ui_literals.json"));
         if (!file.open(QIODevice::ReadOnly))
             qFatal("The built-in literal table is missing from the application library.");
-        const QJsonArray array = QJsonDocument::fromJson(file.readAll()).array();
-        rows.reserve(array.size());
-        for (const QJsonValue &value : array) {
-            const QJsonArray row = value.toArray();
-            rows.insert(row.at(0).toString(), ExactRow{row.at(1).toString(), row.at(2).toString(), row.at(3).toString()});
-        }
-        return rows;
+        const QByteArray json = file.readAll();
+        std::optional<QHash<QString, ExactRow>> rows = LiteralTableReader(json).read();
+        if (!rows)
+            qFatal("The built-in literal table is not an array of rows of four strings.");
+        return std::move(*rows);
     }();
     return table;
 }

@@ -253,8 +253,15 @@ MorvaneThemeData MorvaneTheme::forMode(ThemeMode mode)
 
 void MorvaneThemeData::applyToApplication() const
 {
+    const QString modeName = mode == ThemeMode::Light ? QStringLiteral("light") : QStringLiteral("dark");
+    // The theme in force already (start-up sets the dark one before the stored choice is read, and
+    // that choice is dark by default): setting it again would read the sheet anew and re-polish
+    // every widget.
+    if (qApp->property(kModeProperty).toString() == modeName && qApp->styleSheet() == styleSheet
+        && QApplication::palette() == palette)
+        return;
     // The palette first: the style sheet's polish reads it for every widget.
-    qApp->setProperty(kModeProperty, mode == ThemeMode::Light ? QStringLiteral("light") : QStringLiteral("dark"));
+    qApp->setProperty(kModeProperty, modeName);
     QApplication::setPalette(palette);
     qApp->setStyleSheet(styleSheet);
 }

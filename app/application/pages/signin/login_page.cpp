@@ -22,6 +22,7 @@
 #include "widgets/controls/error_text_color.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
+#include "widgets/brand/banded_paint.h"
 #include "widgets/brand/morvane_logo.h"
 #include "widgets/brand/morvane_wordmark.h"
 #include "screen/navigator.h"
@@ -37,6 +38,7 @@
 #include <QEvent>
 #include <QFont>
 #include <QFrame>
+#include <QImage>
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QLabel>
@@ -494,10 +496,13 @@ void LoginPage::updateCompact()
 {
     const QWidget *host = window();
     const bool compact = host && host->height() < kCompactHeight;
-    if (compact == m_compact && m_wordmark->wordmarkSize() == (compact ? 34 : 48))
+    const bool tight = host && host->height() < kShortHeight;
+    if (compact == m_compact && tight == m_short && m_wordmark->wordmarkSize() == (compact ? 34 : 48))
         return;
     m_compact = compact;
-    m_logo->setLogoSize(compact ? 88 : 148);
+    m_short = tight;
+    // On a short window the smaller logo, the gaps and the controls leave the whole card on screen.
+    m_logo->setLogoSize(tight ? 56 : compact ? 88 : 148);
     auto *wordmark = new MorvaneWordmark(compact ? 34 : 48, false, Qt::AlignHCenter, true, m_column);
     wordmark->setObjectName(QStringLiteral("loginWordmark"));
     // The layout hands back the replaced item: ours to delete, as the old wordmark is.
@@ -505,19 +510,22 @@ void LoginPage::updateCompact()
     delete m_wordmark;
     m_wordmark = wordmark;
     for (const auto &[spacer, full] : std::as_const(m_gaps))
-        spacer->changeSize(0, compact ? full / 2 : full, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        spacer->changeSize(0, tight ? full / 4 : compact ? full / 2 : full, QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_columnLayout->invalidate();
     m_cardLayout->invalidate();
-    const int buttonHeight = compact ? 44 : 52;
+    const int buttonHeight = tight ? 40 : compact ? 44 : 52;
     for (QWidget *button : std::as_const(m_compactSized))
         button->setFixedHeight(buttonHeight);
-    m_server->setFixedHeight(compact ? 54 : 60);
-    m_cardLayout->setContentsMargins(compact ? 22 : 28, compact ? 14 : 26, compact ? 22 : 28, compact ? 12 : 22);
+    m_server->setFixedHeight(tight ? 50 : compact ? 54 : 60);
+    if (tight)
+        m_cardLayout->setContentsMargins(22, 10, 22, 8);
+    else
+        m_cardLayout->setContentsMargins(compact ? 22 : 28, compact ? 14 : 26, compact ? 22 : 28, compact ? 12 : 22);
     // The top margin keeps the column clear of the language chip; in the compact layout the narrow
     // logo under the chip leaves it room, and a default-sized window shows the whole page.
-    m_outerLayout->setContentsMargins(20, compact ? 12 : 52, 20, compact ? 8 : 20);
-    m_email->setMinimumHeight(compact ? 40 : 46);
-    m_password->setMinimumHeight(compact ? 40 : 46);
+    m_outerLayout->setContentsMargins(20, tight ? 8 : compact ? 12 : 52, 20, tight ? 6 : compact ? 8 : 20);
+    m_email->setMinimumHeight(tight ? 38 : compact ? 40 : 46);
+    m_password->setMinimumHeight(tight ? 38 : compact ? 40 : 46);
 }
 
 void LoginPage::layoutOverlays()
@@ -561,27 +569,36 @@ void LoginPage::changeEvent(QEvent *event)
 
 void LoginPage::paintEvent(QPaintEvent *event)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QRadialGradient glow(QPointF(width() * 0.5, height() * 0.38), qMax(width(), height()) * 0.6);
-    glow.setColorAt(0.0, QColor(22, 139, 255, 34));
-    glow.setColorAt(1.0, QColor(22, 139, 255, 0));
-    // The large faint shield in the top right only decorates.
-    const int mark = qBound(260, int(qMin(width(), height()) * 0.62), 620);
-    const QPixmap shield = MorvaneLogo::pixmap(mark);
-    // In bands of fewer rows than the raster engine hands to its thread pool: starting and
-    // waking those threads costs more than these few fills, at the first frame above all.
-    const int rows = qMax(1, int(64 / qMax(1.0, devicePixelRatioF())));
-    const QRect dirty = event->rect();
-    for (int top = dirty.top(); top <= dirty.bottom(); top += rows) {
-        const QRect band(dirty.left(), top, dirty.width(), qMin(rows, dirty.bottom() + 1 - top));
-        painter.setClipRect(band);
-        painter.setOpacity(1.0);
-        painter.fillRect(band, palette().color(QPalette::Window));
-        painter.fillRect(band, glow);
-        painter.setOpacity(0.05);
-        painter.drawPixmap(QPointF(width() - mark * 0.72, -mark * 0.18), shield);
+    // The glow is a soft radial gradient: drawn once a size into an image an eighth as large and
+    // scaled up smoothly, it looks the same for a fraction of a full-size gradient fill.
+    constexpr int kGlowScale = 8;
+    if (m_glowSize != size()) {
+        m_glowSize = size();
+        m_glow = QImage(width() / kGlowScale + 2, height() / kGlowScale + 2, QImage::Format_ARGB32_Premultiplied);
+        m_glow.fill(Qt::transparent);
+        QRadialGradient glow(QPointF(width() * 0.5, height() * 0.38) / kGlowScale,
+                             qMax(width(), height()) * 0.6 / kGlowScale);
+        glow.setColorAt(0.0, QColor(22, 139, 255, 34));
+        glow.setColorAt(1.0, QColor(22, 139, 255, 0));
+        QPainter(&m_glow).fillRect(m_glow.rect(), glow);
     }
+    const QRectF glowArea(0, 0, m_glow.width() * kGlowScale, m_glow.height() * kGlowScale);
+    // The large faint shield in the top right only decorates: at 5 % opacity a mark rasterised at
+    // half its size and scaled up looks the same as a full one, which costs four times as much.
+    const int mark = qBound(260, int(qMin(width(), height()) * 0.62), 620);
+    const QPixmap shield = MorvaneLogo::pixmap(mark / 2.0, devicePixelRatioF());
+    const QRectF shieldArea(width() - mark * 0.72, -mark * 0.18, mark, mark);
+    const QColor background = palette().color(QPalette::Window);
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    paintInBands(painter, event->rect(), [&](const QRect &band) {
+        painter.setOpacity(1.0);
+        painter.fillRect(band, background);
+        painter.drawImage(glowArea, m_glow);
+        painter.setOpacity(0.05);
+        painter.drawPixmap(shieldArea, shield, QRectF(QPointF(0, 0), shield.size()));
+    });
 }
 
 void LoginPage::resizeEvent(QResizeEvent *event)

@@ -2,9 +2,11 @@
 
 #include "models/configuration/backend_configuration.h"
 
+#include <QImage>
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -51,10 +53,13 @@ public:
     bool isPasskeyBusy() const { return m_passkeyBusy; }
     bool obscuresPassword() const { return m_obscurePassword; }
     bool isCompact() const { return m_compact; }
+    // Tighter still on a short window (800 × 600 among them), so that the card fits on screen.
+    bool isShort() const { return m_short; }
     // The message under the sign-in button, empty when none is shown.
     QString errorMessage() const;
 
     static constexpr int kCompactHeight = 900;
+    static constexpr int kShortHeight = 700;
     static constexpr int kDialogWidth = 700;
     static constexpr int kMaxColumnWidth = 560;
     // Narrower, the two ways to a new account are stacked.
@@ -89,6 +94,7 @@ private:
     bool m_passkeyBusy = false;
     bool m_obscurePassword = true;
     bool m_compact = false;
+    bool m_short = false;
     std::optional<QString> m_error;
     QString m_errorKey;
 
@@ -119,4 +125,6 @@ private:
     Text *m_languageName = nullptr;
     QList<QPair<QSpacerItem *, int>> m_gaps;
     QList<QWidget *> m_compactSized; // fixed-height controls that shrink in the compact layout
+    QImage m_glow; // the background's glow, small, for the page's size below
+    QSize m_glowSize;
 };

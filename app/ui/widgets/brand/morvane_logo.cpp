@@ -1,5 +1,8 @@
 #include "widgets/brand/morvane_logo.h"
 
+#include "widgets/brand/banded_paint.h"
+
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -77,8 +80,11 @@ QPixmap MorvaneLogo::pixmap(qreal size, qreal devicePixelRatio)
     return pixmap;
 }
 
-void MorvaneLogo::paintEvent(QPaintEvent *)
+void MorvaneLogo::paintEvent(QPaintEvent *event)
 {
+    // The shield rasterised once for this size and pixel ratio, not drawn from its vectors again
+    // at every paint.
     QPainter painter(this);
-    drawShield(painter, QRectF(0, 0, m_size, m_size));
+    const QPixmap shield = pixmap(m_size, devicePixelRatioF());
+    paintInBands(painter, event->rect(), [&](const QRect &) { painter.drawPixmap(QPointF(0, 0), shield); });
 }

@@ -78,15 +78,21 @@ QFont MorvaneWordmark::taglineFont() const
 
 QSize MorvaneWordmark::sizeHint() const
 {
+    const QString name = this->name();
+    const QString tagline = m_compact ? QString() : this->tagline();
+    if (m_measure && m_measure->name == name && m_measure->tagline == tagline && m_measure->font == font())
+        return m_measure->size;
     // The name's line is exactly `size` high; the column is only as tall as its lines.
-    qreal width = QFontMetricsF(nameFont()).horizontalAdvance(name());
+    qreal width = QFontMetricsF(nameFont()).horizontalAdvance(name);
     qreal height = m_size;
     if (!m_compact) {
-        const QFontMetricsF tagline(taglineFont());
-        width = qMax(width, tagline.horizontalAdvance(this->tagline()));
-        height += m_size * kGapScale + tagline.height();
+        const QFontMetricsF metrics(taglineFont());
+        width = qMax(width, metrics.horizontalAdvance(tagline));
+        height += m_size * kGapScale + metrics.height();
     }
-    return {qCeil(width), qCeil(height)};
+    const QSize size(qCeil(width), qCeil(height));
+    m_measure = Measure{name, tagline, font(), size};
+    return size;
 }
 
 void MorvaneWordmark::paintEvent(QPaintEvent *)

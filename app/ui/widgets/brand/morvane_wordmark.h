@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QGradientStops>
+#include <QSize>
+#include <QString>
 #include <QWidget>
+
+#include <optional>
 
 // The product's written name with its tagline below (none when compact). It
 // uses the colours for a dark background when the theme in force is dark or
@@ -48,4 +53,15 @@ private:
     bool m_compact;
     Qt::Alignment m_alignment;
     bool m_onDark;
+
+    // The last measure and what it was taken of: layouts ask for the size hint many times while
+    // a page is built, and measuring the two texts is most of a page's first layout.
+    struct Measure
+    {
+        QString name;
+        QString tagline;
+        QFont font;
+        QSize size;
+    };
+    mutable std::optional<Measure> m_measure;
 };
