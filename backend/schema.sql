@@ -1571,6 +1571,26 @@ $$;
 ALTER FUNCTION public.company_statistics(p_company_id uuid, p_time_zone text) OWNER TO postgres;
 
 --
+-- Name: company_vault_administrators(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.company_vault_administrators(p_company_id uuid) RETURNS uuid[]
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+  select coalesce(array_agg(m.user_id), '{}')
+  from public.company_members m
+  where m.company_id = p_company_id and m.active
+    and (case when m.role = 'owner' then public.member_role_defaults(m.role)
+              else coalesce((select to_jsonb(p) from public.company_member_permissions p
+                             where p.company_id = m.company_id and p.user_id = m.user_id),
+                            public.member_role_defaults(m.role)) end) ->> 'vault_access' = 'admin'
+$$;
+
+
+ALTER FUNCTION public.company_vault_administrators(p_company_id uuid) OWNER TO postgres;
+
+--
 -- Name: contract_check_editable(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -5897,6 +5917,27 @@ $$;
 ALTER FUNCTION public.vault_device_is_own(p_device_id uuid, p_company_id uuid) OWNER TO postgres;
 
 --
+-- Name: vault_device_request_push(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.vault_device_request_push() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if not new.approved and not new.revoked then
+    perform public.queue_company_activity(new.company_id,
+      array(select a from unnest(public.company_vault_administrators(new.company_id)) a where a <> new.user_id),
+      'devices', new.id);
+  end if;
+  return null;
+end
+$$;
+
+
+ALTER FUNCTION public.vault_device_request_push() OWNER TO postgres;
+
+--
 -- Name: vault_devices_guard(); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -10183,6 +10224,13 @@ CREATE TRIGGER vault_devices_guard BEFORE INSERT OR UPDATE ON public.vault_devic
 
 
 --
+-- Name: vault_devices vault_devices_request_push; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER vault_devices_request_push AFTER INSERT ON public.vault_devices FOR EACH ROW EXECUTE FUNCTION public.vault_device_request_push();
+
+
+--
 -- Name: vault_entries vault_entries_guard; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -13515,6 +13563,14 @@ GRANT ALL ON FUNCTION public.company_statistics(p_company_id uuid, p_time_zone t
 
 
 --
+-- Name: FUNCTION company_vault_administrators(p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.company_vault_administrators(p_company_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.company_vault_administrators(p_company_id uuid) TO morvane_api;
+
+
+--
 -- Name: FUNCTION contract_check_editable(p_check_id uuid, p_company_id uuid); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -15310,6 +15366,14 @@ REVOKE ALL ON FUNCTION public.vault_device_is_own(p_device_id uuid, p_company_id
 GRANT ALL ON FUNCTION public.vault_device_is_own(p_device_id uuid, p_company_id uuid) TO morvane_api;
 GRANT ALL ON FUNCTION public.vault_device_is_own(p_device_id uuid, p_company_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.vault_device_is_own(p_device_id uuid, p_company_id uuid) TO service_role;
+
+
+--
+-- Name: FUNCTION vault_device_request_push(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.vault_device_request_push() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.vault_device_request_push() TO morvane_api;
 
 
 --

@@ -421,6 +421,15 @@ private slots:
                  QStringLiteral("Collegamento non riuscito. Verifica indirizzo, utente e password applicativa. Il "
                                 "server deve essere raggiungibile via HTTPS dall\u2019esterno."));
         QVERIFY(dialog.calendars().isEmpty());
+        // Shown whole: every line inside the dialog, none cut at its edge.
+        Text *error = dialog.errorLabel();
+        QTRY_VERIFY(error->isVisible());
+        const QRect area(error->mapTo(&dialog, error->contentsRect().topLeft()), error->contentsRect().size());
+        QVERIFY(dialog.rect().contains(area));
+        QVERIFY(error->visibleRegion().boundingRect().size() == error->size());
+        const QRect needed = error->fontMetrics().boundingRect(QRect(0, 0, area.width(), 1000), Qt::TextWordWrap,
+                                                                error->text());
+        QVERIFY(needed.height() <= area.height());
     }
 
     // The authorization address opens only on the provider's sign-in origin, exactly.

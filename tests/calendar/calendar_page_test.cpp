@@ -817,6 +817,25 @@ private slots:
         QTRY_COMPARE(page->loadsLanded(), loads + 1);
     }
 
+    // A survey names a prospect, an address and a reason: a technician without the surveys' right
+    // is never sent one, as the calendar does not ask; the owner is.
+    void surveysOnlyWithTheSurveysRight()
+    {
+        const TestCompany company = m_backend->createCompany();
+        addSurvey(company, QStringLiteral("Bianchi"), QStringLiteral("2026-03-04T10:00:00Z"),
+                  QStringLiteral("scheduled"));
+        const int before = m_gateway->surveyReads;
+        CalendarPage *page = openPage(company, 1500, QStringLiteral("technician"));
+        QVERIFY(page);
+        QCOMPARE(m_gateway->surveyReads, before);
+        QVERIFY(!visibleTitles(page).contains(QStringLiteral("Bianchi")));
+        // The owner, who has the right, is asked and shown it.
+        page = openPage(company);
+        QVERIFY(page);
+        QCOMPARE(m_gateway->surveyReads, before + 1);
+        QVERIFY(visibleTitles(page).contains(QStringLiteral("Bianchi")));
+    }
+
     // The page's own menu entries by role; the shared appointments open from it.
     void pageMenuByRole()
     {

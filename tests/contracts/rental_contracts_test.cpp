@@ -6,6 +6,8 @@
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
 #include "models/company/company.h"
 #include "pages/contracts/rental_contract_dialog.h"
 #include "pages/contracts/rental_contracts_page.h"
@@ -555,6 +557,39 @@ private slots:
 
     // The page from the registry: every one of 1,001 contracts, the cards from all rows whatever
     // the search, the rights, a failed read with "Riprova", the attachment opened.
+    // The summary cards' notes are whole: two lines where a third of the width does not hold one
+    // (an 800-pixel window, German at 1280, the narrow strip).
+    void revenueNotesShownWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        QTest::newRow("Italian, 800 px") << "it" << 800;
+        QTest::newRow("German, 1280 px") << "de" << 1280;
+        QTest::newRow("German, 800 px") << "de" << 800;
+        QTest::newRow("German, narrow strip") << "de" << 600;
+    }
+
+    void revenueNotesShownWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        AppLocaleController locale(language);
+        AppLocaleScope scope(&locale);
+        const TestCompany company = m_backend->createCompany();
+        RentalContractsPage *page = openPage(company, company.owner, width);
+        QVERIFY(page);
+        for (const QString &card : {QStringLiteral("rentalMonthlyCard"), QStringLiteral("rentalAnnualCard"),
+                                    QStringLiteral("rentalActiveCard")}) {
+            auto *note = page->revenueArea()->findChild<Text *>(card + QStringLiteral("Note"));
+            QVERIFY(note);
+            QTRY_VERIFY(note->isVisible() && note->contentsRect().width() > 0);
+            const QRect needed = note->fontMetrics().boundingRect(QRect(0, 0, note->contentsRect().width(), 1000),
+                                                                  Qt::TextWordWrap, note->text());
+            QVERIFY2(needed.height() <= note->contentsRect().height() && needed.width() <= note->contentsRect().width(),
+                     qPrintable(note->text()));
+        }
+    }
+
     void page()
     {
         const TestCompany company = m_backend->createCompany();

@@ -13,6 +13,7 @@
 #include "pages/customers/customer_form.h"
 #include "pages/customers/edit_customer_dialog.h"
 #include "pages/customers/new_system_dialog.h"
+#include "pages/documents/documents_page.h"
 #include "pages/systems/system_detail_page.h"
 #include "platform/platform.h"
 #include "runner/test_entry.h"
@@ -66,6 +67,7 @@ private slots:
     void deletion_data();
     void deletion();
     void systemsTabReadOnly();
+    void documentsTabReadsAgainWhenShown();
     void newSystemDialog();
 
 private:
@@ -399,6 +401,28 @@ void CustomerDetailPageTest::systemsTabReadOnly()
     QTRY_COMPARE(m_navigator->currentPage(), page);
     QTest::qWait(50);
     QCOMPARE(page->loadCount(), loads);
+}
+
+// A document filed from another tab (a signed check's report) is listed once the Documenti tab
+// is shown again, without opening the customer anew.
+void CustomerDetailPageTest::documentsTabReadsAgainWhenShown()
+{
+    const Fixture fixture = makeFixture();
+    CustomerDetailPage *page = open(fixture, fixture.company.owner);
+    const int index = int(page->tabLabels().indexOf(QStringLiteral("Documenti")));
+    QVERIFY(index > 0);
+    auto *documents = qobject_cast<DocumentsPage *>(page->tabs()->widget(index));
+    QVERIFY(documents);
+    page->tabs()->setCurrentIndex(index);
+    QTRY_VERIFY_WITH_TIMEOUT(!documents->isLoading(), 15000);
+    QCOMPARE(documents->documents().size(), 0);
+    page->tabs()->setCurrentIndex(0);
+    m_backend->sql(QStringLiteral("insert into public.documents (company_id, customer_id, category, title, file_name,"
+                                  " storage_path, created_by) values ($1::uuid, $2::uuid, 'controllo_tecnico',"
+                                  " 'Controllo tecnico', 'controllo.pdf', $1 || '/controllo.pdf', $3::uuid)"),
+                   {fixture.company.id, fixture.customerRow.value("id").toString(), fixture.company.owner.user.id});
+    page->tabs()->setCurrentIndex(index);
+    QTRY_COMPARE_WITH_TIMEOUT(documents->documents().size(), 1, 15000);
 }
 
 void CustomerDetailPageTest::newSystemDialog()

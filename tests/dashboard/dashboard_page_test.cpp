@@ -1,6 +1,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
+#include "support/fake_secure_storage.h"
 #include "support/forwarding_gateway.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
@@ -34,6 +35,7 @@
 #include "pages/team/audit_log_page.h"
 #include "pages/team/system_usage_page.h"
 #include "pages/team/team_page.h"
+#include "pages/vault/vault_setup_page.h"
 #include "platform/platform.h"
 #include "runner/test_entry.h"
 #include "screen/message_host.h"
@@ -58,6 +60,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
@@ -377,40 +380,59 @@ void DashboardPageTest::closedWhileLoading()
 void DashboardPageTest::menusByRoleAndRights_data()
 {
     QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("vaultAccess");
     QTest::addColumn<bool>("web");
     QTest::addColumn<QStringList>("expected");
     const QStringList administratorWeb{"Notifiche", "Layout",  "Chiave azienda / Server", "-",      "Importa",
                                        "-",         "Utenti",  "Log",                     "Autorizzazioni", "-",
                                        "Azienda",   "Sistema", "Aiuto",                   "Assistenza"};
-    QTest::newRow("technician, web") << "technician" << true << QStringList{"Notifiche", "Layout", "Aiuto"};
+    QTest::newRow("technician, web") << "technician" << QString() << true << QStringList{"Notifiche", "Layout", "Aiuto"};
+    // Any vault level needs the way to this device's registration, which goes through "Autorizzazioni".
+    QTest::newRow("technician with vault view, web")
+        << "technician" << "view" << true << QStringList{"Notifiche", "Layout", "Autorizzazioni", "Aiuto"};
     QTest::newRow("technician, classic")
-        << "technician" << false << QStringList{"Autorizzazioni", "Notifiche", "Layout", "Aiuto"};
-    QTest::newRow("admin without user management, web") << "admin" << true << administratorWeb;
+        << "technician" << QString() << false << QStringList{"Autorizzazioni", "Notifiche", "Layout", "Aiuto"};
+    QTest::newRow("admin without user management, web") << "admin" << QString() << true << administratorWeb;
+    // The classic layout (an 800-pixel window) reaches what the web bar offers administrators.
     QTest::newRow("admin without user management, classic")
-        << "admin" << false
-        << QStringList{"Autorizzazioni", "Notifiche", "Layout", "Chiave azienda / Server", "-", "Importa", "Aiuto",
-                       "Assistenza"};
-    QTest::newRow("owner, web") << "owner" << true << administratorWeb;
+        << "admin" << QString() << false
+        << QStringList{"Autorizzazioni", "Notifiche", "Layout", "Chiave azienda / Server", "-", "Importa", "-", "Log",
+                       "Azienda", "Sistema", "Aiuto", "Assistenza"};
+    QTest::newRow("owner, web") << "owner" << QString() << true << administratorWeb;
     QTest::newRow("owner, classic")
-        << "owner" << false
-        << QStringList{"Utenti",  "Autorizzazioni", "Notifiche", "Layout", "Chiave azienda / Server",
-                       "-",       "Importa",        "Aiuto",     "Assistenza"};
+        << "owner" << QString() << false
+        << QStringList{"Utenti", "Autorizzazioni", "Notifiche", "Layout", "Chiave azienda / Server", "-", "Importa",
+                       "-", "Log", "Azienda", "Sistema", "Aiuto", "Assistenza"};
 }
 
 void DashboardPageTest::menusByRoleAndRights()
 {
     QFETCH(QString, role);
+    QFETCH(QString, vaultAccess);
     QFETCH(bool, web);
     QFETCH(QStringList, expected);
-    const TestCompany &shared = company();
+    // A vault level is given in a company of its own: the shared one keeps the role's defaults.
+    const TestCompany own = vaultAccess.isEmpty() ? TestCompany{} : m_backend->createCompany();
+    const TestCompany &shared = vaultAccess.isEmpty() ? company() : own;
     setPermission(shared, shared.admin, QStringLiteral("can_manage_users = false"));
+    if (!vaultAccess.isEmpty())
+        setPermission(shared, shared.technician, QStringLiteral("vault_access = '%1'").arg(vaultAccess));
     const TestMember &member = role == QLatin1String("owner") ? shared.owner
                              : role == QLatin1String("admin") ? shared.admin
                                                               : shared.technician;
     m_client = signedIn(member);
-    DashboardPage *page = open(*m_client, web ? QSize(1200, 800) : QSize(600, 800));
+    // Classic: the dashboard beside the shell's rail in an 800-pixel window.
+    DashboardPage *page = open(*m_client, web ? QSize(1200, 800) : QSize(700, 600));
     QCOMPARE(page->isWebLayout(), web);
     QCOMPARE(labelsOf(web ? page->webMenuEntries() : page->classicMenuEntries()), expected);
+    if (!vaultAccess.isEmpty()) {
+        // The entry leads to the device authorisations, whose toolbar opens the vault's devices.
+        auto opening = page->chooseWebMenuEntry(QStringLiteral("vault"));
+        QTRY_COMPARE(m_navigator->depth(), 2);
+        QVERIFY(qobject_cast<DeviceAccessPage *>(m_navigator->currentPage()));
+        m_navigator->pop();
+        awaitTask(std::move(opening));
+    }
     // The help entry goes to the shell's help and opens nothing here.
     if (web)
         awaitTask(page->chooseWebMenuEntry(QStringLiteral("section_help")));
@@ -473,9 +495,14 @@ void DashboardPageTest::menuTargets()
     m_navigator->pop();
     awaitTask(std::move(classic), kLoadWaitMs);
     QVERIFY(page->buildCount() > builds);
-    // Unknown values open nothing.
+    // The classic menu opens the log too; unknown values open nothing.
+    auto log = page->chooseClassicMenuEntry(QStringLiteral("log"));
+    QTRY_COMPARE(m_navigator->depth(), 2);
+    QVERIFY(qobject_cast<AuditLogPage *>(m_navigator->currentPage()));
+    m_navigator->pop();
+    awaitTask(std::move(log));
     awaitTask(page->chooseWebMenuEntry(QStringLiteral("bogus")));
-    awaitTask(page->chooseClassicMenuEntry(QStringLiteral("log"))); // not a classic entry
+    awaitTask(page->chooseClassicMenuEntry(QStringLiteral("bogus")));
     QCOMPARE(m_navigator->depth(), 1);
 
     // The account button opens the account page.
@@ -982,6 +1009,11 @@ void DashboardPageTest::boardPanelAndPictures()
 // under the actions menu; a member who decides nothing sees no notice.
 void DashboardPageTest::pendingDevicesNotice()
 {
+    // The vault's device registry is opened with this device's secure storage (kept for the pages
+    // that may still finish a read after the test).
+    static FakeSecureStorage storage;
+    Platform::setSecureStorage(&storage);
+    const auto forget = qScopeGuard([] { Platform::setSecureStorage(nullptr); });
     const TestCompany fresh = m_backend->createCompany();
     m_backend->sql(QStringLiteral("insert into public.app_devices (company_id, user_id, platform, credential_hash, label)"
                                   " values ($1::uuid, $2::uuid, 'windows', md5(random()::text), 'PC officina')"),
@@ -1008,6 +1040,22 @@ void DashboardPageTest::pendingDevicesNotice()
     m_clock->advance(DashboardPage::kStatsInterval);
     QTRY_COMPARE_WITH_TIMEOUT(page->pendingDevices().value_or(-1), 0, kLoadWaitMs);
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("pendingDevicesNotice")));
+
+    // A device registered with the vault waits for a vault administrator (the owner here); its
+    // notice opens the vault's devices, where it is approved.
+    m_backend->sql(QStringLiteral("insert into public.vault_devices (company_id, user_id, device_name, public_key)"
+                                  " values ($1::uuid, $2::uuid, 'Windows-A3F09C', repeat('A', 43) || '=')"),
+                   {fresh.id, fresh.technician.user.id});
+    m_clock->advance(DashboardPage::kStatsInterval);
+    QTRY_COMPARE_WITH_TIMEOUT(page->pendingVaultDevices().value_or(-1), 1, kLoadWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((text = page->findChild<Text *>(QStringLiteral("pendingVaultDevicesText"))), kLoadWaitMs);
+    QCOMPARE(text->text(), QStringLiteral("Un dispositivo attende l’accesso al Vault."));
+    page->findChild<QPushButton *>(QStringLiteral("pendingVaultDevicesOpen"))->click();
+    QTRY_VERIFY(qobject_cast<VaultSetupPage *>(m_navigator->currentPage()));
+    m_navigator->pop();
+    technicianPage = open(*signedIn(fresh.technician));
+    QVERIFY(!technicianPage->pendingVaultDevices());
+    QVERIFY(!technicianPage->findChild<QWidget *>(QStringLiteral("pendingVaultDevicesNotice")));
 }
 
 MORVANE_TEST_MAIN(DashboardPageTest)

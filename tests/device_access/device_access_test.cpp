@@ -10,6 +10,9 @@
 #include "runner/test_entry.h"
 #include "services/devices/app_device_access_service.h"
 #include "services/devices/app_device_identity.h"
+#include "services/vault/vault_company_key_service.h"
+#include "services/vault/vault_device_identity_service.h"
+#include "services/vault/vault_device_registry_service.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_secure_storage.h"
@@ -642,6 +645,63 @@ private slots:
         auto *vault = qobject_cast<VaultSetupPage *>(navigator->currentPage());
         QVERIFY(vault);
         QCOMPARE(vault->company().id(), company.id);
+    }
+
+    // A technician given a vault level reaches the vault's devices from his own authorisations,
+    // registers this device there, and once a vault administrator approved it holds the
+    // company's vault key on it.
+    void technicianRegistersWithTheVault()
+    {
+        const TestCompany company = m_backend->createCompany();
+        m_backend->sql(QStringLiteral("insert into public.company_member_permissions (company_id, user_id, vault_access)"
+                                      " values ($1::uuid, $2::uuid, 'view') on conflict (company_id, user_id)"
+                                      " do update set vault_access = 'view'"),
+                       {company.id, company.technician.user.id});
+        FakeSecureStorage ownerStorage;
+        const QString ownerDevice = awaitTask(VaultDeviceIdentityService(&ownerStorage).getDeviceName());
+        awaitTask(VaultCompanyKeyService(*company.owner.client, &ownerStorage).initializeOwnerVault(company.id, ownerDevice));
+        m_backend->signIn(BackendClient::instance(), company.technician.user.email, company.technician.user.password);
+
+        QWidget window;
+        window.resize(900, 700);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *navigator = new Navigator;
+        layout->addWidget(navigator);
+        MessageHost host(&window, m_clock.get());
+        auto *page = new DeviceAccessPage(Company(company.id, company.name, QStringLiteral("technician")));
+        navigator->setFirstPage(page);
+        window.show();
+        QTRY_VERIFY(!page->isBusy());
+        for (const UnifiedSectionActions::Entry &entry : page->findChild<UnifiedSectionActions *>()->entries())
+            if (entry.label == QLatin1String("Chiavi del Vault"))
+                awaitTask(entry.onSelected());
+        auto *vault = qobject_cast<VaultSetupPage *>(navigator->currentPage());
+        QVERIFY(vault);
+        QTRY_VERIFY_WITH_TIMEOUT(!vault->isLoading(), 15000);
+        QVERIFY2(!vault->errorMessage(), qPrintable(vault->errorMessage().value_or(QString())));
+        auto *registering = vault->findChild<QPushButton *>(QStringLiteral("vaultRegisterButton"));
+        QVERIFY(registering && registering->isVisible());
+        registering->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!host.visibleTexts().isEmpty() &&
+                                     host.visibleTexts().first().startsWith(QStringLiteral("Dispositivo registrato.")),
+                                 15000);
+        const QList<VaultDeviceRecord> devices =
+            awaitTask(VaultDeviceRegistryService(*company.owner.client, &ownerStorage).getCompanyDevices(company.id));
+        QCOMPARE(devices.size(), 2);
+        const VaultDeviceRecord pending = devices.first(); // newest first
+        QVERIFY(!pending.approved() && !pending.revoked());
+        QCOMPARE(m_backend->sql(QStringLiteral("select user_id::text as u from public.vault_devices where id = $1::uuid"),
+                                {pending.id()})
+                     .first()
+                     .value(QLatin1String("u"))
+                     .toString(),
+                 company.technician.user.id);
+
+        awaitTask(VaultCompanyKeyService(*company.owner.client, &ownerStorage).authorizeDevice(company.id, pending));
+        awaitTask(vault->loadPage());
+        QVERIFY(vault->currentDeviceIsAuthorized());
+        QVERIFY(vault->snapshot().keyAvailable);
     }
 };
 

@@ -257,8 +257,9 @@ private slots:
     }
 
     // What the backend itself queues: chat messages of the relay's chat server to the other member,
-    // device approval requests and material requests to the owners and administrators, an
-    // intervention to the technician it is given to; never a category the device switched off.
+    // device approval requests (the vault's to its administrators) and material requests to the
+    // owners and administrators, an intervention to the technician it is given to; never a category
+    // the device switched off.
     void backendQueuesNoticesForTheMembersConcerned()
     {
         const TestCompany company = m_backend->createCompany();
@@ -297,6 +298,11 @@ private slots:
             {"device request",
              QStringLiteral("insert into public.app_devices (company_id, user_id, platform, credential_hash, label) "
                             "values ($1::uuid, $2::uuid, 'windows', 'push-test-1', 'PC ufficio')"),
+             {company.id, technician},
+             QStringLiteral("Un utente richiede l’autorizzazione di un dispositivo.")},
+            {"vault device request",
+             QStringLiteral("insert into public.vault_devices (company_id, user_id, device_name, public_key) "
+                            "values ($1::uuid, $2::uuid, 'Windows-A3F09C', repeat('A', 43) || '=')"),
              {company.id, technician},
              QStringLiteral("Un utente richiede l’autorizzazione di un dispositivo.")},
             {"material request",

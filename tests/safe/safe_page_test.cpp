@@ -432,6 +432,41 @@ private slots:
         QVERIFY(!child(page, QStringLiteral("safeCreateCompany"))->isVisibleTo(page));
     }
 
+    // The keyboard types the PIN as the keypad does, on set-up and on "Inserisci il PIN": digits
+    // (nothing else), Backspace, and Enter for the main button.
+    void keyboardTypesThePin()
+    {
+        TestCompany company = m_backend->createCompany();
+        FakeSecureStorage storage;
+        const Company member(company.id, company.name, QStringLiteral("owner"));
+        const auto typed = [](SafePage *page) -> QWidget * {
+            QWidget *focused = page->window()->focusWidget();
+            QWidget *view = child<QWidget>(page, QStringLiteral("safePinView"));
+            return focused && view && (focused == view || view->isAncestorOf(focused)) ? focused : nullptr;
+        };
+        SafePage *page = open(member, *company.owner.client, storage);
+        QTRY_VERIFY(typed(page));
+        QTest::keyClicks(typed(page), QStringLiteral("12a345"));
+        QCOMPARE(page->state().typedPin, QStringLiteral("12345"));
+        QTest::keyClick(typed(page), Qt::Key_Backspace);
+        QTest::keyClicks(typed(page), QStringLiteral("5678"));
+        QCOMPARE(page->state().typedPin, QStringLiteral("123456"));
+        QTest::keyClick(typed(page), Qt::Key_Return);
+        QCOMPARE(child<QLabel>(page, QStringLiteral("safePinHeading"))->text(), QStringLiteral("Ripeti il PIN"));
+        QTest::keyClicks(typed(page), QStringLiteral("123456"));
+        QTest::keyClick(typed(page), Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, kWait);
+        QVERIFY2(!page->locked(), qPrintable(page->state().message));
+
+        closeAll();
+        page = open(member, *company.owner.client, storage);
+        QCOMPARE(child<QLabel>(page, QStringLiteral("safePinHeading"))->text(), QStringLiteral("Inserisci il PIN"));
+        QTRY_VERIFY(typed(page));
+        QTest::keyClicks(typed(page), QStringLiteral("123456"));
+        QTest::keyClick(typed(page), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->locked(), kWait);
+    }
+
     // An administrator who is not the owner is never offered the company area.
     void onlyTheOwnerCreatesTheCompanyArea()
     {

@@ -564,6 +564,39 @@ private slots:
         QTRY_VERIFY(m_navigator->findChild<ActivityWorklogPage *>());
     }
 
+    // A technician who may not see rental contracts would count none of them: his statistics
+    // leave the rentals out (card and printout) and do not read them; the company's own figures stay.
+    void rentalsOnlyWithTheirRight()
+    {
+        const TestCompany company = m_backend->createCompany();
+        const QString alfa = addCustomer(company.id, QStringLiteral("Alfa"), true, QStringLiteral("300"));
+        m_backend->sql(QStringLiteral("insert into public.rental_contracts (company_id, customer_id, status, fee,"
+                                      " billing_period) values ($1::uuid, $2::uuid, 'active', 100, 'mensile'),"
+                                      " ($1::uuid, $2::uuid, 'active', 50, 'mensile')"),
+                       {company.id, alfa});
+        setPermission(company.id, company.technician.user.id, true, QStringLiteral("{\"statistics.view\": true}"));
+        m_backend->restCalls(company.technician.user.id, true);
+        StatisticsPage *page = openPage(company, company.technician);
+        QVERIFY(page);
+        QVERIFY(page->gate()->isBodyShown());
+        QVERIFY(!page->error());
+        QVERIFY(!page->showsRentals());
+        QVERIFY(!page->findChild<QFrame *>(QStringLiteral("statisticsRentalCard"))->isVisible());
+        QCOMPARE(m_backend->restCalls(company.technician.user.id).value(QStringLiteral("GET rental_contracts")), 0);
+        QStringList contracts;
+        for (const QStringList &row : page->printTables().first().rows())
+            contracts.append(row.first());
+        QCOMPARE(contracts,
+                 (QStringList{"Contratti di assistenza", "Valore annuo assistenza", "Assistenza senza canone"}));
+
+        page = openPage(company, company.owner);
+        QVERIFY(page);
+        QVERIFY(page->showsRentals());
+        QVERIFY(page->findChild<QFrame *>(QStringLiteral("statisticsRentalCard"))->isVisible());
+        QCOMPARE(page->rentalCountText()->text(), QStringLiteral("2 noleggi attivi · 0 senza canone inserito"));
+        QCOMPARE(page->printTables().first().rows().size(), 6);
+    }
+
     // Every page of active rentals counts.
     void thousandRentals()
     {

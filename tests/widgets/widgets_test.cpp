@@ -880,6 +880,30 @@ private slots:
             QCOMPARE(notes->toPlainText(), QStringLiteral("\n"));
     }
 
+    // Enter on a button the keyboard focused clicks that button, never the primary one.
+    void enterClicksTheFocusedButton()
+    {
+        QWidget form;
+        auto *layout = new QVBoxLayout(&form);
+        auto *name = new QLineEdit;
+        auto *back = new QToolButton;
+        auto *save = new QPushButton(QStringLiteral("Salva"));
+        layout->addWidget(back);
+        layout->addWidget(name);
+        layout->addWidget(save);
+        submitOnEnter(&form, save);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QSignalSpy saved(save, &QPushButton::clicked);
+        const QSignalSpy wentBack(back, &QToolButton::clicked);
+        for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{back, save}) {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Return);
+        }
+        QCOMPARE(wentBack.count(), 1);
+        QCOMPARE(saved.count(), 1);
+    }
+
     void screenshot_navigatorWithSnackBar()
     {
         FakeClock clock;

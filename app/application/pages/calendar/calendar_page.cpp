@@ -7,6 +7,7 @@
 #include "l10n/translate_ui_literal.h"
 #include "models/calendar/calendar_export.h"
 #include "models/calendar/calendar_period.h"
+#include "models/permissions/member_permission.h"
 #include "pages/calendar/appointment_dialog.h"
 #include "pages/calendar/calendar_detail_dialog.h"
 #include "pdf/calendar_print_table.h"
@@ -23,6 +24,7 @@
 #include "services/interventions/intervention_service.h"
 #include "services/log.h"
 #include "services/printing/section_print_service.h"
+#include "services/session/session_context.h"
 #include "services/site_surveys/site_survey_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
@@ -366,11 +368,20 @@ QCoro::Task<> CalendarPage::load()
         QList<Intervention> interventions = co_await std::move(readingInterventions);
         if (!self || generation != m_loadGeneration)
             co_return;
-        SiteSurveyService surveyService(*client);
-        auto readingSurveys = surveyService.getScheduledSurveys(companyId);
-        QList<QJsonObject> surveys = co_await std::move(readingSurveys);
+        // Surveys name a prospect, an address and a reason: only a member with the surveys' own
+        // right is asked for them; for any other the calendar holds none.
+        auto permissionReading = SessionContext::currentPermission(companyId, m_company.role(), client);
+        const MemberPermission permission = co_await std::move(permissionReading);
         if (!self || generation != m_loadGeneration)
             co_return;
+        QList<QJsonObject> surveys;
+        if (permission.canViewSiteSurveys()) {
+            SiteSurveyService surveyService(*client);
+            auto readingSurveys = surveyService.getScheduledSurveys(companyId);
+            surveys = co_await std::move(readingSurveys);
+            if (!self || generation != m_loadGeneration)
+                co_return;
+        }
         QList<QJsonObject> rows;
         try {
             CalendarSyncService syncService(*client);

@@ -126,11 +126,6 @@ DavConnectionDialog::DavConnectionDialog(QString companyId, QString provider, QW
     choiceColumn->addWidget(m_choice);
     column->addWidget(m_choiceBox);
 
-    m_errorText = Text::plain(QString(), textStyleOf(14, QFont::Normal, errorTextColor(theme.mode)),
-                              Qt::AlignLeft | Qt::AlignTop);
-    m_errorText->setObjectName(QStringLiteral("davError"));
-    m_errorText->setWordWrap(true);
-    column->addWidget(m_errorText);
     m_progress = new QProgressBar(form);
     m_progress->setObjectName(QStringLiteral("davBusy"));
     m_progress->setRange(0, 0);
@@ -141,6 +136,12 @@ DavConnectionDialog::DavConnectionDialog(QString companyId, QString provider, QW
     scroll->setWidget(form);
     form->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
+    // Under the form, not in it: a failure is read whole above the buttons, never scrolled away.
+    m_errorText = Text::plain(QString(), textStyleOf(14, QFont::Normal, errorTextColor(theme.mode)),
+                              Qt::AlignLeft | Qt::AlignTop);
+    m_errorText->setObjectName(QStringLiteral("davError"));
+    m_errorText->setWordWrap(true);
+    outer->addWidget(m_errorText);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);

@@ -66,8 +66,10 @@ QWidget *revenueCard(const QString &icon, const QString &value, const QString &l
     valueLabel->setObjectName(name + QStringLiteral("Value"));
     texts->addWidget(valueLabel);
     texts->addWidget(new Text(label, textStyleOf(13, QFont::Bold)));
-    auto *noteText = new Text(note, textStyleOf(11, QFont::Normal, theme.hintText), Qt::AlignLeft | Qt::AlignVCenter,
-                              Text::Overflow::Ellipsis, 1);
+    // Two lines: a third of an 800-pixel window (or a longer language) cuts the note on one.
+    auto *noteText = new Text(note, textStyleOf(11, QFont::Normal, theme.hintText), Qt::AlignLeft | Qt::AlignTop,
+                              Text::Overflow::Ellipsis, 2);
+    noteText->setObjectName(name + QStringLiteral("Note"));
     noteText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(noteText);
     row->addLayout(texts, 1);

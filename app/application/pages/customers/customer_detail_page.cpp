@@ -11,6 +11,7 @@
 #include "pages/systems/edit_system_dialog.h"
 #include "pages/systems/system_detail_page.h"
 #include "screen/confirm_dialog.h"
+#include "screen/loading_page.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_page.h"
@@ -302,7 +303,15 @@ void CustomerDetailPage::showLoaded()
         request.embedded = true;
         request.openUploadAtStart = false;
         request.unassignedOnly = false;
-        addTab(section(QStringLiteral("documents"), request), QStringLiteral("folder"), QStringLiteral("Documenti"));
+        QWidget *documents = section(QStringLiteral("documents"), request);
+        addTab(documents, QStringLiteral("folder"), QStringLiteral("Documenti"));
+        // Other tabs file documents too (a signed check's report): the list is read again each
+        // time it is shown, so it never stays as it was when the customer opened.
+        if (auto *list = qobject_cast<LoadingPage *>(documents))
+            connect(m_tabs, &QTabWidget::currentChanged, list, [list, tabs = m_tabs](int index) {
+                if (tabs->widget(index) == list)
+                    list->load();
+            });
     }
     int shown = 0;
     for (int i = 0; i < m_tabs->count(); ++i)

@@ -19,6 +19,7 @@
 #include "services/log.h"
 #include "services/session/presence_service.h"
 #include "services/session/session_context.h"
+#include "services/vault/vault_device_registry_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/brand/morvane_logo.h"
@@ -163,6 +164,9 @@ QCoro::Task<> DashboardPage::load(bool fresh)
     co_await loadPendingDevices();
     if (!self)
         co_return;
+    co_await loadPendingVaultDevices();
+    if (!self)
+        co_return;
     startStatsTimer();
 }
 
@@ -261,12 +265,40 @@ QCoro::Task<> DashboardPage::loadPendingDevices()
     }
 }
 
+QCoro::Task<> DashboardPage::loadPendingVaultDevices()
+{
+    if (!m_company || !m_permission || !m_permission->canAdminVault()) {
+        m_pendingVaultDevices.reset();
+        co_return;
+    }
+    const QPointer<DashboardPage> self(this);
+    const quint64 generation = ++m_vaultDevicesGeneration;
+    const QString companyId = m_company->id();
+    try {
+        VaultDeviceRegistryService registry(*m_client);
+        auto listing = registry.getCompanyDevices(companyId);
+        const QList<VaultDeviceRecord> listed = co_await std::move(listing);
+        if (!self || generation != m_vaultDevicesGeneration || !m_company || m_company->id() != companyId)
+            co_return;
+        const int pending = int(std::count_if(listed.cbegin(), listed.cend(), [](const VaultDeviceRecord &device) {
+            return !device.approved() && !device.revoked();
+        }));
+        if (m_pendingVaultDevices == pending)
+            co_return;
+        m_pendingVaultDevices = pending;
+        rebuild();
+    } catch (const std::exception &error) {
+        qCInfo(lcSession).noquote() << "pending vault devices not counted:" << logText(error);
+    }
+}
+
 void DashboardPage::startStatsTimer()
 {
     Clock &clock = m_clock ? *m_clock : Platform::clock();
     m_statsTimer = clock.createTimer([this] {
         loadDashboardStats();
         loadPendingDevices();
+        loadPendingVaultDevices();
     });
     m_statsTimer->start(kStatsInterval, Timer::Mode::Repeating);
 }
@@ -497,6 +529,9 @@ QList<DashboardPage::MenuEntry> DashboardPage::webMenuEntries() const
         entries << sectionMenuEntries({QStringLiteral("company_server"), QString(), QStringLiteral("import"), QString(),
                                        QStringLiteral("users"), QStringLiteral("log"), QStringLiteral("vault"),
                                        QString(), QStringLiteral("company"), QStringLiteral("system")});
+    else if (m_permission && m_permission->canViewVault())
+        // A member with a vault level registers this device with the vault from there.
+        entries << sectionMenuEntries({QStringLiteral("vault")});
     for (const SectionHelpMenuItem &item : SectionHelpScope::menu(this))
         entries.append({item.value, item.label,
                         item.value == SectionHelpScope::kHelpValue ? QStringLiteral("help")
@@ -511,7 +546,9 @@ QList<DashboardPage::MenuEntry> DashboardPage::classicMenuEntries() const
         entries << sectionMenuEntries({QStringLiteral("users")});
     entries << sectionMenuEntries({QStringLiteral("vault"), QStringLiteral("notifications")}) << kLayoutEntry;
     if (m_company && m_company->isAdministrator())
-        entries << sectionMenuEntries({QStringLiteral("company_server"), QString(), QStringLiteral("import")});
+        // The narrow layout has no other way to the log, the company profile and the system usage.
+        entries << sectionMenuEntries({QStringLiteral("company_server"), QString(), QStringLiteral("import"), QString(),
+                                       QStringLiteral("log"), QStringLiteral("company"), QStringLiteral("system")});
     for (const SectionHelpMenuItem &item : SectionHelpScope::menu(this))
         entries.append({item.value, item.label,
                         item.value == SectionHelpScope::kHelpValue ? QStringLiteral("help")
@@ -1057,31 +1094,68 @@ QWidget *DashboardPage::buildWebQuickActions()
 
 QWidget *DashboardPage::buildPendingDevicesNotice()
 {
-    if (!m_pendingDevices || *m_pendingDevices <= 0)
-        return nullptr;
-    auto *notice = new QFrame;
-    notice->setObjectName(QStringLiteral("pendingDevicesNotice"));
-    notice->setProperty("morvaneRole", QStringLiteral("card"));
-    auto *row = new QHBoxLayout(notice);
-    row->setContentsMargins(16, 12, 12, 12);
-    row->setSpacing(12);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    row->addWidget(iconLabel(QStringLiteral("devices"), theme.primary, 24, notice));
-    auto *text = new Text(QString(), textStyleOf(14, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter,
-                          Text::Overflow::Clip, 0, notice);
-    text->setObjectName(QStringLiteral("pendingDevicesText"));
-    text->setWordWrap(true);
-    text->setPlainText(*m_pendingDevices == 1
-                           ? translateUiLiteral(QStringLiteral("Un dispositivo attende la tua autorizzazione."))
-                           : translateUiLiteral(QStringLiteral("%1 dispositivi attendono la tua autorizzazione."))
-                                 .arg(*m_pendingDevices));
-    row->addWidget(text, 1);
-    auto *open = new QPushButton(translateUiLiteral(QStringLiteral("Autorizzazioni")), notice);
-    open->setObjectName(QStringLiteral("pendingDevicesOpen"));
-    open->setCursor(Qt::PointingHandCursor);
-    connect(open, &QPushButton::clicked, this, [this] { openDeviceAccess(); });
-    row->addWidget(open);
-    return notice;
+    // `name`: "pendingDevices" gives the notice "pendingDevicesNotice", its text and its button.
+    const auto notice = [&theme](const QString &name, const QString &text, const QString &icon,
+                                 std::function<void()> open) {
+        auto *frame = new QFrame;
+        frame->setObjectName(name + QStringLiteral("Notice"));
+        frame->setProperty("morvaneRole", QStringLiteral("card"));
+        auto *row = new QHBoxLayout(frame);
+        row->setContentsMargins(16, 12, 12, 12);
+        row->setSpacing(12);
+        row->addWidget(iconLabel(icon, theme.primary, 24, frame));
+        auto *label = new Text(QString(), textStyleOf(14, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter,
+                               Text::Overflow::Clip, 0, frame);
+        label->setObjectName(name + QStringLiteral("Text"));
+        label->setWordWrap(true);
+        label->setPlainText(text);
+        row->addWidget(label, 1);
+        auto *button = new QPushButton(translateUiLiteral(QStringLiteral("Autorizzazioni")), frame);
+        button->setObjectName(name + QStringLiteral("Open"));
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, frame, std::move(open));
+        row->addWidget(button);
+        return frame;
+    };
+    QList<QFrame *> notices;
+    if (m_pendingDevices && *m_pendingDevices > 0) {
+        QFrame *devices = notice(
+            QStringLiteral("pendingDevices"),
+            *m_pendingDevices == 1
+                ? translateUiLiteral(QStringLiteral("Un dispositivo attende la tua autorizzazione."))
+                : translateUiLiteral(QStringLiteral("%1 dispositivi attendono la tua autorizzazione."))
+                      .arg(*m_pendingDevices),
+            QStringLiteral("devices"), [this] { openDeviceAccess(); });
+        notices.append(devices);
+    }
+    if (m_pendingVaultDevices && *m_pendingVaultDevices > 0)
+        notices.append(notice(
+            QStringLiteral("pendingVaultDevices"),
+            *m_pendingVaultDevices == 1
+                ? translateUiLiteral(QStringLiteral("Un dispositivo attende l’accesso al Vault."))
+                : translateUiLiteral(QStringLiteral("%1 dispositivi attendono l’accesso al Vault."))
+                      .arg(*m_pendingVaultDevices),
+            QStringLiteral("key"), [this] { openVaultDevices(); }));
+    if (notices.size() < 2)
+        return notices.value(0);
+    auto *both = new QWidget;
+    auto *column = new QVBoxLayout(both);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    for (QFrame *frame : std::as_const(notices))
+        column->addWidget(frame);
+    return both;
+}
+
+QCoro::Task<> DashboardPage::openVaultDevices()
+{
+    const QPointer<DashboardPage> self(this);
+    auto opening = openSection(QStringLiteral("vault_setup"), SectionRequest{});
+    co_await std::move(opening);
+    // An approval given there shows at once, not at the next tick.
+    if (self)
+        co_await loadPendingVaultDevices();
 }
 
 QCoro::Task<> DashboardPage::openDeviceAccess()

@@ -77,6 +77,10 @@ public:
     // other members or before the first count.
     QCoro::Task<> loadPendingDevices();
     const std::optional<int> &pendingDevices() const { return m_pendingDevices; }
+    // A vault administrator's count of the company's vault devices waiting for approval; nothing
+    // for other members or before the first count.
+    QCoro::Task<> loadPendingVaultDevices();
+    const std::optional<int> &pendingVaultDevices() const { return m_pendingVaultDevices; }
 
     // "home_quick_actions_v1_<company>_<user>", empty parts for a missing company or user.
     QString layoutKey() const;
@@ -153,6 +157,7 @@ private:
     QCoro::Task<> openSection(QString key, SectionRequest request);
     QCoro::Task<> openTeam(bool reloadAfter);
     QCoro::Task<> openDeviceAccess();
+    QCoro::Task<> openVaultDevices();
     // `value` when `offered` holds it; the team page reloads afterwards when `reloadAfterTeam`.
     QCoro::Task<> chooseMenuEntry(QString value, QList<MenuEntry> offered, bool reloadAfterTeam);
     QString tagline() const;
@@ -173,6 +178,8 @@ private:
     bool m_statsStale = false;
     std::optional<int> m_pendingDevices;
     quint64 m_devicesGeneration = 0;
+    std::optional<int> m_pendingVaultDevices;
+    quint64 m_vaultDevicesGeneration = 0;
     std::unique_ptr<Timer> m_statsTimer;
     quint64 m_statsGeneration = 0;
 

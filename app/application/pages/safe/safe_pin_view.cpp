@@ -6,6 +6,7 @@
 #include "widgets/controls/svg_icon.h"
 
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +16,8 @@ SafePinView::SafePinView(SafePage *page)
     : m_page(page)
 {
     setObjectName(QStringLiteral("safePinView"));
+    // The view takes the typed digits itself; the keypad's keys never hold the focus.
+    setFocusPolicy(Qt::StrongFocus);
     QVBoxLayout *layout = safe_widgets::column(this, 14);
     m_codeLabel = safe_widgets::label(QStringLiteral("Codice di recupero"), safe_widgets::Kind::Body, this);
     layout->addWidget(m_codeLabel);
@@ -107,4 +110,34 @@ void SafePinView::refresh()
         key->setEnabled(keysEnabled);
     m_main->setText(open ? QStringLiteral("Apri") : QStringLiteral("Continua"));
     m_main->setEnabled(!s.busy && s.typedPin.size() == 6);
+}
+
+void SafePinView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // While restoring, the recovery code field is the one to type into.
+    if (!m_page->recoveryCodeField()->isVisible())
+        setFocus(Qt::OtherFocusReason);
+}
+
+void SafePinView::keyPressEvent(QKeyEvent *event)
+{
+    const bool keysEnabled = !m_keys.isEmpty() && m_keys.first()->isEnabled();
+    const int key = event->key();
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+        if (keysEnabled)
+            m_page->typeDigit(QChar(u'0' + (key - Qt::Key_0)));
+        return;
+    }
+    if (key == Qt::Key_Backspace) {
+        if (keysEnabled)
+            m_page->eraseDigit();
+        return;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (m_main->isEnabled())
+            m_main->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

@@ -4,7 +4,8 @@
 
 class SafePage;
 
-// The PIN screen: the recovery code while restoring, the dots and the on-screen keypad (the only way to type the PIN).
+// The PIN screen: the recovery code while restoring, the dots and the on-screen keypad; digits,
+// Backspace and Enter typed on the keyboard work as the keypad and the main button.
 class SafePinView final : public QWidget
 {
     Q_OBJECT
@@ -14,6 +15,10 @@ public:
 
     // Shows the page's state as it is now.
     void refresh();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     SafePage *m_page;

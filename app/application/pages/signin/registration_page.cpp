@@ -105,6 +105,8 @@ RegistrationPage::RegistrationPage(Purpose purpose, QWidget *parent)
     m_scroll->setWidget(content);
     layout->addWidget(m_scroll, 1);
 
+    // The whole page: the top bar's way back takes Enter too.
+    submitOnEnter(this, m_submit);
     setError(std::nullopt);
     updateWidths();
 }
@@ -225,7 +227,6 @@ QWidget *RegistrationPage::buildCard()
     submitLayout->addWidget(m_submitSpinner);
     submitLayout->addStretch(1);
     connect(m_submit, &QPushButton::clicked, this, [this] { submit(); });
-    submitOnEnter(m_card, m_submit);
     column->addSpacing(4);
     column->addWidget(m_submit);
     return m_card;

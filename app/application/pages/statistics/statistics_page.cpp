@@ -5,6 +5,7 @@
 #include "l10n/app_locale_scope.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/contracts/assistance_contract_summary.h"
+#include "pages/lists/member_rights_reader.h"
 #include "pages/page_values.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -111,9 +112,11 @@ QWidget *statisticsHeading(const QString &literal)
 
 } // namespace
 
-ListPage::Setup StatisticsPage::setupFor()
+ListPage::Setup StatisticsPage::setupFor(BackendClient *client)
 {
     Setup setup;
+    // The rentals are shown only to a member who may see them: the rights are needed at each load.
+    setup.readRights = memberRightsReader(client);
     setup.title = QStringLiteral("Statistiche");
     setup.capability = QStringLiteral("statistics.view");
     setup.emptyText = QStringLiteral("Nessun intervento nel periodo selezionato.");
@@ -132,7 +135,7 @@ ListPage::Setup StatisticsPage::setupFor()
 }
 
 StatisticsPage::StatisticsPage(const SessionContext &context, QWidget *parent, BackendClient *client)
-    : ListPage(context, setupFor(), parent)
+    : ListPage(context, setupFor(client), parent)
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<StatisticsService>(*m_client))
     , m_rentals(RentalRevenueSummary::fromRows({}))
@@ -190,18 +193,22 @@ int StatisticsPage::kpiColumns(int width)
     return width >= 1000 ? 4 : width >= 560 ? 2 : 1;
 }
 
-QCoro::Task<ListPage::Apply> StatisticsPage::read(std::optional<MemberPermission>)
+QCoro::Task<ListPage::Apply> StatisticsPage::read(std::optional<MemberPermission> rights)
 {
     const std::shared_ptr<StatisticsService> service = m_service;
     const QString companyId = company().id();
     const StatisticsFigures::Filters filters = m_filters;
     const auto [from, to] = StatisticsFigures::periodBounds(filters.year, filters.month, QTimeZone::systemTimeZone());
-    auto loading = service->load(companyId, from, to, filters.technician);
+    // The other figures are the company's own, counted by the backend; the rentals would count
+    // only the contracts the member may read, so they are left out for anyone else.
+    const bool withRentals = rights && rights->canViewRentalContracts();
+    auto loading = service->load(companyId, from, to, filters.technician, withRentals);
     StatisticsService::Loaded loaded = co_await std::move(loading);
-    co_return [this, filters, loaded = std::move(loaded)]() mutable {
+    co_return [this, filters, withRentals, loaded = std::move(loaded)]() mutable {
         m_answer = std::move(loaded.answer);
         m_members = std::move(loaded.members);
         m_rentals = loaded.rentals;
+        m_rentalsShown = withRentals;
         // A period read still on its way is of an older load.
         ++m_periodGeneration;
         m_periodLoading = false;
@@ -283,13 +290,15 @@ QList<SectionPrintTable> StatisticsPage::printTables() const
         AssistanceContractSummary::fromFigures(current.answer().assistance().contracts,
                                                current.answer().assistance().withoutFee,
                                                current.answer().assistance().annualCents);
-    const QList<QStringList> contractRows{
+    QList<QStringList> contractRows{
         {translateUiLiteral(QStringLiteral("Contratti di assistenza")), QString::number(assistance.contractCount())},
         {translateUiLiteral(QStringLiteral("Valore annuo assistenza")), assistance.totalLabel()},
-        {translateUiLiteral(QStringLiteral("Assistenza senza canone")), QString::number(assistance.missingFeeCount())},
-        {translateUiLiteral(QStringLiteral("Noleggi attivi")), QString::number(m_rentals.activeCount())},
-        {translateUiLiteral(QStringLiteral("Valore annuo noleggi")), annualFeeText(double(m_rentals.annualCents()) / 100.0)},
-        {translateUiLiteral(QStringLiteral("Noleggi senza canone")), QString::number(m_rentals.missingFeeCount())}};
+        {translateUiLiteral(QStringLiteral("Assistenza senza canone")), QString::number(assistance.missingFeeCount())}};
+    if (m_rentalsShown)
+        contractRows.append(
+            {{translateUiLiteral(QStringLiteral("Noleggi attivi")), QString::number(m_rentals.activeCount())},
+             {translateUiLiteral(QStringLiteral("Valore annuo noleggi")), annualFeeText(double(m_rentals.annualCents()) / 100.0)},
+             {translateUiLiteral(QStringLiteral("Noleggi senza canone")), QString::number(m_rentals.missingFeeCount())}});
 
     QList<QStringList> technicianRows;
     for (const StatisticsFigures::TechnicianSummary &summary : current.technicianSummaries())
@@ -411,6 +420,8 @@ QWidget *StatisticsPage::buildMain(CardListView *list, QWidget *parent)
     m_column->addWidget(m_assistanceHolder);
 
     QFrame *rentalCard = cardFrame(QStringLiteral("statisticsRentalCard"), m_content);
+    m_rentalCard = rentalCard;
+    rentalCard->setVisible(m_rentalsShown);
     auto *rentalColumn = new QVBoxLayout(rentalCard);
     rentalColumn->addWidget(new Text(QStringLiteral("Noleggi · valore annuo"), textStyleOf(15, QFont::Bold)));
     m_rentalValue = new Text(QString(), textStyleOf(26, QFont::Bold));
@@ -658,6 +669,7 @@ void StatisticsPage::fillCards(const StatisticsFigures &figures)
     m_assistanceCard->setObjectName(QStringLiteral("statisticsAssistanceCard"));
     m_assistanceHolder->layout()->addWidget(m_assistanceCard);
 
+    m_rentalCard->setVisible(m_rentalsShown);
     m_rentalValue->setPlainText(annualFeeText(double(m_rentals.annualCents()) / 100.0));
     m_rentalCount->setPlainText(QString::number(m_rentals.activeCount()) + translateUiLiteral(QStringLiteral(" noleggi attivi · "))
                                 + QString::number(m_rentals.missingFeeCount())

@@ -56,6 +56,8 @@ public:
     // The same, as the list shows them: by statistics date, newest first.
     QList<Intervention> shownInterventions() const { return m_shown; }
     const RentalRevenueSummary &rentals() const { return m_rentals; }
+    // Whether the rentals are among the figures: only for a member who may see rental contracts.
+    bool showsRentals() const { return m_rentalsShown; }
     bool isPeriodLoading() const { return m_periodLoading; }
 
     void setYear(int year);
@@ -103,7 +105,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    static Setup setupFor();
+    static Setup setupFor(BackendClient *client);
     QLocale locale() const;
     QString hours(double value) const;
     QString periodText() const;
@@ -125,6 +127,8 @@ private:
     std::optional<StatisticsAnswer> m_answer;
     QList<CompanyMember> m_members;
     RentalRevenueSummary m_rentals;
+    bool m_rentalsShown = false;
+    QFrame *m_rentalCard = nullptr;
     QList<Intervention> m_interventions;
     QList<Intervention> m_shown;
     StatisticsFigures::Filters m_filters;

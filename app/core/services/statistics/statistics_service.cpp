@@ -57,12 +57,12 @@ StatisticsService::StatisticsService(BackendClient &client)
 {}
 
 QCoro::Task<StatisticsService::Loaded> StatisticsService::load(QString companyId, QDateTime from, QDateTime to,
-                                                                std::optional<QString> technician)
+                                                                std::optional<QString> technician, bool withRentals)
 {
     // Every request leaves at once; each settles on its own.
     auto figuresCall = figures(companyId);
     auto membersCall = members(companyId);
-    auto rentalsCall = rentals(companyId);
+    auto rentalsCall = withRentals ? rentals(companyId) : noRentals();
     auto listCall = interventions(companyId, from, to, technician);
     auto answer = settle(std::move(figuresCall));
     auto people = settle(std::move(membersCall));
@@ -118,6 +118,11 @@ QCoro::Task<QList<Intervention>> StatisticsService::interventions(QString compan
     auto reading = readPagedEach(std::move(page), kPageSize, std::move(take));
     co_await std::move(reading);
     co_return interventions;
+}
+
+QCoro::Task<RentalRevenueSummary> StatisticsService::noRentals()
+{
+    co_return RentalRevenueSummary::fromRows({});
 }
 
 QCoro::Task<RentalRevenueSummary> StatisticsService::rentals(QString companyId)

@@ -35,8 +35,11 @@ public:
     explicit StatisticsService(BackendClient &client);
 
     // The figures, members, rentals and the period's list, all requested at once; when one
-    // fails, the first failure is thrown once all have ended.
-    QCoro::Task<Loaded> load(QString companyId, QDateTime from, QDateTime to, std::optional<QString> technician);
+    // fails, the first failure is thrown once all have ended. Without `withRentals` (a member who
+    // may not see them, whose read would count only what his rights let through) the rentals are
+    // not asked for and stay empty.
+    QCoro::Task<Loaded> load(QString companyId, QDateTime from, QDateTime to, std::optional<QString> technician,
+                             bool withRentals);
 
     // Grouped by the local dates of this computer's time zone.
     QCoro::Task<StatisticsAnswer> figures(QString companyId);
@@ -53,5 +56,7 @@ public:
     QCoro::Task<QList<CompanyMember>> members(QString companyId);
 
 private:
+    static QCoro::Task<RentalRevenueSummary> noRentals();
+
     BackendClient &m_client;
 };

@@ -26,10 +26,16 @@ protected:
                 watch(child);
         } else if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
+            const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+            // A button the keyboard focused takes Enter as its own click, as it does in a dialog.
+            auto *button = qobject_cast<QAbstractButton *>(watched);
+            if (enter && button && button->hasFocus() && button->isEnabled()) {
+                button->click();
+                return true;
+            }
             auto *line = qobject_cast<QLineEdit *>(watched);
-            if (line && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-                && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_primary
-                && m_primary->isEnabled() && m_primary->isVisible() && !suggesting(line)) {
+            if (line && enter && m_primary && m_primary->isEnabled() && m_primary->isVisible() && !suggesting(line)) {
                 m_primary->click();
                 return true;
             }
