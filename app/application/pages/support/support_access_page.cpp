@@ -204,7 +204,6 @@ QWidget *SupportAccessPage::buildForm()
     m_reason->setObjectName(QStringLiteral("supportReason"));
     m_reason->setFixedHeight(m_reason->fontMetrics().lineSpacing() * 3 + 16);
     column->addWidget(m_reason);
-    connect(m_reason, &QPlainTextEdit::textChanged, this, &SupportAccessPage::updateForm);
     column->addWidget(new Text(QStringLiteral("Aree autorizzate"), textStyleOf(14, QFont::DemiBold)));
     for (const QString &key : scopeKeys()) {
         auto *box = new QCheckBox;
@@ -271,7 +270,7 @@ void SupportAccessPage::changeEvent(QEvent *event)
 void SupportAccessPage::updateForm()
 {
     if (m_submit)
-        m_submit->setEnabled(canFile());
+        m_submit->setEnabled(!m_busy && !m_selectedScopes.isEmpty());
     for (QCheckBox *box : std::as_const(m_scopeBoxes))
         box->setEnabled(!m_busy);
     if (m_durationBox)
@@ -292,13 +291,6 @@ void SupportAccessPage::updateToolbar()
     m_toolbar->setActions({SectionAction::homeButton(),
                            SectionAction::iconButton(SectionIcon::Refresh, translateUiLiteral(QStringLiteral("Aggiorna")),
                                                      refresh)});
-}
-
-bool SupportAccessPage::canFile() const
-{
-    // A request says why: a blank reason files nothing, and the reason cleared after filing keeps
-    // a second click from filing the same request again.
-    return !m_busy && !m_selectedScopes.isEmpty() && m_reason && !m_reason->toPlainText().trimmed().isEmpty();
 }
 
 void SupportAccessPage::setBusy(bool busy)
@@ -347,7 +339,7 @@ QCoro::Task<> SupportAccessPage::load()
 
 QCoro::Task<> SupportAccessPage::createRequest()
 {
-    if (!isAdministrator() || !canFile())
+    if (!isAdministrator() || m_selectedScopes.isEmpty() || m_busy)
         co_return;
     const QPointer<SupportAccessPage> self(this);
     setBusy(true);

@@ -81,7 +81,6 @@ private:
     void scheduleOverdueReload(const QDateTime &now);
     void showMessage(const QString &literal, const QString &data = {});
     void setBusy(bool busy);
-    bool canFile() const;
 
     Company m_company;
     std::unique_ptr<SupportAccessService> m_service;
