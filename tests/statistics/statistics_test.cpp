@@ -584,7 +584,8 @@ private slots:
         QVERIFY(!page->findChild<QFrame *>(QStringLiteral("statisticsRentalCard"))->isVisible());
         QCOMPARE(m_backend->restCalls(company.technician.user.id).value(QStringLiteral("GET rental_contracts")), 0);
         QStringList contracts;
-        for (const QStringList &row : page->printTables().first().rows())
+        const QList<SectionPrintTable> tables = page->printTables(); // the loop reads into it
+        for (const QStringList &row : tables.first().rows())
             contracts.append(row.first());
         QCOMPARE(contracts,
                  (QStringList{"Contratti di assistenza", "Valore annuo assistenza", "Assistenza senza canone"}));
