@@ -133,10 +133,14 @@ CompanyMessenger::CompanyMessenger(Authorize authorize, Options options, QWidget
             m_composer->setPlainText(text);
             m_composer->moveCursor(QTextCursor::End);
         }
-        const int lines = qBound(1, static_cast<int>(m_composer->document()->size().height()), 6);
+        const int needed = static_cast<int>(m_composer->document()->size().height());
+        const int lines = qBound(1, needed, 6);
         m_composer->setFixedHeight(textLinesHeight(m_composer, lines));
+        // While every line is shown there is nothing to scroll to: no bar beside the text.
+        m_composer->setVerticalScrollBarPolicy(needed > lines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     });
     m_composer->setFixedHeight(textLinesHeight(m_composer, 1));
+    m_composer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     const auto searchField = [this](const QString &hint, const QString &name) {
         auto *field = new QLineEdit(this);
