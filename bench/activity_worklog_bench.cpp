@@ -99,7 +99,7 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         ActivityService service(client);
-        const QList<QJsonObject> rows = awaitTask(service.getActivities(companyId), 300000);
+        const QList<Activity> rows = awaitTask(service.getActivities(companyId), 300000);
         const double ms = clock.nsecsElapsed() / 1e6;
         clientRows = rows.size();
         bench::check(clientRows == kActivities, "activity_worklog_bench",

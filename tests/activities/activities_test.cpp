@@ -9,6 +9,7 @@
 #include "support/test_backend.h"
 
 #include "backend_client/backend_client.h"
+#include "models/activities/activity.h"
 #include "models/activities/activity_time.h"
 #include "models/company/company.h"
 #include "pages/activities/activities_page.h"
@@ -221,6 +222,14 @@ private:
         return texts.isEmpty() ? QString() : texts.first();
     }
 
+    template <typename Row> static QStringList ids(const QList<Row> &rows)
+    {
+        QStringList values;
+        for (const Row &row : rows)
+            values.append(row.id());
+        return values;
+    }
+
     static QStringList texts(const QList<QJsonObject> &rows, const QString &key)
     {
         QStringList values;
@@ -267,6 +276,62 @@ private slots:
     }
 
     // One span as the activities page, the dialog's worked time and the worklog write it.
+    // What the pages read of a row: identifiers stored as numbers, absent and null embedded
+    // rows, a missing billing status, the two rules for the customer's name.
+    void activityFromMap_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<QString>("technician");
+        QTest::addColumn<QString>("billing");
+        QTest::addColumn<QString>("listName");
+        QTest::addColumn<QString>("sheetName");
+        QTest::addColumn<QString>("workOrder");
+        QTest::newRow("as stored") << QByteArray(R"({"technician_user_id": "u", "billing_status": "billed",
+                             "customers": {"customer_type": "company", "company_name": " Rossi "},
+                             "work_orders": {"code": "C-7", "title": "Impianto"}})")
+                                   << "u"
+                                   << "billed"
+                                   << " Rossi "
+                                   << "Rossi"
+                                   << "C-7 • Impianto";
+        QTest::newRow("numbers, company without a name")
+            << QByteArray(R"({"technician_user_id": 7, "customers": {"customer_type": "company", "company_name": "",
+                             "first_name": "Anna"}, "work_orders": {"code": null, "title": 12}})")
+            << "7"
+            << "pending"
+            << ""
+            << "Anna"
+            << "12";
+        QTest::newRow("nulls") << QByteArray(R"({"technician_user_id": null, "billing_status": null, "customers": null,
+                                                "work_orders": null})")
+                               << "(none)"
+                               << "pending"
+                               << "Cliente"
+                               << "Cliente"
+                               << "";
+        QTest::newRow("absent") << QByteArray("{}") << "(none)"
+                                << "pending"
+                                << "Cliente"
+                                << "Cliente"
+                                << "";
+    }
+
+    void activityFromMap()
+    {
+        QFETCH(QByteArray, row);
+        QFETCH(QString, technician);
+        QFETCH(QString, billing);
+        QFETCH(QString, listName);
+        QFETCH(QString, sheetName);
+        QFETCH(QString, workOrder);
+        const Activity activity = Activity::fromMap(parseObject(row));
+        QCOMPARE(activity.technicianUserId().value_or(QStringLiteral("(none)")), technician);
+        QCOMPARE(activity.billingStatus(), billing);
+        QCOMPARE(activity.customerName(), listName);
+        QCOMPARE(activity.sheetCustomerName(), sheetName);
+        QCOMPARE(ActivityWorklogPage::workOrderName(activity), workOrder);
+    }
+
     void spans_data()
     {
         QTest::addColumn<QString>("start");
@@ -297,7 +362,7 @@ private slots:
         QFETCH(QString, hours);
         const QJsonValue started = start.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(start);
         const QJsonValue ended = end.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(end);
-        const QJsonObject row{{"started_at", started}, {"ended_at", ended}};
+        const Activity row = Activity::fromMap({{"started_at", started}, {"ended_at", ended}});
         QCOMPARE(ActivitiesPage::duration(row), duration);
         QCOMPARE(ActivitiesPage::detailLines(row).isEmpty(), duration.isEmpty()); // no line without a span
         QCOMPARE(ActivityWorklogPage::hoursLabel(ActivityWorklogPage::minutes(row)), hours);
@@ -420,7 +485,7 @@ private slots:
         ActivitiesPage *page = openSection<ActivitiesPage>(QStringLiteral("activities"), company, company.technician);
         QVERIFY(page);
         QVERIFY(page->gate()->isBodyShown());
-        QCOMPARE(texts(page->rows(), "id"), (QStringList{second, first})); // newest start first
+        QCOMPARE(ids(page->rows()), (QStringList{second, first})); // newest start first
         QVERIFY(page->canEdit());
         QTRY_VERIFY(page->newButton()->isVisible());
         QCOMPARE(page->newButton()->text(), QStringLiteral("Registra attività"));
@@ -428,8 +493,8 @@ private slots:
         QCOMPARE(ActivitiesPage::detailLines(page->rows().last()),
                  (QStringList{"2 h 5 min", "Commessa: C-7 • Impianto", "Sostituzione sirena"}));
         QCOMPARE(ActivitiesPage::detailLines(page->rows().first()), QStringList{"Verifica"});
-        QCOMPARE(ActivitiesPage::billingStatus(page->rows().first()), QStringLiteral("pending"));
-        QCOMPARE(ActivitiesPage::billingStatus(page->rows().last()), QStringLiteral("billed"));
+        QCOMPARE(page->rows().first().billingStatus(), QStringLiteral("pending"));
+        QCOMPARE(page->rows().last().billingStatus(), QStringLiteral("billed"));
         QTRY_VERIFY(!page->list()->visibleCards().isEmpty());
         QStringList chips;
         for (ListCard *card : page->list()->visibleCards())
@@ -440,11 +505,11 @@ private slots:
 
         page->toggleSearch();
         page->searchField()->setText(QStringLiteral(" cavo SCHERMATO "));
-        QCOMPARE(texts(page->filteredRows(), "id"), QStringList{first});
+        QCOMPARE(ids(page->filteredRows()), QStringList{first});
         page->searchField()->setText(QStringLiteral("richiamare"));
-        QCOMPARE(texts(page->filteredRows(), "id"), QStringList{second});
+        QCOMPARE(ids(page->filteredRows()), QStringList{second});
         page->searchField()->setText(QStringLiteral("c-7 impianto"));
-        QCOMPARE(texts(page->filteredRows(), "id"), QStringList{first});
+        QCOMPARE(ids(page->filteredRows()), QStringList{first});
         page->toggleSearch();
         QCOMPARE(page->filteredRows().size(), 2);
 
@@ -511,7 +576,7 @@ private slots:
         QCOMPARE(rowsOf("activities", "company_id = $1::uuid", {company.id}).size(), 0);
 
         // Clearing the customer empties the work orders and the choice.
-        QTRY_COMPARE_WITH_TIMEOUT(texts(dialog->workOrders(), "id"), QStringList{firstOrder}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ids(dialog->workOrders()), QStringList{firstOrder}, 10000);
         dialog->chooseWorkOrder(0);
         QCOMPARE(dialog->workOrderId().value_or(QString()), firstOrder);
         dialog->customerField()->clearButton()->click();
@@ -525,9 +590,9 @@ private slots:
         dialog->chooseCustomer(chosen(first));
         QVERIFY(dialog->workOrders().isEmpty()); // nothing of the previous choice meanwhile
         dialog->chooseCustomer(chosen(second));
-        QTRY_COMPARE_WITH_TIMEOUT(texts(dialog->workOrders(), "id"), QStringList{secondOrder}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ids(dialog->workOrders()), QStringList{secondOrder}, 10000);
         QTest::qWait(700);
-        QCOMPARE(texts(dialog->workOrders(), "id"), QStringList{secondOrder});
+        QCOMPARE(ids(dialog->workOrders()), QStringList{secondOrder});
         QCOMPARE(dialog->workOrderField()->count(), 1);
         QCOMPARE(dialog->workOrderField()->itemText(0), QStringLiteral("B-1 • Impianto"));
 
@@ -650,7 +715,7 @@ private slots:
         QVERIFY(page->gate()->isBodyShown());
         QCOMPARE(page->rows().size(), 1009);
         QCOMPARE(page->month(), 0);
-        QCOMPARE(texts(page->visibleActivities(), "id"), (QStringList{open, counted}));
+        QCOMPARE(ids(page->visibleActivities()), (QStringList{open, counted}));
         QCOMPARE(page->totalText()->text(), QStringLiteral("1 h 29 min"));
         QCOMPARE(page->countText()->text(), QStringLiteral("2"));
         QCOMPARE(page->techniciansText()->text(), QStringLiteral("2"));
@@ -662,10 +727,10 @@ private slots:
         QCOMPARE(groups[1].activityCount, 1);
         QCOMPARE(groups[1].workedMinutes, 0);
         QCOMPARE(page->availableYears(), (QList<int>{year, 2019, 2018}));
-        QCOMPARE(page->technicianName(QJsonValue(company.owner.user.id)), QStringLiteral("Tecnico"));
+        QCOMPARE(page->technicianName(company.owner.user.id), QStringLiteral("Tecnico"));
 
         page->setMonth(3);
-        QCOMPARE(texts(page->visibleActivities(), "id"), QStringList{counted});
+        QCOMPARE(ids(page->visibleActivities()), QStringList{counted});
         page->setMonth(0);
         page->setYear(2018);
         QCOMPARE(page->visibleActivities().size(), 1005);
@@ -679,7 +744,7 @@ private slots:
         page->setCustomerFilter(beta);
         QVERIFY(!page->workOrderFilter());
         QVERIFY(page->filterOptions().workOrders.isEmpty());
-        QCOMPARE(texts(page->visibleActivities(), "id"), QStringList{open});
+        QCOMPARE(ids(page->visibleActivities()), QStringList{open});
 
         // Printed: the visible rows in both tables, through the print dialog.
         const int jobs = int(m_printing.jobs.size());
@@ -706,7 +771,7 @@ private slots:
         m_backend->sql(QStringLiteral("delete from public.activities where customer_id = $1::uuid"), {beta});
         awaitTask(page->load());
         QVERIFY(!page->customerFilter());
-        QCOMPARE(texts(page->visibleActivities(), "id"), QStringList{counted});
+        QCOMPARE(ids(page->visibleActivities()), QStringList{counted});
     }
 
     // Every technician's hours are for members who may see activities; the backend agrees.

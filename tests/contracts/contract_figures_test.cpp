@@ -3,6 +3,7 @@
 #include "models/contracts/assistance_contract_summary.h"
 #include "models/contracts/rental_revenue_summary.h"
 #include "models/customers/customer.h"
+#include "models/customers/customer_name.h"
 #include "pages/contracts/rental_contracts_page.h"
 #include "runner/test_entry.h"
 #include "widgets/contracts/assistance_contract_summary_card.h"
@@ -14,11 +15,11 @@
 
 namespace {
 
-QList<QJsonObject> rowsOf(const QByteArray &json)
+QList<RentalContract> rowsOf(const QByteArray &json)
 {
-    QList<QJsonObject> rows;
+    QList<RentalContract> rows;
     for (const QJsonValue &value : QJsonDocument::fromJson(json).array())
-        rows.append(value.toObject());
+        rows.append(RentalContract::fromMap(value.toObject()));
     return rows;
 }
 
@@ -72,12 +73,56 @@ private slots:
         QFETCH(int, active);
         QFETCH(int, missing);
         QFETCH(qint64, cents);
-        const QList<QJsonObject> input = rowsOf(rows);
-        const RentalRevenueSummary summary = RentalRevenueSummary::fromRows(input);
+        const RentalRevenueSummary summary = RentalRevenueSummary::fromRows(rowsOf(rows));
         QCOMPARE(summary.activeCount(), active);
         QCOMPARE(summary.missingFeeCount(), missing);
         QCOMPARE(summary.annualCents(), cents);
-        QVERIFY(input == rowsOf(rows)); // read, not changed
+    }
+
+    // What the edit form starts from: the fee as typed back, dates with or without a time, a
+    // null document as none, an absent status as none (the form's "active").
+    void contractFromMap_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<QString>("feeForm");
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QDate>("subscription");
+        QTest::addColumn<QString>("customer");
+        QTest::newRow("stored as the backend answers")
+            << QByteArray(R"({"id": "a", "fee": 80.5, "contract_document_id": "d", "status": "inactive",
+                             "subscription_date": "2024-02-29", "customer_id": "c"})")
+            << "80.5"
+            << "d"
+            << "inactive" << QDate(2024, 2, 29) << "c";
+        QTest::newRow("fee as text, date with a time")
+            << QByteArray(R"({"fee": "80,50", "subscription_date": "2024-03-01T10:00:00Z"})") << "80,50"
+            << ""
+            << "(none)" << QDate(2024, 3, 1) << "(none)";
+        QTest::newRow("nulls") << QByteArray(R"({"fee": null, "contract_document_id": null, "status": null,
+                                                "subscription_date": null, "customer_id": null})")
+                               << ""
+                               << ""
+                               << "(none)" << QDate() << "(none)";
+        QTest::newRow("unreadable date") << QByteArray(R"({"fee": 1200, "subscription_date": "ieri"})") << "1200"
+                                         << ""
+                                         << "(none)" << QDate() << "(none)";
+    }
+
+    void contractFromMap()
+    {
+        QFETCH(QByteArray, row);
+        QFETCH(QString, feeForm);
+        QFETCH(QString, document);
+        QFETCH(QString, status);
+        QFETCH(QDate, subscription);
+        QFETCH(QString, customer);
+        const RentalContract contract = RentalContract::fromMap(parseObject(row));
+        QCOMPARE(contract.feeFormText(), feeForm);
+        QCOMPARE(contract.documentId(), document);
+        QCOMPARE(contract.status().value_or(QStringLiteral("(none)")), status);
+        QCOMPARE(RentalContract::dateOf(contract.subscriptionDate()).value_or(QDate()), subscription);
+        QCOMPARE(contract.customerId().value_or(QStringLiteral("(none)")), customer);
     }
 
     void monthlyValueIsNotRoundedToCents()
@@ -132,7 +177,7 @@ private slots:
         QFETCH(QByteArray, customer);
         QFETCH(QString, name);
         const QJsonValue value = customer == "null" ? QJsonValue(QJsonValue::Null) : QJsonValue(parseObject(customer));
-        QCOMPARE(RentalContractsPage::customerName(value), name);
+        QCOMPARE(customer_name::ofEmbedded(value), name);
     }
 
     void search_data()
@@ -151,7 +196,7 @@ private slots:
     {
         QFETCH(QString, search);
         QFETCH(QStringList, found);
-        const QList<QJsonObject> rows = rowsOf(R"([
+        const QList<RentalContract> rows = rowsOf(R"([
             {"id": "a", "contract_number": 1, "contract_year": 2024, "title": "Allarme",
              "customers": {"customer_type": "company", "company_name": "Rossi Impianti"}},
             {"id": "b", "contract_number": 17, "contract_year": 2023, "title": "Telecamere", "billing_period": null,
@@ -159,8 +204,8 @@ private slots:
             {"id": "c", "contract_number": 3, "contract_year": 2024, "title": "Rete", "billing_period": "Trimestrale",
              "customers": null}])");
         QStringList ids;
-        for (const QJsonObject &row : RentalContractsPage::filteredRows(rows, search))
-            ids.append(row.value("id").toString());
+        for (const RentalContract &row : RentalContractsPage::filteredRows(rows, search))
+            ids.append(row.id());
         QCOMPARE(ids, found);
     }
 
@@ -197,9 +242,10 @@ private slots:
         QFETCH(QStringList, one);
         QFETCH(QStringList, two);
         QFETCH(QStringList, three);
-        QCOMPARE(RentalContractsPage::detailLines(parseObject(row), 1), one);
-        QCOMPARE(RentalContractsPage::detailLines(parseObject(row), 2), two);
-        QCOMPARE(RentalContractsPage::detailLines(parseObject(row), 3), three);
+        const RentalContract contract = RentalContract::fromMap(parseObject(row));
+        QCOMPARE(RentalContractsPage::detailLines(contract, 1), one);
+        QCOMPARE(RentalContractsPage::detailLines(contract, 2), two);
+        QCOMPARE(RentalContractsPage::detailLines(contract, 3), three);
     }
 
     void printTable()

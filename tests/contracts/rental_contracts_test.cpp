@@ -212,8 +212,9 @@ private:
     {
         signIn(member);
         openWindow();
-        auto *dialog =
-            new RentalContractDialog(Company(company.id, company.name, member.role), std::move(row), m_window.get());
+        auto *dialog = new RentalContractDialog(
+            Company(company.id, company.name, member.role),
+            row ? std::optional<RentalContract>(RentalContract::fromMap(*row)) : std::nullopt, m_window.get());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!dialog->isLoading(), 15000); }();
@@ -375,7 +376,7 @@ private slots:
         std::unique_ptr<BackendClient> unapproved = m_backend->newClient();
         m_backend->signIn(*unapproved, company.admin.user.email, company.admin.user.password, TestDevice::None);
         RentalContractService outside(*unapproved);
-        QList<QJsonObject> seen;
+        QList<RentalContract> seen;
         try {
             seen = awaitTask(outside.getContracts(company.id));
         } catch (const std::exception &) {

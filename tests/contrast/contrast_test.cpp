@@ -817,7 +817,7 @@ QList<Row> rows()
                                    {"scheduled_at", QStringLiteral("2026-03-05T08:07:00Z")},
                                    {"status", QStringLiteral("scheduled")},
                                    {"request", QStringLiteral("Antifurto perimetrale")}};
-             auto *dialog = new SiteSurveyDialog(f.company, row, window);
+             auto *dialog = new SiteSurveyDialog(f.company, SiteSurvey::fromMap(row), window);
              dialog->setAttribute(Qt::WA_DeleteOnClose);
              dialog->show();
              return nullptr;
@@ -866,7 +866,7 @@ QList<Row> rows()
          [](const Fixture &f, QWidget *window) -> QWidget * {
              auto *page = new SelfTicketsPage(SessionContext(f.company, std::nullopt), f.customer.id(), true, window);
              page->hide();
-             page->detail(selfTicket);
+             page->detail(SelfTicket::fromMap(selfTicket));
              return nullptr;
          }},
         {"SelfTicketingAccountsPage", Row::Page,

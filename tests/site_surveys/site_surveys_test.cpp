@@ -8,6 +8,7 @@
 
 #include "backend_client/backend_client.h"
 #include "models/company/company.h"
+#include "models/site_surveys/site_survey.h"
 #include "models/site_surveys/site_survey_rules.h"
 #include "pages/site_surveys/site_survey_dialog.h"
 #include "pages/site_surveys/site_surveys_page.h"
@@ -230,7 +231,8 @@ private:
     {
         signIn(member);
         openWindow();
-        auto *dialog = new SiteSurveyDialog(Company(company.id, company.name, member.role), std::move(row),
+        auto *dialog = new SiteSurveyDialog(Company(company.id, company.name, member.role),
+                                            row ? std::optional<SiteSurvey>(SiteSurvey::fromMap(*row)) : std::nullopt,
                                             m_window.get());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
@@ -330,6 +332,7 @@ private slots:
         QFETCH(QString, fallback);
         QFETCH(QString, name);
         QCOMPARE(SiteSurveyRules::surveyName(row, fallback), name);
+        QCOMPARE(SiteSurvey::fromMap(row).name(fallback), name); // the list's model names it alike
     }
 
     void dateText_data()
@@ -377,6 +380,7 @@ private slots:
         QFETCH(int, lines);
         QFETCH(QStringList, texts);
         QCOMPARE(shown(SiteSurveyRules::shownSubtitle(row, lines)), texts);
+        QCOMPARE(shown(SiteSurvey::fromMap(row).shownSubtitle(lines)), texts);
     }
 
     void saveRow_data()
@@ -667,7 +671,7 @@ private slots:
         SiteSurveysPage *page = openPage(company, company.owner);
         QVERIFY(page);
         QCOMPARE(page->rows().size(), 1001);
-        QCOMPARE(page->rows().first().value("first_name").toString(), QStringLiteral("Nome1001"));
+        QCOMPARE(page->rows().first().firstName().value_or(QString()), QStringLiteral("Nome1001"));
         page->setRowsPerItem(2);
         const QStringList lines = page->printLines();
         QCOMPARE(lines.size(), 2002); // a title and one line each
@@ -744,7 +748,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(snack(), QStringLiteral("2 sopralluoghi cancellati."), 15000);
         QVERIFY(page->selection().isEmpty());
         QCOMPARE(page->rows().size(), 1);
-        QCOMPARE(page->rows().first().value("id").toString(), kept);
+        QCOMPARE(page->rows().first().id(), kept);
 
         // Nothing went (already deleted elsewhere): said so, not "0 sopralluoghi cancellati.".
         m_messages->removeAll();
@@ -764,7 +768,7 @@ private slots:
         const TestCompany company = m_backend->createCompany();
         const QString id = addSurvey(company, QStringLiteral("Rossi"));
         auto opened = std::make_shared<int>(0);
-        const SiteSurveysPage::DialogOpener counting = [opened](Company, std::optional<QJsonObject>,
+        const SiteSurveysPage::DialogOpener counting = [opened](Company, std::optional<SiteSurvey>,
                                                                 QWidget *) -> QCoro::Task<bool> {
             ++*opened;
             co_return true; // saved: the page reloads
@@ -858,9 +862,10 @@ private slots:
                        {id});
         SiteSurveysPage *page = openPage(company, company.owner);
         QVERIFY(page);
-        QJsonObject row = page->rows().first();
+        QJsonObject row = page->rows().first().row();
         row.remove("scheduled_duration_minutes");
-        auto *dialog = new SiteSurveyDialog(Company(company.id, company.name, company.owner.role), row, m_window.get());
+        auto *dialog = new SiteSurveyDialog(Company(company.id, company.name, company.owner.role),
+                                            SiteSurvey::fromMap(row), m_window.get());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         const QPointer<SiteSurveyDialog> alive(dialog);
         dialog->show();

@@ -340,14 +340,12 @@ private slots:
     void messageAccess()
     {
         const QString ticket = openTicket(*m_contactB.client, m_customerB);
-        const QJsonObject staff = awaitTask(SelfTicketingService(*m_company.technician.client).messageAccess(ticket));
-        QCOMPARE(staff.value(QStringLiteral("companyId")).toString(), m_company.id);
+        QCOMPARE(awaitTask(SelfTicketingService(*m_company.technician.client).messageAccess(ticket)), m_company.id);
         QJsonObject input = with(scope(m_company.id, m_customerB), QStringLiteral("ticketId"), ticket);
         input.insert(QStringLiteral("status"), QStringLiteral("accepted"));
         input.insert(QStringLiteral("assignedTo"), m_company.technician.user.id);
         awaitTask(SelfTicketingService(*m_company.admin.client).call(QStringLiteral("update"), input));
-        const QJsonObject contact = awaitTask(SelfTicketingService(*m_contactB.client).messageAccess(ticket));
-        QCOMPARE(contact.value(QStringLiteral("companyId")).toString(), m_company.id);
+        QCOMPARE(awaitTask(SelfTicketingService(*m_contactB.client).messageAccess(ticket)), m_company.id);
         // Saved: a history line for the new status, none for an unchanged one.
         const QList<QJsonObject> history =
             awaitTask(SelfTicketingService(*m_contactB.client)

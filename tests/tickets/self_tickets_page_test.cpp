@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -194,8 +195,8 @@ private:
     static QStringList titles(const SelfTicketsPage *page)
     {
         QStringList result;
-        for (const QJsonObject &ticket : page->visibleTickets())
-            result.append(ticket.value(QStringLiteral("subject")).toString());
+        for (const SelfTicket &ticket : page->visibleTickets())
+            result.append(ticket.subject());
         return result;
     }
 
@@ -254,7 +255,48 @@ private slots:
     {
         QFETCH(QString, value);
         QFETCH(QString, expected);
-        QCOMPARE(SelfTicketsPage::date(value.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(value)), expected);
+        QCOMPARE(SelfTicketsPage::date(value), expected);
+    }
+
+    // What the desk reads of the procedure's records: numbers as the ticket shows them, a closing
+    // time present only when not null, a link only when not null, scopes with ids that are texts.
+    void recordsFromMap_data()
+    {
+        QTest::addColumn<QByteArray>("ticket");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("closed"); // "(none)" when none
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("whole number, closed, linked")
+            << QByteArray(R"({"number": 12, "closed_at": "2026-03-05T08:07:00Z", "intervention_id": "i"})") << "12"
+            << "2026-03-05T08:07:00Z" << true;
+        QTest::newRow("fraction, nulls") << QByteArray(
+            R"({"number": 12.5, "closed_at": null, "intervention_id": null})")
+                                         << "12.5"
+                                         << "(none)" << false;
+        QTest::newRow("text number, absent") << QByteArray(R"({"number": "A-7"})") << "A-7"
+                                             << "(none)" << false;
+        QTest::newRow("no number, closing time not a text") << QByteArray(R"({"number": null, "closed_at": 5})") << ""
+                                                            << "" << false;
+    }
+
+    void recordsFromMap()
+    {
+        QFETCH(QByteArray, ticket);
+        QFETCH(QString, number);
+        QFETCH(QString, closed);
+        QFETCH(bool, linked);
+        const SelfTicket read = SelfTicket::fromMap(QJsonDocument::fromJson(ticket).object());
+        QCOMPARE(read.number(), number);
+        QCOMPARE(read.closedAt().value_or(QStringLiteral("(none)")), closed);
+        QCOMPARE(read.isLinked(), linked);
+        const TicketScope scope = TicketScope::fromMap(
+            QJsonDocument::fromJson(
+                R"({"companyId": "c", "customerId": 7, "customerName": null, "companyName": "Acme", "canOpen": true})")
+                .object());
+        QCOMPARE(scope.key(), QStringLiteral("c:"));
+        QVERIFY(!scope.customerName());
+        QVERIFY(scope.canOpen());
+        QCOMPARE(scope.toRequest(), (QJsonObject{{"companyId", "c"}, {"customerId", QJsonValue(QJsonValue::Null)}}));
     }
 
     void detailButtons_data()
@@ -291,10 +333,10 @@ private slots:
         QFETCH(bool, linked);
         QFETCH(QString, chosenStatus);
         QFETCH(QString, buttons);
-        QJsonObject ticket{
-            {QStringLiteral("status"), status},
-            {QStringLiteral("assigned_to"), QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("intervention_id"), linked ? QJsonValue(QStringLiteral("i")) : QJsonValue()}};
+        const SelfTicket ticket = SelfTicket::fromMap(
+            QJsonObject{{QStringLiteral("status"), status},
+                        {QStringLiteral("assigned_to"), QJsonValue(QJsonValue::Null)},
+                        {QStringLiteral("intervention_id"), linked ? QJsonValue(QStringLiteral("i")) : QJsonValue()}});
         const SelfTicketsPage::DetailButtons shown =
             SelfTicketsPage::detailButtons(portal, manage, editable, ticket, chosenStatus, QString());
         QString got;
@@ -378,7 +420,7 @@ private slots:
         QVERIFY(page->findChild<Text *>(QStringLiteral("ticketOpenUnavailable")));
         QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("ticketOpenButton")));
         awaitTask(page->load());
-        QCOMPARE(page->selectedScope()->value(QStringLiteral("customerId")).toString(), second);
+        QCOMPARE(page->selectedScope()->customerId().value_or(QString()), second);
     }
 
     // The views and the search work on the loaded rows.
@@ -446,8 +488,7 @@ private slots:
                        {ticket})
                      .isEmpty());
         // Linked now: no chooser, no "Salva", no "Crea intervento", the note instead.
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && !page->tickets().isEmpty()
-                                     && !page->tickets().first().value(QStringLiteral("intervention_id")).isNull(),
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && !page->tickets().isEmpty() && page->tickets().first().isLinked(),
                                  20000);
         page->detail(page->tickets().first());
         shown = dialog(QStringLiteral("ticketDialog"));

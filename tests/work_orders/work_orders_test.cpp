@@ -78,18 +78,30 @@ QJsonObject customerFields(const QString &type, const QJsonValue &first, const Q
 }
 
 // Four work orders as the list read gives them.
-QList<QJsonObject> listRows()
+QList<WorkOrder> listRows()
 {
     const QJsonValue none(QJsonValue::Null);
-    return {
-        QJsonObject{{"id", "a"}, {"code", "C-1"}, {"title", "Antifurto villa"}, {"quote_reference", "Offerta_77.pdf"},
-                    {"customers", customerFields("company", none, none, "Rossi Impianti")}},
-        QJsonObject{{"id", "b"}, {"code", none}, {"title", "Videosorveglianza"}, {"quote_reference", none},
-                    {"customers", customerFields("private", "Anna", "Verdi", none)}},
-        QJsonObject{{"id", "c"}, {"code", "  "}, {"title", "Rete dati"}, {"quote_reference", none},
-                    {"customers", customerFields("private", none, " ", none)}},
-        QJsonObject{{"id", "d"}, {"code", "C-4"}, {"title", "Citofono"}, {"customers", none}},
-    };
+    QList<WorkOrder> rows;
+    for (const QJsonObject &row : QList<QJsonObject>{
+             QJsonObject{{"id", "a"},
+                         {"code", "C-1"},
+                         {"title", "Antifurto villa"},
+                         {"quote_reference", "Offerta_77.pdf"},
+                         {"customers", customerFields("company", none, none, "Rossi Impianti")}},
+             QJsonObject{{"id", "b"},
+                         {"code", none},
+                         {"title", "Videosorveglianza"},
+                         {"quote_reference", none},
+                         {"customers", customerFields("private", "Anna", "Verdi", none)}},
+             QJsonObject{{"id", "c"},
+                         {"code", "  "},
+                         {"title", "Rete dati"},
+                         {"quote_reference", none},
+                         {"customers", customerFields("private", none, " ", none)}},
+             QJsonObject{{"id", "d"}, {"code", "C-4"}, {"title", "Citofono"}, {"customers", none}},
+         })
+        rows.append(WorkOrder::fromMap(row));
+    return rows;
 }
 
 } // namespace
@@ -328,8 +340,8 @@ private slots:
         QFETCH(QString, search);
         QFETCH(QStringList, ids);
         QStringList found;
-        for (const QJsonObject &row : WorkOrdersPage::filteredRows(listRows(), search))
-            found.append(row.value("id").toString());
+        for (const WorkOrder &row : WorkOrdersPage::filteredRows(listRows(), search))
+            found.append(row.id());
         QCOMPARE(found, ids);
     }
 
@@ -351,8 +363,8 @@ private slots:
         QFETCH(QString, customer);
         QFETCH(QString, title);
         QFETCH(QString, quote);
-        const QJsonObject row = listRows().at(index);
-        QCOMPARE(WorkOrdersPage::customerName(row.value("customers")), customer);
+        const WorkOrder row = listRows().at(index);
+        QCOMPARE(row.customerName(), customer);
         QCOMPARE(WorkOrdersPage::titleOf(row), title);
         QCOMPARE(WorkOrdersPage::quoteLine(row), quote);
     }
@@ -373,7 +385,7 @@ private slots:
         QVERIFY(page);
         QTRY_VERIFY(deleteEntry(page) && !deleteEntry(page)->onSelected); // nothing selected yet
         QCOMPARE(page->rows().size(), 3);
-        QCOMPARE(page->rows().first().value("id").toString(), kept); // newest first
+        QCOMPARE(page->rows().first().id(), kept); // newest first
         QVERIFY(page->canEdit());
         page->toggleSelected(first);
         page->toggleSelected(second);
@@ -398,7 +410,7 @@ private slots:
         QTRY_VERIFY(deleteEntry(page) && !deleteEntry(page)->onSelected);
         QCOMPARE(count(QStringLiteral("public.work_orders where company_id = $1::uuid"), {company.id}), 1);
         QCOMPARE(page->rows().size(), 1);
-        QCOMPARE(page->rows().first().value("id").toString(), kept);
+        QCOMPARE(page->rows().first().id(), kept);
     }
 
     // What the page hides is refused by the backend too: a technician neither inserts nor deletes.

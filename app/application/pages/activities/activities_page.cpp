@@ -3,18 +3,14 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/activities/activity_time.h"
-#include "models/common/model_fields.h"
 #include "pages/activities/activity_dialog.h"
 #include "pages/lists/member_rights_reader.h"
-#include "pages/work_orders/work_orders_page.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/svg_icon.h"
 
 #include <QLabel>
 #include <QPointer>
-
-using model_fields::shownText;
 
 ListPage::Setup ActivitiesPage::setupFor(BackendClient *client)
 {
@@ -60,69 +56,51 @@ QPushButton *ActivitiesPage::newButton() const
     return actionButton();
 }
 
-QString ActivitiesPage::customerName(const QJsonValue &customer)
+QString ActivitiesPage::duration(const Activity &row)
 {
-    return WorkOrdersPage::customerName(customer);
+    return ActivityTime::duration(row.startedAt(), row.endedAt());
 }
 
-QString ActivitiesPage::duration(const QJsonObject &row)
+QString ActivitiesPage::workOrderLabel(const Activity &row)
 {
-    return ActivityTime::duration(row.value(QStringLiteral("started_at")), row.value(QStringLiteral("ended_at")));
-}
-
-QString ActivitiesPage::workOrderLabel(const QJsonObject &row)
-{
-    const QJsonValue workOrder = row.value(QStringLiteral("work_orders"));
-    if (!workOrder.isObject())
+    if (!row.hasWorkOrder())
         return {};
     QStringList parts;
-    for (const QString &key : {QStringLiteral("code"), QStringLiteral("title")})
-        if (const std::optional<QString> part = shownText(workOrder.toObject(), key))
+    for (const std::optional<QString> &part : {row.workOrderCode(), row.workOrderTitle()})
+        if (part)
             parts.append(*part);
     return parts.join(u' ');
 }
 
-QString ActivitiesPage::searchKey(const QJsonObject &row)
+QString ActivitiesPage::searchKey(const Activity &row)
 {
-    const QString customer = customerName(row.value(QStringLiteral("customers")));
-    const QString workOrder = workOrderLabel(row);
-    const QString work = shownText(row, QStringLiteral("work_description")).value_or(QString());
-    const QString materials = shownText(row, QStringLiteral("extra_materials")).value_or(QString());
-    const QString notes = shownText(row, QStringLiteral("notes")).value_or(QString());
-    return CardListModel::searchKey({customer, workOrder, work, materials, notes});
+    return CardListModel::searchKey({row.customerName(), workOrderLabel(row), row.workDescription().value_or(QString()),
+                                     row.extraMaterials().value_or(QString()), row.notes().value_or(QString())});
 }
 
-QList<QJsonObject> ActivitiesPage::filteredRows() const
+QList<Activity> ActivitiesPage::filteredRows() const
 {
     return shownRows(m_rows);
 }
 
-QStringList ActivitiesPage::detailLines(const QJsonObject &row)
+QStringList ActivitiesPage::detailLines(const Activity &row)
 {
     QStringList lines;
     const QString span = duration(row);
     if (!span.trimmed().isEmpty())
         lines.append(span);
-    const QJsonValue workOrder = row.value(QStringLiteral("work_orders"));
-    if (workOrder.isObject()) {
+    if (row.hasWorkOrder()) {
         QStringList parts;
-        for (const QString &key : {QStringLiteral("code"), QStringLiteral("title")}) {
-            const std::optional<QString> part = shownText(workOrder.toObject(), key);
+        for (const std::optional<QString> &part : {row.workOrderCode(), row.workOrderTitle()})
             if (part && !part->trimmed().isEmpty())
                 parts.append(*part);
-        }
         if (!parts.isEmpty())
             lines.append(translateUiPrefix(QStringLiteral("Commessa: "), parts.join(QStringLiteral(" • "))));
     }
-    const QString work = shownText(row, QStringLiteral("work_description")).value_or(QString());
+    const QString work = row.workDescription().value_or(QString());
     if (!work.trimmed().isEmpty())
         lines.append(work);
     return lines;
-}
-
-QString ActivitiesPage::billingStatus(const QJsonObject &row)
-{
-    return shownText(row, QStringLiteral("billing_status")).value_or(QStringLiteral("pending"));
 }
 
 QCoro::Task<ListPage::Apply> ActivitiesPage::read(std::optional<MemberPermission>)
@@ -130,10 +108,10 @@ QCoro::Task<ListPage::Apply> ActivitiesPage::read(std::optional<MemberPermission
     const std::shared_ptr<ActivityService> service = m_service;
     const QString companyId = company().id();
     auto reading = service->getActivities(companyId);
-    QList<QJsonObject> rows = co_await std::move(reading);
+    QList<Activity> rows = co_await std::move(reading);
     QStringList ids, searchKeys;
-    for (const QJsonObject &row : std::as_const(rows)) {
-        ids.append(shownText(row, QStringLiteral("id")).value_or(QString()));
+    for (const Activity &row : std::as_const(rows)) {
+        ids.append(row.id());
         searchKeys.append(searchKey(row));
     }
     co_return [this, rows = std::move(rows), ids = std::move(ids), searchKeys = std::move(searchKeys)]() mutable {
@@ -160,17 +138,16 @@ QCoro::Task<> ActivitiesPage::openNew()
 
 ListCard::Content ActivitiesPage::describe(int row)
 {
-    const QJsonObject &activity = m_rows.at(row);
+    const Activity &activity = m_rows.at(row);
     ListCard::Content content;
-    const QJsonValue customer = activity.value(QStringLiteral("customers"));
-    const QString name = customerName(customer);
-    const bool named = customer.isObject() && name != QLatin1String("Cliente");
+    const QString name = activity.customerName();
+    const bool named = activity.hasCustomer() && name != QLatin1String("Cliente");
     content.title = named ? name : translateUiLiteral(name);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     content.picture = iconPixmap(QStringLiteral("circle_tick"), theme.primary, 22);
     for (const QString &line : detailLines(activity))
         content.details.append({line, QString()});
-    const QString status = billingStatus(activity);
+    const QString status = activity.billingStatus();
     const QColor ink = palette().color(QPalette::WindowText);
     const QColor border = theme.divider;
     content.trailing = [status, ink, border](QWidget *parent) -> QWidget * {

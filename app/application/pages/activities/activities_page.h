@@ -4,8 +4,6 @@
 #include "services/activities/activity_service.h"
 #include "widgets/lists/list_page.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,8 +18,8 @@ class BackendClient;
 class QPushButton;
 
 // "Attività": the company's time entries, newest start first, with search, lines per item and
-// the start of a new entry. Rows stay the backend's maps with customer and work order embedded;
-// entries are neither changed nor removed here.
+// the start of a new entry. Entries are neither changed nor
+// removed here.
 class ActivitiesPage final : public ListPage
 {
     Q_OBJECT
@@ -36,22 +34,18 @@ public:
     QCoro::Task<> openNew();
     void setDialogOpener(DialogOpener opener) { m_openDialog = std::move(opener); }
 
-    // The display name of an embedded customer, by the work orders' rule.
-    static QString customerName(const QJsonValue &customer);
     // "<h> h <m> min" from the row's start and end; empty when either does not parse.
-    static QString duration(const QJsonObject &row);
+    static QString duration(const Activity &row);
     // The embedded work order's code and title, those present, joined by a space.
-    static QString workOrderLabel(const QJsonObject &row);
+    static QString workOrderLabel(const Activity &row);
     // What the search looks in: customer, work order, work done, extra materials and notes.
-    static QString searchKey(const QJsonObject &row);
+    static QString searchKey(const Activity &row);
     // The rows the search shows, in order.
-    QList<QJsonObject> filteredRows() const;
+    QList<Activity> filteredRows() const;
     // The card's lines under the title, blank ones left out: duration, work order, work done.
-    static QStringList detailLines(const QJsonObject &row);
-    // The chip at the card's end: the billing status, "pending" when none.
-    static QString billingStatus(const QJsonObject &row);
+    static QStringList detailLines(const Activity &row);
 
-    const QList<QJsonObject> &rows() const { return m_rows; }
+    const QList<Activity> &rows() const { return m_rows; }
     bool canEdit() const { return permission() && permission()->canEditActivities(); }
     QPushButton *newButton() const;
 
@@ -66,5 +60,5 @@ private:
 
     std::shared_ptr<ActivityService> m_service;
     DialogOpener m_openDialog;
-    QList<QJsonObject> m_rows;
+    QList<Activity> m_rows;
 };

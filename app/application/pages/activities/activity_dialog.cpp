@@ -52,14 +52,12 @@ QPlainTextEdit *multiLine(const QString &objectName, int minLines, int maxLines,
 }
 
 // A work order's entry: code and title, blank ones left out, joined by " • ".
-QString workOrderEntry(const QJsonObject &row)
+QString workOrderEntry(const WorkOrder &row)
 {
     QStringList parts;
-    for (const QString &key : {QStringLiteral("code"), QStringLiteral("title")}) {
-        const QJsonValue value = row.value(key);
-        if (value.isString() && !value.toString().trimmed().isEmpty())
-            parts.append(value.toString());
-    }
+    for (const std::optional<QString> &part : {row.code(), row.title()})
+        if (part && !part->trimmed().isEmpty())
+            parts.append(*part);
     return parts.join(QStringLiteral(" • "));
 }
 
@@ -218,7 +216,7 @@ QCoro::Task<> ActivityDialog::loadWorkOrders(QString customerId, quint64 request
     const std::shared_ptr<ActivityService> service = m_service;
     try {
         auto reading = service->getCustomerWorkOrders(m_company.id(), customerId);
-        QList<QJsonObject> rows = co_await std::move(reading);
+        QList<WorkOrder> rows = co_await std::move(reading);
         if (!self || request != m_workOrderRequest || this->customerId() != customerId)
             co_return;
         m_workOrders = std::move(rows);
@@ -234,7 +232,7 @@ void ActivityDialog::chooseWorkOrder(int index)
 {
     if (m_activityId || index < 0 || index >= m_workOrders.size())
         return;
-    m_workOrderId = m_workOrders.at(index).value(QStringLiteral("id")).toString();
+    m_workOrderId = m_workOrders.at(index).id();
     fillWorkOrders();
 }
 
@@ -244,9 +242,9 @@ void ActivityDialog::fillWorkOrders()
     m_workOrderField->clear();
     int chosen = -1;
     for (int i = 0; i < m_workOrders.size(); ++i) {
-        const QJsonObject &row = m_workOrders.at(i);
+        const WorkOrder &row = m_workOrders.at(i);
         m_workOrderField->addItem(workOrderEntry(row)); // stored values, shown as stored
-        if (m_workOrderId && row.value(QStringLiteral("id")).toString() == *m_workOrderId)
+        if (m_workOrderId && row.id() == *m_workOrderId)
             chosen = i;
     }
     m_workOrderField->setCurrentIndex(chosen);

@@ -12,7 +12,6 @@
 #include "widgets/text/text.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -65,7 +64,7 @@ public:
 
     const QDateTime &startedAt() const { return m_startedAt; }
     const QDateTime &endedAt() const { return m_endedAt; }
-    const QList<QJsonObject> &workOrders() const { return m_workOrders; }
+    const QList<WorkOrder> &workOrders() const { return m_workOrders; }
     const std::optional<QString> &workOrderId() const { return m_workOrderId; }
     void chooseWorkOrder(int index);
     QList<PendingDocumentFile> pendingFiles() const;
@@ -103,7 +102,7 @@ private:
     std::shared_ptr<DocumentService> m_documents;
     QDateTime m_startedAt;
     QDateTime m_endedAt;
-    QList<QJsonObject> m_workOrders;
+    QList<WorkOrder> m_workOrders;
     QList<AttachmentUpload> m_uploads;
     std::optional<QString> m_workOrderId;
     std::optional<QString> m_activityId;

@@ -63,21 +63,6 @@ const QStringList &monthNames()
     return names;
 }
 
-// An identifier column as text; none when missing.
-std::optional<QString> activityIdOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    return std::nullopt;
-}
-
-std::optional<QString> activityIdOf(const QJsonObject &row, const QString &key)
-{
-    return activityIdOf(row.value(key));
-}
-
 // Options by label, compared in lower case.
 QList<ActivityWorklogPage::FilterOption> sortedOptions(const QMap<QString, QString> &labels, const QStringList &order)
 {
@@ -131,9 +116,9 @@ ActivityWorklogPage::ActivityWorklogPage(const SessionContext &context, QWidget 
     start();
 }
 
-std::optional<QDateTime> ActivityWorklogPage::activityDate(const QJsonObject &row)
+std::optional<QDateTime> ActivityWorklogPage::activityDate(const Activity &row)
 {
-    const std::optional<QDateTime> start = ActivityTime::parse(row.value(QStringLiteral("started_at")));
+    const std::optional<QDateTime> start = row.startedAt();
     if (!start)
         return std::nullopt;
     // The system zone through Qt's own zone data: the C library's local time looks at the zone
@@ -142,9 +127,9 @@ std::optional<QDateTime> ActivityWorklogPage::activityDate(const QJsonObject &ro
     return zone.isValid() ? start->toTimeZone(zone) : start->toLocalTime();
 }
 
-qint64 ActivityWorklogPage::minutes(const QJsonObject &row)
+qint64 ActivityWorklogPage::minutes(const Activity &row)
 {
-    return ActivityTime::workedMinutes(row.value(QStringLiteral("started_at")), row.value(QStringLiteral("ended_at")));
+    return ActivityTime::workedMinutes(row.startedAt(), row.endedAt());
 }
 
 QString ActivityWorklogPage::hoursLabel(qint64 minutes)
@@ -152,35 +137,14 @@ QString ActivityWorklogPage::hoursLabel(qint64 minutes)
     return ActivityTime::hoursLabel(minutes);
 }
 
-QString ActivityWorklogPage::customerName(const QJsonValue &customer)
+QString ActivityWorklogPage::workOrderName(const Activity &row)
 {
-    if (!customer.isObject())
-        return QStringLiteral("Cliente");
-    const QJsonObject fields = customer.toObject();
-    const QString company = page_values::stringAt(fields, QStringLiteral("company_name")).trimmed();
-    if (page_values::stringAt(fields, QStringLiteral("customer_type")) == QLatin1String("company")
-        && !company.isEmpty())
-        return company;
-    QStringList parts;
-    for (const QString &key : {QStringLiteral("first_name"), QStringLiteral("last_name")}) {
-        const QString part = page_values::stringAt(fields, key);
-        if (!part.trimmed().isEmpty())
-            parts.append(part);
-    }
-    const QString name = parts.join(u' ').trimmed();
-    return name.isEmpty() ? QStringLiteral("Cliente") : name;
-}
-
-QString ActivityWorklogPage::workOrderName(const QJsonValue &workOrder)
-{
-    if (!workOrder.isObject())
+    if (!row.hasWorkOrder())
         return {};
     QStringList parts;
-    for (const QString &key : {QStringLiteral("code"), QStringLiteral("title")}) {
-        const QString part = page_values::stringAt(workOrder.toObject(), key);
-        if (!part.trimmed().isEmpty())
-            parts.append(part);
-    }
+    for (const std::optional<QString> &part : {row.workOrderCode(), row.workOrderTitle()})
+        if (part && !part->trimmed().isEmpty())
+            parts.append(*part);
     return parts.join(QStringLiteral(" • ")).trimmed();
 }
 
@@ -189,9 +153,8 @@ QString ActivityWorklogPage::formatDate(const std::optional<QDateTime> &date)
     return date ? date->toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("-");
 }
 
-QString ActivityWorklogPage::technicianName(const QJsonValue &technicianId) const
+QString ActivityWorklogPage::technicianName(const std::optional<QString> &id) const
 {
-    const std::optional<QString> id = activityIdOf(technicianId);
     if (!id)
         return QStringLiteral("Non assegnato");
     for (const CompanyMember &member : m_technicians)
@@ -200,42 +163,42 @@ QString ActivityWorklogPage::technicianName(const QJsonValue &technicianId) cons
     return QStringLiteral("Tecnico");
 }
 
-bool ActivityWorklogPage::matches(const QJsonObject &row) const
+bool ActivityWorklogPage::matches(const Activity &row) const
 {
     return matches(row, activityDate(row));
 }
 
-bool ActivityWorklogPage::matches(const QJsonObject &row, const std::optional<QDateTime> &date) const
+bool ActivityWorklogPage::matches(const Activity &row, const std::optional<QDateTime> &date) const
 {
     if (!date || date->date().year() != m_year)
         return false;
     if (m_month != 0 && date->date().month() != m_month)
         return false;
-    if (m_customerFilter && activityIdOf(row, QStringLiteral("customer_id")) != m_customerFilter)
+    if (m_customerFilter && row.customerId() != m_customerFilter)
         return false;
-    if (m_workOrderFilter && activityIdOf(row, QStringLiteral("work_order_id")) != m_workOrderFilter)
+    if (m_workOrderFilter && row.workOrderId() != m_workOrderFilter)
         return false;
-    if (m_technicianFilter && activityIdOf(row, QStringLiteral("technician_user_id")) != m_technicianFilter)
+    if (m_technicianFilter && row.technicianUserId() != m_technicianFilter)
         return false;
     return true;
 }
 
-QList<QJsonObject> ActivityWorklogPage::visibleActivities() const
+QList<Activity> ActivityWorklogPage::visibleActivities() const
 {
-    QList<QJsonObject> visible;
-    for (const QJsonObject &row : m_rows)
+    QList<Activity> visible;
+    for (const Activity &row : m_rows)
         if (matches(row))
             visible.append(row);
     return visible;
 }
 
-QList<WorklogSummary> ActivityWorklogPage::summaries(const QList<QJsonObject> &visible) const
+QList<WorklogSummary> ActivityWorklogPage::summaries(const QList<Activity> &visible) const
 {
     QList<WorklogSummary> groups;
     QHash<QString, int> indexOf;
-    for (const QJsonObject &row : visible) {
-        const QJsonValue technician = row.value(QStringLiteral("technician_user_id"));
-        const QString key = activityIdOf(technician).value_or(kUnassigned);
+    for (const Activity &row : visible) {
+        const std::optional<QString> technician = row.technicianUserId();
+        const QString key = technician.value_or(kUnassigned);
         auto found = indexOf.constFind(key);
         int index;
         if (found == indexOf.constEnd()) {
@@ -253,10 +216,10 @@ QList<WorklogSummary> ActivityWorklogPage::summaries(const QList<QJsonObject> &v
     return groups;
 }
 
-qint64 ActivityWorklogPage::totalMinutes(const QList<QJsonObject> &visible)
+qint64 ActivityWorklogPage::totalMinutes(const QList<Activity> &visible)
 {
     qint64 total = 0;
-    for (const QJsonObject &row : visible)
+    for (const Activity &row : visible)
         total += minutes(row);
     return total;
 }
@@ -264,7 +227,7 @@ qint64 ActivityWorklogPage::totalMinutes(const QList<QJsonObject> &visible)
 QList<int> ActivityWorklogPage::availableYears() const
 {
     QList<int> years{page_values::currentYear()};
-    for (const QJsonObject &row : m_rows)
+    for (const Activity &row : m_rows)
         if (const std::optional<QDateTime> date = activityDate(row); date && !years.contains(date->date().year()))
             years.append(date->date().year());
     return displayYears(std::move(years));
@@ -282,19 +245,19 @@ ActivityWorklogPage::FilterOptions ActivityWorklogPage::filterOptions() const
 {
     QMap<QString, QString> customerLabels, workOrderLabels;
     QStringList customerOrder, workOrderOrder;
-    for (const QJsonObject &row : m_rows) {
-        const std::optional<QString> customer = activityIdOf(row, QStringLiteral("customer_id"));
+    for (const Activity &row : m_rows) {
+        const std::optional<QString> customer = row.customerId();
         if (customer) {
             if (!customerLabels.contains(*customer))
                 customerOrder.append(*customer);
             // The last row of an identifier names it.
-            customerLabels.insert(*customer, customerName(row.value(QStringLiteral("customers"))));
+            customerLabels.insert(*customer, row.sheetCustomerName());
         }
-        const std::optional<QString> workOrder = activityIdOf(row, QStringLiteral("work_order_id"));
+        const std::optional<QString> workOrder = row.workOrderId();
         if (workOrder && (!m_customerFilter || customer == m_customerFilter)) {
             if (!workOrderLabels.contains(*workOrder))
                 workOrderOrder.append(*workOrder);
-            workOrderLabels.insert(*workOrder, workOrderName(row.value(QStringLiteral("work_orders"))));
+            workOrderLabels.insert(*workOrder, workOrderName(row));
         }
     }
     return {sortedOptions(customerLabels, customerOrder), sortedOptions(workOrderLabels, workOrderOrder)};
@@ -305,7 +268,7 @@ ActivityWorklogPage::Figures ActivityWorklogPage::figures() const
     Figures figures;
     // One reading of each start serves the visible rows and the years.
     QList<int> years{page_values::currentYear()};
-    for (const QJsonObject &row : m_rows) {
+    for (const Activity &row : m_rows) {
         const std::optional<QDateTime> date = activityDate(row);
         if (date && !years.contains(date->date().year()))
             years.append(date->date().year());
@@ -330,18 +293,16 @@ QString ActivityWorklogPage::printNote(qint64 total) const
 
 QList<SectionPrintTable> ActivityWorklogPage::printTables() const
 {
-    const QList<QJsonObject> visible = visibleActivities();
+    const QList<Activity> visible = visibleActivities();
     QList<QStringList> groupRows;
     for (const WorklogSummary &group : summaries(visible))
         groupRows.append({translateUiLiteral(group.technicianLabel), QString::number(group.activityCount),
                           hoursLabel(group.workedMinutes)});
     QList<QStringList> detailRows;
-    for (const QJsonObject &row : visible) {
-        const QString customer = customerName(row.value(QStringLiteral("customers")));
-        detailRows.append({formatDate(activityDate(row)),
-                           translateUiLiteral(technicianName(row.value(QStringLiteral("technician_user_id")))),
-                           customer + u'\n' + workOrderName(row.value(QStringLiteral("work_orders"))),
-                           page_values::stringAt(row, QStringLiteral("work_description")), hoursLabel(minutes(row))});
+    for (const Activity &row : visible) {
+        detailRows.append({formatDate(activityDate(row)), translateUiLiteral(technicianName(row.technicianUserId())),
+                           row.sheetCustomerName() + u'\n' + workOrderName(row),
+                           row.workDescription().value_or(QString()), hoursLabel(minutes(row))});
     }
     const auto tr = [](const char16_t *text) { return translateUiLiteral(QString::fromUtf16(text)); };
     return {SectionPrintTable({tr(u"Tecnico"), tr(u"Attività"), tr(u"Ore")}, std::move(groupRows),
@@ -358,7 +319,7 @@ QCoro::Task<ListPage::Apply> ActivityWorklogPage::read(std::optional<MemberPermi
     const std::shared_ptr<MemberPermissionService> permissions = m_permissionService;
     const QString companyId = company().id();
     auto reading = service->getActivities(companyId);
-    QList<QJsonObject> rows = co_await std::move(reading);
+    QList<Activity> rows = co_await std::move(reading);
     auto listing = permissions->getCompanyMembers(companyId);
     const QList<CompanyMember> members = co_await std::move(listing);
     QList<CompanyMember> technicians;
@@ -370,13 +331,14 @@ QCoro::Task<ListPage::Apply> ActivityWorklogPage::read(std::optional<MemberPermi
     });
     co_return [this, rows = std::move(rows), technicians = std::move(technicians)]() mutable {
         m_rows = std::move(rows);
-        const auto present = [this](const QString &key, const std::optional<QString> &filter) {
+        const auto present = [this](std::optional<QString> (Activity::*id)() const,
+                                    const std::optional<QString> &filter) {
             return std::any_of(m_rows.cbegin(), m_rows.cend(),
-                               [&](const QJsonObject &row) { return activityIdOf(row, key) == filter; });
+                               [&](const Activity &row) { return (row.*id)() == filter; });
         };
-        if (m_customerFilter && !present(QStringLiteral("customer_id"), m_customerFilter))
+        if (m_customerFilter && !present(&Activity::customerId, m_customerFilter))
             m_customerFilter.reset();
-        if (m_workOrderFilter && !present(QStringLiteral("work_order_id"), m_workOrderFilter))
+        if (m_workOrderFilter && !present(&Activity::workOrderId, m_workOrderFilter))
             m_workOrderFilter.reset();
         m_technicians = std::move(technicians);
         rebuild();
@@ -682,17 +644,16 @@ void ActivityWorklogPage::rebuild()
 
 ListCard::Content ActivityWorklogPage::describe(int row)
 {
-    const QJsonObject &activity = m_shown.at(row);
+    const Activity &activity = m_shown.at(row);
     ListCard::Content content;
-    const QJsonValue customer = activity.value(QStringLiteral("customers"));
-    const QString name = customerName(customer);
+    const QString name = activity.sheetCustomerName();
     content.title = name == QLatin1String("Cliente") ? translateUiLiteral(name) : name;
     QStringList parts{formatDate(activityDate(activity)),
-                      translateUiLiteral(technicianName(activity.value(QStringLiteral("technician_user_id"))))};
-    const QString workOrder = workOrderName(activity.value(QStringLiteral("work_orders")));
+                      translateUiLiteral(technicianName(activity.technicianUserId()))};
+    const QString workOrder = workOrderName(activity);
     if (!workOrder.isEmpty())
         parts.append(translateUiPrefix(QStringLiteral("Commessa: "), workOrder));
-    parts.append(page_values::stringAt(activity, QStringLiteral("work_description")));
+    parts.append(activity.workDescription().value_or(QString()));
     parts.removeIf([](const QString &part) { return part.trimmed().isEmpty(); });
     content.details = {{parts.join(QStringLiteral(" • ")), QString()}};
     const QString hours = hoursLabel(minutes(activity));

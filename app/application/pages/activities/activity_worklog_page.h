@@ -10,8 +10,6 @@
 #include "widgets/text/text.h"
 
 #include <QDateTime>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -54,7 +52,7 @@ public:
     // Everything one display shows, computed from the loaded rows.
     struct Figures
     {
-        QList<QJsonObject> visible;
+        QList<Activity> visible;
         QList<WorklogSummary> summaries;
         qint64 totalMinutes = 0;
         QList<int> years; // display order
@@ -71,27 +69,27 @@ public:
     QCoro::Task<> print();
     void setPrinter(Printer printer) { m_printer = std::move(printer); }
 
-    static std::optional<QDateTime> activityDate(const QJsonObject &row);
-    static qint64 minutes(const QJsonObject &row);
+    static std::optional<QDateTime> activityDate(const Activity &row);
+    static qint64 minutes(const Activity &row);
     static QString hoursLabel(qint64 minutes);
-    static QString customerName(const QJsonValue &customer);
-    static QString workOrderName(const QJsonValue &workOrder);
+    // The work order's non-blank code and title joined by " • "; empty without a work order.
+    static QString workOrderName(const Activity &row);
     static QString formatDate(const std::optional<QDateTime> &date);
-    QString technicianName(const QJsonValue &technicianId) const;
-    bool matches(const QJsonObject &row) const;
-    bool matches(const QJsonObject &row, const std::optional<QDateTime> &date) const;
+    QString technicianName(const std::optional<QString> &technicianId) const;
+    bool matches(const Activity &row) const;
+    bool matches(const Activity &row, const std::optional<QDateTime> &date) const;
 
-    QList<QJsonObject> visibleActivities() const;
-    QList<WorklogSummary> summaries(const QList<QJsonObject> &visible) const;
+    QList<Activity> visibleActivities() const;
+    QList<WorklogSummary> summaries(const QList<Activity> &visible) const;
     QList<WorklogSummary> summaries() const { return summaries(visibleActivities()); }
-    static qint64 totalMinutes(const QList<QJsonObject> &visible);
+    static qint64 totalMinutes(const QList<Activity> &visible);
     QList<int> availableYears() const;
     FilterOptions filterOptions() const;
     Figures figures() const;
     QString printNote(qint64 totalMinutes) const;
     QList<SectionPrintTable> printTables() const;
 
-    const QList<QJsonObject> &rows() const { return m_rows; }
+    const QList<Activity> &rows() const { return m_rows; }
     const QList<CompanyMember> &technicians() const { return m_technicians; }
     int year() const { return m_year; }
     int month() const { return m_month; }
@@ -140,14 +138,14 @@ private:
     std::shared_ptr<MemberPermissionService> m_permissionService;
     Printer m_printer;
 
-    QList<QJsonObject> m_rows;
+    QList<Activity> m_rows;
     QList<CompanyMember> m_technicians;
     int m_year;
     int m_month = 0;
     std::optional<QString> m_technicianFilter;
     std::optional<QString> m_customerFilter;
     std::optional<QString> m_workOrderFilter;
-    QList<QJsonObject> m_shown; // the visible rows the list shows now, by the model's rows
+    QList<Activity> m_shown; // the visible rows the list shows now, by the model's rows
 
     QPointer<QWidget> m_content;
     QFrame *m_filterCard = nullptr;

@@ -20,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QHostAddress>
 #include <QIcon>
-#include <QJsonArray>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QProgressBar>
@@ -30,15 +29,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString answerText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble());
-    return QString();
-}
 
 bool loopbackHost(const QString &host)
 {
@@ -173,13 +163,13 @@ bool CalendarOAuthDialog::matchesSignIn(const QUrl &address, const QUrl &origin)
            && address.port(defaultPort) == origin.port(defaultPort);
 }
 
-QCoro::Task<QJsonObject> CalendarOAuthDialog::call(QString action)
+QCoro::Task<CalendarConnectAnswer> CalendarOAuthDialog::call(QString action)
 {
     CalendarConnectionService service(*m_client);
     auto calling = service.oauth(action, m_companyId, m_provider,
                                  m_requestId ? QJsonValue(*m_requestId) : QJsonValue(QJsonValue::Null));
-    QJsonObject answer = co_await std::move(calling);
-    co_return answer;
+    const QJsonObject answer = co_await std::move(calling);
+    co_return CalendarConnectAnswer::fromMap(answer);
 }
 
 QCoro::Task<> CalendarOAuthDialog::prepare()
@@ -193,14 +183,12 @@ QCoro::Task<> CalendarOAuthDialog::prepare()
     bool prepared = false;
     try {
         auto calling = call(QStringLiteral("start"));
-        const QJsonObject answer = co_await std::move(calling);
+        const CalendarConnectAnswer answer = co_await std::move(calling);
         if (!self || !isVisible())
             co_return;
-        const QJsonValue url = answer.value(QLatin1String("url"));
-        const QJsonValue id = answer.value(QLatin1String("requestId"));
-        if (!url.isUndefined() && !url.isNull() && !id.isUndefined() && !id.isNull()) {
-            m_url = answerText(url);
-            m_requestId = answerText(id);
+        if (answer.url && answer.requestId) {
+            m_url = answer.url;
+            m_requestId = answer.requestId;
             m_chosen.reset();
             m_calendars.clear();
             prepared = true;
@@ -242,18 +230,14 @@ QCoro::Task<> CalendarOAuthDialog::loadCalendars()
     refresh();
     try {
         auto calling = call(QStringLiteral("status"));
-        const QJsonObject answer = co_await std::move(calling);
+        const CalendarConnectAnswer answer = co_await std::move(calling);
         if (!self || !isVisible())
             co_return;
-        const QString status = answerText(answer.value(QLatin1String("status")));
+        const QString status = answer.status;
         if (status == QLatin1String("ready")) {
-            const QJsonValue listed = answer.value(QLatin1String("calendars"));
-            if (!listed.isArray())
+            if (!answer.calendars)
                 throw FormatException(QStringLiteral("calendars missing"));
-            m_calendars.clear();
-            for (const QJsonValue &calendar : listed.toArray())
-                if (calendar.isObject())
-                    m_calendars.append(calendar.toObject());
+            m_calendars = *answer.calendars;
             if (m_calendars.isEmpty())
                 m_error = QStringLiteral("Nessun calendario modificabile disponibile per questo account.");
         } else if (status == QLatin1String("failed") || status == QLatin1String("expired")) {
@@ -342,11 +326,9 @@ void CalendarOAuthDialog::refresh()
         const QSignalBlocker quiet(m_choice);
         m_choice->clear();
         const QFontMetrics metrics(m_choice->font());
-        for (const QJsonObject &calendar : m_calendars) {
-            const QString shown = answerText(calendar.value(QLatin1String("name"))) + QStringLiteral(" \u2014 ")
-                                  + answerText(calendar.value(QLatin1String("account")));
-            m_choice->addItem(metrics.elidedText(shown, Qt::ElideRight, kContentWidth - 60),
-                              answerText(calendar.value(QLatin1String("id"))));
+        for (const RemoteCalendar &calendar : m_calendars) {
+            const QString shown = calendar.name + QStringLiteral(" \u2014 ") + calendar.account;
+            m_choice->addItem(metrics.elidedText(shown, Qt::ElideRight, kContentWidth - 60), calendar.id);
             m_choice->setItemData(m_choice->count() - 1, shown, Qt::ToolTipRole);
         }
         m_choice->setCurrentIndex(m_chosen ? m_choice->findData(*m_chosen) : -1);

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "models/calendar/calendar_connect_answer.h"
+
 #include <QDialog>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -48,7 +49,7 @@ public:
     bool isBusy() const { return m_busy; }
     const std::optional<QString> &requestId() const { return m_requestId; }
     const std::optional<QString> &authorizationUrl() const { return m_url; }
-    const QList<QJsonObject> &calendars() const { return m_calendars; }
+    const QList<RemoteCalendar> &calendars() const { return m_calendars; }
     const std::optional<QString> &chosenCalendar() const { return m_chosen; }
     const std::optional<QString> &error() const { return m_error; }
 
@@ -69,7 +70,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QCoro::Task<QJsonObject> call(QString action);
+    QCoro::Task<CalendarConnectAnswer> call(QString action);
     void refresh();
 
     QString m_companyId;
@@ -78,7 +79,7 @@ private:
     std::optional<QString> m_requestId;
     std::optional<QString> m_url;
     std::optional<QString> m_chosen;
-    QList<QJsonObject> m_calendars;
+    QList<RemoteCalendar> m_calendars;
     std::optional<QString> m_error;
     bool m_busy = false;
     bool m_closing = false;

@@ -15,7 +15,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QJsonArray>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -219,12 +218,8 @@ QCoro::Task<> DavConnectionDialog::submit(QString action)
         co_return;
     m_busy = false;
     if (answer && action == QLatin1String("discover")) {
-        const QJsonValue listed = answer->value(QLatin1String("calendars"));
-        if (listed.isArray()) {
-            m_calendars.clear();
-            for (const QJsonValue &calendar : listed.toArray())
-                if (calendar.isObject())
-                    m_calendars.append(calendar.toObject());
+        if (const std::optional<QList<RemoteCalendar>> listed = CalendarConnectAnswer::fromMap(*answer).calendars) {
+            m_calendars = *listed;
             m_chosen.reset();
             if (m_calendars.isEmpty())
                 m_error = QStringLiteral("Accesso riuscito, ma non sono stati trovati calendari.");
@@ -253,10 +248,9 @@ void DavConnectionDialog::refresh()
         const QSignalBlocker quiet(m_choice);
         m_choice->clear();
         const QFontMetrics metrics(m_choice->font());
-        for (const QJsonObject &calendar : m_calendars) {
-            const QString name = calendar.value(QLatin1String("name")).toString();
-            m_choice->addItem(metrics.elidedText(name, Qt::ElideRight, kContentWidth - 60),
-                              calendar.value(QLatin1String("id")).toString());
+        for (const RemoteCalendar &calendar : m_calendars) {
+            const QString name = calendar.name;
+            m_choice->addItem(metrics.elidedText(name, Qt::ElideRight, kContentWidth - 60), calendar.id);
             m_choice->setItemData(m_choice->count() - 1, name, Qt::ToolTipRole);
         }
         m_choice->setCurrentIndex(m_chosen ? m_choice->findData(*m_chosen) : -1);

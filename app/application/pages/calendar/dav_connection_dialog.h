@@ -1,7 +1,8 @@
 #pragma once
 
+#include "models/calendar/calendar_connect_answer.h"
+
 #include <QDialog>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -40,7 +41,7 @@ public:
 
     bool apple() const { return m_apple; }
     bool isBusy() const { return m_busy; }
-    const QList<QJsonObject> &calendars() const { return m_calendars; }
+    const QList<RemoteCalendar> &calendars() const { return m_calendars; }
     const std::optional<QString> &chosenCalendar() const { return m_chosen; }
     const std::optional<QString> &error() const { return m_error; }
 
@@ -70,7 +71,7 @@ private:
     QString m_provider;
     bool m_apple = false;
     BackendClient *m_client;
-    QList<QJsonObject> m_calendars;
+    QList<RemoteCalendar> m_calendars;
     std::optional<QString> m_chosen;
     std::optional<QString> m_error;
     bool m_busy = false;

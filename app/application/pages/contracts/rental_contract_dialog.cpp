@@ -2,7 +2,6 @@
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
-#include "models/common/model_fields.h"
 #include "models/contracts/assistance_contract_summary.h"
 #include "pages/customers/customer_field.h"
 #include "pages/customers/new_customer_dialog.h"
@@ -32,26 +31,10 @@
 
 #include <algorithm>
 
-using model_fields::shownText;
-
 namespace {
 
 constexpr int kRentalContractContentWidth = 660;
 constexpr int kYearWidth = 180;
-
-std::optional<QDate> dateOf(const QJsonObject &row, const QString &key)
-{
-    const QDate date = QDate::fromString(row.value(key).toString().left(10), Qt::ISODate);
-    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
-}
-
-// A stored fee as the user reads and types it: 80.5, 1200.
-QString feeText(const QJsonValue &fee)
-{
-    if (fee.isDouble())
-        return QString::number(fee.toDouble(), 'g', 15);
-    return fee.isString() ? fee.toString() : QString();
-}
 
 QPushButton *contractDialogButton(const QString &literal, const QString &name, QWidget *parent)
 {
@@ -82,7 +65,7 @@ QDate RentalContractDialog::pickerStart(QDate date)
     return std::clamp(date, kFirstDate, kLastDate);
 }
 
-RentalContractDialog::RentalContractDialog(Company company, std::optional<QJsonObject> row, QWidget *parent,
+RentalContractDialog::RentalContractDialog(Company company, std::optional<RentalContract> row, QWidget *parent,
                                            BackendClient *client)
     : FormDialog(parent)
     , m_company(std::move(company))
@@ -99,21 +82,21 @@ RentalContractDialog::RentalContractDialog(Company company, std::optional<QJsonO
     QString year = QString::number(Platform::clock().now().toLocalTime().date().year());
     QString title, fee, period = QStringLiteral("mensile"), notes;
     if (row) {
-        m_contractId = shownText(*row, QStringLiteral("id"));
-        m_number = shownText(*row, QStringLiteral("contract_number")).value_or(QString());
-        m_linkedDocumentId = shownText(*row, QStringLiteral("contract_document_id"));
-        if (m_linkedDocumentId && m_linkedDocumentId->isEmpty())
-            m_linkedDocumentId.reset();
-        if (const std::optional<QString> stored = shownText(*row, QStringLiteral("contract_year")))
+        if (!row->id().isEmpty())
+            m_contractId = row->id();
+        m_number = row->contractNumber().value_or(QString());
+        if (!row->documentId().isEmpty())
+            m_linkedDocumentId = row->documentId();
+        if (const std::optional<QString> stored = row->contractYear())
             year = *stored;
-        customerId = shownText(*row, QStringLiteral("customer_id"));
-        title = shownText(*row, QStringLiteral("title")).value_or(QString());
-        fee = feeText(row->value(QStringLiteral("fee")));
-        period = shownText(*row, QStringLiteral("billing_period")).value_or(QStringLiteral("mensile"));
-        notes = shownText(*row, QStringLiteral("notes")).value_or(QString());
-        m_status = shownText(*row, QStringLiteral("status")).value_or(QStringLiteral("active"));
-        m_subscriptionDate = dateOf(*row, QStringLiteral("subscription_date"));
-        m_firstBillingDate = dateOf(*row, QStringLiteral("first_billing_date"));
+        customerId = row->customerId();
+        title = row->title().value_or(QString());
+        fee = row->feeFormText();
+        period = row->billingPeriod().value_or(QStringLiteral("mensile"));
+        notes = row->notes().value_or(QString());
+        m_status = row->status().value_or(QStringLiteral("active"));
+        m_subscriptionDate = RentalContract::dateOf(row->subscriptionDate());
+        m_firstBillingDate = RentalContract::dateOf(row->firstBillingDate());
     }
 
     addHeading(row ? QStringLiteral("Modifica noleggio") : QStringLiteral("Nuovo noleggio"),
@@ -242,7 +225,7 @@ RentalContractDialog::RentalContractDialog(Company company, std::optional<QJsonO
 
 RentalContractDialog::~RentalContractDialog() = default;
 
-QCoro::Task<bool> RentalContractDialog::open(Company company, std::optional<QJsonObject> row, QWidget *parent)
+QCoro::Task<bool> RentalContractDialog::open(Company company, std::optional<RentalContract> row, QWidget *parent)
 {
     return run(new RentalContractDialog(std::move(company), std::move(row), windowOf(parent)), parent);
 }

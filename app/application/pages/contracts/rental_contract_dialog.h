@@ -10,7 +10,6 @@
 #include "services/documents/attachment_upload.h"
 
 #include <QDate>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -47,12 +46,12 @@ public:
 
     // `row`: the stored contract to edit; none for a new one. `client` defaults to the
     // process-wide backend client.
-    explicit RentalContractDialog(Company company, std::optional<QJsonObject> row = std::nullopt,
+    explicit RentalContractDialog(Company company, std::optional<RentalContract> row = std::nullopt,
                                   QWidget *parent = nullptr, BackendClient *client = nullptr);
     ~RentalContractDialog() override;
 
     // Opens the dialog modal in parent's window; whether a save succeeded.
-    static QCoro::Task<bool> open(Company company, std::optional<QJsonObject> row, QWidget *parent);
+    static QCoro::Task<bool> open(Company company, std::optional<RentalContract> row, QWidget *parent);
 
     // Reads the company's customers; a failure shows its text with "Riprova".
     QCoro::Task<> loadCustomers();

@@ -2,7 +2,6 @@
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
-#include "models/common/model_fields.h"
 #include "models/contracts/rental_revenue_summary.h"
 #include "pages/contracts/rental_contract_dialog.h"
 #include "pages/documents/document_viewer_page.h"
@@ -31,22 +30,7 @@
 
 #include <array>
 
-using model_fields::shownText;
-
 namespace {
-
-const QString kStatus = QStringLiteral("status");
-
-// A value as the card and the print show it; none for null or missing.
-std::optional<QString> contractValueText(const QJsonObject &row, const QString &key)
-{
-    return shownText(row, key);
-}
-
-QString contractStatusOf(const QJsonObject &row)
-{
-    return contractValueText(row, kStatus).value_or(QStringLiteral("active"));
-}
 
 QWidget *revenueCard(const QString &icon, const QString &value, const QString &label, const QString &note,
                      const QString &name)
@@ -113,43 +97,24 @@ RentalContractsPage::RentalContractsPage(const SessionContext &context, QWidget 
     , m_service(std::make_shared<RentalContractService>(*m_client))
 {
     setObjectName(QStringLiteral("RentalContractsPage"));
-    m_openDialog = [](Company company, std::optional<QJsonObject> row, QWidget *parent) {
+    m_openDialog = [](Company company, std::optional<RentalContract> row, QWidget *parent) {
         return RentalContractDialog::open(std::move(company), std::move(row), parent);
     };
     start();
 }
 
-QString RentalContractsPage::customerName(const QJsonValue &customer)
+QString RentalContractsPage::searchKey(const RentalContract &row)
 {
-    if (!customer.isObject())
-        return QStringLiteral("Cliente");
-    const QJsonObject fields = customer.toObject();
-    if (fields.value(QStringLiteral("customer_type")).toString() == QLatin1String("company"))
-        return shownText(fields, QStringLiteral("company_name")).value_or(QStringLiteral("Cliente"));
-    QStringList parts;
-    for (const QString &key : {QStringLiteral("first_name"), QStringLiteral("last_name")}) {
-        const std::optional<QString> part = shownText(fields, key);
-        if (part && !part->trimmed().isEmpty())
-            parts.append(*part);
-    }
-    return parts.isEmpty() ? QStringLiteral("Cliente") : parts.join(u' ');
+    return CardListModel::searchKey({row.contractNumber().value_or(QString()), row.contractYear().value_or(QString()),
+                                     row.title().value_or(QString()), row.billingPeriod().value_or(QString()),
+                                     row.customerName()});
 }
 
-QString RentalContractsPage::searchKey(const QJsonObject &row)
-{
-    const QString number = contractValueText(row, QStringLiteral("contract_number")).value_or(QString());
-    const QString year = contractValueText(row, QStringLiteral("contract_year")).value_or(QString());
-    const QString title = contractValueText(row, QStringLiteral("title")).value_or(QString());
-    const QString period = contractValueText(row, QStringLiteral("billing_period")).value_or(QString());
-    const QString customer = customerName(row.value(QStringLiteral("customers")));
-    return CardListModel::searchKey({number, year, title, period, customer});
-}
-
-void RentalContractsPage::setRows(CardListModel &model, const QList<QJsonObject> &rows)
+void RentalContractsPage::setRows(CardListModel &model, const QList<RentalContract> &rows)
 {
     QStringList ids, searchKeys;
-    for (const QJsonObject &row : rows) {
-        ids.append(contractValueText(row, QStringLiteral("id")).value_or(QString()));
+    for (const RentalContract &row : rows) {
+        ids.append(row.id());
         searchKeys.append(searchKey(row));
     }
     // Equal sort keys: the read order, newest first.
@@ -157,7 +122,7 @@ void RentalContractsPage::setRows(CardListModel &model, const QList<QJsonObject>
     model.setRows(std::move(ids), std::move(searchKeys), std::move(sortKeys));
 }
 
-QList<QJsonObject> RentalContractsPage::filteredRows(const QList<QJsonObject> &rows, const QString &search)
+QList<RentalContract> RentalContractsPage::filteredRows(const QList<RentalContract> &rows, const QString &search)
 {
     CardListModel model;
     setRows(model, rows);
@@ -165,17 +130,15 @@ QList<QJsonObject> RentalContractsPage::filteredRows(const QList<QJsonObject> &r
     return model.visibleOf(rows);
 }
 
-QList<QJsonObject> RentalContractsPage::filteredRows() const
+QList<RentalContract> RentalContractsPage::filteredRows() const
 {
     return shownRows(m_rows);
 }
 
-QString RentalContractsPage::displayDate(const QJsonValue &value)
+QString RentalContractsPage::displayDate(const std::optional<QString> &value)
 {
-    if (!value.isString())
-        return {};
-    const QDate date = QDate::fromString(value.toString().left(10), Qt::ISODate);
-    return date.isValid() ? date.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+    const std::optional<QDate> date = RentalContract::dateOf(value);
+    return date ? date->toString(QStringLiteral("dd/MM/yyyy")) : QString();
 }
 
 QString RentalContractsPage::money(double amount)
@@ -183,30 +146,26 @@ QString RentalContractsPage::money(double amount)
     return QLocale(QLocale::Italian, QLocale::Italy).toCurrencyString(amount, QStringLiteral("€"), 2);
 }
 
-QStringList RentalContractsPage::detailLines(const QJsonObject &row, int rowsPerItem)
+QStringList RentalContractsPage::detailLines(const RentalContract &row, int rowsPerItem)
 {
     if (rowsPerItem < 2)
         return {};
     const auto notBlank = [](const std::optional<QString> &text) { return text && !text->trimmed().isEmpty(); };
     QStringList head;
-    for (const QString &key : {QStringLiteral("contract_number"), QStringLiteral("title")})
-        if (const std::optional<QString> part = contractValueText(row, key); notBlank(part))
+    for (const std::optional<QString> &part : {row.contractNumber(), row.title()})
+        if (notBlank(part))
             head.append(*part);
     QStringList tail;
-    if (const std::optional<QString> fee = contractValueText(row, QStringLiteral("fee"))) {
-        const QString feePart = (QStringLiteral("€ ") + *fee + u' '
-                                 + contractValueText(row, QStringLiteral("billing_period")).value_or(QString()))
-                                    .trimmed();
+    if (const std::optional<QString> fee = row.feeText()) {
+        const QString feePart =
+            (QStringLiteral("€ ") + *fee + u' ' + row.billingPeriod().value_or(QString())).trimmed();
         tail.append(feePart);
     }
     QStringList dates;
-    if (!row.value(QStringLiteral("subscription_date")).isNull()
-        && !row.value(QStringLiteral("subscription_date")).isUndefined())
-        dates.append(translateUiPrefix(QStringLiteral("Sott. "), displayDate(row.value(QStringLiteral("subscription_date")))));
-    if (!row.value(QStringLiteral("first_billing_date")).isNull()
-        && !row.value(QStringLiteral("first_billing_date")).isUndefined())
-        dates.append(
-            translateUiPrefix(QStringLiteral("1ª fatt. "), displayDate(row.value(QStringLiteral("first_billing_date")))));
+    if (row.subscriptionDate())
+        dates.append(translateUiPrefix(QStringLiteral("Sott. "), displayDate(row.subscriptionDate())));
+    if (row.firstBillingDate())
+        dates.append(translateUiPrefix(QStringLiteral("1ª fatt. "), displayDate(row.firstBillingDate())));
     if (!dates.isEmpty())
         tail.append(dates.join(QStringLiteral(" • ")));
     const QString separator = QStringLiteral(" • ");
@@ -218,9 +177,9 @@ QStringList RentalContractsPage::detailLines(const QJsonObject &row, int rowsPer
     return {(head + tail).join(separator)};
 }
 
-QString RentalContractsPage::statusPrintLabel(const QJsonValue &status)
+QString RentalContractsPage::statusPrintLabel(const std::optional<QString> &status)
 {
-    const QString value = status.isString() ? status.toString() : QStringLiteral("active");
+    const QString value = status.value_or(QStringLiteral("active"));
     if (value == QLatin1String("active"))
         return QStringLiteral("Attivo");
     if (value == QLatin1String("closed"))
@@ -230,24 +189,21 @@ QString RentalContractsPage::statusPrintLabel(const QJsonValue &status)
     return value;
 }
 
-SectionPrintTable RentalContractsPage::printTable(const QList<QJsonObject> &rows)
+SectionPrintTable RentalContractsPage::printTable(const QList<RentalContract> &rows)
 {
     QList<QStringList> cells;
     cells.reserve(rows.size());
-    for (const QJsonObject &row : rows) {
+    for (const RentalContract &row : rows) {
         QStringList contract;
-        for (const QString &key :
-             {QStringLiteral("contract_number"), QStringLiteral("contract_year"), QStringLiteral("title")})
-            if (const std::optional<QString> part = contractValueText(row, key))
+        for (const std::optional<QString> &part : {row.contractNumber(), row.contractYear(), row.title()})
+            if (part)
                 contract.append(*part);
-        const std::optional<QString> fee = contractValueText(row, QStringLiteral("fee"));
+        const std::optional<QString> fee = row.feeText();
         const QString feeCell =
-            fee ? *fee + QStringLiteral(" EUR / ")
-                      + contractValueText(row, QStringLiteral("billing_period")).value_or(QStringLiteral("mensile"))
+            fee ? *fee + QStringLiteral(" EUR / ") + row.billingPeriod().value_or(QStringLiteral("mensile"))
                 : QStringLiteral("Canone non inserito");
-        cells.append({contract.join(u' '), customerName(row.value(QStringLiteral("customers"))), feeCell,
-                      displayDate(row.value(QStringLiteral("subscription_date"))),
-                      statusPrintLabel(row.value(kStatus))});
+        cells.append({contract.join(u' '), row.customerName(), feeCell, displayDate(row.subscriptionDate()),
+                      statusPrintLabel(row.status())});
     }
     return SectionPrintTable({QStringLiteral("Contratto"), QStringLiteral("Cliente"),
                               QStringLiteral("Canone / periodicità"), QStringLiteral("Sottoscrizione"),
@@ -261,7 +217,7 @@ QCoro::Task<ListPage::Apply> RentalContractsPage::read(std::optional<MemberPermi
     const std::shared_ptr<RentalContractService> service = m_service;
     const QString companyId = company().id();
     auto reading = service->getContracts(companyId);
-    QList<QJsonObject> rows = co_await std::move(reading);
+    QList<RentalContract> rows = co_await std::move(reading);
     co_return [this, rows = std::move(rows)]() mutable {
         m_rows = std::move(rows);
         setRows(listModel(), m_rows);
@@ -352,20 +308,18 @@ void RentalContractsPage::resizeEvent(QResizeEvent *event)
 
 ListCard::Content RentalContractsPage::describe(int index)
 {
-    const QJsonObject &row = m_rows.at(index);
+    const RentalContract &row = m_rows.at(index);
     ListCard::Content content;
-    const QJsonValue customer = row.value(QStringLiteral("customers"));
-    const QString name = customerName(customer);
+    const QString name = row.customerName();
     // "Cliente" is ours to translate; a stored name is shown as it is.
     content.title = name == QLatin1String("Cliente") ? translateUiLiteral(name) : name;
     content.picture = roundIconPixmap(QStringLiteral("handshake"), 20, 22, palette());
     for (const QString &line : detailLines(row, rowsPerItem()))
         content.details.append({line, QString()});
-    const bool hasDocument =
-        !contractValueText(row, QStringLiteral("contract_document_id")).value_or(QString()).isEmpty();
+    const bool hasDocument = !row.documentId().isEmpty();
     const bool wide = !isNarrow();
     const bool editable = canEdit();
-    const QString status = contractStatusOf(row);
+    const QString status = row.status().value_or(QStringLiteral("active"));
     const QPointer<RentalContractsPage> self(this);
     content.trailing = [self, row, hasDocument, wide, editable, status](QWidget *parent) -> QWidget * {
         auto *box = new QWidget(parent);
@@ -428,7 +382,7 @@ QCoro::Task<> RentalContractsPage::openNew()
     co_await std::move(editing);
 }
 
-QCoro::Task<> RentalContractsPage::openEdit(QJsonObject row)
+QCoro::Task<> RentalContractsPage::openEdit(RentalContract row)
 {
     if (!canEdit())
         co_return;
@@ -436,9 +390,9 @@ QCoro::Task<> RentalContractsPage::openEdit(QJsonObject row)
     co_await std::move(editing);
 }
 
-QCoro::Task<> RentalContractsPage::openAttachment(QJsonObject row)
+QCoro::Task<> RentalContractsPage::openAttachment(RentalContract row)
 {
-    const QString documentId = contractValueText(row, QStringLiteral("contract_document_id")).value_or(QString());
+    const QString documentId = row.documentId();
     if (documentId.isEmpty())
         co_return;
     const QPointer<RentalContractsPage> self(this);

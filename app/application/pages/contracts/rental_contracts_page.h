@@ -5,7 +5,6 @@
 #include "services/contracts/rental_contract_service.h"
 #include "widgets/lists/list_page.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -23,14 +22,15 @@ class QScrollArea;
 
 // "Noleggi": the company's rental contracts newest first, with the three revenue figures of the
 // active ones on top, search, lines per row, print, the attached contract and the dialog that
-// makes and edits contracts. Rows stay the backend's maps with the customer embedded.
+// makes and edits contracts.
 class RentalContractsPage final : public ListPage
 {
     Q_OBJECT
 
 public:
     // The dialog for a new (none) or stored contract; answers whether it saved.
-    using DialogOpener = std::function<QCoro::Task<bool>(Company company, std::optional<QJsonObject> row, QWidget *parent)>;
+    using DialogOpener =
+        std::function<QCoro::Task<bool>(Company company, std::optional<RentalContract> row, QWidget *parent)>;
 
     static constexpr int kNarrowCardsWidth = 720;
 
@@ -39,29 +39,27 @@ public:
                                  BackendClient *client = nullptr);
 
     QCoro::Task<> openNew();
-    QCoro::Task<> openEdit(QJsonObject row);
-    QCoro::Task<> openAttachment(QJsonObject row);
+    QCoro::Task<> openEdit(RentalContract row);
+    QCoro::Task<> openAttachment(RentalContract row);
     QCoro::Task<> print();
     void setDialogOpener(DialogOpener opener) { m_openDialog = std::move(opener); }
 
-    // The display name of an embedded customer (the row's "customers" value).
-    static QString customerName(const QJsonValue &customer);
     // What the search looks in: number, year, description, period and customer.
-    static QString searchKey(const QJsonObject &row);
+    static QString searchKey(const RentalContract &row);
     // The rows a search shows, in their order: the list's own rule.
-    static QList<QJsonObject> filteredRows(const QList<QJsonObject> &rows, const QString &search);
-    QList<QJsonObject> filteredRows() const;
+    static QList<RentalContract> filteredRows(const QList<RentalContract> &rows, const QString &search);
+    QList<RentalContract> filteredRows() const;
     // The card's detail lines at 1, 2 or 3 lines per row (none, one, at most two).
-    static QStringList detailLines(const QJsonObject &row, int rowsPerItem);
+    static QStringList detailLines(const RentalContract &row, int rowsPerItem);
     // A status as printed ("active" when missing): "Attivo", "Chiuso", "Annullato", else the value.
-    static QString statusPrintLabel(const QJsonValue &status);
-    static SectionPrintTable printTable(const QList<QJsonObject> &rows);
+    static QString statusPrintLabel(const std::optional<QString> &status);
+    static SectionPrintTable printTable(const QList<RentalContract> &rows);
     // An amount in euros as Italians write it: "1.234,50 €".
     static QString money(double amount);
     // A stored date as "dd/MM/yyyy"; empty when missing or unreadable.
-    static QString displayDate(const QJsonValue &value);
+    static QString displayDate(const std::optional<QString> &value);
 
-    const QList<QJsonObject> &rows() const { return m_rows; }
+    const QList<RentalContract> &rows() const { return m_rows; }
     bool canEdit() const { return permission() && permission()->canEditRentalContracts(); }
     // The three revenue cards' values, in order, as shown.
     QStringList revenueValues() const;
@@ -80,13 +78,13 @@ protected:
 
 private:
     static Setup setupFor(BackendClient *client);
-    static void setRows(CardListModel &model, const QList<QJsonObject> &rows);
+    static void setRows(CardListModel &model, const QList<RentalContract> &rows);
     void rebuildRevenue();
 
     BackendClient *m_client;
     std::shared_ptr<RentalContractService> m_service;
     DialogOpener m_openDialog;
-    QList<QJsonObject> m_rows;
+    QList<RentalContract> m_rows;
     QPointer<QWidget> m_revenue;
     QPointer<QWidget> m_revenueContent;
     bool m_revenueNarrow = false;

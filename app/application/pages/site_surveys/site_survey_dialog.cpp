@@ -40,16 +40,21 @@ const QString kDefaultCountry = QStringLiteral("Italia");
 struct LineField
 {
     const char *key;
-    const char *column;
+    std::optional<QString> (SiteSurvey::*stored)() const;
     const char *label;
 };
 constexpr LineField kLineFields[] = {
-    {"firstName", "first_name", "Nome"},   {"lastName", "last_name", "Cognome"},
-    {"company", "company_name", "Ragione sociale"}, {"phone", "phone", "Telefono"},
-    {"mobile", "mobile", "Cellulare"},     {"email", "email", "Email"},
-    {"address", "address", "Indirizzo sopralluogo"}, {"country", "country", nullptr},
-    {"city", "city", nullptr},             {"province", "province", nullptr},
-    {"postal", "postal_code", nullptr},
+    {"firstName", &SiteSurvey::firstName, "Nome"},
+    {"lastName", &SiteSurvey::lastName, "Cognome"},
+    {"company", &SiteSurvey::companyName, "Ragione sociale"},
+    {"phone", &SiteSurvey::phone, "Telefono"},
+    {"mobile", &SiteSurvey::mobile, "Cellulare"},
+    {"email", &SiteSurvey::email, "Email"},
+    {"address", &SiteSurvey::address, "Indirizzo sopralluogo"},
+    {"country", &SiteSurvey::country, nullptr},
+    {"city", &SiteSurvey::city, nullptr},
+    {"province", &SiteSurvey::province, nullptr},
+    {"postal", &SiteSurvey::postalCode, nullptr},
 };
 
 // A field with its label above it; the label is the field's own name, never translated.
@@ -90,7 +95,7 @@ QPlainTextEdit *linesField(const QString &objectName, QWidget *parent)
 
 } // namespace
 
-SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<QJsonObject> row, QWidget *parent,
+SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<SiteSurvey> row, QWidget *parent,
                                    BackendClient *client)
     : FormDialog(parent)
     , m_company(std::move(company))
@@ -107,16 +112,13 @@ SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<QJsonObject> r
 
     std::optional<QString> customerId;
     if (m_row) {
-        const QJsonObject &stored = *m_row;
-        m_surveyId = SiteSurveyRules::text(stored, QStringLiteral("id"));
-        const QString customer = SiteSurveyRules::text(stored, QStringLiteral("customer_id"));
-        if (!customer.isEmpty())
-            customerId = customer;
-        const QJsonValue minutes = stored.value(QStringLiteral("scheduled_duration_minutes"));
-        if (minutes.isDouble() && minutes.toDouble() >= 1)
-            m_minutes = int(minutes.toDouble());
-        const QDateTime at = QDateTime::fromString(SiteSurveyRules::text(stored, QStringLiteral("scheduled_at")),
-                                                   Qt::ISODateWithMs);
+        const SiteSurvey &stored = *m_row;
+        m_surveyId = stored.id();
+        if (!stored.customerId().isEmpty())
+            customerId = stored.customerId();
+        if (const std::optional<int> minutes = stored.durationMinutes())
+            m_minutes = *minutes;
+        const QDateTime at = QDateTime::fromString(stored.scheduledAt(), Qt::ISODateWithMs);
         if (at.isValid())
             m_scheduledAt = at.toLocalTime();
     }
@@ -159,9 +161,9 @@ SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<QJsonObject> r
         const QString key = QLatin1String(field.key);
         auto *edit = new QLineEdit(form);
         edit->setObjectName(QStringLiteral("siteSurvey_") + key);
-        QString value = m_row ? SiteSurveyRules::text(*m_row, QLatin1String(field.column)) : QString();
-        if (key == QLatin1String("country") && (!m_row || m_row->value(QStringLiteral("country")).isNull()
-                                                || m_row->value(QStringLiteral("country")).isUndefined()))
+        const std::optional<QString> stored = m_row ? ((*m_row).*field.stored)() : std::nullopt;
+        QString value = stored.value_or(QString());
+        if (key == QLatin1String("country") && !stored)
             value = kDefaultCountry;
         edit->setText(value);
         m_lines.insert(key, edit);
@@ -210,8 +212,8 @@ SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<QJsonObject> r
     m_request = linesField(QStringLiteral("siteSurvey_request"), form);
     m_notes = linesField(QStringLiteral("siteSurvey_notes"), form);
     if (m_row) {
-        m_request->setPlainText(SiteSurveyRules::text(*m_row, QStringLiteral("request")));
-        m_notes->setPlainText(SiteSurveyRules::text(*m_row, QStringLiteral("notes")));
+        m_request->setPlainText(m_row->request());
+        m_notes->setPlainText(m_row->notes());
     }
     column->addWidget(plainLabelled(QStringLiteral("Richiesta / motivo sopralluogo"), m_request, form));
     column->addWidget(plainLabelled(QStringLiteral("Note"), m_notes, form));
@@ -249,7 +251,7 @@ SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<QJsonObject> r
 
 SiteSurveyDialog::~SiteSurveyDialog() = default;
 
-QCoro::Task<bool> SiteSurveyDialog::open(Company company, std::optional<QJsonObject> row, QWidget *parent)
+QCoro::Task<bool> SiteSurveyDialog::open(Company company, std::optional<SiteSurvey> row, QWidget *parent)
 {
     return run(new SiteSurveyDialog(std::move(company), std::move(row), windowOf(parent)), parent);
 }
@@ -436,7 +438,7 @@ SiteSurveyRules::Draft SiteSurveyDialog::draft() const
     draft.scheduledAt = m_scheduledAt;
     draft.durationMinutes = m_minutes;
     if (m_row) {
-        const QString status = SiteSurveyRules::text(*m_row, QStringLiteral("status"));
+        const QString status = m_row->status();
         if (!status.isEmpty())
             draft.storedStatus = status;
     }

@@ -3,7 +3,7 @@
 #include "models/company/company.h"
 #include "models/customers/customer.h"
 #include "models/documents/app_document.h"
-#include "models/site_surveys/site_survey_rules.h"
+#include "models/site_surveys/site_survey.h"
 #include "screen/form_dialog.h"
 #include "services/customers/customer_service.h"
 #include "services/documents/attachment_upload.h"
@@ -48,12 +48,12 @@ public:
     static constexpr int kDaysAhead = 3650;
 
     // `row`: the survey to edit; none for a new one. `client` defaults to the process-wide one.
-    SiteSurveyDialog(Company company, std::optional<QJsonObject> row, QWidget *parent = nullptr,
+    SiteSurveyDialog(Company company, std::optional<SiteSurvey> row, QWidget *parent = nullptr,
                      BackendClient *client = nullptr);
     ~SiteSurveyDialog() override;
 
     // Opens the dialog modal in parent's window; true when it saved.
-    static QCoro::Task<bool> open(Company company, std::optional<QJsonObject> row, QWidget *parent);
+    static QCoro::Task<bool> open(Company company, std::optional<SiteSurvey> row, QWidget *parent);
 
     // The customer field's choice; none keeps every field as typed.
     void selectCustomer(const std::optional<Customer> &customer);
@@ -108,7 +108,7 @@ private:
     void refresh();
 
     Company m_company;
-    std::optional<QJsonObject> m_row;
+    std::optional<SiteSurvey> m_row;
     BackendClient *m_client;
     std::shared_ptr<CustomerService> m_customerService;
     std::shared_ptr<DocumentService> m_documents;

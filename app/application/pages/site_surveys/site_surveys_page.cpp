@@ -38,11 +38,6 @@ QString shownLine(const SiteSurveyRules::Line &line)
     return translateUiPrefix(line.literal, line.data);
 }
 
-QString surveyIdOf(const QJsonObject &row)
-{
-    return SiteSurveyRules::text(row, QStringLiteral("id"));
-}
-
 } // namespace
 
 ListPage::Setup SiteSurveysPage::setupFor(BackendClient *client)
@@ -85,7 +80,7 @@ SiteSurveysPage::SiteSurveysPage(const SessionContext &context, bool openNewOnSt
     , m_estimates(std::make_shared<SiteSurveyEstimateRequestService>(*m_client))
 {
     setObjectName(QStringLiteral("SiteSurveysPage"));
-    m_openDialog = [](Company company, std::optional<QJsonObject> row, QWidget *parent) {
+    m_openDialog = [](Company company, std::optional<SiteSurvey> row, QWidget *parent) {
         return SiteSurveyDialog::open(std::move(company), std::move(row), parent);
     };
     start();
@@ -96,7 +91,7 @@ QPushButton *SiteSurveysPage::newButton() const
     return actionButton();
 }
 
-QList<QJsonObject> SiteSurveysPage::filteredRows() const
+QList<SiteSurvey> SiteSurveysPage::filteredRows() const
 {
     return shownRows(m_rows);
 }
@@ -110,9 +105,9 @@ QString SiteSurveysPage::emptyText() const
 QStringList SiteSurveysPage::printLines() const
 {
     QStringList lines;
-    for (const QJsonObject &row : filteredRows()) {
-        lines.append(SiteSurveyRules::surveyName(row, translateUiLiteral(kFallbackName)));
-        for (const SiteSurveyRules::Line &line : SiteSurveyRules::shownSubtitle(row, rowsPerItem()))
+    for (const SiteSurvey &row : filteredRows()) {
+        lines.append(row.name(translateUiLiteral(kFallbackName)));
+        for (const SiteSurveyRules::Line &line : row.shownSubtitle(rowsPerItem()))
             lines.append(QStringLiteral("    ") + shownLine(line));
     }
     return lines;
@@ -135,7 +130,7 @@ QCoro::Task<ListPage::Apply> SiteSurveysPage::read(std::optional<MemberPermissio
     const std::shared_ptr<SiteSurveyEstimateRequestService> estimates = m_estimates;
     const QString companyId = company().id();
     auto reading = service->getSurveys(companyId);
-    QList<QJsonObject> rows = co_await std::move(reading);
+    QList<SiteSurvey> rows = co_await std::move(reading);
     auto readingStates = estimates->getStatuses(companyId);
     QHash<QString, QString> statuses = co_await std::move(readingStates);
     co_return [this, rows = std::move(rows), statuses = std::move(statuses)]() mutable {
@@ -144,9 +139,9 @@ QCoro::Task<ListPage::Apply> SiteSurveysPage::read(std::optional<MemberPermissio
         QStringList ids, searchKeys;
         ids.reserve(m_rows.size());
         searchKeys.reserve(m_rows.size());
-        for (const QJsonObject &row : std::as_const(m_rows)) {
-            ids.append(surveyIdOf(row));
-            searchKeys.append(SiteSurveyRules::searchText(row));
+        for (const SiteSurvey &row : std::as_const(m_rows)) {
+            ids.append(row.id());
+            searchKeys.append(row.searchText());
         }
         // Equal sort keys: the stable order is the read order, newest first.
         QStringList sortKeys(ids.size());
@@ -171,11 +166,13 @@ QCoro::Task<> SiteSurveysPage::openNew()
     co_await std::move(editing);
 }
 
-QCoro::Task<> SiteSurveysPage::openEdit(QJsonObject row)
+QCoro::Task<> SiteSurveysPage::openEdit(SiteSurvey row)
 {
     if (!canEdit())
         co_return;
-    auto editing = editThenReload([this, opener = m_openDialog, row = std::move(row)]() mutable { return opener(company(), std::optional<QJsonObject>(std::move(row)), this); });
+    auto editing = editThenReload([this, opener = m_openDialog, row = std::move(row)]() mutable {
+        return opener(company(), std::optional<SiteSurvey>(std::move(row)), this);
+    });
     co_await std::move(editing);
 }
 
@@ -234,16 +231,16 @@ void SiteSurveysPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionA
 
 ListCard::Content SiteSurveysPage::describe(int row)
 {
-    const QJsonObject &survey = m_rows.at(row);
+    const SiteSurvey &survey = m_rows.at(row);
     ListCard::Content content;
-    content.title = SiteSurveyRules::surveyName(survey, translateUiLiteral(kFallbackName));
-    const QList<SiteSurveyRules::Line> lines = SiteSurveyRules::shownSubtitle(survey, 3);
+    content.title = survey.name(translateUiLiteral(kFallbackName));
+    const QList<SiteSurveyRules::Line> lines = survey.shownSubtitle(3);
     for (const SiteSurveyRules::Line &line : lines)
         content.details.append({shownLine(line), QString()});
     const QPointer<SiteSurveysPage> self(this);
     const QColor ink = MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).primary;
     const bool editable = canEdit();
-    const QString id = surveyIdOf(survey);
+    const QString id = survey.id();
     const std::optional<QString> estimate =
         m_estimateStatuses.contains(id) ? std::optional<QString>(m_estimateStatuses.value(id)) : std::nullopt;
     const bool converting = m_converting.contains(id);
@@ -273,8 +270,8 @@ ListCard::Content SiteSurveysPage::describe(int row)
                     self->openEstimateRequest(survey);
             });
         }
-        if (!SiteSurveyRules::text(survey, QStringLiteral("address")).trimmed().isEmpty()
-            || !SiteSurveyRules::text(survey, QStringLiteral("city")).trimmed().isEmpty()) {
+        if (!survey.address().value_or(QString()).trimmed().isEmpty()
+            || !survey.city().value_or(QString()).trimmed().isEmpty()) {
             QToolButton *maps = button(QStringLiteral("siteSurveyMaps"), QStringLiteral("directions"),
                                        translateUiLiteral(QStringLiteral("Apri in Maps")));
             QObject::connect(maps, &QToolButton::clicked, maps, [self, survey] {
@@ -290,7 +287,7 @@ ListCard::Content SiteSurveysPage::describe(int row)
                     self->openEdit(survey);
             });
         }
-        if (!SiteSurveyRules::text(survey, QStringLiteral("converted_work_order_id")).isEmpty()) {
+        if (!survey.convertedWorkOrderId().isEmpty()) {
             auto *chip = new QLabel(translateUiLiteral(QStringLiteral("Convertito")), box);
             chip->setObjectName(QStringLiteral("siteSurveyConverted"));
             chip->setProperty("morvaneRole", QStringLiteral("chip"));
@@ -301,7 +298,7 @@ ListCard::Content SiteSurveysPage::describe(int row)
                 if (self)
                     self->openConvertedWorkOrder(survey);
             });
-        } else if (editable && SiteSurveyRules::text(survey, QStringLiteral("customer_id")).isEmpty()) {
+        } else if (editable && survey.customerId().isEmpty()) {
             if (converting) {
                 auto *spinner = new BusySpinner(18, ink, box);
                 spinner->setObjectName(QStringLiteral("siteSurveyConverting"));
@@ -330,7 +327,7 @@ QString SiteSurveysPage::estimateTooltip(const std::optional<QString> &status)
     return QStringLiteral("Scheda preventivo inviata all’amministrazione");
 }
 
-QCoro::Task<> SiteSurveysPage::openEstimateRequest(QJsonObject row)
+QCoro::Task<> SiteSurveysPage::openEstimateRequest(SiteSurvey row)
 {
     if (!canEdit())
         co_return;
@@ -338,7 +335,7 @@ QCoro::Task<> SiteSurveysPage::openEstimateRequest(QJsonObject row)
     if (!navigator)
         co_return;
     const QPointer<SiteSurveysPage> self(this);
-    auto pushing = navigator->push(new SiteSurveyEstimateRequestPage(company(), std::move(row), nullptr, m_client));
+    auto pushing = navigator->push(new SiteSurveyEstimateRequestPage(company(), row.row(), nullptr, m_client));
     co_await std::move(pushing);
     if (!self)
         co_return;
@@ -346,9 +343,9 @@ QCoro::Task<> SiteSurveysPage::openEstimateRequest(QJsonObject row)
     co_await std::move(reloading);
 }
 
-QCoro::Task<> SiteSurveysPage::openConvertedWorkOrder(QJsonObject row)
+QCoro::Task<> SiteSurveysPage::openConvertedWorkOrder(SiteSurvey row)
 {
-    const QString workOrderId = SiteSurveyRules::text(row, QStringLiteral("converted_work_order_id"));
+    const QString workOrderId = row.convertedWorkOrderId();
     Navigator *navigator = Navigator::of(this);
     if (workOrderId.isEmpty() || !navigator)
         co_return;
@@ -360,16 +357,10 @@ QCoro::Task<> SiteSurveysPage::openConvertedWorkOrder(QJsonObject row)
     }
 }
 
-QCoro::Task<> SiteSurveysPage::openMaps(QJsonObject row)
+QCoro::Task<> SiteSurveysPage::openMaps(SiteSurvey row)
 {
-    const auto part = [&row](const char *column) -> std::optional<QString> {
-        const QJsonValue value = row.value(QLatin1String(column));
-        if (value.isNull() || value.isUndefined())
-            return std::nullopt;
-        return value.toVariant().toString();
-    };
     AddressService addresses;
-    AddressParts parts{part("address"), part("city"), part("country"), part("postal_code"), part("province")};
+    AddressParts parts{row.address(), row.city(), row.country(), row.postalCode(), row.province()};
     try {
         auto opening = addresses.openMaps(std::move(parts));
         co_await std::move(opening);
@@ -378,9 +369,9 @@ QCoro::Task<> SiteSurveysPage::openMaps(QJsonObject row)
     }
 }
 
-QCoro::Task<> SiteSurveysPage::convertSurvey(QJsonObject row)
+QCoro::Task<> SiteSurveysPage::convertSurvey(SiteSurvey row)
 {
-    const QString id = surveyIdOf(row);
+    const QString id = row.id();
     if (id.isEmpty() || m_converting.contains(id) || !canEdit())
         co_return;
     const QPointer<SiteSurveysPage> self(this);
@@ -389,11 +380,12 @@ QCoro::Task<> SiteSurveysPage::convertSurvey(QJsonObject row)
     ConfirmQuestion question;
     question.objectName = QStringLiteral("convertSiteSurveyDialog");
     question.title = QStringLiteral("Crea cliente e commessa");
-    question.text = translateUiLiteral(QStringLiteral("Confermi il passaggio di ")) + u'"'
-                    + SiteSurveyRules::surveyName(row, translateUiLiteral(kFallbackName)) + u'"'
-                    + translateUiLiteral(QStringLiteral(" al flusso cliente?")) + QStringLiteral("\n\n")
-                    + translateUiLiteral(QStringLiteral(
-                        "Morvane creerà l’anagrafica cliente con i dati del sopralluogo e una nuova commessa collegata."));
+    question.text =
+        translateUiLiteral(QStringLiteral("Confermi il passaggio di ")) + u'"'
+        + row.name(translateUiLiteral(kFallbackName)) + u'"' + translateUiLiteral(QStringLiteral(" al flusso cliente?"))
+        + QStringLiteral("\n\n")
+        + translateUiLiteral(QStringLiteral(
+            "Morvane creerà l’anagrafica cliente con i dati del sopralluogo e una nuova commessa collegata."));
     question.plainText = true;
     question.cancelLabel = QStringLiteral("Annulla");
     question.actionLabel = QStringLiteral("Crea cliente e commessa");

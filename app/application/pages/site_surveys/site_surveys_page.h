@@ -5,7 +5,6 @@
 #include "services/site_surveys/site_survey_service.h"
 #include "widgets/lists/list_page.h"
 
-#include <QJsonObject>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -30,7 +29,7 @@ class SiteSurveysPage final : public ListPage
 public:
     // The survey dialog for a new survey (no row) or one row; true when it saved.
     using DialogOpener =
-        std::function<QCoro::Task<bool>(Company company, std::optional<QJsonObject> row, QWidget *parent)>;
+        std::function<QCoro::Task<bool>(Company company, std::optional<SiteSurvey> row, QWidget *parent)>;
 
     // `openNewOnStart`: the new survey dialog opens once, after the first load.
     // `client` defaults to the process-wide backend client.
@@ -38,23 +37,23 @@ public:
                              BackendClient *client = nullptr);
 
     QCoro::Task<> openNew();
-    QCoro::Task<> openEdit(QJsonObject row);
+    QCoro::Task<> openEdit(SiteSurvey row);
     QCoro::Task<> deleteSelected();
     // Turns a prospect's survey into a customer and a work order, after asking; opens the work order.
-    QCoro::Task<> convertSurvey(QJsonObject row);
-    QCoro::Task<> openConvertedWorkOrder(QJsonObject row);
+    QCoro::Task<> convertSurvey(SiteSurvey row);
+    QCoro::Task<> openConvertedWorkOrder(SiteSurvey row);
     // The survey's estimate request sheet; the list is read again once it closes.
-    QCoro::Task<> openEstimateRequest(QJsonObject row);
-    QCoro::Task<> openMaps(QJsonObject row);
+    QCoro::Task<> openEstimateRequest(SiteSurvey row);
+    QCoro::Task<> openMaps(SiteSurvey row);
     void setDialogOpener(DialogOpener opener) { m_openDialog = std::move(opener); }
 
     // The rows the search shows, in load order.
-    QList<QJsonObject> filteredRows() const;
+    QList<SiteSurvey> filteredRows() const;
     // What a print of the list holds: each shown row's title and the subtitle lines it shows.
     QStringList printLines() const;
 
     bool openNewOnStart() const { return m_openNewOnStart; }
-    const QList<QJsonObject> &rows() const { return m_rows; }
+    const QList<SiteSurvey> &rows() const { return m_rows; }
     // The status of each survey's estimate request, by survey id.
     const QHash<QString, QString> &estimateStatuses() const { return m_estimateStatuses; }
     bool isConverting(const QString &surveyId) const { return m_converting.contains(surveyId); }
@@ -85,6 +84,6 @@ private:
     QHash<QString, QString> m_estimateStatuses;
     QSet<QString> m_converting;
     DialogOpener m_openDialog;
-    QList<QJsonObject> m_rows;
+    QList<SiteSurvey> m_rows;
     bool m_openedOnStart = false;
 };

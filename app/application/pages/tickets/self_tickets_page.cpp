@@ -3,7 +3,6 @@
 #include "backend_client/backend_client.h"
 #include "models/company/company.h"
 #include "pages/communications/communications_page.h"
-#include "pages/page_values.h"
 #include "pages/tickets/self_ticketing_dialog.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
@@ -51,16 +50,6 @@ private:
     std::string m_utf8;
 };
 
-QJsonValue nullable(const std::optional<QString> &value)
-{
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-
-QString scopeKey(const QJsonObject &scope)
-{
-    return page_values::stringAt(scope, "companyId") + QLatin1Char(':') + page_values::stringAt(scope, "customerId");
-}
-
 QFrame *ticketDivider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
@@ -98,7 +87,7 @@ SelfTicketsPage::SelfTicketsPage(const SessionContext &context, std::optional<QS
     listModel().setRowTest([this](int row) {
         if (row < 0 || row >= m_tickets.size())
             return false;
-        return (page_values::stringAt(m_tickets.at(row), "status") == QLatin1String("closed")) == m_closedView;
+        return (m_tickets.at(row).status() == QLatin1String("closed")) == m_closedView;
     });
     start();
 }
@@ -136,25 +125,14 @@ ListPage::Setup SelfTicketsPage::setupFor(bool portal, const std::optional<QStri
     return setup;
 }
 
-QJsonObject SelfTicketsPage::scope() const
+TicketScope SelfTicketsPage::scope() const
 {
-    QJsonObject scope;
-    if (!m_portal) {
-        scope.insert(QStringLiteral("companyId"), company().id());
-        scope.insert(QStringLiteral("customerId"), nullable(m_customerId));
-    } else {
-        const QJsonObject selected = m_selectedScope.value_or(QJsonObject());
-        scope.insert(QStringLiteral("companyId"), selected.value(QLatin1String("companyId")).isString()
-                                                      ? selected.value(QLatin1String("companyId"))
-                                                      : QJsonValue(QJsonValue::Null));
-        scope.insert(QStringLiteral("customerId"), selected.value(QLatin1String("customerId")).isString()
-                                                       ? selected.value(QLatin1String("customerId"))
-                                                       : QJsonValue(QJsonValue::Null));
-    }
-    return scope;
+    if (!m_portal)
+        return TicketScope(company().id(), m_customerId);
+    return m_selectedScope ? TicketScope(m_selectedScope->companyId(), m_selectedScope->customerId()) : TicketScope();
 }
 
-QList<QJsonObject> SelfTicketsPage::visibleTickets() const
+QList<SelfTicket> SelfTicketsPage::visibleTickets() const
 {
     return shownRows(m_tickets);
 }
@@ -168,22 +146,8 @@ void SelfTicketsPage::setClosedView(bool closed)
     refresh();
 }
 
-QString SelfTicketsPage::numberText(const QJsonValue &value)
+QString SelfTicketsPage::date(const QString &text)
 {
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        if (std::floor(number) == number && std::abs(number) < 9.0e15)
-            return QString::number(static_cast<qint64>(number));
-        return QString::number(number);
-    }
-    if (value.isString())
-        return value.toString();
-    return QString();
-}
-
-QString SelfTicketsPage::date(const QJsonValue &value)
-{
-    const QString text = value.isString() ? value.toString() : QString();
     QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!parsed.isValid())
         parsed = QDateTime::fromString(text, Qt::ISODate);
@@ -216,16 +180,15 @@ QString SelfTicketsPage::statusLabel(const QString &status)
 }
 
 SelfTicketsPage::DetailButtons SelfTicketsPage::detailButtons(bool portal, bool manage, bool editable,
-                                                              const QJsonObject &ticket, const QString &chosenStatus,
+                                                              const SelfTicket &ticket, const QString &chosenStatus,
                                                               const QString &chosenTechnician)
 {
     DetailButtons buttons;
     if (portal)
         return buttons;
-    const bool linked = !ticket.value(QLatin1String("intervention_id")).isNull()
-                        && !ticket.value(QLatin1String("intervention_id")).isUndefined();
-    const QString status = page_values::stringAt(ticket, "status");
-    const QString assigned = page_values::stringAt(ticket, "assigned_to");
+    const bool linked = ticket.isLinked();
+    const QString status = ticket.status();
+    const QString assigned = ticket.assignedTo();
     buttons.choosers = !linked && editable;
     buttons.save = !linked && editable;
     buttons.convert = manage && !linked && status != QLatin1String("closed");
@@ -250,18 +213,18 @@ QCoro::Task<ListPage::Apply> SelfTicketsPage::read(std::optional<MemberPermissio
 {
     const std::shared_ptr<SelfTicketingService> service = m_service;
     const bool portal = m_portal;
-    const std::optional<QJsonObject> previous = m_selectedScope;
-    const QJsonObject fixedScope = scope();
-    QList<QJsonObject> scopes;
-    std::optional<QJsonObject> selected;
-    QList<QJsonObject> tickets;
+    const std::optional<TicketScope> previous = m_selectedScope;
+    TicketScope requestScope = scope();
+    QList<TicketScope> scopes;
+    std::optional<TicketScope> selected;
+    QList<SelfTicket> tickets;
     try {
         if (portal) {
-            auto listing = service->list(QStringLiteral("portal"));
+            auto listing = service->portalScopes();
             scopes = co_await std::move(listing);
             if (previous) {
-                for (const QJsonObject &scope : std::as_const(scopes))
-                    if (scopeKey(scope) == scopeKey(*previous)) {
+                for (const TicketScope &scope : std::as_const(scopes))
+                    if (scope.key() == previous->key()) {
                         selected = scope;
                         break;
                     }
@@ -270,12 +233,9 @@ QCoro::Task<ListPage::Apply> SelfTicketsPage::read(std::optional<MemberPermissio
                 selected = scopes.first();
         }
         if (!portal || selected) {
-            QJsonObject requestScope = fixedScope;
-            if (portal) {
-                requestScope.insert(QStringLiteral("companyId"), selected->value(QLatin1String("companyId")));
-                requestScope.insert(QStringLiteral("customerId"), selected->value(QLatin1String("customerId")));
-            }
-            auto listing = service->list(QStringLiteral("tickets"), requestScope);
+            if (portal)
+                requestScope = TicketScope(selected->companyId(), selected->customerId());
+            auto listing = service->tickets(requestScope);
             tickets = co_await std::move(listing);
         }
     } catch (const std::exception &failure) {
@@ -285,12 +245,10 @@ QCoro::Task<ListPage::Apply> SelfTicketsPage::read(std::optional<MemberPermissio
     ids.reserve(tickets.size());
     keys.reserve(tickets.size());
     sortKeys.reserve(tickets.size());
-    for (const QJsonObject &ticket : std::as_const(tickets)) {
-        ids.append(page_values::stringAt(ticket, "id"));
+    for (const SelfTicket &ticket : std::as_const(tickets)) {
+        ids.append(ticket.id());
         // One key for number, subject and description, as the search reads them together.
-        keys.append(numberText(ticket.value(QLatin1String("number"))) + QLatin1Char(' ')
-                    + page_values::stringAt(ticket, "subject") + QLatin1Char(' ')
-                    + page_values::stringAt(ticket, "description"));
+        keys.append(ticket.number() + QLatin1Char(' ') + ticket.subject() + QLatin1Char(' ') + ticket.description());
         sortKeys.append(QString()); // the backend's order stays
     }
     co_return [this, portal, scopes = std::move(scopes), selected = std::move(selected), tickets = std::move(tickets),
@@ -323,14 +281,11 @@ ListCard::Content SelfTicketsPage::describe(int row)
     ListCard::Content content;
     if (row < 0 || row >= m_tickets.size())
         return content;
-    const QJsonObject &ticket = m_tickets.at(row);
-    content.title = QStringLiteral("#") + numberText(ticket.value(QLatin1String("number"))) + QStringLiteral(" · ")
-                    + page_values::stringAt(ticket, "subject");
-    QString line = statusLabel(page_values::stringAt(ticket, "status")) + QStringLiteral(" · Apertura ")
-                   + date(ticket.value(QLatin1String("opened_at")));
-    const QJsonValue closed = ticket.value(QLatin1String("closed_at"));
-    if (!closed.isNull() && !closed.isUndefined())
-        line += QStringLiteral(" · Chiusura ") + date(closed);
+    const SelfTicket &ticket = m_tickets.at(row);
+    content.title = QStringLiteral("#") + ticket.number() + QStringLiteral(" · ") + ticket.subject();
+    QString line = statusLabel(ticket.status()) + QStringLiteral(" · Apertura ") + date(ticket.openedAt());
+    if (const std::optional<QString> closed = ticket.closedAt())
+        line += QStringLiteral(" · Chiusura ") + date(*closed);
     content.details.append({line, QString()});
     const QColor ink = palette().color(QPalette::WindowText);
     content.trailing = [ink](QWidget *parent) -> QWidget * {
@@ -409,21 +364,19 @@ void SelfTicketsPage::rebuildHeader()
         none->setWordWrap(true);
         column->addWidget(none);
     } else {
-        const QJsonObject &selected = *m_selectedScope;
-        auto *heading = Text::plain(page_values::stringAt(selected, "companyName"), textStyleOf(20, QFont::Bold),
-                                    Qt::AlignLeft, Text::Overflow::Clip, 0, header);
+        const TicketScope &selected = *m_selectedScope;
+        auto *heading = Text::plain(selected.companyName(), textStyleOf(20, QFont::Bold), Qt::AlignLeft,
+                                    Text::Overflow::Clip, 0, header);
         heading->setObjectName(QStringLiteral("ticketScopeHeading"));
         column->addWidget(heading);
         if (m_scopes.size() > 1) {
             auto *chooser = new QComboBox(header);
             chooser->setObjectName(QStringLiteral("ticketScopeChooser"));
-            for (const QJsonObject &scope : std::as_const(m_scopes)) {
-                const QJsonValue customer = scope.value(QLatin1String("customerName"));
-                chooser->addItem(page_values::stringAt(scope, "companyName") + QStringLiteral(" · ")
-                                     + (customer.isString() ? customer.toString() : QStringLiteral("Cliente")),
-                                 scopeKey(scope));
-            }
-            chooser->setCurrentIndex(chooser->findData(scopeKey(selected)));
+            for (const TicketScope &scope : std::as_const(m_scopes))
+                chooser->addItem(scope.companyName() + QStringLiteral(" · ")
+                                     + scope.customerName().value_or(QStringLiteral("Cliente")),
+                                 scope.key());
+            chooser->setCurrentIndex(chooser->findData(selected.key()));
             const QPointer<SelfTicketsPage> self(this);
             connect(chooser, &QComboBox::activated, this, [self, chooser](int index) {
                 if (self)
@@ -431,7 +384,7 @@ void SelfTicketsPage::rebuildHeader()
             });
             column->addWidget(chooser);
         }
-        if (selected.value(QLatin1String("canOpen")).toBool()) {
+        if (selected.canOpen()) {
             auto *open = new QPushButton(header);
             open->setObjectName(QStringLiteral("ticketOpenButton"));
             open->setText(QStringLiteral("Apri ticket"));
@@ -456,9 +409,9 @@ void SelfTicketsPage::rebuildHeader()
 
 void SelfTicketsPage::selectScope(const QString &key)
 {
-    for (const QJsonObject &scope : std::as_const(m_scopes)) {
-        if (scopeKey(scope) == key) {
-            if (m_selectedScope && scopeKey(*m_selectedScope) == key)
+    for (const TicketScope &scope : std::as_const(m_scopes)) {
+        if (scope.key() == key) {
+            if (m_selectedScope && m_selectedScope->key() == key)
                 return;
             m_selectedScope = scope;
             load();
@@ -477,8 +430,7 @@ void SelfTicketsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionA
             self->toggleFilters();
     }));
     MobileSectionMenu menu;
-    menu.companyName =
-        m_selectedScope ? page_values::stringAt(*m_selectedScope, "companyName") : QStringLiteral("Morvane");
+    menu.companyName = m_selectedScope ? m_selectedScope->companyName() : QStringLiteral("Morvane");
     menu.documentTitle = m_portal ? QStringLiteral("Assistenza clienti") : QStringLiteral("Ticket");
     menu.showPrint = false;
     menu.showLanguage = false;
@@ -496,10 +448,10 @@ QCoro::Task<> SelfTicketsPage::create()
 {
     const QPointer<SelfTicketsPage> self(this);
     const std::shared_ptr<SelfTicketingService> service = m_service;
-    const QJsonObject requestScope = scope();
-    QList<QJsonObject> systems;
+    const QJsonObject requestScope = scope().toRequest();
+    QList<TicketChoice> systems;
     try {
-        auto listing = service->list(QStringLiteral("systems"), requestScope);
+        auto listing = service->systems(scope());
         systems = co_await std::move(listing);
     } catch (const std::exception &failure) {
         if (self)
@@ -525,8 +477,8 @@ QCoro::Task<> SelfTicketsPage::create()
         form->addWidget(Text::plain(QStringLiteral("Impianto (facoltativo)"), content));
         auto *system = new QComboBox(content);
         system->setObjectName(QStringLiteral("ticketSystemChooser"));
-        for (const QJsonObject &row : systems)
-            system->addItem(page_values::stringAt(row, "name"), page_values::stringAt(row, "id"));
+        for (const TicketChoice &row : systems)
+            system->addItem(row.name, row.id);
         system->setCurrentIndex(-1);
         form->addWidget(system);
         form->addWidget(Text::plain(QStringLiteral("Oggetto"), content));
@@ -629,23 +581,22 @@ QCoro::Task<> SelfTicketsPage::create()
     co_await std::move(reloading);
 }
 
-QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
+QCoro::Task<> SelfTicketsPage::detail(SelfTicket ticket)
 {
     const QPointer<SelfTicketsPage> self(this);
     const std::shared_ptr<SelfTicketingService> service = m_service;
-    const QJsonObject requestScope = scope();
+    const TicketScope ticketScope = scope();
+    const QJsonObject requestScope = ticketScope.toRequest();
     const bool portal = m_portal;
     const bool manage = m_manage;
     const bool editable = canEdit();
-    QList<QJsonObject> history;
-    QList<QJsonObject> technicians;
+    QList<TicketHistoryEntry> history;
+    QList<TicketChoice> technicians;
     try {
-        QJsonObject input = requestScope;
-        input.insert(QStringLiteral("ticketId"), ticket.value(QLatin1String("id")));
-        auto reading = service->list(QStringLiteral("history"), input);
+        auto reading = service->history(ticketScope, ticket.id());
         history = co_await std::move(reading);
         if (manage) {
-            auto listing = service->list(QStringLiteral("technicians"), requestScope);
+            auto listing = service->technicians(ticketScope);
             technicians = co_await std::move(listing);
         }
     } catch (const std::exception &failure) {
@@ -655,21 +606,20 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
     }
     if (!self)
         co_return;
-    const QString assigned = page_values::stringAt(ticket, "assigned_to");
+    const QString assigned = ticket.assignedTo();
     if (!assigned.isEmpty()) {
         bool known = false;
-        for (const QJsonObject &technician : std::as_const(technicians))
-            known = known || page_values::stringAt(technician, "id") == assigned;
+        for (const TicketChoice &technician : std::as_const(technicians))
+            known = known || technician.id == assigned;
         if (!known)
-            technicians.append(
-                QJsonObject{{QStringLiteral("id"), assigned}, {QStringLiteral("name"), kPreviousTechnician}});
+            technicians.append(TicketChoice{assigned, kPreviousTechnician});
     }
 
     const auto builder = [self, service, requestScope, ticket, history, technicians, portal, manage,
                           editable](QWidget *parent) -> SelfTicketingDialog * {
         auto *dialog = new SelfTicketingDialog(parent);
         dialog->setObjectName(QStringLiteral("ticketDialog"));
-        const QString number = numberText(ticket.value(QLatin1String("number")));
+        const QString number = ticket.number();
         dialog->setWindowTitle(QStringLiteral("Ticket #") + number);
         dialog->setMinimumWidth(560);
         auto *outer = new QVBoxLayout(dialog);
@@ -681,17 +631,16 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
         auto *column = new QVBoxLayout(content);
         column->addWidget(Text::plain(QStringLiteral("Ticket #") + number, textStyleOf(16, QFont::DemiBold),
                                       Qt::AlignLeft, Text::Overflow::Clip, 0, content));
-        auto *subject = Text::plain(page_values::stringAt(ticket, "subject"), textStyleOf(22, QFont::Bold),
-                                    Qt::AlignLeft, Text::Overflow::Clip, 0, content);
+        auto *subject = Text::plain(ticket.subject(), textStyleOf(22, QFont::Bold), Qt::AlignLeft, Text::Overflow::Clip,
+                                    0, content);
         subject->setWordWrap(true);
         column->addWidget(subject);
-        auto *description = Text::plain(page_values::stringAt(ticket, "description"), content);
+        auto *description = Text::plain(ticket.description(), content);
         description->setObjectName(QStringLiteral("ticketDescription"));
         description->setWordWrap(true);
         description->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         column->addWidget(description);
-        const bool linked = !ticket.value(QLatin1String("intervention_id")).isNull()
-                            && !ticket.value(QLatin1String("intervention_id")).isUndefined();
+        const bool linked = ticket.isLinked();
         if (portal) {
             auto *note =
                 Text::plain(QStringLiteral("La richiesta è inviata all’azienda. L’amministrazione provvederà alla "
@@ -708,15 +657,14 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
             column->addWidget(note);
         }
         column->addWidget(ticketDivider(content));
-        for (const QJsonObject &entry : history) {
-            auto *line = Text::plain(date(entry.value(QLatin1String("createdAt"))) + QStringLiteral(" · ")
-                                         + statusLabel(page_values::stringAt(entry, "status")),
-                                     content);
+        for (const TicketHistoryEntry &entry : history) {
+            auto *line =
+                Text::plain(date(entry.createdAt) + QStringLiteral(" · ") + statusLabel(entry.status), content);
             line->setObjectName(QStringLiteral("ticketHistoryLine"));
             column->addWidget(line);
         }
-        const QString status = page_values::stringAt(ticket, "status");
-        const QString assigned = page_values::stringAt(ticket, "assigned_to");
+        const QString status = ticket.status();
+        const QString assigned = ticket.assignedTo();
         const DetailButtons shown = detailButtons(portal, manage, editable, ticket, status, assigned);
         QComboBox *statusChooser = nullptr;
         QComboBox *technicianChooser = nullptr;
@@ -735,9 +683,8 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
                 technicianChooser = new QComboBox(content);
                 technicianChooser->setObjectName(QStringLiteral("ticketTechnicianChooser"));
                 technicianChooser->addItem(QStringLiteral("Non assegnato"), QString());
-                for (const QJsonObject &technician : technicians)
-                    technicianChooser->addItem(page_values::stringAt(technician, "name"),
-                                               page_values::stringAt(technician, "id"));
+                for (const TicketChoice &technician : technicians)
+                    technicianChooser->addItem(technician.name, technician.id);
                 technicianChooser->setCurrentIndex(std::max(0, technicianChooser->findData(assigned)));
                 column->addWidget(technicianChooser);
             }
@@ -803,7 +750,7 @@ QCoro::Task<> SelfTicketsPage::detail(QJsonObject ticket)
             showError(error, SelfTicketingService::error(failure));
         };
         QObject::connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->cancel(); });
-        const QString ticketId = page_values::stringAt(ticket, "id");
+        const QString ticketId = ticket.id();
         QObject::connect(messages, &QPushButton::clicked, dialog, [self, guard, ticketId, setBusy, fail] {
             setBusy(true);
             if (self)
@@ -877,10 +824,10 @@ QCoro::Task<> SelfTicketsPage::openMessages(QPointer<SelfTicketingDialog> dialog
 {
     const QPointer<SelfTicketsPage> self(this);
     const std::shared_ptr<SelfTicketingService> service = m_service;
-    QJsonObject access;
+    QString companyId;
     try {
         auto asking = service->messageAccess(ticketId);
-        access = co_await std::move(asking);
+        companyId = co_await std::move(asking);
     } catch (const std::exception &failure) {
         fail(failure);
         co_return;
@@ -893,8 +840,7 @@ QCoro::Task<> SelfTicketsPage::openMessages(QPointer<SelfTicketingDialog> dialog
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
-    const Company company(access.value(QLatin1String("companyId")).toString(), QStringLiteral("Assistenza clienti"),
-                          QStringLiteral("customer"));
+    const Company company(companyId, QStringLiteral("Assistenza clienti"), QStringLiteral("customer"));
     auto pushing = navigator->push(new CommunicationsPage(company, ticketId, false));
     co_await std::move(pushing);
 }

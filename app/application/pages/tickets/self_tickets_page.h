@@ -3,8 +3,6 @@
 #include "services/tickets/self_ticketing_service.h"
 #include "widgets/lists/list_page.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -49,26 +47,25 @@ public:
 
     bool isCustomer() const { return m_portal; }
     bool manages() const { return m_manage; }
-    // The map every request carries: companyId and customerId, either may be null.
-    QJsonObject scope() const;
+    // The scope every request carries: company and customer, either may be none.
+    TicketScope scope() const;
     // The tickets the list shows: the view's and the search's, in the order received.
-    QList<QJsonObject> visibleTickets() const;
-    const QList<QJsonObject> &tickets() const { return m_tickets; }
-    const QList<QJsonObject> &portalScopes() const { return m_scopes; }
-    const std::optional<QJsonObject> &selectedScope() const { return m_selectedScope; }
+    QList<SelfTicket> visibleTickets() const;
+    const QList<SelfTicket> &tickets() const { return m_tickets; }
+    const QList<TicketScope> &portalScopes() const { return m_scopes; }
+    const std::optional<TicketScope> &selectedScope() const { return m_selectedScope; }
     bool isClosedView() const { return m_closedView; }
     void setClosedView(bool closed);
 
     QCoro::Task<> create();
-    QCoro::Task<> detail(QJsonObject ticket);
+    QCoro::Task<> detail(SelfTicket ticket);
     void selectScope(const QString &key);
 
-    // Local day/month/year hour:minute of an ISO 8601 value; "-" when it does not parse.
-    static QString date(const QJsonValue &value);
+    // Local day/month/year hour:minute of an ISO 8601 text; "-" when it does not parse.
+    static QString date(const QString &text);
     static QString statusLabel(const QString &status);
-    static QString numberText(const QJsonValue &value);
     // `editable`: the session grants "tickets.edit" in the page's company.
-    static DetailButtons detailButtons(bool portal, bool manage, bool editable, const QJsonObject &ticket,
+    static DetailButtons detailButtons(bool portal, bool manage, bool editable, const SelfTicket &ticket,
                                        const QString &chosenStatus, const QString &chosenTechnician);
 
 protected:
@@ -94,9 +91,9 @@ private:
     bool m_manage = false;
     bool m_portal = false;
 
-    QList<QJsonObject> m_scopes;
-    std::optional<QJsonObject> m_selectedScope;
-    QList<QJsonObject> m_tickets;
+    QList<TicketScope> m_scopes;
+    std::optional<TicketScope> m_selectedScope;
+    QList<SelfTicket> m_tickets;
     bool m_closedView = false;
 
     QPointer<QVBoxLayout> m_headerLayout;

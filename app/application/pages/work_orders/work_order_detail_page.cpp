@@ -358,7 +358,7 @@ void WorkOrderDetailPage::refresh()
             m_appBarTitle->setPlainText(title.toString());
         else
             m_appBarTitle->setText(QStringLiteral("Commessa"));
-        m_title->setPlainText(WorkOrdersPage::titleOf(*m_row));
+        m_title->setPlainText(WorkOrdersPage::titleOf(WorkOrder::fromMap(*m_row)));
         m_status->setPlainText(statusLine(*m_row));
         const QString reference = text(QStringLiteral("quote_reference")).trimmed();
         if (reference.isEmpty())

@@ -66,36 +66,17 @@ QPushButton *WorkOrdersPage::newButton() const
     return actionButton();
 }
 
-QString WorkOrdersPage::customerName(const QJsonValue &customer)
+QString WorkOrdersPage::searchKey(const WorkOrder &row)
 {
-    if (!customer.isObject())
-        return QStringLiteral("Cliente");
-    const QJsonObject fields = customer.toObject();
-    if (fields.value(QStringLiteral("customer_type")).toString() == QLatin1String("company"))
-        return shownText(fields, QStringLiteral("company_name")).value_or(QStringLiteral("Cliente"));
-    QStringList parts;
-    for (const QString &key : {QStringLiteral("first_name"), QStringLiteral("last_name")}) {
-        const std::optional<QString> part = shownText(fields, key);
-        if (part && !part->trimmed().isEmpty())
-            parts.append(*part);
-    }
-    return parts.isEmpty() ? QStringLiteral("Cliente") : parts.join(u' ');
+    return CardListModel::searchKey({row.code().value_or(QString()), row.title().value_or(QString()),
+                                     row.quoteReference().value_or(QString()), row.customerName()});
 }
 
-QString WorkOrdersPage::searchKey(const QJsonObject &row)
-{
-    const QString code = shownText(row, QStringLiteral("code")).value_or(QString());
-    const QString title = shownText(row, QStringLiteral("title")).value_or(QString());
-    const QString quote = shownText(row, QStringLiteral("quote_reference")).value_or(QString());
-    const QString customer = customerName(row.value(QStringLiteral("customers")));
-    return CardListModel::searchKey({code, title, quote, customer});
-}
-
-void WorkOrdersPage::setRows(CardListModel &model, const QList<QJsonObject> &rows)
+void WorkOrdersPage::setRows(CardListModel &model, const QList<WorkOrder> &rows)
 {
     QStringList ids, searchKeys;
-    for (const QJsonObject &row : rows) {
-        ids.append(shownText(row, QStringLiteral("id")).value_or(QString()));
+    for (const WorkOrder &row : rows) {
+        ids.append(row.id());
         searchKeys.append(searchKey(row));
     }
     // Equal sort keys: the stable order is the read order, newest first.
@@ -103,7 +84,7 @@ void WorkOrdersPage::setRows(CardListModel &model, const QList<QJsonObject> &row
     model.setRows(std::move(ids), std::move(searchKeys), std::move(sortKeys));
 }
 
-QList<QJsonObject> WorkOrdersPage::filteredRows(const QList<QJsonObject> &rows, const QString &search)
+QList<WorkOrder> WorkOrdersPage::filteredRows(const QList<WorkOrder> &rows, const QString &search)
 {
     CardListModel model;
     setRows(model, rows);
@@ -111,25 +92,23 @@ QList<QJsonObject> WorkOrdersPage::filteredRows(const QList<QJsonObject> &rows, 
     return model.visibleOf(rows);
 }
 
-QList<QJsonObject> WorkOrdersPage::filteredRows() const
+QList<WorkOrder> WorkOrdersPage::filteredRows() const
 {
     return shownRows(m_rows);
 }
 
-QString WorkOrdersPage::titleOf(const QJsonObject &row)
+QString WorkOrdersPage::titleOf(const WorkOrder &row)
 {
     QStringList parts;
-    for (const QString &key : {QStringLiteral("code"), QStringLiteral("title")}) {
-        const std::optional<QString> part = shownText(row, key);
+    for (const std::optional<QString> &part : {row.code(), row.title()})
         if (part && !part->trimmed().isEmpty())
             parts.append(*part);
-    }
     return parts.join(QStringLiteral(" • "));
 }
 
-QString WorkOrdersPage::quoteLine(const QJsonObject &row)
+QString WorkOrdersPage::quoteLine(const WorkOrder &row)
 {
-    const QString reference = shownText(row, QStringLiteral("quote_reference")).value_or(QString()).trimmed();
+    const QString reference = row.quoteReference().value_or(QString()).trimmed();
     if (reference.isEmpty())
         return translateUiLiteral(QStringLiteral("Preventivo da inserire"));
     return translateUiPrefix(QStringLiteral("Preventivo: "), reference);
@@ -140,7 +119,7 @@ QCoro::Task<ListPage::Apply> WorkOrdersPage::read(std::optional<MemberPermission
     const std::shared_ptr<WorkOrderService> service = m_service;
     const QString companyId = company().id();
     auto reading = service->getWorkOrders(companyId);
-    QList<QJsonObject> rows = co_await std::move(reading);
+    QList<WorkOrder> rows = co_await std::move(reading);
     co_return [this, rows = std::move(rows)]() mutable {
         m_rows = std::move(rows);
         // The selection keeps the ids of rows still present, hidden by the search or not.
@@ -183,7 +162,7 @@ QCoro::Task<> WorkOrdersPage::openWorkOrder(QString id)
 void WorkOrdersPage::activate(int row)
 {
     if (row < m_rows.size())
-        openWorkOrder(shownText(m_rows.at(row), QStringLiteral("id")).value_or(QString()));
+        openWorkOrder(m_rows.at(row).id());
 }
 
 QCoro::Task<> WorkOrdersPage::deleteSelected()
@@ -227,12 +206,11 @@ void WorkOrdersPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionAc
 
 ListCard::Content WorkOrdersPage::describe(int row)
 {
-    const QJsonObject &workOrder = m_rows.at(row);
+    const WorkOrder &workOrder = m_rows.at(row);
     ListCard::Content content;
     content.title = titleOf(workOrder);
-    const QString customer = customerName(workOrder.value(QStringLiteral("customers")));
-    const bool namedCustomer = workOrder.value(QStringLiteral("customers")).isObject()
-        && customer != QLatin1String("Cliente");
+    const QString customer = workOrder.customerName();
+    const bool namedCustomer = workOrder.hasCustomer() && customer != QLatin1String("Cliente");
     content.details = {{namedCustomer ? customer : translateUiLiteral(customer), QString()},
                        {quoteLine(workOrder), QString()}};
     const QColor ink = palette().color(QPalette::PlaceholderText);

@@ -18,8 +18,7 @@ class BackendClient;
 class QPushButton;
 
 // "Commesse": the company's work orders, newest first, with search, lines per item, a selection
-// deleted in one request, and the start of a new work order. Rows stay the backend's maps with
-// the customer embedded.
+// deleted in one request, and the start of a new work order.
 class WorkOrdersPage final : public ListPage
 {
     Q_OBJECT
@@ -38,20 +37,18 @@ public:
     QCoro::Task<> deleteSelected();
     void setDialogOpener(DialogOpener opener) { m_openDialog = std::move(opener); }
 
-    // The display name of an embedded customer (the row's "customers" value).
-    static QString customerName(const QJsonValue &customer);
     // What the search looks in: code, description, quote reference and customer.
-    static QString searchKey(const QJsonObject &row);
+    static QString searchKey(const WorkOrder &row);
     // The rows a search shows, in their order: the list's own rule.
-    static QList<QJsonObject> filteredRows(const QList<QJsonObject> &rows, const QString &search);
-    QList<QJsonObject> filteredRows() const;
+    static QList<WorkOrder> filteredRows(const QList<WorkOrder> &rows, const QString &search);
+    QList<WorkOrder> filteredRows() const;
     // The card's title: code and description, blank ones left out, joined by " • ".
-    static QString titleOf(const QJsonObject &row);
+    static QString titleOf(const WorkOrder &row);
     // The quote line of a card: "Preventivo: <reference>" or "Preventivo da inserire".
-    static QString quoteLine(const QJsonObject &row);
+    static QString quoteLine(const WorkOrder &row);
 
     bool openNewOnStart() const { return m_openNewOnStart; }
-    const QList<QJsonObject> &rows() const { return m_rows; }
+    const QList<WorkOrder> &rows() const { return m_rows; }
     bool canEdit() const { return permission() && permission()->canEditWorkOrders(); }
     QPushButton *newButton() const;
 
@@ -67,12 +64,12 @@ protected:
 
 private:
     static Setup setupFor(BackendClient *client);
-    static void setRows(CardListModel &model, const QList<QJsonObject> &rows);
+    static void setRows(CardListModel &model, const QList<WorkOrder> &rows);
 
     bool m_openNewOnStart = false;
     BackendClient *m_client;
     std::shared_ptr<WorkOrderService> m_service;
     DialogOpener m_openDialog;
-    QList<QJsonObject> m_rows;
+    QList<WorkOrder> m_rows;
     bool m_openedOnStart = false;
 };

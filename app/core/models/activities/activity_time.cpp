@@ -96,8 +96,11 @@ QString ActivityTime::spanLabel(qint64 seconds)
 
 QString ActivityTime::duration(const QJsonValue &startedAt, const QJsonValue &endedAt)
 {
-    const std::optional<QDateTime> start = parse(startedAt);
-    const std::optional<QDateTime> end = parse(endedAt);
+    return duration(parse(startedAt), parse(endedAt));
+}
+
+QString ActivityTime::duration(const std::optional<QDateTime> &start, const std::optional<QDateTime> &end)
+{
     if (!start || !end)
         return {};
     return spanLabel(start->secsTo(*end));
@@ -105,8 +108,11 @@ QString ActivityTime::duration(const QJsonValue &startedAt, const QJsonValue &en
 
 qint64 ActivityTime::workedMinutes(const QJsonValue &startedAt, const QJsonValue &endedAt)
 {
-    const std::optional<QDateTime> start = parse(startedAt);
-    const std::optional<QDateTime> end = parse(endedAt);
+    return workedMinutes(parse(startedAt), parse(endedAt));
+}
+
+qint64 ActivityTime::workedMinutes(const std::optional<QDateTime> &start, const std::optional<QDateTime> &end)
+{
     if (!start || !end || *end <= *start)
         return 0;
     return start->msecsTo(*end) / 60000;

@@ -20,8 +20,10 @@ public:
     static QString spanLabel(qint64 seconds);
     // The span of a row's start and end as above; empty when either does not parse.
     static QString duration(const QJsonValue &startedAt, const QJsonValue &endedAt);
+    static QString duration(const std::optional<QDateTime> &start, const std::optional<QDateTime> &end);
     // Whole minutes worked, the remainder dropped; 0 without both times or an end after the start.
     static qint64 workedMinutes(const QJsonValue &startedAt, const QJsonValue &endedAt);
+    static qint64 workedMinutes(const std::optional<QDateTime> &start, const std::optional<QDateTime> &end);
     // Minutes as "2 h 05 min": hours uncapped, minutes two digits.
     static QString hoursLabel(qint64 minutes);
 };

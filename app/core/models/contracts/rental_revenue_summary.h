@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QJsonObject>
+#include "models/contracts/rental_contract.h"
+
 #include <QList>
 #include <QtGlobal>
 
@@ -8,10 +9,10 @@
 class RentalRevenueSummary final
 {
 public:
-    // Reads of each `rental_contracts` row only `status` (none: "active"), `fee` and
-    // `billing_period` (none: "mensile"). Only rows exactly "active" count; an active row whose
-    // fee is missing or unreadable is counted apart and adds nothing. Never fails.
-    static RentalRevenueSummary fromRows(const QList<QJsonObject> &rows);
+    // Reads of each contract only the status (none: "active"), the fee and the billing period
+    // (none: "mensile"). Only contracts exactly "active" count; an active one whose fee is
+    // missing or unreadable is counted apart and adds nothing. Never fails.
+    static RentalRevenueSummary fromRows(const QList<RentalContract> &rows);
 
     // How many times a year a period is billed: "annuale" 1, "semestrale" 2, "trimestrale" 4,
     // "bimestrale" 6, "quadrimestrale" 3, "settimanale" 52, anything else 12.

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
 #include "models/common/model_fields.h"
+#include "models/common/models_of.h"
 
 #include <QJsonValue>
 
@@ -20,7 +21,7 @@ ActivityService::ActivityService(BackendClient &client) : m_client(client)
 {
 }
 
-QCoro::Task<QList<QJsonObject>> ActivityService::getActivities(QString companyId)
+QCoro::Task<QList<Activity>> ActivityService::getActivities(QString companyId)
 {
     BackendClient *client = &m_client;
     PostgrestBuilder page = client->from(kActivitiesTable)
@@ -29,10 +30,11 @@ QCoro::Task<QList<QJsonObject>> ActivityService::getActivities(QString companyId
                                 .order(QStringLiteral("started_at"), Order::Descending, Nulls::Last)
                                 .order(QStringLiteral("id"));
     auto reading = readPaged(std::move(page), kActivitiesPageSize);
-    co_return co_await std::move(reading);
+    const QList<QJsonObject> rows = co_await std::move(reading);
+    co_return modelsOf<Activity>(rows);
 }
 
-QCoro::Task<QList<QJsonObject>> ActivityService::getCustomerWorkOrders(QString companyId, QString customerId)
+QCoro::Task<QList<WorkOrder>> ActivityService::getCustomerWorkOrders(QString companyId, QString customerId)
 {
     BackendClient *client = &m_client;
     PostgrestBuilder page = client->from(QStringLiteral("work_orders"))
@@ -42,7 +44,8 @@ QCoro::Task<QList<QJsonObject>> ActivityService::getCustomerWorkOrders(QString c
                                 .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
                                 .order(QStringLiteral("id"));
     auto reading = readPaged(std::move(page), kActivitiesPageSize);
-    co_return co_await std::move(reading);
+    const QList<QJsonObject> rows = co_await std::move(reading);
+    co_return modelsOf<WorkOrder>(rows);
 }
 
 QJsonObject ActivityService::insertRow(const ActivityDraft &draft)

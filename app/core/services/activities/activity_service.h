@@ -1,5 +1,8 @@
 #pragma once
 
+#include "models/activities/activity.h"
+#include "models/work_orders/work_order.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -26,8 +29,8 @@ struct ActivityDraft
     std::optional<QString> notes;
 };
 
-// Reads and writes the table `activities`. Rows stay the backend's maps, each with its customer
-// (`customers`) and work order (`work_orders`) embedded. Keeps no state between calls.
+// Reads and writes the table `activities`, each activity read with its customer and work order.
+// Keeps no state between calls.
 class ActivityService final
 {
 public:
@@ -37,9 +40,9 @@ public:
 
     // Every activity of the company, newest start first (missing starts last), then by id; read
     // page by page, so no row is lost past the backend's page size.
-    QCoro::Task<QList<QJsonObject>> getActivities(QString companyId);
+    QCoro::Task<QList<Activity>> getActivities(QString companyId);
     // The customer's work orders ("id, code, title"), newest first.
-    QCoro::Task<QList<QJsonObject>> getCustomerWorkOrders(QString companyId, QString customerId);
+    QCoro::Task<QList<WorkOrder>> getCustomerWorkOrders(QString companyId, QString customerId);
     // One request; the new activity's id.
     QCoro::Task<QString> insertActivity(ActivityDraft draft);
     // Points a stored document at the activity; fails when the row was not changed.

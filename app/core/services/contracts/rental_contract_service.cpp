@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
 #include "models/common/model_fields.h"
+#include "models/common/models_of.h"
 #include "utils/app_exception.h"
 
 #include <QDateTime>
@@ -38,7 +39,7 @@ RentalContractService::RentalContractService(BackendClient &client) : m_client(c
 {
 }
 
-QCoro::Task<QList<QJsonObject>> RentalContractService::getContracts(QString companyId)
+QCoro::Task<QList<RentalContract>> RentalContractService::getContracts(QString companyId)
 {
     BackendClient *client = &m_client;
     PostgrestBuilder page = client->from(kRentalsTable)
@@ -47,7 +48,8 @@ QCoro::Task<QList<QJsonObject>> RentalContractService::getContracts(QString comp
                                 .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
                                 .order(QStringLiteral("id"));
     auto reading = readPaged(std::move(page), kRentalsPageSize);
-    co_return co_await std::move(reading);
+    const QList<QJsonObject> rows = co_await std::move(reading);
+    co_return modelsOf<RentalContract>(rows);
 }
 
 QJsonObject RentalContractService::rowOf(const RentalContractDraft &draft)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/contracts/rental_contract.h"
 #include "models/documents/app_document.h"
 
 #include <QDate>
@@ -35,9 +36,8 @@ struct InsertedRentalContract
     QString contractNumber; // empty when none came back
 };
 
-// Reads and writes the table `rental_contracts`. Rows stay the backend's maps, each with its
-// customer embedded as `customers`. The contract number is the backend's: never written here.
-// Keeps no state between calls.
+// Reads and writes the table `rental_contracts`, each contract read with its customer's name.
+// The contract number is the backend's: never written here. Keeps no state between calls.
 class RentalContractService final
 {
 public:
@@ -46,7 +46,7 @@ public:
     explicit RentalContractService(BackendClient &client);
 
     // The company's contracts newest first (then by id), every page of them.
-    QCoro::Task<QList<QJsonObject>> getContracts(QString companyId);
+    QCoro::Task<QList<RentalContract>> getContracts(QString companyId);
     // One request; answers the new row's id and number.
     QCoro::Task<InsertedRentalContract> insertContract(RentalContractDraft draft);
     // The company's contract `id`; answers its number. Fails when no row was changed.

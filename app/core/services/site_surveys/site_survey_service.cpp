@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/postgrest_filter.h"
 #include "backend_client/read_paged.h"
+#include "models/common/models_of.h"
 #include "utils/app_exception.h"
 
 #include <QJsonArray>
@@ -24,7 +25,7 @@ SiteSurveyService::SiteSurveyService(BackendClient &client) : m_client(client)
 {
 }
 
-QCoro::Task<QList<QJsonObject>> SiteSurveyService::getSurveys(QString companyId)
+QCoro::Task<QList<SiteSurvey>> SiteSurveyService::getSurveys(QString companyId)
 {
     BackendClient *client = &m_client;
     PostgrestBuilder page = client->from(kSurveysTable)
@@ -33,7 +34,8 @@ QCoro::Task<QList<QJsonObject>> SiteSurveyService::getSurveys(QString companyId)
                                 .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
                                 .order(QStringLiteral("id"));
     auto reading = readPaged(std::move(page), kSurveysPageSize);
-    co_return co_await std::move(reading);
+    const QList<QJsonObject> rows = co_await std::move(reading);
+    co_return modelsOf<SiteSurvey>(rows);
 }
 
 QCoro::Task<QList<QJsonObject>> SiteSurveyService::getScheduledSurveys(QString companyId)

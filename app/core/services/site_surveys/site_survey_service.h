@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/site_surveys/site_survey.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -9,16 +11,17 @@
 
 class BackendClient;
 
-// Reads and writes the table `site_surveys` and links stored documents to a survey. Rows stay
-// the backend's maps. Every write asks for its rows back: the backend leaves a row the caller may
-// not change out silently, so only the answer tells what was written. Keeps no state between calls.
+// Reads and writes the table `site_surveys` and links stored documents to a survey: the list as
+// models, the planning calendar's rows as the backend's maps. Every write asks for its rows back:
+// the backend leaves a row the caller may not change out silently, so only the answer tells what
+// was written. Keeps no state between calls.
 class SiteSurveyService final
 {
 public:
     explicit SiteSurveyService(BackendClient &client);
 
     // The company's surveys newest first (then by id), every page of them.
-    QCoro::Task<QList<QJsonObject>> getSurveys(QString companyId);
+    QCoro::Task<QList<SiteSurvey>> getSurveys(QString companyId);
     // The company's surveys with a date that are not cancelled, latest date first (then by id),
     // every page of them, with the columns the planning calendar shows (name, place, times,
     // request), also for a member who sees the calendar but not the surveys.

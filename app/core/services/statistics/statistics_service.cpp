@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
 #include "backend_client/read_paged_each.h"
+#include "models/common/models_of.h"
 #include "models/interventions/intervention_status.h"
 #include "services/permissions/member_permission_service.h"
 #include "utils/app_exception.h"
@@ -134,7 +135,7 @@ QCoro::Task<RentalRevenueSummary> StatisticsService::rentals(QString companyId)
                                  .order(QStringLiteral("id"));
     auto reading = readPaged(std::move(query), kPageSize);
     const QList<QJsonObject> rows = co_await std::move(reading);
-    co_return RentalRevenueSummary::fromRows(rows);
+    co_return RentalRevenueSummary::fromRows(modelsOf<RentalContract>(rows));
 }
 
 QCoro::Task<QList<CompanyMember>> StatisticsService::members(QString companyId)

@@ -4,6 +4,7 @@
 #include "backend_client/backend_exception.h"
 #include "backend_client/functions_client.h"
 #include "backend_client/log.h"
+#include "models/common/models_of.h"
 #include "services/log.h"
 #include "services/permissions/member_permission_service.h"
 #include "utils/app_exception.h"
@@ -77,6 +78,43 @@ QCoro::Task<QList<QJsonObject>> SelfTicketingService::list(QString action, QJson
     co_return rows;
 }
 
+QCoro::Task<QList<TicketScope>> SelfTicketingService::portalScopes()
+{
+    auto listing = list(QStringLiteral("portal"));
+    const QList<QJsonObject> rows = co_await std::move(listing);
+    co_return modelsOf<TicketScope>(rows);
+}
+
+QCoro::Task<QList<SelfTicket>> SelfTicketingService::tickets(TicketScope scope)
+{
+    auto listing = list(QStringLiteral("tickets"), scope.toRequest());
+    const QList<QJsonObject> rows = co_await std::move(listing);
+    co_return modelsOf<SelfTicket>(rows);
+}
+
+QCoro::Task<QList<TicketHistoryEntry>> SelfTicketingService::history(TicketScope scope, QString ticketId)
+{
+    QJsonObject input = scope.toRequest();
+    input.insert(QStringLiteral("ticketId"), ticketId);
+    auto listing = list(QStringLiteral("history"), input);
+    const QList<QJsonObject> rows = co_await std::move(listing);
+    co_return modelsOf<TicketHistoryEntry>(rows);
+}
+
+QCoro::Task<QList<TicketChoice>> SelfTicketingService::technicians(TicketScope scope)
+{
+    auto listing = list(QStringLiteral("technicians"), scope.toRequest());
+    const QList<QJsonObject> rows = co_await std::move(listing);
+    co_return modelsOf<TicketChoice>(rows);
+}
+
+QCoro::Task<QList<TicketChoice>> SelfTicketingService::systems(TicketScope scope)
+{
+    auto listing = list(QStringLiteral("systems"), scope.toRequest());
+    const QList<QJsonObject> rows = co_await std::move(listing);
+    co_return modelsOf<TicketChoice>(rows);
+}
+
 QCoro::Task<> SelfTicketingService::invite(QJsonObject body)
 {
     FunctionsClient functions = m_client.functions();
@@ -107,7 +145,7 @@ QCoro::Task<QString> SelfTicketingService::convertTicket(QString ticketId)
     co_return id;
 }
 
-QCoro::Task<QJsonObject> SelfTicketingService::messageAccess(QString ticketId)
+QCoro::Task<QString> SelfTicketingService::messageAccess(QString ticketId)
 {
     QJsonObject params;
     params.insert(QStringLiteral("p_ticket_id"), ticketId);
@@ -115,8 +153,8 @@ QCoro::Task<QJsonObject> SelfTicketingService::messageAccess(QString ticketId)
     const QJsonValue answer = co_await std::move(executing);
     if (!answer.isObject())
         throw FormatException(kInvalidAnswer);
-    QJsonObject access = answer.toObject();
-    co_return access;
+    const QString companyId = answer.toObject().value(QLatin1String("companyId")).toString();
+    co_return companyId;
 }
 
 QCoro::Task<bool> SelfTicketingService::notifyAssignment(QString interventionId)

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
 #include "models/common/model_fields.h"
+#include "models/common/models_of.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -22,7 +23,7 @@ WorkOrderService::WorkOrderService(BackendClient &client) : m_client(client)
 {
 }
 
-QCoro::Task<QList<QJsonObject>> WorkOrderService::getWorkOrders(QString companyId)
+QCoro::Task<QList<WorkOrder>> WorkOrderService::getWorkOrders(QString companyId)
 {
     BackendClient *client = &m_client;
     PostgrestBuilder page = client->from(kWorkOrdersTable)
@@ -31,7 +32,8 @@ QCoro::Task<QList<QJsonObject>> WorkOrderService::getWorkOrders(QString companyI
                                 .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
                                 .order(QStringLiteral("id"));
     auto reading = readPaged(std::move(page), kWorkOrdersPageSize);
-    co_return co_await std::move(reading);
+    const QList<QJsonObject> rows = co_await std::move(reading);
+    co_return modelsOf<WorkOrder>(rows);
 }
 
 QCoro::Task<QJsonObject> WorkOrderService::getWorkOrder(QString workOrderId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/work_orders/work_order.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -22,8 +24,9 @@ struct WorkOrderDraft
     QString createdBy;
 };
 
-// Reads and writes the table `work_orders`. Rows stay the backend's maps, each with its
-// customer embedded as `customers`. Keeps no state between calls.
+// Reads and writes the table `work_orders`: the list as models with the customer's name, one
+// work order (the detail page's) as the backend's map with the customer embedded as
+// `customers`. Keeps no state between calls.
 class WorkOrderService final
 {
 public:
@@ -32,7 +35,7 @@ public:
     explicit WorkOrderService(BackendClient &client);
 
     // The company's work orders newest first (then by id), every page of them.
-    QCoro::Task<QList<QJsonObject>> getWorkOrders(QString companyId);
+    QCoro::Task<QList<WorkOrder>> getWorkOrders(QString companyId);
     QCoro::Task<QJsonObject> getWorkOrder(QString workOrderId);
     // One request; the answer is the row holding at least "id".
     QCoro::Task<QJsonObject> insertWorkOrder(WorkOrderDraft draft);

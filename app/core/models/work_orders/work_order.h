@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// One row of `work_orders` as the lists read it, with its customer's name when the customer is
+// embedded (`customers`). Never fails: texts keep what was stored, a number written out, absent
+// and null read as none.
+class WorkOrder final
+{
+public:
+    static WorkOrder fromMap(const QJsonObject &row);
+
+    QString id() const { return m_id; }
+    std::optional<QString> code() const { return m_code; }
+    std::optional<QString> title() const { return m_title; }
+    std::optional<QString> quoteReference() const { return m_quoteReference; }
+    // Whether the row came with its customer; the name is "Cliente" without one.
+    bool hasCustomer() const { return m_hasCustomer; }
+    QString customerName() const { return m_customerName; }
+
+private:
+    WorkOrder() = default;
+
+    QString m_id;
+    std::optional<QString> m_code;
+    std::optional<QString> m_title;
+    std::optional<QString> m_quoteReference;
+    bool m_hasCustomer = false;
+    QString m_customerName;
+};
