@@ -640,6 +640,7 @@ void SafePage::clear()
     s.importPlan.reset();
     s.importMapping.clear();
     clearEntryFields();
+    m_wipedViews = true;
     if (!s.disposed) {
         s.busy = false;
         rebuild();
@@ -1684,18 +1685,31 @@ void SafePage::rebuild()
          std::initializer_list<QWidget *>{m_pinView, m_changePinView, m_recoveryView, m_linkView, m_areasView,
                                           m_importView, m_devicesView, m_entryView, m_entryListView})
         each->setVisible(each == view);
-    // Every view follows the state, shown or not, so a wipe leaves no text behind in a hidden one.
-    m_pinView->refresh();
-    m_changePinView->refresh();
-    m_recoveryView->refresh();
-    m_linkView->refresh();
-    m_areasView->refresh();
-    m_importView->refresh();
-    m_devicesView->refresh();
-    m_entryView->refresh();
+    // The view shown follows the state, and the one leaving follows it once more as it goes; a
+    // hidden view is left alone until it shows again (an area of thousands of entries is listed
+    // once), except after a wipe, which every view follows so no text stays behind in a hidden one.
+    const auto follows = [&](QWidget *each) { return m_wipedViews || each == view || each == m_shownView; };
+    if (follows(m_pinView))
+        m_pinView->refresh();
+    if (follows(m_changePinView))
+        m_changePinView->refresh();
+    if (follows(m_recoveryView))
+        m_recoveryView->refresh();
+    if (follows(m_linkView))
+        m_linkView->refresh();
+    if (follows(m_areasView))
+        m_areasView->refresh();
+    if (follows(m_importView))
+        m_importView->refresh();
+    if (follows(m_devicesView))
+        m_devicesView->refresh();
+    if (follows(m_entryView))
+        m_entryView->refresh();
     if (view == m_entryListView)
         m_entryListView->refresh();
-    else
+    else if (follows(m_entryListView))
         m_entryListView->syncEntries();
+    m_shownView = view;
+    m_wipedViews = false;
     emit rebuilt();
 }
