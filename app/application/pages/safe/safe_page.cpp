@@ -65,6 +65,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -1622,22 +1623,13 @@ void SafePage::rebuild()
     // hidden view is left alone until it shows again (an area of thousands of entries is listed
     // once), except after a wipe, which every view follows so no text stays behind in a hidden one.
     const auto follows = [&](QWidget *each) { return m_wipedViews || each == view || each == m_shownView; };
-    if (follows(m_pinView))
-        m_pinView->refresh();
-    if (follows(m_changePinView))
-        m_changePinView->refresh();
-    if (follows(m_recoveryView))
-        m_recoveryView->refresh();
-    if (follows(m_linkView))
-        m_linkView->refresh();
-    if (follows(m_areasView))
-        m_areasView->refresh();
-    if (follows(m_importView))
-        m_importView->refresh();
-    if (follows(m_devicesView))
-        m_devicesView->refresh();
-    if (follows(m_entryView))
-        m_entryView->refresh();
+    const auto follow = [&](auto *each) {
+        if (follows(each))
+            each->refresh();
+    };
+    std::apply([&](auto *...each) { (follow(each), ...); },
+               std::tuple(m_pinView, m_changePinView, m_recoveryView, m_linkView, m_areasView, m_importView,
+                          m_devicesView, m_entryView));
     if (view == m_entryListView)
         m_entryListView->refresh();
     else if (follows(m_entryListView))
