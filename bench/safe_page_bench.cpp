@@ -1,6 +1,7 @@
 // The safe page over an area of 2,000 entries: from "Apri" (PIN derivation, areas, area key and
-// every entry decrypted and listed) to the area view, against SafeService::read of that area
-// alone, in turn after a warm-up pair; then one keystroke in the search over the 2,000 entries.
+// every entry decrypted and listed) to the area view, against what it cannot do without: a bare
+// 600,000-round PBKDF2 of the PIN's size followed by SafeService::read of that area, in turn after
+// a warm-up pair; then one keystroke in the search over the 2,000 entries.
 // Needs MORVANE_BACKEND_ENV (a --test backend) and QT_QPA_PLATFORM=offscreen.
 // Run by hand: bin/safe_page_bench [pairs]
 #include "paired_timing.h"
@@ -24,8 +25,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <openssl/evp.h>
+
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -116,11 +121,21 @@ int main(int argc, char **argv)
             opens.push_back(total - unlocked);
             return total;
         };
+        std::vector<double> reads;
         const auto floor = [&] {
             QElapsedTimer timer;
             timer.start();
+            const std::string password = R"(["246810","AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="])";
+            const std::array<unsigned char, 16> salt{};
+            std::array<unsigned char, 32> derived{};
+            if (PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt.data(), int(salt.size()), 600000,
+                                  EVP_sha256(), int(derived.size()), derived.data())
+                != 1)
+                failed = true;
+            const qint64 derivedAt = timer.nsecsElapsed();
             if (awaitTask(service->read(space, key), 120000).size() != kEntries)
                 failed = true;
+            reads.push_back(double(timer.nsecsElapsed() - derivedAt) / 1e6);
             return double(timer.nsecsElapsed()) / 1e6;
         };
         const bench::Paired times = bench::alternate(1, pairs, ours, floor);
@@ -129,12 +144,14 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("entries %d\n", kEntries);
-        bench::print(times, "SafePage: Apri to the area view", "SafeService::read of the area");
+        bench::print(times, "SafePage: Apri to the area view", "PBKDF2 600000 + SafeService::read of the area");
         // Where the time goes: the PIN's key derivation, then the area itself.
         std::printf("  of which Apri to the areas list (PIN derivation included): median %.2f ms\n",
                     bench::median(unlocks));
-        std::printf("  of which the area's tap to its view: median %.2f ms (%.2f x the read's median)\n",
-                    bench::median(opens), bench::median(opens) / bench::median(times.b));
+        std::printf("  of which the area's tap to its view: median %.2f ms (%.2f x the read's median %.2f ms)\n",
+                    bench::median(opens), bench::median(opens) / bench::median(reads), bench::median(reads));
+        std::printf("  Apri to the area view against the read alone: %.2f x (medians)\n",
+                    bench::median(times.a) / bench::median(reads));
 
         // A keystroke in the search: the text changes and the list is filtered and laid out.
         page.toggleSearch();

@@ -5,6 +5,7 @@
 #include "services/safe/safe_authentication_failure.h"
 #include "services/safe/safe_locked.h"
 #include "services/safe/safe_service.h"
+#include "services/safe/safe_session.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_preferences.h"
@@ -509,6 +510,36 @@ private slots:
         awaitTask(client->signOut(SignOutScope::local));
         QCOMPARE(outcome([&] { awaitTask(std::move(listing)); }), QStringLiteral("locked"));
         QCOMPARE(outcome([&] { awaitTask(service->spaces()); }), QStringLiteral("locked"));
+    }
+
+    // The session's flows over an open area: a lock while one waits hands nothing out and fails
+    // it as a lock, the area's key goes with the lock, and no flow runs on afterwards.
+    void areaFlowsEndWithALock()
+    {
+        const TestCompany company = m_backend->createCompany();
+        FakeSecureStorage storage;
+        SafeSession safe(SafeSession::Environment{company.owner.client.get(), &storage, &m_clock});
+        safe.begin(company.id);
+        awaitTask(safe.connect(company.id));
+        QVERIFY(awaitTask(safe.unlock(QStringLiteral("135790"), std::nullopt, QString())));
+        awaitTask(safe.createArea(true));
+        std::optional<SafeSpace> personal;
+        for (const SafeSpace &area : safe.areas())
+            if (area.ownerId())
+                personal = area;
+        QVERIFY(personal);
+        QVERIFY(awaitTask(safe.openArea(*personal)).opening == SafeSession::Opening::Opened);
+        awaitTask(safe.saveEntry(content(QStringLiteral("Centrale")), std::nullopt));
+        QCOMPARE(awaitTask(safe.readOpenArea()).size(), 1);
+
+        auto reading = safe.readOpenArea();
+        safe.lock();
+        QVERIFY(!safe.areaKey());
+        QCOMPARE(outcome([&] { awaitTask(std::move(reading)); }), QStringLiteral("locked"));
+        QCOMPARE(outcome([&] { awaitTask(safe.saveEntry(content(QStringLiteral("Porta")), std::nullopt)); }),
+                 QStringLiteral("locked"));
+        QCOMPARE(outcome([&] { awaitTask(safe.exportOpenArea()); }), QStringLiteral("locked"));
+        QCOMPARE(outcome([&] { awaitTask(safe.areaDevices()); }), QStringLiteral("locked"));
     }
 
     void nothingSecretIsKeptOrLogged()

@@ -65,6 +65,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -101,19 +102,6 @@ QLineEdit *pinField(QWidget *parent)
     field->setInputMethodHints(Qt::ImhDigitsOnly);
     markSensitive(field);
     return field;
-}
-
-// The export file: a compact JSON array of the entries' four-key objects, in the backend's order.
-// The import reads it back.
-QByteArray exportFile(const QList<SafeEntry> &entries)
-{
-    return callSafeCore([&entries] {
-        morvane::safe::SecretJson array = morvane::safe::SecretJson::array();
-        for (const SafeEntry &entry : entries)
-            array.push_back(entry.content().toJson());
-        const morvane::safe::WipedString text = morvane::safe::compactJson(array);
-        return QByteArray(text.data(), qsizetype(text.size()));
-    });
 }
 
 // Overwrites bytes the page alone holds; writing through a shared buffer's data() would only
@@ -640,6 +628,7 @@ void SafePage::clear()
     s.importPlan.reset();
     s.importMapping.clear();
     clearEntryFields();
+    m_wipedViews = true;
     if (!s.disposed) {
         s.busy = false;
         rebuild();
@@ -895,16 +884,10 @@ void SafePage::save()
 {
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        const std::shared_ptr<SafeService> service = m_safe->service();
-        const SafeSpace area = *m_safe->openArea();
-        const SafeService::Key key = m_safe->areaKey();
-        const std::optional<SafeEntry> previous = m_state.edited;
         morvane::safe::ReservedContent content(m_title->text().trimmed().toStdString(),
                                                m_username->text().toStdString(), m_password->text().toStdString(),
                                                m_notes->toPlainText().toStdString());
-        auto saving = m_safe->guarded([service, area, key, content, previous] {
-            return service->save(area, key, morvane::safe::ReservedContent(content), previous);
-        });
+        auto saving = m_safe->saveEntry(std::move(content), m_state.edited);
         co_await std::move(saving);
         if (!self || !current(generation))
             co_return;
@@ -918,10 +901,7 @@ void SafePage::remove()
         return;
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        const std::shared_ptr<SafeService> service = m_safe->service();
-        const SafeSpace area = *m_safe->openArea();
-        const SafeEntry entry = *m_state.edited;
-        auto removing = m_safe->guarded([service, area, entry] { return service->remove(area, entry); });
+        auto removing = m_safe->removeEntry(*m_state.edited);
         co_await std::move(removing);
         if (!self || !current(generation))
             co_return;
@@ -1071,14 +1051,8 @@ void SafePage::showDevices()
 {
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        const std::shared_ptr<SafeService> service = m_safe->service();
-        auto listing = service->devices(*m_safe->openArea());
-        QList<QJsonObject> rows = co_await std::move(listing);
-        if (!service->accountMode())
-            for (QJsonObject &row : rows)
-                row.insert(QStringLiteral("fingerprint"),
-                           SafeSession::fingerprintOf(
-                               QByteArray::fromBase64(row.value(QStringLiteral("public_key")).toString().toLatin1())));
+        auto listing = m_safe->areaDevices();
+        const QList<QJsonObject> rows = co_await std::move(listing);
         if (self && current(generation)) {
             m_state.deviceRows = rows;
             m_state.selectedRow.reset();
@@ -1122,19 +1096,13 @@ void SafePage::authorizeDevice()
         return;
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        const std::shared_ptr<SafeService> service = m_safe->service();
-        const SafeSpace area = *m_safe->openArea();
-        const SafeService::Key key = m_safe->areaKey();
-        const QJsonObject row = *m_state.selectedRow;
-        const QString access = m_state.chosenAccess;
-        auto authorizing = m_safe->guarded(
-            [service, area, key, row, access] { return service->authorizeDevice(area, key, row, access); });
+        auto authorizing = m_safe->authorizeDevice(*m_state.selectedRow, m_state.chosenAccess);
         co_await std::move(authorizing);
         if (!self || !current(generation))
             co_return;
         m_state.deviceRows.reset();
         m_state.selectedRow.reset();
-        m_state.message = mode(service->accountMode(), QStringLiteral("Permessi aggiornati."),
+        m_state.message = mode(accountMode(), QStringLiteral("Permessi aggiornati."),
                                QStringLiteral("Dispositivo collegato."));
     });
 }
@@ -1145,10 +1113,7 @@ void SafePage::revokeDeviceUser()
         return;
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        const std::shared_ptr<SafeService> service = m_safe->service();
-        const SafeSpace area = *m_safe->openArea();
-        const QString userId = m_state.selectedRow->value(QStringLiteral("user_id")).toString();
-        auto revoking = m_safe->guarded([service, area, userId] { return service->revoke(area, userId); }, true);
+        auto revoking = m_safe->revokeUser(m_state.selectedRow->value(QStringLiteral("user_id")).toString());
         co_await std::move(revoking);
         if (!self || !current(generation))
             co_return;
@@ -1193,8 +1158,7 @@ void SafePage::changePin()
             m_state.message = QStringLiteral("Inserisci il PIN attuale e ripeti due volte il nuovo PIN di 6 cifre.");
             co_return;
         }
-        const QJsonObject input{{QStringLiteral("pin"), pin}, {QStringLiteral("new_pin"), newPin}};
-        auto changing = m_safe->service()->accountRequest(QStringLiteral("change_pin"), input);
+        auto changing = m_safe->changePin(pin, newPin);
         co_await std::move(changing);
         if (!self || !current(generation))
             co_return;
@@ -1207,32 +1171,8 @@ void SafePage::prepareRecovery()
 {
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        const std::shared_ptr<SafeService> service = m_safe->service();
-        std::shared_ptr<const morvane::safe::SafeRecoveryPackage> package;
-        if (service->accountMode()) {
-            const std::optional<QString> lease = service->lease();
-            const QJsonObject input{{QStringLiteral("lease"), lease ? QJsonValue(*lease) : QJsonValue()}};
-            auto rotating = service->accountRequest(QStringLiteral("rotate_recovery"), input);
-            const QJsonObject answer = co_await std::move(rotating);
-            // The backend keeps the material; the file here only marks the package (never saved).
-            package = std::make_shared<const morvane::safe::SafeRecoveryPackage>(
-                morvane::safe::Json{{"version", 2}}, answer.value(QStringLiteral("code")).toString().toStdString());
-        } else {
-            const auto privateKey = m_safe->device()->keyPair().privateKey();
-            morvane::safe::SecureBuffer seed(privateKey.data(), privateKey.size());
-            const QString deviceId = m_safe->device()->deviceId();
-            try {
-                package = callSafeCore([&] {
-                    return std::make_shared<const morvane::safe::SafeRecoveryPackage>(
-                        morvane::safe::SafeRecovery().create(service->deviceBinding().toStdString(),
-                                                             deviceId.toStdString(), {seed.data(), seed.size()}));
-                });
-            } catch (...) {
-                seed.clear();
-                throw;
-            }
-            seed.clear();
-        }
+        auto preparing = m_safe->prepareRecovery();
+        const std::shared_ptr<const morvane::safe::SafeRecoveryPackage> package = co_await std::move(preparing);
         if (self && current(generation)) {
             m_state.recoveryPackage = package;
             m_state.codeKept = false;
@@ -1437,11 +1377,8 @@ void SafePage::runImport()
 QCoro::Task<> SafePage::runImportSaves(quint64 generation)
 {
     const QPointer<SafePage> self(this);
-    const std::shared_ptr<SafeService> service = m_safe->service();
-    const SafeSpace area = *m_safe->openArea();
-    const SafeService::Key key = m_safe->areaKey();
     // Entries saved since the preview, also by an earlier interrupted run, become duplicates.
-    auto reading = service->read(area, key);
+    auto reading = m_safe->readOpenArea();
     const QList<SafeEntry> fresh = co_await std::move(reading);
     if (!self || !current(generation))
         co_return;
@@ -1456,16 +1393,14 @@ QCoro::Task<> SafePage::runImportSaves(quint64 generation)
         for (const morvane::safe::ReservedContent &content : plan.entries) {
             if (!self || !current(generation))
                 co_return;
-            auto saving = m_safe->guarded([service, area, key, content] {
-                return service->save(area, key, morvane::safe::ReservedContent(content), std::nullopt);
-            });
+            auto saving = m_safe->saveEntry(morvane::safe::ReservedContent(content), std::nullopt);
             co_await std::move(saving);
             if (!self || !current(generation))
                 co_return;
             ++m_state.savedCount;
             rebuild();
         }
-        auto rereading = service->read(area, key);
+        auto rereading = m_safe->readOpenArea();
         const QList<SafeEntry> entries = co_await std::move(rereading);
         if (!self || !current(generation))
             co_return;
@@ -1507,7 +1442,7 @@ void SafePage::disarmExport()
 
 void SafePage::exportEntries()
 {
-    if (!m_state.exportArmed || !m_safe->openArea() || !m_safe->areaKey())
+    if (!m_state.exportArmed || !m_safe->openArea())
         return;
     operation([this](quint64 generation) { return runExport(generation); });
 }
@@ -1515,14 +1450,14 @@ void SafePage::exportEntries()
 QCoro::Task<> SafePage::runExport(quint64 generation)
 {
     const QPointer<SafePage> self(this);
-    const std::shared_ptr<SafeService> service = m_safe->service();
     const SafeSpace area = *m_safe->openArea();
     // Read again: the search, or entries saved elsewhere meanwhile, never narrow the file.
-    auto reading = service->read(area, m_safe->areaKey());
-    const QList<SafeEntry> entries = co_await std::move(reading);
-    if (!self || !current(generation))
+    auto exporting = m_safe->exportOpenArea();
+    QByteArray bytes = co_await std::move(exporting);
+    if (!self || !current(generation)) {
+        wipe(bytes);
         co_return;
-    QByteArray bytes = exportFile(entries);
+    }
     // No key and no decrypted list stays behind while the dialog is open; only the file's bytes.
     lock();
     bool failed = false;
@@ -1684,18 +1619,22 @@ void SafePage::rebuild()
          std::initializer_list<QWidget *>{m_pinView, m_changePinView, m_recoveryView, m_linkView, m_areasView,
                                           m_importView, m_devicesView, m_entryView, m_entryListView})
         each->setVisible(each == view);
-    // Every view follows the state, shown or not, so a wipe leaves no text behind in a hidden one.
-    m_pinView->refresh();
-    m_changePinView->refresh();
-    m_recoveryView->refresh();
-    m_linkView->refresh();
-    m_areasView->refresh();
-    m_importView->refresh();
-    m_devicesView->refresh();
-    m_entryView->refresh();
+    // The view shown follows the state, and the one leaving follows it once more as it goes; a
+    // hidden view is left alone until it shows again (an area of thousands of entries is listed
+    // once), except after a wipe, which every view follows so no text stays behind in a hidden one.
+    const auto follows = [&](QWidget *each) { return m_wipedViews || each == view || each == m_shownView; };
+    const auto follow = [&](auto *each) {
+        if (follows(each))
+            each->refresh();
+    };
+    std::apply([&](auto *...each) { (follow(each), ...); },
+               std::tuple(m_pinView, m_changePinView, m_recoveryView, m_linkView, m_areasView, m_importView,
+                          m_devicesView, m_entryView));
     if (view == m_entryListView)
         m_entryListView->refresh();
-    else
+    else if (follows(m_entryListView))
         m_entryListView->syncEntries();
+    m_shownView = view;
+    m_wipedViews = false;
     emit rebuilt();
 }

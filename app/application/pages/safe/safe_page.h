@@ -283,6 +283,8 @@ private:
     SafeEntryView *m_entryView = nullptr;
     SafeEntryListView *m_entryListView = nullptr;
     SafeImportView *m_importView = nullptr;
+    QWidget *m_shownView = nullptr;
+    bool m_wipedViews = true; // every view follows the next rebuild
     QString m_scrollKey;
     QHash<QString, int> m_scrollPositions;
 };

@@ -26,9 +26,43 @@ namespace {
 
 const QString kFunction = QStringLiteral("safe-account");
 
-morvane::safe::Json toCore(const QJsonObject &object)
+// The value the core would parse from Qt's compact text of `value`, built without that text: an
+// area's read converts thousands of payloads. Integers arrive as Qt's writer spells them
+// (non-negative ones unsigned, as the core's parser reads digits); any other number goes through
+// Qt's own spelling, so 1e+20 or a non-finite value reads as before.
+morvane::safe::Json toCore(const QJsonValue &value)
 {
-    return morvane::safe::Json::parse(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString());
+    using morvane::safe::Json;
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return nullptr;
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::Double: {
+        if (value.toVariant().typeId() == QMetaType::LongLong) {
+            const qint64 number = value.toInteger();
+            return number >= 0 ? Json(static_cast<std::uint64_t>(number)) : Json(static_cast<std::int64_t>(number));
+        }
+        const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return Json::parse(text.constData() + 1, text.constData() + text.size() - 1);
+    }
+    case QJsonValue::String:
+        return value.toString().toStdString();
+    case QJsonValue::Array: {
+        Json array = Json::array();
+        for (const QJsonValue &item : value.toArray())
+            array.push_back(toCore(item));
+        return array;
+    }
+    case QJsonValue::Object:
+        break;
+    }
+    Json object = Json::object();
+    const QJsonObject members = value.toObject();
+    for (auto member = members.begin(); member != members.end(); ++member)
+        object.emplace(member.key().toStdString(), toCore(member.value()));
+    return object;
 }
 
 QJsonObject fromCore(const morvane::safe::Json &object)
@@ -240,7 +274,7 @@ QCoro::Task<QList<SafeEntry>> SafeService::read(SafeSpace space, Key key)
             if (!revision.isDouble() || revision.toDouble() != static_cast<double>(revision.toInteger()))
                 throw FormatException(QStringLiteral("Elenco riservato non valido."));
             seen.insert(id.toString());
-            stored.push_back({id.toString(), revision.toInteger(), toCore(payload.toObject())});
+            stored.push_back({id.toString(), revision.toInteger(), toCore(payload)});
         }
         if (next.isString())
             cursors.insert(next.toString());

@@ -12,6 +12,8 @@
 #include "services/session/session_context.h"
 #include "utils/app_exception.h"
 
+#include "safe_recovery.h"
+
 #include <QCryptographicHash>
 #include <QJsonObject>
 #include <QPointer>
@@ -33,6 +35,13 @@ QCoro::Task<> requireRegistered(std::shared_ptr<SafeService> service, SafeDevice
     auto asking = service->command(QStringLiteral("device_status"), input);
     const QJsonValue answer = co_await std::move(asking);
     if (answer.toObject().value(QStringLiteral("registered")) != QJsonValue(true))
+        throw SafeLocked();
+}
+
+// What a flow read under a grant that has since ended (a lock, another area) is not handed out.
+void requireCurrent(const QPointer<SafeSession> &self, quint64 epoch)
+{
+    if (!self || self->epoch() != epoch)
         throw SafeLocked();
 }
 
@@ -306,13 +315,130 @@ QCoro::Task<> SafeSession::createArea(bool personal)
         m_areas = areas;
 }
 
+SafeSession::OpenedArea SafeSession::opened() const
+{
+    if (!m_service || !m_device || !m_openArea || !m_areaKey)
+        throw SafeLocked();
+    return {m_service, *m_openArea, m_areaKey};
+}
+
 QCoro::Task<QList<SafeEntry>> SafeSession::readOpenArea()
 {
-    if (!m_service || !m_openArea || !m_areaKey)
-        throw SafeLocked();
-    auto reading = m_service->read(*m_openArea, m_areaKey);
-    QList<SafeEntry> entries = co_await std::move(reading);
+    const QPointer<SafeSession> self(this);
+    const quint64 epoch = m_epoch;
+    const OpenedArea open = opened();
+    auto reading = open.service->read(open.area, open.key);
+    QList<SafeEntry> entries;
+    try {
+        entries = co_await std::move(reading);
+    } catch (...) {
+        // A lock meanwhile wiped the key the read was using: the lock is the failure.
+        requireCurrent(self, epoch);
+        throw;
+    }
+    requireCurrent(self, epoch);
     co_return entries;
+}
+
+QCoro::Task<> SafeSession::saveEntry(morvane::safe::ReservedContent content, std::optional<SafeEntry> previous)
+{
+    const OpenedArea open = opened();
+    auto saving = guarded([open, content = std::move(content), previous] {
+        return open.service->save(open.area, open.key, morvane::safe::ReservedContent(content), previous);
+    });
+    co_await std::move(saving);
+}
+
+QCoro::Task<> SafeSession::removeEntry(SafeEntry entry)
+{
+    const OpenedArea open = opened();
+    auto removing = guarded([open, entry] { return open.service->remove(open.area, entry); });
+    co_await std::move(removing);
+}
+
+QCoro::Task<QList<QJsonObject>> SafeSession::areaDevices()
+{
+    const QPointer<SafeSession> self(this);
+    const quint64 epoch = m_epoch;
+    const OpenedArea open = opened();
+    auto listing = open.service->devices(open.area);
+    QList<QJsonObject> rows = co_await std::move(listing);
+    requireCurrent(self, epoch);
+    if (!open.service->accountMode())
+        for (QJsonObject &row : rows)
+            row.insert(QStringLiteral("fingerprint"),
+                       fingerprintOf(QByteArray::fromBase64(row.value(QStringLiteral("public_key")).toString().toLatin1())));
+    co_return rows;
+}
+
+QCoro::Task<> SafeSession::authorizeDevice(QJsonObject row, QString access)
+{
+    const OpenedArea open = opened();
+    auto authorizing =
+        guarded([open, row, access] { return open.service->authorizeDevice(open.area, open.key, row, access); });
+    co_await std::move(authorizing);
+}
+
+QCoro::Task<> SafeSession::revokeUser(QString userId)
+{
+    const OpenedArea open = opened();
+    auto revoking = guarded([open, userId] { return open.service->revoke(open.area, userId); }, true);
+    co_await std::move(revoking);
+}
+
+QCoro::Task<QByteArray> SafeSession::exportOpenArea()
+{
+    auto reading = readOpenArea();
+    const QList<SafeEntry> entries = co_await std::move(reading);
+    co_return exportFile(entries);
+}
+
+QByteArray SafeSession::exportFile(const QList<SafeEntry> &entries)
+{
+    return callSafeCore([&entries] {
+        morvane::safe::SecretJson array = morvane::safe::SecretJson::array();
+        for (const SafeEntry &entry : entries)
+            array.push_back(entry.content().toJson());
+        const morvane::safe::WipedString text = morvane::safe::compactJson(array);
+        return QByteArray(text.data(), qsizetype(text.size()));
+    });
+}
+
+QCoro::Task<> SafeSession::changePin(QString pin, QString newPin)
+{
+    const auto [service, device] = unlocked();
+    const QJsonObject input{{QStringLiteral("pin"), pin}, {QStringLiteral("new_pin"), newPin}};
+    auto changing = service->accountRequest(QStringLiteral("change_pin"), input);
+    co_await std::move(changing);
+}
+
+QCoro::Task<std::shared_ptr<const morvane::safe::SafeRecoveryPackage>> SafeSession::prepareRecovery()
+{
+    const auto [service, device] = unlocked();
+    if (service->accountMode()) {
+        const std::optional<QString> lease = service->lease();
+        const QJsonObject input{{QStringLiteral("lease"), lease ? QJsonValue(*lease) : QJsonValue()}};
+        auto rotating = service->accountRequest(QStringLiteral("rotate_recovery"), input);
+        const QJsonObject answer = co_await std::move(rotating);
+        // The backend keeps the material; the file here only marks the package (never saved).
+        co_return std::make_shared<const morvane::safe::SafeRecoveryPackage>(
+            morvane::safe::Json{{"version", 2}}, answer.value(QStringLiteral("code")).toString().toStdString());
+    }
+    const auto privateKey = device.keyPair().privateKey();
+    morvane::safe::SecureBuffer seed(privateKey.data(), privateKey.size());
+    const QString deviceId = device.deviceId();
+    std::shared_ptr<const morvane::safe::SafeRecoveryPackage> package;
+    try {
+        package = callSafeCore([&] {
+            return std::make_shared<const morvane::safe::SafeRecoveryPackage>(morvane::safe::SafeRecovery().create(
+                service->deviceBinding().toStdString(), deviceId.toStdString(), {seed.data(), seed.size()}));
+        });
+    } catch (...) {
+        seed.clear();
+        throw;
+    }
+    seed.clear();
+    co_return package;
 }
 
 morvane::safe::SafeScope SafeSession::scope(bool personal) const

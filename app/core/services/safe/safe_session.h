@@ -7,12 +7,17 @@
 #include "services/safe/safe_session_host.h"
 #include "services/session/session_service.h"
 
+#include "reserved_content.h"
 #include "safe_json.h"
+#include "safe_recovery_package.h"
 #include "safe_scope.h"
 #include "secure_buffer.h"
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
@@ -106,8 +111,31 @@ public:
     // that grant cannot be opened.
     void openAreas();
     QCoro::Task<> createArea(bool personal);
-    // The open area's entries, read again with its key.
+
+    // The open area's flows. Each runs with the area's key, which never leaves the session; a lock
+    // or another area meanwhile fails it with SafeLocked, so nothing read under the old grant is
+    // handed out, and writes run under the area's writable grant (see guarded()).
+    // The entries, read again.
     QCoro::Task<QList<SafeEntry>> readOpenArea();
+    // A new entry without `previous`; the edited one at its stored revision otherwise.
+    QCoro::Task<> saveEntry(morvane::safe::ReservedContent content, std::optional<SafeEntry> previous);
+    QCoro::Task<> removeEntry(SafeEntry entry);
+    // The area's devices (device mode, each row with its key's "fingerprint") or users (account mode).
+    QCoro::Task<QList<QJsonObject>> areaDevices();
+    // Links the row's device with `access` (device mode), or grants the row's user `access`.
+    QCoro::Task<> authorizeDevice(QJsonObject row, QString access);
+    // Under the company's grant: the user loses the area.
+    QCoro::Task<> revokeUser(QString userId);
+    // Every entry of the area, read again whatever a page shows, as the export file's bytes.
+    QCoro::Task<QByteArray> exportOpenArea();
+    // The export file: a compact JSON array of the entries' four-key objects, in the backend's
+    // order. The import reads it back.
+    static QByteArray exportFile(const QList<SafeEntry> &entries);
+
+    // Account mode: the PIN of every installation changes; the session then locks.
+    QCoro::Task<> changePin(QString pin, QString newPin);
+    // A new recovery package for the unlocked device (account mode: a new code the backend keeps).
+    QCoro::Task<std::shared_ptr<const morvane::safe::SafeRecoveryPackage>> prepareRecovery();
 
     // The open area's scope (the company's while none is open).
     morvane::safe::SafeScope openScope() const;
@@ -135,6 +163,14 @@ private:
     BackendClient &client() const;
     // The service and the unlocked device; SafeLocked while locked.
     std::pair<std::shared_ptr<SafeService>, SafeDevice> unlocked() const;
+    struct OpenedArea
+    {
+        std::shared_ptr<SafeService> service;
+        SafeSpace area;
+        SafeService::Key key;
+    };
+    // SafeLocked unless an area is open.
+    OpenedArea opened() const;
     Clock &clock() const;
     SecureStorage &storage() const;
     void openGrant(const morvane::safe::SafeScope &scope, bool writable);
