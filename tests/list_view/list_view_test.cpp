@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHash>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -67,6 +69,7 @@ private slots:
     void aButtonReachedByTabComesIntoView();
     void aRowsOwnClickMayRebuildTheList();
     void aCardWithoutPictureLeavesNoGap();
+    void aRowStillShownKeepsItsTrailingWidget();
 
 private:
     std::unique_ptr<CardListView> makeView(CardListModel &model);
@@ -472,3 +475,75 @@ std::unique_ptr<CardListView> ListViewTest::makeView(CardListModel &model)
 
 MORVANE_TEST_MAIN(ListViewTest)
 #include "list_view_test.moc"
+
+// A row that stays on screen while the search narrows the list keeps its card's trailing widget
+// (nothing is built for it again); a row that comes into view, a changed key or a widget without a
+// key gets a new one, and each widget stays beside its own row's title.
+void ListViewTest::aRowStillShownKeepsItsTrailingWidget()
+{
+    CardListModel model;
+    load(model);
+    QHash<QString, int> version;
+    int built = 0;
+    bool keyed = true;
+    CardListView view(&model, {});
+    view.setDescribe([&](int row) {
+        ListCard::Content content;
+        content.title = kRows[row].name;
+        const QString id = kRows[row].id;
+        content.trailing = [&built, id](QWidget *parent) {
+            ++built;
+            auto *button = new QPushButton(id, parent);
+            button->setObjectName(QStringLiteral("trailing_") + id);
+            return button;
+        };
+        if (keyed)
+            content.trailingKey = id + u'|' + QString::number(version.value(id));
+        return content;
+    });
+    view.resize(600, 500);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto trailingOf = [&view](const QString &id) {
+        return view.findChild<QPushButton *>(QStringLiteral("trailing_") + id);
+    };
+    const auto shownBeside = [&view](const QString &id) {
+        for (ListCard *card : view.visibleCards()) {
+            auto *button = card->findChild<QPushButton *>();
+            if (button && button->isVisible() && button->text() == id)
+                return card->findChild<Text *>(QStringLiteral("listCardTitle"))->literal();
+        }
+        return QString();
+    };
+    QCOMPARE(int(view.visibleCards().size()), int(kRows.size()));
+    QPointer<QPushButton> alfa = trailingOf(QStringLiteral("r2"));
+    QVERIFY(alfa);
+    built = 0;
+
+    // "alfa" keeps r2, r3 and r5, which move up: their widgets go with them.
+    model.setQuery(QStringLiteral("alfa"));
+    QCOMPARE(int(view.visibleCards().size()), 3);
+    QCOMPARE(built, 0);
+    QCOMPARE(trailingOf(QStringLiteral("r2")), alfa.data());
+    QCOMPARE(shownBeside(QStringLiteral("r2")), QStringLiteral("Alfa"));
+    QCOMPARE(shownBeside(QStringLiteral("r5")), QStringLiteral("ALFA"));
+
+    // Back to every row: the three that come back get widgets of their own.
+    model.setQuery(QString());
+    QCOMPARE(built, 3);
+    QCOMPARE(trailingOf(QStringLiteral("r2")), alfa.data());
+    QCOMPARE(shownBeside(QStringLiteral("r0")), QStringLiteral("Beta Impianti"));
+
+    // A changed key (the row's data or rights changed) makes its widget again.
+    built = 0;
+    version[QStringLiteral("r2")] = 1;
+    view.rebind();
+    QCOMPARE(built, 1);
+    QTRY_VERIFY(!alfa);
+
+    // Without a key every binding makes its widget, as before.
+    keyed = false;
+    built = 0;
+    view.rebind();
+    QCOMPARE(built, int(kRows.size()));
+}

@@ -531,22 +531,33 @@ ListCard::Content DocumentsPage::buildDocumentCard(int row)
     content.picture = roundIconPixmap(icon, narrow ? 17 : 20, narrow ? 18 : 22, palette());
     for (const QString &line : cardLines(document))
         content.details.append({line, QString()});
+    // The actions find the document when used, so a card that keeps its widget acts on the
+    // document as it stands then.
     const QPointer<DocumentsPage> self(this);
-    DocumentCardActions actions;
-    actions.onOpen = [self, document] {
+    const QString id = document.id();
+    const auto current = [self, id]() -> std::optional<AppDocument> {
         if (self)
-            self->openDocument(document);
+            for (const AppDocument &shown : std::as_const(self->m_documents))
+                if (shown.id() == id)
+                    return shown;
+        return std::nullopt;
     };
-    actions.onDownload = [self, document] {
-        if (self)
-            self->download(document);
+    DocumentCardActions actions;
+    actions.onOpen = [self, current] {
+        if (const std::optional<AppDocument> found = current())
+            self->openDocument(*found);
+    };
+    actions.onDownload = [self, current] {
+        if (const std::optional<AppDocument> found = current())
+            self->download(*found);
     };
     if (canEdit())
-        actions.onDelete = [self, document] {
-            if (self)
-                self->remove(document);
+        actions.onDelete = [self, current] {
+            if (const std::optional<AppDocument> found = current())
+                self->remove(*found);
         };
     content.trailing = [actions](QWidget *parent) { return actions.build(parent); };
+    content.trailingKey = id + (canEdit() ? QStringLiteral("|edit") : QStringLiteral("|view"));
     return content;
 }
 

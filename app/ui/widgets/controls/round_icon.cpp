@@ -2,10 +2,25 @@
 
 #include "widgets/controls/svg_icon.h"
 
+#include <QCache>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 
-QPixmap roundIconPixmap(const QString &icon, int radius, int iconSize, const QColor &fill, const QColor &ink)
+namespace {
+
+constexpr int kDrawnBadges = 256;
+
+// The drawn badges are dropped with the application: no pixmap outlives the toolkit that drew it.
+QCache<QString, QPixmap> &drawnBadges()
+{
+    static QCache<QString, QPixmap> cache(kDrawnBadges);
+    static const bool dropped = (qAddPostRoutine([] { drawnBadges().clear(); }), true);
+    Q_UNUSED(dropped);
+    return cache;
+}
+
+QPixmap drawRoundIcon(const QString &icon, int radius, int iconSize, const QColor &fill, const QColor &ink)
 {
     const int size = radius * 2;
     const qreal ratio = 2.0;
@@ -20,6 +35,21 @@ QPixmap roundIconPixmap(const QString &icon, int radius, int iconSize, const QCo
     const QPixmap glyph = iconPixmap(icon, ink, iconSize);
     painter.drawPixmap(QRectF((size - iconSize) / 2.0, (size - iconSize) / 2.0, iconSize, iconSize), glyph,
                        QRectF(QPointF(0, 0), glyph.size()));
+    return pixmap;
+}
+
+} // namespace
+
+QPixmap roundIconPixmap(const QString &icon, int radius, int iconSize, const QColor &fill, const QColor &ink)
+{
+    // Drawn once per look: a list binds the same badge to every card, again at every keystroke.
+    QCache<QString, QPixmap> &drawn = drawnBadges();
+    const QString key = icon + u'|' + QString::number(radius) + u'|' + QString::number(iconSize) + u'|'
+        + QString::number(fill.rgba(), 16) + u'|' + QString::number(ink.rgba(), 16);
+    if (const QPixmap *hit = drawn.object(key))
+        return *hit;
+    const QPixmap pixmap = drawRoundIcon(icon, radius, iconSize, fill, ink);
+    drawn.insert(key, new QPixmap(pixmap));
     return pixmap;
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/lists/card_list_area.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLayout>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -156,17 +157,33 @@ void CardListArea::layoutCards()
         m_cards.append(card);
     }
     const int width = viewport()->width();
-    for (int i = 0; i < m_cards.size(); ++i) {
-        ListCard *card = m_cards[i];
-        if (i >= needed || !m_describe) {
+    if (!m_describe) {
+        for (ListCard *card : std::as_const(m_cards))
             card->hide();
-            continue;
-        }
+        return;
+    }
+    // A row still on screen stays on the card that shows it (a keystroke that narrows the list,
+    // a scroll step): its widgets are kept, not made again. The other rows take the free cards.
+    QHash<int, ListCard *> showing;
+    for (ListCard *card : std::as_const(m_cards))
+        if (!card->isHidden() && card->row() >= 0)
+            showing.insert(card->row(), card);
+    QList<ListCard *> placed(needed, nullptr);
+    for (int i = 0; i < needed; ++i)
+        placed[i] = showing.take(m_rows[first + i]);
+    QList<ListCard *> free;
+    for (ListCard *card : std::as_const(m_cards))
+        if (!placed.contains(card))
+            free.append(card);
+    for (int i = 0; i < needed; ++i) {
+        ListCard *card = placed[i] ? placed[i] : free.takeFirst();
         const int index = first + i;
         card->bind(m_rows[index], m_describe(m_rows[index]));
         card->setGeometry(0, index * pitch - offset, width, cardHeight);
         card->show();
     }
+    for (ListCard *card : std::as_const(free))
+        card->hide();
 }
 
 int CardListArea::heightOf(int row) const

@@ -187,8 +187,13 @@ void ListCard::bind(int row, const Content &content)
         m_check->setChecked(content.selected);
         m_check->setAccessibleName(content.title);
     }
-    // The trailing widget belongs to the row it was made for: a new one per binding. The old one
-    // may be handling the click that asked for this binding, so it goes once that is over.
+    // The same row and rights keep their widget: a keystroke that leaves the row on screen builds
+    // nothing for it.
+    if (m_trailing && !content.trailingKey.isEmpty() && content.trailingKey == m_trailingKey)
+        return;
+    m_trailingKey = content.trailingKey;
+    // Otherwise the trailing widget belongs to the row it was made for: a new one per binding. The
+    // old one may be handling the click that asked for this binding, so it goes once that is over.
     if (m_trailing) {
         m_trailing->hide();
         m_trailing->setParent(nullptr);

@@ -75,6 +75,10 @@ public:
         bool selected = false;
         // Makes the widget at the card's end for this binding; empty: none.
         std::function<QWidget *(QWidget *parent)> trailing;
+        // What the trailing widget shows and does (a row's id and the rights it was made for):
+        // a card bound again with the same key keeps the widget it has. Empty: made anew each time,
+        // for a widget whose handlers hold the row's values rather than finding them when used.
+        QString trailingKey;
     };
 
     ListCard(const Shape &shape, const Names &names, QWidget *parent);
@@ -111,4 +115,5 @@ private:
     QList<Text *> m_fixed;
     QHBoxLayout *m_trailingSlot = nullptr;
     QPointer<QWidget> m_trailing;
+    QString m_trailingKey;
 };

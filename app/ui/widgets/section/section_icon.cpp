@@ -1,5 +1,7 @@
 #include "widgets/section/section_icon.h"
 
+#include <QCache>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -7,6 +9,17 @@
 namespace {
 
 constexpr int kSide = 24;
+// Every section icon in both themes and the few other colours pages draw them in.
+constexpr int kDrawnSectionIcons = 256;
+
+// The drawn icons are dropped with the application: no pixmap outlives the toolkit that drew it.
+QCache<QString, QIcon> &drawnSectionIcons()
+{
+    static QCache<QString, QIcon> cache(kDrawnSectionIcons);
+    static const bool dropped = (qAddPostRoutine([] { drawnSectionIcons().clear(); }), true);
+    Q_UNUSED(dropped);
+    return cache;
+}
 
 // Simple line drawings on a 24-unit grid, close enough to the usual material shapes to be read at
 // a glance; filled variants differ from outlined ones where the toolbar tells them apart.
@@ -192,6 +205,11 @@ QIcon sectionIcon(SectionIcon icon, const QColor &color)
 {
     if (icon == SectionIcon::None || icon == SectionIcon::Custom)
         return {};
+    // Drawn once per icon and colour: card actions ask for the same few at every binding.
+    QCache<QString, QIcon> &drawn = drawnSectionIcons();
+    const QString key = QString::number(static_cast<int>(icon)) + u'|' + QString::number(color.rgba(), 16);
+    if (const QIcon *hit = drawn.object(key))
+        return *hit;
     QIcon result;
     for (const qreal ratio : {1.0, 2.0}) {
         QPixmap pixmap(QSize(kSide, kSide) * ratio);
@@ -203,5 +221,6 @@ QIcon sectionIcon(SectionIcon icon, const QColor &color)
         painter.end();
         result.addPixmap(pixmap);
     }
+    drawn.insert(key, new QIcon(result));
     return result;
 }
