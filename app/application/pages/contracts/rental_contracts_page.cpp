@@ -321,7 +321,20 @@ ListCard::Content RentalContractsPage::describe(int index)
     const bool editable = canEdit();
     const QString status = row.status().value_or(QStringLiteral("active"));
     const QPointer<RentalContractsPage> self(this);
-    content.trailing = [self, row, hasDocument, wide, editable, status](QWidget *parent) -> QWidget * {
+    // The buttons find the contract when used, so a card that keeps its widget across keystrokes
+    // acts on the contract as it stands then.
+    const QString id = row.id();
+    const auto current = [self, id]() -> std::optional<RentalContract> {
+        if (self)
+            for (const RentalContract &shown : std::as_const(self->m_rows))
+                if (shown.id() == id)
+                    return shown;
+        return std::nullopt;
+    };
+    content.trailingKey = QStringList{id, row.documentId(), status, wide ? QStringLiteral("wide") : QStringLiteral("narrow"),
+                                      editable ? QStringLiteral("edit") : QStringLiteral("view")}
+                              .join(u'|');
+    content.trailing = [self, current, hasDocument, wide, editable, status](QWidget *parent) -> QWidget * {
         auto *box = new QWidget(parent);
         auto *line = new QHBoxLayout(box);
         line->setContentsMargins(0, 0, 0, 0);
@@ -338,9 +351,9 @@ ListCard::Content RentalContractsPage::describe(int index)
             view->setToolTip(translateUiLiteral(QStringLiteral("Visualizza contratto")));
             view->setAccessibleName(view->toolTip());
             view->setAutoRaise(true);
-            QObject::connect(view, &QToolButton::clicked, box, [self, row] {
-                if (self)
-                    self->openAttachment(row);
+            QObject::connect(view, &QToolButton::clicked, box, [self, current] {
+                if (const std::optional<RentalContract> found = current())
+                    self->openAttachment(*found);
             });
             line->addWidget(view);
         }
@@ -357,9 +370,9 @@ ListCard::Content RentalContractsPage::describe(int index)
             edit->setToolTip(translateUiLiteral(QStringLiteral("Modifica noleggio")));
             edit->setAccessibleName(edit->toolTip());
             edit->setAutoRaise(true);
-            QObject::connect(edit, &QToolButton::clicked, box, [self, row] {
-                if (self)
-                    self->openEdit(row);
+            QObject::connect(edit, &QToolButton::clicked, box, [self, current] {
+                if (const std::optional<RentalContract> found = current())
+                    self->openEdit(*found);
             });
             line->addWidget(edit);
         }
