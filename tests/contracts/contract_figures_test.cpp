@@ -181,6 +181,10 @@ private slots:
                              "first_billing_date": "2022-01-31"})")
             << QStringList{} << QStringList{"2 • € 100 • 1ª fatt. 31/01/2022"}
             << QStringList{"2", "€ 100 • 1ª fatt. 31/01/2022"};
+        // A fee with no exact binary form reads as stored, not with seventeen digits.
+        QTest::newRow("fee as stored")
+            << QByteArray(R"({"fee": 45.9, "billing_period": "mensile"})") << QStringList{}
+            << QStringList{"€ 45.9 mensile"} << QStringList{"€ 45.9 mensile"};
         QTest::newRow("only a title") << QByteArray(R"({"title": "Rete", "fee": null})") << QStringList{}
                                       << QStringList{"Rete"} << QStringList{"Rete"};
         QTest::newRow("nothing") << QByteArray(R"({"title": "", "contract_number": null})") << QStringList{}

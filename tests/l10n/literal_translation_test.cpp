@@ -18,6 +18,110 @@ class LiteralTranslationTest : public QObject
 {
     Q_OBJECT
 
+    // The calls that put a text handed to them on screen, as the start of a pattern for their first argument.
+    static QString showingCalls()
+    {
+        return QStringLiteral("\\b(?:setText|setEmptyText|showSnackBar|Text|setPlaceholderText|setToolTip|QPushButton|"
+                              "setWindowTitle|setTitle|translateUiLiteral|translateUiPrefix|setLabelText|QCheckBox|"
+                              "QRadioButton|addTab|QLabel|showMessage|setStatus|setError|setAccessibleName|showError)\\(\\s*");
+    }
+
+    // Literals that reach a call that shows them through a variable of their own: a local or
+    // constant set to a literal (or to a choice between two) and later handed whole to such a call,
+    // whatever the variable is named ("const QString line = QStringLiteral(...); setText(line);").
+    static QStringList literalsThroughVariables(const QString &source)
+    {
+        static const QRegularExpression assigned(QStringLiteral(
+            "\\b(?:const\\s+)?(?:QString|auto)\\s+(\\w+)\\s*=\\s*(?:[^;]*?\\?\\s*)?QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)"
+            "(?:\\s*:\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\))?\\s*;"));
+        QStringList literals;
+        for (const QRegularExpressionMatch &match : assigned.globalMatch(source)) {
+            const QString name = QRegularExpression::escape(match.captured(1));
+            // Read up to the next variable of the same name: a later one is another text.
+            const QRegularExpression again(QStringLiteral("\\b(?:QString|auto)\\s+") + name + QStringLiteral("\\s*="));
+            const QRegularExpressionMatch next = again.match(source, match.capturedEnd());
+            const QString scope = source.mid(match.capturedEnd(), next.hasMatch() ? next.capturedStart() - match.capturedEnd() : -1);
+            const QRegularExpression use(showingCalls() + name + QStringLiteral("\\s*[,)]"));
+            if (!use.match(scope).hasMatch())
+                continue;
+            for (int group = 2; group <= match.lastCapturedIndex(); ++group)
+                if (!match.captured(group).isEmpty())
+                    literals.append(match.captured(group));
+        }
+        return literals;
+    }
+
+    // The arguments of the call whose opening parenthesis ends at `from`, split at its top-level
+    // commas (string literals read whole); empty when the call does not close.
+    static QStringList callArguments(const QString &source, qsizetype from)
+    {
+        QStringList arguments;
+        QString current;
+        int depth = 0;
+        for (qsizetype at = from; at < source.size(); ++at) {
+            const QChar c = source.at(at);
+            if (c == u'"') {
+                qsizetype end = at + 1;
+                while (end < source.size() && (source.at(end) != u'"' || source.at(end - 1) == u'\\'))
+                    ++end;
+                current += source.mid(at, end - at + 1);
+                at = end;
+                continue;
+            }
+            if (c == u'(' || c == u'[' || c == u'{')
+                ++depth;
+            if (c == u')' || c == u']' || c == u'}') {
+                if (depth == 0) {
+                    arguments.append(current);
+                    return arguments;
+                }
+                --depth;
+            }
+            if (c == u',' && depth == 0) {
+                arguments.append(current);
+                current.clear();
+                continue;
+            }
+            current += c;
+        }
+        return {};
+    }
+
+    // Literals handed to a helper of the file that shows its text parameter ("QLabel *heading(const
+    // QString &text) { return new Text(text); }" called as heading(QStringLiteral("..."))).
+    static QStringList literalsThroughParameters(const QString &source)
+    {
+        static const QRegularExpression definition(QStringLiteral("\\n[^\\n;{}]*?\\b(\\w+)\\(([^()]*)\\)\\s*(?:const\\s*)?\\n?\\{"));
+        static const QRegularExpression textParameter(QStringLiteral("^(?:const\\s+)?QString\\s*&?\\s*(\\w+)$"));
+        static const QRegularExpression literal(QStringLiteral("^\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\)\\s*$"));
+        QStringList literals;
+        for (const QRegularExpressionMatch &match : definition.globalMatch(source)) {
+            const QString function = match.captured(1);
+            const QStringList parameters = match.captured(2).split(u',', Qt::SkipEmptyParts);
+            const qsizetype end = source.indexOf(QStringLiteral("\n}\n"), match.capturedEnd());
+            const QString body = source.mid(match.capturedEnd(), end < 0 ? -1 : end - match.capturedEnd());
+            for (int index = 0; index < parameters.size(); ++index) {
+                const QRegularExpressionMatch parameter = textParameter.match(parameters.at(index).trimmed());
+                if (!parameter.hasMatch())
+                    continue;
+                const QRegularExpression shows(showingCalls() + QRegularExpression::escape(parameter.captured(1))
+                                               + QStringLiteral("\\s*[,)]"));
+                if (!shows.match(body).hasMatch())
+                    continue;
+                const QRegularExpression call(QStringLiteral("\\b") + QRegularExpression::escape(function) + QStringLiteral("\\("));
+                for (const QRegularExpressionMatch &use : call.globalMatch(source)) {
+                    const QStringList arguments = callArguments(source, use.capturedEnd());
+                    if (index >= arguments.size())
+                        continue;
+                    const QRegularExpressionMatch given = literal.match(arguments.at(index));
+                    if (given.hasMatch() && !given.captured(1).isEmpty())
+                        literals.append(given.captured(1));
+                }
+            }
+        }
+        return literals;
+    }
+
 private slots:
     void translate_data()
     {
@@ -114,6 +218,27 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, expected);
         QCOMPARE(translateFailureText(text, language), expected);
+    }
+
+    // The scan follows a literal through a variable and through a helper's text parameter; a
+    // variable of the same name set later, or a parameter the helper never shows, is not followed.
+    void scanFollowsTextsThroughVariables()
+    {
+        const QString source = QStringLiteral(
+            "\nvoid Page::build()\n{\n"
+            "    const QString line = ready ? QStringLiteral(\"Pronto\") : QStringLiteral(\"In attesa\");\n"
+            "    m_status->setText(line);\n"
+            "    const QString label = item.title();\n"
+            "    m_other->setText(label);\n"
+            "    const QString label = QStringLiteral(\"Non mostrato\");\n"
+            "    heading(QStringLiteral(\"Utenti attivi\"), QStringLiteral(\"teamHeading\"));\n"
+            "    named(QStringLiteral(\"nome interno\"));\n"
+            "}\n"
+            "\nQLabel *heading(const QString &text, const QString &name)\n{\n"
+            "    auto *label = new Text(text);\n    label->setObjectName(name);\n    return label;\n}\n"
+            "\nvoid named(const QString &key)\n{\n    m_keys.append(key);\n}\n");
+        QCOMPARE(literalsThroughVariables(source), (QStringList{"Pronto", "In attesa"}));
+        QCOMPARE(literalsThroughParameters(source), QStringList{"Utenti attivi"});
     }
 
     // Guards the data file: a lost, doubled or half-filled row would silently
@@ -229,6 +354,8 @@ private slots:
              "the linked calendars page: its texts are written for the company's administrators in Italian"},
             {QLatin1String("/pages/calendar/dav_connection_dialog.cpp"), "the linked calendars page's CalDAV dialog"},
             {QLatin1String("/pages/calendar/calendar_oauth_dialog.cpp"), "the linked calendars page's OAuth dialog"},
+            {QLatin1String("/pages/materials/material_request_dialog.cpp"),
+             "the material request dialog: its texts are shown as written, not through the translation"},
         };
         QStringList missing;
         QDirIterator files(QStringLiteral(MORVANE_SOURCE_DIR "/app"), {QStringLiteral("*.cpp")}, QDir::Files,
@@ -250,6 +377,8 @@ private slots:
                     for (int group = 1; group <= match.lastCapturedIndex(); ++group)
                         if (!match.captured(group).isEmpty())
                             literals.append(match.captured(group));
+            literals.append(literalsThroughVariables(source));
+            literals.append(literalsThroughParameters(source));
             for (QString literal : std::as_const(literals)) {
                 literal.replace(QStringLiteral("\\n"), QStringLiteral("\n")).replace(QStringLiteral("\\\""), QStringLiteral("\""));
                 for (QRegularExpressionMatch escape = unicodeEscape.match(literal); escape.hasMatch();

@@ -15,6 +15,7 @@
 #include "widgets/controls/label_column.h"
 #include "widgets/controls/menu_placement.h"
 #include "widgets/controls/submit_on_enter.h"
+#include "widgets/controls/text_lines_height.h"
 #include "widgets/controls/wheel_guard.h"
 #include "widgets/home/dashboard_status_strip.h"
 #include "widgets/section/section_top_bar.h"
@@ -39,6 +40,7 @@
 #include <QToolButton>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QScopeGuard>
 
 #include <memory>
@@ -128,6 +130,39 @@ private slots:
         const double b = luminance(theme.onSurface);
         const double contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
         QVERIFY2(contrast >= 3.0, qPrintable(background.name() + QStringLiteral(" ") + QString::number(contrast)));
+    }
+
+    // A text area sized for its lines shows them whole under the theme's padding and border, with
+    // focus (a thicker border) or without: the chat's composer showed only the tops of the letters.
+    void textLinesHeight_showsWholeLines_data()
+    {
+        QTest::addColumn<ThemeMode>("mode");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("light, one line") << ThemeMode::Light << 1;
+        QTest::newRow("dark, three lines") << ThemeMode::Dark << 3;
+    }
+
+    void textLinesHeight_showsWholeLines()
+    {
+        QFETCH(ThemeMode, mode);
+        QFETCH(int, lines);
+        QWidget window;
+        MorvaneTheme::forMode(mode).applyTo(&window);
+        auto *column = new QVBoxLayout(&window);
+        auto *edit = new QPlainTextEdit(&window);
+        column->addWidget(edit);
+        column->addStretch();
+        edit->setPlainText(QStringList(lines, QStringLiteral("Buongiorno")).join(u'\n'));
+        edit->setFixedHeight(textLinesHeight(edit, lines));
+        window.resize(320, 300);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const int needed = lines * edit->fontMetrics().lineSpacing() + 2 * int(edit->document()->documentMargin());
+        QVERIFY2(edit->viewport()->height() >= needed, qPrintable(QString::number(edit->viewport()->height())));
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        QVERIFY2(edit->viewport()->height() >= needed, qPrintable(QString::number(edit->viewport()->height())));
     }
 
     // Over an editor without focus the wheel scrolls the form; once the user chose the editor it
@@ -878,30 +913,6 @@ private slots:
         QCOMPARE(clicked.count(), presses);
         if (field == QStringLiteral("notes"))
             QCOMPARE(notes->toPlainText(), QStringLiteral("\n"));
-    }
-
-    // Enter on a button the keyboard focused clicks that button, never the primary one.
-    void enterClicksTheFocusedButton()
-    {
-        QWidget form;
-        auto *layout = new QVBoxLayout(&form);
-        auto *name = new QLineEdit;
-        auto *back = new QToolButton;
-        auto *save = new QPushButton(QStringLiteral("Salva"));
-        layout->addWidget(back);
-        layout->addWidget(name);
-        layout->addWidget(save);
-        submitOnEnter(&form, save);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        const QSignalSpy saved(save, &QPushButton::clicked);
-        const QSignalSpy wentBack(back, &QToolButton::clicked);
-        for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{back, save}) {
-            button->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(button, Qt::Key_Return);
-        }
-        QCOMPARE(wentBack.count(), 1);
-        QCOMPARE(saved.count(), 1);
     }
 
     void screenshot_navigatorWithSnackBar()

@@ -20,6 +20,7 @@
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/notice_ticker.h"
 #include "widgets/controls/svg_icon.h"
+#include "widgets/controls/text_lines_height.h"
 #include "widgets/lists/card_list_area.h"
 #include "widgets/lists/card_list_model.h"
 #include "widgets/lists/card_list_view.h"
@@ -132,11 +133,14 @@ CompanyMessenger::CompanyMessenger(Authorize authorize, Options options, QWidget
             m_composer->setPlainText(text);
             m_composer->moveCursor(QTextCursor::End);
         }
-        const int lines = qBound(1, static_cast<int>(m_composer->document()->size().height()), 6);
-        const QFontMetrics metrics(m_composer->font());
-        m_composer->setFixedHeight(lines * metrics.lineSpacing() + 16);
+        const int needed = static_cast<int>(m_composer->document()->size().height());
+        const int lines = qBound(1, needed, 6);
+        m_composer->setFixedHeight(textLinesHeight(m_composer, lines));
+        // While every line is shown there is nothing to scroll to: no bar beside the text.
+        m_composer->setVerticalScrollBarPolicy(needed > lines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     });
-    m_composer->setFixedHeight(QFontMetrics(m_composer->font()).lineSpacing() + 16);
+    m_composer->setFixedHeight(textLinesHeight(m_composer, 1));
+    m_composer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     const auto searchField = [this](const QString &hint, const QString &name) {
         auto *field = new QLineEdit(this);

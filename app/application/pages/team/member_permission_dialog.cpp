@@ -1,6 +1,7 @@
 #include "pages/team/member_permission_dialog.h"
 
 #include "backend_client/backend_client.h"
+#include "l10n/translate_ui_literal.h"
 #include "models/permissions/member_role.h"
 #include "services/permissions/member_permission_service.h"
 #include "screen/call_from_event_loop.h"
@@ -39,7 +40,8 @@ MemberPermissionDialog::MemberPermissionDialog(CompanyMember member, QWidget *pa
 {
     setObjectName(QStringLiteral("memberPermissionDialog"));
     m_frame = new TeamDialogFrame(
-        this, QStringLiteral("Permessi • ") + roleLabel(m_member.role()), kMemberPermissionContentWidth,
+        this, translateUiLiteral(QStringLiteral("Permessi")) + QStringLiteral(" • ") + translateUiLiteral(roleLabel(m_member.role())),
+        kMemberPermissionContentWidth,
         {QStringLiteral("Salva permessi"), QStringLiteral("Salvataggio..."), team_icons::kSave});
     QVBoxLayout *body = m_frame->body();
 

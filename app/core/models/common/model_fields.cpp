@@ -3,6 +3,7 @@
 #include "utils/app_exception.h"
 
 #include <QJsonValue>
+#include <QLocale>
 
 namespace model_fields {
 
@@ -64,8 +65,9 @@ std::optional<QString> shownText(const QJsonValue &value)
 {
     if (value.isString())
         return value.toString();
+    // The shortest text that reads back as the same number: 45.9, never 45.899999999999999.
     if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
+        return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
     if (value.isBool())
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return std::nullopt;
