@@ -476,7 +476,8 @@ void AlarmPagesTest::deleteAndRetry()
     QVERIFY(retry);
     QVERIFY(retry->text().startsWith(QStringLiteral("Errore: ")));
     QVERIFY(retry->text().endsWith(QStringLiteral(" \u00B7 Riprova")));
-    QVERIFY(!page->tabs());
+    QVERIFY(retry->isVisible());
+    QVERIFY(!page->tabs()->isVisible());
     m_gateway->failZones = false;
     retry->click();
     QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && !page->error(), 10000);

@@ -268,7 +268,7 @@ private slots:
         dialog->userField()->setText(m_dav.value("CALDAV_USER_A"));
         dialog->passwordField()->setText(m_dav.value("CALDAV_PASSWORD_A"));
         dialog->verifyButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isBusy() && dialog->calendars().size() == 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isSaving() && dialog->calendars().size() == 2, 30000);
         QCOMPARE(m_gateway->connectBodies.last().value("server").toString(), m_dav.value("CALDAV_URL"));
         QVERIFY(!dialog->connectButton()->isEnabled());
         // Typing in a field after a verification asks for another one.
@@ -277,7 +277,7 @@ private slots:
         QVERIFY(!dialog->calendarChoice()->isVisibleTo(dialog));
         QTest::keyClick(dialog->userField(), Qt::Key_Backspace);
         dialog->verifyButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isBusy() && dialog->calendars().size() == 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isSaving() && dialog->calendars().size() == 2, 30000);
         const int lavoro = dialog->calendarChoice()->findText(QStringLiteral("Lavoro"));
         QVERIFY(lavoro >= 0);
         dialog->calendarChoice()->setCurrentIndex(lavoro);
@@ -374,7 +374,7 @@ private slots:
         dialog.verifyButton()->click();
         if (problem.isEmpty()) {
             QTRY_COMPARE_WITH_TIMEOUT(m_gateway->connectBodies.size(), 1, 10000);
-            QTRY_VERIFY(!dialog.isBusy());
+            QTRY_VERIFY(!dialog.isSaving());
             QCOMPARE(m_gateway->connectBodies.first().value("password").toString(), password);
             // Found nothing: said so, and nothing to link.
             QCOMPARE(dialog.error().value_or(QString()),

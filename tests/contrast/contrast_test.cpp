@@ -706,7 +706,7 @@ QList<Row> rows()
          }},
         {"MaterialRequestDialog", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {
-             MaterialRequestDialog::open(f.company, std::nullopt, window);
+             FormDialog::run(new MaterialRequestDialog(f.company, std::nullopt, window), window);
              return nullptr;
          }},
         {"InterventionsPage", Row::Page,

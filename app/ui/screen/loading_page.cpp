@@ -84,7 +84,19 @@ void LoadingPage::start()
         });
         layout->addWidget(m_gate);
     }
-    load(); // at once, whatever the gate decides; catches its own failures
+    if (m_loadingSetup.firstLoadWhenShown)
+        m_loadOnShow = true;
+    else
+        load(); // at once, whatever the gate decides; catches its own failures
+}
+
+void LoadingPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_loadOnShow) {
+        m_loadOnShow = false;
+        load();
+    }
 }
 
 std::optional<MemberPermission> LoadingPage::sessionRights() const
@@ -156,6 +168,30 @@ QCoro::Task<> LoadingPage::load()
         apply();
     refresh();
     landed();
+}
+
+QCoro::Task<> LoadingPage::changeThenLoad(std::function<QCoro::Task<>()> change, std::optional<QString> failureText)
+{
+    const QPointer<LoadingPage> self(this);
+    const quint64 generation = ++m_loadGeneration; // a read still running would bring back what changed
+    m_loading = true;
+    m_error.reset();
+    refresh();
+    try {
+        auto changing = change();
+        co_await std::move(changing);
+    } catch (const std::exception &failure) {
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        m_loading = false;
+        m_error = failureText ? *failureText : errorText(failure);
+        refresh();
+        co_return;
+    }
+    if (!self || generation != m_loadGeneration)
+        co_return;
+    auto reloading = load();
+    co_await std::move(reloading);
 }
 
 LoadingPage::Landing LoadingPage::landing() const

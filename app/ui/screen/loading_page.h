@@ -57,6 +57,7 @@ public:
         QString failurePrefix;                      // a literal: a failed read is also said in a snack bar
         RightsReader readRights; // without the session's rights; none: the rights stay unknown
         bool rightsMayFail = false; // a failed read of the rights lands without them instead of failing
+        bool firstLoadWhenShown = false; // a tab read only once the user opens it
         int spinnerSize = 32;
         Names names;
     };
@@ -139,6 +140,11 @@ protected:
     Landing landing() const;
     // A literal, or a literal and data after it, in a snack bar while the page is shown.
     void showSnackBar(const QString &literal, const QString &data = {});
+    // Runs `change` as a load of its own (an earlier load lands nothing, the page shows its loading
+    // state), then reads again; a failed change shows `failureText`, or its own text when none.
+    QCoro::Task<> changeThenLoad(std::function<QCoro::Task<>()> change, std::optional<QString> failureText);
+
+    void showEvent(QShowEvent *event) override;
 
 private:
     void onSessionChanged();
@@ -150,6 +156,7 @@ private:
     QPointer<const SessionContext> m_session; // the live context, when the page was opened with it
     std::optional<MemberPermission> m_permission;
     bool m_loading = true;
+    bool m_loadOnShow = false;
     std::optional<QString> m_error;
     quint64 m_loadGeneration = 0;
 

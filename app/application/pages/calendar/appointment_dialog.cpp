@@ -6,7 +6,6 @@
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/confirm_dialog.h"
-#include "screen/in_window_dialog.h"
 #include "services/calendar/calendar_sync_service.h"
 #include "services/log.h"
 #include "theme/morvane_theme.h"
@@ -21,7 +20,6 @@
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -57,6 +55,15 @@ QWidget *captioned(const QString &caption, QWidget *field, QWidget *parent)
     return box;
 }
 
+// The service lives as long as its write: the dialog may go meanwhile.
+QCoro::Task<> saveAppointment(BackendClient *client, QString companyId, QString id, QJsonValue revision,
+                              QJsonObject event)
+{
+    CalendarSyncService service(*client);
+    auto saving = service.saveEntry(companyId, id, revision, event);
+    co_await std::move(saving);
+}
+
 } // namespace
 
 const QDate AppointmentDialog::kFirstDate(1900, 1, 1);
@@ -64,13 +71,12 @@ const QDate AppointmentDialog::kLastDate(2200, 1, 1);
 
 AppointmentDialog::AppointmentDialog(QString companyId, std::optional<QJsonObject> entry, QWidget *parent,
                                      BackendClient *client)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_companyId(std::move(companyId))
     , m_client(client ? client : &BackendClient::instance())
     , m_existing(entry.has_value())
 {
     setObjectName(QStringLiteral("appointmentDialog"));
-    setModal(true);
     const QString heading = m_existing ? QStringLiteral("Modifica appuntamento") : QStringLiteral("Nuovo appuntamento");
     setWindowTitle(heading);
 
@@ -100,7 +106,7 @@ AppointmentDialog::AppointmentDialog(QString companyId, std::optional<QJsonObjec
     }
 
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    auto *outer = new QVBoxLayout(this);
+    QVBoxLayout *outer = column();
     outer->setContentsMargins(24, 22, 24, 18);
     outer->setSpacing(14);
     auto *headingText = Text::plain(heading, textStyleOf(20, QFont::Bold));
@@ -184,27 +190,22 @@ AppointmentDialog::AppointmentDialog(QString companyId, std::optional<QJsonObjec
     form->setAutoFillBackground(false); // the dialog's own colour shows through
     outer->addWidget(scroll, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    const DialogButtons &buttons = addButtons(QStringLiteral("Salva"), {}, [this] { save(); });
+    // Italian in every language, as the rest of the dialog.
+    buttons.save->setText(QStringLiteral("Salva"));
+    buttons.save->setObjectName(QStringLiteral("appointmentSave"));
+    buttons.cancel->setText(QStringLiteral("Annulla"));
+    buttons.cancel->setObjectName(QStringLiteral("appointmentCancel"));
+    // "Annulla" answers apart from a dismissal.
+    disconnect(buttons.cancel, &QPushButton::clicked, nullptr, nullptr);
+    connect(buttons.cancel, &QPushButton::clicked, this, [this] { done(kCancelled); });
+    buttonRow()->setSpacing(8);
     if (m_existing) {
         m_delete =
             dialogButton(QStringLiteral("Elimina"), QStringLiteral("appointmentDelete"), QStringLiteral("text"), this);
         connect(m_delete, &QPushButton::clicked, this, [this] { remove(); });
-        buttons->addWidget(m_delete);
+        buttonRow()->insertWidget(0, m_delete);
     }
-    buttons->addStretch();
-    m_cancel =
-        dialogButton(QStringLiteral("Annulla"), QStringLiteral("appointmentCancel"), QStringLiteral("text"), this);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (!m_saving)
-            done(kCancelled);
-    });
-    buttons->addWidget(m_cancel);
-    m_save = dialogButton(QStringLiteral("Salva"), QStringLiteral("appointmentSave"), QStringLiteral("primary"), this);
-    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
-    buttons->addWidget(m_save);
-    outer->addLayout(buttons);
-
     resize(kContentWidth + 48 + 24, 600);
     refresh();
 }
@@ -218,11 +219,22 @@ void AppointmentDialog::refresh()
     m_endButton->setText(QStringLiteral("Fine: ") + when(m_end));
     m_errorText->setPlainText(m_error.value_or(QString()));
     m_errorText->setVisible(m_error.has_value());
-    m_progress->setVisible(m_saving);
-    for (QWidget *input : std::initializer_list<QWidget *>{m_title, m_location, m_description, m_allDaySwitch,
-                                                           m_startButton, m_endButton, m_delete, m_cancel, m_save})
-        if (input)
-            input->setEnabled(!m_saving);
+    m_progress->setVisible(isSaving());
+}
+
+void AppointmentDialog::savingChanged(bool)
+{
+    refresh();
+}
+
+void AppointmentDialog::showSaveFailure(const QString &, const QString &text)
+{
+    qCInfo(lcCalendar).noquote() << "appointment not saved:" << text;
+    if (!isVisible())
+        return;
+    m_error = QStringLiteral("Salvataggio non riuscito. L\u2019appuntamento potrebbe essere stato modificato: chiudi "
+                             "e aggiorna l\u2019elenco.");
+    refresh();
 }
 
 void AppointmentDialog::setStart(const QDateTime &start)
@@ -270,7 +282,7 @@ QCoro::Task<> AppointmentDialog::pickEnd()
 
 QCoro::Task<> AppointmentDialog::pick(bool start)
 {
-    if (m_saving)
+    if (isSaving())
         co_return;
     const QPointer<AppointmentDialog> self(this);
     const QDateTime current = start ? m_start : m_end;
@@ -286,7 +298,7 @@ QCoro::Task<> AppointmentDialog::pick(bool start)
             co_return;
         chosen = localDateTimeOf(*day, *time);
     }
-    if (m_saving)
+    if (isSaving())
         co_return;
     // The other value stays as it is.
     if (start)
@@ -308,7 +320,7 @@ QCoro::Task<> AppointmentDialog::remove()
 
 QCoro::Task<> AppointmentDialog::write(bool deleted)
 {
-    if (m_saving)
+    if (isSaving())
         co_return;
     const QPointer<AppointmentDialog> self(this);
     if (deleted) {
@@ -322,7 +334,7 @@ QCoro::Task<> AppointmentDialog::write(bool deleted)
         question.labelsAsWritten = true;
         auto asking = askToConfirm(this, std::move(question));
         const bool confirmed = co_await std::move(asking);
-        if (!confirmed || !self || !isVisible() || m_saving)
+        if (!confirmed || !self || !isVisible() || isSaving())
             co_return;
     }
     if (m_title->text().trimmed().isEmpty() || !(endToSend() > m_start)) {
@@ -330,46 +342,17 @@ QCoro::Task<> AppointmentDialog::write(bool deleted)
         refresh();
         co_return;
     }
-    m_saving = true;
     m_error.reset();
     refresh();
-    bool saved = false;
-    try {
-        CalendarSyncService service(*m_client);
-        auto saving = service.saveEntry(m_companyId, m_id, m_revision, eventToSend(deleted));
-        co_await std::move(saving);
-        saved = true;
-    } catch (const std::exception &failure) {
-        qCInfo(lcCalendar).noquote() << "appointment not saved:" << errorText(failure);
-    }
-    if (!self)
-        co_return;
-    m_saving = false;
-    if (saved) {
+    BackendClient *client = m_client;
+    auto saving = runSave(
+        [client, companyId = m_companyId, id = m_id, revision = m_revision, event = eventToSend(deleted)] {
+            return saveAppointment(client, companyId, id, revision, event);
+        },
+        QString());
+    const bool saved = co_await std::move(saving);
+    if (self && saved)
         done(Accepted);
-        co_return;
-    }
-    if (!isVisible())
-        co_return;
-    m_error = QStringLiteral("Salvataggio non riuscito. L\u2019appuntamento potrebbe essere stato modificato: chiudi "
-                             "e aggiorna l\u2019elenco.");
-    refresh();
-}
-
-void AppointmentDialog::reject()
-{
-    if (m_saving)
-        return;
-    QDialog::reject();
-}
-
-void AppointmentDialog::closeEvent(QCloseEvent *event)
-{
-    if (m_saving) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 void AppointmentDialog::keyPressEvent(QKeyEvent *event)
@@ -396,8 +379,8 @@ void AppointmentDialog::mouseReleaseEvent(QMouseEvent *event)
 QCoro::Task<std::optional<bool>> editCalendarAppointment(QWidget *parent, QString companyId,
                                                          std::optional<QJsonObject> entry)
 {
-    auto *dialog = new AppointmentDialog(std::move(companyId), std::move(entry), parent ? parent->window() : nullptr);
-    auto showing = showInWindowDialog(dialog);
+    auto *dialog = new AppointmentDialog(std::move(companyId), std::move(entry), FormDialog::windowOf(parent));
+    auto showing = FormDialog::showModal(dialog, parent);
     const int result = co_await std::move(showing);
     if (result == QDialog::Accepted)
         co_return std::optional<bool>(true);

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "screen/form_dialog.h"
+
 #include <QDate>
 #include <QDateTime>
-#include <QDialog>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -23,7 +24,7 @@ class Text;
 // title, place, description, whole-day switch, start and end, saved or deleted through the
 // backend with the revision it was read at. Italian in every language. Escape, the back action
 // and the window's close work only while nothing is being saved.
-class AppointmentDialog final : public QDialog
+class AppointmentDialog final : public FormDialog
 {
     Q_OBJECT
 
@@ -58,7 +59,6 @@ public:
     QDateTime endToSend() const;
     // The event map as "Salva" (or, with `deleted`, "Elimina") sends it.
     QJsonObject eventToSend(bool deleted) const;
-    bool isSaving() const { return m_saving; }
     bool editing() const { return m_existing; }
     const std::optional<QString> &error() const { return m_error; }
 
@@ -71,14 +71,11 @@ public:
     Text *errorLabel() const { return m_errorText; }
     QProgressBar *progress() const { return m_progress; }
     QPushButton *deleteButton() const { return m_delete; } // none for a new appointment
-    QPushButton *cancelButton() const { return m_cancel; }
-    QPushButton *saveButton() const { return m_save; }
-
-public slots:
-    void reject() override; // not while saving
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    void savingChanged(bool saving) override;
+    // Logged; the dialog says what may have happened in its own words.
+    void showSaveFailure(const QString &prefix, const QString &text) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
@@ -95,7 +92,6 @@ private:
     QDateTime m_start;
     QDateTime m_end;
     bool m_allDay = false;
-    bool m_saving = false;
     std::optional<QString> m_error;
 
     QLineEdit *m_title = nullptr;
@@ -107,8 +103,6 @@ private:
     Text *m_errorText = nullptr;
     QProgressBar *m_progress = nullptr;
     QPushButton *m_delete = nullptr;
-    QPushButton *m_cancel = nullptr;
-    QPushButton *m_save = nullptr;
 };
 
 // Opens the appointment dialog for `entry` (none: a new appointment) modal in parent's window:

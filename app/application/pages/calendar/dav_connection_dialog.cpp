@@ -1,7 +1,6 @@
 #include "pages/calendar/dav_connection_dialog.h"
 
 #include "backend_client/backend_client.h"
-#include "screen/in_window_dialog.h"
 #include "services/calendar/calendar_connection_service.h"
 #include "services/log.h"
 #include "theme/morvane_theme.h"
@@ -12,7 +11,6 @@
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -41,23 +39,32 @@ QLineEdit *davField(const QString &name, QWidget *parent)
     return made;
 }
 
+// The service lives as long as its call: the dialog may go meanwhile.
+QCoro::Task<QJsonObject> connectAccount(BackendClient *client, QString action, QString companyId, QString provider,
+                                        QString server, QString user, QString password, QJsonValue calendarId)
+{
+    CalendarConnectionService service(*client);
+    auto calling = service.connectCalDav(action, companyId, provider, server, user, password, calendarId);
+    QJsonObject answer = co_await std::move(calling);
+    co_return answer;
+}
+
 } // namespace
 
 DavConnectionDialog::DavConnectionDialog(QString companyId, QString provider, QWidget *parent, BackendClient *client)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_companyId(std::move(companyId))
     , m_provider(std::move(provider))
     , m_apple(m_provider == QLatin1String("icloud"))
     , m_client(client ? client : &BackendClient::instance())
 {
     setObjectName(QStringLiteral("davConnectionDialog"));
-    setModal(true);
     const QString heading = m_apple ? QStringLiteral("Collega iCloud") : QStringLiteral("Collega Nextcloud");
     setWindowTitle(heading);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     const TextStyle problemStyle = textStyleOf(12, QFont::Normal, errorTextColor(theme.mode));
 
-    auto *outer = new QVBoxLayout(this);
+    QVBoxLayout *outer = column();
     outer->setContentsMargins(24, 22, 24, 18);
     outer->setSpacing(14);
     auto *headingText = Text::plain(heading, textStyleOf(20, QFont::Bold));
@@ -142,21 +149,19 @@ DavConnectionDialog::DavConnectionDialog(QString companyId, QString provider, QW
     m_errorText->setWordWrap(true);
     outer->addWidget(m_errorText);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch();
-    m_cancel = dialogButton(QStringLiteral("Annulla"), QStringLiteral("davCancel"), QStringLiteral("text"), this);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
+    const DialogButtons &buttons =
+        addButtons(QStringLiteral("Collega calendario"), {}, [this] { submit(QStringLiteral("connect")); });
+    // Italian in every language, as the rest of the dialog.
+    buttons.cancel->setText(QStringLiteral("Annulla"));
+    buttons.cancel->setObjectName(QStringLiteral("davCancel"));
+    m_connect = buttons.save;
+    m_connect->setText(QStringLiteral("Collega calendario"));
+    m_connect->setObjectName(QStringLiteral("davConnect"));
     m_verify =
         dialogButton(QStringLiteral("Verifica account"), QStringLiteral("davVerify"), QStringLiteral("outlined"), this);
     connect(m_verify, &QPushButton::clicked, this, [this] { submit(QStringLiteral("discover")); });
-    m_connect = dialogButton(QStringLiteral("Collega calendario"), QStringLiteral("davConnect"),
-                             QStringLiteral("primary"), this);
-    connect(m_connect, &QPushButton::clicked, this, [this] { submit(QStringLiteral("connect")); });
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_verify);
-    buttons->addWidget(m_connect);
-    outer->addLayout(buttons);
+    buttonRow()->setSpacing(8);
+    buttonRow()->insertWidget(buttonRow()->indexOf(m_connect), m_verify);
     refresh();
 }
 
@@ -197,27 +202,22 @@ void DavConnectionDialog::edited()
 
 QCoro::Task<> DavConnectionDialog::submit(QString action)
 {
-    if (m_busy || !checkFields())
+    if (isSaving() || !checkFields())
         co_return;
     const QPointer<DavConnectionDialog> self(this);
-    m_busy = true;
     m_error.reset();
     refresh();
-    const QString server = m_apple ? QString() : m_server->text().trimmed();
-    const QJsonValue calendarId = m_chosen ? QJsonValue(*m_chosen) : QJsonValue(QJsonValue::Null);
-    std::optional<QJsonObject> answer;
-    try {
-        CalendarConnectionService service(*m_client);
-        auto calling = service.connectCalDav(action, m_companyId, m_provider, server, m_user->text().trimmed(),
-                                             m_password->text(), calendarId);
-        answer = co_await std::move(calling);
-    } catch (const std::exception &failure) {
-        qCInfo(lcCalendar).noquote() << "calendar account not verified:" << errorText(failure);
-    }
-    if (!self || !isVisible())
+    auto calling = runSave<QJsonObject>(
+        [client = m_client, action, companyId = m_companyId, provider = m_provider,
+         server = m_apple ? QString() : m_server->text().trimmed(), user = m_user->text().trimmed(),
+         password = m_password->text(), calendarId = m_chosen ? QJsonValue(*m_chosen) : QJsonValue(QJsonValue::Null)] {
+            return connectAccount(client, action, companyId, provider, server, user, password, calendarId);
+        },
+        QString());
+    std::optional<QJsonObject> answer = co_await std::move(calling);
+    if (!self || !isVisible() || !answer)
         co_return;
-    m_busy = false;
-    if (answer && action == QLatin1String("discover")) {
+    if (action == QLatin1String("discover")) {
         if (const std::optional<QList<RemoteCalendar>> listed = CalendarConnectAnswer::fromMap(*answer).calendars) {
             m_calendars = *listed;
             m_chosen.reset();
@@ -226,24 +226,31 @@ QCoro::Task<> DavConnectionDialog::submit(QString action)
             refresh();
             co_return;
         }
-        answer.reset();
-    }
-    if (answer) {
-        m_password->clear();
-        done(Accepted);
+        m_error = kConnectionFailed;
+        refresh();
         co_return;
     }
+    m_password->clear();
+    done(Accepted);
+}
+
+void DavConnectionDialog::savingChanged(bool)
+{
+    refresh();
+}
+
+void DavConnectionDialog::showSaveFailure(const QString &, const QString &text)
+{
+    qCInfo(lcCalendar).noquote() << "calendar account not verified:" << text;
+    if (!isVisible())
+        return;
     m_error = kConnectionFailed;
     refresh();
 }
 
 void DavConnectionDialog::refresh()
 {
-    for (QLineEdit *input : {m_server, m_user, m_password})
-        if (input)
-            input->setEnabled(!m_busy);
     m_choiceBox->setVisible(!m_calendars.isEmpty());
-    m_choice->setEnabled(!m_busy);
     {
         const QSignalBlocker quiet(m_choice);
         m_choice->clear();
@@ -257,26 +264,8 @@ void DavConnectionDialog::refresh()
     }
     m_errorText->setPlainText(m_error.value_or(QString()));
     m_errorText->setVisible(m_error.has_value());
-    m_progress->setVisible(m_busy);
-    m_cancel->setEnabled(!m_busy);
-    m_verify->setEnabled(!m_busy);
-    m_connect->setEnabled(!m_busy && m_chosen.has_value());
-}
-
-void DavConnectionDialog::reject()
-{
-    if (m_busy)
-        return;
-    QDialog::reject();
-}
-
-void DavConnectionDialog::closeEvent(QCloseEvent *event)
-{
-    if (m_busy) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
+    m_progress->setVisible(isSaving());
+    setFieldEnabled(m_connect, m_chosen.has_value());
 }
 
 void DavConnectionDialog::keyPressEvent(QKeyEvent *event)
@@ -292,9 +281,8 @@ void DavConnectionDialog::keyPressEvent(QKeyEvent *event)
 
 QCoro::Task<bool> linkDavCalendar(QWidget *parent, QString companyId, QString provider)
 {
-    auto *dialog =
-        new DavConnectionDialog(std::move(companyId), std::move(provider), parent ? parent->window() : nullptr);
-    auto showing = showInWindowDialog(dialog);
-    const int result = co_await std::move(showing);
-    co_return result == QDialog::Accepted;
+    auto *dialog = new DavConnectionDialog(std::move(companyId), std::move(provider), FormDialog::windowOf(parent));
+    auto running = FormDialog::run(dialog, parent);
+    const bool linked = co_await std::move(running);
+    co_return linked;
 }

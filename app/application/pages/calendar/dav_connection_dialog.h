@@ -1,8 +1,9 @@
 #pragma once
 
 #include "models/calendar/calendar_connect_answer.h"
+#include "screen/form_dialog.h"
 
-#include <QDialog>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -21,7 +22,7 @@ class Text;
 // account's writable calendars, then one of them linked. The password lives only in its field: it
 // is sent with each verification and with the link, cleared after a successful link. Italian in
 // every language. Escape and the back action close it only while nothing is being sent.
-class DavConnectionDialog final : public QDialog
+class DavConnectionDialog final : public FormDialog
 {
     Q_OBJECT
 
@@ -40,7 +41,6 @@ public:
     static std::optional<QString> serverProblem(const QString &typed);
 
     bool apple() const { return m_apple; }
-    bool isBusy() const { return m_busy; }
     const QList<RemoteCalendar> &calendars() const { return m_calendars; }
     const std::optional<QString> &chosenCalendar() const { return m_chosen; }
     const std::optional<QString> &error() const { return m_error; }
@@ -51,15 +51,13 @@ public:
     QComboBox *calendarChoice() const { return m_choice; }
     Text *errorLabel() const { return m_errorText; }
     QProgressBar *progress() const { return m_progress; }
-    QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *verifyButton() const { return m_verify; }
     QPushButton *connectButton() const { return m_connect; }
 
-public slots:
-    void reject() override; // not while busy
-
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    void savingChanged(bool saving) override;
+    // Logged; the dialog says what to check in its own words.
+    void showSaveFailure(const QString &prefix, const QString &text) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -74,7 +72,6 @@ private:
     QList<RemoteCalendar> m_calendars;
     std::optional<QString> m_chosen;
     std::optional<QString> m_error;
-    bool m_busy = false;
 
     QLineEdit *m_server = nullptr;
     QLineEdit *m_user = nullptr;
@@ -86,7 +83,6 @@ private:
     QComboBox *m_choice = nullptr;
     Text *m_errorText = nullptr;
     QProgressBar *m_progress = nullptr;
-    QPushButton *m_cancel = nullptr;
     QPushButton *m_verify = nullptr;
     QPushButton *m_connect = nullptr;
 };

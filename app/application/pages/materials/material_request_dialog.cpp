@@ -3,7 +3,6 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/log.h"
 #include "models/materials/material_request_text.h"
-#include "screen/in_window_dialog.h"
 #include "services/customers/customer_service.h"
 #include "services/log.h"
 #include "theme/morvane_theme.h"
@@ -13,7 +12,6 @@
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -23,7 +21,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,7 +48,7 @@ Text *requestLabel(const QString &text, QWidget *parent)
 
 MaterialRequestDialog::MaterialRequestDialog(Company company, std::optional<QJsonObject> row, QWidget *parent,
                                              BackendClient *client)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_company(std::move(company))
     , m_row(std::move(row))
     , m_client(client ? client : &BackendClient::instance())
@@ -64,18 +61,13 @@ MaterialRequestDialog::MaterialRequestDialog(Company company, std::optional<QJso
                                 : QStringLiteral("Nuova richiesta materiale");
     setObjectName(QStringLiteral("materialRequestDialog"));
     setWindowTitle(title);
-    setModal(true);
     resize(kMaterialRequestContentWidth + 48, 680);
 
-    auto *outer = new QVBoxLayout(this);
+    QVBoxLayout *outer = column();
     Text *heading = Text::plain(title, textStyleOf(20, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter);
     heading->setObjectName(QStringLiteral("materialRequestTitle"));
     outer->addWidget(heading);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("materialRequestForm"));
     content->setStyleSheet(QStringLiteral("QWidget#materialRequestForm { background: transparent; }"));
@@ -144,29 +136,12 @@ MaterialRequestDialog::MaterialRequestDialog(Company company, std::optional<QJso
     m_errorLabel->hide();
     column->addWidget(m_errorLabel);
     column->addStretch();
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    addScrollingFields(content);
 
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(parent ? parent : this));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    m_closeButton = new QPushButton(this);
-    m_closeButton->setObjectName(QStringLiteral("materialRequestClose"));
-    m_closeButton->setMinimumHeight(40);
-    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(m_closeButton);
-    m_sendButton = new QPushButton(this);
-    m_sendButton->setObjectName(QStringLiteral("materialRequestSend"));
-    m_sendButton->setMinimumHeight(40);
-    m_sendButton->setStyleSheet(
-        QStringLiteral("QPushButton#materialRequestSend { background: %1; color: %2; border: none; border-radius: 20px;"
-                       " padding: 0 18px; font-weight: 600; }"
-                       " QPushButton#materialRequestSend:disabled { background: %3; color: %4; }")
-            .arg(theme.primary.name(), theme.onPrimary.name(), theme.divider.name(), theme.onSurface.name()));
-    m_sendButton->setDefault(true);
-    connect(m_sendButton, &QPushButton::clicked, this, [this] { send(); });
-    buttons->addWidget(m_sendButton);
-    outer->addLayout(buttons);
+    const DialogButtons &buttons =
+        addButtons(m_row ? QStringLiteral("Salva modifiche") : QStringLiteral("Invia richiesta"), {}, [this] { send(); });
+    m_closeButton = buttons.cancel;
+    m_sendButton = buttons.save;
 
     if (m_row) {
         m_notes->setPlainText(MaterialRequestText::text(*m_row, QStringLiteral("notes")));
@@ -186,13 +161,6 @@ MaterialRequestDialog::MaterialRequestDialog(Company company, std::optional<QJso
 }
 
 MaterialRequestDialog::~MaterialRequestDialog() = default;
-
-QCoro::Task<> MaterialRequestDialog::open(Company company, std::optional<QJsonObject> row, QWidget *parent)
-{
-    auto *dialog = new MaterialRequestDialog(std::move(company), std::move(row), parent ? parent->window() : nullptr);
-    auto showing = showInWindowDialog(dialog);
-    co_await std::move(showing);
-}
 
 std::optional<double> MaterialRequestDialog::parseQuantity(const QString &text)
 {
@@ -319,46 +287,56 @@ QCoro::Task<> MaterialRequestDialog::loadCustomers()
     fillCustomers();
 }
 
+void MaterialRequestDialog::savingChanged(bool)
+{
+    refresh();
+}
+
+void MaterialRequestDialog::showSaveFailure(const QString &, const QString &)
+{
+    m_error = kSendFailed;
+    refresh();
+}
+
 void MaterialRequestDialog::refresh()
 {
-    const bool frozen = m_saving || m_stored;
+    // A stored request is frozen; while sending, the dialog holds every field still itself.
+    const bool frozen = m_stored;
     for (int i = 0; i < m_rows.size(); ++i) {
         const Row &row = m_rows.at(i);
         row.label->setPlainText(QStringLiteral("Materiale %1").arg(i + 1));
         row.material->setAccessibleName(row.label->text());
         row.material->setPlaceholderText(row.label->text());
         row.remove->setVisible(m_rows.size() >= 2);
-        row.remove->setEnabled(!frozen);
+        setFieldEnabled(row.remove, !frozen);
         row.material->setReadOnly(frozen);
         row.quantity->setReadOnly(frozen);
         row.description->setReadOnly(frozen);
-        row.material->setEnabled(!frozen);
-        row.quantity->setEnabled(!frozen);
-        row.description->setEnabled(!frozen);
+        setFieldEnabled(row.material, !frozen);
+        setFieldEnabled(row.quantity, !frozen);
+        setFieldEnabled(row.description, !frozen);
     }
     m_addButton->setVisible(m_rows.size() < kMaxRows);
-    m_addButton->setEnabled(!frozen);
-    m_customerBox->setEnabled(!frozen);
+    setFieldEnabled(m_addButton, !frozen);
+    setFieldEnabled(m_customerBox, !frozen);
     m_notes->setReadOnly(frozen);
-    m_notes->setEnabled(!frozen);
+    setFieldEnabled(m_notes, !frozen);
     m_customerMessageLabel->setVisible(m_customerMessage.has_value());
     m_customerMessageLabel->setPlainText(m_customerMessage.value_or(QString()));
     m_errorLabel->setVisible(m_error.has_value());
     m_errorLabel->setPlainText(m_error.value_or(QString()));
     m_closeButton->setText(m_stored ? QStringLiteral("Chiudi") : QStringLiteral("Annulla"));
-    m_closeButton->setEnabled(!m_saving);
-    if (m_saving)
+    if (isSaving())
         m_sendButton->setText(QStringLiteral("Salvataggio…"));
     else if (m_stored)
         m_sendButton->setText(QStringLiteral("Riprova invio"));
     else
         m_sendButton->setText(m_row ? QStringLiteral("Salva modifiche") : QStringLiteral("Invia richiesta"));
-    m_sendButton->setEnabled(!m_saving);
 }
 
 QCoro::Task<> MaterialRequestDialog::send()
 {
-    if (m_saving)
+    if (isSaving())
         co_return;
     QList<RowText> texts;
     for (const Row &row : std::as_const(m_rows))
@@ -369,7 +347,6 @@ QCoro::Task<> MaterialRequestDialog::send()
         refresh();
         co_return;
     }
-    m_saving = true;
     m_error.reset();
     refresh();
 
@@ -387,11 +364,11 @@ QCoro::Task<> MaterialRequestDialog::send()
     }
     const QPointer<MaterialRequestDialog> self(this);
     const std::shared_ptr<MaterialRequestService> service = m_service;
-    auto sending = service->send(std::move(body));
-    const MaterialRequestAnswer answer = co_await std::move(sending);
-    if (!self)
+    auto sending = runSave<MaterialRequestAnswer>([service, body] { return service->send(body); }, QString());
+    const std::optional<MaterialRequestAnswer> sent = co_await std::move(sending);
+    if (!self || !sent)
         co_return;
-    m_saving = false;
+    const MaterialRequestAnswer &answer = *sent;
     switch (answer.kind) {
     case MaterialRequestAnswer::Kind::Success:
         refresh();
@@ -406,20 +383,4 @@ QCoro::Task<> MaterialRequestDialog::send()
         break;
     }
     refresh();
-}
-
-void MaterialRequestDialog::reject()
-{
-    if (m_saving)
-        return;
-    QDialog::reject();
-}
-
-void MaterialRequestDialog::closeEvent(QCloseEvent *event)
-{
-    if (m_saving) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }

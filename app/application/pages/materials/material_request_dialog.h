@@ -4,9 +4,9 @@
 
 #include "models/company/company.h"
 #include "models/customers/customer.h"
+#include "screen/form_dialog.h"
 #include "services/materials/material_request_service.h"
 
-#include <QDialog>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -30,7 +30,7 @@ class Text;
 // material-requests function. It stays open, with the reason shown, until the function confirms;
 // an answer that says the request was stored freezes the inputs and turns the next send into a
 // "retry" with the same id. Its texts are shown as written (Italian only).
-class MaterialRequestDialog final : public QDialog
+class MaterialRequestDialog final : public FormDialog
 {
     Q_OBJECT
 
@@ -45,9 +45,6 @@ public:
     MaterialRequestDialog(Company company, std::optional<QJsonObject> row, QWidget *parent = nullptr,
                           BackendClient *client = nullptr);
     ~MaterialRequestDialog() override;
-
-    // Opens the dialog modal in parent's window and completes when it has closed, in whichever way.
-    static QCoro::Task<> open(Company company, std::optional<QJsonObject> row, QWidget *parent);
 
     // A typed quantity: "," read as ".", blanks ignored, an exponent allowed; none when not a number.
     static std::optional<double> parseQuantity(const QString &text);
@@ -65,7 +62,6 @@ public:
 
     const QString &requestId() const { return m_id; }
     bool isChange() const { return m_row.has_value(); }
-    bool isSaving() const { return m_saving; }
     bool isStored() const { return m_stored; }
     const std::optional<QString> &errorMessage() const { return m_error; }
     const std::optional<QString> &customerListMessage() const { return m_customerMessage; }
@@ -85,11 +81,10 @@ public:
     QPushButton *sendButton() const { return m_sendButton; }
     QPushButton *closeButton() const { return m_closeButton; }
 
-public slots:
-    void reject() override; // refused while saving: escape and the window's close too
-
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    void savingChanged(bool saving) override;
+    // A send that failed outright is said as a refused one.
+    void showSaveFailure(const QString &prefix, const QString &text) override;
 
 private:
     struct Row
@@ -115,7 +110,6 @@ private:
     std::optional<QString> m_customerId;
     std::optional<QString> m_customerMessage;
     std::optional<QString> m_error;
-    bool m_saving = false;
     bool m_stored = false;
 
     QList<Row> m_rows;

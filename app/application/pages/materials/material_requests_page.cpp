@@ -75,8 +75,10 @@ MaterialRequestsPage::MaterialRequestsPage(const SessionContext &context, QWidge
     setObjectName(QStringLiteral("MaterialRequestsPage"));
     if (const std::optional<User> user = (client ? *client : BackendClient::instance()).currentUser())
         m_userId = user->id;
-    m_openDialog = [](Company company, std::optional<QJsonObject> row, QWidget *parent) {
-        return MaterialRequestDialog::open(std::move(company), std::move(row), parent);
+    m_openDialog = [](Company company, std::optional<QJsonObject> row, QWidget *parent) -> QCoro::Task<> {
+        auto *dialog = new MaterialRequestDialog(std::move(company), std::move(row), FormDialog::windowOf(parent));
+        auto running = FormDialog::run(dialog, parent);
+        co_await std::move(running);
     };
     start();
 }

@@ -4,8 +4,7 @@
 #include "l10n/translate_ui_literal.h"
 #include "models/support/support_fields.h"
 #include "pages/platform/release_dialog.h"
-#include "screen/message_host.h"
-#include "screen/section_page.h"
+#include "widgets/controls/load_error_view.h"
 #include "services/platform/app_release_admin_service.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/card_frame.h"
@@ -22,7 +21,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -43,19 +41,38 @@ Text *statusChip(const QString &literal, const QString &data = {})
 
 } // namespace
 
+namespace {
+
+LoadingPage::Setup releasePageSetup()
+{
+    LoadingPage::Setup setup;
+    setup.names.progress = QStringLiteral("releasesProgress");
+    setup.names.errorText = QStringLiteral("releasesError");
+    return setup;
+}
+
+} // namespace
+
 DeveloperReleaseManagementPage::DeveloperReleaseManagementPage(QWidget *parent, BackendClient *client)
-    : QWidget(parent)
+    : LoadingPage(Company(QString(), QString(), QString()), releasePageSetup(), parent)
     , m_service(std::make_shared<AppReleaseAdminService>(client ? *client : BackendClient::instance()))
 {
     setObjectName(QStringLiteral("DeveloperReleaseManagementPage"));
-    SectionPage::markFrame(this);
-    auto *outer = new QVBoxLayout(this);
+    start();
+}
+
+DeveloperReleaseManagementPage::~DeveloperReleaseManagementPage() = default;
+
+QWidget *DeveloperReleaseManagementPage::buildBody(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *title = new Text(QStringLiteral("Morvane • Gestione Release"), textStyleOf(20, QFont::DemiBold),
                            Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     title->setObjectName(QStringLiteral("releasesTitle"));
-    QWidget *topBar = sectionTopBar(title, this);
+    QWidget *topBar = sectionTopBar(title, page);
     m_toolbar = topBar->findChild<UnifiedSectionActions *>();
     const QPointer<DeveloperReleaseManagementPage> self(this);
     m_toolbar->setActions(
@@ -65,54 +82,41 @@ DeveloperReleaseManagementPage::DeveloperReleaseManagementPage(QWidget *parent, 
                  self->load();
          })});
     outer->addWidget(topBar);
-    m_body = new QWidget(this);
+    m_body = new QWidget(page);
     auto *bodyLayout = new QVBoxLayout(m_body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     m_scroll = seeThroughScrollArea(m_body);
-    bodyLayout->addWidget(m_scroll);
+    bodyLayout->addWidget(buildStates(m_scroll, m_body));
     outer->addWidget(m_body, 1);
     m_newButton = new FloatingActionButton(QStringLiteral("add"), QStringLiteral("Nuova release"), m_body);
     m_newButton->setObjectName(QStringLiteral("newReleaseButton"));
     connect(m_newButton, &QPushButton::clicked, this, [this] { create(); });
     rebuild();
-    load();
+    return page;
 }
-
-DeveloperReleaseManagementPage::~DeveloperReleaseManagementPage() = default;
 
 void DeveloperReleaseManagementPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_newButton->place(true);
+    if (m_newButton)
+        m_newButton->place(true);
 }
 
-void DeveloperReleaseManagementPage::showSnackBar(const QString &literal, const QString &data)
+void DeveloperReleaseManagementPage::showFailure(const QString &text)
 {
-    if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(translateUiPrefix(literal, data));
+    if (errorView())
+        errorView()->messageText()->setText(QStringLiteral("Release non disponibili: "), text);
 }
 
-QCoro::Task<> DeveloperReleaseManagementPage::load()
+QCoro::Task<LoadingPage::Apply> DeveloperReleaseManagementPage::read(std::optional<MemberPermission>)
 {
-    const QPointer<DeveloperReleaseManagementPage> self(this);
-    const quint64 generation = ++m_generation;
-    m_loading = true;
-    m_error.reset();
-    rebuild();
     const std::shared_ptr<AppReleaseAdminService> service = m_service;
-    try {
-        auto reading = service->listReleases();
-        QList<AppRelease> releases = co_await std::move(reading);
-        if (!self || generation != m_generation)
-            co_return;
+    auto reading = service->listReleases();
+    QList<AppRelease> releases = co_await std::move(reading);
+    co_return [this, releases = std::move(releases)]() mutable {
         m_releases = std::move(releases);
-    } catch (const std::exception &error) {
-        if (!self || generation != m_generation)
-            co_return;
-        m_error = errorText(error);
-    }
-    m_loading = false;
-    rebuild();
+        rebuild();
+    };
 }
 
 QCoro::Task<> DeveloperReleaseManagementPage::create()
@@ -186,19 +190,7 @@ void DeveloperReleaseManagementPage::rebuild()
         column->addWidget(widget, 0, qobject_cast<Text *>(widget) ? Qt::Alignment() : Qt::AlignHCenter);
         column->addStretch(1);
     };
-    if (m_loading) {
-        auto *bar = new QProgressBar;
-        bar->setObjectName(QStringLiteral("releasesProgress"));
-        bar->setRange(0, 0);
-        bar->setMaximumWidth(200);
-        centred(bar);
-    } else if (m_error) {
-        auto *text = new Text(QString(), textStyleOf(14), Qt::AlignCenter);
-        text->setObjectName(QStringLiteral("releasesError"));
-        text->setText(QStringLiteral("Release non disponibili: "), *m_error);
-        text->setWordWrap(true);
-        centred(text);
-    } else if (m_releases.isEmpty()) {
+    if (m_releases.isEmpty()) {
         auto *text = new Text(QStringLiteral("Nessuna release registrata."), textStyleOf(14), Qt::AlignCenter);
         text->setWordWrap(true);
         text->setObjectName(QStringLiteral("releasesEmpty"));

@@ -76,21 +76,31 @@ QToolButton *refreshButton(QWidget *parent, const QString &objectName)
     return button;
 }
 
+LoadingPage::Setup serverPageSetup()
+{
+    LoadingPage::Setup setup;
+    setup.firstLoadWhenShown = true; // as a tab of the console, not before the operator opens it
+    return setup;
+}
+
 } // namespace
 
 DeveloperServerManagementPage::DeveloperServerManagementPage(QWidget *parent, BackendClient *client)
-    : QWidget(parent)
+    : LoadingPage(Company(QString(), QString(), QString()), serverPageSetup(), parent)
     , m_service(std::make_shared<PlatformAccessService>(client ? *client : BackendClient::instance(),
                                                         BackendConfigurationService()))
+    , m_model(std::make_unique<CardListModel>())
 {
     setObjectName(QStringLiteral("DeveloperServerManagementPage"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_model = std::make_unique<CardListModel>();
-    m_list = console_list::makeList(m_model.get(), QStringLiteral("servers"), this);
+    start();
+}
+
+QWidget *DeveloperServerManagementPage::buildBody(QWidget *parent)
+{
+    m_list = console_list::makeList(m_model.get(), QStringLiteral("servers"), parent);
     m_list->setRowWidget([this](int row, QWidget *parent) { return rowWidget(row, parent); });
-    layout->addWidget(m_list);
     rebuild();
+    return m_list;
 }
 
 DeveloperServerManagementPage::~DeveloperServerManagementPage()
@@ -130,27 +140,18 @@ QString DeveloperServerManagementPage::versionText(const QJsonObject &row)
     return text;
 }
 
-QCoro::Task<> DeveloperServerManagementPage::load()
+QCoro::Task<LoadingPage::Apply> DeveloperServerManagementPage::read(std::optional<MemberPermission>)
 {
-    const QPointer<DeveloperServerManagementPage> self(this);
-    const quint64 generation = ++m_generation;
-    m_loading = true;
-    m_error.reset();
-    rebuild();
     const std::shared_ptr<PlatformAccessService> service = m_service;
-    try {
-        auto reading = service->loadServerNodes();
-        QList<QJsonObject> rows = co_await std::move(reading);
-        if (!self || generation != m_generation)
-            co_return;
-        m_rows = std::move(rows);
-    } catch (const std::exception &error) {
-        if (!self || generation != m_generation)
-            co_return;
-        m_error = errorText(error);
-    }
-    m_loading = false;
-    rebuild();
+    auto reading = service->loadServerNodes();
+    QList<QJsonObject> rows = co_await std::move(reading);
+    co_return [this, rows = std::move(rows)]() mutable { m_rows = std::move(rows); };
+}
+
+void DeveloperServerManagementPage::refresh()
+{
+    if (m_list)
+        rebuild();
 }
 
 QCoro::Task<> DeveloperServerManagementPage::disable(QJsonObject row)
@@ -189,32 +190,21 @@ QCoro::Task<> DeveloperServerManagementPage::remove(QJsonObject row)
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
         co_return;
-    ++m_generation; // a read still running would bring back the deleted row
-    m_loading = true;
-    rebuild();
-    try {
-        const std::shared_ptr<PlatformAccessService> service = m_service;
-        auto deleting = service->deleteServer(row.value(QLatin1String("company_id")), row.value(QLatin1String("id")));
-        co_await std::move(deleting);
-    } catch (const std::exception &) {
-        if (!self)
-            co_return;
-        m_loading = false;
-        m_error = QStringLiteral("Eliminazione non riuscita. Aggiorna l’elenco e riprova.");
-        rebuild();
-        co_return;
-    }
-    if (self)
-        co_await load();
+    const std::shared_ptr<PlatformAccessService> service = m_service;
+    const QJsonValue companyId = row.value(QLatin1String("company_id"));
+    const QJsonValue id = row.value(QLatin1String("id"));
+    auto changing = changeThenLoad([service, companyId, id] { return service->deleteServer(companyId, id); },
+                                   QStringLiteral("Eliminazione non riuscita. Aggiorna l’elenco e riprova."));
+    co_await std::move(changing);
 }
 
 void DeveloperServerManagementPage::rebuild()
 {
     // Rows of the list: the header, then the error, the empty notice or one row per server.
     QStringList ids;
-    if (!m_loading) {
+    if (!isLoading()) {
         ids.append(QStringLiteral("header"));
-        if (m_error)
+        if (error())
             ids.append(QStringLiteral("error"));
         else if (m_rows.isEmpty())
             ids.append(QStringLiteral("empty"));
@@ -225,10 +215,10 @@ void DeveloperServerManagementPage::rebuild()
     const QStringList keys(ids.size(), QString());
     m_detailsPerRow = detailsPerRow();
     // The progress goes once the rows are in: the list is drawn once, not first empty.
-    if (m_loading)
+    if (isLoading())
         m_list->setLoading(true);
     m_model->setRows(ids, keys, keys);
-    m_list->setLoading(m_loading);
+    m_list->setLoading(isLoading());
 }
 
 QWidget *DeveloperServerManagementPage::rowWidget(int row, QWidget *parent)
@@ -238,9 +228,9 @@ QWidget *DeveloperServerManagementPage::rowWidget(int row, QWidget *parent)
     QWidget *card = nullptr;
     if (row == 0)
         card = buildHeader();
-    else if (m_error)
+    else if (error())
         card = buildNotice(QStringLiteral("serversError"), QStringLiteral("error"),
-                           QStringLiteral("Elenco Server non disponibile"), *m_error, true);
+                           QStringLiteral("Elenco Server non disponibile"), *error(), true);
     else if (m_rows.isEmpty())
         card = buildNotice(
             QStringLiteral("serversEmpty"), QStringLiteral("server"),
@@ -258,16 +248,6 @@ QWidget *DeveloperServerManagementPage::rowWidget(int row, QWidget *parent)
 int DeveloperServerManagementPage::detailsPerRow() const
 {
     return qMax(1, (qMin(width(), console_list::kMaxWidth) - 32) / (kDetailWidth + 16));
-}
-
-void DeveloperServerManagementPage::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // Read when first shown: as a tab of the console, not before the operator opens it.
-    if (!m_shown) {
-        m_shown = true;
-        load();
-    }
 }
 
 void DeveloperServerManagementPage::resizeEvent(QResizeEvent *event)
@@ -406,7 +386,7 @@ QWidget *DeveloperServerManagementPage::buildServerCard(const QJsonObject &row)
         new QPushButton(QIcon(iconPixmap(QStringLiteral("delete"), palette().color(QPalette::ButtonText), 18)),
                         QStringLiteral("Elimina Server"));
     deleteButton->setObjectName(QStringLiteral("serverDelete"));
-    deleteButton->setEnabled(serverField(row, "company_id").has_value() && !m_loading);
+    deleteButton->setEnabled(serverField(row, "company_id").has_value() && !isLoading());
     connect(deleteButton, &QPushButton::clicked, this, [this, row] { remove(row); });
     buttons->addWidget(deleteButton);
     column->addLayout(buttons);

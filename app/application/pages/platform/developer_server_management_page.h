@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screen/loading_page.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -19,7 +21,7 @@ class PlatformAccessService;
 // Every company's registered server as the platform operators see it: state, company, machine,
 // version and heartbeat; an operator disables or deletes one. The backend decides what an operator
 // may do. Its texts are shown as written, in Italian.
-class DeveloperServerManagementPage final : public QWidget
+class DeveloperServerManagementPage final : public LoadingPage
 {
     Q_OBJECT
 
@@ -34,19 +36,19 @@ public:
     static QString stateLabel(const QJsonObject &row, const QDateTime &now);
     static QString versionText(const QJsonObject &row);
 
-    bool isLoading() const { return m_loading; }
-    const std::optional<QString> &error() const { return m_error; }
     const QList<QJsonObject> &rows() const { return m_rows; }
     // The list: the header, then a notice or a card per server; only those on screen are built.
     CardListView *list() const { return m_list; }
 
-    QCoro::Task<> load();
     QCoro::Task<> disable(QJsonObject row);
     QCoro::Task<> remove(QJsonObject row);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    QWidget *buildBody(QWidget *parent) override;
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    // The list shows the loading and the failure itself.
+    void refresh() override;
 
 private:
     void rebuild();
@@ -61,10 +63,5 @@ private:
     std::unique_ptr<CardListModel> m_model;
     CardListView *m_list = nullptr;
     int m_detailsPerRow = 0;
-    bool m_shown = false;
-    bool m_loading = true;
-    std::optional<QString> m_error;
     QList<QJsonObject> m_rows;
-    // Only the latest started read lands.
-    quint64 m_generation = 0;
 };

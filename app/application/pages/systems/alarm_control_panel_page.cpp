@@ -5,14 +5,13 @@
 #include "pages/systems/alarm_area_dialog.h"
 #include "pages/systems/alarm_zone_dialog.h"
 #include "pages/systems/alarm_zone_import_page.h"
+#include "pages/systems/retry_button_failure.h"
 #include "screen/confirm_dialog.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
-#include "screen/section_page.h"
 #include "services/systems/alarm_zone_import_service.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/number_badge.h"
-#include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/section_icon.h"
 #include "widgets/section/section_top_bar.h"
@@ -116,29 +115,51 @@ QWidget *cardList(const QString &objectName, const QString &emptyLiteral, const 
     return scroll;
 }
 
+LoadingPage::Setup panelPageSetup()
+{
+    LoadingPage::Setup setup;
+    setup.names.progress = QStringLiteral("alarmProgress");
+    return setup;
+}
+
 } // namespace
 
 AlarmControlPanelPage::AlarmControlPanelPage(Device device, bool canEdit, QWidget *parent)
-    : QWidget(parent)
+    : LoadingPage(Company(QString(), QString(), QString()), panelPageSetup(), parent)
     , m_device(std::move(device))
     , m_canEdit(canEdit)
     , m_service(std::make_shared<AlarmConfigurationService>(BackendClient::instance()))
 {
     setObjectName(QStringLiteral("AlarmControlPanelPage"));
-    SectionPage::markFrame(this);
-    auto *outer = new QVBoxLayout(this);
+    start();
+}
+
+QWidget *AlarmControlPanelPage::buildBody(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *title = Text::plain(m_device.name() + QStringLiteral(" \u00B7 Alarm"), textStyleOf(20, QFont::Bold),
                               Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     title->setObjectName(QStringLiteral("alarmPanelTitle"));
-    outer->addWidget(sectionTopBar(title, new UnifiedSectionActions({SectionAction::homeButton()}), this));
-    auto *body = new QWidget(this);
+    outer->addWidget(sectionTopBar(title, new UnifiedSectionActions({SectionAction::homeButton()}), page));
+    auto *body = new QWidget(page);
     m_bodyLayout = new QVBoxLayout(body);
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(body, 1);
-    rebuild();
-    load(); // catches its own failures
+    outer->addWidget(buildStates(body, page), 1);
+    return page;
+}
+
+QWidget *AlarmControlPanelPage::buildFailure(QWidget *parent)
+{
+    m_failure = retry_button_failure::build(QStringLiteral("alarmRetry"), [this] { load(); }, parent);
+    return m_failure;
+}
+
+void AlarmControlPanelPage::showFailure(const QString &text)
+{
+    retry_button_failure::show(m_failure, text);
 }
 
 QString AlarmControlPanelPage::zoneSubtitle(const AlarmZone &zone, const QList<AlarmArea> &areas)
@@ -152,32 +173,19 @@ QString AlarmControlPanelPage::zoneSubtitle(const AlarmZone &zone, const QList<A
     return parts.join(kPanelSeparator);
 }
 
-QCoro::Task<> AlarmControlPanelPage::load()
+QCoro::Task<LoadingPage::Apply> AlarmControlPanelPage::read(std::optional<MemberPermission>)
 {
-    const QPointer<AlarmControlPanelPage> self(this);
-    const quint64 generation = ++m_loadGeneration; // only the latest load may land
-    m_loading = true;
-    m_error.reset();
-    rebuild();
     const std::shared_ptr<AlarmConfigurationService> service = m_service;
-    try {
-        auto readingAreas = service->getAreas(m_device.id());
-        QList<AlarmArea> areas = co_await std::move(readingAreas);
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        auto readingZones = service->getZones(m_device.id());
-        QList<AlarmZone> zones = co_await std::move(readingZones);
-        if (!self || generation != m_loadGeneration)
-            co_return;
+    const QString deviceId = m_device.id();
+    auto readingAreas = service->getAreas(deviceId);
+    QList<AlarmArea> areas = co_await std::move(readingAreas);
+    auto readingZones = service->getZones(deviceId);
+    QList<AlarmZone> zones = co_await std::move(readingZones);
+    co_return [this, areas = std::move(areas), zones = std::move(zones)]() mutable {
         m_areas = std::move(areas);
         m_zones = std::move(zones);
-    } catch (const std::exception &error) {
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_error = errorText(error);
-    }
-    m_loading = false;
-    rebuild();
+        rebuild();
+    };
 }
 
 QCoro::Task<> AlarmControlPanelPage::addArea()
@@ -369,36 +377,17 @@ void AlarmControlPanelPage::rebuild()
         m_content->setParent(nullptr);
         m_content->deleteLater();
     }
-    QWidget *content = nullptr;
-    if (m_loading) {
-        content = new QWidget(this);
-        auto *layout = new QVBoxLayout(content);
-        auto *spinner = new BusySpinner(32, palette().color(QPalette::Highlight), content);
-        spinner->setObjectName(QStringLiteral("alarmProgress"));
-        layout->addWidget(spinner, 0, Qt::AlignCenter);
-    } else if (m_error) {
-        content = new QWidget(this);
-        auto *layout = new QVBoxLayout(content);
-        auto *retry = new QPushButton(translateUiPrefix(QStringLiteral("Errore: "), *m_error) + kPanelSeparator
-                                          + translateUiLiteral(QStringLiteral("Riprova")),
-                                      content);
-        retry->setObjectName(QStringLiteral("alarmRetry"));
-        connect(retry, &QPushButton::clicked, this, [this] { load(); });
-        layout->addWidget(retry, 0, Qt::AlignCenter);
-    } else {
-        auto *tabs = new QTabWidget(this);
-        tabs->setObjectName(QStringLiteral("alarmTabs"));
-        tabs->setDocumentMode(true);
-        tabs->tabBar()->setExpanding(false);
-        const QColor ink = palette().color(QPalette::ButtonText);
-        tabs->addTab(buildAreas(), QIcon(iconPixmap(QStringLiteral("tiles"), ink, 18)),
-                     translateUiLiteral(QStringLiteral("Aree")));
-        tabs->addTab(buildZones(), QIcon(iconPixmap(QStringLiteral("sensors"), ink, 18)),
-                     translateUiLiteral(QStringLiteral("Zone")));
-        tabs->setCurrentIndex(m_currentTab);
-        m_tabs = tabs;
-        content = tabs;
-    }
-    m_content = content;
-    m_bodyLayout->addWidget(content, 1);
+    auto *tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("alarmTabs"));
+    tabs->setDocumentMode(true);
+    tabs->tabBar()->setExpanding(false);
+    const QColor ink = palette().color(QPalette::ButtonText);
+    tabs->addTab(buildAreas(), QIcon(iconPixmap(QStringLiteral("tiles"), ink, 18)),
+                 translateUiLiteral(QStringLiteral("Aree")));
+    tabs->addTab(buildZones(), QIcon(iconPixmap(QStringLiteral("sensors"), ink, 18)),
+                 translateUiLiteral(QStringLiteral("Zone")));
+    tabs->setCurrentIndex(m_currentTab);
+    m_tabs = tabs;
+    m_content = tabs;
+    m_bodyLayout->addWidget(tabs, 1);
 }

@@ -3,6 +3,7 @@
 #include "models/systems/alarm_area.h"
 #include "models/systems/alarm_zone.h"
 #include "models/systems/device.h"
+#include "screen/loading_page.h"
 #include "services/systems/alarm_configuration_service.h"
 
 #include <QList>
@@ -20,15 +21,13 @@ class QVBoxLayout;
 
 // The areas and zones of one alarm control panel, highest number first, on two tabs. A member
 // who may edit systems adds and deletes them and opens the zone file import and export.
-class AlarmControlPanelPage final : public QWidget
+class AlarmControlPanelPage final : public LoadingPage
 {
     Q_OBJECT
 
 public:
     AlarmControlPanelPage(Device device, bool canEdit, QWidget *parent = nullptr);
 
-    // Reads the areas, then the zones; a failure keeps the lists and shows the retry button.
-    QCoro::Task<> load();
     QCoro::Task<> addArea();
     QCoro::Task<> addZone();
     QCoro::Task<> deleteArea(AlarmArea area);
@@ -42,11 +41,16 @@ public:
 
     const Device &device() const { return m_device; }
     bool canEdit() const { return m_canEdit; }
-    bool isLoading() const { return m_loading; }
-    const std::optional<QString> &error() const { return m_error; }
     const QList<AlarmArea> &areas() const { return m_areas; }
     const QList<AlarmZone> &zones() const { return m_zones; }
     QTabWidget *tabs() const { return m_tabs; }
+
+protected:
+    QWidget *buildBody(QWidget *parent) override;
+    // The areas, then the zones; a failure keeps the lists and shows the retry button.
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    QWidget *buildFailure(QWidget *parent) override;
+    void showFailure(const QString &text) override;
 
 private:
     void rebuild();
@@ -61,12 +65,10 @@ private:
     std::shared_ptr<AlarmConfigurationService> m_service; // shared with the calls in flight
     QList<AlarmArea> m_areas;
     QList<AlarmZone> m_zones;
-    bool m_loading = true;
-    std::optional<QString> m_error;
-    quint64 m_loadGeneration = 0;
     int m_currentTab = 0;
 
     QVBoxLayout *m_bodyLayout = nullptr;
     QPointer<QWidget> m_content;
     QPointer<QTabWidget> m_tabs;
+    QPointer<QWidget> m_failure;
 };

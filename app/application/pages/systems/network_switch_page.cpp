@@ -3,13 +3,12 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "pages/systems/network_port_dialog.h"
+#include "pages/systems/retry_button_failure.h"
 #include "screen/confirm_dialog.h"
 #include "screen/message_host.h"
-#include "screen/section_page.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/tap_card.h"
 #include "widgets/controls/number_badge.h"
-#include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/section_icon.h"
 #include "widgets/section/section_top_bar.h"
@@ -31,36 +30,48 @@ namespace {
 
 const QString kSwitchSeparator = QStringLiteral(" \u00B7 ");
 
+LoadingPage::Setup switchPageSetup()
+{
+    LoadingPage::Setup setup;
+    setup.names.progress = QStringLiteral("portsProgress");
+    return setup;
+}
+
 } // namespace
 
 NetworkSwitchPage::NetworkSwitchPage(Device device, QList<Device> devices, bool canEdit, QWidget *parent)
-    : QWidget(parent)
+    : LoadingPage(Company(QString(), QString(), QString()), switchPageSetup(), parent)
     , m_device(std::move(device))
     , m_devices(std::move(devices))
     , m_canEdit(canEdit)
     , m_service(std::make_shared<NetworkConfigurationService>(BackendClient::instance()))
 {
     setObjectName(QStringLiteral("NetworkSwitchPage"));
-    SectionPage::markFrame(this);
-    auto *outer = new QVBoxLayout(this);
+    start();
+}
+
+QWidget *NetworkSwitchPage::buildBody(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *title = Text::plain(m_device.name() + QStringLiteral(" \u00B7 Network"), textStyleOf(20, QFont::Bold),
                               Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     title->setObjectName(QStringLiteral("switchTitle"));
-    outer->addWidget(sectionTopBar(title, new UnifiedSectionActions({SectionAction::homeButton()}), this));
+    outer->addWidget(sectionTopBar(title, new UnifiedSectionActions({SectionAction::homeButton()}), page));
 
-    auto *body = new QWidget(this);
+    auto *body = new QWidget(page);
     m_bodyLayout = new QVBoxLayout(body);
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(body, 1);
+    outer->addWidget(buildStates(body, page), 1);
 
     if (m_canEdit) {
         auto *row = new QHBoxLayout;
         row->setContentsMargins(16, 8, 24, 16);
         row->addStretch();
         auto *add = new QPushButton(sectionIcon(SectionIcon::Add, palette().color(QPalette::HighlightedText)),
-                                    translateUiLiteral(QStringLiteral("Porta")), this);
+                                    translateUiLiteral(QStringLiteral("Porta")), page);
         add->setObjectName(QStringLiteral("addPort"));
         add->setMinimumHeight(48);
         add->setStyleSheet(QStringLiteral("QPushButton#addPort { background: palette(highlight);"
@@ -71,7 +82,18 @@ NetworkSwitchPage::NetworkSwitchPage(Device device, QList<Device> devices, bool 
         outer->addLayout(row);
     }
     rebuild();
-    load(); // catches its own failures
+    return page;
+}
+
+QWidget *NetworkSwitchPage::buildFailure(QWidget *parent)
+{
+    m_failure = retry_button_failure::build(QStringLiteral("portsRetry"), [this] { load(); }, parent);
+    return m_failure;
+}
+
+void NetworkSwitchPage::showFailure(const QString &text)
+{
+    retry_button_failure::show(m_failure, text);
 }
 
 std::optional<Device> NetworkSwitchPage::linked(const std::optional<QString> &id) const
@@ -109,27 +131,15 @@ QString NetworkSwitchPage::portSubtitle(const NetworkPort &port, const std::opti
     return parts.join(kSwitchSeparator);
 }
 
-QCoro::Task<> NetworkSwitchPage::load()
+QCoro::Task<LoadingPage::Apply> NetworkSwitchPage::read(std::optional<MemberPermission>)
 {
-    const QPointer<NetworkSwitchPage> self(this);
-    const quint64 generation = ++m_loadGeneration; // only the latest load may land
-    m_loading = true;
-    m_error.reset();
-    rebuild();
     const std::shared_ptr<NetworkConfigurationService> service = m_service;
-    try {
-        auto reading = service->getPorts(m_device.id());
-        QList<NetworkPort> ports = co_await std::move(reading);
-        if (!self || generation != m_loadGeneration)
-            co_return;
+    auto reading = service->getPorts(m_device.id());
+    QList<NetworkPort> ports = co_await std::move(reading);
+    co_return [this, ports = std::move(ports)]() mutable {
         m_ports = std::move(ports);
-    } catch (const std::exception &error) {
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_error = errorText(error);
-    }
-    m_loading = false;
-    rebuild();
+        rebuild();
+    };
 }
 
 QCoro::Task<> NetworkSwitchPage::edit(std::optional<NetworkPort> port)
@@ -259,22 +269,7 @@ void NetworkSwitchPage::rebuild()
         m_content->deleteLater();
     }
     QWidget *content = nullptr;
-    if (m_loading) {
-        content = new QWidget(this);
-        auto *layout = new QVBoxLayout(content);
-        auto *spinner = new BusySpinner(32, palette().color(QPalette::Highlight), content);
-        spinner->setObjectName(QStringLiteral("portsProgress"));
-        layout->addWidget(spinner, 0, Qt::AlignCenter);
-    } else if (m_error) {
-        content = new QWidget(this);
-        auto *layout = new QVBoxLayout(content);
-        auto *retry = new QPushButton(translateUiPrefix(QStringLiteral("Errore: "), *m_error)
-                                          + QStringLiteral(" \u00B7 ") + translateUiLiteral(QStringLiteral("Riprova")),
-                                      content);
-        retry->setObjectName(QStringLiteral("portsRetry"));
-        connect(retry, &QPushButton::clicked, this, [this] { load(); });
-        layout->addWidget(retry, 0, Qt::AlignCenter);
-    } else if (m_ports.isEmpty()) {
+    if (m_ports.isEmpty()) {
         content = new QWidget(this);
         auto *layout = new QVBoxLayout(content);
         auto *empty = new Text(QStringLiteral("Nessuna porta configurata"), TextStyle{}, Qt::AlignCenter);

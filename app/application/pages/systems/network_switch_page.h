@@ -2,6 +2,7 @@
 
 #include "models/systems/device.h"
 #include "models/systems/network_port.h"
+#include "screen/loading_page.h"
 #include "services/systems/network_configuration_service.h"
 
 #include <QList>
@@ -20,14 +21,13 @@ class QVBoxLayout;
 
 // The ports of one network switch, highest number first; a member who may edit adds, changes
 // and deletes them. The system's devices are what a port may link to.
-class NetworkSwitchPage final : public QWidget
+class NetworkSwitchPage final : public LoadingPage
 {
     Q_OBJECT
 
 public:
     NetworkSwitchPage(Device device, QList<Device> devices, bool canEdit, QWidget *parent = nullptr);
 
-    QCoro::Task<> load();
     // The first device of the page's list with that identifier; none for none or no match.
     std::optional<Device> linked(const std::optional<QString> &id) const;
     // Opens the port dialog (none: a new port) and reloads after a save.
@@ -41,9 +41,13 @@ public:
 
     const Device &device() const { return m_device; }
     bool canEdit() const { return m_canEdit; }
-    bool isLoading() const { return m_loading; }
-    const std::optional<QString> &error() const { return m_error; }
     const QList<NetworkPort> &ports() const { return m_ports; }
+
+protected:
+    QWidget *buildBody(QWidget *parent) override;
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    QWidget *buildFailure(QWidget *parent) override;
+    void showFailure(const QString &text) override;
 
 private:
     void rebuild();
@@ -56,10 +60,8 @@ private:
     bool m_removing = false;
     std::shared_ptr<NetworkConfigurationService> m_service; // shared with the calls in flight
     QList<NetworkPort> m_ports;
-    bool m_loading = true;
-    std::optional<QString> m_error;
-    quint64 m_loadGeneration = 0;
 
     QVBoxLayout *m_bodyLayout = nullptr;
     QPointer<QWidget> m_content;
+    QPointer<QWidget> m_failure;
 };
