@@ -912,7 +912,9 @@ private slots:
             QTRY_VERIFY(dialog->errorLabel()->isVisible());
             QCOMPARE(dialog->errorLabel()->text(),
                      QStringLiteral("Inserisci il titolo e una fine successiva all\u2019inizio."));
-            QVERIFY(m_gateway->requests.isEmpty());
+            // Nothing written (the window behind may read its company meanwhile, on being active again).
+            QVERIFY2(m_gateway->count("POST /rest/v1/rpc/calendar_entry_save") == 0,
+                     m_gateway->requests.join(", ").constData());
             QVERIFY(!outcome->closed);
             QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
             QTRY_VERIFY(outcome->closed);
