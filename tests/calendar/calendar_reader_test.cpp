@@ -206,6 +206,51 @@ private slots:
         QVERIFY2(sameEventContent(again->event, event), again->event.dump().c_str());
     }
 
+    // A text without spaces whose last folded line holds 73 octets: the iCalendar library folds
+    // such a line between its CR and its LF. Written fresh or onto the copy, changed or kept, the
+    // text reads back whole and every line ends as one.
+    void foldedTexts_data()
+    {
+        QTest::addColumn<QByteArray>("property"); // on the server's copy
+        QTest::addColumn<QString>("key");         // what the application changes
+        QTest::addColumn<QString>("changed");
+        const QByteArray last(73, 'x');
+        QTest::newRow("a description kept") << QByteArray("DESCRIPTION:" + last) << "title" << "Verifica";
+        QTest::newRow("a location over two folds, kept")
+            << QByteArray("LOCATION:" + QByteArray(74, 'l') + last) << "title" << "Verifica";
+        QTest::newRow("a title written") << QByteArray() << "title" << QString::fromLatin1(last);
+        QTest::newRow("a description written") << QByteArray() << "description"
+                                               << QString(74, QLatin1Char('d')) + QString::fromLatin1(last);
+    }
+
+    void foldedTexts()
+    {
+        QFETCH(QByteArray, property);
+        QFETCH(QString, key);
+        QFETCH(QString, changed);
+        const std::string copy = resource("DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\n"
+                                          + (property.isEmpty() ? QByteArray() : property + "\r\n"));
+        const auto before = readICalendar(copy);
+        QVERIFY(before);
+        nlohmann::json event = before->event;
+        event[key.toStdString()] = changed.toStdString();
+        const auto merged = mergeICalendar(copy, event);
+        QVERIFY(merged);
+        for (const std::string &text : {writeICalendar(event, "prova-1"), *merged}) {
+            const QByteArray bytes = QByteArray::fromStdString(text);
+            for (qsizetype at = 0; at < bytes.size();) {
+                const qsizetype end = bytes.indexOf("\r\n", at);
+                QVERIFY2(end >= 0, bytes.mid(at).constData());
+                const QByteArray line = bytes.mid(at, end - at);
+                QVERIFY2(!line.contains('\r') && !line.contains('\n') && line.size() <= 75, line.constData());
+                at = end + 2;
+            }
+            const auto again = readICalendar(text);
+            QVERIFY2(again, text.c_str());
+            QVERIFY2(sameEventContent(again->event, event), again->event.dump().c_str());
+        }
+    }
+
     // A provider's answers hold any type anywhere: a wrong one counts as missing, never throws.
     void providerEventMaps_data()
     {

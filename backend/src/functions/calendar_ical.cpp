@@ -324,11 +324,17 @@ std::pair<Component, icalcomponent *> parsed(std::string_view text)
     return {std::move(root), event};
 }
 
+// The library folds a property whose last part is 73 octets between its CR and its LF: that
+// part ends in a CR alone and the next line holds the LF. No reader takes that (ours refuses a CR
+// alone), so the line ends there instead, 74 octets with its fold's space.
 std::string serialised(icalcomponent *root)
 {
     char *written = icalcomponent_as_ical_string_r(root);
     std::string out = written ? written : "";
     icalmemory_free_buffer(written);
+    static constexpr std::string_view kSplitLineEnd = "\r\r\n \n";
+    for (std::size_t at = out.find(kSplitLineEnd); at != std::string::npos; at = out.find(kSplitLineEnd, at + 2))
+        out.replace(at, kSplitLineEnd.size(), "\r\n");
     return out;
 }
 
