@@ -1,24 +1,14 @@
 #include "widgets/controls/round_icon.h"
 
+#include "widgets/controls/drawn_cache.h"
 #include "widgets/controls/svg_icon.h"
 
-#include <QCache>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 
 namespace {
 
 constexpr int kDrawnBadges = 256;
-
-// The drawn badges are dropped with the application: no pixmap outlives the toolkit that drew it.
-QCache<QString, QPixmap> &drawnBadges()
-{
-    static QCache<QString, QPixmap> cache(kDrawnBadges);
-    static const bool dropped = (qAddPostRoutine([] { drawnBadges().clear(); }), true);
-    Q_UNUSED(dropped);
-    return cache;
-}
 
 QPixmap drawRoundIcon(const QString &icon, int radius, int iconSize, const QColor &fill, const QColor &ink)
 {
@@ -43,14 +33,11 @@ QPixmap drawRoundIcon(const QString &icon, int radius, int iconSize, const QColo
 QPixmap roundIconPixmap(const QString &icon, int radius, int iconSize, const QColor &fill, const QColor &ink)
 {
     // Drawn once per look: a list binds the same badge to every card, again at every keystroke.
-    QCache<QString, QPixmap> &drawn = drawnBadges();
+    struct DrawnBadges;
     const QString key = icon + u'|' + QString::number(radius) + u'|' + QString::number(iconSize) + u'|'
         + QString::number(fill.rgba(), 16) + u'|' + QString::number(ink.rgba(), 16);
-    if (const QPixmap *hit = drawn.object(key))
-        return *hit;
-    const QPixmap pixmap = drawRoundIcon(icon, radius, iconSize, fill, ink);
-    drawn.insert(key, new QPixmap(pixmap));
-    return pixmap;
+    return drawnOnce<DrawnBadges, QPixmap>(kDrawnBadges, key,
+                                          [&] { return drawRoundIcon(icon, radius, iconSize, fill, ink); });
 }
 
 QPixmap roundIconPixmap(const QString &icon, int radius, int iconSize, const QPalette &palette)

@@ -1,8 +1,8 @@
 #include "widgets/controls/svg_icon.h"
 
+#include "widgets/controls/drawn_cache.h"
+
 #include <QByteArray>
-#include <QCache>
-#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QLabel>
@@ -13,15 +13,6 @@ namespace {
 
 // Enough for every icon of the application in both themes at the sizes it uses.
 constexpr int kRenderedIcons = 512;
-
-// The rendered icons are dropped with the application: no pixmap outlives the toolkit that drew it.
-QCache<QString, QPixmap> &renderedIcons()
-{
-    static QCache<QString, QPixmap> cache(kRenderedIcons);
-    static const bool dropped = (qAddPostRoutine([] { renderedIcons().clear(); }), true);
-    Q_UNUSED(dropped);
-    return cache;
-}
 
 QPixmap renderSvg(QByteArray svg, const QColor &color, int size)
 {
@@ -68,13 +59,9 @@ QPixmap iconPixmap(const QString &name, const QColor &color, int size)
     }
     // Rendered once per name, colour and size: a list draws the same few icons on every card it
     // binds, at every keystroke of a search. Pixmaps are shared, so a hit costs a copy of a handle.
-    QCache<QString, QPixmap> &rendered = renderedIcons();
+    struct RenderedIcons;
     const QString key = name + u'|' + QString::number(color.rgba(), 16) + u'|' + QString::number(size);
-    if (const QPixmap *hit = rendered.object(key))
-        return *hit;
-    const QPixmap pixmap = renderSvg(*found, color, size);
-    rendered.insert(key, new QPixmap(pixmap));
-    return pixmap;
+    return drawnOnce<RenderedIcons, QPixmap>(kRenderedIcons, key, [&] { return renderSvg(*found, color, size); });
 }
 
 QLabel *iconLabel(const QString &name, const QColor &color, int size, QWidget *parent)

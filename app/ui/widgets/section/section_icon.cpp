@@ -1,7 +1,7 @@
 #include "widgets/section/section_icon.h"
 
-#include <QCache>
-#include <QCoreApplication>
+#include "widgets/controls/drawn_cache.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -11,15 +11,6 @@ namespace {
 constexpr int kSide = 24;
 // Every section icon in both themes and the few other colours pages draw them in.
 constexpr int kDrawnSectionIcons = 256;
-
-// The drawn icons are dropped with the application: no pixmap outlives the toolkit that drew it.
-QCache<QString, QIcon> &drawnSectionIcons()
-{
-    static QCache<QString, QIcon> cache(kDrawnSectionIcons);
-    static const bool dropped = (qAddPostRoutine([] { drawnSectionIcons().clear(); }), true);
-    Q_UNUSED(dropped);
-    return cache;
-}
 
 // Simple line drawings on a 24-unit grid, close enough to the usual material shapes to be read at
 // a glance; filled variants differ from outlined ones where the toolbar tells them apart.
@@ -206,21 +197,20 @@ QIcon sectionIcon(SectionIcon icon, const QColor &color)
     if (icon == SectionIcon::None || icon == SectionIcon::Custom)
         return {};
     // Drawn once per icon and colour: card actions ask for the same few at every binding.
-    QCache<QString, QIcon> &drawn = drawnSectionIcons();
+    struct DrawnSectionIcons;
     const QString key = QString::number(static_cast<int>(icon)) + u'|' + QString::number(color.rgba(), 16);
-    if (const QIcon *hit = drawn.object(key))
-        return *hit;
-    QIcon result;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(kSide, kSide) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        draw(painter, icon, color);
-        painter.end();
-        result.addPixmap(pixmap);
-    }
-    drawn.insert(key, new QIcon(result));
-    return result;
+    return drawnOnce<DrawnSectionIcons, QIcon>(kDrawnSectionIcons, key, [&] {
+        QIcon result;
+        for (const qreal ratio : {1.0, 2.0}) {
+            QPixmap pixmap(QSize(kSide, kSide) * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            draw(painter, icon, color);
+            painter.end();
+            result.addPixmap(pixmap);
+        }
+        return result;
+    });
 }
