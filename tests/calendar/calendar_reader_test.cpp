@@ -106,6 +106,13 @@ private slots:
                                  << QByteArray() << rome << "" << "";
         QTest::newRow("lasting past the last year written")
             << QByteArray("DTSTART:30001231T230000Z\r\nDURATION:P2D\r\n") << QByteArray() << rome << "" << "";
+        // Past the years the zone library works out by itself: summer time still counts.
+        QTest::newRow("Rome in summer 2620")
+            << QByteArray("DTSTART;TZID=Europe/Rome:26200709T090000\r\nDURATION:PT1H\r\n") << QByteArray() << rome
+            << "2620-07-09T07:00:00.000Z" << "2620-07-09T08:00:00.000Z";
+        QTest::newRow("Rome in winter 2999")
+            << QByteArray("DTSTART;TZID=Europe/Rome:29991209T090000\r\nDURATION:PT1H\r\n") << QByteArray() << rome
+            << "2999-12-09T08:00:00.000Z" << "2999-12-09T09:00:00.000Z";
         QTest::newRow("in year 4052") << QByteArray("DTSTART:40520620T090000Z\r\nDTEND:40520620T100000Z\r\n")
                                       << QByteArray() << rome << "" << "";
         QTest::newRow("a description that is not UTF-8")
@@ -147,6 +154,9 @@ private slots:
         QTest::newRow("moved an hour, in its zone")
             << "times" << QStringList{"DTSTART;TZID=Europe/Rome:20260310T100000", "DTEND;TZID=Europe/Rome:20260310T113000"}
             << QStringList{"DTSTART;TZID=Europe/Rome:20260310T090000"};
+        QTest::newRow("moved to summer 2620, in its zone")
+            << "far" << QStringList{"DTSTART;TZID=Europe/Rome:26200709T090000", "DTEND;TZID=Europe/Rome:26200709T103000"}
+            << QStringList{"DTSTART;TZID=Europe/Rome:20260310T090000"};
         QTest::newRow("moved into the second 02:30 of 25 October, in UTC")
             << "overlap" << QStringList{"DTSTART:20261025T013000Z", "DTEND:20261025T023000Z"}
             << QStringList{"TZID=Europe/Rome:2026"};
@@ -177,6 +187,9 @@ private slots:
         else if (change == QLatin1String("times")) {
             event["start"] = "2026-03-10T09:00:00.000Z";
             event["end"] = "2026-03-10T10:30:00.000Z";
+        } else if (change == QLatin1String("far")) {
+            event["start"] = "2620-07-09T07:00:00.000Z";
+            event["end"] = "2620-07-09T08:30:00.000Z";
         } else if (change == QLatin1String("overlap")) {
             event["start"] = "2026-10-25T01:30:00.000Z";
             event["end"] = "2026-10-25T02:30:00.000Z";

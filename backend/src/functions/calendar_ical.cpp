@@ -101,9 +101,18 @@ long long civilSeconds(const icaltimetype &time)
                         time.is_date ? 0 : time.second);
 }
 
+// The library works a zone's changes out year by year up to 2582 and, past it, works them out
+// again on every call and answers without summer time. Four hundred Gregorian years repeat the
+// calendar day for day, so an instant from 2400 on is read that many years earlier, where the
+// zone's yearly rules give the same offset.
+constexpr long long kGregorianCycle = 146097LL * 86400;
+constexpr long long kZoneYearsEnd = 13569465600LL; // 2400-01-01T00:00:00Z
+
 // Seconds east of UTC that `zone` keeps at the instant `utc`.
 int offsetAt(icaltimezone *zone, long long utc)
 {
+    while (utc >= kZoneYearsEnd)
+        utc -= kGregorianCycle;
     icaltimetype at = icaltime_from_timet_with_zone(time_t(utc), 0, icaltimezone_get_utc_timezone());
     int daylight = 0;
     return icaltimezone_get_utc_offset_of_utc_time(zone, &at, &daylight);
@@ -366,7 +375,9 @@ void replaceText(icalcomponent *event, icalproperty_kind kind, const std::string
 icalproperty *zonedTime(icalproperty_kind kind, const icaltimetype &utc, icaltimezone *zone, const std::string &tzid)
 {
     const long long instant = civilSeconds(utc);
-    icaltimetype local = icaltime_from_timet_with_zone(time_t(instant), 0, zone);
+    // Through `offsetAt`, so that writing and reading agree on the zone's offset in any year.
+    icaltimetype local = icaltime_from_timet_with_zone(time_t(instant + offsetAt(zone, instant)), 0,
+                                                      icaltimezone_get_utc_timezone());
     local.zone = nullptr;
     if (!possible(local) || localInstant(zone, local) != instant)
         return nullptr;
