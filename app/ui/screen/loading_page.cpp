@@ -8,6 +8,7 @@
 #include "utils/app_exception.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/load_error_view.h"
+#include "widgets/lists/card_list_area.h"
 #include "widgets/text/text.h"
 
 #include <QBoxLayout>
@@ -208,6 +209,17 @@ LoadingPage::Landing LoadingPage::landing() const
     };
 }
 
+void LoadingPage::landNow(Apply apply)
+{
+    ++m_loadGeneration;
+    m_loading = false;
+    m_error.reset();
+    if (apply)
+        apply();
+    refresh();
+    landed();
+}
+
 QCoro::Task<> LoadingPage::loadPart(Part &part, PartRead read, std::function<void()> show)
 {
     const QPointer<LoadingPage> self(this);
@@ -274,6 +286,34 @@ void LoadingPage::showFailure(const QString &text)
 {
     if (m_errorView)
         m_errorView->setMessage(text);
+}
+
+CardListView *LoadingPage::buildRowList(CardListModel *model, const QString &name, CardListView::RowWidget row,
+                                        QWidget *parent)
+{
+    CardListView::Names names;
+    names.list = name;
+    names.progress = name + QStringLiteral("Progress");
+    names.empty = name + QStringLiteral("Empty");
+    names.error = name + QStringLiteral("Error");
+    auto *list = new CardListView(model, names, parent);
+    list->setRowWidget(std::move(row));
+    return list;
+}
+
+QWidget *LoadingPage::placeRow(QWidget *card, bool first, bool last, QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    auto *layout = new QHBoxLayout(holder);
+    // 12 px between cards: the list's own gap and this margin.
+    layout->setContentsMargins(16, first ? 16 : 0, 16, last ? 24 : 12 - CardListArea::kCardSpacing);
+    layout->setSpacing(0);
+    card->setParent(holder);
+    card->setMaximumWidth(kRowColumnWidth);
+    layout->addStretch(1);
+    layout->addWidget(card, 100);
+    layout->addStretch(1);
+    return holder;
 }
 
 QStackedWidget *LoadingPage::buildStates(QWidget *main, QWidget *parent)

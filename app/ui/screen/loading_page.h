@@ -2,6 +2,7 @@
 
 #include "models/company/company.h"
 #include "models/permissions/member_permission.h"
+#include "widgets/lists/card_list_view.h"
 #include "widgets/controls/load_error_view.h"
 #include "widgets/section/member_feature_gate.h"
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+class CardListModel;
 class SessionContext;
 
 // The frame of a page that reads before it shows: the rights gate, the page's read
@@ -80,6 +82,9 @@ public:
         std::optional<QString> m_error;
     };
 
+    // The column a list of the page's own rows stands in: at most this wide, centred.
+    static constexpr int kRowColumnWidth = 1220;
+
     ~LoadingPage() override;
 
     // Reads the rights (unless the session holds them) and the page's data; only the latest
@@ -126,6 +131,14 @@ protected:
     virtual QWidget *buildFailure(QWidget *parent);
     virtual void showFailure(const QString &text);
 
+    // A list of the page's own rows (a tab's long list: only the rows on screen are made, so
+    // thousands of rows cost what one screenful does), found by `name`, its states by `name`
+    // and "Progress", "Empty", "Error". The model must outlive the list.
+    static CardListView *buildRowList(CardListModel *model, const QString &name, CardListView::RowWidget row,
+                                      QWidget *parent);
+    // A row's `card` in the centred column; the `first` and `last` rows get the page's margins.
+    static QWidget *placeRow(QWidget *card, bool first, bool last, QWidget *parent);
+
     // The loading, failure and loaded states over `main`; built once, inside buildBody().
     QStackedWidget *buildStates(QWidget *main, QWidget *parent);
     // Shows the state that stands: loading, the failure, or `main`.
@@ -138,6 +151,9 @@ protected:
     QCoro::Task<> loadPart(Part &part, PartRead read, std::function<void()> show);
     // The running load's way to land its steps.
     Landing landing() const;
+    // Lands `apply` as a load of its own that has ended (what a page was handed rather than read):
+    // a load still running lands nothing.
+    void landNow(Apply apply);
     // A literal, or a literal and data after it, in a snack bar while the page is shown.
     void showSnackBar(const QString &literal, const QString &data = {});
     // Runs `change` as a load of its own (an earlier load lands nothing, the page shows its loading
