@@ -296,15 +296,15 @@ private slots:
                                       " where id = $1::uuid"),
                        {active});
 
-        const QList<QJsonObject> rows = awaitTask(SupportAccessService(*company.technician.client).loadRequests(company.id));
-        QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows.at(0).value(QStringLiteral("status")).toString(), QStringLiteral("pending"));
-        QVERIFY(rows.at(0).value(QStringLiteral("reason")).isNull());
-        QCOMPARE(rows.at(0).value(QStringLiteral("scopes")).toArray(),
-                 QJsonArray({QStringLiteral("systems"), QStringLiteral("diagnostics")}));
-        QCOMPARE(rows.at(0).value(QStringLiteral("requested_duration_minutes")).toInt(), 30);
-        QCOMPARE(rows.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("expired"));
-        QCOMPARE(rows.at(1).value(QStringLiteral("reason")).toString(), QStringLiteral("Import"));
+        const QList<SupportAccessRequest> requests =
+            awaitTask(SupportAccessService(*company.technician.client).loadRequests(company.id));
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(0).status(), QStringLiteral("pending"));
+        QCOMPARE(requests.at(0).reason(), std::nullopt);
+        QCOMPARE(requests.at(0).scopes(), (QStringList{QStringLiteral("systems"), QStringLiteral("diagnostics")}));
+        QCOMPARE(requests.at(0).requestedDurationMinutes(), 30);
+        QCOMPARE(requests.at(1).status(), QStringLiteral("expired"));
+        QCOMPARE(requests.at(1).reason(), std::optional<QString>(QStringLiteral("Import")));
 
         awaitTask(SupportAccessService(owner).revoke(active));
         QCOMPARE(m_backend->sql(QStringLiteral("select status from public.support_requests where id = $1::uuid"), {active})

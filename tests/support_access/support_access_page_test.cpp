@@ -89,10 +89,10 @@ private:
 
     SupportAccessRequest requestOf(const TestCompany &company, const QString &id)
     {
-        const QList<QJsonObject> rows = awaitTask(SupportAccessService(*company.owner.client).loadRequests(company.id));
-        for (const QJsonObject &row : rows) {
-            if (row.value(QStringLiteral("id")).toString() == id)
-                return SupportAccessRequest::fromMap(row);
+        for (const SupportAccessRequest &request :
+             awaitTask(SupportAccessService(*company.owner.client).loadRequests(company.id))) {
+            if (request.id() == id)
+                return request;
         }
         qFatal("no request %s", qPrintable(id));
     }
@@ -168,10 +168,9 @@ private slots:
         m_window->findChild<QPlainTextEdit *>(QStringLiteral("supportReason"))->setPlainText(QStringLiteral("   "));
         submit->click();
         QTRY_COMPARE(titles(), QStringList{QStringLiteral("In attesa del Developer")});
-        const QJsonObject row = page->rows().first();
-        QVERIFY(row.value(QStringLiteral("reason")).isNull());
-        QCOMPARE(row.value(QStringLiteral("scopes")).toArray(),
-                 QJsonArray({QStringLiteral("documents"), QStringLiteral("customers")}));
+        const SupportAccessRequest request = page->requests().first();
+        QCOMPARE(request.reason(), std::nullopt);
+        QCOMPARE(request.scopes(), (QStringList{QStringLiteral("documents"), QStringLiteral("customers")}));
         QCOMPARE(MessageHost::of(page)->visibleTexts(),
                  QStringList{QStringLiteral("Richiesta inviata. L’accesso inizierà solo dopo l’accettazione del Developer.")});
         QCOMPARE(revokeButtons().size(), 1);
@@ -296,7 +295,14 @@ private slots:
     {
         const TestCompany company = m_backend->createCompany();
         const QString id = accept(file(company, {QStringLiteral("customers")}, 30));
-        QJsonObject row = awaitTask(SupportAccessService(*company.owner.client).loadRequests(company.id)).first();
+        // The row as the backend sends it, with an expiry of the test's own.
+        QJsonObject row = awaitTask(company.owner.client
+                                        ->rpc(QStringLiteral("tenant_support_requests"),
+                                              QJsonObject{{QStringLiteral("p_company_id"), company.id}})
+                                        .execute())
+                              .toArray()
+                              .first()
+                              .toObject();
         const QDateTime start = serverNow();
         row.insert(QStringLiteral("expires_at"), start.addMSecs(500).toString(Qt::ISODateWithMs));
         auto *page = open<DeveloperSupportSessionPage>(start, SupportAccessRequest::fromMap(row), nullptr,

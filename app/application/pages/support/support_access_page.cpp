@@ -11,7 +11,8 @@
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/card_frame.h"
-#include "widgets/controls/load_state_stack.h"
+#include "widgets/controls/load_error_view.h"
+#include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_top_bar.h"
@@ -24,12 +25,11 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonValue>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -50,26 +50,9 @@ constexpr Duration kDurations[] = {
 constexpr int kFirstOverdueDelaySeconds = 5;
 constexpr int kLongestOverdueDelaySeconds = 60;
 
-QString accessStatusOf(const QJsonObject &row)
+bool isOverdue(const SupportAccessRequest &request, const QDateTime &now)
 {
-    return support_fields::valueText(row.value(QStringLiteral("status"))).value_or(QStringLiteral("pending"));
-}
-
-std::optional<QDateTime> expiryOf(const QJsonObject &row)
-{
-    return support_fields::dateTimeFrom(row.value(QStringLiteral("expires_at")));
-}
-
-bool isActiveRow(const QJsonObject &row, const QDateTime &now)
-{
-    const std::optional<QDateTime> expiry = expiryOf(row);
-    return accessStatusOf(row) == QLatin1String("active") && expiry && *expiry > now;
-}
-
-bool isOverdueRow(const QJsonObject &row, const QDateTime &now)
-{
-    const std::optional<QDateTime> expiry = expiryOf(row);
-    return accessStatusOf(row) == QLatin1String("active") && expiry && *expiry <= now;
+    return request.status() == QLatin1String("active") && request.expiresAt() && *request.expiresAt() <= now;
 }
 
 QString remainingText(const QDateTime &expiry, const QDateTime &now)
@@ -91,35 +74,48 @@ Text *line(const QString &literal, const QString &data, const QColor &color)
     return text;
 }
 
+LoadingPage::Setup supportAccessSetup()
+{
+    LoadingPage::Setup setup;
+    setup.names.progress = QStringLiteral("supportAccessProgress");
+    setup.names.errorText = QStringLiteral("supportAccessError");
+    setup.names.retry = QStringLiteral("supportAccessRetry");
+    return setup;
+}
+
 } // namespace
 
 SupportAccessPage::SupportAccessPage(Company company, QWidget *parent, BackendClient *client)
-    : QWidget(parent)
-    , m_company(std::move(company))
-    , m_service(std::make_unique<SupportAccessService>(client ? *client : BackendClient::instance()))
+    : LoadingPage(std::move(company), supportAccessSetup(), parent)
+    , m_service(std::make_shared<SupportAccessService>(client ? *client : BackendClient::instance()))
 {
     setObjectName(QStringLiteral("SupportAccessPage"));
-    SectionPage::markFrame(this);
-    auto *outer = new QVBoxLayout(this);
+    m_timer = Platform::clock().createTimer([this] { tick(); });
+    m_timer->start(std::chrono::seconds(1), Timer::Mode::Repeating);
+    start();
+}
+
+QWidget *SupportAccessPage::buildBody(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *title = new Text(QStringLiteral("Accesso assistenza"), textStyleOf(20, QFont::DemiBold),
                            Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     title->setObjectName(QStringLiteral("supportAccessTitle"));
-    QWidget *topBar = sectionTopBar(title, this);
+    QWidget *topBar = sectionTopBar(title, page);
     m_toolbar = topBar->findChild<UnifiedSectionActions *>();
     outer->addWidget(topBar);
 
-    m_stack = new LoadStateStack({QStringLiteral("supportAccessProgress"), QStringLiteral("supportAccessError"),
-                                  QStringLiteral("supportAccessRetry")},
-                                 this);
-    connect(m_stack, &LoadStateStack::retryRequested, this, [this] { load(); });
-    m_stack->setContent(buildContent());
-    outer->addWidget(m_stack, 1);
-
-    m_timer = Platform::clock().createTimer([this] { tick(); });
-    m_timer->start(std::chrono::seconds(1), Timer::Mode::Repeating);
-    load();
+    QScrollArea *scroll = seeThroughScrollArea();
+    // Not a Tab stop of its own: Tab goes from the page's fields straight on.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    QWidget *content = buildContent();
+    content->setStyleSheet(QStringLiteral("QWidget#supportAccessContent { background: transparent; }"));
+    scroll->setWidget(content);
+    outer->addWidget(buildStates(scroll, page), 1);
+    return page;
 }
 
 SupportAccessPage::~SupportAccessPage() = default;
@@ -258,11 +254,11 @@ void SupportAccessPage::retranslateForm()
 
 void SupportAccessPage::changeEvent(QEvent *event)
 {
-    QWidget::changeEvent(event);
+    LoadingPage::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
         retranslateForm();
         updateToolbar();
-    } else if (event->type() == QEvent::PaletteChange && !m_loading) {
+    } else if (event->type() == QEvent::PaletteChange && !isLoading()) {
         rebuildList();
     }
 }
@@ -283,11 +279,13 @@ void SupportAccessPage::updateToolbar()
 {
     const QPointer<SupportAccessPage> self(this);
     SectionCallback refresh;
-    if (!m_loading)
+    if (!isLoading())
         refresh = [self] {
             if (self)
                 self->load();
         };
+    if (!m_toolbar)
+        return;
     m_toolbar->setActions({SectionAction::homeButton(),
                            SectionAction::iconButton(SectionIcon::Refresh, translateUiLiteral(QStringLiteral("Aggiorna")),
                                                      refresh)});
@@ -299,42 +297,32 @@ void SupportAccessPage::setBusy(bool busy)
     updateForm();
 }
 
-void SupportAccessPage::showMessage(const QString &literal, const QString &data)
+void SupportAccessPage::showFailure(const QString &text)
 {
-    if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(data.isEmpty() ? translateUiLiteral(literal) : translateUiPrefix(literal, data));
+    if (errorView())
+        errorView()->messageText()->setText(QStringLiteral("Servizio assistenza non disponibile: "), text);
 }
 
-QCoro::Task<> SupportAccessPage::load()
+void SupportAccessPage::refresh()
 {
-    const QPointer<SupportAccessPage> self(this);
-    const quint64 generation = ++m_loadGeneration;
+    LoadingPage::refresh();
+    updateToolbar();
+    // Once a load ends, landed or failed, the next ask for a row still active past its expiry is set.
+    if (m_wasLoading && !isLoading())
+        scheduleOverdueReload(Platform::clock().now());
+    m_wasLoading = isLoading();
+}
+
+QCoro::Task<LoadingPage::Apply> SupportAccessPage::read(std::optional<MemberPermission>)
+{
     ++m_loadCount;
-    m_loading = true;
-    m_error.reset();
-    m_stack->showLoading();
-    updateToolbar();
-    try {
-        auto reading = m_service->loadRequests(m_company.id());
-        QList<QJsonObject> rows = co_await std::move(reading);
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_rows = std::move(rows);
-    } catch (const std::exception &error) {
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_error = errorText(error);
-    }
-    m_loading = false;
-    updateToolbar();
-    if (m_error) {
-        m_stack->showFailure(*m_error);
-        m_stack->errorView()->setText(QStringLiteral("Servizio assistenza non disponibile: "), *m_error);
-    } else {
+    const std::shared_ptr<SupportAccessService> service = m_service;
+    auto reading = service->loadRequests(company().id());
+    QList<SupportAccessRequest> requests = co_await std::move(reading);
+    co_return [this, requests = std::move(requests)]() mutable {
+        m_requests = std::move(requests);
         rebuildList();
-        m_stack->showContent();
-    }
-    scheduleOverdueReload(Platform::clock().now());
+    };
 }
 
 QCoro::Task<> SupportAccessPage::createRequest()
@@ -342,20 +330,21 @@ QCoro::Task<> SupportAccessPage::createRequest()
     if (!isAdministrator() || m_selectedScopes.isEmpty() || m_busy)
         co_return;
     const QPointer<SupportAccessPage> self(this);
+    const std::shared_ptr<SupportAccessService> service = m_service;
     setBusy(true);
     try {
-        auto filing = m_service->createRequest(m_company.id(), m_reason->toPlainText(), m_selectedScopes, m_duration);
+        auto filing = service->createRequest(company().id(), m_reason->toPlainText(), m_selectedScopes, m_duration);
         co_await std::move(filing);
         if (!self)
             co_return;
         m_reason->clear();
-        showMessage(QStringLiteral("Richiesta inviata. L’accesso inizierà solo dopo l’accettazione del Developer."));
+        showSnackBar(QStringLiteral("Richiesta inviata. L’accesso inizierà solo dopo l’accettazione del Developer."));
         setBusy(false);
         load();
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        showMessage(QStringLiteral("Impossibile creare la richiesta: "), errorText(error));
+        showSnackBar(QStringLiteral("Impossibile creare la richiesta: "), errorText(error));
         setBusy(false);
     }
 }
@@ -365,19 +354,20 @@ QCoro::Task<> SupportAccessPage::revoke(QString requestId)
     if (!isAdministrator() || m_busy)
         co_return;
     const QPointer<SupportAccessPage> self(this);
+    const std::shared_ptr<SupportAccessService> service = m_service;
     setBusy(true);
     try {
-        auto revoking = m_service->revoke(requestId);
+        auto revoking = service->revoke(requestId);
         co_await std::move(revoking);
         if (!self)
             co_return;
-        showMessage(QStringLiteral("Accesso assistenza revocato."));
+        showSnackBar(QStringLiteral("Accesso assistenza revocato."));
         setBusy(false);
         load();
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        showMessage(QStringLiteral("Impossibile revocare l’accesso: "), errorText(error));
+        showSnackBar(QStringLiteral("Impossibile revocare l’accesso: "), errorText(error));
         setBusy(false);
     }
 }
@@ -395,7 +385,7 @@ void SupportAccessPage::rebuildList()
         delete item;
     }
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    if (m_rows.isEmpty()) {
+    if (m_requests.isEmpty()) {
         QFrame *card = cardFrame(QStringLiteral("supportEmptyCard"));
         auto *row = new QHBoxLayout(card);
         row->setContentsMargins(16, 14, 16, 14);
@@ -409,18 +399,18 @@ void SupportAccessPage::rebuildList()
         return;
     }
     const QDateTime now = Platform::clock().now();
-    for (const QJsonObject &row : std::as_const(m_rows))
-        m_list->addWidget(requestCard(row, now));
+    for (const SupportAccessRequest &request : std::as_const(m_requests))
+        m_list->addWidget(requestCard(request, now));
     updateForm();
 }
 
-QWidget *SupportAccessPage::requestCard(const QJsonObject &row, const QDateTime &now)
+QWidget *SupportAccessPage::requestCard(const SupportAccessRequest &request, const QDateTime &now)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    const QString status = accessStatusOf(row);
-    const bool active = isActiveRow(row, now);
+    const QString &status = request.status();
+    const bool active = request.isActiveAt(now);
     const bool pending = status == QLatin1String("pending");
-    const QString id = support_fields::valueText(row.value(QStringLiteral("id"))).value_or(QString());
+    const QString id = request.id();
 
     QFrame *card = cardFrame(QStringLiteral("supportRequestCard"));
     card->setProperty("requestId", id);
@@ -442,7 +432,7 @@ QWidget *SupportAccessPage::requestCard(const QJsonObject &row, const QDateTime 
     titleText->setObjectName(QStringLiteral("supportRequestTitle"));
     titleRow->addWidget(titleText);
     if (active) {
-        const QDateTime expiry = *expiryOf(row);
+        const QDateTime expiry = *request.expiresAt();
         auto *chip = new QFrame;
         chip->setObjectName(QStringLiteral("supportCountdownChip"));
         chip->setProperty("morvaneRole", QStringLiteral("card"));
@@ -459,25 +449,23 @@ QWidget *SupportAccessPage::requestCard(const QJsonObject &row, const QDateTime 
     titleRow->addStretch(1);
     texts->addLayout(titleRow);
 
-    const QString reason =
-        support_fields::valueText(row.value(QStringLiteral("reason"))).value_or(QString()).trimmed();
+    const QString reason = request.reason().value_or(QString()).trimmed();
     if (!reason.isEmpty())
         texts->addWidget(line(QString(), reason, theme.onSurface));
     QStringList labels;
-    for (const QJsonValue &scope : row.value(QStringLiteral("scopes")).toArray())
-        labels.append(translateUiLiteral(scopeLabel(support_fields::valueText(scope).value_or(QString()))));
+    for (const QString &scope : request.scopes())
+        labels.append(translateUiLiteral(scopeLabel(scope)));
     if (!labels.isEmpty())
         texts->addWidget(line(QStringLiteral("Autorizzato: "), labels.join(QStringLiteral(" • ")), theme.hintText));
     if (pending) {
-        const QString minutes =
-            support_fields::valueText(row.value(QStringLiteral("requested_duration_minutes"))).value_or(QString());
+        const QString minutes = QString::number(request.requestedDurationMinutes());
         texts->addWidget(line(QStringLiteral("Durata richiesta: "),
                               minutes + translateUiLiteral(QStringLiteral(" minuti")), theme.hintText));
     }
-    const QString approved = support_fields::localTimeText(row.value(QStringLiteral("approved_at")).toString());
+    const QString approved = support_fields::localTimeText(request.approvedAtText());
     if (!approved.isEmpty())
         texts->addWidget(line(QStringLiteral("Attivata: "), approved, theme.hintText));
-    const QString expires = support_fields::localTimeText(row.value(QStringLiteral("expires_at")).toString());
+    const QString expires = support_fields::localTimeText(request.expiresAtText());
     if (!expires.isEmpty())
         texts->addWidget(line(QStringLiteral("Scadenza: "), expires, theme.hintText));
     if (active)
@@ -515,9 +503,9 @@ void SupportAccessPage::tick()
             countdown.label->setPlainText(remainingText(countdown.expiry, now));
     }
     // A row whose expiry just passed reads "Scaduto" until the backend says what it is now.
-    if (turned && !m_loading)
+    if (turned && !isLoading())
         rebuildList();
-    if (m_loading || !hasOverdueRow(now))
+    if (isLoading() || !hasOverdueRow(now))
         return;
     if (!m_nextOverdueReload.isValid() || now >= m_nextOverdueReload)
         load();
@@ -525,7 +513,8 @@ void SupportAccessPage::tick()
 
 bool SupportAccessPage::hasOverdueRow(const QDateTime &now) const
 {
-    return std::any_of(m_rows.cbegin(), m_rows.cend(), [&now](const QJsonObject &row) { return isOverdueRow(row, now); });
+    return std::any_of(m_requests.cbegin(), m_requests.cend(),
+                       [&now](const SupportAccessRequest &request) { return isOverdue(request, now); });
 }
 
 void SupportAccessPage::scheduleOverdueReload(const QDateTime &now)

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "models/company/company.h"
+#include "models/support/support_access_request.h"
+#include "screen/loading_page.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -16,7 +17,6 @@
 #include <optional>
 
 class BackendClient;
-class LoadStateStack;
 class QCheckBox;
 class QComboBox;
 class QPlainTextEdit;
@@ -28,9 +28,8 @@ class Timer;
 class UnifiedSectionActions;
 
 // "Accesso assistenza": the company's support requests to the platform operators. Owners and
-// administrators file, cancel and revoke; every member sees the list. The rows are kept as the
-// backend sent them.
-class SupportAccessPage final : public QWidget
+// administrators file, cancel and revoke; every member sees the list.
+class SupportAccessPage final : public LoadingPage
 {
     Q_OBJECT
 
@@ -43,22 +42,23 @@ public:
     static const QStringList &scopeKeys();
     static QString scopeLabel(const QString &key);
 
-    const Company &company() const { return m_company; }
-    bool isAdministrator() const { return m_company.isAdministrator(); }
-    bool isLoading() const { return m_loading; }
+    bool isAdministrator() const { return company().isAdministrator(); }
     bool isBusy() const { return m_busy; }
-    const QList<QJsonObject> &rows() const { return m_rows; }
+    const QList<SupportAccessRequest> &requests() const { return m_requests; }
     const QStringList &selectedScopes() const { return m_selectedScopes; }
     int selectedDuration() const { return m_duration; }
     UnifiedSectionActions *toolbar() const { return m_toolbar; }
     // How many list loads have started, for the tests of the reload pace.
     int loadCount() const { return m_loadCount; }
 
-    QCoro::Task<> load();
     QCoro::Task<> createRequest();
     QCoro::Task<> revoke(QString requestId);
 
 protected:
+    QWidget *buildBody(QWidget *parent) override;
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    void refresh() override;
+    void showFailure(const QString &text) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -71,7 +71,7 @@ private:
     QWidget *buildContent();
     QWidget *buildInfoCard();
     QWidget *buildForm();
-    QWidget *requestCard(const QJsonObject &row, const QDateTime &now);
+    QWidget *requestCard(const SupportAccessRequest &request, const QDateTime &now);
     void rebuildList();
     void updateForm();
     void updateToolbar();
@@ -79,20 +79,16 @@ private:
     void tick();
     bool hasOverdueRow(const QDateTime &now) const;
     void scheduleOverdueReload(const QDateTime &now);
-    void showMessage(const QString &literal, const QString &data = {});
     void setBusy(bool busy);
 
-    Company m_company;
-    std::unique_ptr<SupportAccessService> m_service;
+    std::shared_ptr<SupportAccessService> m_service;
     std::unique_ptr<Timer> m_timer;
 
-    bool m_loading = true;
     bool m_busy = false;
-    std::optional<QString> m_error;
-    QList<QJsonObject> m_rows;
+    bool m_wasLoading = false; // a load ran when the state last showed
+    QList<SupportAccessRequest> m_requests;
     QStringList m_selectedScopes{QStringLiteral("diagnostics")};
     int m_duration = 120;
-    quint64 m_loadGeneration = 0;
     int m_loadCount = 0;
     // A row the backend still calls active after its expiry is asked again after 5 s, then
     // doubling to 60 s, rather than every second.
@@ -100,7 +96,6 @@ private:
     QDateTime m_nextOverdueReload;
 
     UnifiedSectionActions *m_toolbar = nullptr;
-    LoadStateStack *m_stack = nullptr;
     QVBoxLayout *m_list = nullptr;
     QPlainTextEdit *m_reason = nullptr;
     QList<QCheckBox *> m_scopeBoxes;

@@ -4,29 +4,30 @@
 #include "utils/app_exception.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 
 SupportAccessService::SupportAccessService(BackendClient &client)
     : m_client(client)
 {}
 
-QCoro::Task<QList<QJsonObject>> SupportAccessService::loadRequests(QString companyId)
+QCoro::Task<QList<SupportAccessRequest>> SupportAccessService::loadRequests(QString companyId)
 {
     QJsonObject params;
     params.insert(QStringLiteral("p_company_id"), companyId);
     auto executing = m_client.rpc(QStringLiteral("tenant_support_requests"), params).execute();
     const QJsonValue answer = co_await std::move(executing);
-    QList<QJsonObject> rows;
+    QList<SupportAccessRequest> requests;
     if (answer.isNull() || answer.isUndefined())
-        co_return rows;
+        co_return requests;
     if (!answer.isArray())
         throw FormatException(QStringLiteral("Risposta non valida da tenant_support_requests"));
     for (const QJsonValue &element : answer.toArray()) {
         if (!element.isObject())
             throw FormatException(QStringLiteral("Risposta non valida da tenant_support_requests"));
-        rows.append(element.toObject());
+        requests.append(SupportAccessRequest::fromMap(element.toObject()));
     }
-    co_return rows;
+    co_return requests;
 }
 
 QCoro::Task<> SupportAccessService::createRequest(QString companyId, QString reason, QStringList scopes,

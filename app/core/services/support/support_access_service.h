@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QJsonObject>
+#include "models/support/support_access_request.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,14 +13,13 @@
 class BackendClient;
 
 // A company's side of support access: its requests, filing one, cancelling or revoking one.
-// The rows stay as the backend sent them; the page reads them itself.
 class SupportAccessService final
 {
 public:
     explicit SupportAccessService(BackendClient &client);
 
     // Newest open requests first, in the backend's order; a null answer is an empty list.
-    QCoro::Task<QList<QJsonObject>> loadRequests(QString companyId);
+    QCoro::Task<QList<SupportAccessRequest>> loadRequests(QString companyId);
     // `reason` is sent trimmed, or null when nothing is left of it.
     QCoro::Task<> createRequest(QString companyId, QString reason, QStringList scopes, int durationMinutes);
     // Cancels a pending request or ends an active one.
