@@ -5,7 +5,6 @@
 #include "models/platform/running_version.h"
 #include "models/support/support_fields.h"
 #include "pages/dialog_parts.h"
-#include "pages/platform/console_list.h"
 #include "pages/platform/developer_release_management_page.h"
 #include "pages/platform/developer_server_management_page.h"
 #include "pages/platform/developer_support_session_page.h"
@@ -51,7 +50,7 @@
 
 namespace {
 
-constexpr int kConsoleMaxWidth = console_list::kMaxWidth;
+constexpr int kConsoleMaxWidth = LoadingPage::kRowColumnWidth;
 constexpr int kGap = 12;
 constexpr int kSupportTab = 1;
 constexpr int kServerTab = 4;
@@ -140,16 +139,16 @@ QWidget *DeveloperConsolePage::buildBody(QWidget *parent)
         }
         if (index == kSupportTab) {
             m_requestModel = std::make_unique<CardListModel>();
-            m_requestList = console_list::makeList(m_requestModel.get(), QStringLiteral("consoleTab1"), nullptr);
-            m_requestList->setRowWidget([this](int row, QWidget *parent) { return supportRow(row, parent); });
+            m_requestList = buildRowList(m_requestModel.get(), QStringLiteral("consoleTab1"),
+                                         [this](int row, QWidget *parent) { return supportRow(row, parent); }, nullptr);
             m_tabs->addTab(m_requestList, labels.at(index));
             m_tabAreas.append(nullptr);
             continue;
         }
         if (index == kLogTab) {
             m_logModel = std::make_unique<CardListModel>();
-            m_logList = console_list::makeList(m_logModel.get(), QStringLiteral("consoleTab6"), nullptr);
-            m_logList->setRowWidget([this](int row, QWidget *parent) { return logRow(row, parent); });
+            m_logList = buildRowList(m_logModel.get(), QStringLiteral("consoleTab6"),
+                                     [this](int row, QWidget *parent) { return logRow(row, parent); }, nullptr);
             m_tabs->addTab(m_logList, labels.at(index));
             m_tabAreas.append(nullptr);
             continue;
@@ -740,7 +739,7 @@ QWidget *DeveloperConsolePage::supportRow(int row, QWidget *parent)
     }
     if (!card)
         return nullptr;
-    return console_list::placeRow(card, row == 0, row == m_requestModel->rowCount() - 1, parent);
+    return placeRow(card, row == 0, row == m_requestModel->rowCount() - 1, parent);
 }
 
 QWidget *DeveloperConsolePage::requestCard(const SupportAccessRequest &request)
@@ -1068,7 +1067,7 @@ QWidget *DeveloperConsolePage::logRow(int row, QWidget *parent)
     }
     if (!card)
         return nullptr;
-    return console_list::placeRow(card, row == 0, row == m_logModel->rowCount() - 1, parent);
+    return placeRow(card, row == 0, row == m_logModel->rowCount() - 1, parent);
 }
 
 QWidget *DeveloperConsolePage::logCard(const DeveloperPlatformLog &entry)

@@ -2,7 +2,6 @@
 
 #include "backend_client/backend_client.h"
 #include "models/support/support_fields.h"
-#include "pages/platform/console_list.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/confirm_dialog.h"
@@ -97,8 +96,8 @@ DeveloperServerManagementPage::DeveloperServerManagementPage(QWidget *parent, Ba
 
 QWidget *DeveloperServerManagementPage::buildBody(QWidget *parent)
 {
-    m_list = console_list::makeList(m_model.get(), QStringLiteral("servers"), parent);
-    m_list->setRowWidget([this](int row, QWidget *parent) { return rowWidget(row, parent); });
+    m_list = buildRowList(m_model.get(), QStringLiteral("servers"),
+                          [this](int row, QWidget *parent) { return rowWidget(row, parent); }, parent);
     rebuild();
     return m_list;
 }
@@ -242,12 +241,12 @@ QWidget *DeveloperServerManagementPage::rowWidget(int row, QWidget *parent)
         card = buildServerCard(m_rows.at(row - 1));
     if (!card)
         return nullptr;
-    return console_list::placeRow(card, row == 0, row == m_model->rowCount() - 1, parent);
+    return placeRow(card, row == 0, row == m_model->rowCount() - 1, parent);
 }
 
 int DeveloperServerManagementPage::detailsPerRow() const
 {
-    return qMax(1, (qMin(width(), console_list::kMaxWidth) - 32) / (kDetailWidth + 16));
+    return qMax(1, (qMin(width(), kRowColumnWidth) - 32) / (kDetailWidth + 16));
 }
 
 void DeveloperServerManagementPage::resizeEvent(QResizeEvent *event)
