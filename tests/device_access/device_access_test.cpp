@@ -699,7 +699,7 @@ private slots:
                  company.technician.user.id);
 
         awaitTask(VaultCompanyKeyService(*company.owner.client, &ownerStorage).authorizeDevice(company.id, pending));
-        awaitTask(vault->loadPage());
+        awaitTask(vault->load());
         QVERIFY(vault->currentDeviceIsAuthorized());
         QVERIFY(vault->snapshot().keyAvailable);
     }

@@ -125,23 +125,26 @@ QToolButton *infrastructureIconButton(const QString &objectName, const QString &
 
 } // namespace
 
+namespace {
+
+LoadingPage::Setup serversPageSetup()
+{
+    LoadingPage::Setup setup;
+    setup.capability = QStringLiteral("servers.manage");
+    setup.gateTitle = QString::fromUtf16(kProduct);
+    return setup;
+}
+
+} // namespace
+
 CompanyServerInfrastructurePage::CompanyServerInfrastructurePage(Company company, BackendClient *client, QWidget *parent)
-    : QWidget(parent), m_company(std::move(company)), m_client(client), m_service(std::make_shared<CompanyServerService>(client))
+    : LoadingPage(std::move(company), serversPageSetup(), parent)
+    , m_client(client)
+    , m_service(std::make_shared<CompanyServerService>(client))
 {
     setObjectName(QStringLiteral("CompanyServerInfrastructurePage"));
-    SectionPage::markFrame(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_gate = new MemberFeatureGate(QStringLiteral("servers.manage"), [this](QWidget *parent) { return buildAuthorized(parent); });
-    m_gate->setTitleBar(QString::fromUtf16(kProduct));
-    // One "Riprova" brings the page back: a read that failed while access was unknown goes again.
-    connect(m_gate, &MemberFeatureGate::accessRegained, this, [this] {
-        if (m_error && !m_loading)
-            load();
-    });
-    layout->addWidget(m_gate);
     // The data is read whatever the gate decides; the gate only chooses what is shown.
-    load();
+    start();
 }
 
 CompanyServerInfrastructurePage::~CompanyServerInfrastructurePage() = default;
@@ -172,7 +175,7 @@ QString pick(const CompanyServerInfrastructurePage *page, const Texts &texts)
 }
 } // namespace
 
-QWidget *CompanyServerInfrastructurePage::buildAuthorized(QWidget *parent)
+QWidget *CompanyServerInfrastructurePage::buildBody(QWidget *parent)
 {
     auto *body = new QWidget(parent);
     body->setObjectName(QStringLiteral("companyServerBody"));
@@ -186,7 +189,7 @@ QWidget *CompanyServerInfrastructurePage::buildAuthorized(QWidget *parent)
     StandardSectionActions standard;
     standard.onRefresh = [this]() -> QCoro::Task<> { co_await load(); };
     SectionCallback openMode;
-    if (m_company.isAdministrator())
+    if (company().isAdministrator())
         openMode = [this]() -> QCoro::Task<> { co_await openArchitecture(); };
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     auto *actions = new UnifiedSectionActions(
@@ -194,30 +197,57 @@ QWidget *CompanyServerInfrastructurePage::buildAuthorized(QWidget *parent)
                                              QIcon(iconPixmap(QStringLiteral("storage"), theme.onSurface, 24)))});
     outer->addWidget(sectionTopBar(title, actions, body));
 
-    m_stack = new QStackedWidget(body);
-    auto *progress = new QWidget;
-    progress->setObjectName(QStringLiteral("serversLoading"));
-    auto *progressLayout = new QVBoxLayout(progress);
-    progressLayout->addWidget(new BusySpinner(36, theme.primary), 0, Qt::AlignCenter);
-    m_stack->addWidget(progress);
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("serversScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_stack->addWidget(scroll);
-    outer->addWidget(m_stack, 1);
-    m_body = body;
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("serversScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(buildStates(m_scroll, body), 1);
     rebuild();
     return body;
 }
 
+QWidget *CompanyServerInfrastructurePage::buildProgress(QWidget *parent)
+{
+    auto *progress = new QWidget(parent);
+    progress->setObjectName(QStringLiteral("serversLoading"));
+    auto *progressLayout = new QVBoxLayout(progress);
+    progressLayout->addWidget(new BusySpinner(36, MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).primary), 0,
+                              Qt::AlignCenter);
+    m_progress = progress;
+    return progress;
+}
+
+QWidget *CompanyServerInfrastructurePage::buildFailure(QWidget *parent)
+{
+    return new QWidget(parent); // never shown: the list shows its failure
+}
+
+void CompanyServerInfrastructurePage::refresh()
+{
+    rebuild();
+}
+
+QCoro::Task<LoadingPage::Apply> CompanyServerInfrastructurePage::read(std::optional<MemberPermission>)
+{
+    const QString companyId = company().id();
+    const std::shared_ptr<CompanyServerService> service = m_service;
+    auto readingServers = service->servers(companyId);
+    QList<CompanyServer> servers = co_await std::move(readingServers);
+    auto readingCodes = service->pendingCodes(companyId);
+    QList<ServerActivationCode> codes = co_await std::move(readingCodes);
+    co_return [this, servers = std::move(servers), codes = std::move(codes)]() mutable {
+        m_servers = std::move(servers);
+        m_codes = std::move(codes);
+    };
+}
+
 void CompanyServerInfrastructurePage::rebuild()
 {
-    if (!m_stack)
+    if (!m_scroll || !states())
         return;
-    m_stack->setCurrentIndex(m_loading ? 0 : 1);
-    auto *scroll = qobject_cast<QScrollArea *>(m_stack->widget(1));
+    states()->setCurrentWidget(isLoading() ? m_progress.data() : mainWidget());
+    QScrollArea *scroll = m_scroll;
     // The old list goes later: a rebuild may run inside one of its buttons' clicks.
     if (QWidget *old = scroll->takeWidget())
         old->deleteLater();
@@ -239,7 +269,7 @@ void CompanyServerInfrastructurePage::rebuild()
 
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     column->addWidget(headerCard());
-    if (m_error) {
+    if (error()) {
         QFrame *card = cardFrame(QStringLiteral("serversErrorCard"), columnHolder);
         auto *row = new QHBoxLayout(card);
         row->setContentsMargins(16, 12, 16, 12);
@@ -248,7 +278,7 @@ void CompanyServerInfrastructurePage::rebuild()
         row->addWidget(icon, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->addWidget(Text::plain(pick(this, kServersUnavailable), textStyleOf(15, QFont::Bold)));
-        auto *message = Text::plain(*m_error, textStyleOf(13, QFont::Normal, theme.hintText));
+        auto *message = Text::plain(*error(), textStyleOf(13, QFont::Normal, theme.hintText));
         message->setObjectName(QStringLiteral("serversErrorText"));
         message->setWordWrap(true);
         texts->addWidget(message);
@@ -304,11 +334,11 @@ QWidget *CompanyServerInfrastructurePage::headerCard()
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *name = Text::plain(m_company.name(), textStyleOf(22, QFont::Black));
+    auto *name = Text::plain(company().name(), textStyleOf(22, QFont::Black));
     name->setObjectName(QStringLiteral("serversCompanyName"));
     texts->addWidget(name);
     texts->addWidget(Text::plain(pick(this, kLinked), textStyleOf(14, QFont::Normal, theme.hintText)));
-    if (!m_company.isAdministrator()) {
+    if (!company().isAdministrator()) {
         auto *note = Text::plain(pick(this, kOnlyAdmins), textStyleOf(13, QFont::Normal, theme.hintText));
         note->setObjectName(QStringLiteral("serversAdminNote"));
         note->setWordWrap(true);
@@ -388,7 +418,7 @@ QWidget *CompanyServerInfrastructurePage::serverCard(const CompanyServer &server
     subtitle->setWordWrap(true);
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
-    if (m_company.isAdministrator()) {
+    if (company().isAdministrator()) {
         QToolButton *remove = infrastructureIconButton(QStringLiteral("deleteServerButton"), QStringLiteral("delete"),
                                                        errorTextColor(theme.mode), QString::fromUtf16(kDelete), card);
         remove->setEnabled(actionsEnabled());
@@ -419,45 +449,16 @@ void CompanyServerInfrastructurePage::showMessage(const QString &message)
         host->showSnackBar(message);
 }
 
-QCoro::Task<> CompanyServerInfrastructurePage::load()
-{
-    const QPointer<CompanyServerInfrastructurePage> self(this);
-    const quint64 generation = ++m_loadGeneration;
-    const QString companyId = m_company.id();
-    m_loading = true;
-    m_error.reset();
-    rebuild();
-    const std::shared_ptr<CompanyServerService> service = m_service;
-    try {
-        auto readingServers = service->servers(companyId);
-        QList<CompanyServer> servers = co_await std::move(readingServers);
-        if (!self)
-            co_return;
-        auto readingCodes = service->pendingCodes(companyId);
-        QList<ServerActivationCode> codes = co_await std::move(readingCodes);
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_servers = std::move(servers);
-        m_codes = std::move(codes);
-    } catch (const std::exception &failure) {
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_error = errorText(failure); // the rows shown before stay
-    }
-    m_loading = false;
-    rebuild();
-}
-
 QCoro::Task<> CompanyServerInfrastructurePage::createCode()
 {
-    if (m_creating || m_busy || !m_company.isAdministrator())
+    if (m_creating || m_busy || !company().isAdministrator())
         co_return;
     const QPointer<CompanyServerInfrastructurePage> self(this);
     m_creating = true;
     rebuild();
     const std::shared_ptr<CompanyServerService> service = m_service;
     try {
-        auto generating = service->generateCode(m_company.id(), QString::fromUtf16(kProduct), 30);
+        auto generating = service->generateCode(company().id(), QString::fromUtf16(kProduct), 30);
         const std::optional<ServerActivationCode> generated = co_await std::move(generating);
         if (!self)
             co_return;
@@ -483,7 +484,7 @@ QCoro::Task<> CompanyServerInfrastructurePage::createCode()
 
 QCoro::Task<> CompanyServerInfrastructurePage::revoke(QString id, bool server, bool remove)
 {
-    if (!m_company.isAdministrator() || m_creating || m_busy)
+    if (!company().isAdministrator() || m_creating || m_busy)
         co_return;
     const QPointer<CompanyServerInfrastructurePage> self(this);
     const QString label = remove ? QString::fromUtf16(kDelete) : server ? pick(this, kDisable) : pick(this, kRevoke);
@@ -500,7 +501,7 @@ QCoro::Task<> CompanyServerInfrastructurePage::revoke(QString id, bool server, b
         co_return;
     m_busy = true;
     rebuild();
-    const QString companyId = m_company.id();
+    const QString companyId = company().id();
     const std::shared_ptr<CompanyServerService> service = m_service;
     try {
         auto changing = remove ? service->deleteServer(companyId, id)
@@ -523,9 +524,9 @@ QCoro::Task<> CompanyServerInfrastructurePage::revoke(QString id, bool server, b
 QCoro::Task<> CompanyServerInfrastructurePage::openArchitecture()
 {
     Navigator *navigator = Navigator::of(this);
-    if (!navigator || !m_company.isAdministrator())
+    if (!navigator || !company().isAdministrator())
         co_return;
-    auto pushing = navigator->push(new ArchitectureModePage(m_company, m_client));
+    auto pushing = navigator->push(new ArchitectureModePage(company(), m_client));
     co_await std::move(pushing);
 }
 
@@ -533,5 +534,5 @@ void CompanyServerInfrastructurePage::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
         rebuild();
-    QWidget::changeEvent(event);
+    LoadingPage::changeEvent(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/company/company.h"
+#include "screen/loading_page.h"
 #include "services/servers/company_server_service.h"
 
 #include <QDateTime>
@@ -15,15 +16,14 @@
 #include <optional>
 
 class BackendClient;
-class MemberFeatureGate;
-class QStackedWidget;
+class QScrollArea;
 class QVBoxLayout;
 
 // "Morvane Server": the company's own linked servers with their online state and the one-time
 // activation codes still waiting. Owners and administrators create and revoke codes and disable
 // or delete servers; other members only look. Behind the "servers.manage" capability; its texts
 // come from its own table in four languages, and a few stay Italian in every language.
-class CompanyServerInfrastructurePage final : public QWidget
+class CompanyServerInfrastructurePage final : public LoadingPage
 {
     Q_OBJECT
 
@@ -41,47 +41,42 @@ public:
     // Disabled by `disabled_at` or by the status "disabled" alone.
     // Enabled and a parsable heartbeat less than 180 s before `now` (one in the future counts).
 
-    QCoro::Task<> load();
     QCoro::Task<> createCode();
     // One operation for the three changes: a code's revocation, or a server's disabling or (remove) deletion.
     QCoro::Task<> revoke(QString id, bool server, bool remove = false);
 
-    const Company &company() const { return m_company; }
-    MemberFeatureGate *gate() const { return m_gate; }
-    bool isLoading() const { return m_loading; }
     bool isCreating() const { return m_creating; }
     bool isBusy() const { return m_busy; }
-    const std::optional<QString> &error() const { return m_error; }
     const QList<CompanyServer> &servers() const { return m_servers; }
     const QList<ServerActivationCode> &codes() const { return m_codes; }
 
 protected:
+    QWidget *buildBody(QWidget *parent) override;
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    // A failure shows above the rows read before, which stay: the list itself says it.
+    void refresh() override;
+    QWidget *buildProgress(QWidget *parent) override;
+    QWidget *buildFailure(QWidget *parent) override;
     void changeEvent(QEvent *event) override;
 
 private:
-    QWidget *buildAuthorized(QWidget *parent);
     void rebuild();
     QWidget *headerCard();
     QWidget *codeCard(const ServerActivationCode &code);
     QWidget *serverCard(const CompanyServer &server);
     QCoro::Task<> openArchitecture();
     void showMessage(const QString &text);
-    bool actionsEnabled() const { return m_company.isAdministrator() && !m_creating && !m_busy; }
+    bool actionsEnabled() const { return company().isAdministrator() && !m_creating && !m_busy; }
 
-    Company m_company;
     BackendClient *m_client;
     std::shared_ptr<CompanyServerService> m_service; // shared with the calls in flight
-    MemberFeatureGate *m_gate = nullptr;
-    bool m_loading = true;
     bool m_creating = false;
     bool m_busy = false;
-    std::optional<QString> m_error;
     QList<CompanyServer> m_servers;
     QList<ServerActivationCode> m_codes;
-    quint64 m_loadGeneration = 0;
 
-    QPointer<QWidget> m_body;
-    QPointer<QStackedWidget> m_stack;
+    QPointer<QWidget> m_progress;
+    QPointer<QScrollArea> m_scroll;
     QPointer<QWidget> m_column;
     QPointer<QVBoxLayout> m_columnLayout;
 };

@@ -4,6 +4,7 @@
 #include "pages/page_values.h"
 #include "pages/tickets/self_ticketing_dialog.h"
 #include "pages/tickets/self_tickets_page.h"
+#include "pages/tickets/ticket_failure.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/confirm_dialog.h"
@@ -48,24 +49,28 @@ QPushButton *accountButton(const QString &label, const QString &name, QWidget *p
 
 SelfTicketingAccountsPage::SelfTicketingAccountsPage(QString companyId, QString customerId, QString customerName,
                                                      QWidget *parent, BackendClient *client)
-    : QWidget(parent)
-    , m_companyId(std::move(companyId))
+    : LoadingPage(Company(std::move(companyId), QString(), QString()), {}, parent)
     , m_customerId(std::move(customerId))
     , m_customerName(std::move(customerName))
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<SelfTicketingService>(*m_client))
 {
     setObjectName(QStringLiteral("SelfTicketingAccountsPage"));
-    SectionPage::markFrame(this);
-    auto *layout = new QVBoxLayout(this);
+    start();
+}
+
+QWidget *SelfTicketingAccountsPage::buildBody(QWidget *parent)
+{
+    auto *body = new QWidget(parent);
+    auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto *title = Text::plain(QStringLiteral("Self Ticketing"), textStyleOf(20, QFont::DemiBold));
     title->setObjectName(QStringLiteral("accountsTitle"));
     m_toolbar = new UnifiedSectionActions();
-    layout->addWidget(sectionTopBar(title, m_toolbar, this));
+    layout->addWidget(sectionTopBar(title, m_toolbar, body));
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new QScrollArea(body);
     scroll->setObjectName(QStringLiteral("accountsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -87,12 +92,12 @@ SelfTicketingAccountsPage::SelfTicketingAccountsPage(QString companyId, QString 
     scroll->setWidget(holder);
     layout->addWidget(scroll, 1);
     rebuild();
-    load();
+    return body;
 }
 
 QJsonObject SelfTicketingAccountsPage::scope() const
 {
-    return QJsonObject{{QStringLiteral("companyId"), m_companyId}, {QStringLiteral("customerId"), m_customerId}};
+    return QJsonObject{{QStringLiteral("companyId"), company().id()}, {QStringLiteral("customerId"), m_customerId}};
 }
 
 SelfTicketingAccountsPage::AccountView SelfTicketingAccountsPage::accountView(const QJsonObject &account)
@@ -131,24 +136,24 @@ void SelfTicketingAccountsPage::snack(const QString &message)
         host->showSnackBar(message);
 }
 
-QCoro::Task<> SelfTicketingAccountsPage::load()
+QCoro::Task<LoadingPage::Apply> SelfTicketingAccountsPage::read(std::optional<MemberPermission>)
 {
-    const QPointer<SelfTicketingAccountsPage> self(this);
     const std::shared_ptr<SelfTicketingService> service = m_service;
+    const QJsonObject input = scope();
+    QJsonValue answer;
     try {
-        auto reading = service->call(QStringLiteral("summary"), scope());
-        const QJsonValue answer = co_await std::move(reading);
+        auto reading = service->call(QStringLiteral("summary"), input);
+        answer = co_await std::move(reading);
         if (!answer.isObject())
             throw FormatException(QStringLiteral("Risposta non valida dal servizio ticket."));
-        if (!self)
-            co_return;
-        m_summary = answer.toObject();
-        m_error.reset();
     } catch (const std::exception &failure) {
-        if (!self)
-            co_return;
-        m_error = SelfTicketingService::error(failure);
+        throw TicketFailure(SelfTicketingService::error(failure));
     }
+    co_return [this, summary = answer.toObject()] { m_summary = summary; };
+}
+
+void SelfTicketingAccountsPage::refresh()
+{
     rebuild();
 }
 
@@ -275,6 +280,8 @@ QCoro::Task<> SelfTicketingAccountsPage::contractEnd()
 
 void SelfTicketingAccountsPage::rebuild()
 {
+    if (!m_toolbar)
+        return;
     const QPointer<SelfTicketingAccountsPage> self(this);
     MobileSectionMenu menu;
     menu.companyName = m_customerName;
@@ -300,13 +307,13 @@ void SelfTicketingAccountsPage::rebuild()
         Text::plain(m_customerName, textStyleOf(22, QFont::Bold), Qt::AlignLeft, Text::Overflow::Clip, 0, content);
     heading->setObjectName(QStringLiteral("accountsCustomerName"));
     column->addWidget(heading);
-    if (m_error) {
-        auto *error = Text::plain(*m_error, content);
-        error->setObjectName(QStringLiteral("accountsError"));
-        error->setWordWrap(true);
-        column->addWidget(error);
+    if (error()) {
+        auto *failure = Text::plain(*error(), content);
+        failure->setObjectName(QStringLiteral("accountsError"));
+        failure->setWordWrap(true);
+        column->addWidget(failure);
     }
-    if (!m_summary && !m_error) {
+    if (!m_summary && !error()) {
         auto *progress = new QProgressBar(content);
         progress->setObjectName(QStringLiteral("accountsProgress"));
         progress->setRange(0, 0);
@@ -335,10 +342,10 @@ void SelfTicketingAccountsPage::rebuild()
                 return;
             // The page's company, with the role the session holds in it.
             const SessionContext *current = SessionContext::current();
-            const QString role = current && current->company() && current->company()->id() == self->m_companyId
+            const QString role = current && current->company() && current->company()->id() == self->company().id()
                                      ? current->role()
                                      : QString();
-            SessionContext context(Company(self->m_companyId, QString(), role),
+            SessionContext context(Company(self->company().id(), QString(), role),
                                    current ? current->permission() : std::nullopt);
             navigator->push(new SelfTicketsPage(context, self->m_customerId, true, nullptr, self->m_client));
         });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screen/loading_page.h"
 #include "services/tickets/self_ticketing_service.h"
 
 #include <QDate>
@@ -21,7 +22,7 @@ class UnifiedSectionActions;
 // "Self Ticketing" of one customer: the contacts who may use the ticket portal (invite, send
 // again, revoke) and the end of the customer's assistance contract. Texts are shown as written
 // (Italian).
-class SelfTicketingAccountsPage final : public QWidget
+class SelfTicketingAccountsPage final : public LoadingPage
 {
     Q_OBJECT
 
@@ -40,10 +41,8 @@ public:
 
     QJsonObject scope() const;
     const std::optional<QJsonObject> &summary() const { return m_summary; }
-    const std::optional<QString> &error() const { return m_error; }
     bool isBusy() const { return m_busy; }
 
-    QCoro::Task<> load();
     QCoro::Task<> invite(QString email);
     QCoro::Task<> invite() { return invite(QString()); }
     QCoro::Task<> revoke(QJsonObject account);
@@ -57,17 +56,21 @@ public:
     static const QDate kFirstDay;
     static const QDate kLastDay;
 
+protected:
+    QWidget *buildBody(QWidget *parent) override;
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    // The failure shows above what was read before, which stays.
+    void refresh() override;
+
 private:
     void rebuild();
     void snack(const QString &text);
 
-    QString m_companyId;
     QString m_customerId;
     QString m_customerName;
     BackendClient *m_client;
     std::shared_ptr<SelfTicketingService> m_service;
     std::optional<QJsonObject> m_summary;
-    std::optional<QString> m_error;
     bool m_busy = false;
 
     UnifiedSectionActions *m_toolbar = nullptr;

@@ -4,6 +4,7 @@
 #include "models/company/company.h"
 #include "pages/communications/communications_page.h"
 #include "pages/tickets/self_ticketing_dialog.h"
+#include "pages/tickets/ticket_failure.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/session/session_context.h"
@@ -33,22 +34,6 @@ namespace {
 
 const QString kNoTickets = QStringLiteral("Nessun ticket in questa sezione.");
 const QString kPreviousTechnician = QStringLiteral("Tecnico precedentemente assegnato");
-
-// A failure whose text is already the one the user reads.
-class TicketFailure final : public ReadableException
-{
-public:
-    explicit TicketFailure(QString text)
-        : m_text(std::move(text))
-        , m_utf8(m_text.toStdString())
-    {}
-    QString text() const override { return m_text; }
-    const char *what() const noexcept override { return m_utf8.c_str(); }
-
-private:
-    QString m_text;
-    std::string m_utf8;
-};
 
 QFrame *ticketDivider(QWidget *parent)
 {

@@ -16,7 +16,8 @@
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/card_frame.h"
-#include "widgets/controls/load_state_stack.h"
+#include "widgets/controls/load_error_view.h"
+#include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/mobile_section_menu.h"
 #include "widgets/section/section_action.h"
@@ -31,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -93,36 +95,53 @@ QLabel *VaultSetupPage::cardIcon(const QString &name, const QColor &color)
     return label;
 }
 
+namespace {
+
+LoadingPage::Setup vaultSetupPageSetup()
+{
+    LoadingPage::Setup setup;
+    setup.names.progress = QStringLiteral("vaultSetupProgress");
+    setup.names.errorText = QStringLiteral("vaultSetupError");
+    setup.names.retry = QStringLiteral("vaultSetupRetry");
+    return setup;
+}
+
+} // namespace
+
 VaultSetupPage::VaultSetupPage(Company company, QWidget *parent, BackendClient *client, SecureStorage *storage)
-    : QWidget(parent)
-    , m_company(std::move(company))
+    : LoadingPage(std::move(company), vaultSetupPageSetup(), parent)
     , m_client(client ? client : &BackendClient::instance())
     , m_storage(storage)
 {
     setObjectName(QStringLiteral("VaultSetupPage"));
-    SectionPage::markFrame(this);
-    auto *outer = new QVBoxLayout(this);
+    start();
+}
+
+QWidget *VaultSetupPage::buildBody(QWidget *parent)
+{
+    auto *body = new QWidget(parent);
+    auto *outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *title = new Text(QStringLiteral("Autorizzazioni"), textStyleOf(20, QFont::DemiBold),
                            Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     title->setObjectName(QStringLiteral("vaultSetupTitle"));
-    QWidget *topBar = sectionTopBar(title, this);
+    QWidget *topBar = sectionTopBar(title, body);
     m_toolbar = topBar->findChild<UnifiedSectionActions *>();
     outer->addWidget(topBar);
 
-    m_stack = new LoadStateStack(
-        {QStringLiteral("vaultSetupProgress"), QStringLiteral("vaultSetupError"), QStringLiteral("vaultSetupRetry")},
-        this);
-    connect(m_stack, &LoadStateStack::retryRequested, this, [this] { loadPage(); });
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("vaultSetupContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#vaultSetupContent { background: transparent; }"));
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(16, 12, 16, 16);
     m_column->setSpacing(10);
-    m_stack->setContent(content);
-    outer->addWidget(m_stack, 1);
-    loadPage();
+    QScrollArea *scroll = seeThroughScrollArea();
+    // Not a Tab stop of its own: Tab goes from the page's buttons straight on.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(content);
+    outer->addWidget(buildStates(scroll, body), 1);
+    return body;
 }
 
 VaultSetupPage::~VaultSetupPage() = default;
@@ -217,7 +236,7 @@ void VaultSetupPage::setViewRows(int rows)
         return;
     m_viewRows = rows;
     updateToolbar();
-    if (!m_loading && !m_error)
+    if (!isLoading() && !error())
         rebuild();
 }
 
@@ -225,16 +244,16 @@ void VaultSetupPage::toggleSort()
 {
     m_sortAscending = !m_sortAscending;
     updateToolbar();
-    if (!m_loading && !m_error)
+    if (!isLoading() && !error())
         rebuild();
 }
 
 void VaultSetupPage::changeEvent(QEvent *event)
 {
-    QWidget::changeEvent(event);
+    LoadingPage::changeEvent(event);
     if ((event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) && m_column) {
         updateToolbar();
-        if (!m_loading && !m_error)
+        if (!isLoading() && !error())
             rebuild();
     }
 }
@@ -243,10 +262,10 @@ void VaultSetupPage::updateToolbar()
 {
     const QPointer<VaultSetupPage> self(this);
     MobileSectionMenu menu;
-    menu.companyName = m_company.name();
+    menu.companyName = company().name();
     menu.documentTitle = QStringLiteral("Dispositivi autorizzati");
     menu.lines = printLines();
-    menu.companyId = m_company.id();
+    menu.companyId = company().id();
     menu.showPrint = true;
     menu.showLanguage = false;
     menu.showHome = false;
@@ -270,12 +289,13 @@ void VaultSetupPage::updateToolbar()
                                 .customIcon = {},
                                 .onSelected = [self]() -> QCoro::Task<> {
                                     if (self)
-                                        self->loadPage();
+                                        self->load();
                                     co_return;
                                 },
                                 .enabled = true},
     };
-    m_toolbar->setActions({SectionAction::homeButton(), menu});
+    if (m_toolbar)
+        m_toolbar->setActions({SectionAction::homeButton(), menu});
 }
 
 void VaultSetupPage::showMessage(const QString &text)
@@ -286,82 +306,73 @@ void VaultSetupPage::showMessage(const QString &text)
 
 void VaultSetupPage::showFailure(const QString &text)
 {
-    m_error = text;
-    m_stack->showFailure(text);
-    m_stack->errorView()->setPlainText(translateErrorMessage(text));
+    if (errorView())
+        errorView()->messageText()->setPlainText(translateErrorMessage(text));
 }
 
-QCoro::Task<> VaultSetupPage::loadPage()
+void VaultSetupPage::refresh()
 {
-    const QPointer<VaultSetupPage> self(this);
-    const quint64 generation = ++m_generation;
-    m_loading = true;
-    m_error.reset();
-    m_stack->showLoading();
     updateToolbar();
+    // A registration or the vault's start runs as a load, but its button says so over the content.
+    if (m_busy && isLoading())
+        return;
+    LoadingPage::refresh();
+}
+
+QCoro::Task<LoadingPage::Apply> VaultSetupPage::read(std::optional<MemberPermission>)
+{
     BackendClient *client = m_client;
-    const QString companyId = m_company.id();
-    const QString role = m_company.role();
-    try {
-        // Asked here so that a device without secure storage shows the failure, not a crash.
-        SecureStorage *storage = m_storage ? m_storage : &Platform::secureStorage();
-        Snapshot snapshot;
-        VaultDeviceIdentityService identity(storage);
-        auto naming = identity.getDeviceName();
-        const QString localName = co_await std::move(naming);
-        VaultDeviceRegistryService registry(*client, storage);
-        auto listing = registry.getCompanyDevices(companyId);
-        snapshot.devices = co_await std::move(listing);
-        auto resolving = registry.resolveCurrentDevice(companyId, localName);
-        const std::optional<VaultDeviceRecord> row = co_await std::move(resolving);
-        auto asking = SessionContext::currentPermission(companyId, role, client);
-        snapshot.permission = co_await std::move(asking);
-        const std::optional<User> user = client->currentUser();
-        if (!user)
-            throw AppException(QStringLiteral("Utente non autenticato"));
-        VaultDeviceKeyService keys(storage);
-        auto checking = keys.hasLocalKeyPair(companyId, user->id);
-        snapshot.localKeyPair = co_await std::move(checking);
-        if (snapshot.localKeyPair) {
-            auto reading = keys.getExistingPublicKeyBase64(companyId, user->id);
-            snapshot.localPublicKey = co_await std::move(reading);
-        }
-        if (row && row->approved() && !row->revoked() && snapshot.localKeyPair) {
-            // A key that cannot be had only changes this device's card.
-            try {
-                VaultCompanyKeyService companyKeys(*client, storage);
-                auto requiring = companyKeys.requireCompanyKey(companyId, localName);
-                co_await std::move(requiring);
-                snapshot.keyAvailable = true;
-            } catch (const std::exception &) {
-                snapshot.keyAvailable = false;
-            }
-        }
-        snapshot.deviceName = row ? row->deviceName() : localName;
-        if (row)
-            snapshot.currentDeviceId = row->id();
-        if (!self || generation != m_generation)
-            co_return;
-        apply(std::move(snapshot));
-        co_return;
-    } catch (const std::exception &error) {
-        if (!self || generation != m_generation)
-            co_return;
-        m_loading = false;
-        updateToolbar();
-        showFailure(errorText(error));
+    const QString companyId = company().id();
+    const QString role = company().role();
+    // Asked here so that a device without secure storage shows the failure, not a crash.
+    SecureStorage *storage = m_storage ? m_storage : &Platform::secureStorage();
+    Snapshot snapshot;
+    VaultDeviceIdentityService identity(storage);
+    auto naming = identity.getDeviceName();
+    const QString localName = co_await std::move(naming);
+    VaultDeviceRegistryService registry(*client, storage);
+    auto listing = registry.getCompanyDevices(companyId);
+    snapshot.devices = co_await std::move(listing);
+    auto resolving = registry.resolveCurrentDevice(companyId, localName);
+    const std::optional<VaultDeviceRecord> row = co_await std::move(resolving);
+    auto asking = SessionContext::currentPermission(companyId, role, client);
+    snapshot.permission = co_await std::move(asking);
+    const std::optional<User> user = client->currentUser();
+    if (!user)
+        throw AppException(QStringLiteral("Utente non autenticato"));
+    VaultDeviceKeyService keys(storage);
+    auto checking = keys.hasLocalKeyPair(companyId, user->id);
+    snapshot.localKeyPair = co_await std::move(checking);
+    if (snapshot.localKeyPair) {
+        auto reading = keys.getExistingPublicKeyBase64(companyId, user->id);
+        snapshot.localPublicKey = co_await std::move(reading);
     }
+    if (row && row->approved() && !row->revoked() && snapshot.localKeyPair) {
+        // A key that cannot be had only changes this device's card.
+        try {
+            VaultCompanyKeyService companyKeys(*client, storage);
+            auto requiring = companyKeys.requireCompanyKey(companyId, localName);
+            co_await std::move(requiring);
+            snapshot.keyAvailable = true;
+        } catch (const std::exception &) {
+            snapshot.keyAvailable = false;
+        }
+    }
+    snapshot.deviceName = row ? row->deviceName() : localName;
+    if (row)
+        snapshot.currentDeviceId = row->id();
+    co_return [this, snapshot = std::move(snapshot)]() mutable {
+        m_state = std::move(snapshot);
+        rebuild();
+    };
 }
 
 void VaultSetupPage::apply(Snapshot snapshot)
 {
-    ++m_generation; // a load still running lands on nothing
-    m_state = std::move(snapshot);
-    m_loading = false;
-    m_error.reset();
-    updateToolbar();
-    rebuild();
-    m_stack->showContent();
+    landNow([this, snapshot = std::move(snapshot)]() mutable {
+        m_state = std::move(snapshot);
+        rebuild();
+    });
 }
 
 QCoro::Task<> VaultSetupPage::runSetup(bool initialize)
@@ -370,41 +381,39 @@ QCoro::Task<> VaultSetupPage::runSetup(bool initialize)
         co_return;
     const QPointer<VaultSetupPage> self(this);
     m_busy = true;
-    m_error.reset();
     rebuild();
     BackendClient *client = m_client;
-    const QString companyId = m_company.id();
+    const QString companyId = company().id();
     const QString name = m_state.deviceName.value_or(QString());
-    try {
-        SecureStorage *storage = m_storage ? m_storage : &Platform::secureStorage();
-        if (initialize) {
-            VaultCompanyKeyService keys(*client, storage);
-            auto starting = keys.initializeOwnerVault(companyId, name);
-            co_await std::move(starting);
-        } else {
-            VaultDeviceRegistryService registry(*client, storage);
-            auto registering = registry.registerCurrentDevice(companyId, name);
-            co_await std::move(registering);
-        }
-        if (!self)
-            co_return;
-        m_busy = false;
-        auto reloading = loadPage();
-        co_await std::move(reloading);
-        if (!self)
-            co_return;
+    SecureStorage *storage = m_storage;
+    const auto done = std::make_shared<bool>(false);
+    // A failure shows in place of the content; once done, the page reads again.
+    auto changing = changeThenLoad(
+        [self, initialize, client, companyId, name, storage, done]() -> QCoro::Task<> {
+            SecureStorage *secure = storage ? storage : &Platform::secureStorage();
+            if (initialize) {
+                VaultCompanyKeyService keys(*client, secure);
+                auto starting = keys.initializeOwnerVault(companyId, name);
+                co_await std::move(starting);
+            } else {
+                VaultDeviceRegistryService registry(*client, secure);
+                auto registering = registry.registerCurrentDevice(companyId, name);
+                co_await std::move(registering);
+            }
+            *done = true;
+            if (self)
+                self->m_busy = false; // the reading shows as it does
+        },
+        std::nullopt);
+    co_await std::move(changing);
+    if (!self)
+        co_return;
+    m_busy = false;
+    if (*done)
         showMessage(translateUiLiteral(initialize
                                            ? QStringLiteral("Vault inizializzato correttamente.")
                                            : QStringLiteral("Dispositivo registrato. Ora deve essere approvato da un "
                                                             "proprietario.")));
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        m_busy = false;
-        showFailure(errorText(error));
-    }
-    if (self)
-        m_busy = false;
 }
 
 QCoro::Task<> VaultSetupPage::registerCurrentDevice()
@@ -453,12 +462,12 @@ QCoro::Task<> VaultSetupPage::changeDevice(VaultDeviceRecord device, bool approv
     const QPointer<VaultSetupPage> self(this);
     try {
         VaultCompanyKeyService keys(*m_client, m_storage ? m_storage : &Platform::secureStorage());
-        auto changing = approve ? keys.authorizeDevice(m_company.id(), device)
-                                : keys.revokeAuthorizedDevice(m_company.id(), device);
+        auto changing = approve ? keys.authorizeDevice(company().id(), device)
+                                : keys.revokeAuthorizedDevice(company().id(), device);
         co_await std::move(changing);
         if (!self)
             co_return;
-        auto reloading = loadPage();
+        auto reloading = load();
         co_await std::move(reloading);
         if (!self)
             co_return;

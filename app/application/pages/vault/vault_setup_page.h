@@ -3,6 +3,7 @@
 #include "models/company/company.h"
 #include "models/devices/vault_device_record.h"
 #include "models/permissions/member_permission.h"
+#include "screen/loading_page.h"
 
 #include <QHash>
 #include <QIcon>
@@ -19,7 +20,6 @@
 #include <optional>
 
 class BackendClient;
-class LoadStateStack;
 class QLabel;
 class QVBoxLayout;
 class SecureStorage;
@@ -28,7 +28,7 @@ class UnifiedSectionActions;
 // "Chiavi del Vault": the company's devices in the credential vault. This device is registered
 // here, the vault is started on a vault administrator's first device, pending devices are
 // approved (after comparing key fingerprints) and approved ones revoked, which re-keys the vault.
-class VaultSetupPage final : public QWidget
+class VaultSetupPage final : public LoadingPage
 {
     Q_OBJECT
 
@@ -50,13 +50,12 @@ public:
                             SecureStorage *storage = nullptr);
     ~VaultSetupPage() override;
 
-    QCoro::Task<> loadPage();
     QCoro::Task<> registerCurrentDevice();
     QCoro::Task<> initializeCurrentDevice();
     QCoro::Task<> approveDevice(VaultDeviceRecord device);
     QCoro::Task<> revokeDevice(VaultDeviceRecord device);
 
-    // Shows `snapshot` as a finished load.
+    // Shows `snapshot` as a finished load; a load still running lands nothing.
     void apply(Snapshot snapshot);
     void setViewRows(int rows);
     void toggleSort();
@@ -70,23 +69,24 @@ public:
     // One line per device in the loaded order.
     QStringList printLines() const;
 
-    const Company &company() const { return m_company; }
     const Snapshot &snapshot() const { return m_state; }
-    bool isLoading() const { return m_loading; }
     bool isBusy() const { return m_busy; }
     bool sortAscending() const { return m_sortAscending; }
     bool showRevoked() const { return m_showRevoked; }
     int viewRows() const { return m_viewRows; }
-    const std::optional<QString> &errorMessage() const { return m_error; }
+    const std::optional<QString> &errorMessage() const { return error(); }
     UnifiedSectionActions *toolbar() const { return m_toolbar; }
 
 protected:
+    QWidget *buildBody(QWidget *parent) override;
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    void refresh() override;
+    void showFailure(const QString &text) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void rebuild();
     void updateToolbar();
-    void showFailure(const QString &text);
     void showMessage(const QString &text);
     QWidget *buildCurrentDeviceCard();
     QWidget *buildDeviceCard(const VaultDeviceRecord &device);
@@ -101,22 +101,17 @@ private:
     // Approves or revokes, reloads and says how it went; failures keep the content.
     QCoro::Task<> changeDevice(VaultDeviceRecord device, bool approve);
 
-    Company m_company;
     BackendClient *m_client;
     SecureStorage *m_storage; // null: the platform's, asked when needed
 
-    bool m_loading = true;
     bool m_busy = false;
-    std::optional<QString> m_error;
     bool m_showRevoked = false;
     bool m_sortAscending = true;
     int m_viewRows = 2;
     Snapshot m_state;
-    quint64 m_generation = 0;
 
     QHash<QString, QPixmap> m_icons; // by name and colour
 
     UnifiedSectionActions *m_toolbar = nullptr;
-    LoadStateStack *m_stack = nullptr;
     QVBoxLayout *m_column = nullptr;
 };
