@@ -9,7 +9,7 @@
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/card_frame.h"
-#include "widgets/controls/load_state_stack.h"
+#include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/section_icon.h"
 #include "widgets/section/section_top_bar.h"
@@ -36,24 +36,40 @@ QPushButton *uploadButton(const QString &name, const QString &icon, const QWidge
     return button;
 }
 
+LoadingPage::Setup workOrderDetailSetup(BackendClient *client)
+{
+    LoadingPage::Setup setup;
+    setup.readRights = [client](Company company) {
+        return SessionContext::currentPermission(company.id(), company.role(), client);
+    };
+    setup.names.progress = QStringLiteral("workOrderProgress");
+    setup.names.errorText = QStringLiteral("workOrderError");
+    setup.names.retry = QStringLiteral("workOrderRetry");
+    return setup;
+}
+
 } // namespace
 
 WorkOrderDetailPage::WorkOrderDetailPage(Company company, QString workOrderId, QWidget *parent, BackendClient *client)
-    : QWidget(parent)
-    , m_company(std::move(company))
+    : LoadingPage(std::move(company), workOrderDetailSetup(client ? client : &BackendClient::instance()), parent)
     , m_workOrderId(std::move(workOrderId))
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<WorkOrderService>(*m_client))
     , m_documents(std::make_shared<DocumentService>(*m_client))
 {
     setObjectName(QStringLiteral("WorkOrderDetailPage"));
-    SectionPage::markFrame(this);
-    auto *outer = new QVBoxLayout(this);
+    start();
+}
+
+QWidget *WorkOrderDetailPage::buildBody(QWidget *parent)
+{
+    auto *body = new QWidget(parent);
+    auto *outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
     // The app bar stays through loading and failure, so the user can always leave.
-    auto *topBar = new QWidget(this);
+    auto *topBar = new QWidget(body);
     topBar->setObjectName(QStringLiteral("topBar"));
     topBar->setProperty("morvaneRole", QStringLiteral("topBar"));
     auto *topLayout = new QHBoxLayout(topBar);
@@ -68,12 +84,9 @@ WorkOrderDetailPage::WorkOrderDetailPage(Company company, QString workOrderId, Q
     outer->addWidget(topBar);
 
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    m_stack = new LoadStateStack({QStringLiteral("workOrderProgress"), QStringLiteral("workOrderError"),
-                                  QStringLiteral("workOrderRetry")},
-                                 this);
-    connect(m_stack, &LoadStateStack::retryRequested, this, [this] { load(); });
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("workOrderContent"));
+    m_content->setStyleSheet(QStringLiteral("QWidget#workOrderContent { background: transparent; }"));
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -131,11 +144,12 @@ WorkOrderDetailPage::WorkOrderDetailPage(Company company, QString workOrderId, Q
     attachmentsColumn->addWidget(attachmentsNote);
     column->addWidget(attachments);
     column->addStretch();
-    m_stack->setContent(m_content);
-    outer->addWidget(m_stack, 1);
-
-    refresh();
-    load(); // catches its own failures
+    QScrollArea *scroll = seeThroughScrollArea();
+    // Not a Tab stop of its own: Tab goes from the page's buttons straight on.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(m_content);
+    outer->addWidget(buildStates(scroll, body), 1);
+    return body;
 }
 
 WorkOrderDetailPage::~WorkOrderDetailPage() = default;
@@ -157,42 +171,17 @@ QString WorkOrderDetailPage::codeOrTitle() const
                                                                     : text(QStringLiteral("title"));
 }
 
-void WorkOrderDetailPage::showSnackBar(const QString &literal, const QString &data)
+QCoro::Task<LoadingPage::Apply> WorkOrderDetailPage::read(std::optional<MemberPermission> rights)
 {
-    if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(data.isNull() ? translateUiLiteral(literal) : translateUiPrefix(literal, data));
-}
-
-QCoro::Task<> WorkOrderDetailPage::load()
-{
-    const QPointer<WorkOrderDetailPage> self(this);
-    const quint64 generation = ++m_loadGeneration; // only the latest started load lands
-    m_loading = true;
-    m_error.reset();
-    refresh();
     const std::shared_ptr<WorkOrderService> service = m_service;
-    BackendClient *const client = m_client;
     const QString id = m_workOrderId;
-    const QString companyId = m_company.id();
-    const QString role = m_company.role();
-    try {
-        auto reading = service->getWorkOrder(id);
-        QJsonObject row = co_await std::move(reading);
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        auto checking = SessionContext::currentPermission(companyId, role, client);
-        const MemberPermission permission = co_await std::move(checking);
-        if (!self || generation != m_loadGeneration)
-            co_return;
+    auto reading = service->getWorkOrder(id);
+    QJsonObject row = co_await std::move(reading);
+    const bool canEdit = rights && rights->canEditWorkOrders();
+    co_return [this, row = std::move(row), canEdit]() mutable {
         m_row = std::move(row);
-        m_canEdit = permission.canEditWorkOrders();
-    } catch (const std::exception &error) {
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_error = errorText(error);
-    }
-    m_loading = false;
-    refresh();
+        m_canEdit = canEdit;
+    };
 }
 
 QCoro::Task<> WorkOrderDetailPage::uploadQuote()
@@ -213,7 +202,7 @@ QCoro::Task<> WorkOrderDetailPage::uploadQuote()
         }
         if (!self || !file)
             co_return;
-        m_unlinkedQuote.emplace(m_company.id(), std::move(*file));
+        m_unlinkedQuote.emplace(company().id(), std::move(*file));
     }
     m_uploading = true;
     refresh();
@@ -291,7 +280,7 @@ QCoro::Task<> WorkOrderDetailPage::uploadAttachment(bool photo)
             co_return;
         const QString title =
             photo ? QStringLiteral("Foto commessa • ") + text(QStringLiteral("title")) : file->fileName;
-        m_unlinkedAttachments.append(AttachmentUpload(m_company.id(), std::move(*file)));
+        m_unlinkedAttachments.append(AttachmentUpload(company().id(), std::move(*file)));
         m_uploading = true;
         refresh();
         auto sending = sendAttachments(title);
@@ -344,14 +333,9 @@ QCoro::Task<> WorkOrderDetailPage::sendAttachments(QString title)
 
 void WorkOrderDetailPage::refresh()
 {
-    if (!m_stack)
+    LoadingPage::refresh();
+    if (!m_quoteButton)
         return;
-    if (m_loading)
-        m_stack->showLoading();
-    else if (m_error || !m_row)
-        m_stack->showFailure(m_error.value_or(QString()));
-    else
-        m_stack->showContent();
     if (m_row) {
         const QJsonValue title = m_row->value(QStringLiteral("title"));
         if (title.isString())

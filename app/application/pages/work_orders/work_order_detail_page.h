@@ -2,11 +2,11 @@
 
 #include "models/company/company.h"
 #include "models/documents/app_document.h"
+#include "screen/loading_page.h"
 #include "services/documents/attachment_upload.h"
 #include "services/documents/document_service.h"
 #include "services/permissions/member_permission_service.h"
 #include "services/work_orders/work_order_service.h"
-#include "widgets/controls/load_state_stack.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 
@@ -27,7 +27,7 @@ class QPushButton;
 
 // One work order: its code, description and status, its reference quote and the storing of
 // photos and files, each kept among the customer's documents and linked to the work order.
-class WorkOrderDetailPage final : public QWidget
+class WorkOrderDetailPage final : public LoadingPage
 {
     Q_OBJECT
 
@@ -37,8 +37,6 @@ public:
                         BackendClient *client = nullptr);
     ~WorkOrderDetailPage() override;
 
-    // Reads the work order and the member's rights; only the latest started load lands.
-    QCoro::Task<> load();
     QCoro::Task<> uploadQuote();
     // A photo from the camera (true) or a picked file (false).
     QCoro::Task<> uploadAttachment(bool photo);
@@ -48,9 +46,7 @@ public:
 
     const QString &workOrderId() const { return m_workOrderId; }
     const std::optional<QJsonObject> &row() const { return m_row; }
-    bool isLoading() const { return m_loading; }
     bool isUploading() const { return m_uploading; }
-    const std::optional<QString> &error() const { return m_error; }
     bool canEdit() const { return m_canEdit; }
 
     QPushButton *quoteButton() const { return m_quoteButton; }
@@ -59,8 +55,13 @@ public:
     Text *titleText() const { return m_title; }
     Text *statusText() const { return m_status; }
     Text *quoteText() const { return m_quote; }
-    Text *errorView() const { return m_stack ? m_stack->errorView() : nullptr; }
     UnifiedSectionActions *toolbar() const { return m_toolbar; }
+
+protected:
+    QWidget *buildBody(QWidget *parent) override;
+    // The work order, read with the member's rights.
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    void refresh() override;
 
 private:
     // Stores the picked file (unless stored before) and links it; a file stored but not linked
@@ -69,27 +70,20 @@ private:
     QCoro::Task<> sendAttachments(QString title);
     QString codeOrTitle() const;
     QString text(const QString &key) const;
-    void refresh();
-    void showSnackBar(const QString &literal, const QString &data = {});
 
-    Company m_company;
     QString m_workOrderId;
     BackendClient *m_client;
     std::shared_ptr<WorkOrderService> m_service;
     std::shared_ptr<DocumentService> m_documents;
 
     std::optional<QJsonObject> m_row;
-    bool m_loading = true;
     bool m_uploading = false;
     bool m_canEdit = false;
-    std::optional<QString> m_error;
-    quint64 m_loadGeneration = 0;
     std::optional<AttachmentUpload> m_unlinkedQuote;
     QList<AttachmentUpload> m_unlinkedAttachments;
 
     QPointer<Text> m_appBarTitle;
     QPointer<UnifiedSectionActions> m_toolbar;
-    QPointer<LoadStateStack> m_stack;
     QPointer<QWidget> m_content;
     QPointer<Text> m_title;
     QPointer<Text> m_status;
