@@ -284,6 +284,9 @@ private slots:
                                                   R"("allDay":true})")
                                     << "-";
         QTest::newRow("not an object") << QByteArray(R"(["title"])") << "-";
+        QTest::newRow("a NUL in the location") << QByteArray(R"({"title":"X","start":"2026-03-10","end":"2026-03-11",)"
+                                                             R"("allDay":true,"location":"a\u0000b"})")
+                                               << "-";
     }
 
     void providerEventMaps()
