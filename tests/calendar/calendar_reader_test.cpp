@@ -222,6 +222,27 @@ private slots:
     // A text without spaces whose last folded line holds 73 octets: the iCalendar library folds
     // such a line between its CR and its LF. Written fresh or onto the copy, changed or kept, the
     // text reads back whole and every line ends as one.
+    // The library writes no backspace or form feed: what is read is what a write-back leaves, so a
+    // UID holding one still finds its link after the next write.
+    void controlsTheWriterDrops()
+    {
+        const std::string copy = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\fb\r\n"
+                                 "DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nSUMMARY:Prova\r\n"
+                                 "DESCRIPTION:x\by\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const auto before = readICalendar(copy);
+        QVERIFY(before);
+        QCOMPARE(before->uid, std::string("ab"));
+        QCOMPARE(field(before->event, "description"), QStringLiteral("xy"));
+        nlohmann::json event = before->event;
+        event["title"] = "Verifica";
+        const auto merged = mergeICalendar(copy, event);
+        QVERIFY(merged);
+        const auto after = readICalendar(*merged);
+        QVERIFY(after);
+        QCOMPARE(after->uid, before->uid);
+        QCOMPARE(field(after->event, "description"), QStringLiteral("xy"));
+    }
+
     void foldedTexts_data()
     {
         QTest::addColumn<QByteArray>("property"); // on the server's copy

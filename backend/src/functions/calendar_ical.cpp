@@ -52,6 +52,14 @@ bool storable(std::string_view text)
     return text.find('\0') == std::string_view::npos && morvane::safe::utf16Length(text).has_value();
 }
 
+// A text as the library writes it back: it drops backspace and form feed, so they are not kept
+// when read either (a UID that changed when written would no longer find its link).
+std::string asWritten(std::string text)
+{
+    std::erase_if(text, [](char c) { return c == '\b' || c == '\f'; });
+    return text;
+}
+
 std::string textProperty(icalcomponent *event, icalproperty_kind kind)
 {
     icalproperty *property = icalcomponent_get_first_property(event, kind);
@@ -61,7 +69,7 @@ std::string textProperty(icalcomponent *event, icalproperty_kind kind)
     // The value as written is escaped; the text value is not.
     icalvalue *raw = icalproperty_get_value(property);
     const char *text = raw && icalvalue_isa(raw) == ICAL_TEXT_VALUE ? icalvalue_get_text(raw) : value;
-    return text ? std::string(text) : std::string();
+    return text ? asWritten(text) : std::string();
 }
 
 int daysInMonth(int year, int month)
@@ -249,7 +257,7 @@ std::optional<RemoteEvent> readEvent(icalcomponent *root, icalcomponent *event, 
                            && icalcomponent_count_components(root, ICAL_VEVENT_COMPONENT) > 1);
     remote.withAttendees = icalcomponent_get_first_property(event, ICAL_ATTENDEE_PROPERTY) != nullptr;
     if (const char *uid = icalcomponent_get_uid(event))
-        remote.uid = uid;
+        remote.uid = asWritten(uid);
 
     icalproperty *startProperty = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
     if (!startProperty)
