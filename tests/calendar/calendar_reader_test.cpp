@@ -222,17 +222,36 @@ private slots:
     // A text without spaces whose last folded line holds 73 octets: the iCalendar library folds
     // such a line between its CR and its LF. Written fresh or onto the copy, changed or kept, the
     // text reads back whole and every line ends as one.
-    // The library writes no backspace or form feed: what is read is what a write-back leaves, so a
-    // UID holding one still finds its link after the next write.
-    void controlsTheWriterDrops()
+    // What is read is what a write-back leaves: the library writes no backspace or form feed, and
+    // a blank an escape left at a text's end is not read again; so a UID holding one still finds
+    // its link after the next write.
+    void textsAsWrittenBack_data()
     {
-        const std::string copy = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\fb\r\n"
-                                 "DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nSUMMARY:Prova\r\n"
-                                 "DESCRIPTION:x\by\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        QTest::addColumn<QByteArray>("uid");
+        QTest::addColumn<QByteArray>("description");
+        QTest::addColumn<QString>("readUid");
+        QTest::addColumn<QString>("readDescription");
+        QTest::newRow("form feed, backspace") << QByteArray("a\fb") << QByteArray("x\by") << "ab" << "xy";
+        QTest::newRow("an unknown escape at either end") << QByteArray("\\qab") << QByteArray("x\\q") << "ab"
+                                                         << "x";
+        QTest::newRow("an escaped tab first") << QByteArray("\\tab") << QByteArray("\\t\\ty") << "ab" << "y";
+    }
+
+    void textsAsWrittenBack()
+    {
+        QFETCH(QByteArray, uid);
+        QFETCH(QByteArray, description);
+        QFETCH(QString, readUid);
+        QFETCH(QString, readDescription);
+        const std::string copy = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:" + uid
+                                  + "\r\nDTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nSUMMARY:Prova\r\n"
+                                    "DESCRIPTION:"
+                                  + description + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                                     .toStdString();
         const auto before = readICalendar(copy);
         QVERIFY(before);
-        QCOMPARE(before->uid, std::string("ab"));
-        QCOMPARE(field(before->event, "description"), QStringLiteral("xy"));
+        QCOMPARE(QString::fromStdString(before->uid), readUid);
+        QCOMPARE(field(before->event, "description"), readDescription);
         nlohmann::json event = before->event;
         event["title"] = "Verifica";
         const auto merged = mergeICalendar(copy, event);
@@ -240,7 +259,7 @@ private slots:
         const auto after = readICalendar(*merged);
         QVERIFY(after);
         QCOMPARE(after->uid, before->uid);
-        QCOMPARE(field(after->event, "description"), QStringLiteral("xy"));
+        QCOMPARE(field(after->event, "description"), readDescription);
     }
 
     void foldedTexts_data()

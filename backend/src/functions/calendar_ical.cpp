@@ -52,12 +52,16 @@ bool storable(std::string_view text)
     return text.find('\0') == std::string_view::npos && morvane::safe::utf16Length(text).has_value();
 }
 
-// A text as the library writes it back: it drops backspace and form feed, so they are not kept
-// when read either (a UID that changed when written would no longer find its link).
+// A text as it reads again once the library wrote it: the library drops backspace and form feed,
+// and its reader drops blanks and tabs at either end (an escape such as "\q" reads as a blank), so
+// they are not kept when read either (a UID that changed when written would lose its link).
 std::string asWritten(std::string text)
 {
     std::erase_if(text, [](char c) { return c == '\b' || c == '\f'; });
-    return text;
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 std::string textProperty(icalcomponent *event, icalproperty_kind kind)
