@@ -115,6 +115,9 @@ private slots:
             << "2999-12-09T08:00:00.000Z" << "2999-12-09T09:00:00.000Z";
         QTest::newRow("in year 4052") << QByteArray("DTSTART:40520620T090000Z\r\nDTEND:40520620T100000Z\r\n")
                                       << QByteArray() << rome << "" << "";
+        QTest::newRow("an escape before a character of three bytes")
+            << QByteArray("DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nLOCATION:Via \\\xed\x98\x92\r\n")
+            << QByteArray() << rome << "" << "";
         QTest::newRow("a description that is not UTF-8")
             << QByteArray("DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nDESCRIPTION:Cos\xe4\r\n")
             << QByteArray() << rome << "" << "";

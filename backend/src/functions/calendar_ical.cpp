@@ -311,13 +311,21 @@ std::optional<RemoteEvent> readEvent(icalcomponent *root, icalcomponent *event, 
     }
     if (!startText || !endText)
         return std::nullopt;
-    std::string title = cut(textProperty(event, ICAL_SUMMARY_PROPERTY), kTitleLimit);
+    std::string title = textProperty(event, ICAL_SUMMARY_PROPERTY);
+    std::string description = textProperty(event, ICAL_DESCRIPTION_PROPERTY);
+    std::string location = textProperty(event, ICAL_LOCATION_PROPERTY);
+    // The library's unescaping can split a character ("\" before a multi-byte one), and the
+    // database would refuse what is left: such a resource is not taken in, as one not UTF-8.
+    for (const std::string *text : {&remote.uid, &title, &description, &location})
+        if (!storable(*text))
+            return std::nullopt;
+    title = cut(title, kTitleLimit);
     const auto blank = title.find_first_not_of(" \t\r\n");
     title = blank == std::string::npos ? std::string("Appuntamento") : title.substr(blank);
     title.erase(title.find_last_not_of(" \t\r\n") + 1);
     remote.event = {{"title", title},
-                    {"description", cut(textProperty(event, ICAL_DESCRIPTION_PROPERTY), kDescriptionLimit)},
-                    {"location", cut(textProperty(event, ICAL_LOCATION_PROPERTY), kLocationLimit)},
+                    {"description", cut(description, kDescriptionLimit)},
+                    {"location", cut(location, kLocationLimit)},
                     {"start", *startText},
                     {"end", *endText},
                     {"allDay", allDay},
