@@ -104,11 +104,19 @@ int main(int argc, char **argv)
                                                  [&] { return run(floor, memory.b); });
     if (failed)
         return 1;
-    memory.a.erase(memory.a.begin(), memory.a.begin() + warmup);
-    memory.b.erase(memory.b.begin(), memory.b.begin() + warmup);
+    // A child that left before its status was read has no peak: that pair is left out of the
+    // memory figures, never counted as nothing.
+    bench::Paired peaks;
+    for (std::size_t i = warmup; i < memory.a.size() && i < memory.b.size(); ++i) {
+        if (memory.a[i] > 0 && memory.b[i] > 0) {
+            peaks.a.push_back(memory.a[i]);
+            peaks.b.push_back(memory.b[i]);
+        }
+    }
     std::printf("start-up to the first frame (offscreen), %d warm-up pairs not counted\n", warmup);
     bench::print(times, "host (sign-in page)", "minimal Qt Widgets window");
-    std::printf("peak memory to the first frame (VmHWM)\n");
-    bench::print(memory, "host (sign-in page)", "minimal Qt Widgets window", "MiB");
+    std::printf("peak memory to the first frame (VmHWM), read in %zu of %d pairs\n", peaks.a.size(), runs);
+    if (!peaks.a.empty())
+        bench::print(peaks, "host (sign-in page)", "minimal Qt Widgets window", "MiB");
     return 0;
 }

@@ -730,6 +730,49 @@ private slots:
         QVERIFY(inkIn(line, 2 * line));
     }
 
+    // A wrapped text keeps the heights it measured for each width; whatever moves them (its text,
+    // font, margins, indent or wrapping) has them measured again, as QLabel itself measures them.
+    void text_heightForWidthFollowsEachChange_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("longer text") << 0;
+        QTest::newRow("larger font") << 1;
+        QTest::newRow("margins") << 2;
+        QTest::newRow("indent") << 3;
+        QTest::newRow("one line") << 4;
+    }
+
+    void text_heightForWidthFollowsEachChange()
+    {
+        QFETCH(int, change);
+        constexpr int kWidth = 120;
+        Text text(QString(), textStyleOf(14), Qt::AlignLeft | Qt::AlignTop, Text::Overflow::Clip, 0);
+        text.setPlainText(QStringLiteral("Alfa beta gamma delta"));
+        const int before = text.heightForWidth(kWidth);
+        QCOMPARE(text.heightForWidth(kWidth), before);
+        QCOMPARE(before, text.QLabel::heightForWidth(kWidth));
+        switch (change) {
+        case 0:
+            text.setPlainText(QStringLiteral("Alfa beta gamma delta epsilon zeta eta theta iota kappa lambda"));
+            break;
+        case 1:
+            text.setTextStyle(textStyleOf(28));
+            break;
+        case 2:
+            text.setContentsMargins(0, 10, 0, 10);
+            break;
+        case 3:
+            text.setIndent(40);
+            break;
+        default:
+            text.setMaxLines(1);
+            break;
+        }
+        const int after = text.heightForWidth(kWidth);
+        QVERIFY(after != before);
+        QCOMPARE(after, text.QLabel::heightForWidth(kWidth));
+    }
+
     // The captions of label/value rows share one column that grows with the language instead of
     // cutting a word ("Steuernummer") or wrapping a caption onto a third line; it never goes
     // below its minimum, and a language change measures again.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -97,7 +98,10 @@ constexpr std::array<PrefixRow, 47> kPrefixRows{{
      u"Passkey-Anmeldung fehlgeschlagen: "},
 }};
 
-using ExactRow = std::array<QString, 3>; // en, fr, de
+// Each row's Italian text and where its translations (en, fr, de) start in the table's text:
+// only the one a lookup asks for is decoded, so that reading the table at start-up builds one
+// string a row instead of four.
+using ExactRows = QHash<QString, qsizetype>;
 
 // Reads the built-in table: a JSON array of rows, each an array of four strings (it, en, fr, de).
 // A reader for exactly that form, straight into the table: building a JSON document first and
@@ -106,36 +110,53 @@ using ExactRow = std::array<QString, 3>; // en, fr, de
 class LiteralTableReader
 {
 public:
-    explicit LiteralTableReader(QByteArrayView json) : m_at(json.begin()), m_end(json.end()) {}
+    explicit LiteralTableReader(QByteArrayView json, qsizetype from = 0)
+        : m_begin(json.begin()), m_at(json.begin() + from), m_end(json.end())
+    {
+    }
 
     // Empty when the text is not of that form.
-    std::optional<QHash<QString, ExactRow>> read()
+    std::optional<ExactRows> read()
     {
-        QHash<QString, ExactRow> rows;
+        ExactRows rows;
         rows.reserve(2048);
         if (!take('['))
             return std::nullopt;
         if (take(']'))
             return finish(std::move(rows));
         do {
-            std::array<QString, 4> row;
-            if (!take('['))
+            QString italian;
+            if (!take('[') || !string(italian))
                 return std::nullopt;
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                if ((i > 0 && !take(',')) || !string(row[i]))
+            const qsizetype translations = m_at - m_begin;
+            for (int i = 0; i < 3; ++i) {
+                if (!take(',') || !skipString())
                     return std::nullopt;
             }
             if (!take(']'))
                 return std::nullopt;
-            rows.insert(std::move(row[0]), ExactRow{std::move(row[1]), std::move(row[2]), std::move(row[3])});
+            rows.insert(std::move(italian), translations);
         } while (take(','));
         if (!take(']'))
             return std::nullopt;
         return finish(std::move(rows));
     }
 
+    // The translation in `column` (0 en, 1 fr, 2 de) of the row whose translations start here.
+    std::optional<QString> translation(int column)
+    {
+        for (int i = 0; i < column; ++i) {
+            if (!take(',') || !skipString())
+                return std::nullopt;
+        }
+        QString text;
+        if (!take(',') || !string(text))
+            return std::nullopt;
+        return text;
+    }
+
 private:
-    std::optional<QHash<QString, ExactRow>> finish(QHash<QString, ExactRow> rows)
+    std::optional<ExactRows> finish(ExactRows rows)
     {
         skipSpace();
         if (m_at != m_end)
@@ -228,23 +249,51 @@ private:
         return true;
     }
 
+    // Past a JSON string without building it: it ends at the first quote not escaped. Only the
+    // Italian texts are checked whole when the table is read; a translation is checked when a
+    // lookup reads it, and one that is not well formed leaves the Italian text shown.
+    bool skipString()
+    {
+        if (!take('"'))
+            return false;
+        const char *const start = m_at;
+        for (;;) {
+            const auto *quote = static_cast<const char *>(std::memchr(m_at, '"', m_end - m_at));
+            if (!quote)
+                return false;
+            const char *escapes = quote;
+            while (escapes != start && escapes[-1] == '\\')
+                --escapes;
+            m_at = quote + 1;
+            if ((quote - escapes) % 2 == 0)
+                return true;
+        }
+    }
+
+    const char *m_begin;
     const char *m_at;
     const char *m_end;
 };
 
 // The exact rows ship as a resource compiled into the library; they are read
 // once, on first use, and never change afterwards.
-const QHash<QString, ExactRow> &exactTable()
+struct ExactTable
 {
-    static const QHash<QString, ExactRow> table = [] {
+    QByteArray json;
+    ExactRows rows;
+};
+
+const ExactTable &exactTable()
+{
+    static const ExactTable table = [] {
         QFile file(QStringLiteral(":/l10n/ui_literals.json"));
         if (!file.open(QIODevice::ReadOnly))
             qFatal("The built-in literal table is missing from the application library.");
         const QByteArray json = file.readAll();
-        std::optional<QHash<QString, ExactRow>> rows = LiteralTableReader(json).read();
+        std::optional<ExactRows> rows = LiteralTableReader(json).read();
         if (!rows)
             qFatal("The built-in literal table is not an array of rows of four strings.");
-        return std::move(*rows);
+        return ExactTable{json, std::move(*rows)};
     }();
     return table;
 }
@@ -274,11 +323,15 @@ std::optional<QString> exactRow(const QString &text, const QString &languageCode
     const int column = exactColumn(languageCode);
     if (column < 0)
         return std::nullopt;
-    const auto &table = exactTable();
-    const auto it = table.constFind(text);
-    if (it == table.cend() || (*it)[column].isEmpty())
+    const ExactTable &table = exactTable();
+    const auto it = table.rows.constFind(text);
+    if (it == table.rows.cend())
         return std::nullopt;
-    return (*it)[column];
+    // Checked whole when the table was read.
+    std::optional<QString> translation = LiteralTableReader(table.json, *it).translation(column);
+    if (!translation || translation->isEmpty())
+        return std::nullopt;
+    return translation;
 }
 
 // A prefix row stands before data: after a colon anything may follow ("Errore: " + a server's
@@ -329,7 +382,7 @@ QString translateUiLiteral(const QString &text, const QString &languageCode)
 
 bool hasUiLiteralRow(const QString &literal)
 {
-    if (exactTable().contains(literal))
+    if (exactTable().rows.contains(literal))
         return true;
     return std::any_of(kPrefixRows.cbegin(), kPrefixRows.cend(), [&](const PrefixRow &row) { return row.it == literal; });
 }

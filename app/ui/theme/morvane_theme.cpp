@@ -215,7 +215,9 @@ MorvaneThemeData MorvaneTheme::light()
     theme.tertiary = QColor(0xFF6D5677u);
     theme.secondaryContainer = QColor(0xFFD6E3F7u);
     theme.palette = paletteFor(theme);
-    theme.styleSheet = styleSheetFor(theme, QColor(0xFFDDE6F1u));
+    // The same fixed colours give the same sheet: written once, not at every call.
+    static const QString sheet = styleSheetFor(theme, QColor(0xFFDDE6F1u));
+    theme.styleSheet = sheet;
     return theme;
 }
 
@@ -242,7 +244,8 @@ MorvaneThemeData MorvaneTheme::dark()
     theme.tertiary = QColor(0xFFD9BDE3u);
     theme.secondaryContainer = QColor(0xFF3B4858u);
     theme.palette = paletteFor(theme);
-    theme.styleSheet = styleSheetFor(theme, QColor());
+    static const QString sheet = styleSheetFor(theme, QColor());
+    theme.styleSheet = sheet;
     return theme;
 }
 

@@ -130,6 +130,33 @@ QSize Text::sizeHint() const
     return hint;
 }
 
+Text::HeightInputs Text::heightInputs() const
+{
+    return {text(),     font(),       contentsMargins(), margin(),          indent(),      frameWidth(),
+            alignment(), wordWrap(),  textFormat(),      layoutDirection(), minimumSize(), maximumSize()};
+}
+
+int Text::heightForWidth(int width) const
+{
+    // QLabel lays the whole text out again at every call, and one layout pass asks a wrapped text
+    // for the same few widths many times: each width is measured once until an input changes.
+    HeightInputs inputs = heightInputs();
+    if (!(inputs == m_heightInputs)) {
+        m_heightInputs = std::move(inputs);
+        m_heights.clear();
+    }
+    for (const auto &[known, height] : std::as_const(m_heights)) {
+        if (known == width)
+            return height;
+    }
+    const int height = QLabel::heightForWidth(width);
+    constexpr qsizetype kKeptWidths = 8;
+    if (m_heights.size() == kKeptWidths)
+        m_heights.removeFirst();
+    m_heights.append({width, height});
+    return height;
+}
+
 void Text::paintEvent(QPaintEvent *event)
 {
     if (m_maxLines == 0) {

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QList>
+#include <QMargins>
+#include <QPair>
+#include <QSize>
 #include <QLabel>
 #include <QString>
 
@@ -57,12 +62,33 @@ public:
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Everything QLabel's height for a width depends on: while it stays the same, the heights
+    // already measured hold.
+    struct HeightInputs
+    {
+        QString text;
+        QFont font;
+        QMargins margins;
+        int margin = 0;
+        int indent = 0;
+        int frameWidth = 0;
+        Qt::Alignment alignment;
+        bool wordWrap = false;
+        Qt::TextFormat format = Qt::PlainText;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QSize minimumSize;
+        QSize maximumSize;
+        bool operator==(const HeightInputs &) const = default;
+    };
+    HeightInputs heightInputs() const;
+
     void retranslate();
     void applyStyle();
 
@@ -71,4 +97,6 @@ private:
     TextStyle m_style;
     Overflow m_overflow = Overflow::Clip;
     int m_maxLines = 0;
+    mutable HeightInputs m_heightInputs;
+    mutable QList<QPair<int, int>> m_heights; // width, height
 };
