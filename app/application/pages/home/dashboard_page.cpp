@@ -249,12 +249,11 @@ QCoro::Task<> DashboardPage::loadPendingDevices()
         if (!session)
             co_return;
         auto listing = devices.devices(*session, companyId);
-        const QList<QJsonObject> listed = co_await std::move(listing);
+        const QList<AppDeviceRecord> listed = co_await std::move(listing);
         if (!self || generation != m_devicesGeneration || !m_company || m_company->id() != companyId)
             co_return;
-        const int pending = int(std::count_if(listed.cbegin(), listed.cend(), [](const QJsonObject &device) {
-            return device.value(QLatin1String("state")).toString() == QLatin1String("pending");
-        }));
+        const int pending = int(std::count_if(listed.cbegin(), listed.cend(),
+                                              [](const AppDeviceRecord &device) { return device.isPending(); }));
         if (m_pendingDevices == pending)
             co_return;
         m_pendingDevices = pending;
