@@ -6,6 +6,7 @@
 #include "pages/notifications/notification_settings_page.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
+#include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/svg_icon.h"
@@ -73,7 +74,7 @@ MaterialRequestsPage::MaterialRequestsPage(const SessionContext &context, QWidge
     , m_service(std::make_shared<MaterialRequestService>(client ? *client : BackendClient::instance()))
 {
     setObjectName(QStringLiteral("MaterialRequestsPage"));
-    if (const std::optional<User> user = (client ? *client : BackendClient::instance()).currentUser())
+    if (const std::optional<User> user = context.user())
         m_userId = user->id;
     m_openDialog = [](Company company, std::optional<MaterialRequest> row, QWidget *parent) -> QCoro::Task<> {
         auto *dialog = new MaterialRequestDialog(std::move(company), std::move(row), FormDialog::windowOf(parent));
