@@ -154,7 +154,7 @@ int main(int argc, char *argv[])
         awaitTask(messenger->attachFile(std::make_unique<LocalChatFileStream>(path)), 600000);
         const double ms = timer.nsecsElapsed() / 1e6;
         peaks.push_back(double(memoryKb("VmHWM") - before));
-        bench::check(CompanyMessenger::rows(messenger->data(), QStringLiteral("files")).size() == 1, "chat_upload_bench",
+        bench::check(messenger->snapshot().files.size() == 1, "chat_upload_bench",
                      QStringLiteral("the page did not receive the file"));
         awaitTask(messenger->perform(QStringLiteral("removeFile"), {{QStringLiteral("index"), 0}}));
         return ms;

@@ -8,6 +8,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "models/account/account_profile.h"
 #include "pages/account/account_info_page.h"
 #include "pages/account/passkey_management_page.h"
 #include "platform/platform.h"
@@ -183,7 +184,7 @@ void AccountInfoTest::displayName()
     QFETCH(QString, email);
     QFETCH(QByteArray, metadata);
     QFETCH(QString, expected);
-    QCOMPARE(AccountInfoPage::displayNameOf(email, QJsonDocument::fromJson(metadata).object()), expected);
+    QCOMPARE(AccountProfile::fromMap(QJsonDocument::fromJson(metadata).object()).displayName(email), expected);
 }
 
 void AccountInfoTest::identityCard_data()

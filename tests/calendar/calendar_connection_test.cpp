@@ -496,16 +496,15 @@ private slots:
         awaitTask(appointments.saveEntry(company.id, entry.value("id").toString(), entry.value("revision"), mine));
         QJsonObject answer = synchronize(owner, company.id);
         QCOMPARE(answer.value("conflicts").toInt(), 1);
-        QList<QJsonObject> conflicts = awaitTask(appointments.conflicts(company.id));
+        QList<CalendarConflict> conflicts = awaitTask(appointments.conflicts(company.id));
         QCOMPARE(conflicts.size(), 1);
-        QCOMPARE(conflicts.first().value("remote_event").toObject().value("title").toString(),
+        QCOMPARE(conflicts.first().remoteEvent.value_or(QJsonObject()).value("title").toString(),
                  QStringLiteral("Collaudo remoto"));
         // A second cycle finds the same conflict, not another one.
         QCOMPARE(synchronize(owner, company.id).value("conflicts").toInt(), 1);
 
         const QByteArray before = dav(QStringLiteral("PROPFIND"), QStringLiteral("doppio.ics"));
-        awaitTask(appointments.resolveConflict(conflicts.first().value("id").toString(),
-                                               conflicts.first().value("calendar_entries").toObject().value("revision"),
+        awaitTask(appointments.resolveConflict(conflicts.first().id, conflicts.first().revision,
                                                QStringLiteral("remote")));
         QCOMPARE(entryTitled(company.id, QStringLiteral("Collaudo remoto")).isEmpty(), false);
         answer = synchronize(owner, company.id);
@@ -517,7 +516,7 @@ private slots:
             remoteEvent("Collaudo remoto", "RRULE:FREQ=DAILY\r\n"));
         answer = synchronize(owner, company.id);
         QCOMPARE(answer.value("conflicts").toInt(), 1);
-        QCOMPARE(awaitTask(appointments.conflicts(company.id)).first().value("reason").toString(),
+        QCOMPARE(awaitTask(appointments.conflicts(company.id)).first().reason.value_or(QString()),
                  QStringLiteral("recurrence_requires_review"));
     }
 
@@ -682,7 +681,7 @@ private slots:
             putEvent(calendar, QStringLiteral("s.ics"), "evento-s",
                      "DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nRRULE:FREQ=WEEKLY\r\nSUMMARY:Settimanale\r\n");
             QCOMPARE(synchronizeCall(*company.owner.client, company.id).data.toObject().value("conflicts").toInt(), 1);
-            QCOMPARE(awaitTask(appointments.conflicts(company.id)).first().value("reason").toString(),
+            QCOMPARE(awaitTask(appointments.conflicts(company.id)).first().reason.value_or(QString()),
                      QStringLiteral("recurrence_requires_review"));
             const bool editedHere = story.endsWith(QLatin1String("edited here"));
             if (editedHere)
@@ -690,16 +689,14 @@ private slots:
             putEvent(calendar, QStringLiteral("s.ics"), "evento-s",
                      "DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nSUMMARY:Singolo\r\n");
             const QJsonObject answer = synchronizeCall(*company.owner.client, company.id).data.toObject();
-            const QList<QJsonObject> open = awaitTask(appointments.conflicts(company.id));
+            const QList<CalendarConflict> open = awaitTask(appointments.conflicts(company.id));
             if (editedHere) {
                 // Both sides changed: the review has become a choice, and nothing was sent.
                 QCOMPARE(open.size(), 1);
-                QVERIFY(open.first().value("reason").isNull());
-                QCOMPARE(open.first().value("remote_event").toObject().value("title").toString(),
+                QVERIFY(open.first().row.value("reason").isNull());
+                QCOMPARE(open.first().remoteEvent.value_or(QJsonObject()).value("title").toString(),
                          QStringLiteral("Singolo"));
-                awaitTask(appointments.resolveConflict(open.first().value("id").toString(),
-                                                       open.first().value("calendar_entries").toObject().value("revision"),
-                                                       QStringLiteral("local")));
+                awaitTask(appointments.resolveConflict(open.first().id, open.first().revision, QStringLiteral("local")));
             } else {
                 QCOMPARE(answer.value("conflicts").toInt(), 0);
                 QVERIFY(open.isEmpty());
@@ -841,9 +838,9 @@ private slots:
         const FunctionResponse answer = synchronizeCall(*company.owner.client, company.id);
         QVERIFY2(answer.status == 200, answer.body.constData());
         QCOMPARE(answer.data.toObject().value("conflicts").toInt(), 1);
-        const QList<QJsonObject> open = awaitTask(appointments.conflicts(company.id));
+        const QList<CalendarConflict> open = awaitTask(appointments.conflicts(company.id));
         QCOMPARE(open.size(), 1);
-        QCOMPARE(open.first().value("reason").toString(), QStringLiteral("unsupported_event"));
+        QCOMPARE(open.first().reason.value_or(QString()), QStringLiteral("unsupported_event"));
         QCOMPARE(resources(calendar).keys(), QStringList{id + QStringLiteral(".ics")});
         QVERIFY(resources(calendar).first().contains(QStringLiteral("BEGIN:VTODO")));
         QCOMPARE(m_backend

@@ -504,19 +504,18 @@ private slots:
         const QString conflict = addConflict(entryId, timedEvent(QStringLiteral("Verifica esterna")));
         const auto ids = [&](BackendClient &reader) {
             QStringList found;
-            for (const QJsonObject &row : awaitTask(CalendarSyncService(reader).conflicts(a.id)))
-                found.append(row.value("id").toString());
+            for (const CalendarConflict &conflict : awaitTask(CalendarSyncService(reader).conflicts(a.id)))
+                found.append(conflict.id);
             return found;
         };
         QVERIFY(ids(*a.owner.client).contains(conflict));
         QVERIFY(ids(*a.admin.client).contains(conflict));
         QVERIFY(!ids(*a.technician.client).contains(conflict));
         QVERIFY(!ids(*company(QStringLiteral("B")).owner.client).contains(conflict));
-        const QJsonObject row = awaitTask(CalendarSyncService(*a.owner.client).conflicts(a.id)).first();
-        QCOMPARE(row.value("company_id").toString(), a.id);
-        QCOMPARE(row.value("calendar_entries").toObject().value("revision").toInt(), 3);
-        QCOMPARE(row.value("calendar_entries").toObject().value("event").toObject().value("title").toString(),
-                 QStringLiteral("Verifica"));
+        const CalendarConflict read = awaitTask(CalendarSyncService(*a.owner.client).conflicts(a.id)).first();
+        QCOMPARE(read.row.value("company_id").toString(), a.id);
+        QCOMPARE(read.revision.toInt(), 3);
+        QCOMPARE(read.title(), QStringLiteral("Verifica"));
     }
 
     // The synchronisation answers the company's open conflicts, so its message asks for a choice.
@@ -576,7 +575,7 @@ private slots:
         if (!reason.isEmpty())
             conflict.insert(QStringLiteral("reason"), reason);
         conflict.insert(QStringLiteral("remote_event"), remote ? QJsonValue(theirs) : QJsonValue());
-        CalendarConflictDialog dialog(conflict);
+        CalendarConflictDialog dialog(CalendarConflict::fromMap(conflict));
         QStringList shown;
         for (const QPushButton *button : dialog.findChildren<QPushButton *>())
             shown.append(button->text());

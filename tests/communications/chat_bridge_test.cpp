@@ -212,7 +212,7 @@ private slots:
         QCOMPARE(changed.count(), 0);
 
         bridge.receive(snapshotMessage(QJsonObject{{QStringLiteral("selected"), QStringLiteral("r")}}));
-        QCOMPARE(bridge.snapshot()->value(QStringLiteral("selected")).toString(), QStringLiteral("r"));
+        QCOMPARE(bridge.snapshot()->selected, QStringLiteral("r"));
         bridge.showOverlay(true);
         bridge.receive(typed("morvane.failure"));
         QCOMPARE(bridge.error(), std::optional<QString>(QStringLiteral("Collegamento interrotto. Premi Riprova.")));

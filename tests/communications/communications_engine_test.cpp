@@ -46,11 +46,11 @@ public:
     }
 };
 
-QStringList memberIds(const QJsonObject &snapshot)
+QStringList memberIds(const ChatSnapshot &snapshot)
 {
     QStringList ids;
-    for (const QJsonValue &member : snapshot.value(QStringLiteral("members")).toArray())
-        ids << member.toObject().value(QStringLiteral("id")).toString();
+    for (const ChatMember &member : snapshot.members)
+        ids << member.id;
     ids.sort();
     return ids;
 }
@@ -99,20 +99,20 @@ private slots:
         colleagues.sort();
         QCOMPARE(memberIds(*bridge.snapshot()), colleagues);
 
-        QCOMPARE(bridge.snapshot()->value(QStringLiteral("rooms")).toArray().size(), 0);
-        QCOMPARE(bridge.snapshot()->value(QStringLiteral("manualKeys")), QJsonValue(false));
+        QCOMPARE(bridge.snapshot()->rooms.size(), 0);
+        QVERIFY(!bridge.snapshot()->manualKeys);
         const QJsonObject opened = awaitTask(
             bridge.command(QStringLiteral("open"), {{QStringLiteral("members"), QJsonArray{company.admin.user.id}}}));
         QCOMPARE(opened, QJsonObject());
-        const QString room = bridge.snapshot()->value(QStringLiteral("selected")).toString();
+        const QString room = bridge.snapshot()->selected;
         QVERIFY(!room.isEmpty());
-        QCOMPARE(bridge.snapshot()->value(QStringLiteral("rooms")).toArray().size(), 1);
+        QCOMPARE(bridge.snapshot()->rooms.size(), 1);
         awaitTask(bridge.command(QStringLiteral("send"), {{QStringLiteral("text"), QStringLiteral("Ciao \"a tutti\" </script>")},
                                                           {QStringLiteral("transaction"), QStringLiteral("t1")}}));
-        const QJsonArray messages = bridge.snapshot()->value(QStringLiteral("messages")).toArray();
+        const QList<ChatMessage> messages = bridge.snapshot()->messages;
         QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages.at(0).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("Ciao \"a tutti\" </script>"));
-        QVERIFY(messages.at(0).toObject().value(QStringLiteral("mine")).toBool());
+        QCOMPARE(messages.at(0).text, QStringLiteral("Ciao \"a tutti\" </script>"));
+        QVERIFY(messages.at(0).mine);
         // This chat keeps no device keys: those commands do not exist.
         try {
             awaitTask(bridge.command(QStringLiteral("link"), {}));
@@ -211,20 +211,21 @@ private slots:
 
         // An attachment through the attach commands, streamed from the file.
         awaitTask(owner->attachFile(std::make_unique<LocalChatFileStream>(file)));
-        QTRY_COMPARE_WITH_TIMEOUT(CompanyMessenger::rows(owner->data(), QStringLiteral("files")).size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(owner->snapshot().files.size(), 1, 10000);
         owner->composer()->setPlainText(QStringLiteral("Verbale allegato"));
         awaitTask(owner->send());
 
-        QTRY_VERIFY_WITH_TIMEOUT(!CompanyMessenger::rows(admin->data(), QStringLiteral("rooms")).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!admin->snapshot().rooms.isEmpty(), 20000);
         QVERIFY(awaitTask(admin->perform(QStringLiteral("select"), {{QStringLiteral("roomId"), room}})));
-        QTRY_COMPARE_WITH_TIMEOUT(CompanyMessenger::rows(admin->data(), QStringLiteral("messages")).size(), 2, 20000);
-        const QList<QJsonObject> received = CompanyMessenger::rows(admin->data(), QStringLiteral("messages"));
-        QCOMPARE(received.at(0).value(QStringLiteral("text")).toString(), QStringLiteral("Il cancello è riparato"));
-        QCOMPARE(received.at(0).value(QStringLiteral("mine")), QJsonValue(false));
-        QVERIFY(!received.at(0).value(QStringLiteral("sender")).toString().isEmpty());
-        const QList<QJsonObject> files = CompanyMessenger::rows(received.at(1), QStringLiteral("files"));
+        QTRY_COMPARE_WITH_TIMEOUT(admin->snapshot().messages.size(), 2, 20000);
+        const QList<ChatMessage> received = admin->snapshot().messages;
+        QCOMPARE(received.at(0).text, QStringLiteral("Il cancello è riparato"));
+        QVERIFY(!received.at(0).mine);
+        QVERIFY(!received.at(0).sender.isEmpty());
+        const QList<ChatFile> files = received.at(1).files;
         QCOMPARE(files.size(), 1);
-        QCOMPARE(files.first().value(QStringLiteral("name")).toString(), QStringLiteral("verbale.txt"));
+        QCOMPARE(files.first().name, QStringLiteral("verbale.txt"));
+        QCOMPARE(files.first().index, 0);
 
         // The technician has no publishing right: the relay refuses the notice the page asks for.
         QVERIFY(!technician->can(QStringLiteral("board.publish")));

@@ -1,5 +1,6 @@
 #include "outcome.h"
 
+#include "models/communications/chat_snapshot.h"
 #include "models/communications/communication_attachment_policy.h"
 #include "platform/platform.h"
 #include "runner/test_entry.h"
@@ -290,6 +291,60 @@ private slots:
         } catch (const FormatException &error) {
             QCOMPARE(error.message(), failure);
         }
+    }
+
+    // What a page that leaves fields out, or writes them in another type, draws.
+    void snapshotFields_data()
+    {
+        QTest::addColumn<QJsonObject>("page");
+        QTest::addColumn<QString>("shown");
+        const auto row = [](const char *name, QJsonObject page, const char *shown) {
+            QTest::newRow(name) << page << QString::fromUtf8(shown);
+        };
+        row("nothing published", {}, "|||manualKeys||0 rooms|0 messages");
+        row("texts as written", {{QStringLiteral("selected"), 7}, {QStringLiteral("title"), true}}, "7|true||manualKeys||0 rooms|0 messages");
+        row("null and objects are no text",
+            {{QStringLiteral("selected"), QJsonValue(QJsonValue::Null)}, {QStringLiteral("title"), QJsonObject{}}},
+            "|||manualKeys||0 rooms|0 messages");
+        row("flags only when true",
+            {{QStringLiteral("board"), 1}, {QStringLiteral("admin"), QStringLiteral("true")},
+             {QStringLiteral("ticket"), true}, {QStringLiteral("manualKeys"), QJsonValue(QJsonValue::Null)},
+             {QStringLiteral("features"), QJsonObject{{QStringLiteral("chat.send"), true}, {QStringLiteral("board.view"), 1}}}},
+            "||ticket|manualKeys|chat.send|0 rooms|0 messages");
+        row("keys off only when false", {{QStringLiteral("manualKeys"), false}}, "|||||0 rooms|0 messages");
+        row("a list that is not one holds nothing, other entries are skipped",
+            {{QStringLiteral("rooms"), QJsonObject{}},
+             {QStringLiteral("messages"), QJsonArray{1, QJsonObject{{QStringLiteral("id"), 5}}, QStringLiteral("x")}}},
+            "|||manualKeys||0 rooms|1 messages");
+    }
+    void snapshotFields()
+    {
+        QFETCH(QJsonObject, page);
+        QFETCH(QString, shown);
+        const ChatSnapshot snapshot = ChatSnapshot::fromMap(page);
+        QStringList features(snapshot.features.cbegin(), snapshot.features.cend());
+        features.sort();
+        const QStringList fields{snapshot.selected, snapshot.title,
+                                 QString::fromLatin1(snapshot.board ? "board" : snapshot.admin ? "admin" : snapshot.ticket ? "ticket" : ""),
+                                 QString::fromLatin1(snapshot.manualKeys ? "manualKeys" : ""), features.join(QLatin1Char(',')),
+                                 QString::number(snapshot.rooms.size()) + QStringLiteral(" rooms"),
+                                 QString::number(snapshot.messages.size()) + QStringLiteral(" messages")};
+        QCOMPARE(fields.join(QLatin1Char('|')), shown);
+    }
+
+    // A file's place goes back to the page as its number; one the page did not give is no place.
+    void fileIndex()
+    {
+        const auto indexOf = [](const QJsonValue &index) {
+            return ChatMessage::fromMap({{QStringLiteral("files"), QJsonArray{QJsonObject{{QStringLiteral("index"), index}}}}})
+                .files.value(0)
+                .index;
+        };
+        QCOMPARE(indexOf(2), 2);
+        QCOMPARE(indexOf(0), 0);
+        QCOMPARE(indexOf(QStringLiteral("2")), -1);
+        QCOMPARE(indexOf(QJsonValue(QJsonValue::Null)), -1);
+        QCOMPARE(ChatRoom::fromMap({{QStringLiteral("unread"), QStringLiteral("3")}}).unread, 0);
     }
 
     void voiceNotes()

@@ -294,7 +294,7 @@ private slots:
     {
         QFETCH(QJsonValue, time);
         QFETCH(QString, shown);
-        QCOMPARE(ChatText::clock(time), shown);
+        QCOMPARE(ChatText::clock(ChatMessage::fromMap({{QStringLiteral("time"), time}}).time), shown);
     }
 
     void createGroupNeedsMembersAndAName()

@@ -759,7 +759,7 @@ QList<Row> rows()
          }},
         {"CalendarConflictDialog", Row::Dialog,
          [](const Fixture &, QWidget *window) -> QWidget * {
-             CalendarConflictDialog::choose(calendarConflict, window);
+             CalendarConflictDialog::choose(CalendarConflict::fromMap(calendarConflict), window);
              return nullptr;
          }},
         {"SafePage PIN", Row::Page, [](const Fixture &f, QWidget *) { return openSafe(f); }, reachSafe(SafeView::Pin)},

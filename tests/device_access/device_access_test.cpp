@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -56,9 +57,9 @@ AppDeviceSession sessionOf(const BackendClient &client)
     return AppDeviceSession::fromSession(*client.currentSession());
 }
 
-QString stateOf(const QJsonObject &record)
+QString stateOf(const AppDeviceRecord &record)
 {
-    return record.value(QLatin1String("state")).toString();
+    return record.stateText();
 }
 
 template <typename T>
@@ -117,17 +118,17 @@ private:
     std::unique_ptr<DeviceCommandGateway> m_gateway;
 
     // Registers `member`'s device (its own client and identity) and gives the record.
-    QJsonObject registerDevice(BackendClient &client, const QString &companyId, MemberDevice &device)
+    AppDeviceRecord registerDevice(BackendClient &client, const QString &companyId, MemberDevice &device)
     {
         AppDeviceAccessService service(&client, &device.identity);
         return awaitTask(service.registerDevice(sessionOf(client), companyId));
     }
 
-    QJsonObject listed(BackendClient &admin, const QString &companyId, const QString &userId)
+    AppDeviceRecord listed(BackendClient &admin, const QString &companyId, const QString &userId)
     {
         AppDeviceAccessService service(&admin);
-        for (const QJsonObject &record : awaitTask(service.devices(sessionOf(admin), companyId)))
-            if (record.value(QLatin1String("user_id")).toString() == userId)
+        for (const AppDeviceRecord &record : awaitTask(service.devices(sessionOf(admin), companyId)))
+            if (record.userId == userId)
                 return record;
         throw std::runtime_error("no device listed for the user");
     }
@@ -204,13 +205,13 @@ private slots:
         const TestCompany company = newCompany();
         MemberDevice ownerDevice, adminDevice, techDevice;
         // Nobody could approve a company's first administrator device: it passes at once.
-        QJsonObject owner = registerDevice(*company.owner.client, company.id, ownerDevice);
+        AppDeviceRecord owner = registerDevice(*company.owner.client, company.id, ownerDevice);
         QCOMPARE(stateOf(owner), QStringLiteral("approved"));
-        QCOMPARE(owner.value(QLatin1String("allowed")), QJsonValue(true));
+        QVERIFY(owner.allowed);
         QCOMPARE(stateOf(registerDevice(*company.admin.client, company.id, adminDevice)), QStringLiteral("pending"));
-        QJsonObject tech = registerDevice(*company.technician.client, company.id, techDevice);
+        AppDeviceRecord tech = registerDevice(*company.technician.client, company.id, techDevice);
         QCOMPARE(stateOf(tech), QStringLiteral("pending"));
-        QCOMPARE(tech.value(QLatin1String("allowed")), QJsonValue(false));
+        QVERIFY(!tech.allowed);
         // The credential itself never reaches the database.
         const QString credential = awaitTask(techDevice.identity.get(company.technician.client->url().toString(),
                                                                      company.id, QStringLiteral("windows"),
@@ -221,8 +222,8 @@ private slots:
                                {credential})
                     .isEmpty());
         // Registering again is the same record.
-        QCOMPARE(registerDevice(*company.technician.client, company.id, techDevice).value(QLatin1String("id")),
-                 tech.value(QLatin1String("id")));
+        QVERIFY(!tech.id.isEmpty());
+        QCOMPARE(registerDevice(*company.technician.client, company.id, techDevice).id, tech.id);
 
         AppDeviceAccessService techService(company.technician.client.get(), &techDevice.identity);
         const AppDeviceSession techSession = sessionOf(*company.technician.client);
@@ -232,13 +233,13 @@ private slots:
                  QStringLiteral("42501"));
         QCOMPARE(stateOf(awaitTask(techService.status(techSession, company.id))), QStringLiteral("pending"));
 
-        const QJsonObject listedTech = listed(*company.owner.client, company.id, company.technician.user.id);
-        QCOMPARE(listedTech.value(QLatin1String("user_name")).toString(), QStringLiteral("Test technician"));
-        QCOMPARE(listedTech.value(QLatin1String("user_email")).toString(), company.technician.user.email);
+        const AppDeviceRecord listedTech = listed(*company.owner.client, company.id, company.technician.user.id);
+        QCOMPARE(listedTech.userName, QStringLiteral("Test technician"));
+        QCOMPARE(listedTech.userEmail, company.technician.user.email);
         decideAs(*company.owner.client, company.id, company.technician.user.id, QStringLiteral("approved"));
-        const QJsonObject status = awaitTask(techService.status(techSession, company.id));
+        const AppDeviceRecord status = awaitTask(techService.status(techSession, company.id));
         QCOMPARE(stateOf(status), QStringLiteral("approved"));
-        QCOMPARE(status.value(QLatin1String("allowed")), QJsonValue(true));
+        QVERIFY(status.allowed);
 
         // A decision on the record as it was listed before is refused.
         AppDeviceAccessService ownerService(company.owner.client.get());
@@ -266,11 +267,35 @@ private slots:
         // "deleted" goes as the action "delete": the record is gone and the session reads revoked.
         decideAs(*company.admin.client, company.id, company.technician.user.id, QStringLiteral("deleted"));
         QVERIFY(m_backend->sql(QStringLiteral("select 1 from public.app_devices where id = $1::uuid"),
-                               {tech.value(QLatin1String("id")).toString()})
+                               {tech.id})
                     .isEmpty());
-        const QJsonObject afterDelete = awaitTask(techService.status(techSession, company.id));
+        const AppDeviceRecord afterDelete = awaitTask(techService.status(techSession, company.id));
         QCOMPARE(stateOf(afterDelete), QStringLiteral("revoked"));
-        QCOMPARE(afterDelete.value(QLatin1String("allowed")), QJsonValue(false));
+        QVERIFY(!afterDelete.allowed);
+    }
+
+    // Only an explicit true lets a device in; a state that is not text is none, so the gate
+    // reads the status as unavailable rather than as some state.
+    void recordReading_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("approved") << R"({"allowed":true,"state":"approved"})" << true << "approved";
+        QTest::newRow("allowed as text") << R"({"allowed":"true","state":"approved"})" << false << "approved";
+        QTest::newRow("allowed as a number") << R"({"allowed":1})" << false << "(none)";
+        QTest::newRow("state not text") << R"({"allowed":false,"state":3})" << false << "(none)";
+        QTest::newRow("empty state is a state") << R"({"state":""})" << false << "";
+    }
+
+    void recordReading()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, allowed);
+        QFETCH(QString, state);
+        const AppDeviceRecord record = AppDeviceRecord::fromMap(QJsonDocument::fromJson(answer.toUtf8()).object());
+        QCOMPARE(record.allowed, allowed);
+        QCOMPARE(record.state.value_or(QStringLiteral("(none)")), state);
     }
 
     void statusNeedsTheRegisteringSession()
@@ -441,7 +466,7 @@ private slots:
         AppDeviceAccessService service;
         const QJsonObject boot = awaitTask(service.bootstrap(*service.session()));
         QCOMPARE(boot.value(QLatin1String("company_id")).toString(), company.id);
-        const QJsonObject registered = awaitTask(service.registerDevice(*service.session(), company.id));
+        const AppDeviceRecord registered = awaitTask(service.registerDevice(*service.session(), company.id));
         QCOMPARE(stateOf(registered), QStringLiteral("pending"));
         QTest::qWait(200);
     }
@@ -579,7 +604,7 @@ private slots:
         window.show();
         QTRY_COMPARE(page->devices().size(), 3);
         // Pending first, whatever the backend's order.
-        const QList<QJsonObject> shown = page->shownDevices();
+        const QList<AppDeviceRecord> shown = page->shownDevices();
         QCOMPARE(stateOf(shown.at(0)), QStringLiteral("pending"));
         QCOMPARE(stateOf(shown.at(1)), QStringLiteral("approved"));
         QCOMPARE(stateOf(shown.at(2)), QStringLiteral("approved"));

@@ -154,7 +154,7 @@ private:
         m_window->show();
     }
 
-    MaterialRequestDialog *openDialog(const TestCompany &company, std::optional<QJsonObject> stored = std::nullopt)
+    MaterialRequestDialog *openDialog(const TestCompany &company, std::optional<MaterialRequest> stored = std::nullopt)
     {
         openWindow();
         auto *dialog = new MaterialRequestDialog(Company(company.id, company.name, QStringLiteral("technician")),
@@ -406,7 +406,7 @@ private slots:
                                       QStringLiteral("[{\"description\":\"solo descrizione\",\"quantity\":3}]"),
                                       QStringLiteral("open"), QStringLiteral("sent"), retired,
                                       QStringLiteral("Vecchia Spa (2024)"), QStringLiteral("note"));
-        MaterialRequestDialog *change = openDialog(company, row(id));
+        MaterialRequestDialog *change = openDialog(company, MaterialRequest::fromMap(row(id)));
         QTRY_COMPARE(change->customerBox()->count(), 3); // none, the stored one, the one active customer
         QCOMPARE(change->customerBox()->currentText(), QStringLiteral("Vecchia Spa (2024)"));
         QCOMPARE(change->customerBox()->itemText(2), QStringLiteral("Rossi Srl"));
@@ -547,15 +547,15 @@ private slots:
                                       " from generate_series(1, 205) as n"),
                        {company.id});
         int opened = 0;
-        empty->setDialogOpener([&](Company, std::optional<QJsonObject>, QWidget *) -> QCoro::Task<> {
+        empty->setDialogOpener([&](Company, std::optional<MaterialRequest>, QWidget *) -> QCoro::Task<> {
             ++opened; // as "Annulla": nothing sent
             co_return;
         });
         awaitTask(empty->newRequest(std::nullopt));
         QCOMPARE(opened, 1);
         QCOMPARE(empty->rows().size(), 200);
-        QCOMPARE(empty->rows().first().value("requester_name").toString(), QStringLiteral("R205"));
-        QCOMPARE(empty->rows().last().value("requester_name").toString(), QStringLiteral("R6"));
+        QCOMPARE(empty->rows().first().requesterName, QStringLiteral("R205"));
+        QCOMPARE(empty->rows().last().requesterName, QStringLiteral("R6"));
     }
 };
 

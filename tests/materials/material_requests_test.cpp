@@ -384,8 +384,8 @@ private slots:
 
         MaterialRequestService technician(*f.company.technician.client);
         QSet<QString> offered;
-        for (const QJsonObject &request : awaitTask(technician.getLinkableRequests(f.company.id, f.customerA)))
-            offered.insert(request.value("id").toString());
+        for (const MaterialRequest &request : awaitTask(technician.getLinkableRequests(f.company.id, f.customerA)))
+            offered.insert(request.id);
         QCOMPARE(offered, (QSet<QString>{withoutCustomer, ofA}));
 
         bool checkedFirst = false;
@@ -439,7 +439,7 @@ private slots:
         QFETCH(QByteArray, items);
         QFETCH(QString, summary);
         const QJsonObject request{{"items", QJsonDocument::fromJson(items).array()}};
-        QCOMPARE(InterventionMaterialRequests::summary(request), summary);
+        QCOMPARE(InterventionMaterialRequests::summary(MaterialRequest::fromMap(request)), summary);
     }
 
     // The panel offers what the procedure may link, links the choice, copies summaries, and
@@ -471,15 +471,15 @@ private slots:
         QString buttonWhileChoosing;
         bool enabledWhileChoosing = true;
         QString choice = twoItems;
-        panel.setChooser([&](QList<QJsonObject> requests, QWidget *) -> QCoro::Task<std::optional<QJsonObject>> {
+        panel.setChooser([&](QList<MaterialRequest> requests, QWidget *) -> QCoro::Task<std::optional<MaterialRequest>> {
             offered.clear();
-            for (const QJsonObject &request : requests)
-                offered.insert(request.value("id").toString());
+            for (const MaterialRequest &request : requests)
+                offered.insert(request.id);
             buttonWhileChoosing = panel.linkButton()->text();
             enabledWhileChoosing = panel.linkButton()->isEnabled();
-            QJsonObject chosen;
-            chosen.insert("id", choice);
-            co_return choice.isEmpty() ? std::nullopt : std::optional<QJsonObject>(chosen);
+            MaterialRequest chosen;
+            chosen.id = choice;
+            co_return choice.isEmpty() ? std::nullopt : std::optional<MaterialRequest>(chosen);
         });
         awaitTask(panel.link());
         QCOMPARE(offered, (QSet<QString>{withoutCustomer, twoItems}));

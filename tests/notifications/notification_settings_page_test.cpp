@@ -185,10 +185,29 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, subtitle);
         QFETCH(int, icon);
-        const QJsonObject delivery = parseObject(row);
+        const NotificationDelivery delivery = NotificationDelivery::fromMap(parseObject(row));
         QCOMPARE(NotificationSettingsPage::deliveryTitle(delivery), title);
         QCOMPARE(NotificationSettingsPage::deliverySubtitle(delivery), subtitle);
         QCOMPARE(int(NotificationSettingsPage::deliveryIcon(delivery)), icon);
+    }
+
+    // The count the snack bar names: the function's own when it gives one, else none (the page
+    // then counts the addresses it saved).
+    void testEmailRecipients_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("recipients");
+        QTest::newRow("a number") << R"({"recipients":2})" << "2";
+        QTest::newRow("a text as it is") << R"({"recipients":"tre"})" << "tre";
+        QTest::newRow("null") << R"({"recipients":null})" << "-";
+        QTest::newRow("absent") << R"({"status":"unknown"})" << "-";
+    }
+
+    void testEmailRecipients()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, recipients);
+        QCOMPARE(TestEmailAnswer::fromMap(parseObject(answer)).recipients.value_or(QStringLiteral("-")), recipients);
     }
 
     void opens_withDefaults_inBothThemes()

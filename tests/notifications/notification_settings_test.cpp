@@ -372,13 +372,13 @@ private slots:
             QCOMPARE(mails[0].value("reply_to").toString(), QStringLiteral("risposte@valloreno.it"));
             QCOMPARE(mails[0].value("kind").toString(), QStringLiteral("test_email"));
         }
-        const QList<QJsonObject> deliveries = awaitTask(service.getRecentDeliveries(company.id));
+        const QList<NotificationDelivery> deliveries = awaitTask(service.getRecentDeliveries(company.id));
         QCOMPARE(deliveries.size(), 2);
         QStringList recipients;
-        for (const QJsonObject &delivery : deliveries) {
-            QCOMPARE(delivery.value("notification_type").toString(), QStringLiteral("test_email"));
-            QCOMPARE(delivery.value("status").toString(), QStringLiteral("sent"));
-            recipients.append(delivery.value("recipient_email").toString());
+        for (const NotificationDelivery &delivery : deliveries) {
+            QCOMPARE(delivery.notificationType, QStringLiteral("test_email"));
+            QCOMPARE(delivery.status.value_or(QString()), QStringLiteral("sent"));
+            recipients.append(delivery.recipientEmail);
         }
         recipients.sort();
         QStringList expected{first, second};
@@ -499,10 +499,10 @@ private slots:
                                       " 'undated@x.it', null), ($2::uuid, 'test_email', 'sent', 'other@x.it', now())"),
                        {company.id, other.id});
         CompanyNotificationService service(*company.owner.client);
-        const QList<QJsonObject> rows = awaitTask(service.getRecentDeliveries(company.id));
+        const QList<NotificationDelivery> rows = awaitTask(service.getRecentDeliveries(company.id));
         QCOMPARE(rows.size(), 30);
         for (int i = 0; i < rows.size(); ++i)
-            QCOMPARE(rows[i].value("recipient_email").toString(), QStringLiteral("n%1@x.it").arg(i + 1));
+            QCOMPARE(rows[i].recipientEmail, QStringLiteral("n%1@x.it").arg(i + 1));
     }
 };
 

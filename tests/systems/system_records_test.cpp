@@ -1,5 +1,6 @@
 #include "models/systems/device.h"
 #include "models/systems/security_system.h"
+#include "models/systems/system_list_row.h"
 #include "models/systems/system_types.h"
 #include "pages/systems/systems_page.h"
 #include "runner/test_entry.h"
@@ -202,7 +203,7 @@ private slots:
         QFETCH(QByteArray, customer);
         QFETCH(QString, expected);
         const QJsonObject row = parseObject(R"({"id":"s","name":"n","customers":)" + customer + "}");
-        QCOMPARE(SystemsPage::customerName(row), expected);
+        QCOMPARE(SystemListRow::fromMap(row).customerName, expected);
     }
 
     void cardLines_data()
@@ -225,7 +226,7 @@ private slots:
     {
         QFETCH(QByteArray, row);
         QFETCH(QStringList, expected);
-        QCOMPARE(SystemsPage::cardLines(parseObject(row)), expected);
+        QCOMPARE(SystemsPage::cardLines(SystemListRow::fromMap(parseObject(row))), expected);
     }
 };
 

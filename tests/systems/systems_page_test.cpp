@@ -94,7 +94,7 @@ private:
                         const QString &companyName, bool active = true);
     QString addSystem(const QString &companyId, const QString &customerId, const QString &name,
                       const QString &type = QStringLiteral("intrusion"), const QString &extra = {});
-    static QStringList labels(const QList<QJsonObject> &rows);
+    static QStringList labels(const QList<SystemListRow> &rows);
     QString snack() const;
     QStringList menuLabels(const SystemsPage *page) const;
 
@@ -205,11 +205,11 @@ SystemsPage *SystemsPageTest::open(const TestCompany &company, const TestMember 
     return page;
 }
 
-QStringList SystemsPageTest::labels(const QList<QJsonObject> &rows)
+QStringList SystemsPageTest::labels(const QList<SystemListRow> &rows)
 {
     QStringList result;
-    for (const QJsonObject &row : rows)
-        result.append(SystemsPage::customerName(row) + QLatin1Char('/') + row.value("name").toString());
+    for (const SystemListRow &row : rows)
+        result.append(row.customerName + QLatin1Char('/') + row.name.value_or(QString()));
     return result;
 }
 
@@ -288,9 +288,9 @@ void SystemsPageTest::menuFollowsThePermission()
     SystemService service(BackendClient::instance());
     m_backend->signIn(BackendClient::instance(), company.owner.user.email, company.owner.user.password);
     auto *waiting = new SystemsPage(SessionContext(Company(company.id, company.name, QStringLiteral("owner")), std::nullopt));
-    waiting->setRowReader([&](const QString &companyId) -> QCoro::Task<QList<QJsonObject>> {
-        auto reading = service.getCompanySystemRows(companyId);
-        QList<QJsonObject> rows = co_await std::move(reading);
+    waiting->setRowReader([&](const QString &companyId) -> QCoro::Task<QList<SystemListRow>> {
+        auto reading = service.getSystemList(companyId);
+        QList<SystemListRow> rows = co_await std::move(reading);
         while (!release)
             co_await QCoro::sleepFor(10ms);
         co_return rows;
@@ -430,7 +430,7 @@ void SystemsPageTest::unreadableCustomerAndOpening()
     QVERIFY(detail);
     QCOMPARE(SectionRegistry::sectionOf(detail), QStringLiteral("system_detail"));
     QCOMPARE(detail->customer().id(), customer);
-    QCOMPARE(detail->system().id(), ownerPage->rows().first().value("id").toString());
+    QCOMPARE(detail->system().id(), ownerPage->rows().first().row.value("id").toString());
     m_navigator->pop();
     QTRY_VERIFY(m_gateway->systemReads > reads && !ownerPage->isLoading()); // back from the detail: read again
 }
@@ -439,10 +439,10 @@ void SystemsPageTest::failedLoadAndStaleLoad()
 {
     const TestCompany &company = shared();
     bool fail = true;
-    SystemsPage *page = open(company, company.owner, 900, [&](const QString &) -> QCoro::Task<QList<QJsonObject>> {
+    SystemsPage *page = open(company, company.owner, 900, [&](const QString &) -> QCoro::Task<QList<SystemListRow>> {
         if (fail)
             throw AppException(QStringLiteral("Servizio non raggiungibile"));
-        co_return QList<QJsonObject>{};
+        co_return QList<SystemListRow>{};
     });
     QVERIFY(page->error());
     const QString failure = errorText(AppException(QStringLiteral("Servizio non raggiungibile")));
@@ -456,10 +456,10 @@ void SystemsPageTest::failedLoadAndStaleLoad()
     bool release = false;
     int calls = 0;
     int answered = 0;
-    page->setRowReader([&](const QString &companyId) -> QCoro::Task<QList<QJsonObject>> {
+    page->setRowReader([&](const QString &companyId) -> QCoro::Task<QList<SystemListRow>> {
         const int call = ++calls;
-        auto reading = service.getCompanySystemRows(companyId);
-        QList<QJsonObject> rows = co_await std::move(reading);
+        auto reading = service.getSystemList(companyId);
+        QList<SystemListRow> rows = co_await std::move(reading);
         while (call == 1 && !release)
             co_await QCoro::sleepFor(10ms);
         if (call == 1)
@@ -498,8 +498,8 @@ void SystemsPageTest::everyRowInPagesOfAThousand()
     QCOMPARE(m_gateway->systemReads - before, 4);
     QCOMPARE(page->rows().size(), 2345);
     QSet<QString> ids;
-    for (const QJsonObject &row : page->rows())
-        ids.insert(row.value("id").toString());
+    for (const SystemListRow &row : page->rows())
+        ids.insert(row.row.value("id").toString());
     QCOMPARE(ids.size(), 2345);
     QCOMPARE(page->filteredSystems().size(), 2345);
 }
@@ -623,8 +623,8 @@ void SystemsPageTest::pictures()
         QVERIFY(
             saveScreenshot(m_window.get(), dark ? QStringLiteral("systems_dark") : QStringLiteral("systems_light")));
         EditSystemDialog::open(Company(shared().id, shared().name, QStringLiteral("owner")),
-                               Customer::fromMap(page->rows().first().value("customers").toObject()),
-                               SecuritySystem::fromMap(page->rows().first()), page);
+                               Customer::fromMap(*page->rows().first().customer),
+                               SecuritySystem::fromMap(page->rows().first().row), page);
         EditSystemDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = m_window->findChild<EditSystemDialog *>()) && !dialog->isLoadingCustomers());
         QTest::qWait(50);

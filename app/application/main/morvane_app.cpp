@@ -42,12 +42,12 @@
 
 namespace {
 
-// The same user is still signed in on the same client.
-bool stillSignedIn(const QPointer<BackendClient> &client, const QString &userId)
+// The same user is still signed in on the session's client.
+bool stillSignedIn(const QPointer<SessionContext> &session, const QString &userId)
 {
-    if (!client)
+    if (!session)
         return false;
-    const std::optional<User> user = client->currentUser();
+    const std::optional<User> user = session->user();
     return user && user->id == userId;
 }
 
@@ -221,11 +221,10 @@ void MorvaneApp::applyLanguage()
 QCoro::Task<> MorvaneApp::openPushCompany()
 {
     const QPointer<MorvaneApp> self(this);
-    const QPointer<BackendClient> client = m_client;
     const QPointer<SessionContext> session = m_session;
-    if (!client || !session)
+    if (!m_client || !session)
         co_return;
-    const std::optional<User> user = client->currentUser();
+    const std::optional<User> user = session->user();
     if (!user)
         co_return;
     const QString userId = user->id;
@@ -237,13 +236,13 @@ QCoro::Task<> MorvaneApp::openPushCompany()
         // The session's company, once the sign-in has read it.
         auto waiting = session->ready();
         co_await std::move(waiting);
-        if (!self || !session || session->userId() != userId || !stillSignedIn(client, userId))
+        if (!self || !session || session->userId() != userId || !stillSignedIn(session, userId))
             co_return;
         const std::optional<Company> company = session->company();
         if (!company || company->id() != companyId)
             co_return;
-        QTimer::singleShot(0, self, [self, client, userId, company = *company, notice = *notice] {
-            if (!self || !stillSignedIn(client, userId))
+        QTimer::singleShot(0, self, [self, session, userId, company = *company, notice = *notice] {
+            if (!self || !stillSignedIn(session, userId))
                 return;
             if (QWidget *page = SectionRegistry::instance().createForNotice(notice, company))
                 self->m_navigator->push(page);

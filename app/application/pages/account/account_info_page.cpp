@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
 #include "l10n/translate_ui_literal.h"
+#include "models/account/account_profile.h"
 #include "models/permissions/member_role.h"
 #include "models/platform/running_version.h"
 #include "pages/account/passkey_management_page.h"
@@ -55,27 +56,6 @@ constexpr int kMinPasswordLength = 8;
 QIcon namedIcon(const QString &name, const QColor &color)
 {
     return QIcon(iconPixmap(name, color, 24));
-}
-
-// Metadata values as text: absent and null are empty, other values in their JSON form.
-QString asText(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Undefined:
-    case QJsonValue::Null:
-        return QString();
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', 15);
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    }
-    return QString();
 }
 
 QLineEdit *dialogInput(const QString &label, const QString &iconName, QDialog *dialog, QVBoxLayout *layout)
@@ -310,36 +290,12 @@ AccountInfoPage::AccountInfoPage(Company company, QWidget *parent) : QWidget(par
     });
 }
 
-QString AccountInfoPage::displayNameOf(const QString &email, const QJsonObject &metadata)
-{
-    QStringList parts;
-    for (const QString &key : {QStringLiteral("first_name"), QStringLiteral("last_name")}) {
-        const QString part = asText(metadata.value(key)).trimmed();
-        if (!part.isEmpty())
-            parts.append(part);
-    }
-    if (!parts.isEmpty())
-        return parts.join(QLatin1Char(' '));
-
-    for (const QString &key : {QStringLiteral("full_name"), QStringLiteral("name"), QStringLiteral("display_name")}) {
-        const QJsonValue value = metadata.value(key);
-        if (value.isUndefined() || value.isNull())
-            continue;
-        const QString text = asText(value).trimmed();
-        if (!text.isEmpty())
-            return text;
-        break; // the first present one decides, blank or not
-    }
-
-    const QString fallback = email.isEmpty() ? QStringLiteral("Account") : email;
-    return fallback.section(QLatin1Char('@'), 0, 0);
-}
-
 QString AccountInfoPage::displayName() const
 {
     const SessionContext *session = SessionContext::current();
     const std::optional<User> user = session ? session->user() : std::nullopt;
-    return user ? displayNameOf(user->email, user->userMetadata) : displayNameOf(QString(), QJsonObject());
+    return user ? AccountProfile::fromMap(user->userMetadata).displayName(user->email)
+                : AccountProfile().displayName(QString());
 }
 
 void AccountInfoPage::setApplicationInfo(const QString &version, const QString &buildNumber)
@@ -394,8 +350,9 @@ QCoro::Task<> AccountInfoPage::editProfile()
     layout->addWidget(new Text(QStringLiteral("Modifica dati personali"), textStyleOf(18, QFont::Bold)));
     QLineEdit *first = dialogInput(QStringLiteral("Nome"), QStringLiteral("person"), dialog, layout);
     QLineEdit *last = dialogInput(QStringLiteral("Cognome"), QStringLiteral("badge"), dialog, layout);
-    first->setText(asText(user->userMetadata.value(QStringLiteral("first_name"))));
-    last->setText(asText(user->userMetadata.value(QStringLiteral("last_name"))));
+    const AccountProfile profile = AccountProfile::fromMap(user->userMetadata);
+    first->setText(profile.firstName);
+    last->setText(profile.lastName);
     auto names = std::make_shared<std::pair<QString, QString>>();
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -30,7 +30,6 @@ public:
     // The name shown for a user: first and last name, else the first present of full_name, name
     // and display_name (a blank full_name ends the search), else the e-mail before its at sign,
     // else "Account".
-    static QString displayNameOf(const QString &email, const QJsonObject &metadata);
     QString displayName() const;
 
     QCoro::Task<> editProfile();

@@ -1,8 +1,8 @@
 #include "pages/calendar/appointment_dialog.h"
 
 #include "backend_client/backend_client.h"
+#include "models/calendar/calendar_appointment.h"
 #include "models/calendar/calendar_event_time.h"
-#include "pages/page_values.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/confirm_dialog.h"
@@ -85,19 +85,17 @@ AppointmentDialog::AppointmentDialog(QString companyId, std::optional<QJsonObjec
     m_end = m_start.addSecs(3600);
     QString title, description, location;
     if (entry) {
-        m_id = entry->value(QLatin1String("id")).toString();
-        m_revision = entry->value(QLatin1String("revision"));
-        const QJsonValue stored = entry->value(QLatin1String("event"));
-        if (stored.isObject()) {
-            const QJsonObject event = stored.toObject();
-            title = page_values::stringAt(event, "title");
-            description = page_values::stringAt(event, "description");
-            location = page_values::stringAt(event, "location");
-            const QJsonValue allDay = event.value(QLatin1String("allDay"));
-            m_allDay = allDay.isBool() && allDay.toBool();
-            if (const std::optional<QDateTime> start = CalendarEventTime::read(page_values::stringAt(event, "start")))
+        const AppointmentDraft draft = AppointmentDraft::fromMap(*entry);
+        m_id = draft.id;
+        m_revision = draft.revision;
+        if (draft.hasEvent) {
+            title = draft.title;
+            description = draft.description;
+            location = draft.location;
+            m_allDay = draft.allDay;
+            if (const std::optional<QDateTime> start = CalendarEventTime::read(draft.start))
                 m_start = *start;
-            if (const std::optional<QDateTime> end = CalendarEventTime::read(page_values::stringAt(event, "end")))
+            if (const std::optional<QDateTime> end = CalendarEventTime::read(draft.end))
                 m_end = *end;
             // Shown as the last day: the stored end is the day after it.
             if (m_allDay)

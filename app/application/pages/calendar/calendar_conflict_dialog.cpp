@@ -16,26 +16,13 @@
 
 #include <memory>
 
-bool CalendarConflictDialog::reviewOnly(const QJsonObject &conflict)
-{
-    static const QStringList reasons{QStringLiteral("recurrence_requires_review"), QStringLiteral("unsupported_event"),
-                                     QStringLiteral("completed_work_is_protected"),
-                                     QStringLiteral("linked_work_requires_time"),
-                                     QStringLiteral("linked_work_duration_requires_review")};
-    const QJsonValue reason = conflict.value(QLatin1String("reason"));
-    return (reason.isString() && reasons.contains(reason.toString()))
-           || !conflict.value(QLatin1String("remote_event")).isObject();
-}
-
-CalendarConflictDialog::CalendarConflictDialog(QJsonObject conflict, QWidget *parent)
+CalendarConflictDialog::CalendarConflictDialog(CalendarConflict conflict, QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("calendarConflictDialog"));
     setWindowTitle(QStringLiteral("Modifiche da verificare"));
     setModal(true);
-    const QJsonObject entry = conflict.value(QLatin1String("calendar_entries")).toObject();
-    const QJsonValue remote = conflict.value(QLatin1String("remote_event"));
-    const bool review = reviewOnly(conflict);
+    const bool review = conflict.reviewOnly();
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 22, 24, 18);
@@ -63,11 +50,11 @@ CalendarConflictDialog::CalendarConflictDialog(QJsonObject conflict, QWidget *pa
             column->addSpacing(gap);
     };
     add(QStringLiteral("Versione Morvane"), QStringLiteral("conflictLocalHeading"), QFont::Bold, 0);
-    add(CalendarEventText::describe(entry.value(QLatin1String("event")).toObject()), QStringLiteral("conflictLocal"),
+    add(CalendarEventText::describe(conflict.localEvent), QStringLiteral("conflictLocal"),
         QFont::Normal, 12);
     add(QStringLiteral("Versione esterna"), QStringLiteral("conflictRemoteHeading"), QFont::Bold, 0);
-    add(remote.isObject() ? CalendarEventText::describe(remote.toObject())
-                          : QStringLiteral("Evento non leggibile o non supportato."),
+    add(conflict.remoteEvent ? CalendarEventText::describe(*conflict.remoteEvent)
+                             : QStringLiteral("Evento non leggibile o non supportato."),
         QStringLiteral("conflictRemote"), QFont::Normal, 12);
     add(review ? QStringLiteral("Questo caso richiede una verifica nel calendario esterno o nella scheda del lavoro. "
                                 "Le modifiche automatiche rimangono sospese.")
@@ -89,7 +76,7 @@ CalendarConflictDialog::CalendarConflictDialog(QJsonObject conflict, QWidget *pa
         m_choice = choice;
         accept();
     };
-    if (!review && !CalendarEventText::isDeleted(remote.toObject())) {
+    if (!review && !CalendarEventText::isDeleted(conflict.remoteEvent.value_or(QJsonObject()))) {
         m_local = dialogButton(QStringLiteral("Mantieni Morvane"), QStringLiteral("conflictKeepLocal"),
                                QStringLiteral("outlined"), this);
         connect(m_local, &QPushButton::clicked, this, [chosen] { chosen(QStringLiteral("local")); });
@@ -104,7 +91,7 @@ CalendarConflictDialog::CalendarConflictDialog(QJsonObject conflict, QWidget *pa
     outer->addLayout(buttons);
 }
 
-QCoro::Task<std::optional<QString>> CalendarConflictDialog::choose(QJsonObject conflict, QWidget *parent)
+QCoro::Task<std::optional<QString>> CalendarConflictDialog::choose(CalendarConflict conflict, QWidget *parent)
 {
     auto *dialog = new CalendarConflictDialog(std::move(conflict), parent ? parent->window() : nullptr);
     // Read when it closes: showInWindowDialog deletes the dialog afterwards.

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "models/calendar/calendar_conflict.h"
+
 #include <QDialog>
-#include <QJsonObject>
 #include <QString>
 
 #include <QCoroTask>
@@ -20,13 +21,10 @@ class CalendarConflictDialog final : public QDialog
 public:
     static constexpr int kContentWidth = 540;
 
-    // `conflict`: a `calendar_conflicts` row with its entry embedded under "calendar_entries".
-    explicit CalendarConflictDialog(QJsonObject conflict, QWidget *parent = nullptr);
+    explicit CalendarConflictDialog(CalendarConflict conflict, QWidget *parent = nullptr);
 
-    // No choice is offered: a reason that needs a review elsewhere, or no readable remote event.
-    static bool reviewOnly(const QJsonObject &conflict);
     // "local" or "remote", or none when closed without a choice; modal in parent's window.
-    static QCoro::Task<std::optional<QString>> choose(QJsonObject conflict, QWidget *parent);
+    static QCoro::Task<std::optional<QString>> choose(CalendarConflict conflict, QWidget *parent);
 
     const std::optional<QString> &choice() const { return m_choice; }
     QPushButton *closeButton() const { return m_close; }

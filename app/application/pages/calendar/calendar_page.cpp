@@ -507,7 +507,7 @@ CalendarDetailDialog *CalendarPage::surveyDetails(const QJsonObject &row, QWidge
     const QString address = CalendarExport::surveyLocation(row, QStringLiteral(" \u2022 "));
     if (!address.isEmpty())
         dialog->addDetail(QStringLiteral("location_pin"), QStringLiteral("Indirizzo: "), address);
-    const QString request = CalendarExport::valueText(row.value(QLatin1String("request")));
+    const QString request = CalendarExport::surveyRequest(row);
     if (!request.trimmed().isEmpty())
         dialog->addDetail(QStringLiteral("notes"), QStringLiteral("Motivo: "), request);
     dialog->addAction(
@@ -519,17 +519,14 @@ CalendarDetailDialog *CalendarPage::appointmentDetails(const CalendarAppointment
 {
     // The period, the place and the description as stored; an absent text is an empty line.
     QString period;
-    QJsonObject event;
     try {
         period = CalendarSchedule::periodLabel(appointment.start(), appointment.end());
-        event = appointment.event();
     } catch (const std::exception &) {
         // the calendar shows only appointments whose times read
     }
     auto *dialog = new CalendarDetailDialog(appointment.title(), parent);
     dialog->setObjectName(QStringLiteral("appointmentDetailDialog"));
-    dialog->addText(QStringList{period, CalendarExport::valueText(event.value(QLatin1String("location"))),
-                                CalendarExport::valueText(event.value(QLatin1String("description")))}
+    dialog->addText(QStringList{period, appointment.location(), appointment.description()}
                         .join(QLatin1Char('\n')));
     dialog->addAction({QStringLiteral("close"), QStringLiteral("Chiudi"), QString()});
     return dialog;

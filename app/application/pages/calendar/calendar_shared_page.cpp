@@ -92,7 +92,7 @@ QCoro::Task<ListPage::Apply> CalendarSharedPage::read(std::optional<MemberPermis
     auto readingAppointments = service->appointments(companyId);
     QList<QJsonObject> appointments = co_await std::move(readingAppointments);
     auto readingConflicts = service->conflicts(companyId);
-    QList<QJsonObject> conflicts = co_await std::move(readingConflicts);
+    QList<CalendarConflict> conflicts = co_await std::move(readingConflicts);
     co_return [this, appointments = std::move(appointments), conflicts = std::move(conflicts)]() mutable {
         m_appointments = std::move(appointments);
         m_conflicts = std::move(conflicts);
@@ -249,12 +249,9 @@ QWidget *CalendarSharedPage::rowWidget(int index, QWidget *parent)
         return empty;
     }
     case RowKind::Conflict: {
-        const QJsonObject conflict = m_conflicts.at(row.index);
-        const QJsonValue entry = conflict.value(QLatin1String("calendar_entries"));
-        const QJsonValue title = eventOf(entry.toObject()).value(QLatin1String("title"));
-        QWidget *made =
-            card(QStringLiteral("sync_alt"), title.isString() ? title.toString() : QStringLiteral("Appuntamento"),
-                 QStringLiteral("Sono presenti versioni differenti."), parent);
+        const CalendarConflict conflict = m_conflicts.at(row.index);
+        QWidget *made = card(QStringLiteral("sync_alt"), conflict.title(),
+                             QStringLiteral("Sono presenti versioni differenti."), parent);
         made->setObjectName(QStringLiteral("conflictCard"));
         static_cast<TapCard *>(made)->onActivate = [self, conflict] {
             if (self && !self->isBusy())
@@ -373,7 +370,7 @@ QCoro::Task<> CalendarSharedPage::openAppointment(std::optional<QJsonObject> row
     co_await std::move(loading);
 }
 
-QCoro::Task<> CalendarSharedPage::resolve(QJsonObject conflict)
+QCoro::Task<> CalendarSharedPage::resolve(CalendarConflict conflict)
 {
     if (isBusy() || !company().isAdministrator())
         co_return;
@@ -383,9 +380,8 @@ QCoro::Task<> CalendarSharedPage::resolve(QJsonObject conflict)
     const std::optional<QString> choice = co_await std::move(choosing);
     if (!self || !choice)
         co_return;
-    const QString id = conflict.value(QLatin1String("id")).toString();
-    const QJsonValue revision =
-        conflict.value(QLatin1String("calendar_entries")).toObject().value(QLatin1String("revision"));
+    const QString id = conflict.id;
+    const QJsonValue revision = conflict.revision;
     bool resolved = false;
     try {
         auto resolving = service->resolveConflict(id, revision, *choice);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/calendar/calendar_conflict.h"
 #include "widgets/lists/list_page.h"
 #include "widgets/text/text.h"
 
@@ -38,10 +39,10 @@ public:
     // The appointment dialog for `row` (none: a new appointment); the lists are read again after a save.
     QCoro::Task<> openAppointment(std::optional<QJsonObject> row);
     // The conflict dialog for `conflict`; a choice is sent with the entry's revision as read.
-    QCoro::Task<> resolve(QJsonObject conflict);
+    QCoro::Task<> resolve(CalendarConflict conflict);
 
     const QList<QJsonObject> &appointments() const { return m_appointments; }
-    const QList<QJsonObject> &conflicts() const { return m_conflicts; }
+    const QList<CalendarConflict> &conflicts() const { return m_conflicts; }
     // Loading or synchronising: the toolbar's entries, the floating button and the cards wait.
     bool isBusy() const { return isLoading() || m_syncing; }
     QProgressBar *progress() const { return m_progress; }
@@ -82,7 +83,7 @@ private:
 
     std::shared_ptr<CalendarSyncService> m_service;
     QList<QJsonObject> m_appointments;
-    QList<QJsonObject> m_conflicts;
+    QList<CalendarConflict> m_conflicts;
     bool m_syncing = false;
     quint64 m_dataVersion = 0;
     // What the rows were made for: the data, busy, failed.

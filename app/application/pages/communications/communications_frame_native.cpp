@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "models/communications/chat_snapshot.h"
 #include "models/communications/communication_attachment_policy.h"
 #include "platform/clock.h"
 #include "platform/file_selector.h"
@@ -379,7 +380,7 @@ void CommunicationsFrame::onChat(const WebViewCall &call, WebView::Answer answer
 {
     if (gate(call) && permitsCurrentUrl() && call.arguments.size() == 1 && call.arguments.at(0).isObject()) {
         const QJsonObject message = call.arguments.at(0).toObject();
-        if (message.value(QLatin1String("channel")) == QJsonValue(m_channel) && m_bridge)
+        if (ChatFrameMessage::onChannel(message, m_channel) && m_bridge)
             m_bridge->receive(message);
     }
     answer(std::nullopt);
@@ -425,7 +426,7 @@ QCoro::Task<> CommunicationsFrame::onAuthorize(WebViewCall call, WebView::Answer
 QCoro::Task<> CommunicationsFrame::onFiles(WebViewCall call, WebView::Answer answer)
 {
     if (!gate(call) || call.arguments.size() != 1 || !call.arguments.at(0).isObject()
-        || call.arguments.at(0).toObject().value(QLatin1String("channel")) != QJsonValue(m_channel)) {
+        || !ChatFrameMessage::onChannel(call.arguments.at(0).toObject(), m_channel)) {
         answer(failureAnswer());
         co_return;
     }
@@ -435,24 +436,11 @@ QCoro::Task<> CommunicationsFrame::onFiles(WebViewCall call, WebView::Answer ans
     try {
         if (!permitsCurrentUrl() || m_closed || !shown())
             throw StateException(QStringLiteral("Frame"));
-        if (request.value(QLatin1String("operation")) == QJsonValue(QStringLiteral("printChat"))) {
-            const QJsonValue title = request.value(QLatin1String("title"));
-            const QJsonValue lines = request.value(QLatin1String("lines"));
-            if (!title.isString() || title.toString().size() > kMaxPrintTitle || !lines.isArray()
-                || lines.toArray().size() > kMaxPrintLines)
-                throw FormatException(QStringLiteral("Stampa non valida"));
-            QStringList rows;
-            qsizetype characters = 0;
-            for (const QJsonValue &line : lines.toArray()) {
-                if (!line.isString())
-                    throw FormatException(QStringLiteral("Stampa non valida"));
-                rows << line.toString();
-                characters += rows.last().size();
-            }
-            if (characters > kMaxPrintCharacters)
-                throw FormatException(QStringLiteral("Stampa non valida"));
+        if (ChatFrameMessage::asksToPrint(request)) {
+            const ChatPrintout printout =
+                ChatPrintout::fromMap(request, ChatPrintLimits{kMaxPrintTitle, kMaxPrintLines, kMaxPrintCharacters});
             SectionPrintService printer;
-            auto printing = printer.printList(QStringLiteral("Morvane"), title.toString(), std::nullopt, rows);
+            auto printing = printer.printList(QStringLiteral("Morvane"), printout.title, std::nullopt, printout.lines);
             co_await std::move(printing);
             reply = QJsonObject{{QStringLiteral("printed"), true}};
         } else {

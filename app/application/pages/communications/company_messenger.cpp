@@ -1,5 +1,6 @@
 #include "pages/communications/company_messenger.h"
 
+#include "models/communications/chat_snapshot.h"
 #include "models/communications/communication_attachment_policy.h"
 #include "pages/communications/communications_frame_native.h"
 #include "platform/file_selector.h"
@@ -97,17 +98,6 @@ Text *centred(const QString &text, const QString &name)
     return label;
 }
 
-QString messageValueText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble());
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString();
-}
-
 } // namespace
 
 CompanyMessenger::CompanyMessenger(Authorize authorize, Options options, QWidget *parent)
@@ -186,43 +176,31 @@ CompanyMessenger::~CompanyMessenger()
 
 // ---- reading the snapshot ---------------------------------------------------------------------
 
-QJsonObject CompanyMessenger::data() const
+const ChatSnapshot &CompanyMessenger::snapshot() const
 {
-    return m_bridge->snapshot().value_or(QJsonObject());
+    static const ChatSnapshot none;
+    const std::optional<ChatSnapshot> &published = m_bridge->snapshot();
+    return published ? *published : none;
 }
 
 QString CompanyMessenger::selected() const
 {
-    return messageValueText(data().value(QLatin1String("selected")));
+    return snapshot().selected;
 }
 
 bool CompanyMessenger::can(const QString &capability) const
 {
-    const QJsonValue features = data().value(QLatin1String("features"));
-    return features.isObject() && features.toObject().value(capability) == QJsonValue(true);
+    return snapshot().can(capability);
 }
 
 bool CompanyMessenger::isBoard() const
 {
-    return m_options.board || data().value(QLatin1String("board")) == QJsonValue(true);
-}
-
-QList<QJsonObject> CompanyMessenger::rows(const QJsonObject &data, const QString &field)
-{
-    QList<QJsonObject> result;
-    const QJsonValue value = data.value(field);
-    if (!value.isArray())
-        return result;
-    for (const QJsonValue &element : value.toArray()) {
-        if (element.isObject())
-            result << element.toObject();
-    }
-    return result;
+    return m_options.board || snapshot().board;
 }
 
 QStringList CompanyMessenger::optionEntries() const
 {
-    const bool manualKeys = data().value(QLatin1String("manualKeys")) != QJsonValue(false);
+    const bool manualKeys = snapshot().manualKeys;
     QStringList entries;
     if (manualKeys)
         entries << QStringLiteral("link");
@@ -284,18 +262,9 @@ QCoro::Task<bool> CompanyMessenger::perform(QString action, QJsonObject args)
         auto call = m_bridge->command(action, args);
         const QJsonObject result = co_await std::move(call);
         if (action == QLatin1String("print") && *alive) {
-            const QJsonValue title = result.value(QLatin1String("title"));
-            const QJsonValue lines = result.value(QLatin1String("lines"));
-            if (!title.isString() || !lines.isArray())
-                throw FormatException(QStringLiteral("Stampa non valida"));
-            QStringList rows;
-            for (const QJsonValue &line : lines.toArray()) {
-                if (!line.isString())
-                    throw FormatException(QStringLiteral("Stampa non valida"));
-                rows << line.toString();
-            }
+            const ChatPrintout printout = ChatPrintout::fromMap(result);
             SectionPrintService printing;
-            auto printed = printing.printList(QStringLiteral("Morvane"), title.toString(), std::nullopt, rows);
+            auto printed = printing.printList(QStringLiteral("Morvane"), printout.title, std::nullopt, printout.lines);
             co_await std::move(printed);
         }
     } catch (...) {
@@ -315,8 +284,8 @@ QCoro::Task<> CompanyMessenger::send()
     const QString room = selected();
     const QString text = m_composer->toPlainText();
     QJsonArray files;
-    for (const QJsonObject &file : rows(data(), QStringLiteral("files")))
-        files.append(file);
+    for (const ChatFile &file : snapshot().files)
+        files.append(file.name);
     const QString key = room + QLatin1Char('\n') + text + QLatin1Char('\n')
                         + QString::fromUtf8(QJsonDocument(files).toJson(QJsonDocument::Compact));
     // The same room, text and files keep their id, so a repeat after a failure is recognised.
@@ -390,9 +359,8 @@ QCoro::Task<> CompanyMessenger::newChat()
 {
     const std::shared_ptr<bool> alive = m_alive;
     QList<NewChatDialog::Member> members;
-    for (const QJsonObject &member : rows(data(), QStringLiteral("members")))
-        members << NewChatDialog::Member{messageValueText(member.value(QLatin1String("id"))),
-                                         messageValueText(member.value(QLatin1String("name")))};
+    for (const ChatMember &member : snapshot().members)
+        members << NewChatDialog::Member{member.id, member.name};
     auto chosen = std::make_shared<QJsonObject>();
     auto asking = showInWindowDialog(new NewChatDialog(members, chosen, this));
     const int answer = co_await std::move(asking);
@@ -463,7 +431,7 @@ QCoro::Task<> CompanyMessenger::uploadFrom(std::unique_ptr<ChatFileStream> strea
     bool reading = false;
     try {
         const QString mime = CommunicationAttachmentPolicy::mimeForFileName(stream->name());
-        CommunicationAttachmentPolicy::validate(stream->size(), static_cast<int>(rows(data(), QStringLiteral("files")).size()),
+        CommunicationAttachmentPolicy::validate(stream->size(), static_cast<int>(snapshot().files.size()),
                                                 mime);
         auto beginning = m_bridge->command(QStringLiteral("attachBegin"),
                                            {{QStringLiteral("name"), stream->name()},
@@ -533,11 +501,11 @@ QCoro::Task<> CompanyMessenger::uploadFrom(std::unique_ptr<ChatFileStream> strea
     }
 }
 
-QCoro::Task<> CompanyMessenger::attachment(QString action, QJsonObject message, QJsonObject file)
+QCoro::Task<> CompanyMessenger::attachment(QString action, ChatMessage message, ChatFile file)
 {
-    const QJsonObject args{{QStringLiteral("roomId"), message.value(QLatin1String("roomId"))},
-                           {QStringLiteral("eventId"), message.value(QLatin1String("id"))},
-                           {QStringLiteral("index"), file.value(QLatin1String("index"))}};
+    const QJsonObject args{{QStringLiteral("roomId"), message.roomId},
+                           {QStringLiteral("eventId"), message.id},
+                           {QStringLiteral("index"), file.index}};
     if (action == QLatin1String("preview"))
         m_bridge->showOverlay(true);
     auto call = perform(action, args);
@@ -756,9 +724,8 @@ QWidget *CompanyMessenger::buildNative()
 QWidget *CompanyMessenger::buildTicker()
 {
     QStringList notices;
-    for (const QJsonObject &message : rows(data(), QStringLiteral("messages")))
-        notices << messageValueText(message.value(QLatin1String("sender"))) + QStringLiteral(": ")
-                       + messageValueText(message.value(QLatin1String("text")));
+    for (const ChatMessage &message : snapshot().messages)
+        notices << message.sender + QStringLiteral(": ") + message.text;
     const QString line = notices.isEmpty() ? QStringLiteral("Nessuna comunicazione aziendale")
                                            : notices.join(QStringLiteral("     •     "));
     auto *ticker = new NoticeTicker(line);
@@ -842,10 +809,8 @@ QWidget *CompanyMessenger::buildConversations()
     }
     const QString needle = m_searchText.toLower();
     int shown = 0;
-    for (const QJsonObject &room : rows(data(), QStringLiteral("rooms"))) {
-        const QString haystack = (messageValueText(room.value(QLatin1String("name"))) + QLatin1Char(' ')
-                                  + messageValueText(room.value(QLatin1String("preview"))))
-                                     .toLower();
+    for (const ChatRoom &room : snapshot().rooms) {
+        const QString haystack = (room.name + QLatin1Char(' ') + room.preview).toLower();
         if (!needle.isEmpty() && !haystack.contains(needle))
             continue;
         listLayout->addWidget(buildRoomRow(room));
@@ -873,10 +838,10 @@ QWidget *CompanyMessenger::buildConversations()
     return column;
 }
 
-QWidget *CompanyMessenger::buildRoomRow(const QJsonObject &room)
+QWidget *CompanyMessenger::buildRoomRow(const ChatRoom &room)
 {
-    const QString id = messageValueText(room.value(QLatin1String("id")));
-    const QString name = messageValueText(room.value(QLatin1String("name")));
+    const QString id = room.id;
+    const QString name = room.name;
     auto *row = new QPushButton;
     row->setObjectName(QStringLiteral("room_") + id);
     row->setFlat(true);
@@ -895,10 +860,10 @@ QWidget *CompanyMessenger::buildRoomRow(const QJsonObject &room)
     TextStyle semiBold;
     semiBold.weight = QFont::DemiBold;
     texts->addWidget(Text::plain(name, semiBold, Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1));
-    texts->addWidget(Text::plain(messageValueText(room.value(QLatin1String("preview"))), TextStyle{},
+    texts->addWidget(Text::plain(room.preview, TextStyle{},
                                  Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1));
     layout->addLayout(texts, 1);
-    const int unread = room.value(QLatin1String("unread")).toInt();
+    const int unread = room.unread;
     if (unread > 0) {
         auto *badge = Text::plain(QString::number(unread));
         badge->setObjectName(QStringLiteral("unreadBadge"));
@@ -928,7 +893,7 @@ QPushButton *CompanyMessenger::roomMenuButton(const QString &roomId)
     connect(print, &QAction::triggered, this,
             [this, roomId] { perform(QStringLiteral("print"), {{QStringLiteral("roomId"), roomId}}); });
     // A self-ticket's thread stays: the customer's request is kept whole.
-    if (data().value(QLatin1String("ticket")) != QJsonValue(true)) {
+    if (!snapshot().ticket) {
         QAction *remove = menu->addAction(QStringLiteral("Elimina chat"));
         remove->setData(QStringLiteral("delete"));
         connect(remove, &QAction::triggered, this, [this, roomId] { deleteChat(roomId); });
@@ -965,7 +930,7 @@ QWidget *CompanyMessenger::buildConversation()
         header->addWidget(back);
     }
     const QString title =
-        board ? QStringLiteral("Comunicazioni aziendali") : messageValueText(data().value(QLatin1String("title")));
+        board ? QStringLiteral("Comunicazioni aziendali") : snapshot().title;
     if (!board)
         header->addWidget(new ChatAvatar(ChatText::initials(title), 20));
     TextStyle titleStyle;
@@ -980,7 +945,7 @@ QWidget *CompanyMessenger::buildConversation()
         connect(add, &QToolButton::clicked, this, [this] { publish(); });
         header->addWidget(add);
     }
-    if (board && data().value(QLatin1String("admin")) == QJsonValue(true)) {
+    if (board && snapshot().admin) {
         QToolButton *sweep = messengerIconButton(QStringLiteral("delete"), QStringLiteral("Svuota bacheca"),
                                                  QStringLiteral("clearBoard"), column);
         connect(sweep, &QToolButton::clicked, this, [this] { clearBoard(); });
@@ -1009,9 +974,9 @@ QWidget *CompanyMessenger::buildConversation()
     }
 
     const QString needle = m_searchText.toLower();
-    QList<QJsonObject> messages;
-    for (const QJsonObject &message : rows(data(), QStringLiteral("messages"))) {
-        if (m_searching && !messageValueText(message.value(QLatin1String("text"))).toLower().contains(needle))
+    QList<ChatMessage> messages;
+    for (const ChatMessage &message : snapshot().messages) {
+        if (m_searching && !message.text.toLower().contains(needle))
             continue;
         messages << message;
     }
@@ -1061,12 +1026,12 @@ QWidget *CompanyMessenger::buildConversation()
     return column;
 }
 
-QWidget *CompanyMessenger::buildMessage(const QJsonObject &message, bool board, QWidget *parent)
+QWidget *CompanyMessenger::buildMessage(const ChatMessage &message, bool board, QWidget *parent)
 {
-    const bool mine = message.value(QLatin1String("mine")) == QJsonValue(true);
+    const bool mine = message.mine;
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     auto *holder = new QWidget(parent);
-    holder->setObjectName(QStringLiteral("message_") + messageValueText(message.value(QLatin1String("id"))));
+    holder->setObjectName(QStringLiteral("message_") + message.id);
     auto *placement = new QHBoxLayout(holder);
     placement->setContentsMargins(0, 0, 0, 0);
 
@@ -1083,18 +1048,18 @@ QWidget *CompanyMessenger::buildMessage(const QJsonObject &message, bool board, 
         TextStyle senderStyle;
         senderStyle.weight = QFont::Bold;
         senderStyle.color = theme.isDark() ? blend(theme.primary, theme.onSurface, 0.35) : theme.primary.darker(120);
-        auto *sender = Text::plain(messageValueText(message.value(QLatin1String("sender"))), senderStyle);
+        auto *sender = Text::plain(message.sender, senderStyle);
         sender->setObjectName(QStringLiteral("messageSender"));
         content->addWidget(sender);
     }
-    auto *text = Text::plain(messageValueText(message.value(QLatin1String("text"))));
+    auto *text = Text::plain(message.text);
     text->setObjectName(QStringLiteral("messageText"));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     content->addWidget(text);
 
-    for (const QJsonObject &file : rows(message, QStringLiteral("files"))) {
-        const bool audio = messageValueText(file.value(QLatin1String("mime"))).startsWith(QLatin1String("audio/"));
+    for (const ChatFile &file : message.files) {
+        const bool audio = file.mime.startsWith(QLatin1String("audio/"));
         const QString action = audio ? QStringLiteral("play") : QStringLiteral("preview");
         auto *fileRow = new QHBoxLayout;
         fileRow->setSpacing(4);
@@ -1104,7 +1069,7 @@ QWidget *CompanyMessenger::buildMessage(const QJsonObject &message, bool board, 
         connect(open, &QToolButton::clicked, this,
                 [this, action, message, file] { attachment(action, message, file); });
         fileRow->addWidget(open);
-        auto *name = new QPushButton(messageValueText(file.value(QLatin1String("name"))));
+        auto *name = new QPushButton(file.name);
         name->setObjectName(QStringLiteral("attachmentName"));
         name->setFlat(true);
         name->setMaximumWidth(360);
@@ -1128,11 +1093,11 @@ QWidget *CompanyMessenger::buildMessage(const QJsonObject &message, bool board, 
     footer->setSpacing(6);
     TextStyle small;
     small.pixelSize = 11;
-    auto *time = Text::plain(ChatText::clock(message.value(QLatin1String("time"))), small);
+    auto *time = Text::plain(ChatText::clock(message.time), small);
     time->setObjectName(QStringLiteral("messageTime"));
     footer->addWidget(time);
     if (mine) {
-        const bool pending = message.value(QLatin1String("pending")) == QJsonValue(true);
+        const bool pending = message.pending;
         QLabel *state = iconLabel(pending ? QStringLiteral("list_clock") : QStringLiteral("check"),
                                   palette().color(QPalette::PlaceholderText), 14);
         state->setObjectName(pending ? QStringLiteral("messagePending") : QStringLiteral("messageSent"));
@@ -1144,8 +1109,8 @@ QWidget *CompanyMessenger::buildMessage(const QJsonObject &message, bool board, 
         ack->setObjectName(QStringLiteral("acknowledge"));
         ack->setFlat(true);
         connect(ack, &QPushButton::clicked, this, [this, message] {
-            perform(QStringLiteral("ack"), {{QStringLiteral("roomId"), message.value(QLatin1String("roomId"))},
-                                            {QStringLiteral("eventId"), message.value(QLatin1String("id"))}});
+            perform(QStringLiteral("ack"), {{QStringLiteral("roomId"), message.roomId},
+                                            {QStringLiteral("eventId"), message.id}});
         });
         footer->addWidget(ack);
     }
@@ -1173,12 +1138,12 @@ QWidget *CompanyMessenger::buildComposer()
     layout->setContentsMargins(12, 8, 12, 12);
     layout->setSpacing(6);
 
-    const QList<QJsonObject> files = rows(data(), QStringLiteral("files"));
+    const QList<ChatFile> &files = snapshot().files;
     if (!files.isEmpty()) {
         auto *chips = new QHBoxLayout;
         chips->setSpacing(6);
         for (int index = 0; index < files.size(); ++index) {
-            auto *chip = new QPushButton(messageValueText(files.at(index).value(QLatin1String("name"))));
+            auto *chip = new QPushButton(files.at(index).name);
             chip->setObjectName(QStringLiteral("pendingFile"));
             chip->setToolTip(QStringLiteral("Rimuovi"));
             chip->setIcon(QIcon(iconPixmap(QStringLiteral("close"), palette().color(QPalette::ButtonText), 14)));
@@ -1191,7 +1156,7 @@ QWidget *CompanyMessenger::buildComposer()
         layout->addLayout(chips);
     }
 
-    const bool recording = data().value(QLatin1String("recording")) == QJsonValue(true);
+    const bool recording = snapshot().recording;
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
     QToolButton *attach =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/communications/chat_snapshot.h"
 #include "services/communications/chat_file_stream.h"
 
 #include <QHash>
@@ -78,7 +79,7 @@ public:
     QCoro::Task<> pickAttachment(bool camera = false);
     // The upload of a file already chosen, as "Allega" runs it after the dialog.
     QCoro::Task<> attachFile(std::unique_ptr<ChatFileStream> stream);
-    QCoro::Task<> attachment(QString action, QJsonObject message, QJsonObject file);
+    QCoro::Task<> attachment(QString action, ChatMessage message, ChatFile file);
     // "link" and "security" bring the frame to the front first; "closePreview" sends its
     // command and hides the frame at once, even when the command is dropped.
     QCoro::Task<> overlay(QString action);
@@ -98,11 +99,10 @@ public:
     QLineEdit *messageSearch() const { return m_messageSearch; }
 
     // Reading the snapshot.
-    QJsonObject data() const;
+    const ChatSnapshot &snapshot() const;
     QString selected() const;
     bool can(const QString &capability) const;
     bool isBoard() const;
-    static QList<QJsonObject> rows(const QJsonObject &data, const QString &field);
     // The entries of the options menu "Opzioni chat", as values ("link", "publish", "security");
     // empty: no menu.
     QStringList optionEntries() const;
@@ -121,8 +121,8 @@ private:
     QWidget *buildTicker();
     QWidget *buildConversations();
     QWidget *buildConversation();
-    QWidget *buildRoomRow(const QJsonObject &room);
-    QWidget *buildMessage(const QJsonObject &message, bool board, QWidget *parent);
+    QWidget *buildRoomRow(const ChatRoom &room);
+    QWidget *buildMessage(const ChatMessage &message, bool board, QWidget *parent);
     QWidget *buildComposer();
     QPushButton *roomMenuButton(const QString &roomId);
     void setSearchText(const QString &text);

@@ -9,6 +9,7 @@
 #include "services/company/audit_service.h"
 #include "services/contracts/contract_check_service.h"
 #include "services/permissions/member_permission_service.h"
+#include "services/session/session_context.h"
 #include "services/systems/system_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
@@ -74,6 +75,10 @@ ContractChecksPage::ContractChecksPage(const SessionContext &context, Customer c
     , m_client(client ? client : &BackendClient::instance())
 {
     setObjectName(QStringLiteral("ContractChecksPage"));
+    if (const std::optional<User> user = context.user()) {
+        m_userId = user->id;
+        m_userEmail = user->email;
+    }
     m_openDialog = [](Company company, Customer customer, QList<SecuritySystem> systems, QString technicianName,
                       std::optional<ContractCheck> check, QWidget *parent) {
         return ContractCheckDialog::open(std::move(company), std::move(customer), std::move(systems),
@@ -134,13 +139,12 @@ QCoro::Task<ListPage::Apply> ContractChecksPage::read(std::optional<MemberPermis
 
 QString ContractChecksPage::currentTechnicianName() const
 {
-    const std::optional<User> user = m_client->currentUser();
-    if (user) {
+    if (!m_userId.isEmpty()) {
         for (const CompanyMember &member : m_members)
-            if (member.userId() == user->id)
+            if (member.userId() == m_userId)
                 return member.displayName();
-        if (!user->email.isEmpty())
-            return user->email;
+        if (!m_userEmail.isEmpty())
+            return m_userEmail;
     }
     return QStringLiteral("Tecnico");
 }

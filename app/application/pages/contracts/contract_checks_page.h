@@ -64,6 +64,9 @@ private:
 
     Customer m_customer;
     BackendClient *m_client;
+    // The signed-in user as the session named it when the page opened: who runs a new check.
+    QString m_userId;
+    QString m_userEmail;
     DialogOpener m_openDialog;
     QList<ContractCheck> m_checks;
     QList<SecuritySystem> m_systems;

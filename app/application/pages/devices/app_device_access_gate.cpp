@@ -224,13 +224,14 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
         co_await std::move(resolving);
         if (!self || !context)
             co_return;
-        QJsonObject result;
+        AppDeviceRecord result;
         const SessionContext::State sessionState = context->state();
         if (context->userId() != session.userId()) {
             throw StateException(QStringLiteral("Account cambiato."));
         } else if (sessionState == SessionContext::State::Operator || sessionState == SessionContext::State::Contact) {
             // Nobody approves a device for an operator or a customer's contact.
-            result = QJsonObject{{QStringLiteral("allowed"), true}, {QStringLiteral("state"), kApproved}};
+            result.allowed = true;
+            result.state = QString(kApproved);
         } else if (context->company()) {
             const QString company = context->company()->id();
             checkedCompany = company;
@@ -251,9 +252,8 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
         } else {
             throw StateException(QStringLiteral("Sessione non disponibile."));
         }
-        answer.allowed = result.value(QLatin1String("allowed")) == QJsonValue(true);
-        const QJsonValue state = result.value(QLatin1String("state"));
-        answer.state = state.isString() ? state.toString() : QString(kStatusUnavailable);
+        answer.allowed = result.allowed;
+        answer.state = result.state.value_or(QString(kStatusUnavailable));
     } catch (const BackendException &error) {
         if ((error.code() == QLatin1String("42501") && error.message() == QLatin1String("Sessione non valida"))
             || error.code() == QLatin1String("PGRST301"))

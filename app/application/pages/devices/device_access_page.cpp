@@ -2,7 +2,6 @@
 
 #include "backend_client/log.h"
 #include "l10n/translate_ui_literal.h"
-#include "pages/page_values.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/confirm_dialog.h"
@@ -143,24 +142,22 @@ QString DeviceAccessPage::stateLabel(const QString &state)
     return QStringLiteral("Da verificare");
 }
 
-QList<QJsonObject> DeviceAccessPage::shownDevices() const
+QList<AppDeviceRecord> DeviceAccessPage::shownDevices() const
 {
     const QString query = m_searchText.trimmed().toLower();
-    QList<QJsonObject> shown;
-    for (const QJsonObject &device : m_devices) {
+    QList<AppDeviceRecord> shown;
+    for (const AppDeviceRecord &device : m_devices) {
         const QString haystack =
-            QStringList{page_values::stringAt(device, "user_name"), page_values::stringAt(device, "user_email"),
-                        page_values::stringAt(device, "label"), stateLabel(page_values::stringAt(device, "state")),
+            QStringList{device.userName, device.userEmail,
+                        device.label, stateLabel(device.stateText()),
                         // what the card shows in the chosen language finds it too
-                        translateUiLiteral(stateLabel(page_values::stringAt(device, "state")))}
+                        translateUiLiteral(stateLabel(device.stateText()))}
                 .join(QLatin1Char(' '))
                 .toLower();
         if (haystack.contains(query))
             shown.append(device);
     }
-    std::stable_partition(shown.begin(), shown.end(), [](const QJsonObject &device) {
-        return page_values::stringAt(device, "state") == QLatin1String("pending");
-    });
+    std::stable_partition(shown.begin(), shown.end(), [](const AppDeviceRecord &device) { return device.isPending(); });
     return shown;
 }
 
@@ -171,7 +168,7 @@ QCoro::Task<> DeviceAccessPage::load()
     const QPointer<DeviceAccessPage> self(this);
     m_busy = true;
     redraw();
-    QList<QJsonObject> devices;
+    QList<AppDeviceRecord> devices;
     std::optional<QString> error;
     const std::shared_ptr<AppDeviceAccessService> service = m_service;
     try {
@@ -183,7 +180,7 @@ QCoro::Task<> DeviceAccessPage::load()
             devices = co_await std::move(reading);
         } else {
             auto reading = service->status(*session, m_company.id());
-            const QJsonObject own = co_await std::move(reading);
+            const AppDeviceRecord own = co_await std::move(reading);
             devices.append(own);
         }
     } catch (const std::exception &failure) {
@@ -199,7 +196,7 @@ QCoro::Task<> DeviceAccessPage::load()
     redraw();
 }
 
-QCoro::Task<> DeviceAccessPage::decide(QJsonObject device, QString newState)
+QCoro::Task<> DeviceAccessPage::decide(AppDeviceRecord device, QString newState)
 {
     const std::shared_ptr<AppDeviceAccessService> service = m_service;
     const std::optional<AppDeviceSession> session = service->session();
@@ -211,9 +208,9 @@ QCoro::Task<> DeviceAccessPage::decide(QJsonObject device, QString newState)
         ? QStringLiteral("Il dispositivo sarà rimosso dall’elenco e il suo accesso revocato. I dati aziendali e lo "
                          "storico saranno conservati.")
         : QStringLiteral("La decisione riguarda soltanto questo utente su questo dispositivo.");
-    const QString body = page_values::stringAt(device, "user_name") + QLatin1Char('\n')
-                         + page_values::stringAt(device, "user_email") + QLatin1Char('\n')
-                         + page_values::stringAt(device, "label") + QStringLiteral("\n\n") + translateUiLiteral(tail);
+    const QString body = device.userName + QLatin1Char('\n')
+                         + device.userEmail + QLatin1Char('\n')
+                         + device.label + QStringLiteral("\n\n") + translateUiLiteral(tail);
 
     ConfirmQuestion question;
     question.objectName = QStringLiteral("decisionDialog");
@@ -294,33 +291,33 @@ void DeviceAccessPage::redraw()
             widget->deleteLater();
         delete item;
     }
-    const QList<QJsonObject> shown = shownDevices();
+    const QList<AppDeviceRecord> shown = shownDevices();
     if (shown.isEmpty()) {
         auto *empty = new Text(m_busy ? QStringLiteral("Caricamento…") : QStringLiteral("Nessun dispositivo da mostrare."));
         empty->setObjectName(QStringLiteral("emptyText"));
         m_list->addWidget(empty);
         return;
     }
-    for (const QJsonObject &device : shown)
+    for (const AppDeviceRecord &device : shown)
         m_list->addWidget(buildCard(device));
 }
 
-QWidget *DeviceAccessPage::buildCard(const QJsonObject &device)
+QWidget *DeviceAccessPage::buildCard(const AppDeviceRecord &device)
 {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("deviceCard"));
     card->setFrameShape(QFrame::StyledPanel);
     auto *layout = new QVBoxLayout(card);
     layout->setSpacing(4);
-    const QString name = page_values::stringAt(device, "user_name");
+    const QString name = device.userName;
     const TextStyle nameStyle{std::nullopt, 600, std::nullopt, std::nullopt};
     layout->addWidget(name.trimmed().isEmpty() ? new Text(QStringLiteral("Il tuo account"), nameStyle)
                                                : Text::plain(name, nameStyle));
-    const QString email = page_values::stringAt(device, "user_email");
+    const QString email = device.userEmail;
     if (!email.isEmpty())
         layout->addWidget(Text::plain(email));
-    const QString label = page_values::stringAt(device, "label");
-    const QString state = page_values::stringAt(device, "state");
+    const QString label = device.label;
+    const QString state = device.stateText();
     // The device's own label is shown as stored; only the state after it is the page's.
     // The device's own label is data; the caption and the state are ours and translated apart.
     const QString shownLabel = label.isEmpty() ? translateUiLiteral(QStringLiteral("Dispositivo corrente")) : label;

@@ -36,21 +36,21 @@ public:
     QString title() const { return QStringLiteral("Autorizzazioni"); }
     bool canAdminister() const;
     bool isBusy() const { return m_busy; }
-    const QList<QJsonObject> &devices() const { return m_devices; }
+    const QList<AppDeviceRecord> &devices() const { return m_devices; }
     const std::optional<QString> &error() const { return m_error; }
     // The records as listed: search applied, pending first.
-    QList<QJsonObject> shownDevices() const;
+    QList<AppDeviceRecord> shownDevices() const;
 
     static QString stateLabel(const QString &state);
 
     QCoro::Task<> load();
-    QCoro::Task<> decide(QJsonObject device, QString newState);
+    QCoro::Task<> decide(AppDeviceRecord device, QString newState);
     void setSearchShown(bool shown);
     void setSearchText(const QString &text);
 
 private:
     void redraw();
-    QWidget *buildCard(const QJsonObject &device);
+    QWidget *buildCard(const AppDeviceRecord &device);
     void openVault();
 
     Company m_company;
@@ -58,7 +58,7 @@ private:
     std::shared_ptr<AppDeviceAccessService> m_service = std::make_shared<AppDeviceAccessService>();
     QString m_searchText;
     bool m_searchShown = false;
-    QList<QJsonObject> m_devices;
+    QList<AppDeviceRecord> m_devices;
     std::optional<QString> m_error;
     bool m_busy = false;
     std::unique_ptr<Timer> m_timer;

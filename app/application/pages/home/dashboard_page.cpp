@@ -185,7 +185,7 @@ void DashboardPage::followSession()
 
 QString DashboardPage::layoutKey() const
 {
-    const std::optional<User> user = m_client->currentUser();
+    const std::optional<User> user = m_context ? m_context->user() : std::nullopt;
     return QStringLiteral("home_quick_actions_v1_") + (m_company ? m_company->id() : QString()) + QLatin1Char('_') +
            (user ? user->id : QString());
 }
@@ -249,12 +249,11 @@ QCoro::Task<> DashboardPage::loadPendingDevices()
         if (!session)
             co_return;
         auto listing = devices.devices(*session, companyId);
-        const QList<QJsonObject> listed = co_await std::move(listing);
+        const QList<AppDeviceRecord> listed = co_await std::move(listing);
         if (!self || generation != m_devicesGeneration || !m_company || m_company->id() != companyId)
             co_return;
-        const int pending = int(std::count_if(listed.cbegin(), listed.cend(), [](const QJsonObject &device) {
-            return device.value(QLatin1String("state")).toString() == QLatin1String("pending");
-        }));
+        const int pending = int(std::count_if(listed.cbegin(), listed.cend(),
+                                              [](const AppDeviceRecord &device) { return device.isPending(); }));
         if (m_pendingDevices == pending)
             co_return;
         m_pendingDevices = pending;
@@ -319,7 +318,7 @@ QStringList DashboardPage::defaultShortcutIds() const
 
 QString DashboardPage::currentUserName() const
 {
-    const std::optional<User> user = m_client->currentUser();
+    const std::optional<User> user = m_context ? m_context->user() : std::nullopt;
     if (user) {
         for (const char *field : {"full_name", "name", "display_name"}) {
             const QJsonValue value = user->userMetadata.value(QLatin1String(field));
@@ -1050,9 +1049,8 @@ QWidget *DashboardPage::buildBoardPanel()
     const bool board = m_permission && m_permission->allows(QStringLiteral("board.view"));
     CompanyBoardPanel::FrameSource source;
     source.build = [](const Company &company, QWidget *parent) -> QWidget * { return new BoardFrame(company, {}, parent); };
-    BackendClient *client = m_client;
-    source.userId = [client] {
-        const std::optional<User> user = client->currentUser();
+    source.userId = [context = m_context] {
+        const std::optional<User> user = context ? context->user() : std::nullopt;
         return user ? user->id : QString();
     };
     auto *panel = new CompanyBoardPanel(*m_company, board, std::move(source));

@@ -22,13 +22,13 @@ namespace {
 
 const QString kLinkFailed = QStringLiteral("Collegamento non riuscito. Verifica permessi e cliente della richiesta.");
 
-QString requesterLine(const QJsonObject &request)
+QString requesterLine(const MaterialRequest &request)
 {
-    return QStringLiteral("Richiesto da ") + MaterialRequestText::text(request, QStringLiteral("requester_name"));
+    return QStringLiteral("Richiesto da ") + request.requesterName;
 }
 
 // A request's summary and requester, with `trailing` at the end.
-QWidget *entry(const QJsonObject &request, QWidget *trailing, const QColor &hint)
+QWidget *entry(const MaterialRequest &request, QWidget *trailing, const QColor &hint)
 {
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("materialRequestEntry"));
@@ -121,7 +121,7 @@ void InterventionMaterialRequests::showEvent(QShowEvent *event)
     load(); // catches its own failures
 }
 
-QString InterventionMaterialRequests::summary(const QJsonObject &request)
+QString InterventionMaterialRequests::summary(const MaterialRequest &request)
 {
     return MaterialRequestText::summary(request);
 }
@@ -132,7 +132,7 @@ QCoro::Task<> InterventionMaterialRequests::load()
     const std::shared_ptr<MaterialRequestService> service = m_service;
     try {
         auto reading = service->getLinkedRequests(m_companyId, m_interventionId);
-        QList<QJsonObject> rows = co_await std::move(reading);
+        QList<MaterialRequest> rows = co_await std::move(reading);
         if (!self)
             co_return;
         m_requests = std::move(rows);
@@ -155,16 +155,16 @@ QCoro::Task<> InterventionMaterialRequests::link()
     const std::shared_ptr<MaterialRequestService> service = m_service;
     try {
         auto reading = service->getLinkableRequests(m_companyId, m_customerId);
-        QList<QJsonObject> offered = co_await std::move(reading);
+        QList<MaterialRequest> offered = co_await std::move(reading);
         if (!self)
             co_return;
         Chooser chooser = m_choose;
         auto choosing = chooser(std::move(offered), this);
-        const std::optional<QJsonObject> chosen = co_await std::move(choosing);
+        const std::optional<MaterialRequest> chosen = co_await std::move(choosing);
         if (!self)
             co_return;
         if (chosen) {
-            auto linking = service->linkRequest(MaterialRequestText::text(*chosen, QStringLiteral("id")),
+            auto linking = service->linkRequest(chosen->id,
                                                 m_interventionId);
             co_await std::move(linking);
             if (!self)
@@ -183,7 +183,7 @@ QCoro::Task<> InterventionMaterialRequests::link()
     redraw();
 }
 
-QCoro::Task<std::optional<QJsonObject>> InterventionMaterialRequests::choose(QList<QJsonObject> requests,
+QCoro::Task<std::optional<MaterialRequest>> InterventionMaterialRequests::choose(QList<MaterialRequest> requests,
                                                                              QWidget *parent)
 {
     auto *dialog = new QDialog(parent ? parent->window() : nullptr);
@@ -193,7 +193,7 @@ QCoro::Task<std::optional<QJsonObject>> InterventionMaterialRequests::choose(QLi
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *outer = new QVBoxLayout(dialog);
     outer->addWidget(Text::plain(QStringLiteral("Collega richiesta materiale"), textStyleOf(18, QFont::Bold)));
-    auto chosen = std::make_shared<std::optional<QJsonObject>>();
+    auto chosen = std::make_shared<std::optional<MaterialRequest>>();
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(dialog));
     if (requests.isEmpty()) {
         Text *none = Text::plain(QStringLiteral("Nessuna richiesta disponibile per questo cliente."),
@@ -211,13 +211,13 @@ QCoro::Task<std::optional<QJsonObject>> InterventionMaterialRequests::choose(QLi
         list->setObjectName(QStringLiteral("linkableRequests"));
         list->setStyleSheet(QStringLiteral("QWidget#linkableRequests { background: transparent; }"));
         auto *column = new QVBoxLayout(list);
-        for (const QJsonObject &request : std::as_const(requests)) {
+        for (const MaterialRequest &request : std::as_const(requests)) {
             auto *pick = new QToolButton;
             pick->setObjectName(QStringLiteral("chooseMaterialRequest"));
             pick->setIcon(QIcon(iconPixmap(QStringLiteral("link"), theme.primary, 20)));
             pick->setToolTip(QStringLiteral("Collega"));
             pick->setAccessibleName(QStringLiteral("Collega"));
-            pick->setProperty("requestId", MaterialRequestText::text(request, QStringLiteral("id")));
+            pick->setProperty("requestId", request.id);
             const auto choose = [dialog, chosen, request] {
                 *chosen = request;
                 dialog->accept();
@@ -253,7 +253,7 @@ void InterventionMaterialRequests::redraw()
         delete item;
     }
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    for (const QJsonObject &request : std::as_const(m_requests)) {
+    for (const MaterialRequest &request : std::as_const(m_requests)) {
         auto *copy = new QToolButton;
         copy->setObjectName(QStringLiteral("copyMaterialRequest"));
         copy->setToolTip(QStringLiteral("Riporta nei materiali utilizzati"));

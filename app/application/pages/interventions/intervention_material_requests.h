@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/materials/material_request.h"
+
 #include "services/materials/material_request_service.h"
 
 #include <QFrame>
@@ -30,7 +32,7 @@ class InterventionMaterialRequests final : public QFrame
 public:
     using CopyHandler = std::function<void(const QString &summary)>;
     // Offers the requests and completes with the chosen one, none when cancelled.
-    using Chooser = std::function<QCoro::Task<std::optional<QJsonObject>>(QList<QJsonObject> requests, QWidget *parent)>;
+    using Chooser = std::function<QCoro::Task<std::optional<MaterialRequest>>(QList<MaterialRequest> requests, QWidget *parent)>;
 
     // `client` defaults to the process-wide backend client.
     InterventionMaterialRequests(QString companyId, QString interventionId, QString customerId,
@@ -39,15 +41,15 @@ public:
     ~InterventionMaterialRequests() override;
 
     // One line per item: "2 × Sirena: da esterno".
-    static QString summary(const QJsonObject &request);
+    static QString summary(const MaterialRequest &request);
 
     QCoro::Task<> load();
     QCoro::Task<> link();
     // The dialog "Collega richiesta materiale"; replaced in tests to choose without a modal loop.
-    static QCoro::Task<std::optional<QJsonObject>> choose(QList<QJsonObject> requests, QWidget *parent);
+    static QCoro::Task<std::optional<MaterialRequest>> choose(QList<MaterialRequest> requests, QWidget *parent);
     void setChooser(Chooser chooser) { m_choose = std::move(chooser); }
 
-    const QList<QJsonObject> &requests() const { return m_requests; }
+    const QList<MaterialRequest> &requests() const { return m_requests; }
     bool isLinking() const { return m_linking; }
     const std::optional<QString> &message() const { return m_message; }
     QPushButton *linkButton() const { return m_linkButton; }
@@ -65,7 +67,7 @@ private:
     std::shared_ptr<MaterialRequestService> m_service;
     Chooser m_choose;
 
-    QList<QJsonObject> m_requests;
+    QList<MaterialRequest> m_requests;
     bool m_linking = false;
     std::optional<QString> m_message;
     bool m_loadedOnce = false;

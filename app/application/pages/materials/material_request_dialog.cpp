@@ -46,7 +46,7 @@ Text *requestLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-MaterialRequestDialog::MaterialRequestDialog(Company company, std::optional<QJsonObject> row, QWidget *parent,
+MaterialRequestDialog::MaterialRequestDialog(Company company, std::optional<MaterialRequest> row, QWidget *parent,
                                              BackendClient *client)
     : FormDialog(parent)
     , m_company(std::move(company))
@@ -56,7 +56,7 @@ MaterialRequestDialog::MaterialRequestDialog(Company company, std::optional<QJso
     , m_customers(std::make_shared<CustomerService>(*m_client))
 {
     // Fixed for the dialog's life: every send from it, retries included, names the same request.
-    m_id = m_row ? MaterialRequestText::text(*m_row, QStringLiteral("id")) : newUuidV4();
+    m_id = m_row ? m_row->id : newUuidV4();
     const QString title = m_row ? QStringLiteral("Modifica richiesta materiale")
                                 : QStringLiteral("Nuova richiesta materiale");
     setObjectName(QStringLiteral("materialRequestDialog"));
@@ -144,14 +144,12 @@ MaterialRequestDialog::MaterialRequestDialog(Company company, std::optional<QJso
     m_sendButton = buttons.save;
 
     if (m_row) {
-        m_notes->setPlainText(MaterialRequestText::text(*m_row, QStringLiteral("notes")));
-        const QString customer = MaterialRequestText::text(*m_row, QStringLiteral("customer_id"));
+        m_notes->setPlainText(m_row->notes);
+        const QString customer = m_row->customerId;
         if (!customer.isEmpty())
             m_customerId = customer;
-        for (const QJsonObject &item : MaterialRequestText::items(*m_row))
-            addRow(MaterialRequestText::itemName(item),
-                   MaterialRequestText::quantity(item.value(QLatin1String("quantity"))),
-                   item.value(QLatin1String("description")).toString());
+        for (const MaterialRequestLine &item : m_row->items)
+            addRow(item.name(), item.quantity, item.description);
     }
     if (m_rows.isEmpty())
         addRow();
@@ -261,7 +259,7 @@ void MaterialRequestDialog::fillCustomers()
     });
     if (m_customerId && !loaded) {
         // A customer no longer among the active ones keeps its place, by the name the request stored.
-        const QString snapshot = m_row ? MaterialRequestText::text(*m_row, QStringLiteral("customer_name_snapshot"))
+        const QString snapshot = m_row ? m_row->customerNameSnapshot
                                        : QString();
         m_customerBox->addItem(snapshot.isEmpty() ? QStringLiteral("Cliente associato") : snapshot, *m_customerId);
     }
@@ -353,9 +351,8 @@ QCoro::Task<> MaterialRequestDialog::send()
     const QString notes = m_notes->toPlainText().trimmed();
     QByteArray body;
     if (m_row) {
-        body = MaterialRequestService::updateBody(m_id, m_company.id(), m_row->value(QLatin1String("items")),
-                                                  m_row->value(QLatin1String("notes")),
-                                                  m_row->value(QLatin1String("customer_id")), *items, notes,
+        body = MaterialRequestService::updateBody(m_id, m_company.id(), m_row->storedItems, m_row->storedNotes,
+                                                  m_row->storedCustomerId, *items, notes,
                                                   m_customerId);
     } else {
         body = MaterialRequestService::newRequestBody(

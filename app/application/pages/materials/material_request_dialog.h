@@ -42,7 +42,7 @@ public:
     static constexpr double kMaxQuantity = 100000;
 
     // `row`: the stored request to change; none for a new one. `client` defaults to the process-wide one.
-    MaterialRequestDialog(Company company, std::optional<QJsonObject> row, QWidget *parent = nullptr,
+    MaterialRequestDialog(Company company, std::optional<MaterialRequest> row, QWidget *parent = nullptr,
                           BackendClient *client = nullptr);
     ~MaterialRequestDialog() override;
 
@@ -101,7 +101,7 @@ private:
     void refresh();
 
     Company m_company;
-    std::optional<QJsonObject> m_row;
+    std::optional<MaterialRequest> m_row;
     BackendClient *m_client;
     std::shared_ptr<MaterialRequestService> m_service;
     std::shared_ptr<CustomerService> m_customers;

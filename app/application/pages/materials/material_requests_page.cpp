@@ -6,6 +6,7 @@
 #include "pages/notifications/notification_settings_page.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
+#include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/svg_icon.h"
@@ -29,9 +30,9 @@ namespace {
 
 constexpr std::chrono::seconds kRequestsSnackBarTime{4};
 
-QString createdText(const QJsonObject &row)
+QString createdText(const MaterialRequest &row)
 {
-    const QString stored = MaterialRequestText::text(row, QStringLiteral("created_at"));
+    const QString &stored = row.createdAt;
     const QDateTime created = QDateTime::fromString(stored, Qt::ISODateWithMs);
     if (!created.isValid())
         return stored.left(16);
@@ -73,9 +74,9 @@ MaterialRequestsPage::MaterialRequestsPage(const SessionContext &context, QWidge
     , m_service(std::make_shared<MaterialRequestService>(client ? *client : BackendClient::instance()))
 {
     setObjectName(QStringLiteral("MaterialRequestsPage"));
-    if (const std::optional<User> user = (client ? *client : BackendClient::instance()).currentUser())
+    if (const std::optional<User> user = context.user())
         m_userId = user->id;
-    m_openDialog = [](Company company, std::optional<QJsonObject> row, QWidget *parent) -> QCoro::Task<> {
+    m_openDialog = [](Company company, std::optional<MaterialRequest> row, QWidget *parent) -> QCoro::Task<> {
         auto *dialog = new MaterialRequestDialog(std::move(company), std::move(row), FormDialog::windowOf(parent));
         auto running = FormDialog::run(dialog, parent);
         co_await std::move(running);
@@ -129,12 +130,12 @@ QCoro::Task<ListPage::Apply> MaterialRequestsPage::read(std::optional<MemberPerm
     const std::shared_ptr<MaterialRequestService> service = m_service;
     const QString companyId = company().id();
     auto reading = service->getRequests(companyId);
-    QList<QJsonObject> rows = co_await std::move(reading);
+    QList<MaterialRequest> rows = co_await std::move(reading);
     co_return [this, rows = std::move(rows)]() mutable {
         m_rows = std::move(rows);
         QStringList ids;
-        for (const QJsonObject &row : std::as_const(m_rows))
-            ids.append(MaterialRequestText::text(row, QStringLiteral("id")));
+        for (const MaterialRequest &row : std::as_const(m_rows))
+            ids.append(row.id);
         // Equal keys: newest first, as read.
         QStringList keys(ids.size());
         listModel().setRows(std::move(ids), keys, keys);
@@ -175,7 +176,7 @@ QCoro::Task<> MaterialRequestsPage::action(QString id, QString action)
         list()->rebind();
 }
 
-QCoro::Task<> MaterialRequestsPage::newRequest(std::optional<QJsonObject> row)
+QCoro::Task<> MaterialRequestsPage::newRequest(std::optional<MaterialRequest> row)
 {
     const QPointer<MaterialRequestsPage> self(this);
     DialogOpener opener = m_openDialog;
@@ -196,10 +197,10 @@ QCoro::Task<> MaterialRequestsPage::openEmailSettings()
     co_await std::move(pushing);
 }
 
-QStringList MaterialRequestsPage::subtitleLines(const QJsonObject &row)
+QStringList MaterialRequestsPage::subtitleLines(const MaterialRequest &row)
 {
-    QString requester = QStringLiteral("Richiesto da ") + MaterialRequestText::text(row, QStringLiteral("requester_name"));
-    const QString customer = MaterialRequestText::text(row, QStringLiteral("customer_name_snapshot"));
+    QString requester = QStringLiteral("Richiesto da ") + row.requesterName;
+    const QString &customer = row.customerNameSnapshot;
     if (!customer.isEmpty())
         requester += QStringLiteral(" · Cliente: ") + customer;
     return {MaterialRequestText::descriptions(row), requester,
@@ -207,27 +208,25 @@ QStringList MaterialRequestsPage::subtitleLines(const QJsonObject &row)
                 + MaterialRequestText::emailStatusLabel(row)};
 }
 
-bool MaterialRequestsPage::canEdit(const QJsonObject &row) const
+bool MaterialRequestsPage::canEdit(const MaterialRequest &row) const
 {
-    return MaterialRequestText::isOpen(row)
-        && (company().isAdministrator()
-            || (!m_userId.isEmpty() && MaterialRequestText::text(row, QStringLiteral("requested_by")) == m_userId));
+    return row.isOpen() && (company().isAdministrator() || (!m_userId.isEmpty() && row.requestedBy == m_userId));
 }
 
-bool MaterialRequestsPage::canRetry(const QJsonObject &row) const
+bool MaterialRequestsPage::canRetry(const MaterialRequest &row) const
 {
-    return !MaterialRequestText::isEmailSent(row);
+    return !row.isEmailSent();
 }
 
-bool MaterialRequestsPage::canComplete(const QJsonObject &row) const
+bool MaterialRequestsPage::canComplete(const MaterialRequest &row) const
 {
-    return company().isAdministrator() && MaterialRequestText::isOpen(row);
+    return company().isAdministrator() && row.isOpen();
 }
 
 QWidget *MaterialRequestsPage::card(const QString &id) const
 {
     for (int row = 0; row < m_rows.size(); ++row)
-        if (MaterialRequestText::text(m_rows.at(row), QStringLiteral("id")) == id)
+        if (m_rows.at(row).id == id)
             return list() ? list()->rowWidget(row) : nullptr;
     return nullptr;
 }
@@ -245,8 +244,8 @@ void MaterialRequestsPage::setExpanded(const QString &id, bool expanded)
 
 QWidget *MaterialRequestsPage::rowWidget(int index, QWidget *parent)
 {
-    const QJsonObject &row = m_rows.at(index);
-    const QString id = MaterialRequestText::text(row, QStringLiteral("id"));
+    const MaterialRequest &row = m_rows.at(index);
+    const QString id = row.id;
     const bool expanded = m_expanded.contains(id);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     auto *frame = new QFrame(parent);
@@ -287,29 +286,27 @@ QWidget *MaterialRequestsPage::rowWidget(int index, QWidget *parent)
     if (!expanded)
         return frame;
 
-    for (const QJsonObject &item : MaterialRequestText::items(row)) {
+    for (const MaterialRequestLine &item : row.items) {
         auto *itemRow = new QHBoxLayout;
         auto *itemTexts = new QVBoxLayout;
         itemTexts->setSpacing(0);
-        Text *name = Text::plain(MaterialRequestText::itemName(item), textStyleOf(14, QFont::Medium));
+        Text *name = Text::plain(item.name(), textStyleOf(14, QFont::Medium));
         name->setObjectName(QStringLiteral("materialItemName"));
         itemTexts->addWidget(name);
-        if (MaterialRequestText::hasMaterial(item)) {
-            Text *description = Text::plain(item.value(QLatin1String("description")).toString(),
+        if (item.hasMaterial()) {
+            Text *description = Text::plain(item.description,
                                             textStyleOf(13, QFont::Normal, theme.hintText));
             description->setObjectName(QStringLiteral("materialItemDescription"));
             description->setWordWrap(true);
             itemTexts->addWidget(description);
         }
         itemRow->addLayout(itemTexts, 1);
-        Text *quantity = Text::plain(QStringLiteral("× ")
-                                         + MaterialRequestText::quantity(item.value(QLatin1String("quantity"))),
-                                     textStyleOf(14, QFont::DemiBold));
+        Text *quantity = Text::plain(QStringLiteral("× ") + item.quantity, textStyleOf(14, QFont::DemiBold));
         quantity->setObjectName(QStringLiteral("materialItemQuantity"));
         itemRow->addWidget(quantity, 0, Qt::AlignTop);
         column->addLayout(itemRow);
     }
-    const QString notes = MaterialRequestText::text(row, QStringLiteral("notes"));
+    const QString &notes = row.notes;
     if (!notes.isEmpty()) {
         Text *notesLine = Text::plain(notes);
         notesLine->setObjectName(QStringLiteral("materialRequestNotes"));

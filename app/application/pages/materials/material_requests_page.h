@@ -27,7 +27,7 @@ class MaterialRequestsPage final : public ListPage
 
 public:
     // The dialog the page opens for a new (none) or stored request; completes when it has closed.
-    using DialogOpener = std::function<QCoro::Task<>(Company company, std::optional<QJsonObject> row, QWidget *parent)>;
+    using DialogOpener = std::function<QCoro::Task<>(Company company, std::optional<MaterialRequest> row, QWidget *parent)>;
 
     // `client` defaults to the process-wide backend client.
     explicit MaterialRequestsPage(const SessionContext &context, QWidget *parent = nullptr,
@@ -35,17 +35,17 @@ public:
 
     // "retry" or "complete" on one request; a second call while one runs on it does nothing.
     QCoro::Task<> action(QString id, QString action);
-    QCoro::Task<> newRequest(std::optional<QJsonObject> row);
+    QCoro::Task<> newRequest(std::optional<MaterialRequest> row);
     QCoro::Task<> openEmailSettings();
     void setDialogOpener(DialogOpener opener) { m_openDialog = std::move(opener); }
 
     // The card's three subtitle lines.
-    static QStringList subtitleLines(const QJsonObject &row);
-    bool canEdit(const QJsonObject &row) const;
-    bool canRetry(const QJsonObject &row) const;
-    bool canComplete(const QJsonObject &row) const;
+    static QStringList subtitleLines(const MaterialRequest &row);
+    bool canEdit(const MaterialRequest &row) const;
+    bool canRetry(const MaterialRequest &row) const;
+    bool canComplete(const MaterialRequest &row) const;
 
-    const QList<QJsonObject> &rows() const { return m_rows; }
+    const QList<MaterialRequest> &rows() const { return m_rows; }
     const QSet<QString> &busy() const { return m_busy; }
     QPushButton *newButton() const;
     // The card of a request while it is on screen, and its expansion.
@@ -68,7 +68,7 @@ private:
     QString m_userId;
     DialogOpener m_openDialog;
 
-    QList<QJsonObject> m_rows;
+    QList<MaterialRequest> m_rows;
     QSet<QString> m_busy;
     QSet<QString> m_expanded;
 };

@@ -42,27 +42,15 @@ namespace {
 
 const QString kDeliverySeparator = QStringLiteral(" • ");
 
-QString settingText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isNull() || value.isUndefined())
-        return QString();
-    return value.toVariant().toString();
-}
-
 // The card's second line; `label` shows the page's own status words (stored values stay as they are).
-QString describedDelivery(const QJsonObject &delivery, const std::function<QString(const QString &)> &label)
+QString describedDelivery(const NotificationDelivery &delivery, const std::function<QString(const QString &)> &label)
 {
     QStringList parts;
-    parts.append(settingText(delivery.value(QLatin1String("recipient_email"))));
-    const QDateTime created =
-        QDateTime::fromString(settingText(delivery.value(QLatin1String("created_at"))), Qt::ISODateWithMs);
+    parts.append(delivery.recipientEmail);
+    const QDateTime created = QDateTime::fromString(delivery.createdAt, Qt::ISODateWithMs);
     if (created.isValid())
         parts.append(created.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
-    const QJsonValue statusValue = delivery.value(QLatin1String("status"));
-    const QString status =
-        statusValue.isNull() || statusValue.isUndefined() ? QStringLiteral("unknown") : settingText(statusValue);
+    const QString status = delivery.status.value_or(QStringLiteral("unknown"));
     if (status == QLatin1String("sent"))
         parts.append(label(QStringLiteral("Inviata")));
     else if (status == QLatin1String("failed"))
@@ -109,7 +97,7 @@ struct SettingsRead
 
 struct DeliveriesRead
 {
-    QList<QJsonObject> rows;
+    QList<NotificationDelivery> rows;
     std::optional<QString> error;
 };
 
@@ -266,9 +254,9 @@ CompanyNotificationSettings NotificationSettingsPage::settingsOf(const QString &
                                        form.notifyAdministrationReport);
 }
 
-QString NotificationSettingsPage::deliveryTitle(const QJsonObject &delivery)
+QString NotificationSettingsPage::deliveryTitle(const NotificationDelivery &delivery)
 {
-    const QString type = settingText(delivery.value(QLatin1String("notification_type")));
+    const QString &type = delivery.notificationType;
     if (type == QLatin1String("intervention_assignment"))
         return QStringLiteral("Assegnazione tecnico");
     if (type == QLatin1String("intervention_report_ready"))
@@ -278,14 +266,14 @@ QString NotificationSettingsPage::deliveryTitle(const QJsonObject &delivery)
     return type;
 }
 
-QString NotificationSettingsPage::deliverySubtitle(const QJsonObject &delivery)
+QString NotificationSettingsPage::deliverySubtitle(const NotificationDelivery &delivery)
 {
     return describedDelivery(delivery, [](const QString &label) { return label; });
 }
 
-NotificationSettingsPage::DeliveryIcon NotificationSettingsPage::deliveryIcon(const QJsonObject &delivery)
+NotificationSettingsPage::DeliveryIcon NotificationSettingsPage::deliveryIcon(const NotificationDelivery &delivery)
 {
-    const QString status = settingText(delivery.value(QLatin1String("status")));
+    const QString status = delivery.status.value_or(QString());
     if (status == QLatin1String("sent"))
         return DeliveryIcon::Sent;
     if (status == QLatin1String("failed"))
@@ -388,11 +376,8 @@ QCoro::Task<> NotificationSettingsPage::sendTestEmail()
         co_return;
     }
     redraw();
-    const QJsonValue recipients = answer.value(QLatin1String("recipients"));
     const QString count =
-        recipients.isUndefined() || recipients.isNull()
-            ? QString::number(settings.adminEmails().size())
-            : (recipients.isDouble() ? QString::number(recipients.toInteger()) : settingText(recipients));
+        TestEmailAnswer::fromMap(answer).recipients.value_or(QString::number(settings.adminEmails().size()));
     showSnackBar(QStringLiteral("Email di test inviata. Destinatari: "), count + QLatin1Char('.'));
     co_await load();
 }
@@ -623,7 +608,7 @@ void NotificationSettingsPage::fillDeliveries()
         m_deliveryLayout->addWidget(empty);
         return;
     }
-    for (const QJsonObject &delivery : std::as_const(m_deliveries)) {
+    for (const NotificationDelivery &delivery : std::as_const(m_deliveries)) {
         QFrame *frame = cardFrame(QStringLiteral("notificationDeliveryCard"));
         auto *layout = new QHBoxLayout(frame);
         layout->setContentsMargins(12, 8, 12, 8);
@@ -646,7 +631,7 @@ void NotificationSettingsPage::fillDeliveries()
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         // Known types and statuses are our labels; anything else is the stored value as it is.
-        const QString type = settingText(delivery.value(QLatin1String("notification_type")));
+        const QString &type = delivery.notificationType;
         const QString title = deliveryTitle(delivery);
         auto *titleText = title == type ? Text::plain(title, textStyleOf(14, QFont::Bold))
                                         : new Text(title, textStyleOf(14, QFont::Bold));

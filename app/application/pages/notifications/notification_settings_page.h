@@ -2,6 +2,7 @@
 
 #include "models/company/company.h"
 #include "models/notifications/company_notification_settings.h"
+#include "models/notifications/notification_delivery.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -60,10 +61,10 @@ public:
     static std::optional<QString> testEmailProblem(const Form &form);
     static CompanyNotificationSettings settingsOf(const QString &companyId, const Form &form);
 
-    static QString deliveryTitle(const QJsonObject &delivery);
+    static QString deliveryTitle(const NotificationDelivery &delivery);
     // Recipient, local "dd/MM/yyyy HH:mm" when the date reads, status, joined by " • ".
-    static QString deliverySubtitle(const QJsonObject &delivery);
-    static DeliveryIcon deliveryIcon(const QJsonObject &delivery);
+    static QString deliverySubtitle(const NotificationDelivery &delivery);
+    static DeliveryIcon deliveryIcon(const NotificationDelivery &delivery);
 
     QCoro::Task<> load();
     QCoro::Task<> save();
@@ -77,7 +78,7 @@ public:
     // The error line's text as shown in Italian; none when clear.
     std::optional<QString> error() const;
     bool showsErrorView() const;
-    const QList<QJsonObject> &deliveries() const { return m_deliveries; }
+    const QList<NotificationDelivery> &deliveries() const { return m_deliveries; }
     UnifiedSectionActions *toolbar() const { return m_toolbar; }
 
 protected:
@@ -108,7 +109,7 @@ private:
     bool m_saving = false;
     bool m_sending = false;
     std::optional<ErrorLine> m_error;
-    QList<QJsonObject> m_deliveries;
+    QList<NotificationDelivery> m_deliveries;
     quint64 m_loadGeneration = 0;
 
     UnifiedSectionActions *m_toolbar = nullptr;

@@ -154,9 +154,7 @@ SiteSurveyEstimateRequestPage::SiteSurveyEstimateRequestPage(Company company, QJ
     name->setObjectName(QStringLiteral("estimateProspect"));
     name->setWordWrap(true);
     summaryColumn->addWidget(name);
-    const QJsonValue request = m_survey.value(QStringLiteral("request"));
-    auto *requestText = Text::plain(
-        request.isNull() || request.isUndefined() ? QStringLiteral("Sopralluogo") : stringOf(request), textStyleOf(14));
+    auto *requestText = Text::plain(EstimateRequestRules::requestText(m_survey), textStyleOf(14));
     requestText->setObjectName(QStringLiteral("estimateRequestText"));
     requestText->setWordWrap(true);
     summaryColumn->addWidget(requestText);
@@ -238,8 +236,7 @@ QString SiteSurveyEstimateRequestPage::prospectName() const
 
 QString SiteSurveyEstimateRequestPage::surveyId() const
 {
-    const QJsonValue id = m_survey.value(QStringLiteral("id"));
-    return id.isString() ? id.toString() : QString();
+    return EstimateRequestRules::surveyId(m_survey);
 }
 
 void SiteSurveyEstimateRequestPage::showMessage(const QString &text, int milliseconds)

@@ -28,42 +28,6 @@ namespace {
 // so the pair sorts as customer first, then name.
 constexpr QChar kSortSeparator(0x0001);
 
-std::optional<QString> systemField(const QJsonObject &row, const QString &key)
-{
-    const QJsonValue value = row.value(key);
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
-}
-
-QString textOr(const QJsonObject &row, const QString &key)
-{
-    return systemField(row, key).value_or(QString());
-}
-
-// The customer's name and whether it is one of the page's own fallbacks (a literal to
-// translate) rather than a stored name.
-std::pair<QString, bool> customerNameOf(const QJsonObject &row)
-{
-    const QJsonValue embedded = row.value(QStringLiteral("customers"));
-    if (!embedded.isObject())
-        return {QStringLiteral("Cliente non disponibile"), true};
-    const QJsonObject customer = embedded.toObject();
-    if (textOr(customer, QStringLiteral("customer_type")) == QLatin1String("company")) {
-        const QString name = textOr(customer, QStringLiteral("company_name")).trimmed();
-        return name.isEmpty() ? std::pair{QStringLiteral("Azienda"), true} : std::pair{name, false};
-    }
-    QStringList parts;
-    for (const QString &key : {QStringLiteral("first_name"), QStringLiteral("last_name")}) {
-        const std::optional<QString> part = systemField(customer, key);
-        if (part && !part->trimmed().isEmpty())
-            parts.append(*part);
-    }
-    if (parts.isEmpty())
-        return {QStringLiteral("Cliente"), true};
-    return {parts.join(u' '), false};
-}
-
 } // namespace
 
 ListPage::Setup SystemsPage::setupFor()
@@ -100,25 +64,15 @@ SystemsPage::SystemsPage(const SessionContext &context, QWidget *parent)
     start();
 }
 
-QString SystemsPage::customerName(const QJsonObject &row)
-{
-    return customerNameOf(row).first;
-}
-
-QStringList SystemsPage::cardLines(const QJsonObject &row)
+QStringList SystemsPage::cardLines(const SystemListRow &row)
 {
     QStringList lines;
-    const QJsonValue name = row.value(QStringLiteral("name"));
-    const QString shownName = name.isString() ? name.toString() : translateUiLiteral(QStringLiteral("Impianto"));
+    const QString shownName = row.name ? *row.name : translateUiLiteral(QStringLiteral("Impianto"));
     if (!shownName.trimmed().isEmpty())
         lines.append(shownName);
-    const QString type = translateUiLiteral(system_types::systemTypeLabel(textOr(row, QStringLiteral("system_type"))));
-    const QString location = SecuritySystem::joinNonBlank(
-        {systemField(row, QStringLiteral("address")), systemField(row, QStringLiteral("postal_code")),
-         systemField(row, QStringLiteral("city")), systemField(row, QStringLiteral("province"))});
-    const QString details = SecuritySystem::joinNonBlank({type, location, systemField(row, QStringLiteral("brand")),
-                                                          systemField(row, QStringLiteral("model")),
-                                                          systemField(row, QStringLiteral("serial_number"))});
+    const QString type = translateUiLiteral(system_types::systemTypeLabel(row.systemType));
+    const QString location = SecuritySystem::joinNonBlank({row.address, row.postalCode, row.city, row.province});
+    const QString details = SecuritySystem::joinNonBlank({type, location, row.brand, row.model, row.serialNumber});
     if (!details.trimmed().isEmpty())
         lines.append(details);
     return lines;
@@ -130,8 +84,8 @@ QCoro::Task<ListPage::Apply> SystemsPage::read(std::optional<MemberPermission>)
     const RowReader reader = m_reader;
     const QString companyId = company().id();
     // One statement per task: GCC 12 may destroy a temporary argument of a co_await twice.
-    auto rowsTask = reader ? reader(companyId) : service->getCompanySystemRows(companyId);
-    QList<QJsonObject> rows = co_await std::move(rowsTask);
+    auto rowsTask = reader ? reader(companyId) : service->getSystemList(companyId);
+    QList<SystemListRow> rows = co_await std::move(rowsTask);
     // Keys made once per load; searching and ordering then work on indices.
     QStringList ids, searchKeys, sortKeys;
     QList<QStringList> printRows;
@@ -140,16 +94,15 @@ QCoro::Task<ListPage::Apply> SystemsPage::read(std::optional<MemberPermission>)
     searchKeys.reserve(rows.size());
     sortKeys.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i) {
-        const QJsonObject &row = rows.at(i);
-        const QString customer = customerName(row);
-        const QString name = textOr(row, QStringLiteral("name"));
+        const SystemListRow &row = rows.at(i);
+        const QString &customer = row.customerName;
+        const QString name = row.name.value_or(QString());
         ids.append(QString::number(i)); // row ids are the backend's; positions suffice here
-        searchKeys.append(CardListModel::searchKey(
-            {name, textOr(row, QStringLiteral("brand")), textOr(row, QStringLiteral("model")),
-             textOr(row, QStringLiteral("serial_number")), customer, textOr(row, QStringLiteral("address")),
-             textOr(row, QStringLiteral("city"))}));
+        searchKeys.append(CardListModel::searchKey({name, row.brand.value_or(QString()), row.model.value_or(QString()),
+                                                    row.serialNumber.value_or(QString()), customer,
+                                                    row.address.value_or(QString()), row.city.value_or(QString())}));
         sortKeys.append(customer + kSortSeparator + name);
-        printRows.append(printRow(row, customer));
+        printRows.append(printRow(row));
     }
     co_return [this, rows = std::move(rows), printRows = std::move(printRows), ids = std::move(ids),
                searchKeys = std::move(searchKeys), sortKeys = std::move(sortKeys)]() mutable {
@@ -159,20 +112,19 @@ QCoro::Task<ListPage::Apply> SystemsPage::read(std::optional<MemberPermission>)
     };
 }
 
-QList<QJsonObject> SystemsPage::filteredSystems() const
+QList<SystemListRow> SystemsPage::filteredSystems() const
 {
     return shownRows(m_rows);
 }
 
-QStringList SystemsPage::printRow(const QJsonObject &row, const QString &customer)
+QStringList SystemsPage::printRow(const SystemListRow &row)
 {
-    const QJsonValue name = row.value(QStringLiteral("name"));
     QStringList brandModel;
-    for (const QString &key : {QStringLiteral("brand"), QStringLiteral("model")})
-        if (const std::optional<QString> part = systemField(row, key))
+    for (const std::optional<QString> &part : {row.brand, row.model})
+        if (part)
             brandModel.append(*part);
-    return {name.isString() ? name.toString() : QStringLiteral("Impianto"), customer, brandModel.join(u' '),
-            textOr(row, QStringLiteral("address"))};
+    return {row.name.value_or(QStringLiteral("Impianto")), row.customerName, brandModel.join(u' '),
+            row.address.value_or(QString())};
 }
 
 SectionPrintTable SystemsPage::printTable() const
@@ -198,21 +150,21 @@ void SystemsPage::toggleOrder()
     refresh();
 }
 
-QCoro::Task<> SystemsPage::openSystem(QJsonObject row)
+QCoro::Task<> SystemsPage::openSystem(SystemListRow row)
 {
     const QPointer<SystemsPage> self(this);
-    if (!row.value(QStringLiteral("customers")).isObject()) {
+    if (!row.customer) {
         showSnackBar(QStringLiteral("Impossibile aprire l’impianto: cliente non disponibile."));
         co_return;
     }
     try {
-        const Customer customer = Customer::fromMap(row.value(QStringLiteral("customers")).toObject());
-        const SecuritySystem system = SecuritySystem::fromMap(row);
+        const Customer customer = Customer::fromMap(*row.customer);
+        const SecuritySystem system = SecuritySystem::fromMap(row.row);
         SectionRequest request;
         request.customerId = customer.id();
         request.systemId = system.id();
-        request.customerRow = row.value(QStringLiteral("customers")).toObject();
-        request.systemRow = row;
+        request.customerRow = *row.customer;
+        request.systemRow = row.row;
         QWidget *page = SectionRegistry::instance().create(QStringLiteral("system_detail"), company(), request);
         if (!page)
             throw AppException(QStringLiteral("Pagina non disponibile."));
@@ -224,15 +176,15 @@ QCoro::Task<> SystemsPage::openSystem(QJsonObject row)
     }
 }
 
-QCoro::Task<> SystemsPage::editSystem(QJsonObject row)
+QCoro::Task<> SystemsPage::editSystem(SystemListRow row)
 {
-    if (!canEdit() || !row.value(QStringLiteral("customers")).isObject())
+    if (!canEdit() || !row.customer)
         co_return;
     std::optional<Customer> customer;
     std::optional<SecuritySystem> system;
     try {
-        customer = Customer::fromMap(row.value(QStringLiteral("customers")).toObject());
-        system = SecuritySystem::fromMap(row);
+        customer = Customer::fromMap(*row.customer);
+        system = SecuritySystem::fromMap(row.row);
     } catch (const std::exception &error) {
         showSnackBar(QStringLiteral("Errore apertura impianto: "), errorText(error));
         co_return;
@@ -328,12 +280,10 @@ const QPixmap &SystemsPage::badge(const QString &icon, bool narrow)
 
 ListCard::Content SystemsPage::describe(int row)
 {
-    const QJsonObject &system = m_rows.at(row);
+    const SystemListRow &system = m_rows.at(row);
     ListCard::Content content;
-    const auto [name, literal] = customerNameOf(system);
-    content.title = literal ? translateUiLiteral(name) : name;
-    content.picture =
-        badge(system_types::systemTypeIcon(textOr(system, QStringLiteral("system_type"))), isNarrow());
+    content.title = system.customerNameIsFallback ? translateUiLiteral(system.customerName) : system.customerName;
+    content.picture = badge(system_types::systemTypeIcon(system.systemType), isNarrow());
     for (const QString &line : cardLines(system))
         content.details.append({line, QString()});
 

@@ -1,6 +1,7 @@
 #include "models/calendar/calendar_appointment.h"
 
 #include "models/calendar/calendar_event_time.h"
+#include "models/calendar/calendar_export.h"
 #include "utils/app_exception.h"
 
 #include <QJsonValue>
@@ -52,4 +53,37 @@ QDateTime CalendarAppointment::time(const QString &key) const
     if (!read)
         throw FormatException(QStringLiteral("Orario dell'appuntamento non valido."));
     return *read;
+}
+
+QString CalendarAppointment::location() const
+{
+    return CalendarExport::valueText(m_row.value(QLatin1String("event")).toObject().value(QLatin1String("location")));
+}
+
+QString CalendarAppointment::description() const
+{
+    return CalendarExport::valueText(m_row.value(QLatin1String("event")).toObject().value(QLatin1String("description")));
+}
+
+AppointmentDraft AppointmentDraft::fromMap(const QJsonObject &row)
+{
+    const auto textAt = [](const QJsonObject &map, QLatin1String key) {
+        const QJsonValue value = map.value(key);
+        return value.isString() ? value.toString() : QString();
+    };
+    AppointmentDraft draft;
+    draft.id = row.value(QLatin1String("id")).toString();
+    draft.revision = row.value(QLatin1String("revision"));
+    const QJsonValue stored = row.value(QLatin1String("event"));
+    if (!stored.isObject())
+        return draft;
+    const QJsonObject event = stored.toObject();
+    draft.hasEvent = true;
+    draft.title = textAt(event, QLatin1String("title"));
+    draft.description = textAt(event, QLatin1String("description"));
+    draft.location = textAt(event, QLatin1String("location"));
+    draft.start = textAt(event, QLatin1String("start"));
+    draft.end = textAt(event, QLatin1String("end"));
+    draft.allDay = event.value(QLatin1String("allDay")) == QJsonValue(true);
+    return draft;
 }

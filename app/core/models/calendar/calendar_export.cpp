@@ -18,6 +18,11 @@ QString valueText(const QJsonValue &value)
     return value.toVariant().toString();
 }
 
+QString surveyRequest(const QJsonObject &row)
+{
+    return valueText(row.value(QLatin1String("request")));
+}
+
 QString surveyLocation(const QJsonObject &row, const QString &separator)
 {
     QStringList parts;

@@ -26,5 +26,7 @@ qsizetype dropTimeless(QList<CalendarIcsEvent> &events);
 QString valueText(const QJsonValue &value);
 // A survey's address and city, those that are not blank, joined by `separator`.
 QString surveyLocation(const QJsonObject &row, const QString &separator);
+// A survey's reason for the visit ("request") as text; empty for null or missing.
+QString surveyRequest(const QJsonObject &row);
 
 } // namespace CalendarExport

@@ -88,6 +88,20 @@ QList<EstimateRow> rowsOf(const QJsonValue &value)
     return rows;
 }
 
+QString surveyId(const QJsonObject &survey)
+{
+    const QJsonValue id = survey.value(QLatin1String("id"));
+    return id.isString() ? id.toString() : QString();
+}
+
+QString requestText(const QJsonObject &survey)
+{
+    const QJsonValue request = survey.value(QLatin1String("request"));
+    if (request.isNull() || request.isUndefined())
+        return QStringLiteral("Sopralluogo");
+    return request.isString() ? request.toString() : QString();
+}
+
 QString prospectName(const QJsonObject &survey)
 {
     return SiteSurveyRules::surveyName(survey, QStringLiteral("Prospect"));

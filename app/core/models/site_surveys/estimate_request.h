@@ -34,6 +34,10 @@ QJsonArray serialize(const QList<EstimateRow> &rows);
 QList<EstimateRow> rowsOf(const QJsonValue &value);
 // The visited prospect: company name, else first and last name, else contact name, else "Prospect".
 QString prospectName(const QJsonObject &survey);
+// The survey's id; empty when it is not a text.
+QString surveyId(const QJsonObject &survey);
+// What the survey was asked for: "Sopralluogo" when missing or null, empty when not a text.
+QString requestText(const QJsonObject &survey);
 // "Scheda_preventivazione_<prospect>.pdf", every run of other than ASCII letters, digits, "_"
 // and "-" made one "_".
 QString fileName(const QString &prospect);

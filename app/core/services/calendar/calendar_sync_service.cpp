@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/functions_client.h"
 #include "backend_client/read_paged.h"
+#include "models/common/models_of.h"
 #include "utils/app_exception.h"
 
 #include <cmath>
@@ -92,7 +93,7 @@ QCoro::Task<> CalendarSyncService::saveEntry(QString companyId, QString id, QJso
     co_await std::move(calling);
 }
 
-QCoro::Task<QList<QJsonObject>> CalendarSyncService::conflicts(QString companyId)
+QCoro::Task<QList<CalendarConflict>> CalendarSyncService::conflicts(QString companyId)
 {
     auto reading = m_client.from(QStringLiteral("calendar_conflicts"))
                        .select(QStringLiteral("*, calendar_entries(event, revision, source)"))
@@ -100,8 +101,8 @@ QCoro::Task<QList<QJsonObject>> CalendarSyncService::conflicts(QString companyId
                        .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
                        .limit(kConflictLimit)
                        .rows();
-    QList<QJsonObject> rows = co_await std::move(reading);
-    co_return rows;
+    const QList<QJsonObject> rows = co_await std::move(reading);
+    co_return modelsOf<CalendarConflict>(rows);
 }
 
 QCoro::Task<> CalendarSyncService::resolveConflict(QString conflictId, QJsonValue revision, QString choice)

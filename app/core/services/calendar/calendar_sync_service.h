@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/calendar/calendar_conflict.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -36,7 +38,7 @@ public:
     QCoro::Task<> saveEntry(QString companyId, QString id, QJsonValue revision, QJsonObject event);
     // The company's conflicts with their entry's event, revision and source embedded under
     // "calendar_entries", newest first, in one read.
-    QCoro::Task<QList<QJsonObject>> conflicts(QString companyId);
+    QCoro::Task<QList<CalendarConflict>> conflicts(QString companyId);
     // Settles the conflict `conflictId` by `choice` ("local" or "remote") with the entry's
     // revision as read; a refusal reaches the caller.
     QCoro::Task<> resolveConflict(QString conflictId, QJsonValue revision, QString choice);

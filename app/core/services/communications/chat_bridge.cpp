@@ -91,7 +91,7 @@ void ChatBridge::receive(const QJsonObject &message)
         const QJsonValue data = message.value(QLatin1String("data"));
         if (!data.isObject())
             return;
-        m_snapshot = data.toObject();
+        m_snapshot = ChatSnapshot::fromMap(data.toObject());
         m_error.reset();
         emit changed();
     } else if (type == QLatin1String("morvane.result")) {

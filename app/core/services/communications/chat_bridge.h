@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/communications/chat_snapshot.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -31,7 +33,7 @@ public:
     void setSender(Sender sender);
     bool hasSender() const { return static_cast<bool>(m_sender); }
 
-    const std::optional<QJsonObject> &snapshot() const { return m_snapshot; }
+    const std::optional<ChatSnapshot> &snapshot() const { return m_snapshot; }
     const std::optional<QString> &error() const { return m_error; }
     bool overlayVisible() const { return m_overlayVisible; }
     int commandCounter() const { return m_commandCounter; }
@@ -56,7 +58,7 @@ signals:
 
 private:
     Sender m_sender;
-    std::optional<QJsonObject> m_snapshot;
+    std::optional<ChatSnapshot> m_snapshot;
     std::optional<QString> m_error;
     bool m_overlayVisible = false;
     int m_commandCounter = 0;

@@ -116,7 +116,7 @@ QCoro::Task<QJsonObject> AppDeviceAccessService::bootstrap(AppDeviceSession sess
     co_return co_await callForObject(m_client, std::move(session), QStringLiteral("app_access_bootstrap"), "{}");
 }
 
-QCoro::Task<QJsonObject> AppDeviceAccessService::registerDevice(AppDeviceSession session, QString companyId)
+QCoro::Task<AppDeviceRecord> AppDeviceAccessService::registerDevice(AppDeviceSession session, QString companyId)
 {
     if (!session.matches(this->session()))
         throw accountChanged();
@@ -127,39 +127,43 @@ QCoro::Task<QJsonObject> AppDeviceAccessService::registerDevice(AppDeviceSession
                                                                      {QStringLiteral("platform"), platformName},
                                                                      {QStringLiteral("credential"), credential.credential},
                                                                      {QStringLiteral("label"), credential.label}});
-    co_return co_await callForObject(client, std::move(session), QStringLiteral("app_device_command"), body);
+    const QJsonObject answer =
+        co_await callForObject(client, std::move(session), QStringLiteral("app_device_command"), body);
+    co_return AppDeviceRecord::fromMap(answer);
 }
 
-QCoro::Task<QJsonObject> AppDeviceAccessService::status(AppDeviceSession session, QString companyId)
+QCoro::Task<AppDeviceRecord> AppDeviceAccessService::status(AppDeviceSession session, QString companyId)
 {
     const QByteArray body = commandBody(QStringLiteral("status"), {{QStringLiteral("company_id"), companyId}});
-    co_return co_await callForObject(m_client, std::move(session), QStringLiteral("app_device_command"), body);
+    const QJsonObject answer =
+        co_await callForObject(m_client, std::move(session), QStringLiteral("app_device_command"), body);
+    co_return AppDeviceRecord::fromMap(answer);
 }
 
-QCoro::Task<QList<QJsonObject>> AppDeviceAccessService::devices(AppDeviceSession session, QString companyId)
+QCoro::Task<QList<AppDeviceRecord>> AppDeviceAccessService::devices(AppDeviceSession session, QString companyId)
 {
     const QByteArray body = commandBody(QStringLiteral("list"), {{QStringLiteral("company_id"), companyId}});
     const QJsonValue value = co_await call(m_client, std::move(session), QStringLiteral("app_device_command"), body);
     if (!value.isArray())
         throw wrongShape();
-    QList<QJsonObject> records;
+    QList<AppDeviceRecord> records;
     for (const QJsonValue &item : value.toArray()) {
         if (!item.isObject())
             throw wrongShape();
-        records.append(item.toObject());
+        records.append(AppDeviceRecord::fromMap(item.toObject()));
     }
     co_return records;
 }
 
-QCoro::Task<> AppDeviceAccessService::decide(AppDeviceSession session, QString companyId, QJsonObject device,
+QCoro::Task<> AppDeviceAccessService::decide(AppDeviceSession session, QString companyId, AppDeviceRecord device,
                                              QString state)
 {
     const QString action = state == QLatin1String("deleted") ? QStringLiteral("delete") : QStringLiteral("decide");
     const QByteArray body =
         commandBody(action, {{QStringLiteral("company_id"), companyId},
-                             {QStringLiteral("device_id"), model_fields::stringOrEmpty(device, "id")},
-                             {QStringLiteral("user_id"), model_fields::stringOrEmpty(device, "user_id")},
-                             {QStringLiteral("updated_at"), model_fields::stringOrEmpty(device, "updated_at")},
+                             {QStringLiteral("device_id"), device.id},
+                             {QStringLiteral("user_id"), device.userId},
+                             {QStringLiteral("updated_at"), device.updatedAt},
                              {QStringLiteral("state"), state}});
     co_await call(m_client, std::move(session), QStringLiteral("app_device_command"), body);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/devices/app_device_record.h"
 #include "models/devices/app_device_session.h"
 
 #include <QJsonObject>
@@ -34,11 +35,11 @@ public:
     // {kind, company_id?}: "developer", "external", or a staff member's kind with its company.
     QCoro::Task<QJsonObject> bootstrap(AppDeviceSession session);
     // "register" is a C++ keyword. {allowed, state, …}
-    QCoro::Task<QJsonObject> registerDevice(AppDeviceSession session, QString companyId);
-    QCoro::Task<QJsonObject> status(AppDeviceSession session, QString companyId);
-    QCoro::Task<QList<QJsonObject>> devices(AppDeviceSession session, QString companyId);
+    QCoro::Task<AppDeviceRecord> registerDevice(AppDeviceSession session, QString companyId);
+    QCoro::Task<AppDeviceRecord> status(AppDeviceSession session, QString companyId);
+    QCoro::Task<QList<AppDeviceRecord>> devices(AppDeviceSession session, QString companyId);
     // `state` "approved", "denied", "revoked", or "deleted" (sent as the action "delete").
-    QCoro::Task<> decide(AppDeviceSession session, QString companyId, QJsonObject device, QString state);
+    QCoro::Task<> decide(AppDeviceSession session, QString companyId, AppDeviceRecord device, QString state);
     QCoro::Task<> signOut();
 
     // After the user agreed: a stored credential that fails its checks gives way to a new one.

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/functions_client.h"
 #include "backend_client/postgrest_filter.h"
+#include "models/common/models_of.h"
 #include "utils/app_exception.h"
 #include "utils/uuid_v4.h"
 
@@ -39,29 +40,31 @@ MaterialRequestService::MaterialRequestService(BackendClient &client) : m_client
 {
 }
 
-QCoro::Task<QList<QJsonObject>> MaterialRequestService::getRequests(QString companyId)
+QCoro::Task<QList<MaterialRequest>> MaterialRequestService::getRequests(QString companyId)
 {
     const auto query = m_client.from(kMaterialRequestsTable)
                            .select(QStringLiteral("*"))
                            .eq(QStringLiteral("company_id"), companyId)
                            .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
                            .limit(kPageLimit);
-    auto rows = query.rows();
-    co_return co_await std::move(rows);
+    auto reading = query.rows();
+    const QList<QJsonObject> rows = co_await std::move(reading);
+    co_return modelsOf<MaterialRequest>(rows);
 }
 
-QCoro::Task<QList<QJsonObject>> MaterialRequestService::getLinkedRequests(QString companyId, QString interventionId)
+QCoro::Task<QList<MaterialRequest>> MaterialRequestService::getLinkedRequests(QString companyId, QString interventionId)
 {
     const auto query = m_client.from(kMaterialRequestsTable)
                            .select(QStringLiteral("*"))
                            .eq(QStringLiteral("company_id"), companyId)
                            .eq(QStringLiteral("intervention_id"), interventionId)
                            .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last);
-    auto rows = query.rows();
-    co_return co_await std::move(rows);
+    auto reading = query.rows();
+    const QList<QJsonObject> rows = co_await std::move(reading);
+    co_return modelsOf<MaterialRequest>(rows);
 }
 
-QCoro::Task<QList<QJsonObject>> MaterialRequestService::getLinkableRequests(QString companyId, QString customerId)
+QCoro::Task<QList<MaterialRequest>> MaterialRequestService::getLinkableRequests(QString companyId, QString customerId)
 {
     // The id goes into the "or" group: checked first, so only an id can reach the filter.
     if (!isUuid(customerId))
@@ -74,8 +77,9 @@ QCoro::Task<QList<QJsonObject>> MaterialRequestService::getLinkableRequests(QStr
                                       PostgrestFilter::eq(QStringLiteral("customer_id"), customerId)})
                            .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
                            .limit(kLinkableLimit);
-    auto rows = query.rows();
-    co_return co_await std::move(rows);
+    auto reading = query.rows();
+    const QList<QJsonObject> rows = co_await std::move(reading);
+    co_return modelsOf<MaterialRequest>(rows);
 }
 
 QCoro::Task<> MaterialRequestService::linkRequest(QString requestId, QString interventionId)

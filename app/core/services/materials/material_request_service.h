@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/materials/material_request.h"
+
 #include "utils/ordered_json.h"
 
 #include <QByteArray>
@@ -37,8 +39,7 @@ struct MaterialRequestAnswer
     bool saved = false;           // the request is stored although the send did not complete
 };
 
-// Reads material requests and sends every change through the material-requests function; the
-// rows stay maps of their columns.
+// Reads material requests and sends every change through the material-requests function.
 class MaterialRequestService final
 {
 public:
@@ -48,12 +49,12 @@ public:
     explicit MaterialRequestService(BackendClient &client);
 
     // The company's newest requests, at most 200.
-    QCoro::Task<QList<QJsonObject>> getRequests(QString companyId);
+    QCoro::Task<QList<MaterialRequest>> getRequests(QString companyId);
     // The requests linked to an intervention, newest first.
-    QCoro::Task<QList<QJsonObject>> getLinkedRequests(QString companyId, QString interventionId);
+    QCoro::Task<QList<MaterialRequest>> getLinkedRequests(QString companyId, QString interventionId);
     // Unlinked requests without customer or of the customer, newest first, at most 200. A customer
     // id that is not a UUID fails before anything is read.
-    QCoro::Task<QList<QJsonObject>> getLinkableRequests(QString companyId, QString customerId);
+    QCoro::Task<QList<MaterialRequest>> getLinkableRequests(QString companyId, QString customerId);
     QCoro::Task<> linkRequest(QString requestId, QString interventionId);
 
     // Posts a body already written in its action's key order. Never throws.

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/functions_client.h"
 #include "models/audit/audit_event_type.h"
+#include "models/common/models_of.h"
 #include "utils/app_exception.h"
 
 #include <QDateTime>
@@ -54,7 +55,7 @@ QCoro::Task<> CompanyNotificationService::saveSettings(CompanyNotificationSettin
     co_await m_audit.log(companyId, entityType, eventType, entityId, std::nullopt, auditMetadata);
 }
 
-QCoro::Task<QList<QJsonObject>> CompanyNotificationService::getRecentDeliveries(QString companyId)
+QCoro::Task<QList<NotificationDelivery>> CompanyNotificationService::getRecentDeliveries(QString companyId)
 {
     auto read = m_client.from(QStringLiteral("notification_deliveries"))
                     .select()
@@ -63,8 +64,8 @@ QCoro::Task<QList<QJsonObject>> CompanyNotificationService::getRecentDeliveries(
                     .order(QStringLiteral("id"))
                     .limit(kRecentDeliveries)
                     .rows();
-    QList<QJsonObject> rows = co_await std::move(read);
-    co_return rows;
+    const QList<QJsonObject> rows = co_await std::move(read);
+    co_return modelsOf<NotificationDelivery>(rows);
 }
 
 QCoro::Task<QJsonObject> CompanyNotificationService::sendTestEmail(QString companyId)

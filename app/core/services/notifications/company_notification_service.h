@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/notifications/company_notification_settings.h"
+#include "models/notifications/notification_delivery.h"
 #include "services/company/audit_service.h"
 
 #include <QJsonObject>
@@ -26,7 +27,7 @@ public:
     // Writes the row (one per company) and its audit entry; the entry never fails the save.
     QCoro::Task<> saveSettings(CompanyNotificationSettings settings);
     // The newest deliveries first (no date last), at most kRecentDeliveries.
-    QCoro::Task<QList<QJsonObject>> getRecentDeliveries(QString companyId);
+    QCoro::Task<QList<NotificationDelivery>> getRecentDeliveries(QString companyId);
     // Sends the test mail to the stored administration addresses with a freshly refreshed
     // session; the function's answer, {"status": "unknown"} when it is not an object.
     QCoro::Task<QJsonObject> sendTestEmail(QString companyId);

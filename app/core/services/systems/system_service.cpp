@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
 #include "models/common/model_fields.h"
+#include "models/common/models_of.h"
 #include "utils/app_exception.h"
 
 #include <QJsonObject>
@@ -72,6 +73,13 @@ QCoro::Task<QList<QJsonObject>> SystemService::getCompanySystemRows(QString comp
     auto reading = readPaged(std::move(page), kPageSize);
     QList<QJsonObject> rows = co_await std::move(reading);
     co_return rows;
+}
+
+QCoro::Task<QList<SystemListRow>> SystemService::getSystemList(QString companyId)
+{
+    auto reading = getCompanySystemRows(std::move(companyId));
+    const QList<QJsonObject> rows = co_await std::move(reading);
+    co_return modelsOf<SystemListRow>(rows);
 }
 
 QCoro::Task<> SystemService::createSystem(SystemArgs args)

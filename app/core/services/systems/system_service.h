@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/systems/security_system.h"
+#include "models/systems/system_list_row.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -48,6 +49,8 @@ public:
     // null when it cannot be read), newest first (then by id), read in pages of 1000: the list
     // page keeps rows and makes records only of the system it opens.
     QCoro::Task<QList<QJsonObject>> getCompanySystemRows(QString companyId);
+    // The same rows, each read for the list.
+    QCoro::Task<QList<SystemListRow>> getSystemList(QString companyId);
 
     // Inserts one system for the signed-in user ("Utente non autenticato" without one).
     QCoro::Task<> createSystem(SystemArgs args);

@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
-#include <cmath>
 
 namespace ChatText {
 
@@ -30,13 +29,8 @@ QString initials(const QString &name)
     return result.toUpper();
 }
 
-QString clock(const QJsonValue &time)
+QString clock(qint64 milliseconds)
 {
-    double value = time.isDouble() ? time.toDouble() : time.toString().toDouble();
-    // Beyond what milliseconds in 64 bits hold the conversion is undefined: such a time counts as absent.
-    if (!std::isfinite(value) || std::fabs(value) >= std::ldexp(1.0, 63))
-        value = 0;
-    const auto milliseconds = static_cast<qint64>(std::trunc(value));
     return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC).toLocalTime().toString(QStringLiteral("HH:mm"));
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJsonValue>
 #include <QString>
 
 // How the messenger writes a person and a moment.
@@ -10,8 +9,7 @@ namespace ChatText {
 // emoji counts as one character. "Mario Rossi" gives "MR", an empty name nothing.
 QString initials(const QString &name);
 
-// A message's "time" (milliseconds since 1970 UTC; fraction dropped, absent 0) as the local
-// hour and minute, "HH:mm".
-QString clock(const QJsonValue &time);
+// A moment in milliseconds since 1970 UTC as the local hour and minute, "HH:mm".
+QString clock(qint64 milliseconds);
 
 } // namespace ChatText
