@@ -204,6 +204,7 @@ private:
     QList<Intervention> m_interventions;
     QList<CompanyMember> m_technicians;
     InterventionFilter m_filter;
+    QStringList m_viewStatuses; // of m_filter.view
     QDateTime m_focusedDay;
     QDateTime m_selectedDay;
     bool m_newOpenedOnStart = false;
