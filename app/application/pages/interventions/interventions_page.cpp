@@ -324,6 +324,16 @@ QList<Intervention> InterventionsPage::closedItems() const
     return filtered(items);
 }
 
+int InterventionsPage::eventCountForDay(const QDate &day) const
+{
+    // The grid asks for each of its cells at every paint: counted, not copied and sorted.
+    const auto found = m_byLocalDay.constFind(day);
+    if (found == m_byLocalDay.cend())
+        return 0;
+    return int(std::count_if(found->cbegin(), found->cend(),
+                             [this](int index) { return m_filter.technicianMatches(m_interventions.at(index)); }));
+}
+
 QList<Intervention> InterventionsPage::eventsForDay(const QDate &day) const
 {
     QList<Intervention> items;
@@ -936,7 +946,7 @@ QWidget *InterventionsPage::buildAgenda(QWidget *parent)
     m_calendarCard->setObjectName(QStringLiteral("agendaCalendarCard"));
     m_calendarCard->setProperty("morvaneRole", QStringLiteral("card"));
     auto *cardLayout = new QVBoxLayout(m_calendarCard);
-    m_calendar = new InterventionsCalendar([this](QDate day) { return int(eventsForDay(day).size()); },
+    m_calendar = new InterventionsCalendar([this](QDate day) { return eventCountForDay(day); },
                                            m_calendarCard);
     m_calendar->setMinimumHeight(300);
     m_calendar->setSelectedDate(m_selectedDay.date());
