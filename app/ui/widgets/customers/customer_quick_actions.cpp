@@ -16,7 +16,7 @@ constexpr int kQuickActionIconSize = 20;
 
 enum class Glyph { Directions, TicketFilled, TicketOutlined, MailUnread, CheckCircle, Chevron };
 
-QPixmap drawGlyph(Glyph kind, const QColor &color, qreal ratio)
+QPixmap drawQuickActionGlyph(Glyph kind, const QColor &color, qreal ratio)
 {
     QPixmap pixmap(QSize(kQuickActionIconSize, kQuickActionIconSize) * ratio);
     pixmap.setDevicePixelRatio(ratio);
@@ -83,7 +83,7 @@ QPixmap glyph(Glyph kind, const QColor &color, qreal ratio)
     constexpr qsizetype kDrawnGlyphs = 64;
     const QString key = QString::number(int(kind)) + u'|' + QString::number(color.rgba(), 16) + u'|'
         + QString::number(ratio);
-    return drawnOnce<DrawnGlyphs, QPixmap>(kDrawnGlyphs, key, [&] { return drawGlyph(kind, color, ratio); });
+    return drawnOnce<DrawnGlyphs, QPixmap>(kDrawnGlyphs, key, [&] { return drawQuickActionGlyph(kind, color, ratio); });
 }
 
 QToolButton *quickActionButton(QWidget *parent)
