@@ -5,7 +5,7 @@
 // Every run must read all three lists and every step must change what the page shows; otherwise
 // the run, and with it the bench, fails.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
-//   calendar_page_bench [interventions]
+//   calendar_page_bench [interventions] [pairs]
 #include "bench_checks.h"
 #include "paired_timing.h"
 
@@ -35,7 +35,7 @@ namespace {
 constexpr int kCustomers = 2000;
 constexpr int kSurveys = 2000;
 constexpr int kAppointments = 1000;
-constexpr int kRounds = 3;
+constexpr int kDefaultRounds = 5;
 
 // Planned around today, so that the week shown holds a share of each list.
 void seed(TestBackend &backend, const TestCompany &company, int interventions)
@@ -154,9 +154,10 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 3)
-        return measure(args[1], args[2].toInt());
+    if (args.size() == 4 && args[1] == QLatin1String("--measure"))
+        return measure(args[2], args[3].toInt());
     const int interventions = args.size() > 1 ? std::max(1, args[1].toInt()) : 20000;
+    const int kRounds = args.size() > 2 ? std::max(1, args[2].toInt()) : kDefaultRounds;
 
     bench::Paired open;
     std::vector<double> steps;
@@ -164,7 +165,8 @@ int main(int argc, char **argv)
     for (int round = 0; round < kRounds; ++round) {
         for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
             QProcess child;
-            child.start(QCoreApplication::applicationFilePath(), {mode, QString::number(interventions)});
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--measure"), mode, QString::number(interventions)});
             if (!child.waitForFinished(600000) || child.exitCode() != 0) {
                 std::fprintf(stderr, "%s run failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
                 return 1;

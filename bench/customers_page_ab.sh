@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Runs the customers page bench of two builds in turn (A B A B ...) on one local backend, after
 # one uncounted warm-up run of each, and prints median and minimum of each figure and B/A.
-# usage: MORVANE_BACKEND_ENV=<data dir>/backend.env bench/customers_page_ab.sh <A bench> <B bench> [pairs]
+# usage: MORVANE_BACKEND_ENV=<data dir>/backend.env bench/customers_page_ab.sh <A bench> <B bench> [pairs] [customers]
 set -euo pipefail
-[ $# -ge 2 ] || { echo "usage: $0 <A customers_page_bench> <B customers_page_bench> [pairs]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: $0 <A customers_page_bench> <B customers_page_bench> [pairs] [customers]" >&2; exit 2; }
 [ -n "${MORVANE_BACKEND_ENV:-}" ] || { echo "$0: set MORVANE_BACKEND_ENV" >&2; exit 2; }
-a=$1 b=$2 pairs=${3:-5}
+a=$1 b=$2 pairs=${3:-5} customers=${4:-20000}
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 run() { # label binary counted
   local line
-  line=$("$2" page 2>/dev/null | grep '^result ') || { echo "$0: $2 failed" >&2; exit 1; }
+  # One open of the page and one of the client after a warm-up pair, then the typed keys.
+  line=$("$2" 1 "$customers" 2>/dev/null | grep '^result ') || { echo "$0: $2 failed" >&2; exit 1; }
   [ "$3" = 1 ] && echo "$1 $line" >>"$out"
   echo "$1 $line" >&2
 }

@@ -136,8 +136,9 @@ int main(int argc, char **argv)
         sum += l;
 
     // The line bench/customers_page_ab.sh compares between two builds.
-    std::printf("result open_ms=%.1f peak_kb=%ld key_median_ms=%.3f\n", bench::median(times.a), pageKb,
-                latencies[latencies.size() / 2]);
+    std::printf("result open_ms=%.1f client_ms=%.1f peak_kb=%ld key_median_ms=%.3f key_max_ms=%.3f\n",
+                bench::median(times.a), bench::median(times.b), pageKb, latencies[latencies.size() / 2],
+                latencies.last());
     std::printf("customers: %lld rows read by the client, %lld shown by the page\n", qlonglong(clientRows),
                 qlonglong(page->customers().size()));
     bench::print(times, "page open to list shown", "client alone");

@@ -5,7 +5,7 @@
 // Every run must read every intervention and every switch must show its view; otherwise the run,
 // and with it the bench, fails.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
-//   interventions_page_bench [interventions]
+//   interventions_page_bench [interventions] [pairs]
 #include "bench_checks.h"
 
 #include "support/await.h"
@@ -33,7 +33,7 @@
 namespace {
 
 constexpr int kCustomers = 2000;
-constexpr int kRounds = 3;
+constexpr int kDefaultRounds = 5;
 
 long peakKb()
 {
@@ -149,15 +149,17 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 3)
-        return measure(args[1], args[2].toInt());
+    if (args.size() == 4 && args[1] == QLatin1String("--measure"))
+        return measure(args[2], args[3].toInt());
     const int interventions = args.size() > 1 ? std::max(1, args[1].toInt()) : 10000;
+    const int kRounds = args.size() > 2 ? std::max(1, args[2].toInt()) : kDefaultRounds;
 
     QList<double> clientMs, pageMs, clientKb, pageKb, switches;
     for (int round = 0; round < kRounds; ++round) {
         for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
             QProcess child;
-            child.start(QCoreApplication::applicationFilePath(), {mode, QString::number(interventions)});
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--measure"), mode, QString::number(interventions)});
             if (!child.waitForFinished(300000) || child.exitCode() != 0) {
                 std::fprintf(stderr, "%s run failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
                 return 1;

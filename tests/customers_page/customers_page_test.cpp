@@ -26,6 +26,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -90,6 +91,7 @@ private slots:
     void loadFailureKeepsWhatWasShown();
     void selfTicketingStatuses_data();
     void selfTicketingStatuses();
+    void keptQuickActionsOpenTheCustomerAsLastRead();
     void selectAllTogglesOnlyTheVisible();
     void oneCustomerNamedInTheConfirmation();
     void refusedDeletionKeepsSelectionAndList();
@@ -519,6 +521,38 @@ void CustomersPageTest::selfTicketingStatuses()
     QTRY_VERIFY_WITH_TIMEOUT((accounts = qobject_cast<SelfTicketingAccountsPage *>(m_navigator->currentPage())), 10000);
     QCOMPARE(accounts->scope().value(QStringLiteral("customerId")).toString(), anna);
     QCOMPARE(accounts->findChild<Text *>(QStringLiteral("accountsCustomerName"))->text(), QStringLiteral("Anna Uno"));
+}
+
+// A card that stays on screen keeps its quick actions through a keystroke and a reload; they act
+// on the customer as the latest load read it, not as it was when they were made.
+void CustomersPageTest::keptQuickActionsOpenTheCustomerAsLastRead()
+{
+    const TestCompany company = m_backend->createCompany();
+    const QString anna = addPerson(company.id, QStringLiteral("Anna"), QStringLiteral("Uno"));
+    addPerson(company.id, QStringLiteral("Bruno"), QStringLiteral("Due"));
+    CustomersPage *page = open(company, company.owner);
+    const auto actionsOf = [page](const QString &name) -> CustomerQuickActions * {
+        for (QWidget *card : page->findChildren<QWidget *>(QStringLiteral("customerCard")))
+            if (card->isVisible() && card->findChild<Text *>(QStringLiteral("customerName"))->text() == name)
+                return static_cast<CustomerQuickActions *>(card->findChild<QWidget *>(QStringLiteral("customerQuickActions")));
+        return nullptr;
+    };
+    const QPointer<CustomerQuickActions> before = actionsOf(QStringLiteral("Anna Uno"));
+    QVERIFY(before);
+    page->toggleSearch();
+    page->setSearchText(QStringLiteral("anna"));
+    QCOMPARE(names(page->filteredCustomers()), QStringList{"Anna Uno"});
+    QCOMPARE(actionsOf(QStringLiteral("Anna Uno")), before.data());
+
+    m_backend->sql(QStringLiteral("update public.customers set last_name = 'Uno Nuova' where id = $1::uuid"), {anna});
+    awaitTask(page->loadCustomers(), 10000);
+    QPointer<CustomerQuickActions> after = actionsOf(QStringLiteral("Anna Uno Nuova"));
+    QCOMPARE(after.data(), before.data());
+    QVERIFY(after->selfTicketingButton());
+    after->selfTicketingButton()->click();
+    SelfTicketingAccountsPage *accounts = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((accounts = qobject_cast<SelfTicketingAccountsPage *>(m_navigator->currentPage())), 10000);
+    QCOMPARE(accounts->findChild<Text *>(QStringLiteral("accountsCustomerName"))->text(), QStringLiteral("Anna Uno Nuova"));
 }
 
 // Only the visible customers change; selected ones that the filter hides stay selected.

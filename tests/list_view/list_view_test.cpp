@@ -57,6 +57,8 @@ class ListViewTest final : public QObject
 private slots:
     void filterKeepsRowsInOrder_data();
     void filterKeepsRowsInOrder();
+    void typedQueriesFindWhatAFreshFilterFinds_data();
+    void typedQueriesFindWhatAFreshFilterFinds();
     void newRowsReplaceTheOldAtOnce();
     void selectionSurvivesFilterChange();
     void selectAllTakesOnlyVisibleRows();
@@ -108,6 +110,46 @@ void ListViewTest::filterKeepsRowsInOrder()
     // Clearing the query gives back every row the test lets through, in order.
     model.setQuery(QString());
     QCOMPARE(model.visibleRows().size(), companiesOnly ? 2 : kRows.size());
+}
+
+void ListViewTest::typedQueriesFindWhatAFreshFilterFinds_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<bool>("descending");
+    // Each step is what the field holds after a key; a query that holds the one before looks only
+    // at the rows still shown, any other looks at every row again.
+    QTest::newRow("typing on") << QStringList{"a", "al", "alf", "alfa"} << false;
+    QTest::newRow("typing on, descending") << QStringList{"t", "to", "tor"} << true;
+    QTest::newRow("a key taken back") << QStringList{"to", "tor", "to", "t"} << false;
+    QTest::newRow("a key put in front") << QStringList{"orino", "torino"} << false;
+    QTest::newRow("another text of the same length") << QStringList{"alfa", "asti"} << false;
+    QTest::newRow("cleared and typed again") << QStringList{"bari", "", "b"} << false;
+}
+
+void ListViewTest::typedQueriesFindWhatAFreshFilterFinds()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(bool, descending);
+    CardListModel model;
+    load(model);
+    model.setDescending(descending);
+    for (const QString &query : typed) {
+        model.setQuery(query);
+        CardListModel fresh;
+        load(fresh);
+        fresh.setDescending(descending);
+        fresh.setQuery(query);
+        QCOMPARE(model.visibleRows(), fresh.visibleRows());
+    }
+    // A row test changed and told: the next key narrows what that test lets through.
+    model.setRowTest([](int row) { return kRows[row].company; });
+    model.setQuery(typed.constLast() + QStringLiteral("i"));
+    CardListModel fresh;
+    load(fresh);
+    fresh.setDescending(descending);
+    fresh.setRowTest([](int row) { return kRows[row].company; });
+    fresh.setQuery(typed.constLast() + QStringLiteral("i"));
+    QCOMPARE(model.visibleRows(), fresh.visibleRows());
 }
 
 void ListViewTest::newRowsReplaceTheOldAtOnce()

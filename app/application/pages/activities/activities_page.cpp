@@ -158,5 +158,7 @@ ListCard::Content ActivitiesPage::describe(int row)
                                 .arg(ink.name(), border.name()));
         return chip;
     };
+    // The chip shows only these: a card that shows the same keeps it while the list is searched.
+    content.trailingKey = QStringList{status, ink.name(QColor::HexArgb), border.name(QColor::HexArgb)}.join(u'|');
     return content;
 }

@@ -447,18 +447,29 @@ ListCard::Content CustomersPage::describe(int row)
                                             + QStringLiteral(" · annuo, IVA esclusa"))};
 
     const QPointer<CustomersPage> self(this);
+    // The buttons find the customer when used, so a card that keeps its widget across keystrokes
+    // acts on the customer as the last load read it.
+    const QString id = customer.id();
+    const auto current = [self, id]() -> std::optional<Customer> {
+        if (self)
+            for (const Customer &loaded : std::as_const(self->m_customers))
+                if (loaded.id() == id)
+                    return loaded;
+        return std::nullopt;
+    };
     CustomerQuickActions::Inputs actions;
     const bool hasPlace = (customer.address() && !customer.address()->trimmed().isEmpty())
         || (customer.city() && !customer.city()->trimmed().isEmpty());
     if (hasPlace)
-        actions.onOpenMap = [self, customer] {
-            if (self)
-                self->openMaps(customer);
+        actions.onOpenMap = [self, current] {
+            if (const std::optional<Customer> found = current())
+                self->openMaps(*found);
         };
-    if (company().isAdministrator())
-        actions.onOpenSelfTicketing = [self, customer] {
-            if (self)
-                self->openSelfTicketing(customer);
+    const bool administrator = company().isAdministrator();
+    if (administrator)
+        actions.onOpenSelfTicketing = [self, current] {
+            if (const std::optional<Customer> found = current())
+                self->openSelfTicketing(*found);
         };
     if (m_ticketingStatuses) {
         actions.ticketingStatusKnown = true;
@@ -467,6 +478,15 @@ ListCard::Content CustomersPage::describe(int row)
             actions.ticketingStatus = *found;
     }
     actions.selected = listModel().isSelected(row);
+    // Everything the widget shows and offers, its colours too: a card bound again with the same key keeps it.
+    content.trailingKey = QStringList{id, palette().color(QPalette::ButtonText).name(QColor::HexArgb),
+                                      palette().color(QPalette::Highlight).name(QColor::HexArgb),
+                                      hasPlace ? QStringLiteral("map") : QString(),
+                                      administrator ? QStringLiteral("tickets") : QString(),
+                                      actions.ticketingStatusKnown ? QStringLiteral("known") : QString(),
+                                      actions.ticketingStatus.value_or(QString()),
+                                      actions.selected ? QStringLiteral("selected") : QString()}
+                              .join(u'|');
     content.trailing = [actions](QWidget *parent) -> QWidget * { return new CustomerQuickActions(actions, parent); };
     return content;
 }

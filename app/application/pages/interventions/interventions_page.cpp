@@ -184,7 +184,9 @@ InterventionsPage::InterventionsPage(const SessionContext &context, Options opti
     m_openEditor = [](InterventionDialog::Inputs inputs, QWidget *parent) {
         return InterventionDialog::open(std::move(inputs), parent);
     };
-    listModel().setRowTest([this](int row) { return m_filter.showsInView(m_interventions.at(row)); });
+    m_viewStatuses = viewStatuses(m_filter.view);
+    // The view's statuses are worked out once per view, not once per row of a long list.
+    listModel().setRowTest([this](int row) { return m_filter.showsInView(m_interventions.at(row), m_viewStatuses); });
     m_dayModel.setRowTest(
         [this](int row) { return m_filter.showsOnDay(m_interventions.at(row), m_selectedDay.date()); });
     start();
@@ -322,6 +324,16 @@ QList<Intervention> InterventionsPage::closedItems() const
     return filtered(items);
 }
 
+int InterventionsPage::eventCountForDay(const QDate &day) const
+{
+    // The grid asks for each of its cells at every paint: counted, not copied and sorted.
+    const auto found = m_byLocalDay.constFind(day);
+    if (found == m_byLocalDay.cend())
+        return 0;
+    return int(std::count_if(found->cbegin(), found->cend(),
+                             [this](int index) { return m_filter.technicianMatches(m_interventions.at(index)); }));
+}
+
 QList<Intervention> InterventionsPage::eventsForDay(const QDate &day) const
 {
     QList<Intervention> items;
@@ -386,7 +398,10 @@ MobileSectionMenu InterventionsPage::sectionMenu() const
 {
     const QPointer<InterventionsPage> self(const_cast<InterventionsPage *>(this));
     MobileSectionMenu menu = listMenu(QStringLiteral("Elenco interventi"));
-    menu.table = std::make_shared<const SectionPrintTable>(printTable());
+    // Made when printing: a view switch does not copy the view into a table.
+    menu.printTable = [self]() -> std::shared_ptr<const SectionPrintTable> {
+        return self ? std::make_shared<const SectionPrintTable>(self->printTable()) : nullptr;
+    };
     menu.actions.append(MobileSectionMenuAction{m_filter.ascending ? QStringLiteral("Ordina Z-A") : QStringLiteral("Ordina A-Z"),
                                                 SectionIcon::Sort,
                                                 {},
@@ -672,6 +687,7 @@ void InterventionsPage::setView(const QString &view)
     if (view == m_filter.view || (viewStatuses(view).isEmpty() && view != QLatin1String("calendar")))
         return;
     m_filter.view = view;
+    m_viewStatuses = viewStatuses(view);
     listModel().refilter();
     refresh();
 }
@@ -930,7 +946,7 @@ QWidget *InterventionsPage::buildAgenda(QWidget *parent)
     m_calendarCard->setObjectName(QStringLiteral("agendaCalendarCard"));
     m_calendarCard->setProperty("morvaneRole", QStringLiteral("card"));
     auto *cardLayout = new QVBoxLayout(m_calendarCard);
-    m_calendar = new InterventionsCalendar([this](QDate day) { return int(eventsForDay(day).size()); },
+    m_calendar = new InterventionsCalendar([this](QDate day) { return eventCountForDay(day); },
                                            m_calendarCard);
     m_calendar->setMinimumHeight(300);
     m_calendar->setSelectedDate(m_selectedDay.date());

@@ -125,6 +125,8 @@ public:
     QList<Intervention> closedItems() const;
     // Scheduled, not cancelled, on `day` in local time; filtered.
     QList<Intervention> eventsForDay(const QDate &day) const;
+    // How many eventsForDay(day) holds.
+    int eventCountForDay(const QDate &day) const;
     QList<Intervention> selectedDayItems() const { return eventsForDay(m_selectedDay.date()); }
     // The items of the current view as shown (the selected day's in the agenda).
     QList<Intervention> currentItems() const;
@@ -204,6 +206,7 @@ private:
     QList<Intervention> m_interventions;
     QList<CompanyMember> m_technicians;
     InterventionFilter m_filter;
+    QStringList m_viewStatuses; // of m_filter.view
     QDateTime m_focusedDay;
     QDateTime m_selectedDay;
     bool m_newOpenedOnStart = false;

@@ -244,7 +244,30 @@ ListCard::Content SiteSurveysPage::describe(int row)
     const std::optional<QString> estimate =
         m_estimateStatuses.contains(id) ? std::optional<QString>(m_estimateStatuses.value(id)) : std::nullopt;
     const bool converting = m_converting.contains(id);
-    content.trailing = [self, survey, ink, editable, estimate, converting](QWidget *parent) -> QWidget * {
+    const bool hasPlace = !survey.address().value_or(QString()).trimmed().isEmpty()
+                          || !survey.city().value_or(QString()).trimmed().isEmpty();
+    const bool converted = !survey.convertedWorkOrderId().isEmpty();
+    const bool withoutCustomer = survey.customerId().isEmpty();
+    // The buttons find the survey when used, so a card that keeps its widget across keystrokes
+    // acts on the survey as the last load read it.
+    const auto current = [self, id]() -> std::optional<SiteSurvey> {
+        if (self)
+            for (const SiteSurvey &loaded : std::as_const(self->m_rows))
+                if (loaded.id() == id)
+                    return loaded;
+        return std::nullopt;
+    };
+    content.trailingKey = QStringList{id,
+                                      ink.name(QColor::HexArgb),
+                                      editable ? QStringLiteral("edit") : QStringLiteral("view"),
+                                      estimate ? QStringLiteral("estimate:") + *estimate : QString(),
+                                      hasPlace ? QStringLiteral("map") : QString(),
+                                      converted ? QStringLiteral("converted") : QString(),
+                                      withoutCustomer ? QStringLiteral("no-customer") : QString(),
+                                      converting ? QStringLiteral("converting") : QString()}
+                              .join(u'|');
+    content.trailing = [self, current, ink, editable, estimate, converting, hasPlace, converted,
+                        withoutCustomer](QWidget *parent) -> QWidget * {
         auto *box = new QWidget(parent);
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
@@ -265,40 +288,39 @@ ListCard::Content SiteSurveysPage::describe(int row)
                                                                        : QStringLiteral("mark_email_read");
             // The sheet's own texts stay in Italian in every language.
             QToolButton *sheet = button(QStringLiteral("siteSurveyEstimate"), icon, estimateTooltip(estimate));
-            QObject::connect(sheet, &QToolButton::clicked, sheet, [self, survey] {
-                if (self)
-                    self->openEstimateRequest(survey);
+            QObject::connect(sheet, &QToolButton::clicked, sheet, [self, current] {
+                if (const std::optional<SiteSurvey> found = current())
+                    self->openEstimateRequest(*found);
             });
         }
-        if (!survey.address().value_or(QString()).trimmed().isEmpty()
-            || !survey.city().value_or(QString()).trimmed().isEmpty()) {
+        if (hasPlace) {
             QToolButton *maps = button(QStringLiteral("siteSurveyMaps"), QStringLiteral("directions"),
                                        translateUiLiteral(QStringLiteral("Apri in Maps")));
-            QObject::connect(maps, &QToolButton::clicked, maps, [self, survey] {
-                if (self)
-                    self->openMaps(survey);
+            QObject::connect(maps, &QToolButton::clicked, maps, [self, current] {
+                if (const std::optional<SiteSurvey> found = current())
+                    self->openMaps(*found);
             });
         }
         if (editable) {
             QToolButton *edit = button(QStringLiteral("siteSurveyEdit"), QStringLiteral("edit"),
                                        translateUiLiteral(QStringLiteral("Modifica sopralluogo")));
-            QObject::connect(edit, &QToolButton::clicked, edit, [self, survey] {
-                if (self)
-                    self->openEdit(survey);
+            QObject::connect(edit, &QToolButton::clicked, edit, [self, current] {
+                if (const std::optional<SiteSurvey> found = current())
+                    self->openEdit(*found);
             });
         }
-        if (!survey.convertedWorkOrderId().isEmpty()) {
+        if (converted) {
             auto *chip = new QLabel(translateUiLiteral(QStringLiteral("Convertito")), box);
             chip->setObjectName(QStringLiteral("siteSurveyConverted"));
             chip->setProperty("morvaneRole", QStringLiteral("chip"));
             row->addWidget(chip);
             QToolButton *open = button(QStringLiteral("siteSurveyOpenWorkOrder"), QStringLiteral("chevron_right"),
                                        translateUiLiteral(QStringLiteral("Apri commessa")));
-            QObject::connect(open, &QToolButton::clicked, open, [self, survey] {
-                if (self)
-                    self->openConvertedWorkOrder(survey);
+            QObject::connect(open, &QToolButton::clicked, open, [self, current] {
+                if (const std::optional<SiteSurvey> found = current())
+                    self->openConvertedWorkOrder(*found);
             });
-        } else if (editable && survey.customerId().isEmpty()) {
+        } else if (editable && withoutCustomer) {
             if (converting) {
                 auto *spinner = new BusySpinner(18, ink, box);
                 spinner->setObjectName(QStringLiteral("siteSurveyConverting"));
@@ -307,9 +329,9 @@ ListCard::Content SiteSurveysPage::describe(int row)
             } else {
                 QToolButton *convert = button(QStringLiteral("siteSurveyConvert"), QStringLiteral("person_plus"),
                                               translateUiLiteral(QStringLiteral("Crea cliente e commessa")));
-                QObject::connect(convert, &QToolButton::clicked, convert, [self, survey] {
-                    if (self)
-                        self->convertSurvey(survey);
+                QObject::connect(convert, &QToolButton::clicked, convert, [self, current] {
+                    if (const std::optional<SiteSurvey> found = current())
+                        self->convertSurvey(*found);
                 });
             }
         }

@@ -272,8 +272,7 @@ ListCard::Content SelfTicketsPage::describe(int row)
     if (const std::optional<QString> closed = ticket.closedAt())
         line += QStringLiteral(" · Chiusura ") + date(*closed);
     content.details.append({line, QString()});
-    const QColor ink = palette().color(QPalette::WindowText);
-    content.trailing = [ink](QWidget *parent) -> QWidget * {
+    content.trailing = [](QWidget *parent) -> QWidget * {
         auto *chevron = new QLabel(parent);
         chevron->setText(QStringLiteral("›"));
         QFont font = chevron->font();
@@ -281,6 +280,8 @@ ListCard::Content SelfTicketsPage::describe(int row)
         chevron->setFont(font);
         return chevron;
     };
+    // The same chevron on every card: kept while the list is searched.
+    content.trailingKey = QStringLiteral("chevron");
     return content;
 }
 

@@ -217,5 +217,7 @@ ListCard::Content WorkOrdersPage::describe(int row)
     content.trailing = [ink](QWidget *parent) -> QWidget * {
         return iconLabel(QStringLiteral("chevron_right"), ink, 20, parent);
     };
+    // The same chevron on every card: kept while the list is searched.
+    content.trailingKey = ink.name(QColor::HexArgb);
     return content;
 }

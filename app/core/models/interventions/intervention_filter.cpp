@@ -41,7 +41,12 @@ bool InterventionFilter::technicianMatches(const Intervention &intervention) con
 
 bool InterventionFilter::showsInView(const Intervention &intervention) const
 {
-    return technicianMatches(intervention) && viewStatuses(view).contains(intervention.status());
+    return showsInView(intervention, viewStatuses(view));
+}
+
+bool InterventionFilter::showsInView(const Intervention &intervention, const QStringList &statuses) const
+{
+    return technicianMatches(intervention) && statuses.contains(intervention.status());
 }
 
 bool InterventionFilter::showsOnDay(const Intervention &intervention, const QDate &day) const

@@ -30,6 +30,8 @@ public:
     bool technicianMatches(const Intervention &intervention) const;
     // In the current list view, for the technician.
     bool showsInView(const Intervention &intervention) const;
+    // The same with the view's statuses worked out once, for a pass over a long list.
+    bool showsInView(const Intervention &intervention, const QStringList &statuses) const;
     // In the agenda on `day`: scheduled that local day, not cancelled, for the technician.
     bool showsOnDay(const Intervention &intervention, const QDate &day) const;
     // The technician's among `interventions`, in sort-key order (stable: equal keys keep their

@@ -1,5 +1,7 @@
 #include "widgets/customers/customer_quick_actions.h"
 
+#include "widgets/controls/drawn_cache.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -14,7 +16,7 @@ constexpr int kQuickActionIconSize = 20;
 
 enum class Glyph { Directions, TicketFilled, TicketOutlined, MailUnread, CheckCircle, Chevron };
 
-QPixmap glyph(Glyph kind, const QColor &color, qreal ratio)
+QPixmap drawQuickActionGlyph(Glyph kind, const QColor &color, qreal ratio)
 {
     QPixmap pixmap(QSize(kQuickActionIconSize, kQuickActionIconSize) * ratio);
     pixmap.setDevicePixelRatio(ratio);
@@ -72,6 +74,16 @@ QPixmap glyph(Glyph kind, const QColor &color, qreal ratio)
         break;
     }
     return pixmap;
+}
+
+// Drawn once per look: every customer card on screen asks for the same few.
+QPixmap glyph(Glyph kind, const QColor &color, qreal ratio)
+{
+    struct DrawnGlyphs;
+    constexpr qsizetype kDrawnGlyphs = 64;
+    const QString key = QString::number(int(kind)) + u'|' + QString::number(color.rgba(), 16) + u'|'
+        + QString::number(ratio);
+    return drawnOnce<DrawnGlyphs, QPixmap>(kDrawnGlyphs, key, [&] { return drawQuickActionGlyph(kind, color, ratio); });
 }
 
 QToolButton *quickActionButton(QWidget *parent)

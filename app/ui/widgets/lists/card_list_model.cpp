@@ -1,6 +1,9 @@
 #include "widgets/lists/card_list_model.h"
 
+#include <QStringMatcher>
+
 #include <algorithm>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -50,9 +53,12 @@ void CardListModel::setRows(QStringList ids, QStringList searchKeys, QStringList
                      [this](int a, int b) { return m_sortKeys[a] < m_sortKeys[b]; });
     m_descendingOrder.clear();
 
-    const QSet<QString> present(m_ids.begin(), m_ids.end());
+    // Without a selection there is nothing to drop: no set of every id for a list of tens of thousands.
     const qsizetype selected = m_selection.size();
-    m_selection.intersect(present);
+    if (selected > 0) {
+        const QSet<QString> present(m_ids.begin(), m_ids.end());
+        m_selection.intersect(present);
+    }
     refilter();
     if (m_selection.size() != selected)
         emit selectionChanged();
@@ -77,8 +83,36 @@ void CardListModel::setQuery(const QString &query)
     const QString normalized = query.trimmed().toLower();
     if (normalized == m_query)
         return;
+    // A query that holds the last one can only narrow what it found: a typed key looks again only
+    // at the rows still shown, not at the whole list.
+    const bool narrows = normalized.contains(m_query);
     m_query = normalized;
-    refilter();
+    if (!narrows) {
+        refilter();
+        return;
+    }
+    QList<int> kept;
+    kept.reserve(m_visible.size());
+    const RowMatch matches = rowMatch();
+    for (int row : std::as_const(m_visible))
+        if (matches(row))
+            kept.append(row);
+    m_visible = std::move(kept);
+    emit visibleRowsChanged();
+}
+
+CardListModel::RowMatch CardListModel::rowMatch() const
+{
+    if (m_query.isEmpty())
+        return [](int) { return true; };
+    if (m_query.contains(kFieldSeparator))
+        return [](int) { return false; };
+    if (m_query.size() == 1) // the vectorised search for one character
+        return [this, c = m_query.front()](int row) { return m_searchKeys[row].contains(c); };
+    // One skip table for the query, not a search set up again for each of tens of thousands of keys.
+    return [this, matcher = std::make_shared<const QStringMatcher>(m_query)](int row) {
+        return matcher->indexIn(QStringView(m_searchKeys[row])) >= 0;
+    };
 }
 
 void CardListModel::setRowTest(RowTest test)
@@ -100,12 +134,11 @@ void CardListModel::refilter()
     const QList<int> &rows = order();
     m_visible.clear();
     m_visible.reserve(rows.size());
-    const bool searching = !m_query.isEmpty();
-    const bool spansFields = m_query.contains(kFieldSeparator);
+    const RowMatch matches = rowMatch();
     for (int row : rows) {
         if (m_test && !m_test(row))
             continue;
-        if (searching && (spansFields || !m_searchKeys[row].contains(m_query)))
+        if (!matches(row))
             continue;
         m_visible.append(row);
     }

@@ -50,7 +50,8 @@ public:
     int rowCount() const { return int(m_ids.size()); }
     const QString &rowId(int row) const { return m_ids.at(row); }
 
-    // The query is trimmed and lower-cased; a row passes when its search key contains it.
+    // The query is trimmed and lower-cased; a row passes when its search key contains it. The rows
+    // and the row test are those of the last refilter.
     void setQuery(const QString &query);
     const QString &query() const { return m_query; }
     void setRowTest(RowTest test);
@@ -88,7 +89,11 @@ signals:
     void selectionChanged();
 
 private:
+    using RowMatch = std::function<bool(int row)>;
+
     const QList<int> &order();
+    // Whether a row's search key holds the query.
+    RowMatch rowMatch() const;
 
     QStringList m_ids;
     QStringList m_searchKeys;

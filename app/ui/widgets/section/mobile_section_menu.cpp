@@ -78,7 +78,8 @@ QList<MobileSectionMenu::Item> MobileSectionMenu::items(const QWidget *place) co
 
 SectionListPrintJob MobileSectionMenu::printJob() const
 {
-    return SectionListPrintJob{companyName, documentTitle, printLines ? printLines() : lines, table, companyId};
+    return SectionListPrintJob{companyName, documentTitle, printLines ? printLines() : lines,
+                               printTable ? printTable() : table, companyId};
 }
 
 QCoro::Task<> MobileSectionMenu::handle(QWidget *place, MobileSectionMenu menu, QString value)

@@ -43,6 +43,9 @@ struct MobileSectionMenu
     QStringList lines;                       // printed when there is no table
     std::function<QStringList()> printLines; // instead of `lines`: made when printing
     std::shared_ptr<const SectionPrintTable> table; // optional
+    // Instead of `table`: made when printing, so a list of tens of thousands is not copied into a
+    // table at every change of the toolbar.
+    std::function<std::shared_ptr<const SectionPrintTable>()> printTable;
     std::optional<QString> companyId;        // whose profile heads the print
     QList<MobileSectionMenuAction> actions;
     bool showPrint = true;

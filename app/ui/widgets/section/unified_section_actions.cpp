@@ -182,7 +182,12 @@ void UnifiedSectionActions::flatten(const SectionAction &action, Flattened &out)
                      density(menu.viewRows.value_or(2), menu.onViewChanged), std::nullopt, {}});
         if (menu.showPrint)
             out.add({QStringLiteral("Stampa / Esporta PDF"), SectionIcon::Print, {},
-                     SectionCallback([job = menu.printJob()]() -> QCoro::Task<> { co_await printSectionList(job); }),
+                     // The job is made when chosen: its lines or table are the list as it stands then.
+                     SectionCallback([menu]() -> QCoro::Task<> {
+                         SectionListPrintJob job = menu.printJob();
+                         auto printing = printSectionList(std::move(job));
+                         co_await std::move(printing);
+                     }),
                      std::nullopt, {}});
         for (const MobileSectionMenuAction &item : menu.actions)
             out.add({item.label, item.icon, item.customIcon, item.enabled ? item.onSelected : SectionCallback(),
