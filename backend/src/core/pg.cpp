@@ -45,6 +45,51 @@ void pgCommand(PGconn *connection, const std::string &sql)
         throw errorOf(connection, result.get());
 }
 
+PgResult pgBeginAndExec(PGconn *connection, const std::string &sql, const std::vector<Param> &params)
+{
+    if (PQenterPipelineMode(connection) != 1) {
+        pgCommand(connection, "BEGIN");
+        return pgExec(connection, sql, params);
+    }
+    std::vector<const char *> values;
+    values.reserve(params.size());
+    for (const Param &p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    const bool sent = PQsendQueryParams(connection, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
+                      && PQsendQueryParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                           values.data(), nullptr, nullptr, 0) == 1
+                      && PQpipelineSync(connection) == 1;
+    // Each statement's result, a null after each, then the sync point. A broken connection ends
+    // the reading early; the pool then drops it.
+    std::vector<PgResult> results;
+    int nullsInARow = 0;
+    while (sent && nullsInARow < 2) {
+        PGresult *result = PQgetResult(connection);
+        if (!result) {
+            if (PQstatus(connection) != CONNECTION_OK)
+                break;
+            ++nullsInARow;
+            continue;
+        }
+        nullsInARow = 0;
+        if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
+            PQclear(result);
+            break;
+        }
+        results.emplace_back(result);
+    }
+    PQexitPipelineMode(connection);
+    // The first failure is the one to report: what follows it in the pipeline was skipped.
+    for (PgResult &result : results) {
+        const auto status = PQresultStatus(result.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw errorOf(connection, result.get());
+    }
+    if (results.size() != 2)
+        throw errorOf(connection, nullptr);
+    return std::move(results[1]);
+}
+
 std::optional<std::string> pgValue(const PgResult &result, int row, int column)
 {
     if (row >= PQntuples(result.get()) || PQgetisnull(result.get(), row, column))
@@ -95,8 +140,9 @@ PgLease PgPool::acquire()
 
 void PgPool::release(PGconn *connection)
 {
-    // A connection left inside a transaction or broken is not handed out again.
-    const bool reusable = PQstatus(connection) == CONNECTION_OK && PQtransactionStatus(connection) == PQTRANS_IDLE;
+    // A connection left inside a transaction, in pipeline mode or broken is not handed out again.
+    const bool reusable = PQstatus(connection) == CONNECTION_OK && PQtransactionStatus(connection) == PQTRANS_IDLE
+                          && PQpipelineStatus(connection) == PQ_PIPELINE_OFF;
     std::lock_guard lock(m_mutex);
     if (reusable) {
         m_idle.push_back(connection);

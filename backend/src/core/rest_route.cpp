@@ -62,6 +62,8 @@ void handle(ServerContext &context, const httplib::Request &request, httplib::Re
     }
     rest.body = request.body;
     rest.maxRows = context.options.maxRows;
+    // The role the transaction takes is the token's, so the connection need not be asked for it.
+    rest.authenticated = identity->role != "anon";
 
     if (context.options.test && identity->userId)
         context.restCalls.record(*identity->userId, rest.method + ' ' + rest.path);

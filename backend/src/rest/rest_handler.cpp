@@ -1142,7 +1142,7 @@ RestResponse errorResponse(const RestError &error)
 RestResponse handleRest(PGconn *connection, const RestRequest &request)
 {
     try {
-        const bool authenticated = currentRoleIsAuthenticated(connection);
+        const bool authenticated = request.authenticated ? *request.authenticated : currentRoleIsAuthenticated(connection);
         bool loaded = false;
         std::shared_ptr<const Catalog> catalog = catalogFor(connection, &loaded);
         try {

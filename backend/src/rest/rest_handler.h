@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@ struct RestRequest
     std::map<std::string, std::string> headers;              // names in lower case (prefer, accept, range, ...)
     std::string body;
     long long maxRows = 0;                                   // the most rows one read answers; 0: no bound
+    std::optional<bool> authenticated;                       // the role set is not anon; unset: asked of the connection
 };
 
 struct RestResponse
