@@ -136,6 +136,8 @@ public:
     PgTransaction(const PgTransaction &) = delete;
     PgTransaction &operator=(const PgTransaction &) = delete;
     void commit();
+    // Ended by the holder itself (COMMIT sent along with a statement).
+    void ended() { m_open = false; }
 
 private:
     PGconn *m_connection;
