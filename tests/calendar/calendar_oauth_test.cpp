@@ -434,6 +434,28 @@ private slots:
         QCOMPARE(connection(linked.connectionId).value("last_error").toString(), QStringLiteral("reauthorize"));
     }
 
+    // A text no database column takes (a NUL) is one event's fault: the others come in, and that
+    // one is passed over, as an event this system cannot hold is.
+    void eventHoldingNul()
+    {
+        const TestCompany company = m_backend->createCompany();
+        BackendClient &owner = *company.owner.client;
+        const Linked linked = link(company);
+        const QString events = QStringLiteral("/v1/calendars/%1/events").arg(linked.calendarId);
+        QJsonObject nul = event(QStringLiteral("Con zero"));
+        nul.insert(QStringLiteral("description"), QStringLiteral("prima") + QChar(0) + QStringLiteral("dopo"));
+        QCOMPARE(api(linked.account, QStringLiteral("POST"), events, nul).status, 201);
+        QCOMPARE(api(linked.account, QStringLiteral("POST"), events, event(QStringLiteral("Remoto"))).status, 201);
+
+        const QJsonObject answer = synchronize(owner, company.id);
+        QVERIFY2(connection(linked.connectionId).value("last_error").isNull(),
+                 qPrintable(connection(linked.connectionId).value("last_error").toString()));
+        QVERIFY(!entryTitled(company.id, QStringLiteral("Remoto")).isEmpty());
+        QVERIFY(entryTitled(company.id, QStringLiteral("Con zero")).isEmpty());
+        QCOMPARE(answer.value("skipped").toInt(), 1);
+        QCOMPARE(answer.value("conflicts").toInt(), 0);
+    }
+
     // A calendar that became read-only there: "forbidden".
     void readOnlyCalendar()
     {

@@ -115,6 +115,9 @@ private slots:
             << "2999-12-09T08:00:00.000Z" << "2999-12-09T09:00:00.000Z";
         QTest::newRow("in year 4052") << QByteArray("DTSTART:40520620T090000Z\r\nDTEND:40520620T100000Z\r\n")
                                       << QByteArray() << rome << "" << "";
+        QTest::newRow("an escape before a character of three bytes")
+            << QByteArray("DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nLOCATION:Via \\\xed\x98\x92\r\n")
+            << QByteArray() << rome << "" << "";
         QTest::newRow("a description that is not UTF-8")
             << QByteArray("DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nDESCRIPTION:Cos\xe4\r\n")
             << QByteArray() << rome << "" << "";
@@ -222,6 +225,46 @@ private slots:
     // A text without spaces whose last folded line holds 73 octets: the iCalendar library folds
     // such a line between its CR and its LF. Written fresh or onto the copy, changed or kept, the
     // text reads back whole and every line ends as one.
+    // What is read is what a write-back leaves: the library writes no backspace or form feed, and
+    // a blank an escape left at a text's end is not read again; so a UID holding one still finds
+    // its link after the next write.
+    void textsAsWrittenBack_data()
+    {
+        QTest::addColumn<QByteArray>("uid");
+        QTest::addColumn<QByteArray>("description");
+        QTest::addColumn<QString>("readUid");
+        QTest::addColumn<QString>("readDescription");
+        QTest::newRow("form feed, backspace") << QByteArray("a\fb") << QByteArray("x\by") << "ab" << "xy";
+        QTest::newRow("an unknown escape at either end") << QByteArray("\\qab") << QByteArray("x\\q") << "ab"
+                                                         << "x";
+        QTest::newRow("an escaped tab first") << QByteArray("\\tab") << QByteArray("\\t\\ty") << "ab" << "y";
+    }
+
+    void textsAsWrittenBack()
+    {
+        QFETCH(QByteArray, uid);
+        QFETCH(QByteArray, description);
+        QFETCH(QString, readUid);
+        QFETCH(QString, readDescription);
+        const std::string copy = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:" + uid
+                                  + "\r\nDTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\nSUMMARY:Prova\r\n"
+                                    "DESCRIPTION:"
+                                  + description + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                                     .toStdString();
+        const auto before = readICalendar(copy);
+        QVERIFY(before);
+        QCOMPARE(QString::fromStdString(before->uid), readUid);
+        QCOMPARE(field(before->event, "description"), readDescription);
+        nlohmann::json event = before->event;
+        event["title"] = "Verifica";
+        const auto merged = mergeICalendar(copy, event);
+        QVERIFY(merged);
+        const auto after = readICalendar(*merged);
+        QVERIFY(after);
+        QCOMPARE(after->uid, before->uid);
+        QCOMPARE(field(after->event, "description"), readDescription);
+    }
+
     void foldedTexts_data()
     {
         QTest::addColumn<QByteArray>("property"); // on the server's copy
@@ -284,6 +327,9 @@ private slots:
                                                   R"("allDay":true})")
                                     << "-";
         QTest::newRow("not an object") << QByteArray(R"(["title"])") << "-";
+        QTest::newRow("a NUL in the location") << QByteArray(R"({"title":"X","start":"2026-03-10","end":"2026-03-11",)"
+                                                             R"("allDay":true,"location":"a\u0000b"})")
+                                               << "-";
     }
 
     void providerEventMaps()

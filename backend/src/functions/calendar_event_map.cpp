@@ -68,8 +68,13 @@ std::optional<RemoteEvent> readEventMap(const nlohmann::json &event)
         return std::nullopt;
     RemoteEvent remote;
     remote.event = {{"start", start}, {"end", end}, {"allDay", allDay}, {"deleted", false}};
-    for (const char *key : {"title", "description", "location"})
-        remote.event[key] = cutEventText(key, textIn(event, key));
+    for (const char *key : {"title", "description", "location"}) {
+        // As an unreadable CalDAV resource: a text the database would refuse (a NUL) is not taken in.
+        const std::string text = textIn(event, key);
+        if (!storableText(text))
+            return std::nullopt;
+        remote.event[key] = cutEventText(key, text);
+    }
     const auto recurrence = event.find("recurrence");
     remote.recurring = recurrence != event.end() && !recurrence->is_null() && !recurrence->empty();
     const auto attendees = event.find("attendees");

@@ -52,6 +52,18 @@ bool storable(std::string_view text)
     return text.find('\0') == std::string_view::npos && morvane::safe::utf16Length(text).has_value();
 }
 
+// A text as it reads again once the library wrote it: the library drops backspace and form feed,
+// and its reader drops blanks and tabs at either end (an escape such as "\q" reads as a blank), so
+// they are not kept when read either (a UID that changed when written would lose its link).
+std::string asWritten(std::string text)
+{
+    std::erase_if(text, [](char c) { return c == '\b' || c == '\f'; });
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::string textProperty(icalcomponent *event, icalproperty_kind kind)
 {
     icalproperty *property = icalcomponent_get_first_property(event, kind);
@@ -61,7 +73,7 @@ std::string textProperty(icalcomponent *event, icalproperty_kind kind)
     // The value as written is escaped; the text value is not.
     icalvalue *raw = icalproperty_get_value(property);
     const char *text = raw && icalvalue_isa(raw) == ICAL_TEXT_VALUE ? icalvalue_get_text(raw) : value;
-    return text ? std::string(text) : std::string();
+    return text ? asWritten(text) : std::string();
 }
 
 int daysInMonth(int year, int month)
@@ -249,7 +261,7 @@ std::optional<RemoteEvent> readEvent(icalcomponent *root, icalcomponent *event, 
                            && icalcomponent_count_components(root, ICAL_VEVENT_COMPONENT) > 1);
     remote.withAttendees = icalcomponent_get_first_property(event, ICAL_ATTENDEE_PROPERTY) != nullptr;
     if (const char *uid = icalcomponent_get_uid(event))
-        remote.uid = uid;
+        remote.uid = asWritten(uid);
 
     icalproperty *startProperty = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
     if (!startProperty)
@@ -299,13 +311,21 @@ std::optional<RemoteEvent> readEvent(icalcomponent *root, icalcomponent *event, 
     }
     if (!startText || !endText)
         return std::nullopt;
-    std::string title = cut(textProperty(event, ICAL_SUMMARY_PROPERTY), kTitleLimit);
+    std::string title = textProperty(event, ICAL_SUMMARY_PROPERTY);
+    std::string description = textProperty(event, ICAL_DESCRIPTION_PROPERTY);
+    std::string location = textProperty(event, ICAL_LOCATION_PROPERTY);
+    // The library's unescaping can split a character ("\" before a multi-byte one), and the
+    // database would refuse what is left: such a resource is not taken in, as one not UTF-8.
+    for (const std::string *text : {&remote.uid, &title, &description, &location})
+        if (!storable(*text))
+            return std::nullopt;
+    title = cut(title, kTitleLimit);
     const auto blank = title.find_first_not_of(" \t\r\n");
     title = blank == std::string::npos ? std::string("Appuntamento") : title.substr(blank);
     title.erase(title.find_last_not_of(" \t\r\n") + 1);
     remote.event = {{"title", title},
-                    {"description", cut(textProperty(event, ICAL_DESCRIPTION_PROPERTY), kDescriptionLimit)},
-                    {"location", cut(textProperty(event, ICAL_LOCATION_PROPERTY), kLocationLimit)},
+                    {"description", cut(description, kDescriptionLimit)},
+                    {"location", cut(location, kLocationLimit)},
                     {"start", *startText},
                     {"end", *endText},
                     {"allDay", allDay},
