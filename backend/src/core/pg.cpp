@@ -1,6 +1,7 @@
 #include "core/pg.h"
 
 #include "core/crypto.h"
+#include "core/pg_pipeline.h"
 
 namespace morvane::backend {
 
@@ -47,38 +48,18 @@ void pgCommand(PGconn *connection, const std::string &sql)
 
 PgResult pgBeginAndExec(PGconn *connection, const std::string &sql, const std::vector<Param> &params)
 {
-    if (PQenterPipelineMode(connection) != 1) {
-        pgCommand(connection, "BEGIN");
-        return pgExec(connection, sql, params);
-    }
     std::vector<const char *> values;
     values.reserve(params.size());
     for (const Param &p : params)
         values.push_back(p ? p->c_str() : nullptr);
-    const bool sent = PQsendQueryParams(connection, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
-                      && PQsendQueryParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                           values.data(), nullptr, nullptr, 0) == 1
-                      && PQpipelineSync(connection) == 1;
-    // Each statement's result, a null after each, then the sync point. A broken connection ends
-    // the reading early; the pool then drops it.
-    std::vector<PgResult> results;
-    int nullsInARow = 0;
-    while (sent && nullsInARow < 2) {
-        PGresult *result = PQgetResult(connection);
-        if (!result) {
-            if (PQstatus(connection) != CONNECTION_OK)
-                break;
-            ++nullsInARow;
-            continue;
-        }
-        nullsInARow = 0;
-        if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
-            PQclear(result);
-            break;
-        }
-        results.emplace_back(result);
+    auto pipelined = pgPipelined(connection, {{"BEGIN"}, {sql.c_str(), &values}});
+    if (!pipelined) {
+        pgCommand(connection, "BEGIN");
+        return pgExec(connection, sql, params);
     }
-    PQexitPipelineMode(connection);
+    std::vector<PgResult> results;
+    for (PGresult *result : *pipelined)
+        results.emplace_back(result);
     // The first failure is the one to report: what follows it in the pipeline was skipped.
     for (PgResult &result : results) {
         const auto status = PQresultStatus(result.get());

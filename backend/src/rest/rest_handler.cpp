@@ -1,5 +1,6 @@
 #include "rest/rest_handler.h"
 
+#include "core/pg_pipeline.h"
 #include "rest/rest_catalog.h"
 #include "rest/rest_query.h"
 
@@ -175,34 +176,11 @@ struct Node
 PGresult *executeAndCommit(PGconn *connection, const std::string &sql, const std::vector<const char *> &values, bool &committed)
 {
     committed = false;
-    if (PQenterPipelineMode(connection) != 1)
+    auto pipelined = pgPipelined(connection, {{sql.c_str(), &values}, {"COMMIT"}});
+    if (!pipelined)
         return PQexecParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                             nullptr, 0);
-    const bool sent = PQsendQueryParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                        nullptr, nullptr, 0)
-                          == 1
-                      && PQsendQueryParams(connection, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
-                      && PQpipelineSync(connection) == 1;
-    // Each statement's result, a null after each, then the sync point; a broken connection ends
-    // the reading early (the pool then drops it).
-    std::vector<PGresult *> results;
-    int nullsInARow = 0;
-    while (sent && nullsInARow < 2) {
-        PGresult *result = PQgetResult(connection);
-        if (!result) {
-            if (PQstatus(connection) != CONNECTION_OK)
-                break;
-            ++nullsInARow;
-            continue;
-        }
-        nullsInARow = 0;
-        if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
-            PQclear(result);
-            break;
-        }
-        results.push_back(result);
-    }
-    PQexitPipelineMode(connection);
+    std::vector<PGresult *> &results = *pipelined;
     PGresult *statement = results.empty() ? PQmakeEmptyPGresult(connection, PGRES_FATAL_ERROR) : results[0];
     const ExecStatusType status = PQresultStatus(statement);
     const bool statementDone = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
