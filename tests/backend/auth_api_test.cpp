@@ -349,6 +349,7 @@ void AuthApiTest::badTokens_data()
     QTest::newRow("alg none") << "none" << "PGRST301" << "JWSError JWSInvalidSignature";
     QTest::newRow("not a JWT") << "garbage" << "PGRST301" << "JWSError JWSInvalidSignature";
     QTest::newRow("expired") << "expired" << "PGRST303" << "JWT expired";
+    QTest::newRow("expired after it was accepted") << "lapsing" << "PGRST303" << "JWT expired";
     QTest::newRow("role outside the API roles") << "postgres" << "PGRST301" << "JWT role is not allowed";
 }
 
@@ -379,6 +380,11 @@ void AuthApiTest::badTokens()
         token = QStringLiteral("not.a-jwt");
     } else if (kind == QLatin1String("expired")) {
         token = signed_({{"sub", userId}, {"role", "authenticated"}, {"exp", now - 10}});
+    } else if (kind == QLatin1String("lapsing")) {
+        // Accepted once (the server keeps tokens it verified), then refused once its time is up.
+        token = signed_({{"sub", userId}, {"role", "service_role"}, {"exp", now + 2}});
+        QCOMPARE(client.send("GET", QStringLiteral("/rest/v1/companies?select=id"), {}, token).status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(client.send("GET", QStringLiteral("/rest/v1/companies?select=id"), {}, token).status, 401, 10000);
     } else {
         token = signed_({{"sub", userId}, {"role", "postgres"}, {"exp", now + 600}});
     }

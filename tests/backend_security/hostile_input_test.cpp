@@ -186,6 +186,60 @@ void HostileInputTest::notHttpIsAnsweredAtOnce()
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 }
 
+void HostileInputTest::aKeptConnectionTakesWhatFollows_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces"); // written one after the other, a moment apart
+    QTest::addColumn<QByteArrayList>("answers"); // the status lines expected, in order
+    const QByteArray health = "GET /auth/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray ok = "HTTP/1.1 200";
+    // Whoever holds the connection after an answer (the worker for a moment, then the event loop)
+    // must keep every byte and judge it as the loop would.
+    QTest::newRow("next request at once") << QByteArrayList{health, health} << QByteArrayList{ok, ok};
+    QTest::newRow("next head in two pieces")
+        << QByteArrayList{health, health.left(20), health.mid(20)} << QByteArrayList{ok, ok};
+    QTest::newRow("two requests in one write") << QByteArrayList{health, health + health} << QByteArrayList{ok, ok, ok};
+    QTest::newRow("not a method after an answer")
+        << QByteArrayList{health, QByteArray::fromHex("16030100c4")} << QByteArrayList{ok, "HTTP/1.1 400"};
+}
+
+void HostileInputTest::aKeptConnectionTakesWhatFollows()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QByteArrayList, answers);
+    BackendTestClient client;
+    QVERIFY(client.isReady());
+    const QUrl base(client.url());
+    QTcpSocket socket;
+    socket.connectToHost(base.host(), static_cast<quint16>(base.port()));
+    QVERIFY(socket.waitForConnected(5000));
+    QByteArray raw;
+    auto statusLines = [&raw] {
+        QByteArrayList lines;
+        for (qsizetype at = raw.indexOf("HTTP/1.1 "); at >= 0; at = raw.indexOf("HTTP/1.1 ", at + 1))
+            lines.append(raw.mid(at, 12));
+        return lines;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < pieces.size(); ++i) {
+        socket.write(pieces.at(i));
+        QVERIFY(socket.waitForBytesWritten(5000));
+        // The first answer is awaited, so the rest follow an answer; pieces of a head come apart.
+        if (i == 0) {
+            while (statusLines().isEmpty() && timer.elapsed() < 5000 && socket.waitForReadyRead(5000))
+                raw += socket.readAll();
+            QCOMPARE(statusLines().size(), 1);
+        } else {
+            QTest::qWait(20);
+        }
+    }
+    while (statusLines().size() < answers.size() && timer.elapsed() < 10000
+           && socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+        raw += socket.readAll();
+    raw += socket.readAll();
+    QCOMPARE(statusLines(), answers);
+}
+
 void HostileInputTest::oversizedMetadataIsRefused_data()
 {
     QTest::addColumn<QString>("route"); // signup or update

@@ -15,6 +15,8 @@ private slots:
     void chunkedBodiesMeetTheSizeLimit();
     void tricklingClientsLeaveHealthAnswering();
     void notHttpIsAnsweredAtOnce();
+    void aKeptConnectionTakesWhatFollows_data();
+    void aKeptConnectionTakesWhatFollows();
     void oversizedMetadataIsRefused_data();
     void oversizedMetadataIsRefused();
     void aRefusedRowStaysOutOfAnswerAndLog_data();

@@ -6,9 +6,12 @@ namespace morvane::backend {
 
 CallerTransaction::CallerTransaction(ServerContext &context) : m_lease(context.pool.acquire()), m_transaction(m_lease.get()) {}
 
-CallerTransaction::CallerTransaction(ServerContext &context, const Identity &caller) : CallerTransaction(context)
+// The transaction's BEGIN travels with the caller's claims: one round trip less on every request.
+// Should that statement fail, the transaction's destructor rolls back what BEGIN opened.
+CallerTransaction::CallerTransaction(ServerContext &context, const Identity &caller)
+    : m_lease(context.pool.acquire()), m_transaction(m_lease.get(), PgTransaction::Begun{})
 {
-    actAs(caller);
+    beginAs(m_lease.get(), caller);
 }
 
 void CallerTransaction::actAs(const Identity &caller)

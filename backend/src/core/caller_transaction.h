@@ -20,6 +20,8 @@ public:
     PGconn *get() const { return m_lease.get(); }
     void actAs(const Identity &caller);
     void commit() { m_transaction.commit(); }
+    // The transaction was committed along with its last statement: nothing is left to end.
+    void ended() { m_transaction.ended(); }
 
 private:
     PgLease m_lease;

@@ -163,6 +163,9 @@ struct EventServer::Connection
 
 namespace {
 
+// A body up to this size leaves in one send with its answer's head.
+constexpr std::size_t kJoinedBodyBytes = 64 * 1024;
+
 // One request on a connection a worker holds: first the bytes the event loop already read, then
 // the socket itself, every wait bounded by the request's deadline.
 class WorkerStream final : public httplib::Stream
@@ -212,22 +215,33 @@ public:
 
     ssize_t write(const char *ptr, size_t size) override
     {
-        noteHead(std::string_view(ptr, size));
-        std::size_t sent = 0;
-        while (sent < size) {
-            const ssize_t n = ::send(m_fd, ptr + sent, size - sent, MSG_NOSIGNAL);
-            if (n > 0) {
-                sent += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(POLLOUT))
-                continue;
-            m_failed = true;
-            return -1;
+        // The answer's head waits for the first bytes of its body, so that both leave in one
+        // segment: a client that read the head alone would wake a second time for the body.
+        if (noteHead(std::string_view(ptr, size))) {
+            m_heldHead.assign(ptr, size);
+            return static_cast<ssize_t>(size);
         }
-        return static_cast<ssize_t>(size);
+        if (!m_heldHead.empty()) {
+            std::string head = std::move(m_heldHead);
+            m_heldHead.clear();
+            if (size <= kJoinedBodyBytes) {
+                head.append(ptr, size);
+                return sendAll(head.data(), head.size()) ? static_cast<ssize_t>(size) : -1;
+            }
+            if (!sendAll(head.data(), head.size()))
+                return -1;
+        }
+        return sendAll(ptr, size) ? static_cast<ssize_t>(size) : -1;
+    }
+
+    // Sends a head still held (an answer without a body); false when that failed.
+    bool flush()
+    {
+        if (m_heldHead.empty())
+            return !m_failed;
+        const std::string head = std::move(m_heldHead);
+        m_heldHead.clear();
+        return sendAll(head.data(), head.size());
     }
 
     void get_remote_ip_and_port(std::string &ip, int &port) const override
@@ -264,17 +278,38 @@ private:
         }
     }
 
-    // The library writes each answer's head in one piece; an interim "100 Continue" comes first.
-    void noteHead(std::string_view text)
+    bool sendAll(const char *ptr, std::size_t size)
+    {
+        std::size_t sent = 0;
+        while (sent < size) {
+            const ssize_t n = ::send(m_fd, ptr + sent, size - sent, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(POLLOUT))
+                continue;
+            m_failed = true;
+            return false;
+        }
+        return true;
+    }
+
+    // Whether this is the answer's head. The library writes each answer's head in one piece; an
+    // interim "100 Continue" comes first and is sent at once, as the client waits for it.
+    bool noteHead(std::string_view text)
     {
         if (!m_expectHead || text.rfind("HTTP/", 0) != 0)
-            return;
+            return false;
         const auto space = text.find(' ');
         if (space != std::string_view::npos && space + 1 < text.size() && text[space + 1] == '1')
-            return;
+            return false;
         m_expectHead = false;
         const std::string head = asciiLowered(text.substr(0, text.find("\r\n\r\n"))) + "\r\n";
         m_answerCloses = head.find("\r\nconnection: close\r\n") != std::string::npos;
+        return true;
     }
 
     int m_fd;
@@ -287,6 +322,7 @@ private:
     bool m_failed = false;
     bool m_expectHead = true;
     bool m_answerCloses = false;
+    std::string m_heldHead;
 };
 
 constexpr std::size_t kMaxDrainBytes = 128u * 1024 * 1024;
@@ -474,7 +510,9 @@ void EventServer::work()
         std::shared_ptr<Connection> connection;
         {
             std::unique_lock lock(m_mutex);
+            ++m_idleWorkers;
             m_jobAvailable.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            --m_idleWorkers;
             if (m_stopping)
                 return;
             connection = std::move(m_jobs.front());
@@ -486,32 +524,63 @@ void EventServer::work()
 
 void EventServer::serve(const std::shared_ptr<Connection> &connection)
 {
-    const std::size_t head = headEnd(connection->buffer);
-    const Framing framing = framingOf(std::string_view(connection->buffer).substr(0, head));
-    WorkerStream stream(connection->socket.native_handle(), std::move(connection->buffer),
-                        Clock::now() + m_limits.requestTimeout, *connection);
-    connection->buffer.clear();
-    if (framing.known)
-        stream.limitTo(head + static_cast<std::size_t>(framing.length));
-    const bool last = connection->served + 1 >= m_limits.keepAliveRequests;
-    bool closed = false;
-    bool answered = false;
-    try {
-        answered = process_request(stream, last, closed, nullptr);
-    } catch (const std::exception &error) {
-        std::cerr << "request failed: " << error.what() << '\n';
+    for (;;) {
+        const std::size_t head = headEnd(connection->buffer);
+        const Framing framing = framingOf(std::string_view(connection->buffer).substr(0, head));
+        WorkerStream stream(connection->socket.native_handle(), std::move(connection->buffer),
+                            Clock::now() + m_limits.requestTimeout, *connection);
+        connection->buffer.clear();
+        if (framing.known)
+            stream.limitTo(head + static_cast<std::size_t>(framing.length));
+        const bool last = connection->served + 1 >= m_limits.keepAliveRequests;
+        bool closed = false;
+        bool answered = false;
+        try {
+            answered = process_request(stream, last, closed, nullptr);
+        } catch (const std::exception &error) {
+            std::cerr << "request failed: " << error.what() << '\n';
+        }
+        const bool sent = stream.flush();
+        ++connection->served;
+        // Only a connection whose request was read to its end can carry the next one.
+        const bool whole = framing.known && stream.consumed() >= head + framing.length;
+        const bool reusable = answered && sent && !closed && !last && whole && !stream.failed() && !stream.answerCloses();
+        connection->buffer = stream.unread();
+        if (reusable && awaitNextHere(*connection))
+            continue;
+        asio::post(*m_io, [this, connection, reusable] {
+            if (reusable)
+                awaitRequest(connection);
+            else
+                linger(connection);
+        });
+        return;
     }
-    ++connection->served;
-    // Only a connection whose request was read to its end can carry the next one.
-    const bool whole = framing.known && stream.consumed() >= head + framing.length;
-    const bool reusable = answered && !closed && !last && whole && !stream.failed() && !stream.answerCloses();
-    connection->buffer = stream.unread();
-    asio::post(*m_io, [this, connection, reusable] {
-        if (reusable)
-            awaitRequest(connection);
-        else
-            linger(connection);
-    });
+}
+
+// Whether the connection's next request arrived, head complete, within nextRequestWait; what
+// arrived is in its buffer either way. Anything else the loop judges as it would (a partial
+// head, a first byte that is not a method, a head too large, a closed socket), so this only ever
+// spares a hand-off. A queued request never waits for the worker: the wait needs a quarter of
+// the workers free, and a request already in the buffer (pipelined) queues behind the others.
+bool EventServer::awaitNextHere(Connection &connection)
+{
+    if (m_limits.nextRequestWait.count() <= 0 || !connection.buffer.empty() || underPressure()
+        || m_idleWorkers.load(std::memory_order_relaxed) < std::max<std::size_t>(1, m_limits.workers / 4))
+        return false;
+    const int fd = connection.socket.native_handle();
+    pollfd descriptor{fd, POLLIN, 0};
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(m_limits.nextRequestWait);
+    const timespec timeout{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
+    if (::ppoll(&descriptor, 1, &timeout, nullptr) != 1 || !(descriptor.revents & POLLIN))
+        return false;
+    const ssize_t n = ::recv(fd, connection.chunk.data(), connection.chunk.size(), 0);
+    if (n <= 0)
+        return false;
+    connection.buffer.append(connection.chunk.data(), static_cast<std::size_t>(n));
+    const std::size_t end = headEnd(connection.buffer);
+    return std::isalpha(static_cast<unsigned char>(connection.buffer.front())) && end != std::string::npos
+           && end <= m_limits.maxHeadBytes;
 }
 
 // Closes after the answer without cutting it off: what the client still sends is read and

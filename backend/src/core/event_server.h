@@ -34,6 +34,11 @@ struct ServerLimits
     std::chrono::seconds requestTimeout{120}; // the body and the answer, once the head is in
     std::size_t maxHeadBytes = 96 * 1024;
     std::size_t keepAliveRequests = 1000;
+    // After an answer, the worker waits this long for the connection's next request itself, while
+    // at least a quarter of the workers stay free and the connections are not under pressure: a
+    // client that asks again at once (a page reading its pages) then skips the hand-off to the
+    // event loop and back to a worker. Zero: every connection goes back to the loop at once.
+    std::chrono::microseconds nextRequestWait{1000};
 };
 
 // Routes stay cpp-httplib's (Get/Post/… with its Request and Response, through this class's
@@ -73,6 +78,7 @@ private:
     void refuseHead(const std::shared_ptr<Connection> &connection, const char *answer);
     void work();
     bool underPressure() const;
+    bool awaitNextHere(Connection &connection);
 
     ServerLimits m_limits;
     std::unique_ptr<asio::io_context> m_io;
@@ -83,6 +89,7 @@ private:
     std::condition_variable m_jobAvailable;
     std::deque<std::shared_ptr<Connection>> m_jobs;
     bool m_stopping = false;
+    std::atomic<std::size_t> m_idleWorkers{0};
     std::shared_ptr<std::atomic<std::size_t>> m_open;
     class AddressBook;
     std::shared_ptr<AddressBook> m_addresses;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <fstream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace morvane::backend {
 
@@ -133,28 +135,45 @@ std::string sessionOf(const Identity &identity)
 
 } // namespace
 
-void actAs(PGconn *connection, const Identity &identity)
+namespace {
+
+// The statement that makes a transaction the caller's: the role, the claims and, for a signed-in
+// caller, whether its session still exists (first column). The role name comes from the fixed
+// list checked in identify(), never from request text. The session is read with the server's own
+// rights: those of a statement are fixed when it starts.
+std::pair<std::string, std::vector<Param>> actingStatement(const Identity &identity)
 {
-    // One round trip for the role, the claims and, for a signed-in caller, its session. The role
-    // name comes from the fixed list checked in identify(), never from request text. The session
-    // is read with the server's own rights: those of a statement are fixed when it starts.
-    if (identity.role != "authenticated") {
-        pgExec(connection,
-               "select set_config('role', $3, true), set_config('request.jwt.claims', $1, true), "
-               "set_config('request.jwt.claim.sub', $2, true), set_config('request.jwt.claim.role', $3, true)",
-               {identity.claims.dump(), identity.userId.value_or(""), identity.role});
-        return;
-    }
+    if (identity.role != "authenticated")
+        return {"select set_config('role', $3, true), set_config('request.jwt.claims', $1, true), "
+                "set_config('request.jwt.claim.sub', $2, true), set_config('request.jwt.claim.role', $3, true)",
+                {identity.claims.dump(), identity.userId.value_or(""), identity.role}};
     const std::string session = sessionOf(identity);
     if (!identity.userId || !isUuidText(*identity.userId) || !isUuidText(session))
         throw SessionEnded();
-    const PgResult r = pgExec(connection,
-                              "select exists (select 1 from auth.sessions s where s.id = $4::uuid and s.user_id::text = $2), "
-                              "set_config('role', $3, true), set_config('request.jwt.claims', $1, true), "
-                              "set_config('request.jwt.claim.sub', $2, true), set_config('request.jwt.claim.role', $3, true)",
-                              {identity.claims.dump(), *identity.userId, identity.role, session});
-    if (pgValue(r, 0, 0) != "t")
+    return {"select exists (select 1 from auth.sessions s where s.id = $4::uuid and s.user_id::text = $2), "
+            "set_config('role', $3, true), set_config('request.jwt.claims', $1, true), "
+            "set_config('request.jwt.claim.sub', $2, true), set_config('request.jwt.claim.role', $3, true)",
+            {identity.claims.dump(), *identity.userId, identity.role, session}};
+}
+
+void requireSessionIn(const PgResult &result, const Identity &identity)
+{
+    if (identity.role == "authenticated" && pgValue(result, 0, 0) != "t")
         throw SessionEnded();
+}
+
+} // namespace
+
+void actAs(PGconn *connection, const Identity &identity)
+{
+    const auto [sql, params] = actingStatement(identity);
+    requireSessionIn(pgExec(connection, sql, params), identity);
+}
+
+void beginAs(PGconn *connection, const Identity &identity)
+{
+    const auto [sql, params] = actingStatement(identity);
+    requireSessionIn(pgBeginAndExec(connection, sql, params), identity);
 }
 
 void requireLiveSession(PGconn *connection, const Identity &identity)

@@ -37,6 +37,8 @@ std::optional<std::string> bearerToken(const httplib::Request &request);
 // Inside an open transaction: act as the caller, so row-level security sees auth.uid(). A
 // signed-in caller's session must still exist (checked in the same round trip); SessionEnded else.
 void actAs(PGconn *connection, const Identity &identity);
+// BEGIN, then actAs, in one round trip: the transaction is open when it returns or throws.
+void beginAs(PGconn *connection, const Identity &identity);
 // Throws SessionEnded unless the signed-in caller's session still exists; nothing for other roles.
 void requireLiveSession(PGconn *connection, const Identity &identity);
 bool isUuidText(const std::string &text);

@@ -3,6 +3,8 @@
 #include "core/crypto.h"
 
 #include <chrono>
+#include <mutex>
+#include <unordered_map>
 
 namespace morvane::backend {
 
@@ -10,6 +12,22 @@ long long nowSeconds()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
+
+// Tokens whose signature and claims held, by their whole text (signature included, so only that
+// very token matches), with their expiry. Bounded: emptied when full.
+struct Jwt::Verified
+{
+    static constexpr std::size_t kMaxTokens = 4096;
+    struct Entry
+    {
+        nlohmann::json claims;
+        std::optional<double> expiry;
+    };
+    std::mutex mutex;
+    std::unordered_map<std::string, Entry> tokens;
+};
+
+Jwt::Jwt(std::string secret) : m_secret(std::move(secret)), m_verified(std::make_shared<Verified>()) {}
 
 std::string Jwt::sign(const nlohmann::json &claims) const
 {
@@ -19,6 +37,31 @@ std::string Jwt::sign(const nlohmann::json &claims) const
 }
 
 std::optional<nlohmann::json> Jwt::verify(const std::string &token, JwtError *error) const
+{
+    {
+        std::lock_guard lock(m_verified->mutex);
+        const auto found = m_verified->tokens.find(token);
+        if (found != m_verified->tokens.end()) {
+            if (!found->second.expiry || *found->second.expiry > static_cast<double>(nowSeconds())) {
+                if (error)
+                    *error = JwtError::None;
+                return found->second.claims;
+            }
+            m_verified->tokens.erase(found);
+        }
+    }
+    auto claims = verifyAnew(token, error);
+    if (claims) {
+        const auto exp = claims->find("exp");
+        std::lock_guard lock(m_verified->mutex);
+        if (m_verified->tokens.size() >= Verified::kMaxTokens)
+            m_verified->tokens.clear();
+        m_verified->tokens[token] = {*claims, exp != claims->end() ? std::optional<double>(exp->get<double>()) : std::nullopt};
+    }
+    return claims;
+}
+
+std::optional<nlohmann::json> Jwt::verifyAnew(const std::string &token, JwtError *error) const
 {
     auto fail = [error](JwtError e) -> std::optional<nlohmann::json> {
         if (error)

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,13 +14,19 @@ enum class JwtError { None, Malformed, BadSignature, Expired };
 class Jwt final
 {
 public:
-    explicit Jwt(std::string secret) : m_secret(std::move(secret)) {}
+    explicit Jwt(std::string secret);
 
     std::string sign(const nlohmann::json &claims) const;
+    // A token verified before is answered from memory (its expiry checked again): a client sends
+    // the same token with every request, and its signature and claims need checking only once.
     std::optional<nlohmann::json> verify(const std::string &token, JwtError *error = nullptr) const;
 
 private:
+    std::optional<nlohmann::json> verifyAnew(const std::string &token, JwtError *error) const;
+
     std::string m_secret;
+    struct Verified;
+    std::shared_ptr<Verified> m_verified;
 };
 
 long long nowSeconds();

@@ -1,6 +1,7 @@
 #include "core/pg.h"
 
 #include "core/crypto.h"
+#include "core/pg_pipeline.h"
 
 namespace morvane::backend {
 
@@ -43,6 +44,31 @@ void pgCommand(PGconn *connection, const std::string &sql)
     const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         throw errorOf(connection, result.get());
+}
+
+PgResult pgBeginAndExec(PGconn *connection, const std::string &sql, const std::vector<Param> &params)
+{
+    std::vector<const char *> values;
+    values.reserve(params.size());
+    for (const Param &p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    auto pipelined = pgPipelined(connection, {{"BEGIN"}, {sql.c_str(), &values}});
+    if (!pipelined) {
+        pgCommand(connection, "BEGIN");
+        return pgExec(connection, sql, params);
+    }
+    std::vector<PgResult> results;
+    for (PGresult *result : *pipelined)
+        results.emplace_back(result);
+    // The first failure is the one to report: what follows it in the pipeline was skipped.
+    for (PgResult &result : results) {
+        const auto status = PQresultStatus(result.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw errorOf(connection, result.get());
+    }
+    if (results.size() != 2)
+        throw errorOf(connection, nullptr);
+    return std::move(results[1]);
 }
 
 std::optional<std::string> pgValue(const PgResult &result, int row, int column)
@@ -95,8 +121,9 @@ PgLease PgPool::acquire()
 
 void PgPool::release(PGconn *connection)
 {
-    // A connection left inside a transaction or broken is not handed out again.
-    const bool reusable = PQstatus(connection) == CONNECTION_OK && PQtransactionStatus(connection) == PQTRANS_IDLE;
+    // A connection left inside a transaction, in pipeline mode or broken is not handed out again.
+    const bool reusable = PQstatus(connection) == CONNECTION_OK && PQtransactionStatus(connection) == PQTRANS_IDLE
+                          && PQpipelineStatus(connection) == PQ_PIPELINE_OFF;
     std::lock_guard lock(m_mutex);
     if (reusable) {
         m_idle.push_back(connection);

@@ -44,6 +44,9 @@ std::string byteaParam(std::span<const std::uint8_t> bytes);
 PgResult pgExec(PGconn *connection, const std::string &sql, const std::vector<Param> &params = {});
 // A plain command without parameters (BEGIN, SET LOCAL ROLE ...), several statements allowed.
 void pgCommand(PGconn *connection, const std::string &sql);
+// BEGIN and one statement, sent together and answered in one round trip. The transaction stays
+// open whatever happens (aborted after a failure): the caller commits or rolls it back.
+PgResult pgBeginAndExec(PGconn *connection, const std::string &sql, const std::vector<Param> &params);
 std::optional<std::string> pgValue(const PgResult &result, int row, int column);
 
 // No connection came free in time: the caller answers 503 with Retry-After instead of waiting on.
@@ -124,10 +127,17 @@ class PgTransaction final
 {
 public:
     explicit PgTransaction(PGconn *connection);
+    // Takes over a transaction the caller has just begun (with pgBeginAndExec, say).
+    struct Begun
+    {
+    };
+    PgTransaction(PGconn *connection, Begun) : m_connection(connection) {}
     ~PgTransaction();
     PgTransaction(const PgTransaction &) = delete;
     PgTransaction &operator=(const PgTransaction &) = delete;
     void commit();
+    // Ended by the holder itself (COMMIT sent along with a statement).
+    void ended() { m_open = false; }
 
 private:
     PGconn *m_connection;

@@ -62,13 +62,19 @@ void handle(ServerContext &context, const httplib::Request &request, httplib::Re
     }
     rest.body = request.body;
     rest.maxRows = context.options.maxRows;
+    // The role the transaction takes is the token's, so the connection need not be asked for it.
+    rest.authenticated = identity->role != "anon";
+    // A read ends its transaction in the same round trip as its statement.
+    rest.commitWithRead = true;
 
     if (context.options.test && identity->userId)
         context.restCalls.record(*identity->userId, rest.method + ' ' + rest.path);
 
     CallerTransaction tx(context, *identity);
     const RestResponse answer = handleRest(tx.get(), rest);
-    if (answer.status < 400)
+    if (answer.committed)
+        tx.ended();
+    else if (answer.status < 400)
         tx.commit();
     response.status = answer.status;
     std::string contentType = "application/json; charset=utf-8";

@@ -1,5 +1,6 @@
 #include "rest/rest_handler.h"
 
+#include "core/pg_pipeline.h"
 #include "rest/rest_catalog.h"
 #include "rest/rest_query.h"
 
@@ -169,12 +170,36 @@ struct Node
     }
 };
 
+// The statement and COMMIT sent together, answered in one round trip: the statement's result,
+// or COMMIT's when only that failed. A failed statement leaves COMMIT skipped and the transaction
+// aborted, for the caller to roll back; `committed` says whether COMMIT went through.
+PGresult *executeAndCommit(PGconn *connection, const std::string &sql, const std::vector<const char *> &values, bool &committed)
+{
+    committed = false;
+    auto pipelined = pgPipelined(connection, {{sql.c_str(), &values}, {"COMMIT"}});
+    if (!pipelined)
+        return PQexecParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                            nullptr, 0);
+    std::vector<PGresult *> &results = *pipelined;
+    PGresult *statement = results.empty() ? PQmakeEmptyPGresult(connection, PGRES_FATAL_ERROR) : results[0];
+    const ExecStatusType status = PQresultStatus(statement);
+    const bool statementDone = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+    committed = statementDone && results.size() == 2 && PQresultStatus(results[1]) == PGRES_COMMAND_OK;
+    if (statementDone && !committed) {
+        PQclear(statement);
+        statement = results.size() == 2 ? results[1] : PQmakeEmptyPGresult(connection, PGRES_FATAL_ERROR);
+    } else if (results.size() == 2) {
+        PQclear(results[1]);
+    }
+    return statement;
+}
+
 class Translator
 {
 public:
-    Translator(PGconn *connection, const Catalog &catalog, const RestRequest &request, bool authenticated)
+    Translator(PGconn *connection, const Catalog &catalog, const RestRequest &request, bool authenticated, bool &committed)
         : m_connection(connection), m_catalog(catalog), m_request(request), m_authenticated(authenticated),
-          m_preferences(parsePreferences(request.headers))
+          m_preferences(parsePreferences(request.headers)), m_committed(committed)
     {
         const auto accept = request.headers.find("accept");
         m_singleObject = accept != request.headers.end()
@@ -543,8 +568,10 @@ private:
         values.reserve(params.values.size());
         for (const std::string &value : params.values)
             values.push_back(value.c_str());
-        PGresult *result = PQexecParams(m_connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                        values.data(), nullptr, nullptr, 0);
+        PGresult *result = m_commitWithStatement
+                               ? executeAndCommit(m_connection, sql, values, m_committed)
+                               : PQexecParams(m_connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                              values.data(), nullptr, nullptr, 0);
         const ExecStatusType status = PQresultStatus(result);
         if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
             return result;
@@ -682,6 +709,8 @@ private:
     {
         std::unique_ptr<Node> root = makeRoot(&table, {}, table.name);
         applyQuery(*root);
+        // A table read is the transaction's one statement: COMMIT may go with it.
+        m_commitWithStatement = m_request.commitWithRead;
         return readFrom(*root, std::string(), "public." + quoteIdent(table.name), true, 200);
     }
 
@@ -1117,6 +1146,8 @@ private:
     int m_aliasCounter = 0;
     Params m_params;
     std::string m_targetAlias = "_t_target";
+    bool m_commitWithStatement = false;
+    bool &m_committed;
 };
 
 bool currentRoleIsAuthenticated(PGconn *connection)
@@ -1139,14 +1170,16 @@ RestResponse errorResponse(const RestError &error)
 
 } // namespace
 
-RestResponse handleRest(PGconn *connection, const RestRequest &request)
+namespace {
+
+RestResponse translate(PGconn *connection, const RestRequest &request, bool &committed)
 {
     try {
-        const bool authenticated = currentRoleIsAuthenticated(connection);
+        const bool authenticated = request.authenticated ? *request.authenticated : currentRoleIsAuthenticated(connection);
         bool loaded = false;
         std::shared_ptr<const Catalog> catalog = catalogFor(connection, &loaded);
         try {
-            return Translator(connection, *catalog, request, authenticated).run();
+            return Translator(connection, *catalog, request, authenticated, committed).run();
         } catch (const RestError &error) {
             // A name the cached catalogue did not know may be new: look again once.
             if (!error.catalogMiss || loaded)
@@ -1154,7 +1187,7 @@ RestResponse handleRest(PGconn *connection, const RestRequest &request)
         }
         invalidateCatalog(connection);
         catalog = catalogFor(connection);
-        return Translator(connection, *catalog, request, authenticated).run();
+        return Translator(connection, *catalog, request, authenticated, committed).run();
     } catch (const RestError &error) {
         return errorResponse(error);
     } catch (const nlohmann::json::exception &error) {
@@ -1162,6 +1195,16 @@ RestResponse handleRest(PGconn *connection, const RestRequest &request)
     } catch (const std::exception &error) {
         return errorResponse(RestError(500, "PGRST000", error.what()));
     }
+}
+
+} // namespace
+
+RestResponse handleRest(PGconn *connection, const RestRequest &request)
+{
+    bool committed = false;
+    RestResponse response = translate(connection, request, committed);
+    response.committed = committed;
+    return response;
 }
 
 } // namespace morvane::backend
