@@ -176,7 +176,7 @@ struct Node
 PGresult *executeAndCommit(PGconn *connection, const std::string &sql, const std::vector<const char *> &values, bool &committed)
 {
     committed = false;
-    auto pipelined = pgPipelined(connection, {{sql.c_str(), &values}, {"COMMIT"}});
+    auto pipelined = pgPipelined(connection, {{sql.c_str(), &values, true}, {"COMMIT"}});
     if (!pipelined)
         return PQexecParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                             nullptr, 0);
