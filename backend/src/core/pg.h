@@ -133,12 +133,19 @@ public:
     {
     };
     PgTransaction(PGconn *connection, Begun) : m_connection(connection) {}
+    // A transaction the holder will begin itself, later (see begun()).
+    struct NotBegun
+    {
+    };
+    PgTransaction(PGconn *connection, NotBegun) : m_connection(connection), m_open(false) {}
     ~PgTransaction();
     PgTransaction(const PgTransaction &) = delete;
     PgTransaction &operator=(const PgTransaction &) = delete;
     void commit();
     // Ended by the holder itself (COMMIT sent along with a statement).
     void ended() { m_open = false; }
+    // Begun by the holder itself (BEGIN sent along with its statements): rolled back unless committed.
+    void begun() { m_open = true; }
 
 private:
     PGconn *m_connection;
