@@ -4,6 +4,7 @@
 #include "models/calendar/calendar_schedule.h"
 #include "models/company/company.h"
 #include "theme/morvane_theme.h"
+#include "widgets/calendar/calendar_day_panel.h"
 #include "widgets/calendar/marked_month_grid.h"
 #include "widgets/controls/load_state_stack.h"
 
@@ -19,11 +20,12 @@
 #include <optional>
 
 class BackendClient;
+class CalendarAgenda;
 class CalendarDetailDialog;
-class CalendarEntryList;
+class CalendarMonthView;
+class CalendarWeekGrid;
 class FloatingActionButton;
 class MemberFeatureGate;
-class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -42,7 +44,7 @@ public:
     static constexpr int kDayPanelWidth = 340;
     static constexpr int kWeekGridWidth = 1120; // at text scale 1
     static constexpr int kWideWidth = 960;      // month and agenda
-    static constexpr int kUnscheduledShown = 5;
+    static constexpr int kUnscheduledShown = CalendarDayPanel::kUnscheduledShown;
 
     // `client`: the process-wide backend client when null.
     explicit CalendarPage(Company company, BackendClient *client = nullptr, QWidget *parent = nullptr);
@@ -122,7 +124,7 @@ public:
     UnifiedSectionActions *toolbar() const { return m_actions; }
     FloatingActionButton *addButton() const { return m_add; }
     LoadStateStack *stateStack() const { return m_stack; }
-    MarkedMonthGrid *monthGrid() const { return m_monthGrid; }
+    MarkedMonthGrid *monthGrid() const;
     // How the calendar is laid out now.
     bool isWide() const { return m_builtWide; }
     bool showsWeekGrid() const { return m_builtWeekGrid; }
@@ -135,25 +137,17 @@ protected:
 private:
     QWidget *buildAuthorized(QWidget *parent);
     QCoro::Task<> openSection(QString key);
-    // A list of entry cards whose taps open the entries' details.
-    CalendarEntryList *entryList(QWidget *parent);
     void rebuildActions();
     void rebuild();
     // A filter toggle, a period step or a day chosen: the shown widgets take the new entries in
     // place (a step used to build some hundred cards again).
     void refresh();
+    // The views built now show the schedule, period, day and filters that stand.
+    void showViews(const QLocale &language);
     QDateTime today() const;
     QWidget *calendarToolbar(QWidget *parent);
     QWidget *primaryView(QWidget *parent, int width);
-    QWidget *monthView(QWidget *parent);
-    QWidget *weekGrid(QWidget *parent, int width);
-    QWidget *agenda(QWidget *parent);
-    void refreshAgenda();
-    // Shows `entries` in `list`, its scroll area back at the top.
-    void showEntries(CalendarEntryList *list, QScrollArea *scroll, const QList<CalendarEntry> &entries);
     QWidget *dayPanel(QWidget *parent);
-    void refreshDayPanel();
-    QWidget *interventionTile(const Intervention &intervention, QWidget *parent);
     QLocale locale() const;
     void showMessage(const QString &text);
     // The theme the page is shown in, made once per mode: a step asks for it some fifteen times.
@@ -180,7 +174,6 @@ private:
     QPointer<LoadStateStack> m_stack;
     QPointer<QWidget> m_host;
     QPointer<QWidget> m_built;
-    QPointer<MarkedMonthGrid> m_monthGrid;
     bool m_builtWide = false;
     bool m_builtWeekGrid = false;
     int m_builtWidth = -1;
@@ -188,19 +181,10 @@ private:
     QPointer<Text> m_monthTitle;
     QPointer<QToolButton> m_interventionsChip;
     QPointer<QToolButton> m_surveysChip;
-    QList<QPointer<QPushButton>> m_weekHeaders;
-    QList<QPointer<CalendarEntryList>> m_weekLists;
-    QList<QPointer<QScrollArea>> m_weekScrolls;
-    QPointer<CalendarEntryList> m_panelList;
+    QPointer<CalendarMonthView> m_monthView;
+    QPointer<CalendarWeekGrid> m_weekGrid;
+    QPointer<CalendarAgenda> m_agenda;
+    QPointer<CalendarDayPanel> m_dayPanel;
     QPointer<QScrollArea> m_panelScroll;
-    QPointer<QScrollArea> m_agendaScroll;
-    QPointer<Text> m_agendaHeading;
-    QPointer<Text> m_agendaEmpty;
-    // One heading and list a day of the week, hidden on days without entries.
-    QList<QPointer<Text>> m_agendaDays;
-    QList<QPointer<CalendarEntryList>> m_agendaLists;
-    QPointer<Text> m_panelHeading;
-    QPointer<Text> m_panelCount;
-    QPointer<QWidget> m_unscheduled;
     std::optional<MorvaneThemeData> m_shownTheme;
 };
