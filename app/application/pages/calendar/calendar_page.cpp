@@ -36,11 +36,9 @@
 #include "widgets/calendar/marked_month_grid.h"
 #include "widgets/calendar/thin_scroll_bar.h"
 #include "widgets/controls/floating_action_button.h"
-#include "widgets/controls/load_state_stack.h"
 #include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/interventions/intervention_map_action.h"
-#include "widgets/section/member_feature_gate.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"
@@ -87,6 +85,21 @@ void clear(QWidget *&widget)
     widget = nullptr;
 }
 
+LoadingPage::Setup loadingSetup(BackendClient *client)
+{
+    LoadingPage::Setup setup;
+    setup.capability = QStringLiteral("calendar.view");
+    setup.gateTitle = QStringLiteral("Calendario");
+    // Read at every load: the surveys' right decides whether the calendar holds surveys.
+    setup.readRights = [client](Company company) {
+        return SessionContext::currentPermission(company.id(), company.role(), client);
+    };
+    setup.names.progress = QStringLiteral("calendarLoading");
+    setup.names.error = QStringLiteral("calendarError");
+    setup.names.retry = QStringLiteral("calendarRetry");
+    return setup;
+}
+
 QToolButton *filterChip(const QString &objectName, const QString &label, bool checked, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -101,35 +114,21 @@ QToolButton *filterChip(const QString &objectName, const QString &label, bool ch
 } // namespace
 
 CalendarPage::CalendarPage(Company company, BackendClient *client, QWidget *parent)
-    : QWidget(parent)
-    , m_company(std::move(company))
+    : LoadingPage(std::move(company), loadingSetup(client ? client : &BackendClient::instance()), parent)
     , m_client(client ? client : &BackendClient::instance())
-    , m_schedule(std::make_unique<CalendarSchedule>())
+    , m_schedule(std::make_shared<const CalendarSchedule>())
 {
     setObjectName(QStringLiteral("CalendarPage"));
-    SectionPage::markFrame(this);
     m_focusedDay = today();
     m_selectedDay = m_focusedDay;
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *title =
-        new Text(QStringLiteral("Calendario"), textStyleOf(20, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter);
-    title->setObjectName(QStringLiteral("calendarTitle"));
     m_actions = new UnifiedSectionActions;
-    layout->addWidget(sectionTopBar(title, m_actions, this));
-    m_gate = new MemberFeatureGate(QStringLiteral("calendar.view"),
-                                   [this](QWidget *gateParent) { return buildAuthorized(gateParent); });
-    layout->addWidget(m_gate, 1);
+    start();
 
     m_add = new FloatingActionButton(QStringLiteral("add"), QStringLiteral("Intervento"), this);
     m_add->setObjectName(QStringLiteral("calendarAddIntervention"));
     connect(m_add, &QPushButton::clicked, this, [this] { openInterventions(); });
     m_add->place(true);
-
     rebuildActions();
-    load();
 }
 
 CalendarPage::~CalendarPage() = default;
@@ -175,7 +174,7 @@ void CalendarPage::rebuildActions()
         if (self)
             self->setViewRows(rows);
     };
-    const bool administrator = m_company.isAdministrator();
+    const bool administrator = company().isAdministrator();
     const auto items = [administrator](const QWidget *place) {
         QList<SectionMenuItem> entries;
         if (administrator) {
@@ -232,79 +231,77 @@ void CalendarPage::rebuildActions()
         options);
 }
 
-QWidget *CalendarPage::buildAuthorized(QWidget *parent)
+QWidget *CalendarPage::buildBody(QWidget *parent)
 {
-    auto *stack = new LoadStateStack(
-        {QStringLiteral("calendarLoading"), QStringLiteral("calendarError"), QStringLiteral("calendarRetry")}, parent);
-    connect(stack, &LoadStateStack::retryRequested, this, [this] { load(); });
+    auto *body = new QWidget(parent);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *title =
+        new Text(QStringLiteral("Calendario"), textStyleOf(20, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter);
+    title->setObjectName(QStringLiteral("calendarTitle"));
+    layout->addWidget(sectionTopBar(title, m_actions, body));
     auto *host = new QWidget;
     host->setObjectName(QStringLiteral("calendarHost"));
     auto *hostLayout = new QVBoxLayout(host);
     hostLayout->setContentsMargins(0, 0, 0, 0);
     hostLayout->setSpacing(0);
     host->installEventFilter(this);
-    stack->setContent(host);
-    m_stack = stack;
     m_host = host;
+    layout->addWidget(buildStates(host, body), 1);
     rebuild();
-    return stack;
+    return body;
 }
 
-QCoro::Task<> CalendarPage::load()
+QCoro::Task<LoadingPage::Apply> CalendarPage::read(std::optional<MemberPermission> rights)
 {
-    const QPointer<CalendarPage> self(this);
-    const quint64 generation = ++m_loadGeneration;
-    m_loading = true;
-    m_error.reset();
-    rebuild();
-    const QString companyId = m_company.id();
+    const QString companyId = company().id();
     BackendClient *client = m_client;
+    // A later load makes this one stale: it stops asking for lists nobody will see.
+    const Landing stillLatest = landing();
+    InterventionService interventionService(*client);
+    auto readingInterventions = interventionService.getInterventions(companyId);
+    QList<Intervention> interventions = co_await std::move(readingInterventions);
+    if (!stillLatest({}))
+        co_return {};
+    // Surveys name a prospect, an address and a reason: only a member with the surveys' own
+    // right is asked for them; for any other the calendar holds none.
+    QList<QJsonObject> surveys;
+    if (rights && rights->canViewSiteSurveys()) {
+        SiteSurveyService surveyService(*client);
+        auto readingSurveys = surveyService.getScheduledSurveys(companyId);
+        surveys = co_await std::move(readingSurveys);
+        if (!stillLatest({}))
+            co_return {};
+    }
+    QList<QJsonObject> rows;
     try {
-        InterventionService interventionService(*client);
-        auto readingInterventions = interventionService.getInterventions(companyId);
-        QList<Intervention> interventions = co_await std::move(readingInterventions);
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        // Surveys name a prospect, an address and a reason: only a member with the surveys' own
-        // right is asked for them; for any other the calendar holds none.
-        auto permissionReading = SessionContext::currentPermission(companyId, m_company.role(), client);
-        const MemberPermission permission = co_await std::move(permissionReading);
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        QList<QJsonObject> surveys;
-        if (permission.canViewSiteSurveys()) {
-            SiteSurveyService surveyService(*client);
-            auto readingSurveys = surveyService.getScheduledSurveys(companyId);
-            surveys = co_await std::move(readingSurveys);
-            if (!self || generation != m_loadGeneration)
-                co_return;
-        }
-        QList<QJsonObject> rows;
-        try {
-            CalendarSyncService syncService(*client);
-            auto readingAppointments = syncService.appointments(companyId);
-            rows = co_await std::move(readingAppointments);
-        } catch (const BackendException &failure) {
-            if (!tableMissing(failure))
-                throw;
-        }
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        QList<CalendarAppointment> appointments;
-        appointments.reserve(rows.size());
-        for (QJsonObject &row : rows)
-            appointments.append(CalendarAppointment(std::move(row)));
-        m_schedule =
-            std::make_unique<CalendarSchedule>(std::move(interventions), std::move(surveys), std::move(appointments));
+        CalendarSyncService syncService(*client);
+        auto readingAppointments = syncService.appointments(companyId);
+        rows = co_await std::move(readingAppointments);
+    } catch (const BackendException &failure) {
+        if (!tableMissing(failure))
+            throw;
+    }
+    QList<CalendarAppointment> appointments;
+    appointments.reserve(rows.size());
+    for (QJsonObject &row : rows)
+        appointments.append(CalendarAppointment(std::move(row)));
+    auto schedule =
+        std::make_shared<const CalendarSchedule>(std::move(interventions), std::move(surveys), std::move(appointments));
+    co_return [this, schedule] {
+        m_schedule = schedule;
         for (const QString &unreadable : m_schedule->unreadableAppointments())
             qCInfo(lcCalendar).noquote() << "appointment left out of the calendar:" << unreadable;
-    } catch (const std::exception &failure) {
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_error = errorText(failure);
-    }
-    m_loading = false;
-    ++m_loadsLanded;
+    };
+}
+
+void CalendarPage::refresh()
+{
+    LoadingPage::refresh();
+    if (m_wasLoading && !isLoading())
+        ++m_loadsLanded;
+    m_wasLoading = isLoading();
     rebuild();
 }
 
@@ -327,7 +324,7 @@ QCoro::Task<> CalendarPage::openSection(QString key)
 {
     const QPointer<CalendarPage> self(this);
     Navigator *navigator = Navigator::of(this);
-    QWidget *page = SectionRegistry::instance().create(key, m_company);
+    QWidget *page = SectionRegistry::instance().create(key, company());
     if (!navigator || !page) {
         delete page;
         co_return;
@@ -451,8 +448,8 @@ QCoro::Task<> CalendarPage::showSurvey(QJsonObject row)
 QCoro::Task<> CalendarPage::showAppointment(CalendarAppointment appointment)
 {
     const QPointer<CalendarPage> self(this);
-    if (m_company.isAdministrator()) {
-        auto editing = editCalendarAppointment(this, m_company.id(), appointment.row());
+    if (company().isAdministrator()) {
+        auto editing = editCalendarAppointment(this, company().id(), appointment.row());
         co_await std::move(editing);
     } else {
         auto asking = CalendarDetailDialog::ask(appointmentDetails(appointment, window()));
@@ -559,7 +556,7 @@ QCoro::Task<> CalendarPage::print()
 {
     const SectionPrintTable table = printTable();
     SectionPrintService printer(m_client);
-    auto printing = printer.printList(m_company.name(), QStringLiteral("Calendario"), m_company.id(), {}, table);
+    auto printing = printer.printList(company().name(), QStringLiteral("Calendario"), company().id(), {}, table);
     co_await std::move(printing);
 }
 
@@ -573,39 +570,39 @@ void CalendarPage::showNextPeriod()
 {
     m_focusedDay = CalendarSchedule::nextFocus(m_view, m_focusedDay);
     m_selectedDay = m_focusedDay;
-    refresh();
+    showChanges();
 }
 
 void CalendarPage::showPreviousPeriod()
 {
     m_focusedDay = CalendarSchedule::previousFocus(m_view, m_focusedDay);
     m_selectedDay = m_focusedDay;
-    refresh();
+    showChanges();
 }
 
 void CalendarPage::showToday()
 {
     m_focusedDay = today();
     m_selectedDay = m_focusedDay;
-    refresh();
+    showChanges();
 }
 
 void CalendarPage::selectDay(const QDateTime &day)
 {
     m_selectedDay = CalendarPeriod::day(day);
-    refresh();
+    showChanges();
 }
 
 void CalendarPage::setShowInterventions(bool shown)
 {
     m_filters.interventions = shown;
-    refresh();
+    showChanges();
 }
 
 void CalendarPage::setShowSurveys(bool shown)
 {
     m_filters.surveys = shown;
-    refresh();
+    showChanges();
 }
 
 void CalendarPage::setFiltersVisible(bool visible)
@@ -629,7 +626,7 @@ void CalendarPage::setTextScale(qreal scale)
 
 bool CalendarPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_host && event->type() == QEvent::Resize && !m_loading && !m_error) {
+    if (watched == m_host && event->type() == QEvent::Resize && !isLoading() && !error()) {
         const int width = m_host->width();
         const bool wide = isWideAt(m_view, width, m_textScale);
         const bool weekGrid =
@@ -657,12 +654,9 @@ void CalendarPage::changeEvent(QEvent *event)
 
 void CalendarPage::rebuild()
 {
-    if (!m_stack || !m_host)
+    // The frame shows the loading and failure states; the calendar is laid out once read.
+    if (!m_host || isLoading() || error())
         return;
-    if (m_loading)
-        return m_stack->showLoading();
-    if (m_error)
-        return m_stack->showFailure(*m_error);
     QWidget *old = m_built;
     clear(old);
     m_monthTitle = nullptr;
@@ -723,14 +717,13 @@ void CalendarPage::rebuild()
     showViews(locale());
     built->show(); // at once, not a turn of the event loop later as a layout would
     m_built = built;
-    m_stack->showContent();
     if (m_add)
         m_add->place(true);
 }
 
-void CalendarPage::refresh()
+void CalendarPage::showChanges()
 {
-    if (!m_built || m_loading || m_error || !m_dayPanel)
+    if (!m_built || isLoading() || error() || !m_dayPanel)
         return rebuild();
     const QLocale language = locale();
     const QDate focused = m_focusedDay.date();
@@ -878,7 +871,7 @@ QWidget *CalendarPage::primaryView(QWidget *parent, int width)
             if (focused.year() == year && focused.month() == month)
                 return;
             m_focusedDay = QDateTime(QDate(year, month, 1), QTime(0, 0), Qt::LocalTime);
-            refresh();
+            showChanges();
         });
         m_monthView = month;
         return month;
