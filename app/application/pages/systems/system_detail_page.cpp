@@ -383,7 +383,6 @@ QCoro::Task<> SystemDetailPage::confirmDeleteVaultEntry(VaultEntry entry)
 {
     if (!mayDeleteCredentials())
         co_return;
-    const QPointer<SystemDetailPage> self(this);
     ConfirmQuestion question{QStringLiteral("deleteVaultEntryDialog"),
                              QStringLiteral("Elimina credenziale"),
                              translateUiLiteral(QStringLiteral("Vuoi davvero eliminare ")) + u'"' + entry.title()
@@ -392,24 +391,18 @@ QCoro::Task<> SystemDetailPage::confirmDeleteVaultEntry(VaultEntry entry)
                              QStringLiteral("Elimina"),
                              QIcon(iconPixmap(QStringLiteral("delete"), palette().color(QPalette::ButtonText), 18)),
                              true};
-    auto asking = askToConfirm(this, std::move(question));
-    const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !self)
-        co_return;
-    try {
-        const std::shared_ptr<VaultService> service = vaultService();
-        auto deleting = service->deleteEntry(company().id(), std::move(entry));
-        co_await std::move(deleting);
-    } catch (const std::exception &error) {
-        if (self)
-            showSnackBar(QStringLiteral("Errore eliminazione credenziale: "), errorText(error));
-        co_return;
-    }
-    if (!self)
-        co_return;
-    co_await loadVault();
-    if (self)
-        showSnackBar(QStringLiteral("Credenziale eliminata"));
+    const QString companyId = company().id();
+    auto removing = confirmThenRemove(
+        std::move(question),
+        [this, companyId, entry]() -> QCoro::Task<> {
+            // Throws without a secure storage: inside the flow's try.
+            const std::shared_ptr<VaultService> service = vaultService();
+            auto deleting = service->deleteEntry(companyId, entry);
+            co_await std::move(deleting);
+        },
+        QStringLiteral("Errore eliminazione credenziale: "), QStringLiteral("Credenziale eliminata"),
+        &SystemDetailPage::loadVault);
+    co_await std::move(removing);
 }
 
 QCoro::Task<> SystemDetailPage::openVaultImport()
@@ -586,7 +579,6 @@ QCoro::Task<> SystemDetailPage::confirmDeleteDevice(Device device)
 {
     if (!mayEdit())
         co_return;
-    const QPointer<SystemDetailPage> self(this);
     ConfirmQuestion question{
         QStringLiteral("deleteDeviceDialog"),
         QStringLiteral("Elimina dispositivo"),
@@ -598,24 +590,40 @@ QCoro::Task<> SystemDetailPage::confirmDeleteDevice(Device device)
         QStringLiteral("Elimina"),
         QIcon(iconPixmap(QStringLiteral("delete"), palette().color(QPalette::ButtonText), 18)),
         true};
+    auto removing = confirmThenRemove(
+        std::move(question),
+        [service = m_deviceService, id = device.id()]() -> QCoro::Task<> {
+            auto deleting = service->deleteDevice(id);
+            co_await std::move(deleting);
+        },
+        QStringLiteral("Impossibile eliminare il dispositivo: "), QStringLiteral("Dispositivo eliminato"),
+        &SystemDetailPage::loadDevices);
+    co_await std::move(removing);
+}
+
+QCoro::Task<> SystemDetailPage::confirmThenRemove(ConfirmQuestion question, std::function<QCoro::Task<>()> remove,
+                                                 QString failurePrefix, QString done,
+                                                 QCoro::Task<> (SystemDetailPage::*reload)())
+{
+    const QPointer<SystemDetailPage> self(this);
     auto asking = askToConfirm(this, std::move(question));
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
         co_return;
-    const std::shared_ptr<DeviceService> service = m_deviceService;
     try {
-        auto deleting = service->deleteDevice(device.id());
-        co_await std::move(deleting);
+        auto removing = remove();
+        co_await std::move(removing);
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Impossibile eliminare il dispositivo: "), errorText(error));
+            showSnackBar(failurePrefix, errorText(error));
         co_return;
     }
     if (!self)
         co_return;
-    co_await loadDevices();
+    auto reading = (this->*reload)();
+    co_await std::move(reading);
     if (self)
-        showSnackBar(QStringLiteral("Dispositivo eliminato"));
+        showSnackBar(done);
 }
 
 QCoro::Task<> SystemDetailPage::openEditDeviceDialog(Device device)

@@ -6,6 +6,7 @@
 #include "models/vault/vault_entry.h"
 #include "pages/systems/system_devices_tab.h"
 #include "pages/systems/system_vault_tab.h"
+#include "screen/confirm_dialog.h"
 #include "screen/loading_page.h"
 #include "screen/section_request.h"
 #include "services/systems/device_service.h"
@@ -24,6 +25,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -115,6 +117,10 @@ private:
     SystemDevicesTab *buildDevices();
     void showDevices();
     void updateTabLabels();
+    // Asks `question`; once confirmed runs `remove`, reads again with `reload` and says `done`
+    // (literals); a failure is said after `failurePrefix`.
+    QCoro::Task<> confirmThenRemove(ConfirmQuestion question, std::function<QCoro::Task<>()> remove,
+                                    QString failurePrefix, QString done, QCoro::Task<> (SystemDetailPage::*reload)());
     QCoro::Task<> openSwitch(Device device);
     QCoro::Task<> openAlarmPanel(Device device);
     std::shared_ptr<VaultService> vaultService();
