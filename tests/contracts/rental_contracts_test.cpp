@@ -213,7 +213,7 @@ private:
         signIn(member);
         openWindow();
         auto *dialog = new RentalContractDialog(
-            Company(company.id, company.name, member.role),
+            Company(company.id, company.name, member.role), member.user.id,
             row ? std::optional<RentalContract>(RentalContract::fromMap(*row)) : std::nullopt, m_window.get());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();

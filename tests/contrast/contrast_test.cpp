@@ -313,6 +313,7 @@ struct Fixture
     Customer customer;
     SecuritySystem system;
     Device device; // a network switch of the system, with one port
+    QString userId; // the signed-in owner
 };
 
 // A material request of the fixture's company, shown expanded with its buttons; set when it is made.
@@ -609,7 +610,7 @@ QList<Row> rows()
         {"VaultSetupPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * {
              static FakeSecureStorage storage;
-             auto *page = new VaultSetupPage(f.company, nullptr, nullptr, &storage);
+             auto *page = new VaultSetupPage(f.company, f.userId, nullptr, nullptr, &storage);
              VaultSetupPage::Snapshot snapshot;
              MemberPermission::Fields fields =
                  rolePermission(f.company.id(), QStringLiteral("owner"), QStringLiteral("u")).fields();
@@ -801,13 +802,13 @@ QList<Row> rows()
          }},
         {"SiteSurveyDialog", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {
-             SiteSurveyDialog::open(f.company, std::nullopt, window);
+             SiteSurveyDialog::open(f.company, f.userId, std::nullopt, window);
              return nullptr;
          }},
         {"SiteSurveyDialog compact", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {
              window->resize(640, 720); // a window narrower than the dialog's wide layout
-             SiteSurveyDialog::open(f.company, std::nullopt, window);
+             SiteSurveyDialog::open(f.company, f.userId, std::nullopt, window);
              return nullptr;
          }},
         {"SiteSurveyDialog edit, planned", Row::Dialog,
@@ -817,7 +818,7 @@ QList<Row> rows()
                                    {"scheduled_at", QStringLiteral("2026-03-05T08:07:00Z")},
                                    {"status", QStringLiteral("scheduled")},
                                    {"request", QStringLiteral("Antifurto perimetrale")}};
-             auto *dialog = new SiteSurveyDialog(f.company, SiteSurvey::fromMap(row), window);
+             auto *dialog = new SiteSurveyDialog(f.company, f.userId, SiteSurvey::fromMap(row), window);
              dialog->setAttribute(Qt::WA_DeleteOnClose);
              dialog->show();
              return nullptr;
@@ -899,14 +900,14 @@ QList<Row> rows()
          }},
         {"RentalContractDialog", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {
-             RentalContractDialog::open(f.company, std::nullopt, window);
+             RentalContractDialog::open(f.company, f.userId, std::nullopt, window);
              return nullptr;
          }},
         {"WorkOrderDetailPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * { return new WorkOrderDetailPage(f.company, workOrderId); }},
         {"WorkOrderDialog", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {
-             WorkOrderDialog::open(f.company, window);
+             WorkOrderDialog::open(f.company, f.userId, window);
              return nullptr;
          }},
         {"ActivitiesPage", Row::Page, [](const Fixture &f, QWidget *) -> QWidget * { return new ActivitiesPage(SessionContext(f.company, std::nullopt)); }},
@@ -918,7 +919,7 @@ QList<Row> rows()
          }},
         {"ActivityDialog", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {
-             ActivityDialog::open(f.company, window);
+             ActivityDialog::open(f.company, f.userId, window);
              return nullptr;
          }},
         {"ActivityWorklogPage", Row::Page,
@@ -1539,7 +1540,8 @@ void ContrastTest::initTestCase()
                    {company.id, systemRow.value("customer_id").toString()});
     m_fixture = Fixture{*current,
                         Customer::fromMap(QJsonDocument::fromJson(customer[0].value("row").toString().toUtf8()).object()),
-                        SecuritySystem::fromMap(systemRow), Device::fromMap(deviceRow)};
+                        SecuritySystem::fromMap(systemRow), Device::fromMap(deviceRow),
+                        BackendClient::instance().currentUser().value_or(User()).id};
     // The company's vault on this computer, with two codes of the system, one on the switch.
     m_storage = std::make_unique<FakeSecureStorage>();
     Platform::setSecureStorage(m_storage.get());

@@ -63,6 +63,7 @@ struct Fixture
     Company company;
     Customer customer;
     SecuritySystem system;
+    QString userId; // the signed-in owner
 };
 
 // Makes a dialog over `window`; with `filled`, its fields hold what a save accepts. Answers
@@ -84,7 +85,7 @@ template <typename Dialog> bool loaded(Dialog *dialog)
 MakeDialog workOrder()
 {
     return [](const Fixture &f, QWidget *window, bool filled) -> FormDialog * {
-        auto *dialog = new WorkOrderDialog(f.company, window);
+        auto *dialog = new WorkOrderDialog(f.company, f.userId, window);
         dialog->show();
         if (!loaded(dialog))
             return nullptr;
@@ -99,7 +100,7 @@ MakeDialog workOrder()
 MakeDialog activity()
 {
     return [](const Fixture &f, QWidget *window, bool filled) -> FormDialog * {
-        auto *dialog = new ActivityDialog(f.company, window);
+        auto *dialog = new ActivityDialog(f.company, f.userId, window);
         dialog->show();
         if (!loaded(dialog))
             return nullptr;
@@ -114,7 +115,7 @@ MakeDialog activity()
 MakeDialog rentalContract()
 {
     return [](const Fixture &f, QWidget *window, bool filled) -> FormDialog * {
-        auto *dialog = new RentalContractDialog(f.company, std::nullopt, window);
+        auto *dialog = new RentalContractDialog(f.company, f.userId, std::nullopt, window);
         dialog->show();
         if (!loaded(dialog))
             return nullptr;
@@ -129,7 +130,7 @@ MakeDialog rentalContract()
 MakeDialog siteSurvey()
 {
     return [](const Fixture &f, QWidget *window, bool filled) -> FormDialog * {
-        auto *dialog = new SiteSurveyDialog(f.company, std::nullopt, window);
+        auto *dialog = new SiteSurveyDialog(f.company, f.userId, std::nullopt, window);
         dialog->show();
         if (!QTest::qWaitFor([dialog] { return !dialog->isLoadingCustomers(); }, 15000))
             return nullptr;
@@ -319,7 +320,8 @@ private slots:
                     .value("row")
                     .toString();
             m_fixture.emplace(Fixture{Company(company.id, company.name, company.owner.role), customerModel,
-                                      SecuritySystem::fromMap(QJsonDocument::fromJson(system.toUtf8()).object())});
+                                      SecuritySystem::fromMap(QJsonDocument::fromJson(system.toUtf8()).object()),
+                                      company.owner.user.id});
         } catch (const std::exception &error) {
             QFAIL(error.what());
         }

@@ -1,16 +1,27 @@
 #include "backend_client/backend_client.h"
 #include "models/company/company.h"
+#include "pages/notifications/notification_settings_page.h"
 #include "pages/platform/developer_console_page.h"
 #include "pages/platform/developer_release_management_page.h"
+#include "pages/servers/architecture_mode_page.h"
+#include "pages/site_surveys/site_survey_estimate_request_page.h"
 #include "pages/support/support_access_page.h"
+#include "pages/team/system_usage_page.h"
+#include "pages/team/team_page.h"
 #include "platform/platform.h"
 #include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
+#include "services/company/system_usage_repository.h"
 #include "services/session/session_context.h"
+#include "support/await.h"
 #include "support/fake_preferences.h"
+#include "support/forwarding_gateway.h"
 #include "support/test_backend.h"
 #include "support/wait_times.h"
+
+#include <QJsonObject>
+#include <QUuid>
 
 #include <QPushButton>
 #include <QTest>
@@ -65,6 +76,19 @@ private slots:
 
     void cleanup() { m_window.reset(); }
 
+    // Shows `page` in a window with a navigator and a message host.
+    void show(LoadingPage *page)
+    {
+        m_window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(m_window.get());
+        auto *navigator = new Navigator;
+        navigator->setFirstPage(page);
+        layout->addWidget(navigator);
+        new MessageHost(m_window.get());
+        m_window->resize(1100, 800);
+        m_window->show();
+    }
+
     void retryReadsAgain_data()
     {
         QTest::addColumn<LoadingPageFactory>("factory");
@@ -85,15 +109,8 @@ private slots:
     {
         QFETCH(LoadingPageFactory, factory);
         std::unique_ptr<BackendClient> client = m_backend->newClient();
-        m_window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(m_window.get());
-        auto *navigator = new Navigator;
         LoadingPage *page = factory(Company(m_company.id, m_company.name, QStringLiteral("owner")), client.get());
-        navigator->setFirstPage(page);
-        layout->addWidget(navigator);
-        new MessageHost(m_window.get());
-        m_window->resize(1100, 800);
-        m_window->show();
+        show(page);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), kBackendWaitMs);
         QVERIFY(page->error());
         QTRY_VERIFY(retryOf(page));
@@ -103,6 +120,54 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), kBackendWaitMs);
         QVERIFY2(!page->error(), qPrintable(page->error().value_or(QString())));
         QTRY_VERIFY(!retryOf(page));
+    }
+
+    void latestLoadLands_data()
+    {
+        QTest::addColumn<LoadingPageFactory>("factory");
+        QTest::newRow("architecture") << LoadingPageFactory([](const Company &company, BackendClient *client) -> LoadingPage * {
+            return new ArchitectureModePage(company, client);
+        });
+        QTest::newRow("notification settings") << LoadingPageFactory([](const Company &company, BackendClient *client) -> LoadingPage * {
+            return new NotificationSettingsPage(company, nullptr, client);
+        });
+        QTest::newRow("system usage") << LoadingPageFactory([](const Company &company, BackendClient *client) -> LoadingPage * {
+            return new SystemUsagePage(company, nullptr, std::make_shared<SupabaseSystemUsageRepository>(client));
+        });
+        QTest::newRow("team") << LoadingPageFactory([](const Company &company, BackendClient *client) -> LoadingPage * {
+            return new TeamPage(company, nullptr, client);
+        });
+        QTest::newRow("estimate request") << LoadingPageFactory([](const Company &company, BackendClient *client) -> LoadingPage * {
+            const QJsonObject survey{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)}};
+            return new SiteSurveyEstimateRequestPage(company, survey, nullptr, client);
+        });
+    }
+
+    // A read overtaken by a later one lands nothing: its answer, a failure arriving after the later
+    // read landed, leaves the page as that read left it.
+    void latestLoadLands()
+    {
+        QFETCH(LoadingPageFactory, factory);
+        ForwardingGateway gateway(m_backend->url());
+        auto client = std::make_unique<BackendClient>(gateway.url(), m_backend->anonKey(), AuthOptions{});
+        m_backend->signIn(*client, m_company.owner.user.email, m_company.owner.user.password);
+        LoadingPage *page = factory(Company(m_company.id, m_company.name, QStringLiteral("owner")), client.get());
+        show(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), kBackendWaitMs);
+        QVERIFY2(!page->error(), qPrintable(page->error().value_or(QString())));
+
+        gateway.holdUntilReleased({}, "/");
+        auto overtaken = page->load();
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.heldCount() > 0, kBackendWaitMs);
+        gateway.holdUntilReleased("NONE", "/"); // what follows is answered at once
+        page->load();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), kBackendWaitMs);
+        QVERIFY2(!page->error(), qPrintable(page->error().value_or(QString())));
+
+        gateway.releaseFailed(500, R"({"message":"Risposta superata"})");
+        awaitTask(std::move(overtaken), kBackendWaitMs);
+        QVERIFY(!page->isLoading());
+        QVERIFY2(!page->error(), qPrintable(page->error().value_or(QString())));
     }
 };
 

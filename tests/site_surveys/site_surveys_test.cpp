@@ -231,7 +231,7 @@ private:
     {
         signIn(member);
         openWindow();
-        auto *dialog = new SiteSurveyDialog(Company(company.id, company.name, member.role),
+        auto *dialog = new SiteSurveyDialog(Company(company.id, company.name, member.role), member.user.id,
                                             row ? std::optional<SiteSurvey>(SiteSurvey::fromMap(*row)) : std::nullopt,
                                             m_window.get());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -865,7 +865,7 @@ private slots:
         QJsonObject row = page->rows().first().row();
         row.remove("scheduled_duration_minutes");
         auto *dialog = new SiteSurveyDialog(Company(company.id, company.name, company.owner.role),
-                                            SiteSurvey::fromMap(row), m_window.get());
+                                            company.owner.user.id, SiteSurvey::fromMap(row), m_window.get());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         const QPointer<SiteSurveyDialog> alive(dialog);
         dialog->show();

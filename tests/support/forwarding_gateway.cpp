@@ -58,6 +58,13 @@ void ForwardingGateway::release()
     }
 }
 
+void ForwardingGateway::releaseFailed(int status, QByteArray body)
+{
+    for (auto &held : m_held)
+        held.second = Answer{status, "application/json", body, {}};
+    release();
+}
+
 void ForwardingGateway::serve(QTcpSocket *socket)
 {
     auto buffer = std::make_shared<QByteArray>();
@@ -123,7 +130,8 @@ void ForwardingGateway::forward(QTcpSocket *socket, const QByteArray &head, cons
     }
     QNetworkReply *backendReply = m_network.sendCustomRequest(request, method, body);
     const QPointer<QTcpSocket> guard(socket);
-    const bool holding = m_holdFilter && method == m_holdFilter->first && target.startsWith(m_holdFilter->second);
+    const bool holding = m_holdFilter && (m_holdFilter->first.isEmpty() || method == m_holdFilter->first)
+                         && target.startsWith(m_holdFilter->second);
     connect(backendReply, &QNetworkReply::finished, this, [this, backendReply, guard, target, holding] {
         backendReply->deleteLater();
         Answer answer{backendReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),

@@ -23,11 +23,13 @@ public:
 
     QUrl url() const;
 
-    // Holds back the backend's answers to requests of `method` whose target starts with `prefix`
-    // (the backend has done the work) until release(), to play an answer lost in time.
+    // Holds back the backend's answers to requests of `method` (empty: any) whose target starts
+    // with `prefix` (the backend has done the work) until release(), to play an answer lost in time.
     void holdUntilReleased(QByteArray method, QByteArray prefix);
     // Sends every held answer to its client when that is still connected; stops holding.
     void release();
+    // The same, each held answer replaced by a failure of `status` with `body`.
+    void releaseFailed(int status, QByteArray body);
     int heldCount() const { return int(m_held.size()); }
 
 protected:

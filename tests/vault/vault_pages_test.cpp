@@ -115,7 +115,7 @@ private:
     {
         openWindow();
         m_offlineClient = m_backend->newClient();
-        auto *page = new VaultSetupPage(Company(QStringLiteral("c1"), QStringLiteral("Sicurezza Srl"), role), nullptr,
+        auto *page = new VaultSetupPage(Company(QStringLiteral("c1"), QStringLiteral("Sicurezza Srl"), role), QStringLiteral("u1"), nullptr,
                                         m_offlineClient.get(), &m_offlineStorage);
         m_navigator->push(page);
         page->apply(std::move(snapshot));
@@ -420,7 +420,7 @@ private slots:
             VaultDeviceRegistryService(*company.admin.client, &storageB).registerCurrentDevice(company.id, nameB));
 
         openWindow();
-        auto *pageB = new VaultSetupPage(Company(company.id, company.name, company.admin.role), nullptr,
+        auto *pageB = new VaultSetupPage(Company(company.id, company.name, company.admin.role), company.admin.user.id, nullptr,
                                          company.admin.client.get(), &storageB);
         m_navigator->push(pageB);
         QTRY_VERIFY_WITH_TIMEOUT(!pageB->isLoading(), 15000);
@@ -433,7 +433,7 @@ private slots:
                  QStringList{QStringLiteral("In attesa di approvazione")});
 
         openWindow();
-        auto *pageA = new VaultSetupPage(Company(company.id, company.name, company.owner.role), nullptr,
+        auto *pageA = new VaultSetupPage(Company(company.id, company.name, company.owner.role), company.owner.user.id, nullptr,
                                          company.owner.client.get(), &storageA);
         m_navigator->push(pageA);
         QTRY_VERIFY_WITH_TIMEOUT(!pageA->isLoading(), 15000);

@@ -237,7 +237,7 @@ private:
     {
         signIn(member);
         openWindow();
-        auto *dialog = new WorkOrderDialog(Company(company.id, company.name, member.role), m_window.get());
+        auto *dialog = new WorkOrderDialog(Company(company.id, company.name, member.role), member.user.id, m_window.get());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!dialog->isLoading(), 15000); }();

@@ -70,20 +70,24 @@ void LoadingPage::start()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    QWidget *topBar = buildTopBar(this);
+    if (topBar)
+        layout->addWidget(topBar);
     if (m_loadingSetup.capability.isEmpty()) {
-        layout->addWidget(buildBody(this));
+        layout->addWidget(buildBody(this), 1);
     } else {
         const auto builder = [this](QWidget *parent) { return buildBody(parent); };
         m_gate = m_loadingSetup.statusCheck
                      ? new MemberFeatureGate(m_loadingSetup.capability, builder, m_loadingSetup.statusCheck)
                      : new MemberFeatureGate(m_loadingSetup.capability, builder);
-        m_gate->setTitleBar(m_loadingSetup.gateTitle);
+        if (!topBar)
+            m_gate->setTitleBar(m_loadingSetup.gateTitle);
         // One "Riprova" brings the page back: a read that failed while access was unknown goes again.
         connect(m_gate, &MemberFeatureGate::accessRegained, this, [this] {
             if (m_error && !m_loading)
                 load();
         });
-        layout->addWidget(m_gate);
+        layout->addWidget(m_gate, 1);
     }
     if (m_loadingSetup.firstLoadWhenShown)
         m_loadOnShow = true;
@@ -249,6 +253,11 @@ QCoro::Task<> LoadingPage::loadPart(Part &part, PartRead read, std::function<voi
         apply();
     if (show)
         show();
+}
+
+QWidget *LoadingPage::buildTopBar(QWidget *)
+{
+    return nullptr;
 }
 
 std::optional<QString> LoadingPage::refusal(const std::optional<MemberPermission> &) const

@@ -117,6 +117,9 @@ protected:
 
     // The page's body; it holds buildStates() somewhere.
     virtual QWidget *buildBody(QWidget *parent) = 0;
+    // A bar that stays above the gate whatever it decides (the page's title and menu); none: the
+    // body holds the top bar and the gate shows `gateTitle` while the body is away.
+    virtual QWidget *buildTopBar(QWidget *parent);
     // The page's data, read with the rights the load found.
     virtual QCoro::Task<Apply> read(std::optional<MemberPermission> rights) = 0;
     // A refusal of our own, shown as the failure without reading (a right the page needs); none: read.

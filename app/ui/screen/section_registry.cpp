@@ -101,8 +101,14 @@ QWidget *SectionRegistry::create(const QString &key, const SessionContext &conte
 
 QWidget *SectionRegistry::create(const QString &key, const Company &company, const SectionRequest &request) const
 {
-    const SessionContext context(company, std::nullopt);
-    return create(key, context, request);
+    // Owned by the page, so the context lives as long as the page that may keep it.
+    auto *context = new SessionContext(company, std::nullopt);
+    QWidget *page = create(key, *context, request);
+    if (page)
+        context->setParent(page);
+    else
+        delete context;
+    return page;
 }
 
 QWidget *SectionRegistry::createForNotice(const PushNotice &notice, const Company &company) const

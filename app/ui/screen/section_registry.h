@@ -89,9 +89,11 @@ public:
     // The section a push notice opens (by its category, see PushCategory::of); null when none.
     const SectionEntry *findNoticeSection(const PushNotice &notice) const;
 
-    // A new page for `key`, or null when the key is unknown.
+    // A new page for `key`, or null when the key is unknown. The page may keep `context`, which
+    // outlives it.
     QWidget *create(const QString &key, const SessionContext &context, const SectionRequest &request = {}) const;
-    // The same for a page opened on behalf of a known company (its role decides what it may manage).
+    // The same for a page opened on behalf of a known company (its role decides what it may manage),
+    // over a context of the company alone that the page owns (its rights are read at each load).
     QWidget *create(const QString &key, const Company &company, const SectionRequest &request = {}) const;
     // The page a tapped notice opens for `company`, asked what the notice names; null when none.
     QWidget *createForNotice(const PushNotice &notice, const Company &company) const;

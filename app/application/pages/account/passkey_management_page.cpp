@@ -98,27 +98,35 @@ QDialog *renameDialog(const Passkey &passkey, std::shared_ptr<QString> remembere
 
 } // namespace
 
-PasskeyManagementPage::PasskeyManagementPage(QWidget *parent) : QWidget(parent)
+PasskeyManagementPage::PasskeyManagementPage(QWidget *parent)
+    : LoadingPage(Company(QString(), QString(), QString()), Setup(), parent)
 {
     setObjectName(QStringLiteral("PasskeyManagementPage"));
-    SectionPage::markFrame(this);
-    auto *layout = new QVBoxLayout(this);
+    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
+    connect(refresh, &QShortcut::activated, this, &PasskeyManagementPage::pullToRefresh);
+    start();
+}
+
+QWidget *PasskeyManagementPage::buildBody(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    layout->addWidget(sectionTopBar(new Text(QStringLiteral("Gestisci passkey"), styleOf(20, QFont::DemiBold)), this));
+    layout->addWidget(sectionTopBar(new Text(QStringLiteral("Gestisci passkey"), styleOf(20, QFont::DemiBold)), page));
 
-    auto *ring = new QProgressBar(this);
+    auto *ring = new QProgressBar(page);
     ring->setObjectName(QStringLiteral("loadingRing"));
     ring->setRange(0, 0);
     ring->setTextVisible(false);
     ring->setFixedSize(48, 6);
-    m_loadingRing = new QWidget(this);
+    m_loadingRing = new QWidget(page);
     auto *ringLayout = new QVBoxLayout(m_loadingRing);
     ringLayout->addWidget(ring, 0, Qt::AlignCenter);
     layout->addWidget(m_loadingRing, 1);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new QScrollArea(page);
     m_scroll->setObjectName(QStringLiteral("passkeyList"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -128,54 +136,44 @@ PasskeyManagementPage::PasskeyManagementPage(QWidget *parent) : QWidget(parent)
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
     layout->addWidget(m_scroll, 1);
-
-    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
-    connect(refresh, &QShortcut::activated, this, &PasskeyManagementPage::pullToRefresh);
-
-    rebuild();
-    load();
+    return page;
 }
 
 // A wheel turned upwards while the list is at its top is the desktop's pull to refresh.
 bool PasskeyManagementPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
         const auto *wheel = static_cast<QWheelEvent *>(event);
         if (wheel->angleDelta().y() > 0 && m_scroll->verticalScrollBar()->value() == 0)
             pullToRefresh();
     }
-    return QWidget::eventFilter(watched, event);
+    return LoadingPage::eventFilter(watched, event);
 }
 
 void PasskeyManagementPage::pullToRefresh()
 {
-    if (!m_busy && !m_loading)
+    if (!m_busy && !isLoading())
         load();
 }
 
-QCoro::Task<> PasskeyManagementPage::load()
+QCoro::Task<LoadingPage::Apply> PasskeyManagementPage::read(std::optional<MemberPermission>)
 {
-    const QPointer<PasskeyManagementPage> self(this);
-    const quint64 generation = ++m_loadGeneration;
-    m_loading = true;
-    m_error.reset();
-    rebuild();
+    QList<Passkey> passkeys;
     try {
         // Inside the try: without an authenticator on this platform the service cannot be made,
         // and the page must say so instead of loading for ever.
         PasskeyService service;
         auto listing = service.list();
-        QList<Passkey> passkeys = co_await std::move(listing);
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_passkeys = std::move(passkeys);
+        passkeys = co_await std::move(listing);
     } catch (const std::exception &error) {
         qCWarning(lcAccount).noquote() << "passkeys not loaded:" << logText(error);
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_error = QStringLiteral("Impossibile caricare le passkey. Riprova.");
+        throw;
     }
-    m_loading = false;
+    co_return [this, passkeys = std::move(passkeys)]() mutable { m_passkeys = std::move(passkeys); };
+}
+
+void PasskeyManagementPage::refresh()
+{
     rebuild();
 }
 
@@ -280,15 +278,18 @@ QWidget *PasskeyManagementPage::card(const Passkey &passkey)
 
 void PasskeyManagementPage::rebuild()
 {
-    m_loadingRing->setVisible(m_loading);
-    m_scroll->setVisible(!m_loading);
+    if (!m_scroll)
+        return;
+    m_loadingRing->setVisible(isLoading());
+    m_scroll->setVisible(!isLoading());
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("passkeyListContent"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
-    if (m_error) {
-        auto *error = new Text(*m_error);
+    if (error()) {
+        // The reason went to the log; the user reads one fixed text.
+        auto *error = new Text(QStringLiteral("Impossibile caricare le passkey. Riprova."));
         error->setObjectName(QStringLiteral("passkeyError"));
         column->addWidget(error);
         auto *retry = new QPushButton(translateUiLiteral(QStringLiteral("Riprova")));

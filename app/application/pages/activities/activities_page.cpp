@@ -5,6 +5,7 @@
 #include "models/activities/activity_time.h"
 #include "pages/activities/activity_dialog.h"
 #include "pages/lists/member_rights_reader.h"
+#include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/svg_icon.h"
@@ -47,7 +48,10 @@ ActivitiesPage::ActivitiesPage(const SessionContext &context, QWidget *parent, B
     , m_service(std::make_shared<ActivityService>(client ? *client : BackendClient::instance()))
 {
     setObjectName(QStringLiteral("ActivitiesPage"));
-    m_openDialog = [](Company company, QWidget *parent) { return ActivityDialog::open(std::move(company), parent); };
+    const std::optional<User> user = context.user();
+    m_openDialog = [userId = user ? user->id : QString()](Company company, QWidget *parent) {
+        return ActivityDialog::open(std::move(company), userId, parent);
+    };
     start();
 }
 

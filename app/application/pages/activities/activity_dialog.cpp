@@ -63,9 +63,10 @@ QString workOrderEntry(const WorkOrder &row)
 
 } // namespace
 
-ActivityDialog::ActivityDialog(Company company, QWidget *parent, BackendClient *client)
+ActivityDialog::ActivityDialog(Company company, QString userId, QWidget *parent, BackendClient *client)
     : FormDialog(parent)
     , m_company(std::move(company))
+    , m_userId(std::move(userId))
     , m_client(client ? client : &BackendClient::instance())
     , m_customerService(std::make_shared<CustomerService>(*m_client))
     , m_service(std::make_shared<ActivityService>(*m_client))
@@ -162,9 +163,9 @@ ActivityDialog::ActivityDialog(Company company, QWidget *parent, BackendClient *
 
 ActivityDialog::~ActivityDialog() = default;
 
-QCoro::Task<std::optional<bool>> ActivityDialog::open(Company company, QWidget *parent)
+QCoro::Task<std::optional<bool>> ActivityDialog::open(Company company, QString userId, QWidget *parent)
 {
-    auto *dialog = new ActivityDialog(std::move(company), windowOf(parent));
+    auto *dialog = new ActivityDialog(std::move(company), std::move(userId), windowOf(parent));
     // Read when the dialog closes: it is deleted afterwards.
     auto cancelled = std::make_shared<bool>(false);
     auto written = std::make_shared<bool>(false);
@@ -316,14 +317,13 @@ QCoro::Task<> ActivityDialog::save()
         showMessage(QStringLiteral("L’ora di fine deve essere successiva all’ora di inizio."));
         co_return;
     }
-    const std::optional<User> user = m_client->currentUser();
-    if (!user)
+    if (m_userId.isEmpty())
         co_return;
 
     ActivityDraft draft{m_company.id(),
                         *customerId(),
                         m_workOrderId,
-                        user->id,
+                        m_userId,
                         m_startedAt,
                         m_endedAt,
                         *work,

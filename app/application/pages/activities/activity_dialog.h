@@ -37,13 +37,13 @@ class ActivityDialog final : public FormDialog, public CustomerFieldHolder
     Q_OBJECT
 
 public:
-    // `client` defaults to the process-wide backend client.
-    explicit ActivityDialog(Company company, QWidget *parent = nullptr, BackendClient *client = nullptr);
+    // `userId`: the signed-in member the entry is of; `client` defaults to the process-wide backend client.
+    ActivityDialog(Company company, QString userId, QWidget *parent = nullptr, BackendClient *client = nullptr);
     ~ActivityDialog() override;
 
     // Opens the dialog modal in parent's window: true after a save, false on "Annulla", none when
     // dismissed otherwise.
-    static QCoro::Task<std::optional<bool>> open(Company company, QWidget *parent);
+    static QCoro::Task<std::optional<bool>> open(Company company, QString userId, QWidget *parent);
 
     // "dd/MM/yyyy  HH:mm".
     static QString format(const QDateTime &time);
@@ -96,6 +96,7 @@ private:
     void fillWorkOrders();
 
     Company m_company;
+    QString m_userId;
     BackendClient *m_client;
     std::shared_ptr<CustomerService> m_customerService;
     std::shared_ptr<ActivityService> m_service;

@@ -65,10 +65,11 @@ QDate RentalContractDialog::pickerStart(QDate date)
     return std::clamp(date, kFirstDate, kLastDate);
 }
 
-RentalContractDialog::RentalContractDialog(Company company, std::optional<RentalContract> row, QWidget *parent,
-                                           BackendClient *client)
+RentalContractDialog::RentalContractDialog(Company company, QString userId, std::optional<RentalContract> row,
+                                           QWidget *parent, BackendClient *client)
     : FormDialog(parent)
     , m_company(std::move(company))
+    , m_userId(std::move(userId))
     , m_client(client ? client : &BackendClient::instance())
     , m_customerService(std::make_shared<CustomerService>(*m_client))
     , m_service(std::make_shared<RentalContractService>(*m_client))
@@ -225,9 +226,11 @@ RentalContractDialog::RentalContractDialog(Company company, std::optional<Rental
 
 RentalContractDialog::~RentalContractDialog() = default;
 
-QCoro::Task<bool> RentalContractDialog::open(Company company, std::optional<RentalContract> row, QWidget *parent)
+QCoro::Task<bool> RentalContractDialog::open(Company company, QString userId, std::optional<RentalContract> row,
+                                             QWidget *parent)
 {
-    return run(new RentalContractDialog(std::move(company), std::move(row), windowOf(parent)), parent);
+    return run(new RentalContractDialog(std::move(company), std::move(userId), std::move(row), windowOf(parent)),
+               parent);
 }
 
 QString RentalContractDialog::contractNumber() const
@@ -358,7 +361,7 @@ QCoro::Task<> RentalContractDialog::save()
         showMessage(error.message());
         co_return;
     }
-    if (!m_client->currentUser())
+    if (m_userId.isEmpty())
         co_return;
 
     const RentalContractDraft draft{m_company.id(),

@@ -44,14 +44,14 @@ public:
     static const QDate kLastDate;
     static QDate pickerStart(QDate date);
 
-    // `row`: the stored contract to edit; none for a new one. `client` defaults to the
-    // process-wide backend client.
-    explicit RentalContractDialog(Company company, std::optional<RentalContract> row = std::nullopt,
-                                  QWidget *parent = nullptr, BackendClient *client = nullptr);
+    // `userId`: the signed-in member (none: nothing is saved); `row`: the stored contract to edit,
+    // none for a new one. `client` defaults to the process-wide backend client.
+    RentalContractDialog(Company company, QString userId, std::optional<RentalContract> row = std::nullopt,
+                         QWidget *parent = nullptr, BackendClient *client = nullptr);
     ~RentalContractDialog() override;
 
     // Opens the dialog modal in parent's window; whether a save succeeded.
-    static QCoro::Task<bool> open(Company company, std::optional<RentalContract> row, QWidget *parent);
+    static QCoro::Task<bool> open(Company company, QString userId, std::optional<RentalContract> row, QWidget *parent);
 
     // Reads the company's customers; a failure shows its text with "Riprova".
     QCoro::Task<> loadCustomers();
@@ -103,6 +103,7 @@ private:
     QString dateLabel(const std::optional<QDate> &date) const;
 
     Company m_company;
+    QString m_userId;
     BackendClient *m_client;
     std::shared_ptr<CustomerService> m_customerService;
     std::shared_ptr<RentalContractService> m_service;

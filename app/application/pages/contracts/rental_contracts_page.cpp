@@ -8,6 +8,7 @@
 #include "pages/lists/member_rights_reader.h"
 #include "screen/navigator.h"
 #include "services/printing/section_print_service.h"
+#include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/round_icon.h"
@@ -97,8 +98,10 @@ RentalContractsPage::RentalContractsPage(const SessionContext &context, QWidget 
     , m_service(std::make_shared<RentalContractService>(*m_client))
 {
     setObjectName(QStringLiteral("RentalContractsPage"));
-    m_openDialog = [](Company company, std::optional<RentalContract> row, QWidget *parent) {
-        return RentalContractDialog::open(std::move(company), std::move(row), parent);
+    const std::optional<User> user = context.user();
+    m_openDialog = [userId = user ? user->id : QString()](Company company, std::optional<RentalContract> row,
+                                                          QWidget *parent) {
+        return RentalContractDialog::open(std::move(company), userId, std::move(row), parent);
     };
     start();
 }

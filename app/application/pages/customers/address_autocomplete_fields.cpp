@@ -125,17 +125,17 @@ void AddressAutocompleteFields::onTimer()
 {
     const QString country = m_country ? m_country->text().trimmed() : QString();
     const QString city = m_pendingCity.trimmed();
-    ++m_generation; // whatever is still running belongs to an older text now
     if (country.size() < 2 || city.size() < 2) {
+        m_latest.drop(); // whatever is still running belongs to an older text now
         setSearching(false);
         setSuggestions({});
         return;
     }
     setSearching(true);
-    search(m_generation, country, city);
+    search(m_latest.start(this), country, city);
 }
 
-QCoro::Task<> AddressAutocompleteFields::search(int generation, QString country, QString city)
+QCoro::Task<> AddressAutocompleteFields::search(LatestRequest::Ticket ticket, QString country, QString city)
 {
     const QPointer<AddressAutocompleteFields> self(this);
     std::optional<QList<AddressSuggestion>> answer;
@@ -152,7 +152,7 @@ QCoro::Task<> AddressAutocompleteFields::search(int generation, QString country,
         co_return;
     ++m_finished;
     // Only the latest search started may change the list: a slower, older answer is stale.
-    if (generation != m_generation)
+    if (!ticket.isLatest())
         co_return;
     setSearching(false);
     if (answer)

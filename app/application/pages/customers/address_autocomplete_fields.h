@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screen/latest_request.h"
 #include "services/customers/address_service.h"
 
 #include <QList>
@@ -41,7 +42,7 @@ public:
 private:
     void onCityEdited(const QString &text);
     void onTimer();
-    QCoro::Task<> search(int generation, QString country, QString city);
+    QCoro::Task<> search(LatestRequest::Ticket ticket, QString country, QString city);
     void setSuggestions(QList<AddressSuggestion> suggestions);
     void setSearching(bool searching);
 
@@ -54,7 +55,7 @@ private:
     QString m_pendingCity;
     QList<AddressSuggestion> m_suggestions;
     bool m_searching = false;
-    int m_generation = 0;
+    LatestRequest m_latest;
     int m_finished = 0;
     QListWidget *m_list = nullptr;
     QAction *m_searchIcon = nullptr;

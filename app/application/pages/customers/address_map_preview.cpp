@@ -187,15 +187,14 @@ void AddressMapPreview::applyLayout()
 
 void AddressMapPreview::refreshPoint()
 {
-    ++m_generation;
+    const LatestRequest::Ticket ticket = m_latest.start(this);
     m_state = State::Waiting;
     showState();
-    geocode(m_generation, parts());
+    geocode(ticket, parts());
 }
 
-QCoro::Task<> AddressMapPreview::geocode(int generation, AddressParts parts)
+QCoro::Task<> AddressMapPreview::geocode(LatestRequest::Ticket ticket, AddressParts parts)
 {
-    const QPointer<AddressMapPreview> self(this);
     std::optional<GeoPoint> found;
     try {
         // Shared: the card may be gone before the answer.
@@ -206,7 +205,7 @@ QCoro::Task<> AddressMapPreview::geocode(int generation, AddressParts parts)
         qCInfo(lcCustomers).noquote() << "geocoding for the map failed:" << logText(error);
     }
     // Dropped when the card is gone or a newer address is being geocoded.
-    if (!self || generation != m_generation)
+    if (!ticket.isLatest())
         co_return;
     m_point = found;
     m_state = found ? State::WithPoint : State::WithoutPoint;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screen/latest_request.h"
 #include "services/customers/address_service.h"
 
 #include <QPointer>
@@ -47,7 +48,7 @@ public:
     // The point of the latest finished geocoding, if it found one.
     const std::optional<GeoPoint> &point() const { return m_point; }
     // Geocodings started so far.
-    int geocodingCount() const { return m_generation; }
+    int geocodingCount() const { return int(m_latest.count()); }
     bool compact() const;
     int mapAreaHeight() const;
     static int mapAreaHeight(State state, bool compact);
@@ -64,7 +65,7 @@ protected:
 
 private:
     void refreshPoint();
-    QCoro::Task<> geocode(int generation, AddressParts parts);
+    QCoro::Task<> geocode(LatestRequest::Ticket ticket, AddressParts parts);
     QCoro::Task<> navigate();
     AddressParts parts() const;
     void showState();
@@ -74,7 +75,7 @@ private:
     std::shared_ptr<AddressService> m_addresses = std::make_shared<AddressService>();
     State m_state = State::Waiting;
     std::optional<GeoPoint> m_point;
-    int m_generation = 0;
+    LatestRequest m_latest;
     bool m_started = false;
     QPointer<QWidget> m_watchedWindow;
 

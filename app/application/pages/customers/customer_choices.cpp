@@ -4,23 +4,21 @@
 #include "services/customers/customer_service.h"
 #include "utils/app_exception.h"
 
-#include <QPointer>
 
 QCoro::Task<bool> CustomerChoices::load(QObject *owner, std::shared_ptr<CustomerService> service, QString companyId)
 {
     // This object lives inside `owner`: once it is gone, nothing here may be touched.
-    const QPointer<QObject> alive(owner);
-    const quint64 generation = ++m_generation;
+    const LatestRequest::Ticket ticket = m_latest.start(owner);
     m_loading = true;
     m_failure.reset();
     try {
         auto reading = service->getCustomers(companyId);
         QList<Customer> customers = co_await std::move(reading);
-        if (!alive || generation != m_generation)
+        if (!ticket.isLatest())
             co_return false;
         m_customers = std::move(customers);
     } catch (const std::exception &error) {
-        if (!alive || generation != m_generation)
+        if (!ticket.isLatest())
             co_return false;
         m_failure = errorText(error);
         m_failureForLog = logText(error);

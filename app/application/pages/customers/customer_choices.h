@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/customers/customer.h"
+#include "screen/latest_request.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -35,5 +36,5 @@ private:
     std::optional<QString> m_failure;
     QString m_failureForLog;
     bool m_loading = true;
-    quint64 m_generation = 0;
+    LatestRequest m_latest;
 };

@@ -166,7 +166,7 @@ AppDeviceAccessGate::AppDeviceAccessGate(QString userId, std::function<void()> o
 
 AppDeviceAccessGate::~AppDeviceAccessGate()
 {
-    ++m_generation;
+    m_check.drop();
     m_timer.reset();
 }
 
@@ -208,7 +208,7 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
     const QPointer<AppDeviceAccessGate> self(this);
     const QPointer<SessionContext> context = m_context;
     m_checkRunning = true;
-    const quint64 generation = m_generation;
+    const LatestRequest::Ticket ticket = m_check.start(this);
     const AppDeviceSession session = *current;
     redraw();
 
@@ -243,7 +243,7 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
                     identityCompany = company;
                     throw;
                 }
-                if (self && generation == m_generation)
+                if (ticket.isLatest())
                     m_companyId = company;
             } else {
                 auto reading = service->status(session, company);
@@ -269,7 +269,7 @@ QCoro::Task<> AppDeviceAccessGate::runCheck()
         qCWarning(lcDevices).noquote() << "device access check failed:" << logText(error);
     }
 
-    if (!self || generation != m_generation || !session.matches(service->session()))
+    if (!ticket.isLatest() || !session.matches(service->session()))
         co_return; // overtaken: whatever made it stale has cleared the running mark
     m_checkRunning = false;
     m_identityCompanyId = identityCompany;
@@ -306,7 +306,7 @@ void AppDeviceAccessGate::onSessionChanged()
     // A refreshed token of the same sign-in, or the same company read again, changes nothing.
     if (sameSignIn && !companyMoved)
         return;
-    ++m_generation;
+    m_check.drop();
     m_session = current;
     m_companyId.reset();
     m_identityCompanyId.reset();
@@ -323,7 +323,7 @@ void AppDeviceAccessGate::onSessionChanged()
 
 void AppDeviceAccessGate::onResumed()
 {
-    ++m_generation;
+    m_check.drop();
     m_checkRunning = false;
     m_hidden = m_approved;
     m_state = QStringLiteral("loading");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/devices/app_device_session.h"
+#include "screen/latest_request.h"
 #include "services/devices/app_device_access_service.h"
 #include "services/session/session_context.h"
 
@@ -90,7 +91,7 @@ private:
     bool m_checkRunning = false;
     bool m_hidden = false;
     QString m_state = QStringLiteral("loading");
-    quint64 m_generation = 0;
+    LatestRequest m_check; // a session change or a resume makes a running check stale
     std::unique_ptr<Timer> m_timer;
 
     QStackedLayout *m_stack;

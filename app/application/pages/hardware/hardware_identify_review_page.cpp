@@ -13,6 +13,7 @@
 #include "services/systems/hardware_identify_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "utils/shown_failure.h"
 #include "widgets/controls/card_frame.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/error_text_color.h"
@@ -117,8 +118,7 @@ HardwareIdentifyReviewPage::HardwareIdentifyReviewPage(Company company, std::opt
                                                        std::optional<QByteArray> photo,
                                                        std::optional<QString> scannedCode, QWidget *parent,
                                                        BackendClient *client)
-    : QWidget(parent)
-    , m_company(std::move(company))
+    : LoadingPage(std::move(company), Setup(), parent)
     , m_systemId(std::move(systemId))
     , m_customerId(std::move(customerId))
     , m_systemType(std::move(systemType))
@@ -131,14 +131,19 @@ HardwareIdentifyReviewPage::HardwareIdentifyReviewPage(Company company, std::opt
     if (scannedCode && !scannedCode->trimmed().isEmpty())
         m_scannedCode = scannedCode->trimmed();
     setObjectName(QStringLiteral("HardwareIdentifyReviewPage"));
-    SectionPage::markFrame(this);
-    auto *layout = new QVBoxLayout(this);
+    start();
+}
+
+QWidget *HardwareIdentifyReviewPage::buildBody(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_title = new Text(QStringLiteral("Morvane Identify AI"), textStyleOf(20, QFont::DemiBold),
                        Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     m_title->setObjectName(QStringLiteral("hardwareReviewTitle"));
-    QWidget *topBar = sectionTopBar(m_title, this);
+    QWidget *topBar = sectionTopBar(m_title, page);
     m_toolbar = topBar->findChild<UnifiedSectionActions *>();
     m_toolbar->setActions({SectionAction::homeButton()});
     layout->addWidget(topBar);
@@ -252,8 +257,7 @@ HardwareIdentifyReviewPage::HardwareIdentifyReviewPage(Company company, std::opt
     layout->addWidget(scroll, 1);
 
     applyScannedValue(m_scannedCode);
-    redraw();
-    identify();
+    return page;
 }
 
 HardwareIdentifyReviewPage::~HardwareIdentifyReviewPage() = default;
@@ -269,40 +273,33 @@ void HardwareIdentifyReviewPage::applyScannedValue(const std::optional<QString> 
         m_serialNumber->setText(value->serialNumber);
 }
 
-QCoro::Task<> HardwareIdentifyReviewPage::identify()
+QCoro::Task<LoadingPage::Apply> HardwareIdentifyReviewPage::read(std::optional<MemberPermission>)
 {
-    const QPointer<HardwareIdentifyReviewPage> self(this);
-    const quint64 generation = ++m_identifyGeneration; // a retry's answer wins over an earlier one
-    m_identifying = true;
-    m_error.reset();
-    redraw();
     const std::shared_ptr<HardwareIdentifyService> service = m_identify;
     const std::optional<QByteArray> photo = m_photo;
     const std::optional<QString> code = m_scannedCode;
-    std::optional<HardwareIdentification> answer;
-    std::optional<QString> failure;
+    std::optional<HardwareIdentification> identified;
     try {
         auto asking = service->identify(photo, code);
-        answer = co_await std::move(asking);
+        identified = co_await std::move(asking);
     } catch (const std::exception &error) {
-        failure = reviewFailureText(error);
+        throw ShownFailure(reviewFailureText(error));
     }
-    if (!self || generation != m_identifyGeneration)
-        co_return;
-    if (answer) {
+    co_return [this, answer = std::move(*identified)] {
         m_identification = answer;
-        setIfNotEmpty(m_description, answer->description());
-        setIfNotEmpty(m_brand, answer->brand());
-        setIfNotEmpty(m_model, answer->model());
-        setIfNotEmpty(m_partNumber, answer->partNumber());
-        setIfNotEmpty(m_serialNumber, answer->serialNumber());
-        setIfNotEmpty(m_macAddress, answer->macAddress());
-        setIfNotEmpty(m_ipAddress, answer->ipAddress());
-        setIfNotEmpty(m_deviceRole, answer->deviceRole());
-    } else {
-        m_error = failure;
-    }
-    m_identifying = false;
+        setIfNotEmpty(m_description, answer.description());
+        setIfNotEmpty(m_brand, answer.brand());
+        setIfNotEmpty(m_model, answer.model());
+        setIfNotEmpty(m_partNumber, answer.partNumber());
+        setIfNotEmpty(m_serialNumber, answer.serialNumber());
+        setIfNotEmpty(m_macAddress, answer.macAddress());
+        setIfNotEmpty(m_ipAddress, answer.ipAddress());
+        setIfNotEmpty(m_deviceRole, answer.deviceRole());
+    };
+}
+
+void HardwareIdentifyReviewPage::refresh()
+{
     redraw();
 }
 
@@ -312,7 +309,7 @@ HardwareIdentifyReviewPage::chooseAssociation()
     const QPointer<HardwareIdentifyReviewPage> self(this);
     const std::shared_ptr<CustomerService> customerService = m_customers;
     const std::shared_ptr<HardwareIdentifyService> systemService = m_identify;
-    const QString companyId = m_company.id();
+    const QString companyId = company().id();
     std::optional<HardwareAssociation> none;
 
     QList<Customer> customers;
@@ -371,7 +368,7 @@ HardwareIdentifyReviewPage::chooseAssociation()
 
 QCoro::Task<> HardwareIdentifyReviewPage::saveDevice()
 {
-    if (m_saving || m_identifying)
+    if (m_saving || isLoading())
         co_return;
     const QPointer<HardwareIdentifyReviewPage> self(this);
     QString customerId;
@@ -396,7 +393,7 @@ QCoro::Task<> HardwareIdentifyReviewPage::saveDevice()
     redraw();
 
     DeviceService::CreateArgs args;
-    args.companyId = m_company.id();
+    args.companyId = company().id();
     args.customerId = customerId;
     args.systemId = systemId;
     args.name = m_description->text();
@@ -493,8 +490,8 @@ void HardwareIdentifyReviewPage::redraw()
         edit->setMinimumHeight(m_compact ? 34 : 40);
     }
 
-    m_progressCard->setVisible(m_identifying);
-    const bool proposal = !m_identifying && m_identification.has_value();
+    m_progressCard->setVisible(isLoading());
+    const bool proposal = !isLoading() && m_identification.has_value();
     m_proposalCard->setVisible(proposal);
     if (m_identification) {
         m_proposalTitle->setText(QStringLiteral("AI "), QString::number(m_identification->confidence()) + QLatin1Char('%'));
@@ -506,11 +503,11 @@ void HardwareIdentifyReviewPage::redraw()
         m_evidence->setOverflow(m_compact ? Text::Overflow::Ellipsis : Text::Overflow::Clip);
         m_proposalCard->layout()->setContentsMargins(m_compact ? QMargins(12, 8, 12, 8) : QMargins(16, 12, 16, 12));
     }
-    m_errorCard->setVisible(m_error.has_value());
-    if (m_error)
-        m_errorLine->setPlainText(translateErrorMessage(*m_error));
+    m_errorCard->setVisible(error().has_value());
+    if (error())
+        m_errorLine->setPlainText(translateErrorMessage(*error()));
 
-    m_confirm->setEnabled(!m_identifying && !m_saving);
+    m_confirm->setEnabled(!isLoading() && !m_saving);
     m_confirm->setText(translateUiLiteral(m_saving ? QStringLiteral("Salvataggio…") : QStringLiteral("Conferma")));
     if (m_saving) {
         QPixmap blank(20, 20);

@@ -4,6 +4,7 @@
 #include "models/customers/customer.h"
 #include "models/systems/hardware_identification.h"
 #include "models/systems/security_system.h"
+#include "screen/loading_page.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,7 +30,7 @@ class UnifiedSectionActions;
 // Sends the photo and the code to the identification service, shows its proposal for
 // correction and saves the device into the system it was opened for, or into a customer's
 // system the user picks. Closes with true after a save.
-class HardwareIdentifyReviewPage final : public QWidget
+class HardwareIdentifyReviewPage final : public LoadingPage
 {
     Q_OBJECT
 
@@ -67,15 +68,15 @@ public:
                                BackendClient *client = nullptr);
     ~HardwareIdentifyReviewPage() override;
 
-    // Asks for the identification again; its texts fill the fields they are not empty for.
-    QCoro::Task<> identify();
+    // Asks for the identification again (the page's load); its texts fill the fields they are not empty for.
+    QCoro::Task<> identify() { return load(); }
     QCoro::Task<std::optional<HardwareAssociation>> chooseAssociation();
     QCoro::Task<> saveDevice();
 
-    bool isIdentifying() const { return m_identifying; }
+    bool isIdentifying() const { return isLoading(); }
     bool isSaving() const { return m_saving; }
     bool isCompact() const { return m_compact; }
-    const std::optional<QString> &errorMessage() const { return m_error; }
+    const std::optional<QString> &errorMessage() const { return error(); }
     const std::optional<HardwareIdentification> &identification() const { return m_identification; }
     const std::optional<QString> &scannedCode() const { return m_scannedCode; }
 
@@ -98,6 +99,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    QWidget *buildBody(QWidget *parent) override;
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    // The identification's progress and failure are cards above the fields.
+    void refresh() override;
 
 private:
     void applyScannedValue(const std::optional<QString> &code);
@@ -107,7 +112,6 @@ private:
     void redraw();
     void showSnackBar(const QString &text);
 
-    Company m_company;
     std::optional<QString> m_systemId;
     std::optional<QString> m_customerId;
     std::optional<QString> m_systemType;
@@ -119,12 +123,9 @@ private:
     std::shared_ptr<HardwareIdentifyService> m_identify;
     std::shared_ptr<CustomerService> m_customers;
 
-    bool m_identifying = true;
     bool m_saving = false;
     bool m_compact = false;
-    std::optional<QString> m_error;
     std::optional<HardwareIdentification> m_identification;
-    quint64 m_identifyGeneration = 0;
 
     Text *m_title = nullptr;
     UnifiedSectionActions *m_toolbar = nullptr;

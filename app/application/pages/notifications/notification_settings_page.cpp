@@ -7,6 +7,7 @@
 #include "services/notifications/company_notification_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "utils/shown_failure.h"
 #include "widgets/controls/card_frame.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/error_text_color.h"
@@ -160,20 +161,24 @@ void setBusy(QPushButton *button, bool busy, const QColor &color)
 } // namespace
 
 NotificationSettingsPage::NotificationSettingsPage(Company company, QWidget *parent, BackendClient *client)
-    : QWidget(parent)
-    , m_company(std::move(company))
+    : LoadingPage(std::move(company), Setup(), parent)
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<CompanyNotificationService>(*m_client))
 {
     setObjectName(QStringLiteral("NotificationSettingsPage"));
-    SectionPage::markFrame(this);
-    auto *layout = new QVBoxLayout(this);
+    start();
+}
+
+QWidget *NotificationSettingsPage::buildBody(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto *title = new Text(QStringLiteral("Notifiche email"), textStyleOf(20, QFont::DemiBold),
                            Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     title->setObjectName(QStringLiteral("notificationTitle"));
-    QWidget *topBar = sectionTopBar(title, this);
+    QWidget *topBar = sectionTopBar(title, page);
     m_toolbar = topBar->findChild<UnifiedSectionActions *>();
     m_toolbar->setActions({SectionAction::homeButton()});
     layout->addWidget(topBar);
@@ -204,9 +209,7 @@ NotificationSettingsPage::NotificationSettingsPage(Company company, QWidget *par
     scroll->setWidget(content);
     m_contentView = scroll;
     m_stack->addWidget(m_contentView);
-
-    redraw();
-    load();
+    return page;
 }
 
 NotificationSettingsPage::~NotificationSettingsPage() = default;
@@ -281,32 +284,30 @@ NotificationSettingsPage::DeliveryIcon NotificationSettingsPage::deliveryIcon(co
     return DeliveryIcon::Outgoing;
 }
 
-QCoro::Task<> NotificationSettingsPage::load()
+QCoro::Task<LoadingPage::Apply> NotificationSettingsPage::read(std::optional<MemberPermission>)
 {
-    const QPointer<NotificationSettingsPage> self(this);
-    const quint64 generation = ++m_loadGeneration; // a later load wins over an earlier one
-    m_loading = true;
-    redraw();
     const std::shared_ptr<CompanyNotificationService> service = m_service;
-    const QString companyId = m_company.id();
-    const QString companyName = m_company.name();
+    const QString companyId = company().id();
+    const QString companyName = company().name();
     // Both reads are under way before either is awaited.
     QCoro::Task<SettingsRead> settingsTask = readSettings(service, companyId, companyName);
     QCoro::Task<DeliveriesRead> deliveriesTask = readDeliveries(service, companyId);
     SettingsRead settings = co_await std::move(settingsTask);
     DeliveriesRead deliveries = co_await std::move(deliveriesTask);
-    if (!self || generation != m_loadGeneration)
-        co_return;
-    m_loading = false;
-    const std::optional<QString> failure = settings.error ? settings.error : deliveries.error;
-    if (failure) {
-        m_error = ErrorLine{QString(), *failure};
-    } else {
-        fillForm(*settings.settings);
-        m_deliveries = std::move(deliveries.rows);
+    if (const std::optional<QString> failure = settings.error ? settings.error : deliveries.error)
+        throw ShownFailure(*failure);
+    co_return [this, stored = std::move(*settings.settings), rows = std::move(deliveries.rows)]() mutable {
+        fillForm(stored);
+        m_deliveries = std::move(rows);
         m_error.reset();
         fillDeliveries();
-    }
+    };
+}
+
+void NotificationSettingsPage::refresh()
+{
+    if (const std::optional<QString> &failure = LoadingPage::error(); failure && !isLoading())
+        m_error = ErrorLine{QString(), *failure};
     redraw();
 }
 
@@ -323,7 +324,7 @@ QCoro::Task<> NotificationSettingsPage::save()
     m_saving = true;
     setError(std::nullopt);
     const std::shared_ptr<CompanyNotificationService> service = m_service;
-    const CompanyNotificationSettings settings = settingsOf(m_company.id(), current);
+    const CompanyNotificationSettings settings = settingsOf(company().id(), current);
     std::optional<QString> failure;
     try {
         auto write = service->saveSettings(settings);
@@ -356,7 +357,7 @@ QCoro::Task<> NotificationSettingsPage::sendTestEmail()
     m_sending = true;
     setError(std::nullopt);
     const std::shared_ptr<CompanyNotificationService> service = m_service;
-    const QString companyId = m_company.id();
+    const QString companyId = company().id();
     const CompanyNotificationSettings settings = settingsOf(companyId, current);
     std::optional<QString> failure;
     QJsonObject answer;
@@ -398,12 +399,12 @@ std::optional<QString> NotificationSettingsPage::error() const
 
 bool NotificationSettingsPage::showsErrorView() const
 {
-    return !m_loading && m_error && m_sender->text().isEmpty();
+    return !isLoading() && m_error && m_sender->text().isEmpty();
 }
 
 void NotificationSettingsPage::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    LoadingPage::resizeEvent(event);
     const int margin = event->size().width() >= 600 ? 24 : 14;
     if (m_contentLayout)
         m_contentLayout->setContentsMargins(margin, margin, margin, margin);
@@ -582,7 +583,7 @@ void NotificationSettingsPage::redraw()
     }
     m_errorLine->setVisible(m_error.has_value());
 
-    if (m_loading)
+    if (isLoading())
         m_stack->setCurrentWidget(m_progressView);
     else if (showsErrorView())
         m_stack->setCurrentWidget(m_errorView);

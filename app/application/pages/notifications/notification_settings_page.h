@@ -3,6 +3,7 @@
 #include "models/company/company.h"
 #include "models/notifications/company_notification_settings.h"
 #include "models/notifications/notification_delivery.h"
+#include "screen/loading_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -28,7 +29,7 @@ class UnifiedSectionActions;
 // "Notifiche email": how the company presents itself in the e-mails the backend sends for it,
 // where they go, a test e-mail and the latest deliveries. Opened with the current company from
 // the team page and the material requests page.
-class NotificationSettingsPage final : public QWidget
+class NotificationSettingsPage final : public LoadingPage
 {
     Q_OBJECT
 
@@ -66,16 +67,13 @@ public:
     static QString deliverySubtitle(const NotificationDelivery &delivery);
     static DeliveryIcon deliveryIcon(const NotificationDelivery &delivery);
 
-    QCoro::Task<> load();
     QCoro::Task<> save();
     QCoro::Task<> sendTestEmail();
 
     Form form() const;
-    const Company &company() const { return m_company; }
-    bool isLoading() const { return m_loading; }
     bool isSaving() const { return m_saving; }
     bool isSending() const { return m_sending; }
-    // The error line's text as shown in Italian; none when clear.
+    // The error line's text as shown in Italian (a failed read, check or save); none when clear.
     std::optional<QString> error() const;
     bool showsErrorView() const;
     const QList<NotificationDelivery> &deliveries() const { return m_deliveries; }
@@ -83,6 +81,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    QWidget *buildBody(QWidget *parent) override;
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    // The page shows loading and failure in its own stack (a failed read over a filled form is a line).
+    void refresh() override;
 
 private:
     // A check's message is a literal; a failure's text is data, after an optional literal.
@@ -100,17 +102,14 @@ private:
     void fillDeliveries();
     void showSnackBar(const QString &literal, const QString &data = {});
 
-    Company m_company;
     BackendClient *m_client;
     // Shared with running requests, so a request outlives a page closed under it.
     std::shared_ptr<CompanyNotificationService> m_service;
 
-    bool m_loading = true;
     bool m_saving = false;
     bool m_sending = false;
     std::optional<ErrorLine> m_error;
     QList<NotificationDelivery> m_deliveries;
-    quint64 m_loadGeneration = 0;
 
     UnifiedSectionActions *m_toolbar = nullptr;
     QStackedLayout *m_stack = nullptr;

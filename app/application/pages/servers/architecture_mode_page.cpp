@@ -7,7 +7,7 @@
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/card_frame.h"
-#include "widgets/controls/load_state_stack.h"
+#include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/controls/tap_card.h"
 #include "widgets/section/section_top_bar.h"
@@ -17,6 +17,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -26,35 +27,49 @@ QString known(const QString &mode)
     return ArchitectureCapabilities::knownModes().contains(mode) ? mode : QStringLiteral("cloud");
 }
 
+LoadingPage::Setup architectureSetup()
+{
+    LoadingPage::Setup setup;
+    setup.names.progress = QStringLiteral("architectureLoading");
+    setup.names.errorText = QStringLiteral("architectureError");
+    setup.names.retry = QStringLiteral("architectureRetry");
+    return setup;
+}
+
 } // namespace
 
 ArchitectureModePage::ArchitectureModePage(Company company, BackendClient *client, QWidget *parent)
-    : QWidget(parent), m_company(std::move(company)), m_service(std::make_shared<ArchitectureModeService>(client))
+    : LoadingPage(std::move(company), architectureSetup(), parent)
+    , m_service(std::make_shared<ArchitectureModeService>(client))
 {
     setObjectName(QStringLiteral("ArchitectureModePage"));
-    SectionPage::markFrame(this);
-    auto *layout = new QVBoxLayout(this);
+    start();
+}
+
+QWidget *ArchitectureModePage::buildBody(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto *title = new Text(QStringLiteral("Modalità di installazione"), textStyleOf(20, QFont::DemiBold),
                            Qt::AlignLeft | Qt::AlignVCenter);
     title->setObjectName(QStringLiteral("architectureTitle"));
     auto *actions = new UnifiedSectionActions({SectionAction::homeButton()});
-    layout->addWidget(sectionTopBar(title, actions, this));
-    m_stack = new LoadStateStack({QStringLiteral("architectureLoading"), QStringLiteral("architectureError"),
-                                  QStringLiteral("architectureRetry")},
-                                 this);
-    connect(m_stack, &LoadStateStack::retryRequested, this, [this] { load(); });
+    layout->addWidget(sectionTopBar(title, actions, page));
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("architectureContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#architectureContent { background: transparent; }"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
     m_content = content;
     m_column = column;
-    m_stack->setContent(content);
-    layout->addWidget(m_stack, 1);
-    load();
+    QScrollArea *scroll = seeThroughScrollArea();
+    scroll->setFocusPolicy(Qt::NoFocus); // not a Tab stop of its own
+    scroll->setWidget(content);
+    layout->addWidget(buildStates(scroll, page), 1);
+    return page;
 }
 
 ArchitectureModePage::~ArchitectureModePage() = default;
@@ -93,39 +108,25 @@ QString ArchitectureModePage::modeDescription(const QString &mode)
 
 bool ArchitectureModePage::isTappable(const QString &mode) const
 {
-    return m_company.isAdministrator() && m_capabilities && m_capabilities->canChoose(mode) && !m_saving
+    return company().isAdministrator() && m_capabilities && m_capabilities->canChoose(mode) && !m_saving
         && mode != m_capabilities->activeMode();
 }
 
-QCoro::Task<> ArchitectureModePage::load()
+QCoro::Task<LoadingPage::Apply> ArchitectureModePage::read(std::optional<MemberPermission>)
 {
-    const QPointer<ArchitectureModePage> self(this);
-    const quint64 generation = ++m_loadGeneration;
-    m_loading = true;
-    m_error.reset();
-    m_stack->showLoading();
     const std::shared_ptr<ArchitectureModeService> service = m_service;
-    try {
-        auto reading = service->getCapabilities(m_company.id());
-        ArchitectureCapabilities capabilities = co_await std::move(reading);
-        if (!self || generation != m_loadGeneration)
-            co_return;
+    auto reading = service->getCapabilities(company().id());
+    ArchitectureCapabilities capabilities = co_await std::move(reading);
+    co_return [this, capabilities = std::move(capabilities)]() mutable {
         m_capabilities = std::move(capabilities);
-    } catch (const std::exception &failure) {
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_error = errorText(failure);
-    }
-    m_loading = false;
-    rebuild();
+        rebuild();
+    };
 }
 
 void ArchitectureModePage::rebuild()
 {
-    if (m_loading)
-        return m_stack->showLoading();
-    if (m_error || !m_capabilities)
-        return m_stack->showFailure(m_error.value_or(QString()));
+    if (!m_capabilities)
+        return;
     while (QLayoutItem *item = m_column->takeAt(0)) {
         if (QWidget *widget = item->widget())
             widget->deleteLater(); // a rebuild may run inside one of its cards' clicks
@@ -137,10 +138,10 @@ void ArchitectureModePage::rebuild()
     auto *summaryLayout = new QVBoxLayout(summary);
     summaryLayout->setContentsMargins(20, 16, 20, 16);
     summaryLayout->addWidget(new Text(QStringLiteral("Architettura aziendale"), textStyleOf(16, QFont::Bold)));
-    auto *company = new Text(QString(), textStyleOf(14));
-    company->setObjectName(QStringLiteral("architectureCompany"));
-    company->setText(QStringLiteral("Azienda: "), m_company.name());
-    summaryLayout->addWidget(company);
+    auto *companyLine = new Text(QString(), textStyleOf(14));
+    companyLine->setObjectName(QStringLiteral("architectureCompany"));
+    companyLine->setText(QStringLiteral("Azienda: "), company().name());
+    summaryLayout->addWidget(companyLine);
     auto *active = new Text(QString(), textStyleOf(14));
     active->setObjectName(QStringLiteral("architectureActiveMode"));
     active->setText(QStringLiteral("Modalità attiva: "), translateUiLiteral(modeTitle(m_capabilities->activeMode())));
@@ -165,7 +166,7 @@ void ArchitectureModePage::rebuild()
     infoLayout->addWidget(infoText, 1);
     m_column->addWidget(info);
 
-    if (!m_company.isAdministrator()) {
+    if (!company().isAdministrator()) {
         QFrame *notice = cardFrame(QStringLiteral("architectureAdminNotice"), m_content);
         auto *noticeLayout = new QHBoxLayout(notice);
         noticeLayout->setContentsMargins(16, 12, 16, 12);
@@ -176,7 +177,6 @@ void ArchitectureModePage::rebuild()
         m_column->addWidget(notice);
     }
     m_column->addStretch();
-    m_stack->showContent();
 }
 
 QWidget *ArchitectureModePage::modeCard(const QString &mode, QWidget *parent)
@@ -216,7 +216,7 @@ QWidget *ArchitectureModePage::modeCard(const QString &mode, QWidget *parent)
     if (isActive)
         status = QStringLiteral("Modalità attualmente in uso.");
     else if (choosable)
-        status = m_company.isAdministrator() ? QStringLiteral("Tocca per attivare questa modalità.") : QString();
+        status = company().isAdministrator() ? QStringLiteral("Tocca per attivare questa modalità.") : QString();
     else if (mode == u"hybrid")
         status = QStringLiteral("Serve un solo Server autorizzato, online e con tunnel attivo.");
     else
@@ -244,7 +244,7 @@ QCoro::Task<> ArchitectureModePage::select(QString mode)
     question.objectName = QStringLiteral("architectureConfirm");
     question.title = QStringLiteral("Cambia modalità di installazione");
     question.text = translateUiLiteral(QStringLiteral("Vuoi impostare %1 come modalità attiva per %2?"))
-                        .arg(modeTitle(mode), m_company.name());
+                        .arg(modeTitle(mode), company().name());
     question.plainText = true;
     question.cancelLabel = QStringLiteral("Annulla");
     question.actionLabel = QStringLiteral("Conferma");
@@ -256,11 +256,11 @@ QCoro::Task<> ArchitectureModePage::select(QString mode)
     rebuild();
     const std::shared_ptr<ArchitectureModeService> service = m_service;
     try {
-        auto setting = service->setActiveMode(m_company.id(), mode);
+        auto setting = service->setActiveMode(company().id(), mode);
         co_await std::move(setting);
         if (!self)
             co_return;
-        auto reading = service->getCapabilities(m_company.id());
+        auto reading = service->getCapabilities(company().id());
         ArchitectureCapabilities fresh = co_await std::move(reading);
         if (!self)
             co_return;

@@ -2,6 +2,7 @@
 
 #include "models/company/company.h"
 #include "models/servers/architecture_capabilities.h"
+#include "screen/loading_page.h"
 #include "services/servers/architecture_mode_service.h"
 
 #include <QPointer>
@@ -14,13 +15,12 @@
 #include <optional>
 
 class BackendClient;
-class LoadStateStack;
 class QVBoxLayout;
 class TapCard;
 
 // The company's installation mode: the active one, the three modes with what each needs, and
 // for owners and administrators the switch to a mode the backend offers now, after a question.
-class ArchitectureModePage final : public QWidget
+class ArchitectureModePage final : public LoadingPage
 {
     Q_OBJECT
 
@@ -34,27 +34,24 @@ public:
     static QString modeIcon(const QString &mode);
     static QString modeDescription(const QString &mode);
 
-    QCoro::Task<> load();
     QCoro::Task<> select(QString mode);
 
-    bool isLoading() const { return m_loading; }
     bool isSaving() const { return m_saving; }
     const std::optional<ArchitectureCapabilities> &capabilities() const { return m_capabilities; }
     // Whether a tap on the mode's card would start a change.
     bool isTappable(const QString &mode) const;
 
+protected:
+    QWidget *buildBody(QWidget *parent) override;
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+
 private:
     void rebuild();
     QWidget *modeCard(const QString &mode, QWidget *parent);
 
-    Company m_company;
     std::shared_ptr<ArchitectureModeService> m_service; // shared with the calls in flight
     std::optional<ArchitectureCapabilities> m_capabilities;
-    bool m_loading = true;
     bool m_saving = false;
-    std::optional<QString> m_error;
-    quint64 m_loadGeneration = 0;
-    LoadStateStack *m_stack = nullptr;
     QPointer<QWidget> m_content;
     QPointer<QVBoxLayout> m_column;
 };

@@ -95,10 +95,11 @@ QPlainTextEdit *linesField(const QString &objectName, QWidget *parent)
 
 } // namespace
 
-SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<SiteSurvey> row, QWidget *parent,
+SiteSurveyDialog::SiteSurveyDialog(Company company, QString userId, std::optional<SiteSurvey> row, QWidget *parent,
                                    BackendClient *client)
     : FormDialog(parent)
     , m_company(std::move(company))
+    , m_userId(std::move(userId))
     , m_row(std::move(row))
     , m_client(client ? client : &BackendClient::instance())
     , m_customerService(std::make_shared<CustomerService>(*m_client))
@@ -251,9 +252,10 @@ SiteSurveyDialog::SiteSurveyDialog(Company company, std::optional<SiteSurvey> ro
 
 SiteSurveyDialog::~SiteSurveyDialog() = default;
 
-QCoro::Task<bool> SiteSurveyDialog::open(Company company, std::optional<SiteSurvey> row, QWidget *parent)
+QCoro::Task<bool> SiteSurveyDialog::open(Company company, QString userId, std::optional<SiteSurvey> row,
+                                         QWidget *parent)
 {
-    return run(new SiteSurveyDialog(std::move(company), std::move(row), windowOf(parent)), parent);
+    return run(new SiteSurveyDialog(std::move(company), std::move(userId), std::move(row), windowOf(parent)), parent);
 }
 
 bool SiteSurveyDialog::isLoadingCustomers() const
@@ -454,11 +456,10 @@ QCoro::Task<> SiteSurveyDialog::save()
         showMessage(QStringLiteral("Seleziona un cliente oppure inserisci nome/cognome o ragione sociale."));
         co_return;
     }
-    const std::optional<User> user = m_client->currentUser();
-    if (!user)
+    if (m_userId.isEmpty())
         co_return;
     // Every field and every file not yet linked stay on a failure, for a second try.
-    auto saving = runSave([this, values, userId = user->id] { return writeAll(values, userId); },
+    auto saving = runSave([this, values, userId = m_userId] { return writeAll(values, userId); },
                           QStringLiteral("Errore: "));
     if (co_await std::move(saving))
         accept();

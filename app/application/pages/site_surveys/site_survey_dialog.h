@@ -47,13 +47,14 @@ public:
     static constexpr int kDaysBack = 365;
     static constexpr int kDaysAhead = 3650;
 
-    // `row`: the survey to edit; none for a new one. `client` defaults to the process-wide one.
-    SiteSurveyDialog(Company company, std::optional<SiteSurvey> row, QWidget *parent = nullptr,
+    // `userId`: the signed-in member, who records the survey; `row`: the survey to edit, none for a
+    // new one. `client` defaults to the process-wide one.
+    SiteSurveyDialog(Company company, QString userId, std::optional<SiteSurvey> row, QWidget *parent = nullptr,
                      BackendClient *client = nullptr);
     ~SiteSurveyDialog() override;
 
     // Opens the dialog modal in parent's window; true when it saved.
-    static QCoro::Task<bool> open(Company company, std::optional<SiteSurvey> row, QWidget *parent);
+    static QCoro::Task<bool> open(Company company, QString userId, std::optional<SiteSurvey> row, QWidget *parent);
 
     // The customer field's choice; none keeps every field as typed.
     void selectCustomer(const std::optional<Customer> &customer);
@@ -108,6 +109,7 @@ private:
     void refresh();
 
     Company m_company;
+    QString m_userId;
     std::optional<SiteSurvey> m_row;
     BackendClient *m_client;
     std::shared_ptr<CustomerService> m_customerService;

@@ -102,29 +102,33 @@ EstimateRow SiteSurveyEstimateRequestPage::RowEditor::row() const
 
 SiteSurveyEstimateRequestPage::SiteSurveyEstimateRequestPage(Company company, QJsonObject survey, QWidget *parent,
                                                              BackendClient *client)
-    : QWidget(parent)
-    , m_company(std::move(company))
+    : LoadingPage(std::move(company), Setup(), parent)
     , m_survey(std::move(survey))
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<SiteSurveyEstimateRequestService>(*m_client))
 {
     setObjectName(QStringLiteral("SiteSurveyEstimateRequestPage"));
-    SectionPage::markFrame(this);
-    auto *outer = new QVBoxLayout(this);
+    start();
+}
+
+QWidget *SiteSurveyEstimateRequestPage::buildBody(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
     m_toolbar = new UnifiedSectionActions();
     auto *title = Text::plain(QStringLiteral("Scheda tecnica preventivo"), textStyleOf(20, QFont::Bold));
-    QWidget *topBar = sectionTopBar(title, m_toolbar, this);
+    QWidget *topBar = sectionTopBar(title, m_toolbar, page);
     outer->addWidget(topBar);
 
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    m_progress = new BusySpinner(32, theme.primary, this);
+    m_progress = new BusySpinner(32, theme.primary, page);
     m_progress->setObjectName(QStringLiteral("estimateProgress"));
     outer->addWidget(m_progress, 1, Qt::AlignCenter);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new QScrollArea(page);
     scroll->setObjectName(QStringLiteral("estimateScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -222,9 +226,7 @@ SiteSurveyEstimateRequestPage::SiteSurveyEstimateRequestPage(Company company, QJ
     column->addStretch();
     scroll->setWidget(body);
     outer->addWidget(m_content, 1);
-
-    refresh();
-    load(); // catches its own failures
+    return page;
 }
 
 SiteSurveyEstimateRequestPage::~SiteSurveyEstimateRequestPage() = default;
@@ -255,27 +257,12 @@ void SiteSurveyEstimateRequestPage::close(bool saved)
         navigator->pop(saved);
 }
 
-QCoro::Task<> SiteSurveyEstimateRequestPage::load()
+QCoro::Task<LoadingPage::Apply> SiteSurveyEstimateRequestPage::read(std::optional<MemberPermission>)
 {
-    const QPointer<SiteSurveyEstimateRequestPage> self(this);
-    const quint64 generation = ++m_loadGeneration;
-    m_loading = true;
-    refresh();
     const std::shared_ptr<SiteSurveyEstimateRequestService> service = m_service;
-    std::optional<QString> failure;
-    std::optional<QJsonObject> row;
-    try {
-        auto reading = service->getRequest(m_company.id(), surveyId());
-        row = co_await std::move(reading);
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-    }
-    if (!self || generation != m_loadGeneration)
-        co_return;
-    if (failure) {
-        showMessage(QStringLiteral("Errore caricamento richiesta preventivo: ") + *failure);
-        m_failureText->setPlainText(QStringLiteral("Errore caricamento richiesta preventivo: ") + *failure);
-    } else {
+    auto reading = service->getRequest(company().id(), surveyId());
+    std::optional<QJsonObject> row = co_await std::move(reading);
+    co_return [this, row = std::move(row)] {
         m_read = true;
         clearRows(m_materials);
         clearRows(m_labour);
@@ -296,9 +283,7 @@ QCoro::Task<> SiteSurveyEstimateRequestPage::load()
             addRow(m_materials, m_materialsLayout, EstimateRow());
         if (m_labour.isEmpty())
             addRow(m_labour, m_labourLayout, EstimateRow());
-    }
-    m_loading = false;
-    refresh();
+    };
 }
 
 void SiteSurveyEstimateRequestPage::addRow(QList<RowEditor *> &rows, QVBoxLayout *layout, const EstimateRow &row)
@@ -376,14 +361,23 @@ QList<EstimateRow> SiteSurveyEstimateRequestPage::labour() const
 
 void SiteSurveyEstimateRequestPage::refresh()
 {
-    m_progress->setVisible(m_loading && !m_read);
-    m_content->setVisible(!m_loading || m_read);
-    m_failure->setVisible(!m_loading && !m_read);
+    if (!m_content)
+        return;
+    // A read that just failed is said once, in Italian as the whole page.
+    if (m_wasLoading && !isLoading() && error()) {
+        const QString failure = QStringLiteral("Errore caricamento richiesta preventivo: ") + *error();
+        showMessage(failure);
+        m_failureText->setPlainText(failure);
+    }
+    m_wasLoading = isLoading();
+    m_progress->setVisible(isLoading() && !m_read);
+    m_content->setVisible(!isLoading() || m_read);
+    m_failure->setVisible(!isLoading() && !m_read);
     m_statusChip->setPlainText(statusLabel(m_status));
     const bool writable = m_read && !m_busy;
     m_saveButton->setEnabled(writable);
     m_submitButton->setEnabled(writable);
-    m_previewButton->setEnabled(!m_busy && !m_loading);
+    m_previewButton->setEnabled(!m_busy && !isLoading());
     m_addMaterial->setEnabled(writable);
     m_addLabour->setEnabled(writable);
     m_submitButton->setIcon(m_busy ? QIcon()
@@ -414,7 +408,7 @@ QCoro::Task<QString> SiteSurveyEstimateRequestPage::save(QString status)
     if (!m_read)
         throw AppException(QStringLiteral("Richiesta di preventivo non letta: riprova a caricarla."));
     QJsonObject row{
-        {QStringLiteral("company_id"), m_company.id()},
+        {QStringLiteral("company_id"), company().id()},
         {QStringLiteral("site_survey_id"), surveyId()},
         {QStringLiteral("status"), status},
         {QStringLiteral("materials"), EstimateRequestRules::serialize(materials())},
@@ -425,7 +419,7 @@ QCoro::Task<QString> SiteSurveyEstimateRequestPage::save(QString status)
     };
     const QPointer<SiteSurveyEstimateRequestPage> self(this);
     const std::shared_ptr<SiteSurveyEstimateRequestService> service = m_service;
-    auto saving = service->saveRequest(m_company.id(), m_requestId, std::move(row));
+    auto saving = service->saveRequest(company().id(), m_requestId, std::move(row));
     const QString id = co_await std::move(saving);
     if (self) {
         m_requestId = id;
@@ -461,7 +455,7 @@ QCoro::Task<> SiteSurveyEstimateRequestPage::saveDraft()
 
 QCoro::Task<QByteArray> SiteSurveyEstimateRequestPage::buildPdf() const
 {
-    EstimateSheet sheet{.companyName = m_company.name(),
+    EstimateSheet sheet{.companyName = company().name(),
                         .survey = m_survey,
                         .materials = materials(),
                         .labour = labour(),
@@ -503,7 +497,7 @@ QCoro::Task<> SiteSurveyEstimateRequestPage::submitToAdministration()
     m_busy = true;
     refresh();
     const std::shared_ptr<SiteSurveyEstimateRequestService> service = m_service;
-    const QString companyId = m_company.id();
+    const QString companyId = company().id();
     const QString survey = surveyId();
     const QString fileName = EstimateRequestRules::fileName(prospectName());
     try {

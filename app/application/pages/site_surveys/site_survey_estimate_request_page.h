@@ -2,6 +2,7 @@
 
 #include "models/company/company.h"
 #include "models/site_surveys/estimate_request.h"
+#include "screen/loading_page.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -29,7 +30,7 @@ class UnifiedSectionActions;
 // "Scheda tecnica preventivo": the one estimate request of a survey, its materials and labour,
 // saved as a draft, previewed as a PDF and transmitted to the administration. Pushed with the
 // survey row; pops with true after a save or a transmission. Italian whatever the language.
-class SiteSurveyEstimateRequestPage final : public QWidget
+class SiteSurveyEstimateRequestPage final : public LoadingPage
 {
     Q_OBJECT
 
@@ -41,8 +42,7 @@ public:
                                   BackendClient *client = nullptr);
     ~SiteSurveyEstimateRequestPage() override;
 
-    // Reads the request; until a read succeeds the page writes nothing.
-    QCoro::Task<> load();
+    // load() reads the request; until a read succeeds the page writes nothing.
     QCoro::Task<> saveDraft();
     QCoro::Task<> previewPdf();
     QCoro::Task<> submitToAdministration();
@@ -68,7 +68,6 @@ public:
     QPlainTextEdit *technicianNotesField() const { return m_technicianNotes; }
     QPlainTextEdit *adminNotesField() const { return m_adminNotes; }
 
-    bool isLoading() const { return m_loading; }
     bool isBusy() const { return m_busy; }
     // Whether the request was read: only then may the page write it.
     bool isRead() const { return m_read; }
@@ -76,25 +75,28 @@ public:
     const QString &status() const { return m_status; }
     const QJsonObject &survey() const { return m_survey; }
 
+protected:
+    QWidget *buildBody(QWidget *parent) override;
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    // The page shows its own progress and failure; a failed read is also said in a snack bar.
+    void refresh() override;
+
 private:
     void addRow(QList<RowEditor *> &rows, QVBoxLayout *layout, const EstimateRow &row);
     void removeRow(QList<RowEditor *> &rows, int index);
     void clearRows(QList<RowEditor *> &rows);
     static QList<EstimateRow> rowsOf(const QList<RowEditor *> &editors);
-    void refresh();
     void showMessage(const QString &text, int milliseconds = 0);
     void close(bool saved);
 
-    Company m_company;
     QJsonObject m_survey;
     BackendClient *m_client;
     std::shared_ptr<SiteSurveyEstimateRequestService> m_service;
     std::optional<QString> m_requestId;
     QString m_status = QStringLiteral("draft");
-    bool m_loading = true;
     bool m_busy = false;
     bool m_read = false;
-    quint64 m_loadGeneration = 0;
+    bool m_wasLoading = false;
 
     UnifiedSectionActions *m_toolbar = nullptr;
     QWidget *m_progress = nullptr;

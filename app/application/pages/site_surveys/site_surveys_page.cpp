@@ -11,6 +11,7 @@
 #include "services/customers/address_service.h"
 #include "widgets/controls/busy_spinner.h"
 #include "screen/confirm_dialog.h"
+#include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/svg_icon.h"
@@ -80,8 +81,10 @@ SiteSurveysPage::SiteSurveysPage(const SessionContext &context, bool openNewOnSt
     , m_estimates(std::make_shared<SiteSurveyEstimateRequestService>(*m_client))
 {
     setObjectName(QStringLiteral("SiteSurveysPage"));
-    m_openDialog = [](Company company, std::optional<SiteSurvey> row, QWidget *parent) {
-        return SiteSurveyDialog::open(std::move(company), std::move(row), parent);
+    const std::optional<User> user = context.user();
+    m_openDialog = [userId = user ? user->id : QString()](Company company, std::optional<SiteSurvey> row,
+                                                          QWidget *parent) {
+        return SiteSurveyDialog::open(std::move(company), userId, std::move(row), parent);
     };
     start();
 }

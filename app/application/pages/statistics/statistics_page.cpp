@@ -209,9 +209,7 @@ QCoro::Task<ListPage::Apply> StatisticsPage::read(std::optional<MemberPermission
         m_members = std::move(loaded.members);
         m_rentals = loaded.rentals;
         m_rentalsShown = withRentals;
-        // A period read still on its way is of an older load.
-        ++m_periodGeneration;
-        m_periodLoading = false;
+        m_period.clear(); // a period read still on its way is of an older load
         m_interventions = std::move(loaded.interventions);
         rebuild();
         if (filters != m_filters)
@@ -221,31 +219,35 @@ QCoro::Task<ListPage::Apply> StatisticsPage::read(std::optional<MemberPermission
 
 QCoro::Task<> StatisticsPage::loadPeriod()
 {
-    const QPointer<StatisticsPage> self(this);
-    const quint64 generation = ++m_periodGeneration;
-    m_periodLoading = true;
-    if (m_listStates)
-        m_listStates->setCurrentWidget(m_periodProgress);
     const std::shared_ptr<StatisticsService> service = m_service;
     const QString companyId = company().id();
     const StatisticsFigures::Filters filters = m_filters;
-    const auto [from, to] = StatisticsFigures::periodBounds(filters.year, filters.month, QTimeZone::systemTimeZone());
-    try {
-        auto reading = service->interventions(companyId, from, to, filters.technician);
-        QList<Intervention> interventions = co_await std::move(reading);
-        if (!self || generation != m_periodGeneration)
-            co_return;
-        m_periodLoading = false;
-        m_interventions = std::move(interventions);
+    auto loading = loadPart(
+        m_period,
+        [this, service, companyId, filters]() -> QCoro::Task<Apply> {
+            const auto [from, to] =
+                StatisticsFigures::periodBounds(filters.year, filters.month, QTimeZone::systemTimeZone());
+            auto reading = service->interventions(companyId, from, to, filters.technician);
+            QList<Intervention> interventions = co_await std::move(reading);
+            co_return [this, interventions = std::move(interventions)]() mutable {
+                m_interventions = std::move(interventions);
+            };
+        },
+        [this] { showPeriod(); });
+    co_await std::move(loading);
+}
+
+void StatisticsPage::showPeriod()
+{
+    if (!m_listStates)
+        return;
+    if (m_period.isLoading()) {
+        m_listStates->setCurrentWidget(m_periodProgress);
+    } else if (m_period.error()) {
+        m_periodError->setMessage(*m_period.error());
+        m_listStates->setCurrentWidget(m_periodError);
+    } else {
         fillList();
-    } catch (const std::exception &error) {
-        if (!self || generation != m_periodGeneration)
-            co_return;
-        m_periodLoading = false;
-        if (m_periodError) {
-            m_periodError->setMessage(errorText(error));
-            m_listStates->setCurrentWidget(m_periodError);
-        }
     }
 }
 
@@ -736,7 +738,7 @@ void StatisticsPage::fillList()
     listModel().setRows(ids, keys, keys);
     list()->setVisible(!m_shown.isEmpty());
     m_listEmpty->setVisible(m_shown.isEmpty());
-    m_listStates->setCurrentWidget(m_periodLoading ? static_cast<QWidget *>(m_periodProgress) : m_listPane);
+    m_listStates->setCurrentWidget(m_period.isLoading() ? static_cast<QWidget *>(m_periodProgress) : m_listPane);
     placeBlocks();
 }
 

@@ -58,7 +58,7 @@ public:
     const RentalRevenueSummary &rentals() const { return m_rentals; }
     // Whether the rentals are among the figures: only for a member who may see rental contracts.
     bool showsRentals() const { return m_rentalsShown; }
-    bool isPeriodLoading() const { return m_periodLoading; }
+    bool isPeriodLoading() const { return m_period.isLoading(); }
 
     void setYear(int year);
     void setMonth(int month);
@@ -119,6 +119,7 @@ private:
     void placeBlocks();
     // A filter changed: new figures at once, the new period's list read.
     void filtersChanged();
+    void showPeriod();
 
     BackendClient *m_client;
     std::shared_ptr<StatisticsService> m_service;
@@ -133,8 +134,7 @@ private:
     QList<Intervention> m_shown;
     StatisticsFigures::Filters m_filters;
     int m_currentYear;
-    quint64 m_periodGeneration = 0;
-    bool m_periodLoading = false;
+    Part m_period; // the chosen period's list, read again at each filter change
 
     QPointer<QWidget> m_content;
     QVBoxLayout *m_column = nullptr;

@@ -118,8 +118,7 @@ void InviteCompanyMemberDialog::chooseRole(const QString &role)
 
 QCoro::Task<> InviteCompanyMemberDialog::applyRoleDefaults()
 {
-    const QPointer<InviteCompanyMemberDialog> self(this);
-    const quint64 generation = ++m_presetsGeneration;
+    const LatestRequest::Ticket ticket = m_presets.start(this);
     const QString role = m_role;
     const bool administrator = role == QLatin1String("admin");
     m_loadingPresets = true;
@@ -130,14 +129,14 @@ QCoro::Task<> InviteCompanyMemberDialog::applyRoleDefaults()
     try {
         auto reading = permissions->roleDefaults(m_company.id(), role, kPendingUser);
         const MemberPermission presets = co_await std::move(reading);
-        if (!self || generation != m_presetsGeneration)
+        if (!ticket.isLatest())
             co_return;
         // The presets carry no feature entries, so every feature takes its role default.
         m_rights->setRights(PermissionRights::from(presets));
         m_rights->setAdministratorLocks(administrator);
         m_presetsRead = true;
     } catch (const std::exception &error) {
-        if (!self || generation != m_presetsGeneration)
+        if (!ticket.isLatest())
             co_return;
         // Nothing may be sent with rights that are not the role's: picking the role again reads them.
         m_frame->showMessage(QStringLiteral("Errore: "), errorText(error));

@@ -2,6 +2,7 @@
 
 #include "models/company/company.h"
 #include "models/permissions/member_permission.h"
+#include "screen/latest_request.h"
 
 #include <QDialog>
 #include <QString>
@@ -53,7 +54,7 @@ private:
     std::shared_ptr<CompanyInvitationService> m_service;
     std::shared_ptr<MemberPermissionService> m_permissions;
     std::shared_ptr<QString> m_result;
-    quint64 m_presetsGeneration = 0;
+    LatestRequest m_presets; // the role defaults of the role picked last
     bool m_loadingPresets = false;
     bool m_presetsRead = false; // the rights shown are the current role's presets, or the user's changes to them
     TeamDialogFrame *m_frame = nullptr;

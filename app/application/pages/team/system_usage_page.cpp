@@ -20,7 +20,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -44,36 +43,60 @@ QLabel *usageIcon(const QString &name, const QWidget *page, int size)
 } // namespace
 
 SystemUsagePage::SystemUsagePage(Company company, QWidget *parent, std::shared_ptr<SystemUsageRepository> repository)
-    : QWidget(parent)
-    , m_company(std::move(company))
+    : LoadingPage(std::move(company), Setup(), parent)
     , m_repository(repository ? std::move(repository) : std::make_shared<SupabaseSystemUsageRepository>())
 {
     setObjectName(QStringLiteral("SystemUsagePage"));
-    SectionPage::markFrame(this);
-    auto *layout = new QVBoxLayout(this);
+    start();
+}
+
+QWidget *SystemUsagePage::buildBody(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     m_toolbar = new UnifiedSectionActions;
     auto *heading = new Text(QStringLiteral("Sistema • Utilizzo"), TextStyle{20, 600, std::nullopt, std::nullopt});
-    layout->addWidget(sectionTopBar(heading, m_toolbar, this));
+    layout->addWidget(sectionTopBar(heading, m_toolbar, page));
 
-    auto *stackHolder = new QWidget;
-    m_stack = new QStackedLayout(stackHolder);
-    layout->addWidget(stackHolder, 1);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *centre = new QWidget;
+    auto *centreLayout = new QHBoxLayout(centre);
+    centreLayout->setContentsMargins(16, 16, 16, 16);
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("usageContent"));
+    m_content->setMaximumWidth(kMaxContentWidth);
+    // The columns follow the width, so the content may be narrower than its cards would like.
+    m_content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_content->installEventFilter(this);
+    centreLayout->addWidget(m_content, 1, Qt::AlignTop);
+    scroll->setWidget(centre);
+    fillContent();
+    layout->addWidget(buildStates(scroll, page), 1);
+    return page;
+}
 
-    m_progress = new QWidget;
-    auto *progressLayout = new QVBoxLayout(m_progress);
+QWidget *SystemUsagePage::buildProgress(QWidget *parent)
+{
+    auto *progress = new QWidget(parent);
+    auto *progressLayout = new QVBoxLayout(progress);
     auto *bar = new QProgressBar;
     bar->setObjectName(QStringLiteral("usageProgress"));
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedSize(160, 4);
     progressLayout->addWidget(bar, 0, Qt::AlignCenter);
-    m_stack->addWidget(m_progress);
+    return progress;
+}
 
-    m_errorPage = new QWidget;
-    auto *errorLayout = new QVBoxLayout(m_errorPage);
+QWidget *SystemUsagePage::buildFailure(QWidget *parent)
+{
+    auto *failure = new QWidget(parent);
+    auto *errorLayout = new QVBoxLayout(failure);
     QFrame *errorCard = usageCard(QStringLiteral("usageErrorCard"));
     errorCard->setMaximumWidth(560);
     auto *errorCardLayout = new QVBoxLayout(errorCard);
@@ -91,28 +114,12 @@ SystemUsagePage::SystemUsagePage(Company company, QWidget *parent, std::shared_p
     connect(retry, &QPushButton::clicked, this, [this] { load(); });
     errorCardLayout->addWidget(retry, 0, Qt::AlignHCenter);
     errorLayout->addWidget(errorCard, 0, Qt::AlignCenter);
-    m_stack->addWidget(m_errorPage);
+    return failure;
+}
 
-    m_contentPage = new QScrollArea;
-    auto *scroll = static_cast<QScrollArea *>(m_contentPage);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *centre = new QWidget;
-    auto *centreLayout = new QHBoxLayout(centre);
-    centreLayout->setContentsMargins(16, 16, 16, 16);
-    m_content = new QWidget;
-    m_content->setObjectName(QStringLiteral("usageContent"));
-    m_content->setMaximumWidth(kMaxContentWidth);
-    // The columns follow the width, so the content may be narrower than its cards would like.
-    m_content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_content->installEventFilter(this);
-    centreLayout->addWidget(m_content, 1, Qt::AlignTop);
-    scroll->setWidget(centre);
-    m_stack->addWidget(m_contentPage);
-    fillContent();
-
-    redraw();
-    load();
+void SystemUsagePage::showFailure(const QString &text)
+{
+    m_errorText->setPlainText(text); // the failure's own text
 }
 
 SystemUsagePage::~SystemUsagePage() = default;
@@ -148,28 +155,12 @@ bool SystemUsagePage::storageSideBySide(int width)
     return width >= 760;
 }
 
-QCoro::Task<> SystemUsagePage::load()
+QCoro::Task<LoadingPage::Apply> SystemUsagePage::read(std::optional<MemberPermission>)
 {
-    const QPointer<SystemUsagePage> self(this);
-    const quint64 generation = ++m_loadGeneration;
     const std::shared_ptr<SystemUsageRepository> repository = m_repository;
-    m_loading = true;
-    m_error.reset();
-    redraw();
-    std::optional<SystemUsage> usage;
-    std::optional<QString> error;
-    try {
-        usage = co_await repository->loadForCompany(m_company.id());
-    } catch (const std::exception &failure) {
-        error = errorText(failure);
-    }
-    if (!self || generation != m_loadGeneration)
-        co_return;
-    if (usage)
-        m_usage = usage;
-    m_error = std::move(error);
-    m_loading = false;
-    redraw();
+    auto reading = repository->loadForCompany(company().id());
+    SystemUsage usage = co_await std::move(reading);
+    co_return [this, usage = std::move(usage)] { m_usage = usage; };
 }
 
 void SystemUsagePage::fillContent()
@@ -184,7 +175,7 @@ void SystemUsagePage::fillContent()
     headerLayout->setSpacing(16);
     headerLayout->addWidget(usageIcon(QStringLiteral("chart"), this, 40));
     auto *headerTexts = new QVBoxLayout;
-    auto *name = Text::plain(m_company.name(), TextStyle{22, 700, std::nullopt, std::nullopt});
+    auto *name = Text::plain(company().name(), TextStyle{22, 700, std::nullopt, std::nullopt});
     name->setObjectName(QStringLiteral("usageCompanyName"));
     headerTexts->addWidget(name);
     headerTexts->addWidget(new Text(QStringLiteral("Utilizzo complessivo di Morvane")));
@@ -261,7 +252,7 @@ bool SystemUsagePage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_content && event->type() == QEvent::Resize)
         arrange();
-    return QWidget::eventFilter(watched, event);
+    return LoadingPage::eventFilter(watched, event);
 }
 
 void SystemUsagePage::arrange()
@@ -291,24 +282,17 @@ void SystemUsagePage::arrange()
     m_storageGrid->setColumnStretch(1, sideBySide ? 1 : 0);
 }
 
-void SystemUsagePage::redraw()
+void SystemUsagePage::refresh()
 {
-    SectionCallback refresh;
-    if (!m_loading)
-        refresh = [this]() -> QCoro::Task<> { co_await load(); };
+    LoadingPage::refresh();
+    SectionCallback reload;
+    if (!isLoading())
+        reload = [this]() -> QCoro::Task<> { co_await load(); };
     m_toolbar->setActions({SectionAction::iconButton(SectionIcon::Refresh, translateUiLiteral(QStringLiteral("Aggiorna")),
-                                                     refresh),
+                                                     reload),
                            SectionAction::homeButton()});
-
-    if (m_loading) {
-        m_stack->setCurrentWidget(m_progress);
+    if (isLoading() || error())
         return;
-    }
-    if (m_error) {
-        m_errorText->setPlainText(*m_error); // the failure's own text
-        m_stack->setCurrentWidget(m_errorPage);
-        return;
-    }
     const SystemUsage usage = m_usage.value_or(SystemUsage());
     const QList<qint64> counts{usage.customers(), usage.systems(),
                                usage.interventions(), usage.documents(), usage.users(), usage.auditEvents()};
@@ -316,5 +300,4 @@ void SystemUsagePage::redraw()
         m_counterValues.at(i)->setText(QString::number(counts.at(i)));
     m_storageValues.at(0)->setText(formatBytes(usage.databaseBytesEstimate()));
     m_storageValues.at(1)->setText(formatBytes(usage.storageBytes()));
-    m_stack->setCurrentWidget(m_contentPage);
 }

@@ -2,6 +2,7 @@
 
 #include "models/company/company.h"
 #include "models/company/system_usage.h"
+#include "screen/loading_page.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -12,13 +13,12 @@
 #include <optional>
 
 class QGridLayout;
-class QStackedLayout;
 class SystemUsageRepository;
 class Text;
 class UnifiedSectionActions;
 
 // How much the company holds: six record counters and two storage figures.
-class SystemUsagePage final : public QWidget
+class SystemUsagePage final : public LoadingPage
 {
     Q_OBJECT
 
@@ -38,11 +38,6 @@ public:
     // The two storage cards stand side by side from 760.
     static bool storageSideBySide(int width);
 
-    QCoro::Task<> load();
-
-    const Company &company() const { return m_company; }
-    bool isLoading() const { return m_loading; }
-    const std::optional<QString> &error() const { return m_error; }
     const std::optional<SystemUsage> &usage() const { return m_usage; }
     UnifiedSectionActions *toolbar() const { return m_toolbar; }
     int shownCounterColumns() const { return m_columns; }
@@ -50,25 +45,22 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    QWidget *buildBody(QWidget *parent) override;
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    void refresh() override;
+    QWidget *buildProgress(QWidget *parent) override;
+    QWidget *buildFailure(QWidget *parent) override;
+    void showFailure(const QString &text) override;
 
 private:
-    void redraw();
     void fillContent();
     void arrange();
 
-    Company m_company;
     std::shared_ptr<SystemUsageRepository> m_repository;
     std::optional<SystemUsage> m_usage;
-    bool m_loading = true;
-    std::optional<QString> m_error;
-    quint64 m_loadGeneration = 0;
 
     UnifiedSectionActions *m_toolbar = nullptr;
-    QStackedLayout *m_stack = nullptr;
-    QWidget *m_progress = nullptr;
-    QWidget *m_errorPage = nullptr;
     Text *m_errorText = nullptr;
-    QWidget *m_contentPage = nullptr;
     QWidget *m_content = nullptr;
     QGridLayout *m_counterGrid = nullptr;
     QGridLayout *m_storageGrid = nullptr;

@@ -20,6 +20,7 @@
 #include "services/vault/vault_member_devices.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "utils/shown_failure.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/card_frame.h"
 #include "widgets/controls/floating_action_button.h"
@@ -138,42 +139,38 @@ QCoro::Task<> revokeAndRemove(std::shared_ptr<MemberVaultDevices> vault,
     co_await permissions->removeMember(companyId, userId);
 }
 
+LoadingPage::Setup teamSetup(BackendClient &client)
+{
+    LoadingPage::Setup setup;
+    setup.capability = QStringLiteral("can_manage_users");
+    setup.statusCheck = accessStatusOver(client);
+    return setup;
+}
+
 } // namespace
 
 TeamPage::TeamPage(Company company, QWidget *parent, BackendClient *client, std::shared_ptr<MemberVaultDevices> vault)
-    : QWidget(parent)
-    , m_company(std::move(company))
+    : LoadingPage(std::move(company), teamSetup(client ? *client : BackendClient::instance()), parent)
     , m_client(client ? client : &BackendClient::instance())
     , m_permissions(std::make_shared<MemberPermissionService>(*m_client))
     , m_invitationService(std::make_shared<CompanyInvitationService>(*m_client))
     , m_vault(vault ? std::move(vault) : std::make_shared<VaultMemberDevices>(*m_client))
 {
     setObjectName(QStringLiteral("TeamPage"));
-    SectionPage::markFrame(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    start();
+    // The page's own actions belong to the body: a member the gate turns away gets none.
+    connect(gate(), &MemberFeatureGate::statusChanged, this, &TeamPage::updateToolbar);
+    updateToolbar();
+}
+
+QWidget *TeamPage::buildTopBar(QWidget *parent)
+{
     auto *title = new Text(QStringLiteral("Tecnici e utenti"), textStyleOf(20, QFont::DemiBold),
                            Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
     title->setObjectName(QStringLiteral("teamTitle"));
-    QWidget *topBar = sectionTopBar(title, this);
+    QWidget *topBar = sectionTopBar(title, parent);
     m_toolbar = topBar->findChild<UnifiedSectionActions *>();
-    layout->addWidget(topBar);
-
-    m_gate = new MemberFeatureGate(
-        QStringLiteral("can_manage_users"), [this](QWidget *parent) { return buildBody(parent); },
-        accessStatusOver(*m_client));
-    // The page's own actions belong to the body: a member the gate turns away gets none.
-    connect(m_gate, &MemberFeatureGate::statusChanged, this, &TeamPage::updateToolbar);
-    // One "Riprova" brings the page back: a member list that failed while access was unknown is read again.
-    connect(m_gate, &MemberFeatureGate::accessRegained, this, [this] {
-        if (m_error && !m_loading)
-            loadMembers();
-    });
-    layout->addWidget(m_gate, 1);
-
-    updateToolbar();
-    loadMembers();
+    return topBar;
 }
 
 TeamPage::~TeamPage() = default;
@@ -220,35 +217,32 @@ QString TeamPage::detailLine(const CompanyMember &member)
     return parts.join(kMemberDetailSeparator);
 }
 
-QCoro::Task<> TeamPage::loadMembers()
+QCoro::Task<LoadingPage::Apply> TeamPage::read(std::optional<MemberPermission>)
 {
-    const QPointer<TeamPage> self(this);
-    const quint64 generation = ++m_loadGeneration; // a later load wins over an earlier one
-    m_loading = true;
-    m_error.reset();
-    m_invitationWarning.reset();
-    redraw();
     const std::shared_ptr<MemberPermissionService> permissions = m_permissions;
     const std::shared_ptr<CompanyInvitationService> invitationService = m_invitationService;
-    const QString companyId = m_company.id();
+    const QString companyId = company().id();
     // Both reads are under way before either is awaited.
     QCoro::Task<MembersRead> membersTask = readMembers(permissions, companyId);
     QCoro::Task<InvitationsRead> invitationsTask = readInvitations(invitationService, companyId);
     MembersRead members = co_await std::move(membersTask);
     InvitationsRead invitations = co_await std::move(invitationsTask);
-    if (!self || generation != m_loadGeneration)
-        co_return;
-    if (invitations.failed)
-        m_invitationWarning =
-            QStringLiteral("Inviti non disponibili. Puoi comunque gestire i permessi degli utenti già "
-                           "presenti.");
-    if (members.error) {
-        m_error = std::move(members.error);
-    } else {
-        m_members = std::move(members.members);
+    if (members.error)
+        throw ShownFailure(*members.error);
+    co_return [this, members = std::move(members.members), invitations = std::move(invitations)]() mutable {
+        m_members = std::move(members);
         m_invitations = std::move(invitations.invitations);
-    }
-    m_loading = false;
+        if (invitations.failed)
+            m_invitationWarning =
+                QStringLiteral("Inviti non disponibili. Puoi comunque gestire i permessi degli utenti già "
+                               "presenti.");
+        else
+            m_invitationWarning.reset();
+    };
+}
+
+void TeamPage::refresh()
+{
     updateToolbar();
     redraw();
 }
@@ -256,11 +250,11 @@ QCoro::Task<> TeamPage::loadMembers()
 QCoro::Task<> TeamPage::inviteMember()
 {
     const QPointer<TeamPage> self(this);
-    const Company company = m_company;
-    const QString message = co_await InviteCompanyMemberDialog::open(company, this);
+    const Company invited = company();
+    const QString message = co_await InviteCompanyMemberDialog::open(invited, this);
     if (!self || message.isEmpty())
         co_return;
-    co_await loadMembers();
+    co_await load();
     if (!self)
         co_return;
     showSnackBar(message);
@@ -276,7 +270,7 @@ QCoro::Task<> TeamPage::editMember(CompanyMember member)
         saved = co_await MemberPermissionDialog::open(member, this);
     if (!self || !saved)
         co_return;
-    co_await loadMembers();
+    co_await load();
 }
 
 QCoro::Task<> TeamPage::removeMember(CompanyMember member)
@@ -291,7 +285,7 @@ QCoro::Task<> TeamPage::removeMember(CompanyMember member)
     question.objectName = QStringLiteral("teamConfirmDialog");
     question.title = QStringLiteral("Rimuovi dall’azienda");
     question.text =
-        QStringLiteral("Vuoi rimuovere ") + name + QStringLiteral(" da ") + m_company.name()
+        QStringLiteral("Vuoi rimuovere ") + name + QStringLiteral(" da ") + company().name()
         + QStringLiteral("?\n\nPerderà l’accesso all’azienda. Gli eventuali dispositivi Vault autorizzati verranno "
                          "revocati e la Company Vault Key verrà ruotata.");
     question.cancelLabel = QStringLiteral("Annulla");
@@ -302,7 +296,7 @@ QCoro::Task<> TeamPage::removeMember(CompanyMember member)
         co_return;
     const std::shared_ptr<MemberVaultDevices> vault = m_vault;
     const std::shared_ptr<MemberPermissionService> permissions = m_permissions;
-    const QString companyId = m_company.id();
+    const QString companyId = company().id();
     const QString userId = member.userId();
     std::optional<QString> failure;
     try {
@@ -316,7 +310,7 @@ QCoro::Task<> TeamPage::removeMember(CompanyMember member)
         showSnackBar(QStringLiteral("Errore rimozione utente: "), *failure);
         co_return;
     }
-    co_await loadMembers();
+    co_await load();
     if (!self)
         co_return;
     showSnackBar(QString(), name + QStringLiteral(" rimosso dall’azienda."));
@@ -342,7 +336,7 @@ QCoro::Task<> TeamPage::sendPasswordRecovery(CompanyMember member)
     m_sending.insert(userId);
     redraw();
     const std::shared_ptr<CompanyInvitationService> service = m_invitationService;
-    const QString companyId = m_company.id();
+    const QString companyId = company().id();
     bool sent = true;
     try {
         co_await service->sendPasswordRecovery(companyId, userId);
@@ -386,7 +380,7 @@ QCoro::Task<> TeamPage::cancelInvitation(CompanyInvitation invitation)
         showSnackBar(QStringLiteral("Errore annullamento invito: "), *failure);
         co_return;
     }
-    co_await loadMembers();
+    co_await load();
     if (!self)
         co_return;
     showSnackBar(QStringLiteral("Invito annullato."));
@@ -395,7 +389,7 @@ QCoro::Task<> TeamPage::cancelInvitation(CompanyInvitation invitation)
 void TeamPage::openEmailSettings()
 {
     if (Navigator *navigator = Navigator::of(this))
-        navigator->push(SectionRegistry::instance().create(QStringLiteral("notification_settings"), m_company));
+        navigator->push(SectionRegistry::instance().create(QStringLiteral("notification_settings"), company()));
 }
 
 void TeamPage::setViewRows(int rows)
@@ -420,7 +414,7 @@ void TeamPage::setShowRemoved(bool shown)
 
 bool TeamPage::canSendRecovery() const
 {
-    return m_company.isAdministrator();
+    return company().isAdministrator();
 }
 
 void TeamPage::showSnackBar(const QString &literal, const QString &data)
@@ -431,13 +425,15 @@ void TeamPage::showSnackBar(const QString &literal, const QString &data)
 
 void TeamPage::updateToolbar()
 {
-    if (!m_gate || !m_gate->isBodyShown()) {
+    if (!m_toolbar)
+        return;
+    if (!gate() || !gate()->isBodyShown()) {
         m_toolbar->setActions({SectionAction::homeButton()});
         return;
     }
     const QColor iconColor = palette().color(QPalette::ButtonText);
     MobileSectionMenu menu;
-    menu.companyName = m_company.name();
+    menu.companyName = company().name();
     menu.documentTitle = QStringLiteral("Tecnici e utenti");
     menu.lines = printLines(m_members);
     menu.showPrint = true;
@@ -460,7 +456,7 @@ void TeamPage::updateToolbar()
     menu.actions.append(MobileSectionMenuAction{QStringLiteral("Aggiorna"),
                                                 SectionIcon::Refresh,
                                                 {},
-                                                [this]() -> QCoro::Task<> { co_await loadMembers(); },
+                                                [this]() -> QCoro::Task<> { co_await load(); },
                                                 true});
     m_toolbar->setActions({SectionAction::homeButton(), menu});
 }
@@ -496,7 +492,7 @@ bool TeamPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_body && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         placeInviteButton();
-    return QWidget::eventFilter(watched, event);
+    return LoadingPage::eventFilter(watched, event);
 }
 
 void TeamPage::placeInviteButton()
@@ -527,7 +523,7 @@ void TeamPage::redraw()
 
 void TeamPage::fillContent()
 {
-    if (m_loading) {
+    if (isLoading()) {
         auto *progress = new QProgressBar;
         progress->setObjectName(QStringLiteral("teamProgress"));
         progress->setRange(0, 0);
@@ -538,14 +534,14 @@ void TeamPage::fillContent()
         m_contentLayout->addStretch();
         return;
     }
-    if (m_error) {
+    if (error()) {
         m_contentLayout->addStretch();
         m_contentLayout->addWidget(buildErrorView());
         m_contentLayout->addStretch();
         return;
     }
 
-    auto *companyName = Text::plain(m_company.name(), textStyleOf(18, QFont::Bold));
+    auto *companyName = Text::plain(company().name(), textStyleOf(18, QFont::Bold));
     companyName->setObjectName(QStringLiteral("teamCompanyName"));
     m_contentLayout->addWidget(companyName);
     auto *intro = new Text(QStringLiteral("Gestisci Tecnici, Amministrazione e Amministratori dell’azienda."));
@@ -608,13 +604,13 @@ QWidget *TeamPage::buildErrorView()
     layout->setSpacing(12);
     layout->addWidget(iconLabel(QStringLiteral("error"), QColor(0xd3, 0x2f, 0x2f), 48), 0, Qt::AlignHCenter);
     auto *text = new Text(QString(), TextStyle{}, Qt::AlignCenter);
-    text->setText(QStringLiteral("Errore caricamento utenti:\n"), m_error.value_or(QString()));
+    text->setText(QStringLiteral("Errore caricamento utenti:\n"), error().value_or(QString()));
     text->setObjectName(QStringLiteral("teamErrorText"));
     text->setWordWrap(true);
     layout->addWidget(text);
     auto *retry = new QPushButton(translateUiLiteral(QStringLiteral("Riprova")));
     retry->setObjectName(QStringLiteral("teamErrorRetry"));
-    connect(retry, &QPushButton::clicked, this, [this] { loadMembers(); });
+    connect(retry, &QPushButton::clicked, this, [this] { load(); });
     layout->addWidget(retry, 0, Qt::AlignHCenter);
     return view;
 }
@@ -633,7 +629,7 @@ QWidget *TeamPage::buildWarningCard()
     auto *retry = new QPushButton(translateUiLiteral(QStringLiteral("Riprova")));
     retry->setObjectName(QStringLiteral("teamInvitationRetry"));
     retry->setFlat(true);
-    connect(retry, &QPushButton::clicked, this, [this] { loadMembers(); });
+    connect(retry, &QPushButton::clicked, this, [this] { load(); });
     layout->addWidget(retry);
     return frame;
 }

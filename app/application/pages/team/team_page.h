@@ -3,6 +3,7 @@
 #include "models/company/company.h"
 #include "models/company/company_invitation.h"
 #include "models/company/company_member.h"
+#include "screen/loading_page.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -17,7 +18,6 @@
 
 class BackendClient;
 class CompanyInvitationService;
-class MemberFeatureGate;
 class MemberPermissionService;
 class MemberVaultDevices;
 class FloatingActionButton;
@@ -28,7 +28,7 @@ class UnifiedSectionActions;
 // Where owners and administrators manage the people of the company: active and removed
 // members, pending invitations, invitation, rights and profile dialogs, password-recovery
 // e-mails and removal, behind the "can_manage_users" gate.
-class TeamPage final : public QWidget
+class TeamPage final : public LoadingPage
 {
     Q_OBJECT
 
@@ -46,7 +46,6 @@ public:
     // "Tecnico operativo", "Rimosso", joined by " • ".
     static QString detailLine(const CompanyMember &member);
 
-    QCoro::Task<> loadMembers();
     QCoro::Task<> inviteMember();
     QCoro::Task<> editMember(CompanyMember member);
     QCoro::Task<> removeMember(CompanyMember member);
@@ -58,9 +57,6 @@ public:
     void setAscending(bool ascending);
     void setShowRemoved(bool shown);
 
-    const Company &company() const { return m_company; }
-    bool isLoading() const { return m_loading; }
-    const std::optional<QString> &error() const { return m_error; }
     const std::optional<QString> &invitationWarning() const { return m_invitationWarning; }
     const QList<CompanyMember> &members() const { return m_members; }
     const QList<CompanyInvitation> &invitations() const { return m_invitations; }
@@ -69,13 +65,16 @@ public:
     bool showsRemoved() const { return m_showRemoved; }
     int viewRows() const { return m_viewRows; }
     UnifiedSectionActions *toolbar() const { return m_toolbar; }
-    MemberFeatureGate *gate() const { return m_gate; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    QWidget *buildTopBar(QWidget *parent) override;
+    QWidget *buildBody(QWidget *parent) override;
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    // Loading and failure show inside the member list.
+    void refresh() override;
 
 private:
-    QWidget *buildBody(QWidget *parent);
     void updateToolbar();
     void redraw();
     void fillContent();
@@ -88,7 +87,6 @@ private:
     QWidget *buildWarningCard();
     bool canSendRecovery() const;
 
-    Company m_company;
     BackendClient *m_client;
     // Shared with running requests, so a request outlives a page closed under it.
     std::shared_ptr<MemberPermissionService> m_permissions;
@@ -97,17 +95,13 @@ private:
 
     QList<CompanyMember> m_members;
     QList<CompanyInvitation> m_invitations;
-    bool m_loading = true;
-    std::optional<QString> m_error;
     std::optional<QString> m_invitationWarning;
     QSet<QString> m_sending;
     bool m_showRemoved = false;
     bool m_ascending = true;
     int m_viewRows = 2;
-    quint64 m_loadGeneration = 0;
 
     UnifiedSectionActions *m_toolbar = nullptr;
-    MemberFeatureGate *m_gate = nullptr;
     QPointer<QWidget> m_body;
     QPointer<QWidget> m_content;
     QVBoxLayout *m_contentLayout = nullptr;

@@ -4,7 +4,6 @@
 #include "pages/page_values.h"
 #include "pages/tickets/self_ticketing_dialog.h"
 #include "pages/tickets/self_tickets_page.h"
-#include "pages/tickets/ticket_failure.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "screen/confirm_dialog.h"
@@ -13,6 +12,7 @@
 #include "screen/section_page.h"
 #include "services/session/session_context.h"
 #include "utils/app_exception.h"
+#include "utils/shown_failure.h"
 #include "widgets/controls/card_frame.h"
 #include "widgets/controls/date_picker_dialog.h"
 #include "widgets/section/section_icon.h"
@@ -147,7 +147,7 @@ QCoro::Task<LoadingPage::Apply> SelfTicketingAccountsPage::read(std::optional<Me
         if (!answer.isObject())
             throw FormatException(QStringLiteral("Risposta non valida dal servizio ticket."));
     } catch (const std::exception &failure) {
-        throw TicketFailure(SelfTicketingService::error(failure));
+        throw ShownFailure(SelfTicketingService::error(failure));
     }
     co_return [this, summary = answer.toObject()] { m_summary = summary; };
 }

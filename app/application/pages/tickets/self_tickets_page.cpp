@@ -4,12 +4,12 @@
 #include "models/company/company.h"
 #include "pages/communications/communications_page.h"
 #include "pages/tickets/self_ticketing_dialog.h"
-#include "pages/tickets/ticket_failure.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
+#include "utils/shown_failure.h"
 #include "widgets/controls/error_text_color.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
@@ -224,7 +224,7 @@ QCoro::Task<ListPage::Apply> SelfTicketsPage::read(std::optional<MemberPermissio
             tickets = co_await std::move(listing);
         }
     } catch (const std::exception &failure) {
-        throw TicketFailure(SelfTicketingService::error(failure));
+        throw ShownFailure(SelfTicketingService::error(failure));
     }
     QStringList ids, keys, sortKeys;
     ids.reserve(tickets.size());

@@ -31,7 +31,9 @@ void registerVaultSections(SectionRegistry &registry)
                   .label = QStringLiteral("Autorizzazioni"),
                   .icon = QStringLiteral("key"),
                   .factory = [](const SessionContext &context, const SectionRequest &) -> QWidget * {
-                      return context.company() ? new VaultSetupPage(*context.company()) : nullptr;
+                      const std::optional<User> user = context.user();
+                      return context.company() ? new VaultSetupPage(*context.company(), user ? user->id : QString())
+                                               : nullptr;
                   }});
     // Opened by the import centre with neither customer nor system, by a system's codes with both.
     registry.add({.key = QStringLiteral("vault_import"),

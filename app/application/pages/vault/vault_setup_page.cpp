@@ -108,8 +108,10 @@ LoadingPage::Setup vaultSetupPageSetup()
 
 } // namespace
 
-VaultSetupPage::VaultSetupPage(Company company, QWidget *parent, BackendClient *client, SecureStorage *storage)
+VaultSetupPage::VaultSetupPage(Company company, QString userId, QWidget *parent, BackendClient *client,
+                               SecureStorage *storage)
     : LoadingPage(std::move(company), vaultSetupPageSetup(), parent)
+    , m_userId(std::move(userId))
     , m_client(client ? client : &BackendClient::instance())
     , m_storage(storage)
 {
@@ -322,6 +324,7 @@ void VaultSetupPage::refresh()
 QCoro::Task<LoadingPage::Apply> VaultSetupPage::read(std::optional<MemberPermission>)
 {
     BackendClient *client = m_client;
+    const QString userId = m_userId;
     const QString companyId = company().id();
     const QString role = company().role();
     // Asked here so that a device without secure storage shows the failure, not a crash.
@@ -337,14 +340,13 @@ QCoro::Task<LoadingPage::Apply> VaultSetupPage::read(std::optional<MemberPermiss
     const std::optional<VaultDeviceRecord> row = co_await std::move(resolving);
     auto asking = SessionContext::currentPermission(companyId, role, client);
     snapshot.permission = co_await std::move(asking);
-    const std::optional<User> user = client->currentUser();
-    if (!user)
+    if (userId.isEmpty())
         throw AppException(QStringLiteral("Utente non autenticato"));
     VaultDeviceKeyService keys(storage);
-    auto checking = keys.hasLocalKeyPair(companyId, user->id);
+    auto checking = keys.hasLocalKeyPair(companyId, userId);
     snapshot.localKeyPair = co_await std::move(checking);
     if (snapshot.localKeyPair) {
-        auto reading = keys.getExistingPublicKeyBase64(companyId, user->id);
+        auto reading = keys.getExistingPublicKeyBase64(companyId, userId);
         snapshot.localPublicKey = co_await std::move(reading);
     }
     if (row && row->approved() && !row->revoked() && snapshot.localKeyPair) {

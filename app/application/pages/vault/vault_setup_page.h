@@ -45,9 +45,10 @@ public:
         bool keyAvailable = false;
     };
 
-    // `client` defaults to the process-wide backend client, `storage` to the platform's.
-    explicit VaultSetupPage(Company company, QWidget *parent = nullptr, BackendClient *client = nullptr,
-                            SecureStorage *storage = nullptr);
+    // `userId`: the signed-in member, whose key pair this device holds. `client` defaults to the
+    // process-wide backend client, `storage` to the platform's.
+    VaultSetupPage(Company company, QString userId, QWidget *parent = nullptr, BackendClient *client = nullptr,
+                   SecureStorage *storage = nullptr);
     ~VaultSetupPage() override;
 
     QCoro::Task<> registerCurrentDevice();
@@ -101,6 +102,7 @@ private:
     // Approves or revokes, reloads and says how it went; failures keep the content.
     QCoro::Task<> changeDevice(VaultDeviceRecord device, bool approve);
 
+    QString m_userId;
     BackendClient *m_client;
     SecureStorage *m_storage; // null: the platform's, asked when needed
 

@@ -17,9 +17,10 @@ constexpr int kWorkOrderContentWidth = 650;
 
 } // namespace
 
-WorkOrderDialog::WorkOrderDialog(Company company, QWidget *parent, BackendClient *client)
+WorkOrderDialog::WorkOrderDialog(Company company, QString userId, QWidget *parent, BackendClient *client)
     : FormDialog(parent)
     , m_company(std::move(company))
+    , m_userId(std::move(userId))
     , m_client(client ? client : &BackendClient::instance())
     , m_customerService(std::make_shared<CustomerService>(*m_client))
     , m_service(std::make_shared<WorkOrderService>(*m_client))
@@ -62,9 +63,9 @@ WorkOrderDialog::WorkOrderDialog(Company company, QWidget *parent, BackendClient
 
 WorkOrderDialog::~WorkOrderDialog() = default;
 
-QCoro::Task<std::optional<QJsonObject>> WorkOrderDialog::open(Company company, QWidget *parent)
+QCoro::Task<std::optional<QJsonObject>> WorkOrderDialog::open(Company company, QString userId, QWidget *parent)
 {
-    return FormDialog::open(new WorkOrderDialog(std::move(company), windowOf(parent)), parent);
+    return FormDialog::open(new WorkOrderDialog(std::move(company), std::move(userId), windowOf(parent)), parent);
 }
 
 QCoro::Task<> WorkOrderDialog::loadCustomers()
@@ -82,8 +83,7 @@ QCoro::Task<> WorkOrderDialog::save()
         showMessage(QStringLiteral("Seleziona il cliente e inserisci la descrizione."));
         co_return;
     }
-    const std::optional<User> user = m_client->currentUser();
-    if (!user)
+    if (m_userId.isEmpty())
         co_return;
 
     WorkOrderDraft draft{m_company.id(),
@@ -91,7 +91,7 @@ QCoro::Task<> WorkOrderDialog::save()
                          page_values::trimmedOrNone(m_code->text()),
                          *title,
                          page_values::trimmedOrNone(m_notes->toPlainText()),
-                         user->id};
+                         m_userId};
     const std::shared_ptr<WorkOrderService> service = m_service;
     auto saving = runSave<QJsonObject>([service, draft] { return service->insertWorkOrder(draft); },
                                        QStringLiteral("Errore: "));

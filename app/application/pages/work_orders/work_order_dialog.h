@@ -35,11 +35,11 @@ public:
     using Outcome = QJsonObject;
 
     // `client` defaults to the process-wide backend client.
-    explicit WorkOrderDialog(Company company, QWidget *parent = nullptr, BackendClient *client = nullptr);
+    WorkOrderDialog(Company company, QString userId, QWidget *parent = nullptr, BackendClient *client = nullptr);
     ~WorkOrderDialog() override;
 
     // Opens the dialog modal in parent's window; the inserted row, or none.
-    static QCoro::Task<std::optional<QJsonObject>> open(Company company, QWidget *parent);
+    static QCoro::Task<std::optional<QJsonObject>> open(Company company, QString userId, QWidget *parent);
 
     // Reads the company's customers; a failure shows its text with a retry.
     QCoro::Task<> loadCustomers();
@@ -60,6 +60,7 @@ private:
     void refresh();
 
     Company m_company;
+    QString m_userId; // the signed-in member, who creates the work order
     BackendClient *m_client;
     std::shared_ptr<CustomerService> m_customerService;
     std::shared_ptr<WorkOrderService> m_service;

@@ -8,6 +8,7 @@
 #include "pages/work_orders/work_order_dialog.h"
 #include "screen/confirm_dialog.h"
 #include "screen/navigator.h"
+#include "services/session/session_context.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/svg_icon.h"
@@ -57,7 +58,10 @@ WorkOrdersPage::WorkOrdersPage(const SessionContext &context, bool openNewOnStar
     , m_service(std::make_shared<WorkOrderService>(*m_client))
 {
     setObjectName(QStringLiteral("WorkOrdersPage"));
-    m_openDialog = [](Company company, QWidget *parent) { return WorkOrderDialog::open(std::move(company), parent); };
+    const std::optional<User> user = context.user();
+    m_openDialog = [userId = user ? user->id : QString()](Company company, QWidget *parent) {
+        return WorkOrderDialog::open(std::move(company), userId, parent);
+    };
     start();
 }
 

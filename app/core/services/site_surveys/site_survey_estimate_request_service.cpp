@@ -6,6 +6,7 @@
 #include "backend_client/storage_bucket.h"
 #include "backend_client/storage_client.h"
 #include "utils/app_exception.h"
+#include "utils/shown_failure.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -18,19 +19,6 @@ namespace {
 const QString kEstimateRequestsTable = QStringLiteral("site_survey_estimate_requests");
 constexpr int kEstimateRequestsPageSize = 1000;
 const QString kEstimateRequestNotChanged = QStringLiteral("Richiesta di preventivo non trovata o non modificabile.");
-
-// The administration's delivery refused: its message is shown as the backend gave it.
-class SendFailure final : public ReadableException
-{
-public:
-    explicit SendFailure(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
-    const char *what() const noexcept override { return m_utf8.c_str(); }
-    QString text() const override { return m_message; }
-
-private:
-    QString m_message;
-    std::string m_utf8;
-};
 
 QString nowUtcText()
 {
@@ -124,7 +112,7 @@ QCoro::Task<> SiteSurveyEstimateRequestService::sendSheet(QString requestId, QSt
     auto invoking = functions.invoke(QStringLiteral("send-site-survey-estimate-request"), body);
     const FunctionResponse response = co_await std::move(invoking);
     if (const std::optional<QString> failure = sendFailure(response.status, response.data))
-        throw SendFailure(*failure);
+        throw ShownFailure(*failure); // the administration's delivery refused, as the backend said it
 }
 
 QCoro::Task<> SiteSurveyEstimateRequestService::markSubmitted(QString companyId, QString requestId, QString fileName,

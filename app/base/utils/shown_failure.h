@@ -6,12 +6,12 @@
 
 #include <string>
 
-// A failure of the ticket pages whose text is already the one the user reads
-// (SelfTicketingService::error), so a load's failure shows it as it is.
-class TicketFailure final : public ReadableException
+// A failure whose text is already the one the user reads (a server's message, a text a service
+// made readable), so errorText() gives it as it is, without a prefix.
+class ShownFailure final : public ReadableException
 {
 public:
-    explicit TicketFailure(QString text)
+    explicit ShownFailure(QString text)
         : m_text(std::move(text))
         , m_utf8(m_text.toStdString())
     {}
