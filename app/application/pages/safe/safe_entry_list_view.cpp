@@ -128,7 +128,7 @@ void SafeEntryListView::refresh()
     m_devices->setText(account ? QStringLiteral("Utenti autorizzati") : QStringLiteral("Dispositivi e accessi"));
     m_devices->setVisible(safe.openArea()->access() == QLatin1String("admin") && (!account || !personal));
     m_devices->setEnabled(!s.busy);
-    m_export->setVisible(s.exportArmed);
+    m_export->setVisible(m_page->exporting().armed());
     m_exportFile->setEnabled(!s.busy);
     m_exportCancel->setEnabled(!s.busy);
 }
