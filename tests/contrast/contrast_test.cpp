@@ -416,7 +416,7 @@ std::function<bool(QWidget *)> reachSafe(SafeView view)
         if (!list || list->count() == 0)
             return false;
         emit list->itemClicked(list->item(0));
-        return page->state().selected && safeClick(page, QStringLiteral("safeModify"))
+        return page->entries().selected() && safeClick(page, QStringLiteral("safeModify"))
                && safeClick(page, QStringLiteral("safeGeneratorToggle"))
                && safeClick(page, QStringLiteral("safeGenerate"));
     };

@@ -143,7 +143,7 @@ private:
                             + QStringLiteral(" locked=%1 busy=%2 editing=%3 area=%4: ")
                                   .arg(page->locked())
                                   .arg(page->state().busy)
-                                  .arg(page->state().editing)
+                                  .arg(page->entries().editing())
                                   .arg(page->session().openArea().has_value())
                             + page->state().message));
         button->click();
@@ -201,7 +201,7 @@ private:
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->text().startsWith(title)) {
                 emit list->itemClicked(list->item(i));
-                QVERIFY(page->state().selected.has_value());
+                QVERIFY(page->entries().selected().has_value());
                 return;
             }
         QFAIL(qPrintable(QStringLiteral("no entry ") + title));
@@ -211,7 +211,7 @@ private:
     {
         return page->locked() && page->titleField()->text().isEmpty() && page->usernameField()->text().isEmpty()
                && page->passwordField()->text().isEmpty() && page->notesField()->toPlainText().isEmpty()
-               && page->state().entries.isEmpty() && !page->session().areaKey()
+               && page->entries().list().isEmpty() && !page->session().areaKey()
                && child<QListWidget>(page, QStringLiteral("safeEntries"))->count() == 0
                && child<QWidget>(page, QStringLiteral("safePinView"))->isVisibleTo(page);
     }
@@ -594,22 +594,22 @@ private slots:
         openArea(page, false);
         selectEntry(page, QStringLiteral("Router"));
         click(page, QStringLiteral("safeModify"));
-        QVERIFY(page->state().editing);
+        QVERIFY(page->entries().editing());
         page->titleField()->setText(QStringLiteral("non salvato"));
         const auto escape = [page] { QTest::keyClick(page->titleField(), Qt::Key_Escape); };
         page->titleField()->setFocus();
         escape();
-        QVERIFY(!page->state().editing);
-        QVERIFY(page->state().selected);
+        QVERIFY(!page->entries().editing());
+        QVERIFY(page->entries().selected());
         QCOMPARE(page->titleField()->text(), QStringLiteral("Router"));
         escape();
-        QVERIFY(!page->state().selected);
+        QVERIFY(!page->entries().selected());
         QVERIFY(page->session().openArea());
         QVERIFY(page->passwordField()->text().isEmpty());
         QTest::keyClick(page, Qt::Key_Escape);
         QVERIFY(!page->session().openArea());
         QVERIFY(!page->locked());
-        QVERIFY(page->state().entries.isEmpty());
+        QVERIFY(page->entries().list().isEmpty());
         Navigator *navigator = windowOf(page).navigator;
         const QPointer<SafePage> watched(page);
         QTest::keyClick(page, Qt::Key_Escape);
@@ -755,7 +755,7 @@ private slots:
         click(page, QStringLiteral("safeSave"));
         idle(page);
         QCOMPARE(page->state().message, QStringLiteral("La voce è stata modificata. Riaprila prima di salvare."));
-        QVERIFY(page->state().editing);
+        QVERIFY(page->entries().editing());
         QCOMPARE(page->passwordField()->text(), QStringLiteral("nuova"));
 
         // A new entry: the title is stored trimmed; a blank title is refused by the service.
@@ -764,13 +764,13 @@ private slots:
         page->titleField()->setText(QStringLiteral("   "));
         click(page, QStringLiteral("safeSave"));
         idle(page);
-        QVERIFY(page->state().editing);
+        QVERIFY(page->entries().editing());
         QVERIFY(!page->state().message.isEmpty());
         page->titleField()->setText(QStringLiteral("  Telecamere  "));
         page->passwordField()->setText(QStringLiteral("tele"));
         click(page, QStringLiteral("safeSave"));
         idle(page);
-        QVERIFY2(!page->state().editing, qPrintable(page->state().message));
+        QVERIFY2(!page->entries().editing(), qPrintable(page->state().message));
         QVERIFY(visibleEntries(page).contains(QStringLiteral("Telecamere")));
         selectEntry(page, QStringLiteral("Telecamere"));
         click(page, QStringLiteral("safeModify"));
@@ -1071,9 +1071,9 @@ private slots:
         idle(page);
         QVERIFY(!page->importing().table());
         QVERIFY(child<QWidget>(page, QStringLiteral("safeEntryListView"))->isVisibleTo(page));
-        QCOMPARE(safeTitles(page->state().entries),
+        QCOMPARE(safeTitles(page->entries().list()),
                  (QStringList{QStringLiteral("Banca"), QStringLiteral("Posta"), QStringLiteral("Router")}));
-        for (const SafeEntry &entry : page->state().entries)
+        for (const SafeEntry &entry : page->entries().list())
             if (entry.content().title() == "Posta")
                 QCOMPARE(QByteArray(entry.content().notes().data(), qsizetype(entry.content().notes().size())),
                          QByteArray("URL: https://posta.example"));
@@ -1181,7 +1181,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page->state().message,
                                   QStringLiteral("Importazione completata: 3 voci aggiunte, 2 duplicati saltati."),
                                   kWait);
-        QCOMPARE(safeTitles(page->state().entries),
+        QCOMPARE(safeTitles(page->entries().list()),
                  (QStringList{QStringLiteral("Cinque"), QStringLiteral("Due"), QStringLiteral("Quattro"),
                               QStringLiteral("Tre"), QStringLiteral("Uno")}));
     }
@@ -1219,7 +1219,7 @@ private slots:
         QVERIFY(!page->session().openArea());
         QVERIFY(!page->importing().table());
         openArea(page, true);
-        QVERIFY(page->state().entries.isEmpty());
+        QVERIFY(page->entries().list().isEmpty());
     }
 
     // The export reads every entry again, whatever the search shows, locks before the dialog and

@@ -133,6 +133,7 @@ SafePage::SafePage(Company company, Environment environment, QWidget *parent)
         m_safe = m_ownSafe.get();
     }
     m_recovery = std::make_unique<SafeRecoveryFlow>(*m_safe);
+    m_entries = std::make_unique<SafeEntriesFlow>(*m_safe);
     m_import = std::make_unique<SafeImportFlow>(*m_safe);
     m_devices = std::make_unique<SafeDevicesFlow>(*m_safe);
     m_export = std::make_unique<SafeExportFlow>(*m_safe);
@@ -566,9 +567,7 @@ void SafePage::clear()
     State &s = m_state;
     ++s.generation;
     s.awaitingLink.reset();
-    s.entries.clear();
-    ++s.entriesVersion;
-    s.selected.reset();
+    m_entries->clear();
     m_pin.clear();
     m_search->setText(QString());
     s.searchOpen = false;
@@ -576,10 +575,7 @@ void SafePage::clear()
     m_currentPin->setText(QString());
     m_newPin->setText(QString());
     m_repeatPin->setText(QString());
-    s.editing = false;
     s.passwordShown = false;
-    s.edited.reset();
-    s.deleteConfirmed = false;
     m_devices->close();
     m_recovery->abandon();
     m_export->disarm();
@@ -651,10 +647,10 @@ void SafePage::back()
         }
     } else if (m_export->armed()) {
         disarmExport();
-    } else if (s.editing && s.edited) {
-        const SafeEntry entry = *s.edited;
+    } else if (m_entries->editing() && m_entries->edited()) {
+        const SafeEntry entry = *m_entries->edited();
         selectEntry(entry);
-    } else if (m_safe->openArea() && !s.editing && !s.selected) {
+    } else if (m_safe->openArea() && !m_entries->editing() && !m_entries->selected()) {
         backToAreas();
     } else if (!m_safe->openArea() || locked()) {
         lock();
@@ -722,8 +718,7 @@ QCoro::Task<> SafePage::runOpen(SafeSpace area, quint64 generation)
     const std::optional<SafeImportSource> source = m_import->take(area.id());
     // The area's grant replaced the previous one: nothing shown under that one stays.
     clear();
-    m_state.entries = std::move(contents.entries);
-    ++m_state.entriesVersion;
+    m_entries->replace(std::move(contents.entries));
     if (source) {
         // Once this operation has ended, so the load runs as an operation of its own.
         QTimer::singleShot(0, this, [this, source = *source, generation = m_state.generation] {
@@ -740,11 +735,7 @@ void SafePage::createArea(bool personal)
 
 bool SafePage::matchesSearch(const SafeEntry &entry) const
 {
-    const QString query = m_search->text().trimmed().toLower();
-    if (query.isEmpty())
-        return true;
-    return QString::fromUtf8(entry.content().title()).toLower().contains(query)
-           || QString::fromUtf8(entry.content().username()).toLower().contains(query);
+    return SafeEntriesFlow::matches(entry, m_search->text());
 }
 
 bool SafePage::canReadField()
@@ -773,8 +764,7 @@ void SafePage::selectEntry(const SafeEntry &entry)
     if (!canReadField())
         return;
     edit(entry);
-    m_state.editing = false;
-    m_state.selected = entry;
+    m_entries->select(entry);
     rebuild();
 }
 
@@ -785,10 +775,7 @@ void SafePage::edit(const std::optional<SafeEntry> &entry)
         return;
     m_state.generatorOpen = false;
     m_generated->setText(QString());
-    m_state.edited = entry;
-    m_state.selected.reset();
-    m_state.deleteConfirmed = false;
-    m_state.editing = true;
+    m_entries->edit(entry);
     m_state.passwordShown = false;
     if (entry) {
         const auto &content = entry->content();
@@ -804,29 +791,14 @@ void SafePage::edit(const std::optional<SafeEntry> &entry)
 
 void SafePage::leaveEditor()
 {
-    m_state.editing = false;
-    m_state.selected.reset();
-    m_state.edited.reset();
+    m_entries->leave();
     m_state.passwordShown = false;
-    m_state.generatorOpen = false;
-    m_state.deleteConfirmed = false;
-    m_generated->setText(QString());
-    clearEntryFields();
+    closeEditorFields();
     rebuild();
 }
 
-QCoro::Task<> SafePage::reloadEntries(quint64 generation)
+void SafePage::closeEditorFields()
 {
-    const QPointer<SafePage> self(this);
-    auto reading = m_safe->readOpenArea();
-    const QList<SafeEntry> entries = co_await std::move(reading);
-    if (!self || !current(generation))
-        co_return;
-    m_state.entries = entries;
-    ++m_state.entriesVersion;
-    m_state.editing = false;
-    m_state.edited.reset();
-    m_state.deleteConfirmed = false;
     m_state.generatorOpen = false;
     m_generated->setText(QString());
     clearEntryFields();
@@ -839,31 +811,29 @@ void SafePage::save()
         morvane::safe::ReservedContent content(m_title->text().trimmed().toStdString(),
                                                m_username->text().toStdString(), m_password->text().toStdString(),
                                                m_notes->toPlainText().toStdString());
-        auto saving = m_safe->saveEntry(std::move(content), m_state.edited);
+        auto saving = m_entries->save(std::move(content));
         co_await std::move(saving);
-        if (!self || !current(generation))
-            co_return;
-        co_await reloadEntries(generation);
+        if (self && current(generation))
+            closeEditorFields();
     });
 }
 
 void SafePage::remove()
 {
-    if (!m_state.deleteConfirmed || !m_state.edited)
+    if (!m_entries->deleteConfirmed() || !m_entries->edited())
         return;
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        auto removing = m_safe->removeEntry(*m_state.edited);
-        co_await std::move(removing);
-        if (!self || !current(generation))
-            co_return;
-        co_await reloadEntries(generation);
+        auto removing = m_entries->remove();
+        const bool removed = co_await std::move(removing);
+        if (self && removed && current(generation))
+            closeEditorFields();
     });
 }
 
 void SafePage::setDeleteConfirmed(bool confirmed)
 {
-    m_state.deleteConfirmed = confirmed;
+    m_entries->setDeleteConfirmed(confirmed);
     rebuild();
 }
 
@@ -1211,7 +1181,7 @@ void SafePage::loadImport(const SafeImportSource &source)
 {
     operation([this, source](quint64) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        auto loading = m_import->load(source, m_state.entries);
+        auto loading = m_import->load(source, m_entries->list());
         co_await std::move(loading);
         if (self)
             m_state.message = m_import->planError();
@@ -1220,7 +1190,7 @@ void SafePage::loadImport(const SafeImportSource &source)
 
 void SafePage::setImportColumn(const QString &field, int column)
 {
-    if (m_state.busy || !m_import->setColumn(field, column, m_state.entries))
+    if (m_state.busy || !m_import->setColumn(field, column, m_entries->list()))
         return;
     m_state.message = m_import->planError();
     rebuild();
@@ -1242,8 +1212,7 @@ QCoro::Task<> SafePage::runImportSaves(quint64 generation)
         co_return;
     using Outcome = SafeImportFlow::Result::Outcome;
     if (result.outcome == Outcome::Completed) {
-        m_state.entries = result.entries;
-        ++m_state.entriesVersion;
+        m_entries->replace(result.entries);
         m_state.message = QStringLiteral("Importazione completata: ") + QString::number(result.saved)
                           + QStringLiteral(" voci aggiunte, ") + QString::number(result.duplicates)
                           + QStringLiteral(" duplicati saltati.");
@@ -1295,9 +1264,9 @@ bool SafePage::menuEnabled(const QString &value) const
         return free && !locked();
     if (value == QLatin1String("lock"))
         return !locked();
-    const bool areaFree = free && !locked() && m_safe->openArea() && !m_state.editing;
+    const bool areaFree = free && !locked() && m_safe->openArea() && !m_entries->editing();
     if (value == QLatin1String("export"))
-        return areaFree && !m_state.entries.isEmpty();
+        return areaFree && !m_entries->list().isEmpty();
     if (value == QLatin1String("import"))
         return areaFree && m_safe->openArea()->writable();
     return value == QLatin1String("version") || value == QLatin1String("help");
@@ -1333,7 +1302,7 @@ void SafePage::menu(const QString &value)
     } else if (value == QLatin1String("import")) {
         chooseImport();
     } else if (value == QLatin1String("export")) {
-        if (!canReadField() || m_state.entries.isEmpty())
+        if (!canReadField() || m_entries->list().isEmpty())
             return;
         leaveEditor();
         m_export->arm();
@@ -1385,14 +1354,14 @@ void SafePage::rebuild()
         view = m_importView;
     else if (m_devices->rows())
         view = m_devicesView;
-    else if (s.selected || s.editing)
+    else if (m_entries->selected() || m_entries->editing())
         view = m_entryView;
     else
         view = m_entryListView;
-    if (view == m_entryView && s.editing)
-        key = QStringLiteral("safe-editor-") + (s.edited ? s.edited->id() : QStringLiteral("new"));
+    if (view == m_entryView && m_entries->editing())
+        key = QStringLiteral("safe-editor-") + (m_entries->edited() ? m_entries->edited()->id() : QStringLiteral("new"));
     else if (view == m_entryView)
-        key = QStringLiteral("safe-detail-") + s.selected->id();
+        key = QStringLiteral("safe-detail-") + m_entries->selected()->id();
     else
         key = QStringLiteral("safe-list-") + areaKey;
 

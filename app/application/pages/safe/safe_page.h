@@ -5,6 +5,7 @@
 #include "models/safe/safe_entry.h"
 #include "models/safe/safe_space.h"
 #include "services/safe/safe_devices_flow.h"
+#include "services/safe/safe_entries_flow.h"
 #include "services/safe/safe_export_flow.h"
 #include "services/safe/safe_import_flow.h"
 #include "services/safe/safe_pin_entry.h"
@@ -70,13 +71,7 @@ public:
     struct State
     {
         std::optional<SafeSpace> awaitingLink;
-        QList<SafeEntry> entries;
-        quint64 entriesVersion = 0; // changes whenever `entries` is replaced
-        std::optional<SafeEntry> selected;
-        bool editing = false;
-        std::optional<SafeEntry> edited;
         bool passwordShown = false;
-        bool deleteConfirmed = false;
         bool searchOpen = false;
         bool generatorOpen = false;
         bool generatedShown = false;
@@ -103,6 +98,7 @@ public:
     bool locked() const { return !m_safe || m_safe->locked(); }
     bool accountMode() const { return m_safe && m_safe->accountMode(); }
     const SafePinEntry &pinEntry() const { return m_pin; }
+    const SafeEntriesFlow &entries() const { return *m_entries; }
     const SafeRecoveryFlow &recovery() const { return *m_recovery; }
     const SafeImportFlow &importing() const { return *m_import; }
     const SafeDevicesFlow &devices() const { return *m_devices; }
@@ -216,7 +212,6 @@ private:
     QCoro::Task<> runUnlock();
     QCoro::Task<> operation(Action action);
     QCoro::Task<> runOpen(SafeSpace area, quint64 generation);
-    QCoro::Task<> reloadEntries(quint64 generation);
     QCoro::Task<> runCreateArea(bool personal, quint64 generation);
     QCoro::Task<> runPickRecovery();
     QCoro::Task<> runSaveRecovery();
@@ -226,6 +221,8 @@ private:
     QString errorText(const std::exception_ptr &failure) const;
     void clear();
     void clearEntryFields();
+    // The editor's fields and the generator emptied once an entry was written.
+    void closeEditorFields();
     void backToAreas();
     void dispose();
     bool current(quint64 generation) const { return !m_state.disposed && generation == m_state.generation; }
@@ -240,6 +237,7 @@ private:
     QPointer<SafeSession> m_safe;
     SafePinEntry m_pin;
     std::unique_ptr<SafeRecoveryFlow> m_recovery;
+    std::unique_ptr<SafeEntriesFlow> m_entries;
     std::unique_ptr<SafeImportFlow> m_import;
     std::unique_ptr<SafeDevicesFlow> m_devices;
     std::unique_ptr<SafeExportFlow> m_export;
