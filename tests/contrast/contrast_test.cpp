@@ -417,7 +417,7 @@ std::function<bool(QWidget *)> reachSafe(SafeView view)
         if (!list || list->count() == 0)
             return false;
         emit list->itemClicked(list->item(0));
-        return page->state().selected && safeClick(page, QStringLiteral("safeModify"))
+        return page->entries().selected() && safeClick(page, QStringLiteral("safeModify"))
                && safeClick(page, QStringLiteral("safeGeneratorToggle"))
                && safeClick(page, QStringLiteral("safeGenerate"));
     };
@@ -448,12 +448,12 @@ bool reachSafeImport(QWidget *opened)
     Platform::setFileSelector(&files);
     files.openAnswers = {{path}};
     page->menu(QStringLiteral("import"));
-    const bool picked = QTest::qWaitFor([page] { return page->state().pendingImport.has_value(); }, kBackendWaitMs);
+    const bool picked = QTest::qWaitFor([page] { return page->importing().waiting(); }, kBackendWaitMs);
     Platform::setFileSelector(nullptr);
     if (!picked || !safeType(page, kSafePin))
         return false;
     page->unlock();
-    return QTest::qWaitFor([page] { return page->state().importTable && !page->state().busy; }, kBackendWaitMs);
+    return QTest::qWaitFor([page] { return page->importing().table() && !page->state().busy; }, kBackendWaitMs);
 }
 
 // Every built page and dialog. A new page or dialog adds its row here.

@@ -330,6 +330,7 @@ private slots:
             {QLatin1String("/pages/tickets/"), "the customers' ticket pages, read by customers in Italian"},
             {QLatin1String("/pages/safe/"), "the password safe: its texts stay Italian in every language"},
             {QLatin1String("/services/safe/safe_import_"), "the safe's import: its texts reach only the safe page"},
+            {QLatin1String("/services/safe/safe_recovery_flow.cpp"), "the safe's recovery: its texts reach only the safe page"},
             {QLatin1String("/models/safe/safe_import_"), "the safe's import plan: its texts reach only the safe page"},
             {QLatin1String("/pages/site_surveys/site_survey_estimate_request_page.cpp"),
              "the estimate request sheet: an internal document for the Italian administration, shown as printed"},

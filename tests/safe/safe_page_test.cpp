@@ -13,11 +13,12 @@
 #include "support/fake_file_selector.h"
 #include "support/fake_preferences.h"
 #include "support/fake_secure_storage.h"
-#include "support/forwarding_gateway.h"
 #include "support/screenshots.h"
 #include "support/test_backend.h"
 #include "theme/morvane_theme.h"
 #include "utils/secret_clipboard.h"
+
+#include "safe/safe_test_support.h"
 
 #include "reserved_content.h"
 #include "runner/test_entry.h"
@@ -49,22 +50,6 @@ namespace {
 
 constexpr int kWait = 40000;
 const QString kPin = QStringLiteral("246810");
-
-// Cuts the safe's procedure on request, as a network that went away after the page started.
-class CuttingGateway final : public ForwardingGateway
-{
-public:
-    using ForwardingGateway::ForwardingGateway;
-    bool cut = false;
-
-protected:
-    std::optional<Answer> intercept(const QByteArray &, const QByteArray &target) override
-    {
-        if (cut && target.startsWith("/rest/v1/rpc/safe"))
-            return Answer::closed();
-        return std::nullopt;
-    }
-};
 
 } // namespace
 
@@ -158,7 +143,7 @@ private:
                             + QStringLiteral(" locked=%1 busy=%2 editing=%3 area=%4: ")
                                   .arg(page->locked())
                                   .arg(page->state().busy)
-                                  .arg(page->state().editing)
+                                  .arg(page->entries().editing())
                                   .arg(page->session().openArea().has_value())
                             + page->state().message));
         button->click();
@@ -216,7 +201,7 @@ private:
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->text().startsWith(title)) {
                 emit list->itemClicked(list->item(i));
-                QVERIFY(page->state().selected.has_value());
+                QVERIFY(page->entries().selected().has_value());
                 return;
             }
         QFAIL(qPrintable(QStringLiteral("no entry ") + title));
@@ -226,7 +211,7 @@ private:
     {
         return page->locked() && page->titleField()->text().isEmpty() && page->usernameField()->text().isEmpty()
                && page->passwordField()->text().isEmpty() && page->notesField()->toPlainText().isEmpty()
-               && page->state().entries.isEmpty() && !page->session().areaKey()
+               && page->entries().list().isEmpty() && !page->session().areaKey()
                && child<QListWidget>(page, QStringLiteral("safeEntries"))->count() == 0
                && child<QWidget>(page, QStringLiteral("safePinView"))->isVisibleTo(page);
     }
@@ -259,15 +244,6 @@ private:
         return page;
     }
 
-    static QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qWarning("cannot write %s", qPrintable(path));
-        return path;
-    }
-
     // "Importa password" with `path` chosen in the dialog, then the PIN: the import view of the file.
     void importFile(SafePage *page, const QString &path)
     {
@@ -279,7 +255,7 @@ private:
             QStringLiteral("File selezionato. Inserisci il PIN per leggere l’anteprima e importare."), kWait);
         typePin(page, kPin);
         click(page, QStringLiteral("safeUnlock"));
-        QTRY_VERIFY2_WITH_TIMEOUT(page->state().importTable && !page->state().busy, qPrintable(page->state().message),
+        QTRY_VERIFY2_WITH_TIMEOUT(page->importing().table() && !page->state().busy, qPrintable(page->state().message),
                                   kWait);
         QVERIFY(child<QWidget>(page, QStringLiteral("safeImportView"))->isVisibleTo(page));
     }
@@ -315,15 +291,6 @@ private:
                 return;
             }
         QFAIL(qPrintable(QStringLiteral("no drop-down for ") + field));
-    }
-
-    static QStringList titlesIn(const QList<SafeEntry> &entries)
-    {
-        QStringList titles;
-        for (const SafeEntry &entry : entries)
-            titles.append(QString::fromUtf8(entry.content().title()));
-        titles.sort();
-        return titles;
     }
 
     // Clients outlive their test function: a request a page started may still resume after it.
@@ -409,12 +376,12 @@ private slots:
         typePin(page, QStringLiteral("12345"));
         QVERIFY(!main->isEnabled());
         typePin(page, QStringLiteral("67"));
-        QCOMPARE(page->state().typedPin, QStringLiteral("123456"));
+        QCOMPARE(page->pinEntry().typed(), QStringLiteral("123456"));
         QCOMPARE(dots->text(), QStringLiteral("● ● ● ● ● ●"));
         QVERIFY(main->isEnabled());
         main->click();
         QCOMPARE(heading->text(), QStringLiteral("Ripeti il PIN"));
-        QVERIFY(page->state().typedPin.isEmpty());
+        QVERIFY(page->pinEntry().typed().isEmpty());
         typePin(page, QStringLiteral("123450"));
         main->click();
         QCOMPARE(page->state().message, QStringLiteral("I PIN non coincidono. Riprova."));
@@ -447,10 +414,10 @@ private slots:
         SafePage *page = open(member, *company.owner.client, storage);
         QTRY_VERIFY(typed(page));
         QTest::keyClicks(typed(page), QStringLiteral("12a345"));
-        QCOMPARE(page->state().typedPin, QStringLiteral("12345"));
+        QCOMPARE(page->pinEntry().typed(), QStringLiteral("12345"));
         QTest::keyClick(typed(page), Qt::Key_Backspace);
         QTest::keyClicks(typed(page), QStringLiteral("5678"));
-        QCOMPARE(page->state().typedPin, QStringLiteral("123456"));
+        QCOMPARE(page->pinEntry().typed(), QStringLiteral("123456"));
         QTest::keyClick(typed(page), Qt::Key_Return);
         QCOMPARE(child<QLabel>(page, QStringLiteral("safePinHeading"))->text(), QStringLiteral("Ripeti il PIN"));
         QTest::keyClicks(typed(page), QStringLiteral("123456"));
@@ -482,7 +449,7 @@ private slots:
     // A backend gone after the start costs no PIN attempt: the record is untouched.
     void unreachableBackendCountsNoAttempt()
     {
-        CuttingGateway gateway(m_backend->url());
+        SafeCuttingGateway gateway(m_backend->url());
         BackendClient &client = keptClient(gateway.url());
         m_backend->signIn(client, m_device.owner.user.email, m_device.owner.user.password);
         SafePage *page = open(Company(m_device.id, m_device.name, QStringLiteral("owner")), client, m_ownerStorage);
@@ -627,22 +594,22 @@ private slots:
         openArea(page, false);
         selectEntry(page, QStringLiteral("Router"));
         click(page, QStringLiteral("safeModify"));
-        QVERIFY(page->state().editing);
+        QVERIFY(page->entries().editing());
         page->titleField()->setText(QStringLiteral("non salvato"));
         const auto escape = [page] { QTest::keyClick(page->titleField(), Qt::Key_Escape); };
         page->titleField()->setFocus();
         escape();
-        QVERIFY(!page->state().editing);
-        QVERIFY(page->state().selected);
+        QVERIFY(!page->entries().editing());
+        QVERIFY(page->entries().selected());
         QCOMPARE(page->titleField()->text(), QStringLiteral("Router"));
         escape();
-        QVERIFY(!page->state().selected);
+        QVERIFY(!page->entries().selected());
         QVERIFY(page->session().openArea());
         QVERIFY(page->passwordField()->text().isEmpty());
         QTest::keyClick(page, Qt::Key_Escape);
         QVERIFY(!page->session().openArea());
         QVERIFY(!page->locked());
-        QVERIFY(page->state().entries.isEmpty());
+        QVERIFY(page->entries().list().isEmpty());
         Navigator *navigator = windowOf(page).navigator;
         const QPointer<SafePage> watched(page);
         QTest::keyClick(page, Qt::Key_Escape);
@@ -788,7 +755,7 @@ private slots:
         click(page, QStringLiteral("safeSave"));
         idle(page);
         QCOMPARE(page->state().message, QStringLiteral("La voce è stata modificata. Riaprila prima di salvare."));
-        QVERIFY(page->state().editing);
+        QVERIFY(page->entries().editing());
         QCOMPARE(page->passwordField()->text(), QStringLiteral("nuova"));
 
         // A new entry: the title is stored trimmed; a blank title is refused by the service.
@@ -797,13 +764,13 @@ private slots:
         page->titleField()->setText(QStringLiteral("   "));
         click(page, QStringLiteral("safeSave"));
         idle(page);
-        QVERIFY(page->state().editing);
+        QVERIFY(page->entries().editing());
         QVERIFY(!page->state().message.isEmpty());
         page->titleField()->setText(QStringLiteral("  Telecamere  "));
         page->passwordField()->setText(QStringLiteral("tele"));
         click(page, QStringLiteral("safeSave"));
         idle(page);
-        QVERIFY2(!page->state().editing, qPrintable(page->state().message));
+        QVERIFY2(!page->entries().editing(), qPrintable(page->state().message));
         QVERIFY(visibleEntries(page).contains(QStringLiteral("Telecamere")));
         selectEntry(page, QStringLiteral("Telecamere"));
         click(page, QStringLiteral("safeModify"));
@@ -904,7 +871,7 @@ private slots:
         const QString fingerprint = page->session().fingerprint();
         menuAction(page, QStringLiteral("prepare"))->trigger();
         idle(page);
-        QVERIFY(page->state().recoveryPackage);
+        QVERIFY(page->recovery().package());
         const QString code = child<QLabel>(page, QStringLiteral("safeRecoveryCodeShown"))->text();
         QVERIFY(!code.isEmpty());
         QVERIFY(!child(page, QStringLiteral("safeSaveRecovery"))->isEnabled());
@@ -931,7 +898,7 @@ private slots:
         QVERIFY(menuAction(page, QStringLiteral("recover"))->isEnabled());
         m_files.openAnswers = {{path}};
         menuAction(page, QStringLiteral("recover"))->trigger();
-        QTRY_VERIFY(page->state().restoreData.has_value());
+        QTRY_VERIFY(page->recovery().restoring());
         QCOMPARE(page->state().message, QStringLiteral("Inserisci il codice di recupero e scegli il nuovo PIN."));
         QVERIFY(page->recoveryCodeField()->isVisibleTo(page));
         // A wrong code opens nothing and says which secret was wrong.
@@ -946,11 +913,11 @@ private slots:
         restore(QString(64, u'0'));
         QVERIFY(page->locked());
         QCOMPARE(page->state().message, QStringLiteral("Codice di recupero non corretto."));
-        QVERIFY(page->state().restoreData);
+        QVERIFY(page->recovery().restoring());
         restore(code.toUpper());
         QVERIFY2(!page->locked(), qPrintable(page->state().message));
         QCOMPARE(page->session().fingerprint(), fingerprint);
-        QVERIFY(!page->state().restoreData);
+        QVERIFY(!page->recovery().restoring());
     }
 
     void recoveryFileSizeLimit_data()
@@ -979,7 +946,7 @@ private slots:
         m_files.openAnswers = {{path}};
         page->pickRecovery();
         QTRY_VERIFY(!page->state().message.isEmpty());
-        QCOMPARE(page->state().restoreData.has_value(), read);
+        QCOMPARE(page->recovery().restoring(), read);
         if (!read)
             QCOMPARE(page->state().message, QStringLiteral("File di recupero non valido."));
         QCOMPARE(m_files.calls.last().extensions, QStringList{QStringLiteral("json")});
@@ -1052,7 +1019,7 @@ private slots:
         FakeSecureStorage storage;
         SafePage *page = openNewPersonalArea(company, *company.owner.client, storage);
         QTemporaryDir dir;
-        const QString csv = writeFile(dir, QStringLiteral("altro.csv"),
+        const QString csv = writeSafeFile(dir, QStringLiteral("altro.csv"),
                                       "Titolo;Nome utente;Password;URL\n"
                                       "Posta;ada@example.com;pw-posta;https://posta.example\n"
                                       "Banca;ada;pw-banca;\n"
@@ -1085,10 +1052,10 @@ private slots:
             {QStringLiteral("password"), 1, QStringLiteral("Associa ogni colonna a un solo campo.")},
         };
         for (const auto &mistake : mistakes) {
-            const int was = page->state().importMapping.value(mistake.field, -1);
+            const int was = page->importing().mapping().value(mistake.field, -1);
             mapColumn(page, mistake.field, mistake.column);
             QCOMPARE(page->state().message, mistake.message);
-            QVERIFY(!page->state().importPlan);
+            QVERIFY(!page->importing().plan());
             QVERIFY(!confirm->isEnabled());
             QVERIFY(mappingNames(page).contains(QStringLiteral("import-") + mistake.field + QLatin1Char('-')
                                                 + QString::number(mistake.column)));
@@ -1102,11 +1069,11 @@ private slots:
                                   QStringLiteral("Importazione completata: 3 voci aggiunte, 0 duplicati saltati."),
                                   kWait);
         idle(page);
-        QVERIFY(!page->state().importTable);
+        QVERIFY(!page->importing().table());
         QVERIFY(child<QWidget>(page, QStringLiteral("safeEntryListView"))->isVisibleTo(page));
-        QCOMPARE(titlesIn(page->state().entries),
+        QCOMPARE(safeTitles(page->entries().list()),
                  (QStringList{QStringLiteral("Banca"), QStringLiteral("Posta"), QStringLiteral("Router")}));
-        for (const SafeEntry &entry : page->state().entries)
+        for (const SafeEntry &entry : page->entries().list())
             if (entry.content().title() == "Posta")
                 QCOMPARE(QByteArray(entry.content().notes().data(), qsizetype(entry.content().notes().size())),
                          QByteArray("URL: https://posta.example"));
@@ -1119,14 +1086,14 @@ private slots:
         unlock(page);
         openArea(page, true);
         importFile(page,
-                   writeFile(dir, QStringLiteral("Morvane-Cassaforte-personale.json"), m_files.saved.first().bytes));
+                   writeSafeFile(dir, QStringLiteral("Morvane-Cassaforte-personale.json"), m_files.saved.first().bytes));
         QCOMPARE(shown(page, QStringLiteral("safeImportSummary")),
                  QStringLiteral("JSON / Bitwarden · 3 voci nel file"));
         QCOMPARE(shown(page, QStringLiteral("safeImportCounts")),
                  QStringLiteral("0 da aggiungere · 3 duplicati · 0 righe non valide"));
         QVERIFY(!child(page, QStringLiteral("safeImportConfirm"))->isEnabled());
         click(page, QStringLiteral("safeImportCancel"));
-        QVERIFY(!page->state().importTable);
+        QVERIFY(!page->importing().table());
         QVERIFY(child<QWidget>(page, QStringLiteral("safeEntryListView"))->isVisibleTo(page));
     }
 
@@ -1140,7 +1107,7 @@ private slots:
         QByteArray csv("title,password\nBuona,pw\n");
         for (int i = 0; i < 13; ++i)
             csv += " ,pw" + QByteArray::number(i) + '\n';
-        importFile(page, writeFile(dir, QStringLiteral("vuoti.csv"), csv));
+        importFile(page, writeSafeFile(dir, QStringLiteral("vuoti.csv"), csv));
         QCOMPARE(shown(page, QStringLiteral("safeImportCounts")),
                  QStringLiteral("1 da aggiungere · 0 duplicati · 13 righe non valide"));
         QCOMPARE(shown(page, QStringLiteral("safeImportRejected")),
@@ -1166,19 +1133,19 @@ private slots:
     {
         QFETCH(bool, byLock);
         TestCompany company = m_backend->createCompany();
-        CuttingGateway gateway(m_backend->url());
+        SafeCuttingGateway gateway(m_backend->url());
         BackendClient &client = keptClient(gateway.url());
         m_backend->signIn(client, company.owner.user.email, company.owner.user.password);
         FakeSecureStorage storage;
         SafePage *page = openNewPersonalArea(company, client, storage);
         QTemporaryDir dir;
-        const QString path = writeFile(dir, QStringLiteral("cinque.tsv"),
+        const QString path = writeSafeFile(dir, QStringLiteral("cinque.tsv"),
                                        "name\tusername\tpassword\nUno\tu1\tp1\nDue\tu2\tp2\nTre\tu3\tp3\n"
                                        "Quattro\tu4\tp4\nCinque\tu5\tp5\n");
         importFile(page, path);
         bool stopped = false;
         const auto connection = connect(page, &SafePage::rebuilt, page, [&] {
-            if (stopped || page->state().savedCount != 2 || !page->state().busy)
+            if (stopped || page->importing().saved() != 2 || !page->state().busy)
                 return;
             stopped = true;
             if (byLock)
@@ -1192,7 +1159,7 @@ private slots:
         gateway.cut = false;
         if (byLock) {
             QVERIFY(wiped(page));
-            QVERIFY(!page->state().importTable);
+            QVERIFY(!page->importing().table());
             unlock(page);
             openArea(page, true);
             importFile(page, path);
@@ -1214,7 +1181,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page->state().message,
                                   QStringLiteral("Importazione completata: 3 voci aggiunte, 2 duplicati saltati."),
                                   kWait);
-        QCOMPARE(titlesIn(page->state().entries),
+        QCOMPARE(safeTitles(page->entries().list()),
                  (QStringList{QStringLiteral("Cinque"), QStringLiteral("Due"), QStringLiteral("Quattro"),
                               QStringLiteral("Tre"), QStringLiteral("Uno")}));
     }
@@ -1227,7 +1194,7 @@ private slots:
         FakeSecureStorage storage;
         SafePage *page = openNewPersonalArea(company, *company.owner.client, storage);
         QTemporaryDir dir;
-        const QString path = writeFile(dir, QStringLiteral("uno.csv"), "title,password\nUno,p1\n");
+        const QString path = writeSafeFile(dir, QStringLiteral("uno.csv"), "title,password\nUno,p1\n");
 
         m_files.openAnswers = {};
         menuAction(page, QStringLiteral("import"))->trigger();
@@ -1237,22 +1204,22 @@ private slots:
             (QStringList{QStringLiteral("csv"), QStringLiteral("tsv"), QStringLiteral("txt"), QStringLiteral("json"),
                          QStringLiteral("xml"), QStringLiteral("xlsx"), QStringLiteral("1pux")}));
         QVERIFY(wiped(page));
-        QVERIFY(!page->state().pendingImport);
+        QVERIFY(!page->importing().waiting());
         QVERIFY(page->state().message.isEmpty());
 
         unlock(page);
         openArea(page, true);
         m_files.openAnswers = {{path}};
         menuAction(page, QStringLiteral("import"))->trigger();
-        QTRY_VERIFY(page->state().pendingImport.has_value());
+        QTRY_VERIFY(page->importing().waiting());
         page->lock(); // the idle limit, Home, the application leaving the foreground
-        QVERIFY(!page->state().pendingImport);
+        QVERIFY(!page->importing().waiting());
         unlock(page);
         QTest::qWait(200);
         QVERIFY(!page->session().openArea());
-        QVERIFY(!page->state().importTable);
+        QVERIFY(!page->importing().table());
         openArea(page, true);
-        QVERIFY(page->state().entries.isEmpty());
+        QVERIFY(page->entries().list().isEmpty());
     }
 
     // The export reads every entry again, whatever the search shows, locks before the dialog and
@@ -1283,7 +1250,7 @@ private slots:
         QCOMPARE(visibleEntries(page), QStringList{QStringLiteral("Router")});
         QVERIFY(!child<QWidget>(page, QStringLiteral("safeExport"))->isVisibleTo(page));
         menuAction(page, QStringLiteral("export"))->trigger();
-        QVERIFY(page->state().exportArmed);
+        QVERIFY(page->exporting().armed());
         QVERIFY(child<QWidget>(page, QStringLiteral("safeExport"))->isVisibleTo(page));
 
         const QString path = QStringLiteral("/chosen/Morvane-Cassaforte-aziendale.json");

@@ -79,15 +79,16 @@ void SafeDevicesView::refresh()
 {
     const SafePage::State &s = m_page->state();
     const SafeSession &safe = m_page->session();
+    const SafeDevicesFlow &devices = m_page->devices();
     const bool account = m_page->accountMode();
     m_heading->setText(account ? QStringLiteral("Utenti autorizzati") : QStringLiteral("Dispositivi e accessi"));
     safe_widgets::clear(m_list->layout());
     const QString viewerUser = safe.service() ? safe.service()->userId() : QString();
     const QString viewerDevice = safe.device() ? safe.device()->deviceId() : QString();
-    m_list->setVisible(!s.selectedRow);
-    if (!s.selectedRow && s.deviceRows) {
+    m_list->setVisible(!devices.selected());
+    if (!devices.selected() && devices.rows()) {
         int shown = 0;
-        for (const QJsonObject &row : *s.deviceRows) {
+        for (const QJsonObject &row : *devices.rows()) {
             const bool viewer = account ? row.value(QStringLiteral("user_id")).toString() == viewerUser
                                         : row.value(QStringLiteral("id")).toString() == viewerDevice;
             if (viewer)
@@ -112,8 +113,8 @@ void SafeDevicesView::refresh()
                                     safe_widgets::Kind::Large, m_list));
     }
 
-    m_detail->setVisible(s.selectedRow.has_value());
-    const QJsonObject row = s.selectedRow.value_or(QJsonObject());
+    m_detail->setVisible(devices.selected().has_value());
+    const QJsonObject row = devices.selected().value_or(QJsonObject());
     m_rowTitle->setText(emailOf(row));
     m_compareText->setVisible(!account);
     m_fingerprint->setVisible(!account);
@@ -121,7 +122,7 @@ void SafeDevicesView::refresh()
     m_compared->setVisible(!account);
     {
         const QSignalBlocker blocker(m_compared);
-        m_compared->setChecked(s.codesCompared);
+        m_compared->setChecked(devices.codesCompared());
     }
     m_compared->setEnabled(!s.busy);
     const bool companyArea = safe.openArea() && !safe.openArea()->ownerId();
@@ -129,11 +130,11 @@ void SafeDevicesView::refresh()
     m_access->setVisible(companyArea && otherUser);
     {
         const QSignalBlocker blocker(m_access);
-        m_access->setCurrentIndex(std::max(0, m_access->findData(s.chosenAccess)));
+        m_access->setCurrentIndex(std::max(0, m_access->findData(devices.chosenAccess())));
     }
     m_access->setEnabled(!s.busy);
     m_authorize->setText(account ? QStringLiteral("Salva permessi") : QStringLiteral("Autorizza e collega"));
-    m_authorize->setEnabled(!s.busy && s.codesCompared);
+    m_authorize->setEnabled(!s.busy && devices.codesCompared());
     m_revoke->setVisible(companyArea && otherUser && !row.value(QStringLiteral("access")).toString().isEmpty());
     m_revoke->setEnabled(!s.busy);
     m_backToList->setEnabled(!s.busy);

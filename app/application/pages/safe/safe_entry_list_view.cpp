@@ -34,7 +34,7 @@ SafeEntryListView::SafeEntryListView(SafePage *page)
                                          " background: transparent; } QListWidget::item { padding: 10px; }"));
     connect(m_list, &QListWidget::itemClicked, page, [this](QListWidgetItem *item) {
         const int index = item->data(Qt::UserRole).toInt();
-        const auto &entries = m_page->state().entries;
+        const auto &entries = m_page->entries().list();
         if (index >= 0 && index < entries.size())
             m_page->selectEntry(entries.at(index));
     });
@@ -73,11 +73,11 @@ SafeEntryListView::SafeEntryListView(SafePage *page)
 
 void SafeEntryListView::fill()
 {
-    const SafePage::State &s = m_page->state();
+    const QList<SafeEntry> &entries = m_page->entries().list();
     m_list->clear();
     const QIcon key(iconPixmap(QStringLiteral("key"), palette().color(QPalette::WindowText), 22));
-    for (int i = 0; i < s.entries.size(); ++i) {
-        const auto &content = s.entries.at(i).content();
+    for (int i = 0; i < entries.size(); ++i) {
+        const auto &content = entries.at(i).content();
         QString text = QString::fromUtf8(content.title());
         const QString username = QString::fromUtf8(content.username());
         if (!username.isEmpty())
@@ -85,19 +85,19 @@ void SafeEntryListView::fill()
         auto *item = new QListWidgetItem(key, text, m_list);
         item->setData(Qt::UserRole, i);
     }
-    m_filled = s.entriesVersion;
+    m_filled = m_page->entries().version();
 }
 
 void SafeEntryListView::filter()
 {
-    const SafePage::State &s = m_page->state();
+    const QList<SafeEntry> &entries = m_page->entries().list();
     int shown = 0;
     for (int i = 0; i < m_list->count(); ++i) {
-        const bool match = m_page->matchesSearch(s.entries.at(i));
+        const bool match = m_page->matchesSearch(entries.at(i));
         m_list->setRowHidden(i, !match);
         shown += match ? 1 : 0;
     }
-    m_empty->setText(s.entries.isEmpty() ? QStringLiteral("Nessuna password o nota salvata.")
+    m_empty->setText(entries.isEmpty() ? QStringLiteral("Nessuna password o nota salvata.")
                                          : QStringLiteral("Nessun risultato."));
     m_empty->setVisible(shown == 0);
     m_list->setVisible(shown > 0);
@@ -107,7 +107,7 @@ void SafeEntryListView::filter()
 
 void SafeEntryListView::syncEntries()
 {
-    if (m_filled != m_page->state().entriesVersion)
+    if (m_filled != m_page->entries().version())
         fill();
 }
 
@@ -128,7 +128,7 @@ void SafeEntryListView::refresh()
     m_devices->setText(account ? QStringLiteral("Utenti autorizzati") : QStringLiteral("Dispositivi e accessi"));
     m_devices->setVisible(safe.openArea()->access() == QLatin1String("admin") && (!account || !personal));
     m_devices->setEnabled(!s.busy);
-    m_export->setVisible(s.exportArmed);
+    m_export->setVisible(m_page->exporting().armed());
     m_exportFile->setEnabled(!s.busy);
     m_exportCancel->setEnabled(!s.busy);
 }

@@ -96,7 +96,7 @@ SafeEntryView::SafeEntryView(SafePage *page)
     m_modify = safe_widgets::outlined(QStringLiteral("Modifica"), QStringLiteral("edit"), this);
     m_modify->setObjectName(QStringLiteral("safeModify"));
     connect(m_modify, &QPushButton::clicked, page, [page] {
-        if (const auto &selected = page->state().selected)
+        if (const auto &selected = page->entries().selected())
             page->edit(*selected);
     });
     layout->addWidget(m_modify, 0, Qt::AlignLeft);
@@ -122,11 +122,12 @@ void SafeEntryView::refresh()
 {
     const SafePage::State &s = m_page->state();
     const SafeSession &safe = m_page->session();
-    const bool details = s.selected.has_value();
+    const SafeEntriesFlow &entries = m_page->entries();
+    const bool details = entries.selected().has_value();
     const bool writable = safe.openArea() && safe.openArea()->writable();
     const bool personal = safe.openArea() && safe.openArea()->ownerId().has_value();
     m_heading->setText(details    ? QStringLiteral("Dettagli · Sola lettura")
-                       : s.edited ? QStringLiteral("Dettagli della voce")
+                       : entries.edited() ? QStringLiteral("Dettagli della voce")
                                   : QStringLiteral("Nuova voce"));
     m_subheading->setVisible(!details);
     m_subheading->setText(personal ? QStringLiteral("Cassaforte personale") : QStringLiteral("Cassaforte aziendale"));
@@ -138,7 +139,7 @@ void SafeEntryView::refresh()
     m_modify->setVisible(details && writable);
     m_modify->setEnabled(!s.busy);
     if (details)
-        m_modify->setToolTip(QStringLiteral("Modifica ") + QString::fromUtf8(s.selected->content().title()));
+        m_modify->setToolTip(QStringLiteral("Modifica ") + QString::fromUtf8(entries.selected()->content().title()));
 
     m_generatorBox->setVisible(!details && writable);
     m_generatorToggle->setText(s.generatorOpen ? QStringLiteral("Chiudi generatore")
@@ -165,15 +166,15 @@ void SafeEntryView::refresh()
     m_useGenerated->setVisible(generated);
     m_useGenerated->setEnabled(!s.busy);
 
-    const bool existing = !details && s.edited && writable;
+    const bool existing = !details && entries.edited() && writable;
     m_confirmDelete->setVisible(existing);
     {
         const QSignalBlocker blocker(m_confirmDelete);
-        m_confirmDelete->setChecked(s.deleteConfirmed);
+        m_confirmDelete->setChecked(entries.deleteConfirmed());
     }
     m_confirmDelete->setEnabled(!s.busy);
     m_delete->setVisible(existing);
-    m_delete->setEnabled(!s.busy && s.deleteConfirmed);
+    m_delete->setEnabled(!s.busy && entries.deleteConfirmed());
     m_save->setVisible(!details && writable);
     m_save->setEnabled(!s.busy);
     m_backToList->setVisible(!details);

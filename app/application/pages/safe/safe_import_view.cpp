@@ -123,10 +123,10 @@ SafeImportView::SafeImportView(SafePage *page)
 void SafeImportView::fillChoices(QComboBox *choice, int column)
 {
     const QSignalBlocker blocker(choice);
-    if (m_filledHeaders != m_page->state().importTable->headers() || choice->count() == 0) {
+    const QStringList &headers = m_page->importing().table()->headers();
+    if (m_filledHeaders != headers || choice->count() == 0) {
         choice->clear();
         choice->addItem(QStringLiteral("Non associata"), -1);
-        const QStringList &headers = m_page->state().importTable->headers();
         for (int i = 0; i < headers.size(); ++i)
             choice->addItem(cut(QString::number(i + 1) + QStringLiteral(". ") + headers.at(i), kChoiceLength), i);
     }
@@ -138,7 +138,8 @@ void SafeImportView::refresh()
 {
     const SafePage::State &s = m_page->state();
     const SafeSession &safe = m_page->session();
-    if (!s.importTable || !safe.openArea()) {
+    const SafeImportFlow &flow = m_page->importing();
+    if (!flow.table() || !safe.openArea()) {
         // Nothing of a dropped file stays behind in a hidden view.
         for (QComboBox *choice : std::as_const(m_choices)) {
             const QSignalBlocker blocker(choice);
@@ -152,7 +153,7 @@ void SafeImportView::refresh()
         m_rejected->clear();
         return;
     }
-    const auto &table = *s.importTable;
+    const auto &table = *flow.table();
     m_heading->setText(
         QStringLiteral("Importa in ")
         + (safe.openArea()->ownerId() ? QStringLiteral("area personale") : QStringLiteral("area aziendale")));
@@ -160,7 +161,7 @@ void SafeImportView::refresh()
                        + QStringLiteral(" voci nel file"));
     for (int i = 0; i < fields().size(); ++i) {
         const QString &field = fields().at(i);
-        const int column = s.importMapping.value(field, -1);
+        const int column = flow.mapping().value(field, -1);
         fillChoices(m_choices.at(i), column);
         m_choices.at(i)->setObjectName(QStringLiteral("import-") + field + QLatin1Char('-') + QString::number(column));
         m_choices.at(i)->setEnabled(!s.busy);
@@ -168,10 +169,10 @@ void SafeImportView::refresh()
     m_filledHeaders = table.headers();
     setLines(m_warnings, table.warnings(), QStringLiteral("safeImportWarning"));
 
-    const bool planned = s.importPlan.has_value();
+    const bool planned = flow.plan().has_value();
     QStringList titles;
     if (planned) {
-        const auto &plan = *s.importPlan;
+        const auto &plan = *flow.plan();
         const auto &rejected = plan.rejected;
         m_counts->setText(QString::number(qsizetype(plan.entries.size())) + QStringLiteral(" da aggiungere · ")
                           + QString::number(plan.duplicates) + QStringLiteral(" duplicati · ")
@@ -190,11 +191,11 @@ void SafeImportView::refresh()
         m_rejected->clear();
     }
     m_counts->setVisible(planned);
-    m_rejected->setVisible(planned && !s.importPlan->rejected.isEmpty());
+    m_rejected->setVisible(planned && !flow.plan()->rejected.isEmpty());
     m_previewHeading->setVisible(planned);
     setLines(m_titles, titles, QStringLiteral("safeImportTitle"));
-    m_saved->setText(QStringLiteral("Voci salvate: ") + QString::number(s.savedCount));
+    m_saved->setText(QStringLiteral("Voci salvate: ") + QString::number(flow.saved()));
     m_saved->setVisible(s.busy);
-    m_confirm->setEnabled(!s.busy && planned && !s.importPlan->entries.empty() && s.importPlan->rejected.isEmpty());
+    m_confirm->setEnabled(!s.busy && planned && !flow.plan()->entries.empty() && flow.plan()->rejected.isEmpty());
     m_cancel->setEnabled(!s.busy);
 }

@@ -16,7 +16,6 @@
 #include "backend_client/backend_exception.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
-#include "platform/file_selector.h"
 #include "platform/platform.h"
 #include "platform/secure_storage.h"
 #include "screen/in_window_dialog.h"
@@ -39,13 +38,10 @@
 
 #include "reserved_content.h"
 #include "safe_password_generator.h"
-#include "safe_recovery.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDialog>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,18 +69,8 @@ using namespace std::chrono_literals;
 using morvane::safe::SafeScope;
 
 constexpr int kMaximumPaste = 16384;
-constexpr qint64 kMaximumRecoveryFile = qint64(morvane::safe::SafeRecovery::kMaximumFileSize);
 
 const QString kSafeUnavailable = QStringLiteral("Cassaforte non disponibile. Verifica la connessione e riprova.");
-
-template <typename Get> auto platformFacility(Get get) -> decltype(get())
-{
-    try {
-        return get();
-    } catch (const StateException &) {
-        throw SafeUnsupported();
-    }
-}
 
 // Secret inputs stay out of predictive keyboards and their learning.
 void markSensitive(QWidget *field)
@@ -102,15 +88,6 @@ QLineEdit *pinField(QWidget *parent)
     field->setInputMethodHints(Qt::ImhDigitsOnly);
     markSensitive(field);
     return field;
-}
-
-// Overwrites bytes the page alone holds; writing through a shared buffer's data() would only
-// detach and zero a fresh copy.
-void wipe(QByteArray &bytes)
-{
-    if (bytes.isDetached())
-        morvane::safe::secureZero(bytes.data(), size_t(bytes.size()));
-    bytes.clear();
 }
 
 // The failures after which the page may not stay open.
@@ -155,6 +132,11 @@ SafePage::SafePage(Company company, Environment environment, QWidget *parent)
         m_ownSafe->begin(m_company.id());
         m_safe = m_ownSafe.get();
     }
+    m_recovery = std::make_unique<SafeRecoveryFlow>(*m_safe);
+    m_entries = std::make_unique<SafeEntriesFlow>(*m_safe);
+    m_import = std::make_unique<SafeImportFlow>(*m_safe);
+    m_devices = std::make_unique<SafeDevicesFlow>(*m_safe);
+    m_export = std::make_unique<SafeExportFlow>(*m_safe);
     buildFields();
     build();
 
@@ -403,18 +385,14 @@ bool SafePage::eventFilter(QObject *watched, QEvent *event)
 
 void SafePage::typeDigit(QChar digit)
 {
-    if (m_state.busy || !m_safe->store() || !digit.isDigit() || m_state.typedPin.size() >= 6)
-        return;
-    m_state.typedPin.append(digit);
-    rebuild();
+    if (!m_state.busy && m_safe->store() && m_pin.type(digit))
+        rebuild();
 }
 
 void SafePage::eraseDigit()
 {
-    if (m_state.busy || !m_safe->store() || m_state.typedPin.isEmpty())
-        return;
-    m_state.typedPin.chop(1);
-    rebuild();
+    if (!m_state.busy && m_safe->store() && m_pin.erase())
+        rebuild();
 }
 
 void SafePage::unlock()
@@ -424,61 +402,54 @@ void SafePage::unlock()
 
 QCoro::Task<> SafePage::runUnlock()
 {
-    if (m_state.typedPin.size() != 6 || m_state.busy || !m_safe->store())
+    if (m_state.busy || !m_safe->store())
         co_return;
-    const bool restore = m_state.restoreData.has_value();
-    const bool create = !restore && !m_safe->storeExists();
-    if (restore || create) {
-        if (m_state.firstPin.isEmpty()) {
-            m_state.firstPin = m_state.typedPin;
-            m_state.typedPin.clear();
-            m_state.message.clear();
-            rebuild();
-            co_return;
-        }
-        if (m_state.firstPin != m_state.typedPin) {
-            m_state.firstPin.clear();
-            m_state.typedPin.clear();
-            m_state.message = QStringLiteral("I PIN non coincidono. Riprova.");
-            rebuild();
-            co_return;
-        }
+    const bool restore = m_recovery->restoring();
+    switch (m_pin.submit(restore || !m_safe->storeExists())) {
+    case SafePinEntry::Step::Incomplete:
+        co_return;
+    case SafePinEntry::Step::Repeat:
+        m_state.message.clear();
+        rebuild();
+        co_return;
+    case SafePinEntry::Step::Mismatch:
+        m_state.message = QStringLiteral("I PIN non coincidono. Riprova.");
+        rebuild();
+        co_return;
+    case SafePinEntry::Step::Ready:
+        break;
     }
     const QPointer<SafePage> self(this);
     const QPointer<SafeSession> safe(m_safe);
     const quint64 generation = m_state.generation;
-    const QString pin = m_state.typedPin;
+    const QString pin = m_pin.take();
     m_state.busy = true;
-    m_state.typedPin.clear();
-    m_state.firstPin.clear();
     m_state.message.clear();
     rebuild();
     std::exception_ptr failure;
     bool entered = false;
     try {
-        auto unlocking = m_safe->unlock(pin, m_state.restoreData, m_recoveryCode->text());
-        entered = co_await std::move(unlocking);
+        if (restore) {
+            auto restoring = m_recovery->restore(pin, m_recoveryCode->text());
+            entered = co_await std::move(restoring);
+        } else {
+            auto unlocking = m_safe->unlock(pin, std::nullopt, QString());
+            entered = co_await std::move(unlocking);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self || !safe || !current(generation))
         co_return;
     if (entered) {
-        m_state.restoreData.reset();
         m_recoveryCode->setText(QString());
-        if (m_state.pendingImport) {
+        if (m_import->waiting()) {
             // The file waits for exactly one writable area of its target.
-            QList<SafeSpace> targets;
-            for (const SafeSpace &area : m_safe->areas())
-                if (area.id() == m_state.importTarget && area.writable())
-                    targets.append(area);
-            if (targets.size() == 1) {
+            if (const std::optional<SafeSpace> target = m_import->waitingArea()) {
                 m_state.busy = false;
-                openArea(targets.first());
+                openArea(*target);
                 co_return;
             }
-            m_state.pendingImport.reset();
-            m_state.importTarget.clear();
             m_state.message = QStringLiteral("L’area scelta non è disponibile per l’importazione.");
         }
     }
@@ -536,7 +507,7 @@ QString SafePage::errorText(const std::exception_ptr &failure) const
     try {
         std::rethrow_exception(failure);
     } catch (const SafeAuthenticationFailure &) {
-        if (m_state.restoreData)
+        if (m_recovery->restoring())
             return QStringLiteral("Codice di recupero non corretto.");
         return locked() ? QStringLiteral("PIN non corretto.")
                         : QStringLiteral("Il contenuto cifrato non è verificabile.");
@@ -596,37 +567,23 @@ void SafePage::clear()
     State &s = m_state;
     ++s.generation;
     s.awaitingLink.reset();
-    s.entries.clear();
-    ++s.entriesVersion;
-    s.selected.reset();
-    s.typedPin.clear();
-    s.firstPin.clear();
+    m_entries->clear();
+    m_pin.clear();
     m_search->setText(QString());
     s.searchOpen = false;
     s.changePinOpen = false;
     m_currentPin->setText(QString());
     m_newPin->setText(QString());
     m_repeatPin->setText(QString());
-    s.editing = false;
     s.passwordShown = false;
-    s.edited.reset();
-    s.deleteConfirmed = false;
-    s.deviceRows.reset();
-    s.selectedRow.reset();
-    s.codesCompared = false;
-    s.restoreData.reset();
-    s.recoveryPackage.reset();
-    s.codeKept = false;
-    s.exportArmed = false;
+    m_devices->close();
+    m_recovery->abandon();
+    m_export->disarm();
     m_recoveryCode->setText(QString());
     s.generatorOpen = false;
     s.generatedShown = false;
     m_generated->setText(QString());
-    s.pendingImport.reset();
-    s.importTarget.clear();
-    s.importTable.reset();
-    s.importPlan.reset();
-    s.importMapping.clear();
+    m_import->abandon();
     clearEntryFields();
     m_wipedViews = true;
     if (!s.disposed) {
@@ -638,11 +595,8 @@ void SafePage::clear()
 void SafePage::dispose()
 {
     m_state.disposed = true;
-    m_state.recoveryPackage.reset();
-    m_state.restoreData.reset();
-    m_state.pendingImport.reset();
-    m_state.importTable.reset();
-    m_state.importPlan.reset();
+    m_recovery->abandon();
+    m_import->abandon();
     qApp->removeEventFilter(this);
     // Leaving the page locks the safe: the session keeps no key for a page that is gone.
     if (m_safe) {
@@ -675,32 +629,28 @@ void SafePage::back()
         return;
     if (s.changePinOpen) {
         cancelChangePin();
-    } else if (s.recoveryPackage || s.restoreData) {
-        s.recoveryPackage.reset();
-        s.restoreData.reset();
-        s.codeKept = false;
+    } else if (m_recovery->package() || m_recovery->restoring()) {
+        m_recovery->abandon();
         m_recoveryCode->setText(QString());
-        s.typedPin.clear();
-        s.firstPin.clear();
+        m_pin.clear();
         rebuild();
     } else if (s.awaitingLink && !m_safe->openArea()) {
         forgetAwaitingLink();
-    } else if (s.importTable) {
+    } else if (m_import->table()) {
         cancelImport();
-    } else if (s.deviceRows) {
-        if (s.selectedRow) {
-            s.selectedRow.reset();
-            s.codesCompared = false;
+    } else if (m_devices->rows()) {
+        if (m_devices->selected()) {
+            m_devices->deselect();
             rebuild();
         } else {
             closeRows();
         }
-    } else if (s.exportArmed) {
+    } else if (m_export->armed()) {
         disarmExport();
-    } else if (s.editing && s.edited) {
-        const SafeEntry entry = *s.edited;
+    } else if (m_entries->editing() && m_entries->edited()) {
+        const SafeEntry entry = *m_entries->edited();
         selectEntry(entry);
-    } else if (m_safe->openArea() && !s.editing && !s.selected) {
+    } else if (m_safe->openArea() && !m_entries->editing() && !m_entries->selected()) {
         backToAreas();
     } else if (!m_safe->openArea() || locked()) {
         lock();
@@ -765,13 +715,10 @@ QCoro::Task<> SafePage::runOpen(SafeSpace area, quint64 generation)
     if (contents.opening != SafeSession::Opening::Opened)
         co_return;
     // A file picked for this area is read once it is open; one for another area is dropped.
-    std::optional<SafeImportSource> source;
-    if (m_state.pendingImport && m_state.importTarget == area.id())
-        source = m_state.pendingImport;
+    const std::optional<SafeImportSource> source = m_import->take(area.id());
     // The area's grant replaced the previous one: nothing shown under that one stays.
     clear();
-    m_state.entries = std::move(contents.entries);
-    ++m_state.entriesVersion;
+    m_entries->replace(std::move(contents.entries));
     if (source) {
         // Once this operation has ended, so the load runs as an operation of its own.
         QTimer::singleShot(0, this, [this, source = *source, generation = m_state.generation] {
@@ -788,11 +735,7 @@ void SafePage::createArea(bool personal)
 
 bool SafePage::matchesSearch(const SafeEntry &entry) const
 {
-    const QString query = m_search->text().trimmed().toLower();
-    if (query.isEmpty())
-        return true;
-    return QString::fromUtf8(entry.content().title()).toLower().contains(query)
-           || QString::fromUtf8(entry.content().username()).toLower().contains(query);
+    return SafeEntriesFlow::matches(entry, m_search->text());
 }
 
 bool SafePage::canReadField()
@@ -821,8 +764,7 @@ void SafePage::selectEntry(const SafeEntry &entry)
     if (!canReadField())
         return;
     edit(entry);
-    m_state.editing = false;
-    m_state.selected = entry;
+    m_entries->select(entry);
     rebuild();
 }
 
@@ -833,10 +775,7 @@ void SafePage::edit(const std::optional<SafeEntry> &entry)
         return;
     m_state.generatorOpen = false;
     m_generated->setText(QString());
-    m_state.edited = entry;
-    m_state.selected.reset();
-    m_state.deleteConfirmed = false;
-    m_state.editing = true;
+    m_entries->edit(entry);
     m_state.passwordShown = false;
     if (entry) {
         const auto &content = entry->content();
@@ -852,29 +791,14 @@ void SafePage::edit(const std::optional<SafeEntry> &entry)
 
 void SafePage::leaveEditor()
 {
-    m_state.editing = false;
-    m_state.selected.reset();
-    m_state.edited.reset();
+    m_entries->leave();
     m_state.passwordShown = false;
-    m_state.generatorOpen = false;
-    m_state.deleteConfirmed = false;
-    m_generated->setText(QString());
-    clearEntryFields();
+    closeEditorFields();
     rebuild();
 }
 
-QCoro::Task<> SafePage::reloadEntries(quint64 generation)
+void SafePage::closeEditorFields()
 {
-    const QPointer<SafePage> self(this);
-    auto reading = m_safe->readOpenArea();
-    const QList<SafeEntry> entries = co_await std::move(reading);
-    if (!self || !current(generation))
-        co_return;
-    m_state.entries = entries;
-    ++m_state.entriesVersion;
-    m_state.editing = false;
-    m_state.edited.reset();
-    m_state.deleteConfirmed = false;
     m_state.generatorOpen = false;
     m_generated->setText(QString());
     clearEntryFields();
@@ -887,31 +811,29 @@ void SafePage::save()
         morvane::safe::ReservedContent content(m_title->text().trimmed().toStdString(),
                                                m_username->text().toStdString(), m_password->text().toStdString(),
                                                m_notes->toPlainText().toStdString());
-        auto saving = m_safe->saveEntry(std::move(content), m_state.edited);
+        auto saving = m_entries->save(std::move(content));
         co_await std::move(saving);
-        if (!self || !current(generation))
-            co_return;
-        co_await reloadEntries(generation);
+        if (self && current(generation))
+            closeEditorFields();
     });
 }
 
 void SafePage::remove()
 {
-    if (!m_state.deleteConfirmed || !m_state.edited)
+    if (!m_entries->deleteConfirmed() || !m_entries->edited())
         return;
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        auto removing = m_safe->removeEntry(*m_state.edited);
-        co_await std::move(removing);
-        if (!self || !current(generation))
-            co_return;
-        co_await reloadEntries(generation);
+        auto removing = m_entries->remove();
+        const bool removed = co_await std::move(removing);
+        if (self && removed && current(generation))
+            closeEditorFields();
     });
 }
 
 void SafePage::setDeleteConfirmed(bool confirmed)
 {
-    m_state.deleteConfirmed = confirmed;
+    m_entries->setDeleteConfirmed(confirmed);
     rebuild();
 }
 
@@ -1049,77 +971,58 @@ void SafePage::useGeneratedPassword()
 
 void SafePage::showDevices()
 {
-    operation([this](quint64 generation) -> QCoro::Task<> {
-        const QPointer<SafePage> self(this);
-        auto listing = m_safe->areaDevices();
-        const QList<QJsonObject> rows = co_await std::move(listing);
-        if (self && current(generation)) {
-            m_state.deviceRows = rows;
-            m_state.selectedRow.reset();
-        }
-    });
+    operation([this](quint64) { return m_devices->show(); });
 }
 
 void SafePage::selectRow(const QJsonObject &row)
 {
     if (m_state.busy)
         return;
-    m_state.selectedRow = row;
-    m_state.codesCompared = accountMode();
-    const QString access = row.value(QStringLiteral("access")).toString();
-    m_state.chosenAccess = access.isEmpty() ? QStringLiteral("read") : access;
+    m_devices->select(row);
     rebuild();
 }
 
 void SafePage::setCodesCompared(bool compared)
 {
-    m_state.codesCompared = compared;
+    m_devices->setCodesCompared(compared);
     rebuild();
 }
 
 void SafePage::setChosenAccess(const QString &access)
 {
-    m_state.chosenAccess = access;
+    m_devices->setChosenAccess(access);
 }
 
 void SafePage::closeRows()
 {
-    m_state.deviceRows.reset();
-    m_state.selectedRow.reset();
-    m_state.codesCompared = false;
+    m_devices->close();
     rebuild();
 }
 
 void SafePage::authorizeDevice()
 {
-    if (!m_state.codesCompared || !m_state.selectedRow)
+    if (!m_devices->codesCompared() || !m_devices->selected())
         return;
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        auto authorizing = m_safe->authorizeDevice(*m_state.selectedRow, m_state.chosenAccess);
-        co_await std::move(authorizing);
-        if (!self || !current(generation))
-            co_return;
-        m_state.deviceRows.reset();
-        m_state.selectedRow.reset();
-        m_state.message = mode(accountMode(), QStringLiteral("Permessi aggiornati."),
-                               QStringLiteral("Dispositivo collegato."));
+        auto authorizing = m_devices->authorize();
+        const bool authorized = co_await std::move(authorizing);
+        if (self && authorized && current(generation))
+            m_state.message = mode(accountMode(), QStringLiteral("Permessi aggiornati."),
+                                   QStringLiteral("Dispositivo collegato."));
     });
 }
 
 void SafePage::revokeDeviceUser()
 {
-    if (!m_state.selectedRow)
+    if (!m_devices->selected())
         return;
     operation([this](quint64 generation) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        auto revoking = m_safe->revokeUser(m_state.selectedRow->value(QStringLiteral("user_id")).toString());
-        co_await std::move(revoking);
-        if (!self || !current(generation))
-            co_return;
-        m_state.deviceRows.reset();
-        m_state.selectedRow.reset();
-        m_state.message = QStringLiteral("Accesso dell’utente revocato.");
+        auto revoking = m_devices->revoke();
+        const bool revoked = co_await std::move(revoking);
+        if (self && revoked && current(generation))
+            m_state.message = QStringLiteral("Accesso dell’utente revocato.");
     });
 }
 
@@ -1169,27 +1072,18 @@ void SafePage::changePin()
 
 void SafePage::prepareRecovery()
 {
-    operation([this](quint64 generation) -> QCoro::Task<> {
-        const QPointer<SafePage> self(this);
-        auto preparing = m_safe->prepareRecovery();
-        const std::shared_ptr<const morvane::safe::SafeRecoveryPackage> package = co_await std::move(preparing);
-        if (self && current(generation)) {
-            m_state.recoveryPackage = package;
-            m_state.codeKept = false;
-        }
-    });
+    operation([this](quint64) { return m_recovery->prepare(); });
 }
 
 void SafePage::setCodeKept(bool kept)
 {
-    m_state.codeKept = kept;
+    m_recovery->setCodeKept(kept);
     rebuild();
 }
 
 void SafePage::dropRecoveryPackage()
 {
-    m_state.recoveryPackage.reset();
-    m_state.codeKept = false;
+    m_recovery->abandon();
     rebuild();
 }
 
@@ -1200,31 +1094,21 @@ void SafePage::saveRecovery()
 
 QCoro::Task<> SafePage::runSaveRecovery()
 {
-    if (!m_state.recoveryPackage || !m_state.codeKept || m_state.busy)
+    if (m_state.busy)
         co_return;
-    if (accountMode()) {
-        dropRecoveryPackage();
-        co_return;
-    }
-    const std::string json = morvane::safe::compactJson(m_state.recoveryPackage->file());
-    const QByteArray bytes = QByteArray::fromStdString(json);
-    // The code leaves the screen before the dialog opens.
-    lock();
     const QPointer<SafePage> self(this);
     bool failed = false;
     try {
-        FileSelector &selector = platformFacility([]() -> FileSelector & { return Platform::fileSelector(); });
-        auto saving = selector.saveFile(QStringLiteral("Salva recupero cassaforte"),
-                                        QStringLiteral("Morvane-Cassaforte-recupero.json"), bytes,
-                                        FileSelector::Access::OwnerOnly);
+        auto saving = m_recovery->save();
         co_await std::move(saving);
     } catch (...) {
         failed = true;
     }
-    if (failed && self) {
+    if (!self)
+        co_return;
+    if (failed)
         m_state.message = QStringLiteral("File di recupero non salvato. Riapri la cassaforte e riprova.");
-        rebuild();
-    }
+    rebuild();
 }
 
 void SafePage::pickRecovery()
@@ -1236,49 +1120,30 @@ QCoro::Task<> SafePage::runPickRecovery()
 {
     if (m_state.busy || !m_safe->store())
         co_return;
-    const auto ready = [this](morvane::safe::Json data, const QString &message) {
-        m_state.restoreData = std::move(data);
-        m_recoveryCode->setText(QString());
-        m_state.typedPin.clear();
-        m_state.firstPin.clear();
-        m_state.message = message;
-        rebuild();
-    };
-    if (accountMode()) {
-        ready(morvane::safe::Json{{"account", true}},
-              QStringLiteral("Inserisci il codice di recupero e scegli il nuovo PIN per tutti i dispositivi."));
-        co_return;
-    }
     const QPointer<SafePage> self(this);
-    const std::shared_ptr<SafeService> service = m_safe->service();
     std::exception_ptr failure;
+    bool started = false;
     try {
-        FileSelector &selector = platformFacility([]() -> FileSelector & { return Platform::fileSelector(); });
-        const QStringList extensions(QStringLiteral("json"));
-        auto choosing = selector.openFile(QStringLiteral("Recupera cassaforte"), extensions);
-        const std::optional<QString> path = co_await std::move(choosing);
-        if (!self || !path)
-            co_return;
-        // Refused before a byte is read.
-        if (QFileInfo(*path).size() > kMaximumRecoveryFile)
-            throw FormatException(QStringLiteral("File di recupero non valido."));
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw FormatException(QStringLiteral("File di recupero non valido."));
-        // One byte more than allowed: a file that grew meanwhile is still refused.
-        const QByteArray bytes = file.read(kMaximumRecoveryFile + 1);
-        morvane::safe::Json data = callSafeCore([&bytes] {
-            return morvane::safe::SafeRecovery::readFile({bytes.constData(), size_t(bytes.size())});
-        });
-        service->verifyIdentity();
-        ready(std::move(data), QStringLiteral("Inserisci il codice di recupero e scegli il nuovo PIN."));
+        auto beginning = m_recovery->beginRestore();
+        started = co_await std::move(beginning);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && self) {
+    if (!self)
+        co_return;
+    if (failure) {
         m_state.message = errorText(failure);
-        rebuild();
+    } else if (started) {
+        m_recoveryCode->setText(QString());
+        m_pin.clear();
+        m_state.message = mode(accountMode(),
+                               QStringLiteral("Inserisci il codice di recupero e scegli il nuovo PIN per tutti i "
+                                              "dispositivi."),
+                               QStringLiteral("Inserisci il codice di recupero e scegli il nuovo PIN."));
+    } else {
+        co_return;
     }
+    rebuild();
 }
 
 // ---- Import ----------------------------------------------------------------------------------------
@@ -1290,86 +1155,50 @@ void SafePage::chooseImport()
 
 QCoro::Task<> SafePage::runChooseImport()
 {
-    if (m_state.busy || locked() || !m_safe->openArea() || !m_safe->openArea()->writable())
+    if (m_state.busy)
         co_return;
-    const QString target = m_safe->openArea()->id();
-    const std::shared_ptr<SafeService> service = m_safe->service();
-    // No key and no decrypted entry stays behind while the dialog is open.
-    lock();
     const QPointer<SafePage> self(this);
     std::exception_ptr failure;
+    bool chosen = false;
     try {
-        platformFacility([]() -> FileSelector & { return Platform::fileSelector(); });
-        auto picking = SafeImportSource::pick();
-        std::optional<SafeImportSource> source = co_await std::move(picking);
-        if (!self || !source || m_safe->service() != service || !locked())
-            co_return;
-        service->verifyIdentity();
-        m_state.pendingImport = std::move(source);
-        m_state.importTarget = target;
-        m_state.message = QStringLiteral("File selezionato. Inserisci il PIN per leggere l’anteprima e importare.");
-        rebuild();
+        auto choosing = m_import->choose();
+        chosen = co_await std::move(choosing);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && self) {
+    if (!self)
+        co_return;
+    if (failure)
         m_state.message = errorText(failure);
-        rebuild();
-    }
+    else if (chosen)
+        m_state.message = QStringLiteral("File selezionato. Inserisci il PIN per leggere l’anteprima e importare.");
+    else
+        co_return;
+    rebuild();
 }
 
 void SafePage::loadImport(const SafeImportSource &source)
 {
-    operation([this, source](quint64 generation) -> QCoro::Task<> {
+    operation([this, source](quint64) -> QCoro::Task<> {
         const QPointer<SafePage> self(this);
-        // Zeroed when it goes away, also on failure.
-        auto reading = source.read();
-        morvane::safe::SecureBuffer bytes = co_await std::move(reading);
-        if (!self || !current(generation))
-            co_return;
-        SafeImportTable table = SafeImportParser::parse(
-            source.name(), QByteArrayView(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
-        bytes.clear();
-        if (!m_safe->allows(true))
-            throw SafeLocked();
-        m_state.importMapping = table.suggestedMapping();
-        m_state.importTable = std::move(table);
-        m_state.savedCount = 0;
-        refreshImportPlan();
+        auto loading = m_import->load(source, m_entries->list());
+        co_await std::move(loading);
+        if (self)
+            m_state.message = m_import->planError();
     });
 }
 
 void SafePage::setImportColumn(const QString &field, int column)
 {
-    if (!m_state.importTable || m_state.busy || m_state.importMapping.value(field, -1) == column)
+    if (m_state.busy || !m_import->setColumn(field, column, m_entries->list()))
         return;
-    m_state.importMapping.insert(field, column);
-    try {
-        refreshImportPlan();
-    } catch (...) {
-        m_state.message = errorText(std::current_exception());
-    }
+    m_state.message = m_import->planError();
     rebuild();
-}
-
-void SafePage::refreshImportPlan()
-{
-    m_state.importPlan.reset();
-    if (!m_state.importTable)
-        return;
-    try {
-        m_state.importPlan = m_state.importTable->plan(m_state.importMapping, m_state.entries);
-        m_state.message.clear();
-    } catch (const FormatException &error) {
-        m_state.message = error.message();
-    }
 }
 
 void SafePage::runImport()
 {
-    const State &s = m_state;
-    if (!s.importTable || !s.importPlan || !s.importPlan->rejected.isEmpty() || !m_safe->openArea()
-        || !m_safe->openArea()->writable())
+    if (!m_import->canRun())
         return;
     operation([this](quint64 generation) { return runImportSaves(generation); });
 }
@@ -1377,58 +1206,29 @@ void SafePage::runImport()
 QCoro::Task<> SafePage::runImportSaves(quint64 generation)
 {
     const QPointer<SafePage> self(this);
-    // Entries saved since the preview, also by an earlier interrupted run, become duplicates.
-    auto reading = m_safe->readOpenArea();
-    const QList<SafeEntry> fresh = co_await std::move(reading);
+    auto running = m_import->run([this] { rebuild(); });
+    const SafeImportFlow::Result result = co_await std::move(running);
     if (!self || !current(generation))
         co_return;
-    m_state.importPlan.reset();
-    m_state.importPlan = m_state.importTable->plan(m_state.importMapping, fresh);
-    m_state.savedCount = 0;
-    rebuild();
-    if (!m_state.importPlan->rejected.isEmpty())
-        co_return;
-    const SafeImportPlan plan = *m_state.importPlan;
-    try {
-        for (const morvane::safe::ReservedContent &content : plan.entries) {
-            if (!self || !current(generation))
-                co_return;
-            auto saving = m_safe->saveEntry(morvane::safe::ReservedContent(content), std::nullopt);
-            co_await std::move(saving);
-            if (!self || !current(generation))
-                co_return;
-            ++m_state.savedCount;
-            rebuild();
-        }
-        auto rereading = m_safe->readOpenArea();
-        const QList<SafeEntry> entries = co_await std::move(rereading);
-        if (!self || !current(generation))
-            co_return;
-        m_state.entries = entries;
-        ++m_state.entriesVersion;
-        const int saved = m_state.savedCount;
-        cancelImport();
-        m_state.message = QStringLiteral("Importazione completata: ") + QString::number(saved)
-                          + QStringLiteral(" voci aggiunte, ") + QString::number(plan.duplicates)
+    using Outcome = SafeImportFlow::Result::Outcome;
+    if (result.outcome == Outcome::Completed) {
+        m_entries->replace(result.entries);
+        m_state.message = QStringLiteral("Importazione completata: ") + QString::number(result.saved)
+                          + QStringLiteral(" voci aggiunte, ") + QString::number(result.duplicates)
                           + QStringLiteral(" duplicati saltati.");
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (!self || !current(generation))
-            co_return;
-        m_state.message = QStringLiteral("Importazione interrotta dopo ") + QString::number(m_state.savedCount)
-                          + QStringLiteral(" conferme di salvataggio. ") + errorText(failure)
+    } else if (result.outcome == Outcome::Interrupted) {
+        m_state.message = QStringLiteral("Importazione interrotta dopo ") + QString::number(result.saved)
+                          + QStringLiteral(" conferme di salvataggio. ") + errorText(result.failure)
                           + QStringLiteral(" Riprova: le voci identiche già salvate saranno saltate.");
         // These lock the page, which then shows the failure's own text.
-        if (locksPage(failure))
-            std::rethrow_exception(failure);
+        if (locksPage(result.failure))
+            std::rethrow_exception(result.failure);
     }
 }
 
 void SafePage::cancelImport()
 {
-    m_state.importTable.reset();
-    m_state.importPlan.reset();
-    m_state.importMapping.clear();
+    m_import->abandon();
     rebuild();
 }
 
@@ -1436,47 +1236,21 @@ void SafePage::cancelImport()
 
 void SafePage::disarmExport()
 {
-    m_state.exportArmed = false;
+    m_export->disarm();
     rebuild();
 }
 
 void SafePage::exportEntries()
 {
-    if (!m_state.exportArmed || !m_safe->openArea())
+    if (!m_export->armed() || !m_safe->openArea())
         return;
-    operation([this](quint64 generation) { return runExport(generation); });
-}
-
-QCoro::Task<> SafePage::runExport(quint64 generation)
-{
-    const QPointer<SafePage> self(this);
-    const SafeSpace area = *m_safe->openArea();
-    // Read again: the search, or entries saved elsewhere meanwhile, never narrow the file.
-    auto exporting = m_safe->exportOpenArea();
-    QByteArray bytes = co_await std::move(exporting);
-    if (!self || !current(generation)) {
-        wipe(bytes);
-        co_return;
-    }
-    // No key and no decrypted list stays behind while the dialog is open; only the file's bytes.
-    lock();
-    bool failed = false;
-    try {
-        FileSelector &selector = platformFacility([]() -> FileSelector & { return Platform::fileSelector(); });
-        const QString name = QStringLiteral("Morvane-Cassaforte-")
-                             + (area.ownerId() ? QStringLiteral("personale") : QStringLiteral("aziendale"))
-                             + QStringLiteral(".json");
-        auto saving =
-            selector.saveFile(QStringLiteral("Esporta password e note"), name, bytes, FileSelector::Access::OwnerOnly);
-        co_await std::move(saving);
-    } catch (...) {
-        failed = true;
-    }
-    wipe(bytes);
-    if (failed && self) {
-        m_state.message = QStringLiteral("Esportazione non completata. Riapri la cassaforte e riprova.");
-        rebuild();
-    }
+    operation([this](quint64) -> QCoro::Task<> {
+        const QPointer<SafePage> self(this);
+        auto exporting = m_export->run();
+        const SafeExportFlow::Outcome outcome = co_await std::move(exporting);
+        if (self && outcome == SafeExportFlow::Outcome::NotSaved)
+            m_state.message = QStringLiteral("Esportazione non completata. Riapri la cassaforte e riprova.");
+    });
 }
 
 // ---- Menu --------------------------------------------------------------------------------------
@@ -1490,9 +1264,9 @@ bool SafePage::menuEnabled(const QString &value) const
         return free && !locked();
     if (value == QLatin1String("lock"))
         return !locked();
-    const bool areaFree = free && !locked() && m_safe->openArea() && !m_state.editing;
+    const bool areaFree = free && !locked() && m_safe->openArea() && !m_entries->editing();
     if (value == QLatin1String("export"))
-        return areaFree && !m_state.entries.isEmpty();
+        return areaFree && !m_entries->list().isEmpty();
     if (value == QLatin1String("import"))
         return areaFree && m_safe->openArea()->writable();
     return value == QLatin1String("version") || value == QLatin1String("help");
@@ -1528,10 +1302,10 @@ void SafePage::menu(const QString &value)
     } else if (value == QLatin1String("import")) {
         chooseImport();
     } else if (value == QLatin1String("export")) {
-        if (!canReadField() || m_state.entries.isEmpty())
+        if (!canReadField() || m_entries->list().isEmpty())
             return;
         leaveEditor();
-        m_state.exportArmed = true;
+        m_export->arm();
         rebuild();
     }
 }
@@ -1570,24 +1344,24 @@ void SafePage::rebuild()
         view = m_pinView;
     else if (s.changePinOpen)
         view = m_changePinView;
-    else if (s.recoveryPackage)
+    else if (m_recovery->package())
         view = m_recoveryView;
     else if (s.awaitingLink && !m_safe->openArea())
         view = m_linkView;
     else if (!m_safe->openArea())
         view = m_areasView;
-    else if (s.importTable)
+    else if (m_import->table())
         view = m_importView;
-    else if (s.deviceRows)
+    else if (m_devices->rows())
         view = m_devicesView;
-    else if (s.selected || s.editing)
+    else if (m_entries->selected() || m_entries->editing())
         view = m_entryView;
     else
         view = m_entryListView;
-    if (view == m_entryView && s.editing)
-        key = QStringLiteral("safe-editor-") + (s.edited ? s.edited->id() : QStringLiteral("new"));
+    if (view == m_entryView && m_entries->editing())
+        key = QStringLiteral("safe-editor-") + (m_entries->edited() ? m_entries->edited()->id() : QStringLiteral("new"));
     else if (view == m_entryView)
-        key = QStringLiteral("safe-detail-") + s.selected->id();
+        key = QStringLiteral("safe-detail-") + m_entries->selected()->id();
     else
         key = QStringLiteral("safe-list-") + areaKey;
 

@@ -3,16 +3,15 @@
 #include "models/company/company.h"
 #include "models/safe/safe_device.h"
 #include "models/safe/safe_entry.h"
-#include "models/safe/safe_import_plan.h"
-#include "models/safe/safe_import_table.h"
 #include "models/safe/safe_space.h"
-#include "services/safe/safe_import_source.h"
+#include "services/safe/safe_devices_flow.h"
+#include "services/safe/safe_entries_flow.h"
+#include "services/safe/safe_export_flow.h"
+#include "services/safe/safe_import_flow.h"
+#include "services/safe/safe_pin_entry.h"
+#include "services/safe/safe_recovery_flow.h"
 #include "services/safe/safe_session.h"
 
-#include "safe_json.h"
-#include "safe_recovery_package.h"
-#include "safe_scope.h"
-#include "secure_buffer.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -66,18 +65,13 @@ public:
         SafeSession *session = nullptr;
     };
 
-    // What the views read besides the session; only the page changes it. The device, the areas,
-    // the open area and its key are the session's.
+    // What the views read besides the session and the flows; only the page changes it. The
+    // device, the areas, the open area and its key are the session's; the PIN typed, the recovery
+    // and the import are their flows'.
     struct State
     {
         std::optional<SafeSpace> awaitingLink;
-        QList<SafeEntry> entries;
-        quint64 entriesVersion = 0; // changes whenever `entries` is replaced
-        std::optional<SafeEntry> selected;
-        bool editing = false;
-        std::optional<SafeEntry> edited;
         bool passwordShown = false;
-        bool deleteConfirmed = false;
         bool searchOpen = false;
         bool generatorOpen = false;
         bool generatedShown = false;
@@ -87,24 +81,7 @@ public:
         bool digits = true;
         bool symbols = true;
         bool excludeLookAlikes = true;
-        std::optional<QList<QJsonObject>> deviceRows;
-        std::optional<QJsonObject> selectedRow;
-        bool codesCompared = false;
-        QString chosenAccess = QStringLiteral("read");
-        QString typedPin;
-        QString firstPin;
         bool changePinOpen = false;
-        std::optional<morvane::safe::Json> restoreData;
-        std::shared_ptr<const morvane::safe::SafeRecoveryPackage> recoveryPackage;
-        bool codeKept = false;
-        // A file picked on a locked page, waiting for the PIN and its area.
-        std::optional<SafeImportSource> pendingImport;
-        QString importTarget;
-        std::optional<SafeImportTable> importTable;
-        std::optional<SafeImportPlan> importPlan;
-        SafeImportMapping importMapping;
-        int savedCount = 0;
-        bool exportArmed = false;
         bool busy = true;
         QString message;
         quint64 generation = 0;
@@ -120,6 +97,12 @@ public:
     const SafeSession &session() const { return *m_safe; }
     bool locked() const { return !m_safe || m_safe->locked(); }
     bool accountMode() const { return m_safe && m_safe->accountMode(); }
+    const SafePinEntry &pinEntry() const { return m_pin; }
+    const SafeEntriesFlow &entries() const { return *m_entries; }
+    const SafeRecoveryFlow &recovery() const { return *m_recovery; }
+    const SafeImportFlow &importing() const { return *m_import; }
+    const SafeDevicesFlow &devices() const { return *m_devices; }
+    const SafeExportFlow &exporting() const { return *m_export; }
 
     // The text fields the views place; the page fills and empties them.
     QLineEdit *titleField() const { return m_title; }
@@ -229,18 +212,17 @@ private:
     QCoro::Task<> runUnlock();
     QCoro::Task<> operation(Action action);
     QCoro::Task<> runOpen(SafeSpace area, quint64 generation);
-    QCoro::Task<> reloadEntries(quint64 generation);
     QCoro::Task<> runCreateArea(bool personal, quint64 generation);
     QCoro::Task<> runPickRecovery();
     QCoro::Task<> runSaveRecovery();
-    QCoro::Task<> runExport(quint64 generation);
     QCoro::Task<> runChooseImport();
     void loadImport(const SafeImportSource &source);
-    void refreshImportPlan();
     QCoro::Task<> runImportSaves(quint64 generation);
     QString errorText(const std::exception_ptr &failure) const;
     void clear();
     void clearEntryFields();
+    // The editor's fields and the generator emptied once an entry was written.
+    void closeEditorFields();
     void backToAreas();
     void dispose();
     bool current(quint64 generation) const { return !m_state.disposed && generation == m_state.generation; }
@@ -253,6 +235,12 @@ private:
     State m_state;
     std::unique_ptr<SafeSession> m_ownSafe;
     QPointer<SafeSession> m_safe;
+    SafePinEntry m_pin;
+    std::unique_ptr<SafeRecoveryFlow> m_recovery;
+    std::unique_ptr<SafeEntriesFlow> m_entries;
+    std::unique_ptr<SafeImportFlow> m_import;
+    std::unique_ptr<SafeDevicesFlow> m_devices;
+    std::unique_ptr<SafeExportFlow> m_export;
 
     QLineEdit *m_title = nullptr;
     QLineEdit *m_username = nullptr;

@@ -88,12 +88,13 @@ void SafePinView::refresh()
 {
     const SafePage::State &s = m_page->state();
     const SafeSession &safe = m_page->session();
-    const bool restoring = s.restoreData.has_value();
+    const SafePinEntry &pin = m_page->pinEntry();
+    const bool restoring = m_page->recovery().restoring();
     m_codeLabel->setVisible(restoring);
     m_page->recoveryCodeField()->setVisible(restoring);
     const bool open = safe.storeExists() && !restoring;
     m_heading->setText(open                    ? QStringLiteral("Inserisci il PIN")
-                       : !s.firstPin.isEmpty() ? QStringLiteral("Ripeti il PIN")
+                       : pin.repeating()       ? QStringLiteral("Ripeti il PIN")
                                                : QStringLiteral("Scegli un PIN di 6 cifre"));
     m_explanation->setVisible(!safe.storeExists());
     m_explanation->setText(
@@ -104,12 +105,12 @@ void SafePinView::refresh()
             : QStringLiteral("Il PIN protegge la cassaforte su questo dispositivo. Non cambia il PIN degli altri "
                              "dispositivi e non coincide con la password di accesso. Al primo accesso potrai dover "
                              "collegare questo dispositivo dalla cassaforte già autorizzata."));
-    m_dots->setText(QStringList(s.typedPin.size(), QStringLiteral("●")).join(QLatin1Char(' ')));
+    m_dots->setText(QStringList(pin.typed().size(), QStringLiteral("●")).join(QLatin1Char(' ')));
     const bool keysEnabled = !s.busy && safe.store();
     for (QPushButton *key : std::as_const(m_keys))
         key->setEnabled(keysEnabled);
     m_main->setText(open ? QStringLiteral("Apri") : QStringLiteral("Continua"));
-    m_main->setEnabled(!s.busy && s.typedPin.size() == 6);
+    m_main->setEnabled(!s.busy && pin.typed().size() == SafePinEntry::kLength);
 }
 
 void SafePinView::showEvent(QShowEvent *event)

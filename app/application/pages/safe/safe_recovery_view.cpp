@@ -37,7 +37,7 @@ SafeRecoveryView::SafeRecoveryView(SafePage *page)
 
 void SafeRecoveryView::refresh()
 {
-    const SafePage::State &s = m_page->state();
+    const SafeRecoveryFlow &recovery = m_page->recovery();
     const bool account = m_page->accountMode();
     m_text->setText(account
                         ? QStringLiteral("Conserva questo codice in un luogo sicuro. Insieme all’accesso al tuo "
@@ -47,11 +47,11 @@ void SafeRecoveryView::refresh()
                                          "Servono entrambi, insieme all’accesso al tuo account, per recuperare la "
                                          "cassaforte."));
     // Emptied as soon as the package goes: a locked page keeps no code in a hidden label.
-    m_code->setText(s.recoveryPackage ? QString::fromStdString(s.recoveryPackage->code()) : QString());
+    m_code->setText(recovery.package() ? QString::fromStdString(recovery.package()->code()) : QString());
     {
         const QSignalBlocker blocker(m_kept);
-        m_kept->setChecked(s.codeKept);
+        m_kept->setChecked(recovery.codeKept());
     }
     m_save->setText(account ? QStringLiteral("Conferma codice conservato") : QStringLiteral("Salva il file cifrato"));
-    m_save->setEnabled(s.codeKept);
+    m_save->setEnabled(recovery.codeKept());
 }

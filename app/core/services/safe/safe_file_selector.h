@@ -1,0 +1,6 @@
+#pragma once
+
+class FileSelector;
+
+// The platform's file dialogs for the safe's files; SafeUnsupported where there are none.
+FileSelector &safeFileSelector();
