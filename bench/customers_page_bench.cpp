@@ -129,6 +129,9 @@ int main(int argc, char **argv)
                                                        QStringLiteral("via garibaldi 12"));
     // The address of customer 12, 120 to 129 and so on: the last query still finds some.
     bench::check(!page->filteredCustomers().isEmpty(), "customers_page_bench", QStringLiteral("the search found nothing"));
+    QStringList keys;
+    for (double ms : typed)
+        keys.append(QString::number(ms, 'f', 1));
     QList<double> latencies(typed.begin(), typed.end());
     std::sort(latencies.begin(), latencies.end());
     double sum = 0;
@@ -147,5 +150,6 @@ int main(int argc, char **argv)
     std::printf("search keystroke: median %.2f ms, mean %.2f ms, max %.2f ms (%lld keys, last query %lld matches)\n",
                 latencies[latencies.size() / 2], sum / latencies.size(), latencies.last(), qlonglong(latencies.size()),
                 qlonglong(page->filteredCustomers().size()));
+    std::printf("each key in turn (ms): %s\n", qPrintable(keys.join(u' ')));
     return 0;
 }

@@ -120,6 +120,8 @@ void ListViewTest::typedQueriesFindWhatAFreshFilterFinds_data()
     // at the rows still shown, any other looks at every row again.
     QTest::newRow("typing on") << QStringList{"a", "al", "alf", "alfa"} << false;
     QTest::newRow("typing on, descending") << QStringList{"t", "to", "tor"} << true;
+    // "i" is found first in "impianti", "in" only later, in "torino".
+    QTest::newRow("the longer query found further on") << QStringList{"i", "in", "ino"} << false;
     QTest::newRow("a key taken back") << QStringList{"to", "tor", "to", "t"} << false;
     QTest::newRow("a key put in front") << QStringList{"orino", "torino"} << false;
     QTest::newRow("another text of the same length") << QStringList{"alfa", "asti"} << false;

@@ -39,10 +39,9 @@ void CardListModel::setRows(QStringList ids, QStringList searchKeys, QStringList
 {
     Q_ASSERT(ids.size() == searchKeys.size() && ids.size() == sortKeys.size());
     m_ids = std::move(ids);
-    m_searchKeys = std::move(searchKeys);
     m_sortKeys = std::move(sortKeys);
     // In place where the key is the model's own and already lower case costs no copy.
-    for (QString &key : m_searchKeys)
+    for (QString &key : searchKeys)
         key = std::move(key).toLower();
     for (QString &key : m_sortKeys)
         key = std::move(key).toLower();
@@ -52,6 +51,22 @@ void CardListModel::setRows(QStringList ids, QStringList searchKeys, QStringList
     std::stable_sort(m_ascending.begin(), m_ascending.end(),
                      [this](int a, int b) { return m_sortKeys[a] < m_sortKeys[b]; });
     m_descendingOrder.clear();
+
+    // The keys one after the other in the list's order: a keystroke over every row reads memory
+    // in sequence instead of one scattered string per row.
+    qsizetype length = 0;
+    for (const QString &key : std::as_const(searchKeys))
+        length += key.size();
+    m_keyText.clear();
+    m_keyText.reserve(length);
+    m_keyStart.resize(searchKeys.size());
+    m_keyEnd.resize(searchKeys.size());
+    for (int row : std::as_const(m_ascending)) {
+        m_keyStart[row] = m_keyText.size();
+        m_keyText.append(searchKeys.at(row));
+        m_keyEnd[row] = m_keyText.size();
+    }
+    searchKeys.clear();
 
     // Without a selection there is nothing to drop: no set of every id for a list of tens of thousands.
     const qsizetype selected = m_selection.size();
@@ -84,34 +99,56 @@ void CardListModel::setQuery(const QString &query)
     if (normalized == m_query)
         return;
     // A query that holds the last one can only narrow what it found: a typed key looks again only
-    // at the rows still shown, not at the whole list.
-    const bool narrows = normalized.contains(m_query);
+    // at the rows still shown, not at the whole list. One that continues it (the usual keystroke)
+    // can only start where the last one did or further on.
+    const bool continues = normalized.startsWith(m_query) && m_matchAt.size() == m_visible.size();
+    const bool narrows = continues || normalized.contains(m_query);
     m_query = normalized;
     if (!narrows) {
         refilter();
         return;
     }
-    QList<int> kept;
-    kept.reserve(m_visible.size());
-    const RowMatch matches = rowMatch();
-    for (int row : std::as_const(m_visible))
-        if (matches(row))
-            kept.append(row);
-    m_visible = std::move(kept);
+    // In place: the rows kept move up over those dropped. Nothing is written to the list of rows
+    // (which the view shares) unless a row is dropped, and then the view is told.
+    const RowFind find = rowFind();
+    const qsizetype count = m_visible.size();
+    if (!continues)
+        m_matchAt.resize(count);
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const int row = m_visible.at(i);
+        qsizetype at = -1;
+        if (continues) {
+            const qsizetype last = m_matchAt[i];
+            at = keyOf(row).sliced(last).startsWith(m_query) ? last : find(row, last + 1);
+        } else {
+            at = find(row, 0);
+        }
+        if (at < 0)
+            continue;
+        if (kept != i)
+            m_visible[kept] = row;
+        m_matchAt[kept] = at;
+        ++kept;
+    }
+    if (kept == count)
+        return;
+    m_visible.resize(kept);
+    m_matchAt.resize(kept);
     emit visibleRowsChanged();
 }
 
-CardListModel::RowMatch CardListModel::rowMatch() const
+CardListModel::RowFind CardListModel::rowFind() const
 {
     if (m_query.isEmpty())
-        return [](int) { return true; };
+        return [](int, qsizetype from) { return from == 0 ? qsizetype(0) : qsizetype(-1); };
     if (m_query.contains(kFieldSeparator))
-        return [](int) { return false; };
+        return [](int, qsizetype) { return qsizetype(-1); };
     if (m_query.size() == 1) // the vectorised search for one character
-        return [this, c = m_query.front()](int row) { return m_searchKeys[row].contains(c); };
+        return [this, c = m_query.front()](int row, qsizetype from) { return keyOf(row).indexOf(c, from); };
     // One skip table for the query, not a search set up again for each of tens of thousands of keys.
-    return [this, matcher = std::make_shared<const QStringMatcher>(m_query)](int row) {
-        return matcher->indexIn(QStringView(m_searchKeys[row])) >= 0;
+    return [this, matcher = std::make_shared<const QStringMatcher>(m_query)](int row, qsizetype from) {
+        return matcher->indexIn(keyOf(row), from);
     };
 }
 
@@ -133,14 +170,18 @@ void CardListModel::refilter()
 {
     const QList<int> &rows = order();
     m_visible.clear();
+    m_matchAt.clear();
     m_visible.reserve(rows.size());
-    const RowMatch matches = rowMatch();
+    m_matchAt.reserve(rows.size());
+    const RowFind find = rowFind();
     for (int row : rows) {
         if (m_test && !m_test(row))
             continue;
-        if (!matches(row))
+        const qsizetype at = find(row, 0);
+        if (at < 0)
             continue;
         m_visible.append(row);
+        m_matchAt.append(at);
     }
     emit visibleRowsChanged();
 }

@@ -89,14 +89,20 @@ signals:
     void selectionChanged();
 
 private:
-    using RowMatch = std::function<bool(int row)>;
+    // Where a row's search key holds the query first, at or after `from`; -1: nowhere.
+    using RowFind = std::function<qsizetype(int row, qsizetype from)>;
 
     const QList<int> &order();
-    // Whether a row's search key holds the query.
-    RowMatch rowMatch() const;
+    RowFind rowFind() const;
+    QStringView keyOf(int row) const
+    {
+        return QStringView(m_keyText.constData() + m_keyStart[row], m_keyEnd[row] - m_keyStart[row]);
+    }
 
     QStringList m_ids;
-    QStringList m_searchKeys;
+    QString m_keyText;           // every row's lower-cased search key, in ascending order
+    QList<qsizetype> m_keyStart; // by row: where its key starts in m_keyText
+    QList<qsizetype> m_keyEnd;   // by row: where it ends
     QStringList m_sortKeys;
     QList<int> m_ascending;       // row indices by sort key, stable
     QList<int> m_descendingOrder; // made when first asked for
@@ -104,5 +110,8 @@ private:
     QString m_query;
     RowTest m_test;
     QList<int> m_visible;
+    // By position in m_visible: where the query starts in that row's key. A key typed after the
+    // query can only match there or further on, so the next keystroke looks at one place per row.
+    QList<qsizetype> m_matchAt;
     QSet<QString> m_selection;
 };
