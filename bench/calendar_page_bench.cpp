@@ -21,7 +21,9 @@
 #include "services/calendar/calendar_sync_service.h"
 #include "services/interventions/intervention_service.h"
 #include "services/site_surveys/site_survey_service.h"
+#include "widgets/calendar/calendar_entry_list.h"
 #include "widgets/section/member_feature_gate.h"
+#include "widgets/text/text.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,6 +38,7 @@ constexpr int kCustomers = 2000;
 constexpr int kSurveys = 2000;
 constexpr int kAppointments = 1000;
 constexpr int kDefaultRounds = 5;
+constexpr int kSteps = 12; // four in each of the three views
 
 // Planned around today, so that the week shown holds a share of each list.
 void seed(TestBackend &backend, const TestCompany &company, int interventions)
@@ -69,6 +72,26 @@ void seed(TestBackend &backend, const TestCompany &company, int interventions)
                                " at time zone 'utc', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), 'allDay', false, 'deleted', false)"
                                " from generate_series(1, $2::int) as s"),
                 {company.id, QString::number(kAppointments)});
+}
+
+// What the page shows: the period's title and headings, and every shown card's title. A step
+// that left it as it was timed nothing.
+QStringList shownTexts(const CalendarPage *page)
+{
+    QStringList texts;
+    for (const Text *text : page->findChildren<Text *>())
+        if (text->isVisibleTo(page))
+            texts.append(text->text());
+    qsizetype cards = 0;
+    for (const CalendarEntryList *list : page->findChildren<CalendarEntryList *>()) {
+        if (!list->isVisibleTo(page))
+            continue;
+        for (qsizetype i = 0; i < list->count(); ++i)
+            texts.append(list->title(i));
+        cards += list->count();
+    }
+    bench::check(cards > 0, "calendar_page_bench", QStringLiteral("the page shows no entry"));
+    return texts;
 }
 
 // One measurement in this process: "client" or "page". Prints "ms rows [step ms...]".
@@ -119,14 +142,19 @@ int measure(const QString &mode, int interventions)
                  QStringLiteral("the page read %1 entries of %2").arg(rows).arg(expected));
 
     QStringList steps;
-    // Each step is timed to the events it caused handled, then checked to have changed the page.
+    // Each step is timed to the events it caused handled, then checked to have changed the page's
+    // state and what it shows: the cards' titles and the period's headings.
     const auto step = [&](const std::function<void()> &change, const std::function<bool()> &changed, const char *what) {
+        const QStringList before = shownTexts(page);
         QElapsedTimer timer;
         timer.start();
         change();
         QCoreApplication::processEvents();
         steps.append(QString::number(timer.nsecsElapsed() / 1e6, 'f', 2));
         bench::check(changed(), "calendar_page_bench", QString::fromLatin1(what));
+        const QStringList after = shownTexts(page);
+        bench::check(after != before, "calendar_page_bench",
+                     QString::fromLatin1(what) + QStringLiteral(": the page shows what it showed before"));
     };
     for (const CalendarView view : {CalendarView::Week, CalendarView::Month, CalendarView::Agenda}) {
         page->setView(view);
@@ -162,6 +190,7 @@ int main(int argc, char **argv)
     bench::Paired open;
     std::vector<double> steps;
     std::vector<double> byView[3]; // week, month, agenda: the order the page run prints them in
+    std::vector<double> byStep[3][4]; // the view's filter off, filter on, next, previous
     for (int round = 0; round < kRounds; ++round) {
         for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
             QProcess child;
@@ -172,10 +201,20 @@ int main(int argc, char **argv)
                 return 1;
             }
             const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(u' ');
-            (mode == QLatin1String("client") ? open.b : open.a).push_back(fields.value(0).toDouble());
+            const bool page = mode == QLatin1String("page");
+            // "ms rows" from the client, and the twelve steps after them from the page; each a time.
+            bench::check(fields.size() == (page ? 2 + kSteps : 2), "calendar_page_bench",
+                         QStringLiteral("the %1 run printed %2 figures").arg(mode).arg(fields.size()));
+            for (const QString &field : fields) {
+                bool number = false;
+                bench::check(field.toDouble(&number) > 0 && number, "calendar_page_bench",
+                             QStringLiteral("the %1 run printed \"%2\"").arg(mode, field));
+            }
+            (page ? open.a : open.b).push_back(fields.value(0).toDouble());
             for (qsizetype i = 2; i < fields.size(); ++i) {
                 steps.push_back(fields[i].toDouble());
-                byView[(i - 2) / 4 % 3].push_back(fields[i].toDouble());
+                byView[(i - 2) / 4].push_back(fields[i].toDouble());
+                byStep[(i - 2) / 4][(i - 2) % 4].push_back(fields[i].toDouble());
             }
         }
     }
@@ -189,6 +228,12 @@ int main(int argc, char **argv)
         std::printf("  %s: median %.2f ms, max %.2f ms over %zu steps\n", names[view],
                     bench::median(figures), figures.empty() ? 0.0 : *std::max_element(figures.begin(), figures.end()),
                     figures.size());
+        const char *const kinds[4] = {"filter off", "filter on", "next", "previous"};
+        for (int kind = 0; kind < 4; ++kind) {
+            const std::vector<double> &each = byStep[view][kind];
+            std::printf("    %-10s median %.2f ms, max %.2f ms\n", kinds[kind], bench::median(each),
+                        *std::max_element(each.begin(), each.end()));
+        }
     }
     return 0;
 }

@@ -25,7 +25,7 @@
 #include "widgets/calendar/calendar_entry_list.h"
 #include "widgets/calendar/marked_month_grid.h"
 #include "widgets/controls/floating_action_button.h"
-#include "widgets/controls/load_state_stack.h"
+#include "widgets/controls/load_error_view.h"
 #include "widgets/interventions/intervention_map_action.h"
 #include "widgets/section/member_feature_gate.h"
 #include "widgets/section/unified_section_actions.h"
@@ -896,10 +896,10 @@ private slots:
         CalendarPage *page = openPage(shared());
         QVERIFY(page);
         QVERIFY(page->error());
-        QVERIFY(page->stateStack()->retryButton()->isVisible());
+        QVERIFY(page->errorView()->retryButton()->isVisible());
         QVERIFY(page->addButton()->isVisible());
         m_gateway->refuseInterventions = false;
-        QTest::mouseClick(page->stateStack()->retryButton(), Qt::LeftButton);
+        QTest::mouseClick(page->errorView()->retryButton(), Qt::LeftButton);
         QTRY_VERIFY(!page->isLoading());
         QVERIFY(!page->error());
         QCOMPARE(dayCount(page), QStringLiteral("5 appuntamenti"));

@@ -29,16 +29,16 @@
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "utils/web_map_link.h"
-#include "widgets/calendar/calendar_entry_list.h"
+#include "widgets/calendar/calendar_agenda.h"
+#include "widgets/calendar/calendar_day_panel.h"
+#include "widgets/calendar/calendar_month_view.h"
+#include "widgets/calendar/calendar_week_grid.h"
 #include "widgets/calendar/marked_month_grid.h"
+#include "widgets/calendar/thin_scroll_bar.h"
 #include "widgets/controls/floating_action_button.h"
-#include "widgets/controls/load_state_stack.h"
-#include "widgets/controls/round_icon.h"
 #include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
-#include "widgets/controls/tap_card.h"
 #include "widgets/interventions/intervention_map_action.h"
-#include "widgets/section/member_feature_gate.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"
@@ -49,16 +49,11 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -90,6 +85,21 @@ void clear(QWidget *&widget)
     widget = nullptr;
 }
 
+LoadingPage::Setup loadingSetup(BackendClient *client)
+{
+    LoadingPage::Setup setup;
+    setup.capability = QStringLiteral("calendar.view");
+    setup.gateTitle = QStringLiteral("Calendario");
+    // Read at every load: the surveys' right decides whether the calendar holds surveys.
+    setup.readRights = [client](Company company) {
+        return SessionContext::currentPermission(company.id(), company.role(), client);
+    };
+    setup.names.progress = QStringLiteral("calendarLoading");
+    setup.names.error = QStringLiteral("calendarError");
+    setup.names.retry = QStringLiteral("calendarRetry");
+    return setup;
+}
+
 QToolButton *filterChip(const QString &objectName, const QString &label, bool checked, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -101,138 +111,24 @@ QToolButton *filterChip(const QString &objectName, const QString &label, bool ch
     return button;
 }
 
-// The theme's thin scroll bar, painted here: drawn through the style sheet, the week's eight bars
-// took longer to paint after a step than all the cards. Its geometry and input stay the style's.
-class ThinScrollBar final : public QScrollBar
-{
-public:
-    explicit ThinScrollBar(const MorvaneThemeData &theme)
-        : QScrollBar(Qt::Vertical)
-    {
-        m_handle = theme.onSurface;
-        m_handle.setAlphaF(0.28);
-        m_hover = theme.onSurface;
-        m_hover.setAlphaF(0.45);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (maximum() == minimum())
-            return;
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-        const bool hovered =
-            (option.state & QStyle::State_MouseOver) && (option.activeSubControls & QStyle::SC_ScrollBarSlider);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(hovered || isSliderDown() ? m_hover : m_handle);
-        painter.drawRoundedRect(QRectF(handle), 4, 4);
-    }
-
-private:
-    QColor m_handle;
-    QColor m_hover;
-};
-
-// A day of the week grid, its header over its list, placed by hand: in a layout, a header's new
-// date on every step laid the whole window out again.
-class WeekColumn final : public QWidget
-{
-public:
-    explicit WeekColumn(QWidget *parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("weekColumn"));
-    }
-
-    void setParts(QWidget *header, QWidget *body)
-    {
-        m_header = header;
-        m_body = body;
-        place();
-    }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() == QEvent::LayoutRequest)
-            place(); // the header's text changed
-        return QWidget::event(event);
-    }
-
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        place();
-    }
-
-private:
-    void place()
-    {
-        if (!m_header || !m_body)
-            return;
-        const int top = m_header->sizeHint().height();
-        m_header->setGeometry(0, 0, width(), top);
-        m_body->setGeometry(0, top, width(), std::max(0, height() - top));
-    }
-
-    QPointer<QWidget> m_header;
-    QPointer<QWidget> m_body;
-};
-
-void styleWeekHeader(QPushButton *header, bool selected, const MorvaneThemeData &theme)
-{
-    const QVariant was = header->property("selectedDay");
-    if (was.isValid() && was.toBool() == selected)
-        return;
-    header->setProperty("selectedDay", selected);
-    header->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; font-weight: 800;"
-                       " border: none; border-radius: 0; padding: 10px 4px; }")
-            .arg(selected ? rgba(theme.primary, theme.isDark() ? 0.30 : 0.16) : theme.inputFill.name(),
-                 theme.onSurface.name()));
-}
-
-QString weekHeaderText(const QLocale &language, QDate day)
-{
-    return language.toString(day, QStringLiteral("ddd ")) + language.toString(day, QLocale::ShortFormat);
-}
-
 } // namespace
 
 CalendarPage::CalendarPage(Company company, BackendClient *client, QWidget *parent)
-    : QWidget(parent)
-    , m_company(std::move(company))
+    : LoadingPage(std::move(company), loadingSetup(client ? client : &BackendClient::instance()), parent)
     , m_client(client ? client : &BackendClient::instance())
-    , m_schedule(std::make_unique<CalendarSchedule>())
+    , m_schedule(std::make_shared<const CalendarSchedule>())
 {
     setObjectName(QStringLiteral("CalendarPage"));
-    SectionPage::markFrame(this);
     m_focusedDay = today();
     m_selectedDay = m_focusedDay;
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *title =
-        new Text(QStringLiteral("Calendario"), textStyleOf(20, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter);
-    title->setObjectName(QStringLiteral("calendarTitle"));
     m_actions = new UnifiedSectionActions;
-    layout->addWidget(sectionTopBar(title, m_actions, this));
-    m_gate = new MemberFeatureGate(QStringLiteral("calendar.view"),
-                                   [this](QWidget *gateParent) { return buildAuthorized(gateParent); });
-    layout->addWidget(m_gate, 1);
+    start();
 
     m_add = new FloatingActionButton(QStringLiteral("add"), QStringLiteral("Intervento"), this);
     m_add->setObjectName(QStringLiteral("calendarAddIntervention"));
     connect(m_add, &QPushButton::clicked, this, [this] { openInterventions(); });
     m_add->place(true);
-
     rebuildActions();
-    load();
 }
 
 CalendarPage::~CalendarPage() = default;
@@ -278,7 +174,7 @@ void CalendarPage::rebuildActions()
         if (self)
             self->setViewRows(rows);
     };
-    const bool administrator = m_company.isAdministrator();
+    const bool administrator = company().isAdministrator();
     const auto items = [administrator](const QWidget *place) {
         QList<SectionMenuItem> entries;
         if (administrator) {
@@ -335,79 +231,77 @@ void CalendarPage::rebuildActions()
         options);
 }
 
-QWidget *CalendarPage::buildAuthorized(QWidget *parent)
+QWidget *CalendarPage::buildBody(QWidget *parent)
 {
-    auto *stack = new LoadStateStack(
-        {QStringLiteral("calendarLoading"), QStringLiteral("calendarError"), QStringLiteral("calendarRetry")}, parent);
-    connect(stack, &LoadStateStack::retryRequested, this, [this] { load(); });
+    auto *body = new QWidget(parent);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *title =
+        new Text(QStringLiteral("Calendario"), textStyleOf(20, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter);
+    title->setObjectName(QStringLiteral("calendarTitle"));
+    layout->addWidget(sectionTopBar(title, m_actions, body));
     auto *host = new QWidget;
     host->setObjectName(QStringLiteral("calendarHost"));
     auto *hostLayout = new QVBoxLayout(host);
     hostLayout->setContentsMargins(0, 0, 0, 0);
     hostLayout->setSpacing(0);
     host->installEventFilter(this);
-    stack->setContent(host);
-    m_stack = stack;
     m_host = host;
+    layout->addWidget(buildStates(host, body), 1);
     rebuild();
-    return stack;
+    return body;
 }
 
-QCoro::Task<> CalendarPage::load()
+QCoro::Task<LoadingPage::Apply> CalendarPage::read(std::optional<MemberPermission> rights)
 {
-    const QPointer<CalendarPage> self(this);
-    const quint64 generation = ++m_loadGeneration;
-    m_loading = true;
-    m_error.reset();
-    rebuild();
-    const QString companyId = m_company.id();
+    const QString companyId = company().id();
     BackendClient *client = m_client;
+    // A later load makes this one stale: it stops asking for lists nobody will see.
+    const Landing stillLatest = landing();
+    InterventionService interventionService(*client);
+    auto readingInterventions = interventionService.getInterventions(companyId);
+    QList<Intervention> interventions = co_await std::move(readingInterventions);
+    if (!stillLatest({}))
+        co_return {};
+    // Surveys name a prospect, an address and a reason: only a member with the surveys' own
+    // right is asked for them; for any other the calendar holds none.
+    QList<QJsonObject> surveys;
+    if (rights && rights->canViewSiteSurveys()) {
+        SiteSurveyService surveyService(*client);
+        auto readingSurveys = surveyService.getScheduledSurveys(companyId);
+        surveys = co_await std::move(readingSurveys);
+        if (!stillLatest({}))
+            co_return {};
+    }
+    QList<QJsonObject> rows;
     try {
-        InterventionService interventionService(*client);
-        auto readingInterventions = interventionService.getInterventions(companyId);
-        QList<Intervention> interventions = co_await std::move(readingInterventions);
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        // Surveys name a prospect, an address and a reason: only a member with the surveys' own
-        // right is asked for them; for any other the calendar holds none.
-        auto permissionReading = SessionContext::currentPermission(companyId, m_company.role(), client);
-        const MemberPermission permission = co_await std::move(permissionReading);
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        QList<QJsonObject> surveys;
-        if (permission.canViewSiteSurveys()) {
-            SiteSurveyService surveyService(*client);
-            auto readingSurveys = surveyService.getScheduledSurveys(companyId);
-            surveys = co_await std::move(readingSurveys);
-            if (!self || generation != m_loadGeneration)
-                co_return;
-        }
-        QList<QJsonObject> rows;
-        try {
-            CalendarSyncService syncService(*client);
-            auto readingAppointments = syncService.appointments(companyId);
-            rows = co_await std::move(readingAppointments);
-        } catch (const BackendException &failure) {
-            if (!tableMissing(failure))
-                throw;
-        }
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        QList<CalendarAppointment> appointments;
-        appointments.reserve(rows.size());
-        for (QJsonObject &row : rows)
-            appointments.append(CalendarAppointment(std::move(row)));
-        m_schedule =
-            std::make_unique<CalendarSchedule>(std::move(interventions), std::move(surveys), std::move(appointments));
+        CalendarSyncService syncService(*client);
+        auto readingAppointments = syncService.appointments(companyId);
+        rows = co_await std::move(readingAppointments);
+    } catch (const BackendException &failure) {
+        if (!tableMissing(failure))
+            throw;
+    }
+    QList<CalendarAppointment> appointments;
+    appointments.reserve(rows.size());
+    for (QJsonObject &row : rows)
+        appointments.append(CalendarAppointment(std::move(row)));
+    auto schedule =
+        std::make_shared<const CalendarSchedule>(std::move(interventions), std::move(surveys), std::move(appointments));
+    co_return [this, schedule] {
+        m_schedule = schedule;
         for (const QString &unreadable : m_schedule->unreadableAppointments())
             qCInfo(lcCalendar).noquote() << "appointment left out of the calendar:" << unreadable;
-    } catch (const std::exception &failure) {
-        if (!self || generation != m_loadGeneration)
-            co_return;
-        m_error = errorText(failure);
-    }
-    m_loading = false;
-    ++m_loadsLanded;
+    };
+}
+
+void CalendarPage::refresh()
+{
+    LoadingPage::refresh();
+    if (m_wasLoading && !isLoading())
+        ++m_loadsLanded;
+    m_wasLoading = isLoading();
     rebuild();
 }
 
@@ -430,7 +324,7 @@ QCoro::Task<> CalendarPage::openSection(QString key)
 {
     const QPointer<CalendarPage> self(this);
     Navigator *navigator = Navigator::of(this);
-    QWidget *page = SectionRegistry::instance().create(key, m_company);
+    QWidget *page = SectionRegistry::instance().create(key, company());
     if (!navigator || !page) {
         delete page;
         co_return;
@@ -439,17 +333,6 @@ QCoro::Task<> CalendarPage::openSection(QString key)
     co_await std::move(pushing);
     if (self)
         self->load();
-}
-
-CalendarEntryList *CalendarPage::entryList(QWidget *parent)
-{
-    auto *list = new CalendarEntryList(parent);
-    // The entry is copied before any dialog opens: a reload replaces what it points into.
-    connect(list, &CalendarEntryList::entryActivated, this, [this, list](qsizetype index) {
-        if (index >= 0 && index < list->count())
-            openEntry(list->entry(index));
-    });
-    return list;
 }
 
 void CalendarPage::openEntry(const CalendarEntry &entry)
@@ -565,8 +448,8 @@ QCoro::Task<> CalendarPage::showSurvey(QJsonObject row)
 QCoro::Task<> CalendarPage::showAppointment(CalendarAppointment appointment)
 {
     const QPointer<CalendarPage> self(this);
-    if (m_company.isAdministrator()) {
-        auto editing = editCalendarAppointment(this, m_company.id(), appointment.row());
+    if (company().isAdministrator()) {
+        auto editing = editCalendarAppointment(this, company().id(), appointment.row());
         co_await std::move(editing);
     } else {
         auto asking = CalendarDetailDialog::ask(appointmentDetails(appointment, window()));
@@ -673,7 +556,7 @@ QCoro::Task<> CalendarPage::print()
 {
     const SectionPrintTable table = printTable();
     SectionPrintService printer(m_client);
-    auto printing = printer.printList(m_company.name(), QStringLiteral("Calendario"), m_company.id(), {}, table);
+    auto printing = printer.printList(company().name(), QStringLiteral("Calendario"), company().id(), {}, table);
     co_await std::move(printing);
 }
 
@@ -687,39 +570,39 @@ void CalendarPage::showNextPeriod()
 {
     m_focusedDay = CalendarSchedule::nextFocus(m_view, m_focusedDay);
     m_selectedDay = m_focusedDay;
-    refresh();
+    showChanges();
 }
 
 void CalendarPage::showPreviousPeriod()
 {
     m_focusedDay = CalendarSchedule::previousFocus(m_view, m_focusedDay);
     m_selectedDay = m_focusedDay;
-    refresh();
+    showChanges();
 }
 
 void CalendarPage::showToday()
 {
     m_focusedDay = today();
     m_selectedDay = m_focusedDay;
-    refresh();
+    showChanges();
 }
 
 void CalendarPage::selectDay(const QDateTime &day)
 {
     m_selectedDay = CalendarPeriod::day(day);
-    refresh();
+    showChanges();
 }
 
 void CalendarPage::setShowInterventions(bool shown)
 {
     m_filters.interventions = shown;
-    refresh();
+    showChanges();
 }
 
 void CalendarPage::setShowSurveys(bool shown)
 {
     m_filters.surveys = shown;
-    refresh();
+    showChanges();
 }
 
 void CalendarPage::setFiltersVisible(bool visible)
@@ -743,7 +626,7 @@ void CalendarPage::setTextScale(qreal scale)
 
 bool CalendarPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_host && event->type() == QEvent::Resize && !m_loading && !m_error) {
+    if (watched == m_host && event->type() == QEvent::Resize && !isLoading() && !error()) {
         const int width = m_host->width();
         const bool wide = isWideAt(m_view, width, m_textScale);
         const bool weekGrid =
@@ -771,31 +654,19 @@ void CalendarPage::changeEvent(QEvent *event)
 
 void CalendarPage::rebuild()
 {
-    if (!m_stack || !m_host)
+    // The frame shows the loading and failure states; the calendar is laid out once read.
+    if (!m_host || isLoading() || error())
         return;
-    if (m_loading)
-        return m_stack->showLoading();
-    if (m_error)
-        return m_stack->showFailure(*m_error);
     QWidget *old = m_built;
     clear(old);
-    m_monthGrid = nullptr;
     m_monthTitle = nullptr;
     m_interventionsChip = nullptr;
     m_surveysChip = nullptr;
-    m_weekHeaders.clear();
-    m_weekLists.clear();
-    m_weekScrolls.clear();
-    m_panelList = nullptr;
+    m_monthView = nullptr;
+    m_weekGrid = nullptr;
+    m_agenda = nullptr;
+    m_dayPanel = nullptr;
     m_panelScroll = nullptr;
-    m_agendaScroll = nullptr;
-    m_agendaHeading = nullptr;
-    m_agendaEmpty = nullptr;
-    m_agendaDays.clear();
-    m_agendaLists.clear();
-    m_panelHeading = nullptr;
-    m_panelCount = nullptr;
-    m_unscheduled = nullptr;
 
     const int width = m_host->width();
     m_builtWide = isWideAt(m_view, width, m_textScale);
@@ -843,16 +714,16 @@ void CalendarPage::rebuild()
         column->addWidget(scroll, 1);
     }
     m_host->layout()->addWidget(built);
+    showViews(locale());
     built->show(); // at once, not a turn of the event loop later as a layout would
     m_built = built;
-    m_stack->showContent();
     if (m_add)
         m_add->place(true);
 }
 
-void CalendarPage::refresh()
+void CalendarPage::showChanges()
 {
-    if (!m_built || m_loading || m_error || !m_panelCount)
+    if (!m_built || isLoading() || error() || !m_dayPanel)
         return rebuild();
     const QLocale language = locale();
     const QDate focused = m_focusedDay.date();
@@ -868,49 +739,30 @@ void CalendarPage::refresh()
             chip->setChecked(on);
         }
     }
-    if (m_monthGrid) {
-        const QSignalBlocker quiet(m_monthGrid.data());
-        m_monthGrid->setSelectedDate(m_selectedDay.date());
-        m_monthGrid->setCurrentPage(focused.year(), focused.month());
-        m_monthGrid->refreshMarkers();
-    }
-    if (m_weekLists.size() == 7 && m_weekHeaders.size() == 7) {
-        const MorvaneThemeData &theme = shownTheme();
-        const QDateTime monday = CalendarPeriod::weekStart(m_focusedDay);
-        for (int i = 0; i < 7; ++i) {
-            const QDateTime day = monday.addDays(i);
-            if (QPushButton *header = m_weekHeaders.at(i)) {
-                header->setText(weekHeaderText(language, day.date()));
-                styleWeekHeader(header, day.date() == m_selectedDay.date(), theme);
-            }
-            showEntries(m_weekLists.at(i), m_weekScrolls.value(i),
-                        m_schedule->entriesFor(day, day.addDays(1), m_filters));
-        }
-    }
-    refreshAgenda();
-    refreshDayPanel();
+    showViews(language);
 }
 
-void CalendarPage::showEntries(CalendarEntryList *list, QScrollArea *scroll, const QList<CalendarEntry> &entries)
+void CalendarPage::showViews(const QLocale &language)
 {
-    if (!list)
-        return;
-    list->setEntries(entries, shownTheme(), m_viewRows);
-    if (scroll)
-        scroll->verticalScrollBar()->setValue(0); // another period or filter starts at the top
+    const MorvaneThemeData &theme = shownTheme();
+    if (m_monthView)
+        m_monthView->showMonth(*m_schedule, m_filters, m_focusedDay.date(), m_selectedDay.date());
+    if (m_weekGrid)
+        m_weekGrid->showWeek(*m_schedule, CalendarPeriod::weekStart(m_focusedDay), m_selectedDay.date(), m_filters,
+                             theme, language, m_viewRows);
+    if (m_agenda)
+        m_agenda->showWeek(*m_schedule, CalendarSchedule::currentPeriod(CalendarView::Agenda, m_focusedDay), m_filters,
+                           theme, language, m_viewRows);
+    if (m_dayPanel) {
+        m_dayPanel->showDay(*m_schedule, m_selectedDay, m_filters, theme, language, m_viewRows);
+        if (m_panelScroll)
+            m_panelScroll->verticalScrollBar()->setValue(0); // another day or filter starts at the top
+    }
 }
 
-void CalendarPage::refreshDayPanel()
+MarkedMonthGrid *CalendarPage::monthGrid() const
 {
-    const QList<CalendarEntry> entries = m_schedule->entriesFor(m_selectedDay, m_selectedDay.addDays(1), m_filters);
-    if (m_panelHeading)
-        m_panelHeading->setPlainText(locale().toString(m_selectedDay.date(), QLocale::LongFormat));
-    if (m_panelCount)
-        m_panelCount->setPlainText(QString::number(entries.size())
-                                   + translateUiLiteral(QStringLiteral(" appuntamenti")));
-    showEntries(m_panelList, m_panelScroll, entries);
-    if (m_unscheduled)
-        m_unscheduled->setVisible(m_filters.interventions);
+    return m_monthView ? m_monthView->grid() : nullptr;
 }
 
 QWidget *CalendarPage::calendarToolbar(QWidget *parent)
@@ -1008,289 +860,46 @@ QWidget *CalendarPage::calendarToolbar(QWidget *parent)
 
 QWidget *CalendarPage::primaryView(QWidget *parent, int width)
 {
-    if (m_view == CalendarView::Month)
-        return monthView(parent);
-    if (m_view == CalendarView::Week && weekGridFitsAt(width, m_textScale))
-        return weekGrid(parent, width);
-    return agenda(parent);
-}
-
-QWidget *CalendarPage::monthView(QWidget *parent)
-{
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    auto *holder = new QWidget(parent);
-    holder->setObjectName(QStringLiteral("calendarMonth"));
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(12, 12, 12, 12);
-    MarkedMonthGrid::Look look{.firstDay = CalendarSchedule::kFirstDay,
-                               .lastDay = CalendarSchedule::kLastDay,
-                               .maxMarkers = 3,
-                               .navigationBar = false,
-                               .markerColor = theme.tertiary,
-                               .todayRing = theme.secondaryContainer,
-                               .selectedRing = theme.primary};
-    // The schedule and the filters are read when a cell is painted: a reload or a toggle changes
-    // them, the grid stays the page's.
-    auto *grid = new MarkedMonthGrid(
-        look, [this](QDate day) { return m_schedule->eventsForDay(day, m_filters); }, holder);
-    grid->setObjectName(QStringLiteral("calendarMonthGrid"));
-    grid->setLocale(locale());
-    grid->setToday(today().date());
-    grid->setSelectedDate(m_selectedDay.date());
-    grid->setCurrentPage(m_focusedDay.date().year(), m_focusedDay.date().month());
-    connect(grid, &QCalendarWidget::clicked, this, [this](QDate day) {
-        m_focusedDay = QDateTime(day, QTime(0, 0), Qt::LocalTime);
-        selectDay(m_focusedDay);
-    });
-    connect(grid, &QCalendarWidget::currentPageChanged, this, [this](int year, int month) {
-        const QDate focused = m_focusedDay.date();
-        if (focused.year() == year && focused.month() == month)
-            return;
-        m_focusedDay = QDateTime(QDate(year, month, 1), QTime(0, 0), Qt::LocalTime);
-        refresh();
-    });
-    layout->addWidget(grid);
-    m_monthGrid = grid;
-    return holder;
-}
-
-QWidget *CalendarPage::weekGrid(QWidget *parent, int width)
-{
-    Q_UNUSED(width);
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    const QLocale language = locale();
-    auto *grid = new QWidget(parent);
-    grid->setObjectName(QStringLiteral("calendarWeek"));
-    auto *row = new QHBoxLayout(grid);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    const QDateTime monday = CalendarPeriod::weekStart(m_focusedDay);
-    for (int i = 0; i < 7; ++i) {
-        const QDateTime day = monday.addDays(i);
-        auto *dayColumn = new WeekColumn(grid);
-        auto *header = new QPushButton(weekHeaderText(language, day.date()), dayColumn);
-        header->setObjectName(QStringLiteral("weekHeader"));
-        header->setFlat(true);
-        header->setCursor(Qt::PointingHandCursor);
-        styleWeekHeader(header, day.date() == m_selectedDay.date(), theme);
-        // The column shows another day after a step: the day is taken when clicked.
-        connect(header, &QPushButton::clicked, this,
-                [this, i] { selectDay(CalendarPeriod::weekStart(m_focusedDay).addDays(i)); });
-        m_weekHeaders.append(header);
-        QScrollArea *scroll = seeThroughScrollArea(dayColumn);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBar(new ThinScrollBar(theme));
-        auto *cards = new QWidget(scroll);
-        auto *list = new QVBoxLayout(cards);
-        list->setContentsMargins(4, 6, 4, 80);
-        list->setSpacing(0);
-        // The day's cards are drawn by one widget: a step shows some hundred of them again.
-        auto *entries = entryList(cards);
-        entries->setEmptyText(QStringLiteral("Nessun appuntamento"), Qt::AlignHCenter | Qt::AlignTop);
-        entries->setSpacing(6);
-        list->addWidget(entries);
-        list->addStretch();
-        m_weekLists.append(entries);
-        m_weekScrolls.append(scroll);
-        showEntries(entries, nullptr, m_schedule->entriesFor(day, day.addDays(1), m_filters));
-        scroll->setWidget(cards);
-        dayColumn->setParts(header, scroll);
-        row->addWidget(dayColumn, 1);
+    if (m_view == CalendarView::Month) {
+        auto *month = new CalendarMonthView(shownTheme(), locale(), today().date(), parent);
+        connect(month, &CalendarMonthView::dayPicked, this, [this](QDate day) {
+            m_focusedDay = QDateTime(day, QTime(0, 0), Qt::LocalTime);
+            selectDay(m_focusedDay);
+        });
+        connect(month, &CalendarMonthView::monthTurned, this, [this](int year, int month) {
+            const QDate focused = m_focusedDay.date();
+            if (focused.year() == year && focused.month() == month)
+                return;
+            m_focusedDay = QDateTime(QDate(year, month, 1), QTime(0, 0), Qt::LocalTime);
+            showChanges();
+        });
+        m_monthView = month;
+        return month;
     }
-    return grid;
-}
-
-QWidget *CalendarPage::agenda(QWidget *parent)
-{
-    QScrollArea *scroll = seeThroughScrollArea(parent);
-    scroll->setObjectName(QStringLiteral("calendarAgenda"));
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *inner = new QWidget(scroll);
-    auto *list = new QVBoxLayout(inner);
-    list->setContentsMargins(16, 12, 16, 90);
-    list->setSpacing(8);
-    auto *heading = Text::plain(QString(), textStyleOf(16, QFont::ExtraBold));
-    heading->setObjectName(QStringLiteral("agendaHeading"));
-    list->addWidget(heading);
-    m_agendaHeading = heading;
-    auto *none = new Text(QStringLiteral("Nessun appuntamento in questa settimana."), textStyleOf(14));
-    none->setObjectName(QStringLiteral("agendaEmpty"));
-    list->addWidget(none);
-    m_agendaEmpty = none;
-    // Seven days built once; a step shows them again for the next week.
-    for (int i = 0; i < 7; ++i) {
-        auto *dayHeading = Text::plain(QString(), textStyleOf(14, QFont::Bold));
-        dayHeading->setObjectName(QStringLiteral("agendaDay"));
-        list->addWidget(dayHeading);
-        auto *entries = entryList(inner);
-        entries->setSpacing(8);
-        list->addWidget(entries);
-        m_agendaDays.append(dayHeading);
-        m_agendaLists.append(entries);
+    if (m_view == CalendarView::Week && weekGridFitsAt(width, m_textScale)) {
+        auto *week = new CalendarWeekGrid(shownTheme(), parent);
+        connect(week, &CalendarWeekGrid::dayPicked, this, &CalendarPage::selectDay);
+        connect(week, &CalendarWeekGrid::entryPicked, this, &CalendarPage::openEntry);
+        m_weekGrid = week;
+        return week;
     }
-    list->addStretch();
-    scroll->setWidget(inner);
-    m_agendaScroll = scroll;
-    refreshAgenda();
-    return scroll;
-}
-
-void CalendarPage::refreshAgenda()
-{
-    if (!m_agendaHeading || m_agendaLists.size() != 7)
-        return;
-    const QLocale language = locale();
-    const CalendarSchedule::Period week = CalendarSchedule::currentPeriod(CalendarView::Agenda, m_focusedDay);
-    m_agendaHeading->setPlainText(CalendarSchedule::date(week.from) + QStringLiteral(" \u2013 ")
-                                  + CalendarSchedule::date(week.from.addDays(6)));
-    const QList<CalendarEntry> entries = m_schedule->entriesFor(week.from, week.to, m_filters);
-    if (m_agendaEmpty)
-        m_agendaEmpty->setVisible(entries.isEmpty());
-    qsizetype next = 0;
-    for (int i = 0; i < 7; ++i) {
-        const QDate day = week.from.addDays(i).date();
-        qsizetype end = next;
-        while (end < entries.size() && entries.at(end).date.date() == day)
-            ++end;
-        if (m_agendaDays.at(i)) {
-            m_agendaDays.at(i)->setPlainText(language.toString(day, QLocale::LongFormat));
-            m_agendaDays.at(i)->setVisible(end > next);
-        }
-        showEntries(m_agendaLists.at(i), nullptr, entries.mid(next, end - next));
-        m_agendaLists.at(i)->setVisible(end > next);
-        next = end;
-    }
-    if (m_agendaScroll)
-        m_agendaScroll->verticalScrollBar()->setValue(0);
+    auto *agenda = new CalendarAgenda(parent);
+    connect(agenda, &CalendarAgenda::entryPicked, this, &CalendarPage::openEntry);
+    m_agenda = agenda;
+    return agenda;
 }
 
 QWidget *CalendarPage::dayPanel(QWidget *parent)
 {
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    auto *panel = new QFrame(parent);
-    panel->setObjectName(QStringLiteral("dayPanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#dayPanel { background: %1; }").arg(theme.background.name()));
-    auto *list = new QVBoxLayout(panel);
-    list->setContentsMargins(16, 16, 16, 90);
-    list->setSpacing(8);
-    auto *heading = Text::plain(QString(), textStyleOf(18, QFont::ExtraBold), Qt::AlignLeft | Qt::AlignVCenter,
-                                Text::Overflow::Clip, 0, panel);
-    heading->setObjectName(QStringLiteral("dayPanelHeading"));
-    heading->setWordWrap(true);
-    list->addWidget(heading);
-    auto *count = Text::plain(QString(), textStyleOf(14, QFont::Normal, theme.hintText),
-                              Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Clip, 0, panel);
-    count->setObjectName(QStringLiteral("dayPanelCount"));
-    list->addWidget(count);
-    auto *entries = entryList(panel);
-    entries->setObjectName(QStringLiteral("dayPanelEntries"));
-    entries->setEmptyText(QStringLiteral("Nessun appuntamento programmato."), Qt::AlignLeft | Qt::AlignTop);
-    entries->setSpacing(8);
-    list->addWidget(entries);
-    m_panelHeading = heading;
-    m_panelCount = count;
-    m_panelList = entries;
-
-    // Built whatever the filter: a toggle only shows or hides it.
-    const QList<const Intervention *> unscheduled = m_schedule->unscheduledInterventions();
-    if (!unscheduled.isEmpty()) {
-        auto *block = new QWidget(panel);
-        block->setObjectName(QStringLiteral("unscheduledBlock"));
-        auto *blockList = new QVBoxLayout(block);
-        blockList->setContentsMargins(0, 12, 0, 0);
-        blockList->setSpacing(8);
-        auto *title = new Text(QString(), textStyleOf(15, QFont::Bold));
-        title->setObjectName(QStringLiteral("unscheduledTitle"));
-        title->setText(QStringLiteral("Da programmare ("), QString::number(unscheduled.size()) + QLatin1Char(')'));
-        blockList->addWidget(title);
-        for (qsizetype i = 0; i < unscheduled.size() && i < kUnscheduledShown; ++i)
-            blockList->addWidget(interventionTile(*unscheduled.at(i), block));
-        auto *all = new QPushButton(translateUiLiteral(QStringLiteral("Apri tutti gli interventi")), block);
-        all->setObjectName(QStringLiteral("openAllInterventions"));
-        all->setFlat(true);
-        all->setCursor(Qt::PointingHandCursor);
-        all->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; border: none; font-weight: 600; text-align: left; }")
-                .arg(theme.primary.name()));
-        connect(all, &QPushButton::clicked, this, [this] { openInterventions(); });
-        blockList->addWidget(all);
-        list->addWidget(block);
-        m_unscheduled = block;
-    }
-    list->addStretch();
-    refreshDayPanel();
+    auto *panel = new CalendarDayPanel(*m_schedule, shownTheme(), m_viewRows, parent);
+    connect(panel, &CalendarDayPanel::entryPicked, this, &CalendarPage::openEntry);
+    connect(panel, &CalendarDayPanel::interventionPicked, this,
+            [this](const Intervention &intervention) { showIntervention(intervention); });
+    connect(panel, &CalendarDayPanel::providerCopyRequested, this,
+            [this](const Intervention &intervention) { addToGoogleCalendar(intervention); });
+    connect(panel, &CalendarDayPanel::calendarFileRequested, this,
+            [this](const Intervention &intervention) { exportCalendar(intervention); });
+    connect(panel, &CalendarDayPanel::allInterventionsRequested, this, [this] { openInterventions(); });
+    m_dayPanel = panel;
     return panel;
-}
-
-QWidget *CalendarPage::interventionTile(const Intervention &intervention, QWidget *parent)
-{
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    auto *tile = new TapCard(parent);
-    tile->setObjectName(QStringLiteral("interventionTile"));
-    tile->setProperty("morvaneRole", QStringLiteral("card"));
-    tile->setCursor(Qt::PointingHandCursor);
-    const QPointer<CalendarPage> self(this);
-    tile->onActivate = [self, intervention] {
-        if (self)
-            self->showIntervention(intervention);
-    };
-    auto *row = new QHBoxLayout(tile);
-    row->setContentsMargins(10, 8, 6, 8);
-    row->setSpacing(10);
-    row->addWidget(roundIconLabel(QStringLiteral("wrench"), 18, 18, palette(), tile), 0,
-                   m_viewRows == 3 ? Qt::AlignTop : Qt::AlignVCenter);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *title =
-        Text::plain(intervention.customerName().value_or(translateUiLiteral(QStringLiteral("Cliente"))),
-                    textStyleOf(14, QFont::Bold), Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, 1);
-    title->setObjectName(QStringLiteral("tileTitle"));
-    texts->addWidget(title);
-    if (m_viewRows > 1) {
-        QStringList parts{CalendarSchedule::time(intervention.scheduledAt())};
-        if (intervention.systemName() && !intervention.systemName()->trimmed().isEmpty())
-            parts.append(*intervention.systemName());
-        if (!intervention.description().trimmed().isEmpty())
-            parts.append(intervention.description());
-        auto *subtitle =
-            Text::plain(parts.join(QStringLiteral(" \u2022 ")), textStyleOf(12, QFont::Normal, theme.hintText),
-                        Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, m_viewRows - 1);
-        subtitle->setObjectName(QStringLiteral("tileSubtitle"));
-        subtitle->setWordWrap(true);
-        texts->addWidget(subtitle);
-    }
-    row->addLayout(texts, 1);
-    row->addWidget(new InterventionMapAction(intervention, tile), 0, Qt::AlignVCenter);
-    auto *external = new QToolButton(tile);
-    external->setObjectName(QStringLiteral("calendarExternal"));
-    external->setToolTip(QStringLiteral("Calendario esterno"));
-    external->setIcon(QIcon(iconPixmap(QStringLiteral("more_vert"), theme.onSurface, 20)));
-    external->setAutoRaise(true);
-    external->setPopupMode(QToolButton::InstantPopup);
-    // The three dots already say there is a menu.
-    external->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    external->setCursor(Qt::PointingHandCursor);
-    auto *menu = new QMenu(external);
-    QAction *google = menu->addAction(translateUiLiteral(QStringLiteral("Crea copia in Google Calendar")));
-    google->setObjectName(QStringLiteral("google"));
-    connect(google, &QAction::triggered, this, [self, intervention] {
-        if (self)
-            self->addToGoogleCalendar(intervention);
-    });
-    QAction *file = menu->addAction(translateUiLiteral(QStringLiteral("Esporta file calendario (.ics)")));
-    file->setObjectName(QStringLiteral("apple"));
-    connect(file, &QAction::triggered, this, [self, intervention] {
-        if (self)
-            self->exportCalendar(intervention);
-    });
-    menu->addSeparator();
-    QAction *details = menu->addAction(translateUiLiteral(QStringLiteral("Dettagli")));
-    details->setObjectName(QStringLiteral("open"));
-    connect(details, &QAction::triggered, this, [self, intervention] {
-        if (self)
-            self->showIntervention(intervention);
-    });
-    external->setMenu(menu);
-    row->addWidget(external, 0, Qt::AlignVCenter);
-    return tile;
 }

@@ -3,9 +3,10 @@
 #include "models/calendar/calendar_ics.h"
 #include "models/calendar/calendar_schedule.h"
 #include "models/company/company.h"
+#include "screen/loading_page.h"
 #include "theme/morvane_theme.h"
+#include "widgets/calendar/calendar_day_panel.h"
 #include "widgets/calendar/marked_month_grid.h"
-#include "widgets/controls/load_state_stack.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -19,11 +20,11 @@
 #include <optional>
 
 class BackendClient;
+class CalendarAgenda;
 class CalendarDetailDialog;
-class CalendarEntryList;
+class CalendarMonthView;
+class CalendarWeekGrid;
 class FloatingActionButton;
-class MemberFeatureGate;
-class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -33,8 +34,9 @@ class UnifiedSectionActions;
 
 // "Calendario": the company's scheduled interventions, scheduled site surveys and shared
 // appointments on one time line, as a month grid, a week grid or a weekly agenda, with the day
-// panel of the selected day and its interventions still to schedule.
-class CalendarPage final : public QWidget
+// panel of the selected day and its interventions still to schedule. The frame reads the
+// member's rights and runs the loads (only the latest lands); the page lays out what it read.
+class CalendarPage final : public LoadingPage
 {
     Q_OBJECT
 
@@ -42,7 +44,7 @@ public:
     static constexpr int kDayPanelWidth = 340;
     static constexpr int kWeekGridWidth = 1120; // at text scale 1
     static constexpr int kWideWidth = 960;      // month and agenda
-    static constexpr int kUnscheduledShown = 5;
+    static constexpr int kUnscheduledShown = CalendarDayPanel::kUnscheduledShown;
 
     // `client`: the process-wide backend client when null.
     explicit CalendarPage(Company company, BackendClient *client = nullptr, QWidget *parent = nullptr);
@@ -53,8 +55,6 @@ public:
     // The week grid has room at `width`; otherwise the week's agenda takes its place.
     static bool weekGridFitsAt(int width, qreal scale);
 
-    // Reads the three lists one after the other; only the latest load started lands.
-    QCoro::Task<> load();
     // The interventions or site surveys list of the company, or (owners and administrators) the
     // shared appointments page, pushed; the calendar reloads after.
     QCoro::Task<> openInterventions();
@@ -105,9 +105,6 @@ public:
     // The UI text scale the layout widths are multiplied by.
     void setTextScale(qreal scale);
 
-    const Company &company() const { return m_company; }
-    bool isLoading() const { return m_loading; }
-    const std::optional<QString> &error() const { return m_error; }
     CalendarView view() const { return m_view; }
     const QDateTime &focusedDay() const { return m_focusedDay; }
     const QDateTime &selectedDay() const { return m_selectedDay; }
@@ -118,54 +115,48 @@ public:
     // Loads that landed (succeeded or failed) since the page opened.
     int loadsLanded() const { return m_loadsLanded; }
 
-    MemberFeatureGate *gate() const { return m_gate; }
     UnifiedSectionActions *toolbar() const { return m_actions; }
     FloatingActionButton *addButton() const { return m_add; }
-    LoadStateStack *stateStack() const { return m_stack; }
-    MarkedMonthGrid *monthGrid() const { return m_monthGrid; }
+    // The loading, failure and calendar states.
+    QStackedWidget *stateStack() const { return states(); }
+    MarkedMonthGrid *monthGrid() const;
     // How the calendar is laid out now.
     bool isWide() const { return m_builtWide; }
     bool showsWeekGrid() const { return m_builtWeekGrid; }
 
 protected:
+    // The top bar over the states, the calendar laid out in the last of them.
+    QWidget *buildBody(QWidget *parent) override;
+    // The interventions, the scheduled surveys (for a member with their right) and the shared
+    // appointments, one after the other.
+    QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
+    void refresh() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
-    QWidget *buildAuthorized(QWidget *parent);
     QCoro::Task<> openSection(QString key);
-    // A list of entry cards whose taps open the entries' details.
-    CalendarEntryList *entryList(QWidget *parent);
     void rebuildActions();
     void rebuild();
     // A filter toggle, a period step or a day chosen: the shown widgets take the new entries in
     // place (a step used to build some hundred cards again).
-    void refresh();
+    void showChanges();
+    // The views built now show the schedule, period, day and filters that stand.
+    void showViews(const QLocale &language);
     QDateTime today() const;
     QWidget *calendarToolbar(QWidget *parent);
     QWidget *primaryView(QWidget *parent, int width);
-    QWidget *monthView(QWidget *parent);
-    QWidget *weekGrid(QWidget *parent, int width);
-    QWidget *agenda(QWidget *parent);
-    void refreshAgenda();
-    // Shows `entries` in `list`, its scroll area back at the top.
-    void showEntries(CalendarEntryList *list, QScrollArea *scroll, const QList<CalendarEntry> &entries);
     QWidget *dayPanel(QWidget *parent);
-    void refreshDayPanel();
-    QWidget *interventionTile(const Intervention &intervention, QWidget *parent);
     QLocale locale() const;
     void showMessage(const QString &text);
     // The theme the page is shown in, made once per mode: a step asks for it some fifteen times.
     const MorvaneThemeData &shownTheme();
 
-    Company m_company;
     BackendClient *m_client;
-    std::unique_ptr<CalendarSchedule> m_schedule;
-    bool m_loading = true;
-    std::optional<QString> m_error;
-    quint64 m_loadGeneration = 0;
+    std::shared_ptr<const CalendarSchedule> m_schedule;
     int m_loadsLanded = 0;
+    bool m_wasLoading = false;
     CalendarView m_view = CalendarView::Week;
     QDateTime m_focusedDay;
     QDateTime m_selectedDay;
@@ -175,12 +166,9 @@ private:
     qreal m_textScale = 1.0;
 
     UnifiedSectionActions *m_actions = nullptr;
-    MemberFeatureGate *m_gate = nullptr;
     FloatingActionButton *m_add = nullptr;
-    QPointer<LoadStateStack> m_stack;
     QPointer<QWidget> m_host;
     QPointer<QWidget> m_built;
-    QPointer<MarkedMonthGrid> m_monthGrid;
     bool m_builtWide = false;
     bool m_builtWeekGrid = false;
     int m_builtWidth = -1;
@@ -188,19 +176,10 @@ private:
     QPointer<Text> m_monthTitle;
     QPointer<QToolButton> m_interventionsChip;
     QPointer<QToolButton> m_surveysChip;
-    QList<QPointer<QPushButton>> m_weekHeaders;
-    QList<QPointer<CalendarEntryList>> m_weekLists;
-    QList<QPointer<QScrollArea>> m_weekScrolls;
-    QPointer<CalendarEntryList> m_panelList;
+    QPointer<CalendarMonthView> m_monthView;
+    QPointer<CalendarWeekGrid> m_weekGrid;
+    QPointer<CalendarAgenda> m_agenda;
+    QPointer<CalendarDayPanel> m_dayPanel;
     QPointer<QScrollArea> m_panelScroll;
-    QPointer<QScrollArea> m_agendaScroll;
-    QPointer<Text> m_agendaHeading;
-    QPointer<Text> m_agendaEmpty;
-    // One heading and list a day of the week, hidden on days without entries.
-    QList<QPointer<Text>> m_agendaDays;
-    QList<QPointer<CalendarEntryList>> m_agendaLists;
-    QPointer<Text> m_panelHeading;
-    QPointer<Text> m_panelCount;
-    QPointer<QWidget> m_unscheduled;
     std::optional<MorvaneThemeData> m_shownTheme;
 };

@@ -475,7 +475,7 @@ void CalendarEntryList::mouseReleaseEvent(QMouseEvent *event)
         if (buttonAt(point) == pressed)
             open(pressed);
     } else if (cardAt(point) == pressedCard && buttonAt(point) < 0) {
-        emit entryActivated(pressedCard);
+        emit entryActivated(m_entries.at(pressedCard));
     }
 }
 
@@ -597,7 +597,7 @@ void CalendarEntryList::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Enter:
         if (m_focused >= 0 && m_focused < m_items.size()) {
             if (!m_focusOnButton)
-                emit entryActivated(m_focused);
+                emit entryActivated(m_entries.at(m_focused));
             else if (opens(m_focused))
                 open(m_focused);
             event->accept();

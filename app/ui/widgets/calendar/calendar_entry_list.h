@@ -60,8 +60,8 @@ public:
     QSize minimumSizeHint() const override;
 
 signals:
-    // A card was clicked beside its button, or opened from the keyboard.
-    void entryActivated(qsizetype index);
+    // A card was clicked beside its button, or opened from the keyboard: the entry it shows.
+    void entryActivated(const CalendarEntry &entry);
 
 protected:
     bool event(QEvent *event) override;
