@@ -4,6 +4,8 @@
 // round by round, and within a round the backend and its PostgreSQL alternate; the first round
 // warms up and is not counted. Prints the median and the minimum over rounds, and the ratios.
 // usage: backend_request_rate <A backend.env> <B backend.env> [seconds per run] [rounds]
+//        backend_request_rate --load <backend.env> <clients> <seconds>: only the backend's reads, once,
+//        with the requests counted (for a profiler or a system-call count attached to the server)
 // Both backends must run with --test (the bench makes its own user, company and rows). The user
 // signs in on a device the company approved, as the application does, and every timed read must
 // give back the company's 20 rows: a read the backend refuses or answers empty is a failure.
@@ -274,6 +276,13 @@ Result runPg(const Target &t, int clients, double seconds)
 
 int main(int argc, char **argv)
 {
+    if (argc == 5 && std::string(argv[1]) == "--load") {
+        const Target target = prepare("A", argv[2]);
+        const double seconds = std::atof(argv[4]);
+        const Result r = runHttp(target, std::atoi(argv[3]), seconds);
+        std::printf("%.0f requests, %.0f r/s, p99 %.2f ms, %ld failed\n", r.rps * seconds, r.rps, r.p99Ms, r.failures);
+        return r.failures > 0 || r.rps <= 0 ? 1 : 0;
+    }
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s <A backend.env> <B backend.env> [seconds per run] [rounds]\n", argv[0]);
         return 2;

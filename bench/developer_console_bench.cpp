@@ -13,6 +13,7 @@
 #include "services/configuration/backend_configuration_service.h"
 #include "services/platform/app_update_service.h"
 #include "services/platform/platform_access_service.h"
+#include "services/session/session_context.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -62,6 +63,7 @@ int main(int argc, char **argv)
                 {company.id});
 
     BackendClient &client = BackendClient::instance();
+    const SessionContext context(client);
     PlatformAccessService platform(client, BackendConfigurationService());
     AppUpdateService updates(client);
     if (awaitTask(platform.loadSupportRequests()).size() < kRequests
@@ -78,7 +80,7 @@ int main(int argc, char **argv)
         2, pairs,
         [&] {
             return bench::timeMs([&] {
-                auto *page = new DeveloperConsolePage(nullptr, &client);
+                auto *page = new DeveloperConsolePage(context, nullptr, &client);
                 layout->addWidget(page);
                 bench::waitFor("developer_console_bench", QStringLiteral("console with every load landed"), [page] {
                     return !page->isLoadingRequests() && !page->isCheckingRelease() && !page->isLoadingDiagnostics()

@@ -89,9 +89,10 @@ public:
     ~RestTransaction() { PQclear(PQexec(m_connection, "ROLLBACK")); }
 
     Reply call(const std::string &method, const std::string &path, const std::string &query = {},
-               std::map<std::string, std::string> headers = {}, const std::string &body = {})
+               std::map<std::string, std::string> headers = {}, const std::string &body = {}, bool commitWithRead = false)
     {
         RestRequest request;
+        request.commitWithRead = commitWithRead;
         request.method = method;
         request.path = expand(path, m_prefix);
         request.query = splitQuery(expand(query, m_prefix));
@@ -154,6 +155,7 @@ private slots:
     void rpc();
     void injectionNeverExecutes_data();
     void injectionNeverExecutes();
+    void readsPreparedOnTheConnection();
 
 private:
     RestTransaction transaction(const char *role = "authenticated") { return RestTransaction(m_connection, m_prefix, role); }
@@ -745,6 +747,32 @@ void BackendRestTest::injectionNeverExecutes()
             QCOMPARE(tx.ownerValue("SELECT count(*) FROM {p}_customers WHERE name LIKE '%DROP TABLE%'"), std::string("2"));
     }
     QCOMPARE(execOrThrow(m_connection, expand("SELECT count(*) FROM {p}_canary", m_prefix)), std::string("1"));
+}
+
+// A read that ends its transaction keeps its statement prepared on the connection, a bounded number
+// of texts each: past the bound, after a refused read and on a text seen before, every read still
+// answers its own rows (each text here answers other rows than its neighbours).
+void BackendRestTest::readsPreparedOnTheConnection()
+{
+    constexpr int kTexts = 150;
+    for (int round = 0; round < 2; ++round) {
+        for (int n = 1; n <= kTexts; ++n) {
+            std::string query = "select=id&order=id&id=lt." + std::to_string(n % 6 + 2);
+            for (int filter = 1; filter < n; ++filter)
+                query += "&id=gt.0";
+            RestTransaction tx = transaction();
+            const Reply reply = tx.call("GET", "{p}_customers", query, {}, {}, true);
+            QVERIFY2(reply.status == 200, reply.raw.c_str());
+            std::vector<int> expected;
+            for (int id = 1; id <= n % 6 + 1; ++id)
+                expected.push_back(id);
+            QCOMPARE(idsText(ids(reply.body)), idsText(expected));
+            if (n % 50 == 0) {
+                RestTransaction refused = transaction();
+                QCOMPARE(refused.call("GET", "{p}_customers", "select=id&score=eq.many", {}, {}, true).status, 400);
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(BackendRestTest)

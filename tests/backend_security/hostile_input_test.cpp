@@ -13,6 +13,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -277,6 +285,58 @@ void HostileInputTest::oversizedMetadataIsRefused()
     QCOMPARE(client.sendJson("PUT", QStringLiteral("/auth/v1/user"), {{"data", data}}, token).status, expected);
     const QJsonObject user = client.send("GET", QStringLiteral("/auth/v1/user"), {}, token).object();
     QCOMPARE(user.value(QStringLiteral("user_metadata")).toObject(), (QJsonObject{{"name", "Anna"}}));
+}
+
+// A body refused before it is read (past the auth API's bound) is answered at once; a client that
+// is still sending it, slowly but steadily, for longer than any pause the server allows, must get
+// every piece through and then read that answer: a reset would discard it on the client's side.
+// A plain socket, as Qt's closes itself at the server's end of writing and sends no more.
+void HostileInputTest::aRefusedBodyLeavesItsAnswerReadable()
+{
+    BackendTestClient client;
+    QVERIFY(client.isReady());
+    const QUrl base(client.url());
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    const std::unique_ptr<int, void (*)(int *)> closer(new int(fd), [](int *held) {
+        ::close(*held);
+        delete held;
+    });
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<quint16>(base.port()));
+    QCOMPARE(::inet_pton(AF_INET, base.host().toLatin1().constData(), &server.sin_addr), 1);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&server), sizeof server), 0);
+    const timeval bound{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    auto sendAll = [fd](const QByteArray &bytes) {
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::send(fd, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        return true;
+    };
+    constexpr int kPieces = 16;
+    constexpr int kPauseMs = 250;
+    const QByteArray piece(256 * 1024, 'x');
+    QVERIFY(sendAll("POST /auth/v1/signup HTTP/1.1\r\nHost: " + base.host().toLatin1() + "\r\napikey: " + client.anonKey().toLatin1()
+                    + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(kPieces * piece.size())
+                    + "\r\n\r\n"));
+    for (int i = 0; i < kPieces; ++i) {
+        QTest::qSleep(kPauseMs);
+        QVERIFY2(sendAll(piece), qPrintable(QStringLiteral("piece %1: %2").arg(i).arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    }
+    QByteArray raw;
+    char chunk[4096];
+    while (!raw.contains("\r\n\r\n")) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        QVERIFY2(n > 0, n == 0 ? "closed before the answer" : std::strerror(errno));
+        raw.append(chunk, n);
+    }
+    QVERIFY2(raw.startsWith("HTTP/1.1 413"), raw.left(200).constData());
 }
 
 void HostileInputTest::aRefusedRowStaysOutOfAnswerAndLog_data()

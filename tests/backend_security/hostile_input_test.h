@@ -19,6 +19,7 @@ private slots:
     void aKeptConnectionTakesWhatFollows();
     void oversizedMetadataIsRefused_data();
     void oversizedMetadataIsRefused();
+    void aRefusedBodyLeavesItsAnswerReadable();
     void aRefusedRowStaysOutOfAnswerAndLog_data();
     void aRefusedRowStaysOutOfAnswerAndLog();
 };

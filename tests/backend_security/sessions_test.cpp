@@ -296,6 +296,15 @@ void SessionsTest::anEndedSessionOpensNothing()
         QCOMPARE(client.sendJson("POST", QStringLiteral("/auth/v1/verify"), {{"type", "recovery"}, {"token_hash", tokenHash}}).status, 200);
     }
     QCOMPARE(uses(), (QList<int>{401, 403, 401, 401, 401}));
+    // A write is refused before it runs: nothing of it stays.
+    QCOMPARE(client.send("POST", QStringLiteral("/rest/v1/customers"),
+                         QStringLiteral(R"({"company_id":"%1","last_name":"Dopo"})").arg(company).toUtf8(), old,
+                         {{"Content-Type", "application/json"}})
+                 .status,
+             401);
+    QCOMPARE(client.sql(QStringLiteral("select count(*)::int as n from customers where company_id = $1 and last_name = 'Dopo'"), {company})[0]
+                 .toObject().value(QStringLiteral("n")).toInt(),
+             0);
     // What the session had registered went with it.
     QCOMPARE(client.sql(QStringLiteral("select count(*)::int as n from public.app_device_sessions where session_id = $1"),
                         {jwtClaims(old).value(QStringLiteral("session_id")).toString()})[0]

@@ -553,7 +553,7 @@ QList<Row> rows()
         // Signed in as a member, not an operator: the console's refusal, no release listed, the
         // server list's error card.
         {"DeveloperConsolePage refused", Row::BarePage,
-         [](const Fixture &, QWidget *) -> QWidget * { return new DeveloperConsolePage; }},
+         [](const Fixture &, QWidget *) -> QWidget * { return new DeveloperConsolePage(*SessionContext::current()); }},
         {"DeveloperReleaseManagementPage", Row::Page,
          [](const Fixture &, QWidget *) -> QWidget * { return new DeveloperReleaseManagementPage; }},
         {"DeveloperServerManagementPage", Row::Page,

@@ -271,11 +271,11 @@ DashboardPage *DashboardPageTest::open(BackendClient &client, QSize size, bool s
     m_window->show();
     if (settle) {
         [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), kLoadWaitMs);
-            if (page->company() && !page->errorText())
-                QTRY_VERIFY_WITH_TIMEOUT(page->isStatsTimerRunning(), kLoadWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!page->model().isLoading(), kLoadWaitMs);
+            if (page->model().company() && !page->model().errorText())
+                QTRY_VERIFY_WITH_TIMEOUT(page->model().isStatsTimerRunning(), kLoadWaitMs);
         }();
-        const bool administrator = page->company() && page->company()->isAdministrator();
+        const bool administrator = page->model().company() && page->model().company()->isAdministrator();
         scope->setCallbacks([this] { ++m_helpRuns; }, administrator ? [] {} : SectionHelpScope::Callback());
         QCoreApplication::processEvents();
     }
@@ -289,19 +289,19 @@ void DashboardPageTest::noCompany()
     m_backend->signIn(*client, user.email, user.password, TestDevice::None);
     m_gateway->countReads = 0;
     DashboardPage *page = open(*client);
-    QVERIFY(!page->company());
-    QVERIFY(!page->errorText());
+    QVERIFY(!page->model().company());
+    QVERIFY(!page->model().errorText());
     auto *message = page->findChild<Text *>(QStringLiteral("dashboardMessage"));
     QVERIFY(message && message->isVisible());
     QCOMPARE(message->literal(), QStringLiteral("Nessuna azienda associata a questo utente."));
     QCOMPARE(m_gateway->countReads, 0);
-    QVERIFY(!page->isStatsTimerRunning());
+    QVERIFY(!page->model().isStatsTimerRunning());
     QCOMPARE(m_clock->activeTimerCount(), 0);
     // Without a company every opener does nothing.
     awaitTask(page->openAccount());
     awaitTask(page->chooseWebMenuEntry(QStringLiteral("users")));
     QCOMPARE(m_navigator->depth(), 1);
-    QVERIFY(page->buildModules().isEmpty());
+    QVERIFY(page->model().modules().isEmpty());
     m_owned = std::move(client);
 }
 
@@ -310,13 +310,13 @@ void DashboardPageTest::failedLookupAndRetry()
     m_client = signedIn(company().owner);
     m_gateway->refuse = "/rest/v1/company_members";
     DashboardPage *page = open(*m_client);
-    QVERIFY(page->errorText());
+    QVERIFY(page->model().errorText());
     auto *error = page->findChild<Text *>(QStringLiteral("dashboardErrorText"));
     QVERIFY(error && error->isVisible());
     QVERIFY2(error->text().startsWith(QStringLiteral("Errore: ")), qPrintable(error->text()));
     QVERIFY(error->text().size() > QStringLiteral("Errore: ").size());
     QCOMPARE(m_gateway->countReads, 0);
-    QVERIFY(!page->isStatsTimerRunning());
+    QVERIFY(!page->model().isStatsTimerRunning());
     // The classic layout shows the same error under its own bar.
     m_window->resize(600, 800);
     QTRY_VERIFY(!page->isWebLayout());
@@ -327,9 +327,9 @@ void DashboardPageTest::failedLookupAndRetry()
     auto *retry = page->findChild<QPushButton *>(QStringLiteral("dashboardRetry"));
     QVERIFY(retry);
     QTest::mouseClick(retry, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(page->company() && page->isStatsTimerRunning(), kLoadWaitMs);
-    QVERIFY(!page->errorText());
-    QTRY_COMPARE_WITH_TIMEOUT(page->stats().value_or(DashboardStats{}).activeCustomers, 12, kLoadWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(page->model().company() && page->model().isStatsTimerRunning(), kLoadWaitMs);
+    QVERIFY(!page->model().errorText());
+    QTRY_COMPARE_WITH_TIMEOUT(page->model().stats().value_or(DashboardStats{}).activeCustomers, 12, kLoadWaitMs);
 }
 
 void DashboardPageTest::firstCountFailsThenTheNextTickShowsFigures()
@@ -337,10 +337,10 @@ void DashboardPageTest::firstCountFailsThenTheNextTickShowsFigures()
     m_client = signedIn(company().admin);
     m_gateway->refuse = "/rest/v1/interventions";
     DashboardPage *page = open(*m_client);
-    QVERIFY(page->company());
+    QVERIFY(page->model().company());
     // The failed count is said under the figures, not only in the log.
-    QTRY_VERIFY_WITH_TIMEOUT(page->statsStale(), kLoadWaitMs);
-    QVERIFY(!page->stats());
+    QTRY_VERIFY_WITH_TIMEOUT(page->model().statsStale(), kLoadWaitMs);
+    QVERIFY(!page->model().stats());
     auto *strip = page->findChild<DashboardStatusStrip *>();
     QVERIFY(strip);
     QCOMPARE(strip->values(), (QStringList{"—", "—", "—"}));
@@ -350,16 +350,16 @@ void DashboardPageTest::firstCountFailsThenTheNextTickShowsFigures()
     m_gateway->refuse.clear();
     m_clock->advance(29s);
     QTest::qWait(100);
-    QVERIFY(!page->stats()); // nothing before the 30 seconds
+    QVERIFY(!page->model().stats()); // nothing before the 30 seconds
     m_clock->advance(1s);
-    QTRY_VERIFY_WITH_TIMEOUT(page->stats().has_value(), kLoadWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(page->model().stats().has_value(), kLoadWaitMs);
     QTRY_COMPARE(page->findChild<DashboardStatusStrip *>()->values(), (QStringList{"12", "3", "0"}));
-    QVERIFY(!page->statsStale());
+    QVERIFY(!page->model().statsStale());
     QTRY_VERIFY(!page->findChild<Text *>(QStringLiteral("dashboardStatsStale")));
     // A later failure keeps the figures shown, marked as old.
     m_gateway->refuse = "/rest/v1/customers";
     m_clock->advance(30s);
-    QTRY_VERIFY_WITH_TIMEOUT(page->statsStale(), kLoadWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(page->model().statsStale(), kLoadWaitMs);
     QTRY_VERIFY(page->findChild<Text *>(QStringLiteral("dashboardStatsStale")));
     QCOMPARE(page->findChild<DashboardStatusStrip *>()->values(), (QStringList{"12", "3", "0"}));
 }
@@ -369,7 +369,7 @@ void DashboardPageTest::closedWhileLoading()
     m_client = signedIn(company().owner);
     auto *page = open(*m_client, QSize(1200, 800), false);
     QPointer<DashboardPage> watched(page);
-    QVERIFY(page->isLoading());
+    QVERIFY(page->model().isLoading());
     delete page; // closed before the lookup answered
     QVERIFY(!watched);
     QTest::qWait(1500);
@@ -540,7 +540,7 @@ void DashboardPageTest::modulesOpenTheirPages()
     m_client = signedIn(shared.owner);
     DashboardPage *page = open(*m_client);
     QStringList titles;
-    for (const DashboardModule &module : page->buildModules())
+    for (const DashboardModule &module : page->model().modules())
         titles.append(module.title);
     QCOMPARE(titles, (QStringList{"Clienti", "Sopralluoghi", "Commesse", "Attività", "Noleggi", "Interventi", "Ticket",
                                   "Richiesta materiale", "Statistiche", "Calendario", "Documenti", "Chat"}));
@@ -611,10 +611,10 @@ void DashboardPageTest::creationOpeners()
     fresh.openNewAtStart = true;
     SectionRequest upload;
     upload.openUploadAtStart = true;
-    const QList<Case> cases{{[page] { return page->openQuickSurvey(); }, "site_surveys", fresh},
-                            {[page] { return page->openQuickWorkOrder(); }, "work_orders", fresh},
-                            {[page] { return page->openQuickIntervention(); }, "interventions", fresh},
-                            {[page] { return page->openQuickDocument(); }, "documents", upload}};
+    const QList<Case> cases{{[page] { return page->openTile(QStringLiteral("new_survey")); }, "site_surveys", fresh},
+                            {[page] { return page->openTile(QStringLiteral("new_order")); }, "work_orders", fresh},
+                            {[page] { return page->openTile(QStringLiteral("new_intervention")); }, "interventions", fresh},
+                            {[page] { return page->openTile(QStringLiteral("new_document")); }, "documents", upload}};
     for (const Case &item : cases) {
         auto opening = item.open();
         QTRY_COMPARE(m_navigator->depth(), 2);
@@ -664,7 +664,7 @@ void DashboardPageTest::creationOpeners()
     // The new-customer form comes as a modal dialog; cancelled, it gives no customer and the
     // figures are not read again.
     const int reads = m_gateway->countReads;
-    auto customer = page->openQuickCustomer();
+    auto customer = page->openTile(QStringLiteral("new_customer"));
     QTRY_VERIFY(qobject_cast<NewCustomerDialog *>(QApplication::activeModalWidget()));
     auto *dialog = qobject_cast<NewCustomerDialog *>(QApplication::activeModalWidget());
     QCOMPARE(dialog->company().id(), shared.id);
@@ -680,8 +680,8 @@ void DashboardPageTest::shortcutsFollowChoiceAndRights()
     m_client = signedIn(shared.technician);
     // The technician may not create customers or documents: the defaults hold the intervention only.
     DashboardPage *page = open(*m_client);
-    QCOMPARE(page->defaultShortcutIds(), QStringList{"new_intervention"});
-    QCOMPARE(page->layoutKey(), QStringLiteral("home_quick_actions_v1_") + shared.id + QLatin1Char('_') +
+    QCOMPARE(page->model().defaultShortcutIds(), QStringList{"new_intervention"});
+    QCOMPARE(page->model().layoutKey(), QStringLiteral("home_quick_actions_v1_") + shared.id + QLatin1Char('_') +
                                     shared.technician.user.id);
     const auto tileIds = [&page] {
         QStringList ids;
@@ -691,14 +691,14 @@ void DashboardPageTest::shortcutsFollowChoiceAndRights()
     };
     QCOMPARE(tileIds(), QStringList{"new_intervention"});
     // Creation openers re-check their flag: the technician's customer opener opens nothing.
-    awaitTask(page->openQuickCustomer());
+    awaitTask(page->openTile(QStringLiteral("new_customer")));
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(m_navigator->depth(), 1);
 
     // A saved choice keeps the options' order, whatever order it was saved in.
-    m_preferences->setStringList(page->layoutKey(),
+    m_preferences->setStringList(page->model().layoutKey(),
                                  {"module_Documenti", "unknown", "new_intervention", "module_Clienti"});
-    awaitTask(page->loadHomeLayout());
+    awaitTask(page->model().loadHomeLayout());
     QCOMPARE(tileIds(), (QStringList{"new_intervention", "module_Clienti", "module_Documenti"}));
     // A module shortcut goes when its right does.
     setPermission(shared, shared.technician, QStringLiteral("can_view_customers = false"));
@@ -706,12 +706,12 @@ void DashboardPageTest::shortcutsFollowChoiceAndRights()
     QCOMPARE(tileIds(), (QStringList{"new_intervention", "module_Documenti"}));
     QVERIFY(page->findChild<Text *>(QStringLiteral("quickActionsHeading")));
     // A saved empty choice is a choice: no section, no heading.
-    m_preferences->setStringList(page->layoutKey(), {});
-    awaitTask(page->loadHomeLayout());
-    QVERIFY(page->shortcutChoice() && page->shortcutChoice()->isEmpty());
+    m_preferences->setStringList(page->model().layoutKey(), {});
+    awaitTask(page->model().loadHomeLayout());
+    QVERIFY(page->model().shortcutChoice() && page->model().shortcutChoice()->isEmpty());
     QVERIFY(tileIds().isEmpty());
     QVERIFY(!page->findChild<Text *>(QStringLiteral("quickActionsHeading")));
-    m_preferences->remove(page->layoutKey());
+    m_preferences->remove(page->model().layoutKey());
     setPermission(shared, shared.technician, QStringLiteral("can_view_customers = true"));
 }
 
@@ -720,20 +720,20 @@ void DashboardPageTest::homeLayoutIsReadAgainAfterClosing()
     const TestCompany &shared = company();
     m_client = signedIn(shared.owner);
     DashboardPage *page = open(*m_client);
-    m_preferences->remove(page->layoutKey());
-    awaitTask(page->loadHomeLayout());
+    m_preferences->remove(page->model().layoutKey());
+    awaitTask(page->model().loadHomeLayout());
     auto opening = page->openHomeLayout();
     QTRY_VERIFY(qobject_cast<HomeLayoutPage *>(m_navigator->currentPage()));
     auto *layoutPage = qobject_cast<HomeLayoutPage *>(m_navigator->currentPage());
     // It starts from the defaults and offers the module shortcuts too.
-    QCOMPARE(layoutPage->selected(), page->defaultShortcutIds());
+    QCOMPARE(layoutPage->selected(), page->model().defaultShortcutIds());
     QVERIFY(layoutPage->findChildren<QWidget *>().size() > 0);
     // Something else saved meanwhile; closing with the back action still reads the key again.
-    m_preferences->setStringList(page->layoutKey(), {"module_Chat"});
+    m_preferences->setStringList(page->model().layoutKey(), {"module_Chat"});
     m_navigator->pop();
     awaitTask(std::move(opening));
-    QCOMPARE(page->shortcutChoice(), std::optional<QStringList>(QStringList{"module_Chat"}));
-    m_preferences->remove(page->layoutKey());
+    QCOMPARE(page->model().shortcutChoice(), std::optional<QStringList>(QStringList{"module_Chat"}));
+    m_preferences->remove(page->model().layoutKey());
 }
 
 void DashboardPageTest::accountName_data()
@@ -761,13 +761,13 @@ void DashboardPageTest::accountName()
     SessionContext context(*client);
     DashboardPage page(&context, nullptr, client.get(), m_clock.get());
     const QString name = expected == QLatin1String("<prefix>") ? user.email.section(QLatin1Char('@'), 0, 0) : expected;
-    QCOMPARE(page.currentUserName(), name);
-    QCOMPARE(page.accountInitial(), name.left(1).toUpper());
+    QCOMPARE(page.model().currentUserName(), name);
+    QCOMPARE(page.model().accountInitial(), name.left(1).toUpper());
     // Nobody signed in: "Account" and "A".
     awaitTask(client->signOut());
-    QCOMPARE(page.currentUserName(), QStringLiteral("Account"));
-    QCOMPARE(page.accountInitial(), QStringLiteral("A"));
-    QTRY_VERIFY_WITH_TIMEOUT(!page.isLoading(), kLoadWaitMs);
+    QCOMPARE(page.model().currentUserName(), QStringLiteral("Account"));
+    QCOMPARE(page.model().accountInitial(), QStringLiteral("A"));
+    QTRY_VERIFY_WITH_TIMEOUT(!page.model().isLoading(), kLoadWaitMs);
 }
 
 void DashboardPageTest::layoutFollowsTheSize()
@@ -775,12 +775,12 @@ void DashboardPageTest::layoutFollowsTheSize()
     const TestCompany &shared = company();
     m_client = signedIn(shared.owner);
     DashboardPage *page = open(*m_client, QSize(1000, 800));
-    QTRY_VERIFY_WITH_TIMEOUT(page->stats().has_value(), kLoadWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(page->model().stats().has_value(), kLoadWaitMs);
     QVERIFY(page->isWebLayout());
     QVERIFY(page->isHeaderWide());
     const int lookups = m_gateway->companyLookups;
     const int reads = m_gateway->countReads;
-    const std::optional<DashboardStats> stats = page->stats();
+    const std::optional<DashboardStats> stats = page->model().stats();
 
     struct Step
     {
@@ -814,8 +814,8 @@ void DashboardPageTest::layoutFollowsTheSize()
             QVERIFY(page->findChild<QWidget *>(QStringLiteral("classicTopBar")));
         }
         // Same data, nothing read again.
-        QCOMPARE(page->stats(), stats);
-        QCOMPARE(page->company()->id(), shared.id);
+        QCOMPARE(page->model().stats(), stats);
+        QCOMPARE(page->model().company()->id(), shared.id);
     }
     QCOMPARE(m_gateway->companyLookups, lookups);
     QCOMPARE(m_gateway->countReads, reads);
@@ -965,7 +965,7 @@ void DashboardPageTest::boardPanelAndPictures()
             // The owner is online once the shell's reporter has written a heartbeat.
             awaitTask(m_presence->start(shared.id));
             m_clock->advance(30s);
-            QTRY_VERIFY_WITH_TIMEOUT(page->stats().has_value(), kLoadWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(page->model().stats().has_value(), kLoadWaitMs);
             QTRY_COMPARE(page->findChild<DashboardStatusStrip *>()->values(), (QStringList{"12", "3", "1"}));
             QCOMPARE(page->isWebLayout(), web);
             // The owner's defaults: the five creation shortcuts.
@@ -1020,7 +1020,7 @@ void DashboardPageTest::pendingDevicesNotice()
                    {fresh.id, fresh.technician.user.id});
 
     DashboardPage *technicianPage = open(*signedIn(fresh.technician));
-    QVERIFY(!technicianPage->pendingDevices());
+    QVERIFY(!technicianPage->model().pendingDevices());
     QVERIFY(!technicianPage->findChild<QWidget *>(QStringLiteral("pendingDevicesNotice")));
 
     DashboardPage *page = open(*signedIn(fresh.owner));
@@ -1037,8 +1037,8 @@ void DashboardPageTest::pendingDevicesNotice()
     m_backend->sql(QStringLiteral("update public.app_devices set state = 'approved' where company_id = $1::uuid and user_id = $2::uuid"
                                   " and label = 'PC officina'"),
                    {fresh.id, fresh.technician.user.id});
-    m_clock->advance(DashboardPage::kStatsInterval);
-    QTRY_COMPARE_WITH_TIMEOUT(page->pendingDevices().value_or(-1), 0, kLoadWaitMs);
+    m_clock->advance(DashboardModel::kStatsInterval);
+    QTRY_COMPARE_WITH_TIMEOUT(page->model().pendingDevices().value_or(-1), 0, kLoadWaitMs);
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("pendingDevicesNotice")));
 
     // A device registered with the vault waits for a vault administrator (the owner here); its
@@ -1046,15 +1046,15 @@ void DashboardPageTest::pendingDevicesNotice()
     m_backend->sql(QStringLiteral("insert into public.vault_devices (company_id, user_id, device_name, public_key)"
                                   " values ($1::uuid, $2::uuid, 'Windows-A3F09C', repeat('A', 43) || '=')"),
                    {fresh.id, fresh.technician.user.id});
-    m_clock->advance(DashboardPage::kStatsInterval);
-    QTRY_COMPARE_WITH_TIMEOUT(page->pendingVaultDevices().value_or(-1), 1, kLoadWaitMs);
+    m_clock->advance(DashboardModel::kStatsInterval);
+    QTRY_COMPARE_WITH_TIMEOUT(page->model().pendingVaultDevices().value_or(-1), 1, kLoadWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT((text = page->findChild<Text *>(QStringLiteral("pendingVaultDevicesText"))), kLoadWaitMs);
     QCOMPARE(text->text(), QStringLiteral("Un dispositivo attende l’accesso al Vault."));
     page->findChild<QPushButton *>(QStringLiteral("pendingVaultDevicesOpen"))->click();
     QTRY_VERIFY(qobject_cast<VaultSetupPage *>(m_navigator->currentPage()));
     m_navigator->pop();
     technicianPage = open(*signedIn(fresh.technician));
-    QVERIFY(!technicianPage->pendingVaultDevices());
+    QVERIFY(!technicianPage->model().pendingVaultDevices());
     QVERIFY(!technicianPage->findChild<QWidget *>(QStringLiteral("pendingVaultDevicesNotice")));
 }
 

@@ -1,9 +1,12 @@
 #include "backend_client/backend_client.h"
+#include "pages/platform/console_log_page.h"
+#include "pages/platform/console_support_page.h"
 #include "pages/platform/developer_console_page.h"
 #include "platform/platform.h"
 #include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
+#include "services/session/session_context.h"
 #include "services/support/support_access_service.h"
 #include "support/await.h"
 #include "support/fake_preferences.h"
@@ -36,15 +39,18 @@ private:
     TestCompany m_company;
     TestUser m_operatorUser;
     std::unique_ptr<BackendClient> m_operator;
+    std::unique_ptr<SessionContext> m_session; // outlives the page that reads its user
     std::unique_ptr<QWidget> m_window;
     MessageHost *m_messages = nullptr;
 
     DeveloperConsolePage *open(BackendClient &client, bool waitForRequests = true)
     {
+        m_window.reset();
+        m_session = std::make_unique<SessionContext>(client);
         m_window = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(m_window.get());
         auto *navigator = new Navigator;
-        auto *page = new DeveloperConsolePage(nullptr, &client);
+        auto *page = new DeveloperConsolePage(*m_session, nullptr, &client);
         navigator->setFirstPage(page);
         layout->addWidget(navigator);
         m_messages = new MessageHost(m_window.get());
@@ -73,7 +79,7 @@ private:
     // Other tests' requests share the list: the card is looked for through the whole of it.
     QWidget *requestCard(DeveloperConsolePage *page, const QString &id) const
     {
-        page->tabs()->setCurrentWidget(page->requestList());
+        page->tabs()->setCurrentWidget(page->supportTab());
         return scrollToRowWidget(page->requestList(), QStringLiteral("consoleRequest"), "requestId", id);
     }
 
@@ -236,7 +242,7 @@ private slots:
             kBackendWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isLoadingLogs(), kBackendWaitMs);
         // The log's rows are built once on screen.
-        page->tabs()->setCurrentWidget(page->logList());
+        page->tabs()->setCurrentWidget(page->logTab());
         QVERIFY(page->findChild<Text *>(QStringLiteral("consoleLogCount"))
                     ->text()
                     .endsWith(QStringLiteral(" eventi caricati")));

@@ -7,6 +7,7 @@
 #include "runner/test_entry.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
+#include "services/session/session_context.h"
 #include "support/fake_preferences.h"
 #include "support/test_backend.h"
 #include "support/wait_times.h"
@@ -71,7 +72,8 @@ private slots:
             return new SupportAccessPage(company, nullptr, client);
         });
         QTest::newRow("console") << LoadingPageFactory([](const Company &, BackendClient *client) -> LoadingPage * {
-            return new DeveloperConsolePage(nullptr, client);
+            const SessionContext context(*client);
+            return new DeveloperConsolePage(context, nullptr, client);
         });
         QTest::newRow("releases") << LoadingPageFactory([](const Company &, BackendClient *client) -> LoadingPage * {
             return new DeveloperReleaseManagementPage(nullptr, client);

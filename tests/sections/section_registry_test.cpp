@@ -107,8 +107,8 @@ void SectionRegistryTest::initTestCase()
     m_backend->signIn(BackendClient::instance(), owner.email, owner.password);
     AppDeviceAccessGate *gate = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((gate = m_root->app()->deviceAccessGate()) && gate->showsChild(), kLoadWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(dashboard() && !dashboard()->isLoading(), kLoadWaitMs);
-    QVERIFY(dashboard()->company());
+    QTRY_VERIFY_WITH_TIMEOUT(dashboard() && !dashboard()->model().isLoading(), kLoadWaitMs);
+    QVERIFY(dashboard()->model().company());
     QVERIFY(dashboard()->isWebLayout());
     QCOMPARE(navigator()->depth(), 1);
 }
@@ -238,8 +238,8 @@ void SectionRegistryTest::sectionsOpenFromEveryPlaceTheyClaim()
     } else if (place == QLatin1String("dashboard")) {
         // The module as a quick action of the dashboard, tapped.
         const QString id = QStringLiteral("module_") + value;
-        m_preferences->setStringList(dashboard()->layoutKey(), {id});
-        awaitTask(dashboard()->loadHomeLayout());
+        m_preferences->setStringList(dashboard()->model().layoutKey(), {id});
+        awaitTask(dashboard()->model().loadHomeLayout());
         QuickActionTile *tile = nullptr;
         for (QuickActionTile *candidate : dashboard()->findChildren<QuickActionTile *>())
             if (candidate->id() == id)

@@ -100,7 +100,7 @@ DashboardPage *SessionProbeTest::settledDashboard()
     const bool settled = QTest::qWaitFor(
         [&] {
             dashboard = m_root->findChild<DashboardPage *>();
-            return dashboard && dashboard->isVisible() && !dashboard->isLoading() && dashboard->stats();
+            return dashboard && dashboard->isVisible() && !dashboard->model().isLoading() && dashboard->model().stats();
         },
         kBackendWaitMs);
     return settled ? dashboard : nullptr;
@@ -135,7 +135,7 @@ void SessionProbeTest::signInReadsCompanyAndMembershipOnce()
     QCOMPARE(calls.value(QStringLiteral("POST rpc/member_own_permission")), 1);
     // The member's own heartbeat is in the figure the dashboard shows.
     QCOMPARE(presenceRows(company.id, member.user.id), 1);
-    QCOMPARE(dashboard->stats()->usersOnline, 1);
+    QCOMPARE(dashboard->model().stats()->usersOnline, 1);
     QCOMPARE(dashboard->findChild<DashboardStatusStrip *>()->values().value(2), QStringLiteral("1"));
 }
 
@@ -164,7 +164,7 @@ void SessionProbeTest::presenceOnlyAfterTheDeviceIsApproved()
     QTRY_COMPARE_WITH_TIMEOUT(presenceRows(company.id, user.id), 1, kBackendWaitMs);
     DashboardPage *dashboard = settledDashboard();
     QVERIFY(dashboard);
-    QCOMPARE(dashboard->stats()->usersOnline, 1);
+    QCOMPARE(dashboard->model().stats()->usersOnline, 1);
     // One heartbeat, accepted: the start's own, none before the approval.
     QCOMPARE(m_backend->restCalls(user.id).value(QStringLiteral("POST user_presence")), 1);
 }

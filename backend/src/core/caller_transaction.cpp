@@ -14,6 +14,11 @@ CallerTransaction::CallerTransaction(ServerContext &context, const Identity &cal
     beginAs(m_lease.get(), caller);
 }
 
+CallerTransaction::CallerTransaction(ServerContext &context, Deferred)
+    : m_lease(context.pool.acquire()), m_transaction(m_lease.get(), PgTransaction::NotBegun{})
+{
+}
+
 void CallerTransaction::actAs(const Identity &caller)
 {
     morvane::backend::actAs(m_lease.get(), caller);

@@ -14,6 +14,12 @@ public:
     // for the few lookups (a bucket's limits) that come before the caller's rights apply.
     explicit CallerTransaction(ServerContext &context);
     CallerTransaction(ServerContext &context, const Identity &caller);
+    // A connection whose transaction the holder begins itself, along with its first statements
+    // (openingStatement); begun() says it did.
+    struct Deferred
+    {
+    };
+    CallerTransaction(ServerContext &context, Deferred);
     CallerTransaction(const CallerTransaction &) = delete;
     CallerTransaction &operator=(const CallerTransaction &) = delete;
 
@@ -22,6 +28,7 @@ public:
     void commit() { m_transaction.commit(); }
     // The transaction was committed along with its last statement: nothing is left to end.
     void ended() { m_transaction.ended(); }
+    void begun() { m_transaction.begun(); }
 
 private:
     PgLease m_lease;

@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace morvane::backend {
 
@@ -134,6 +136,8 @@ struct EventServer::Connection
     }
     ~Connection()
     {
+        if (heldFd >= 0)
+            ::close(heldFd);
         if (addresses)
             addresses->leave(remoteIp);
         --*open;
@@ -142,6 +146,9 @@ struct EventServer::Connection
     Connection &operator=(const Connection &) = delete;
 
     asio::ip::tcp::socket socket;
+    // While a worker holds the connection, its descriptor is out of the event loop (see dispatch).
+    int heldFd = -1;
+    asio::ip::tcp protocol = asio::ip::tcp::v4();
     asio::steady_timer timer;
     std::shared_ptr<std::atomic<std::size_t>> open;
     std::shared_ptr<AddressBook> addresses; // set once the address was admitted
@@ -149,6 +156,8 @@ struct EventServer::Connection
     std::array<char, 16384> chunk{};
     std::size_t served = 0;
     std::size_t drained = 0;
+    Clock::time_point lastDrained; // when the client last sent bytes after a closing answer
+    Clock::time_point drainEnd;    // the latest the connection closes after a closing answer
     // Each arming of the timer; a wait that fired just as the connection moved on must not close it.
     std::uint64_t phase = 0;
     bool headStarted = false;
@@ -325,8 +334,11 @@ private:
     std::string m_heldHead;
 };
 
+// After a closing answer, what the client still sends is read and dropped while it keeps coming
+// (a pause of kDrainPause ends it), up to these bounds.
 constexpr std::size_t kMaxDrainBytes = 128u * 1024 * 1024;
-constexpr std::chrono::seconds kDrainTime{2};
+constexpr std::chrono::seconds kDrainPause{2};
+constexpr std::chrono::seconds kDrainTime{30};
 constexpr int kListenBacklog = 1024;
 
 const char *const kNotHttp = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -425,6 +437,7 @@ void EventServer::accept()
         connection->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
         connection->socket.native_non_blocking(true, ignored);
         const auto local = connection->socket.local_endpoint(ignored);
+        connection->protocol = local.protocol();
         connection->remotePort = remote.port();
         connection->localIp = local.address().to_string(ignored);
         connection->localPort = local.port();
@@ -497,6 +510,15 @@ void EventServer::dispatch(const std::shared_ptr<Connection> &connection)
     ++connection->phase;
     connection->timer.cancel(ignored);
     connection->headStarted = false;
+    // The descriptor leaves the loop's poll set while a worker holds it: registered, every request
+    // a worker reads itself (and every answer it sends) would also wake the loop for nothing.
+    asio::error_code error;
+    connection->heldFd = connection->socket.release(error);
+    if (error) {
+        connection->heldFd = -1;
+        connection->socket.close(ignored);
+        return;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(connection);
@@ -527,7 +549,7 @@ void EventServer::serve(const std::shared_ptr<Connection> &connection)
     for (;;) {
         const std::size_t head = headEnd(connection->buffer);
         const Framing framing = framingOf(std::string_view(connection->buffer).substr(0, head));
-        WorkerStream stream(connection->socket.native_handle(), std::move(connection->buffer),
+        WorkerStream stream(connection->heldFd, std::move(connection->buffer),
                             Clock::now() + m_limits.requestTimeout, *connection);
         connection->buffer.clear();
         if (framing.known)
@@ -549,6 +571,13 @@ void EventServer::serve(const std::shared_ptr<Connection> &connection)
         if (reusable && awaitNextHere(*connection))
             continue;
         asio::post(*m_io, [this, connection, reusable] {
+            asio::error_code error;
+            const int fd = std::exchange(connection->heldFd, -1);
+            connection->socket.assign(connection->protocol, fd, error);
+            if (error) {
+                ::close(fd);
+                return;
+            }
             if (reusable)
                 awaitRequest(connection);
             else
@@ -568,7 +597,7 @@ bool EventServer::awaitNextHere(Connection &connection)
     if (m_limits.nextRequestWait.count() <= 0 || !connection.buffer.empty() || underPressure()
         || m_idleWorkers.load(std::memory_order_relaxed) < std::max<std::size_t>(1, m_limits.workers / 4))
         return false;
-    const int fd = connection.socket.native_handle();
+    const int fd = connection.heldFd;
     pollfd descriptor{fd, POLLIN, 0};
     const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(m_limits.nextRequestWait);
     const timespec timeout{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
@@ -583,14 +612,35 @@ bool EventServer::awaitNextHere(Connection &connection)
            && end <= m_limits.maxHeadBytes;
 }
 
-// Closes after the answer without cutting it off: what the client still sends is read and
-// dropped for a moment (up to a bound), so its stack does not discard our answer on a reset.
+// Closes after the answer without cutting it off: the write side ends with the answer, and what
+// the client still sends is read and dropped while it keeps sending (up to the bounds), so that a
+// client still sending a refused body reads the answer instead of a reset, which would discard it.
 void EventServer::linger(const std::shared_ptr<Connection> &connection)
 {
     asio::error_code ignored;
     connection->socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    closeAt(connection, Clock::now() + kDrainTime);
+    const auto now = Clock::now();
+    connection->lastDrained = now;
+    connection->drainEnd = now + kDrainTime;
+    closeAfterPause(connection);
     drain(connection);
+}
+
+void EventServer::closeAfterPause(const std::shared_ptr<Connection> &connection)
+{
+    const std::uint64_t phase = ++connection->phase;
+    connection->timer.expires_at(std::min(connection->lastDrained + kDrainPause, connection->drainEnd));
+    connection->timer.async_wait([this, connection, phase](const asio::error_code &error) {
+        if (error || phase != connection->phase)
+            return;
+        asio::error_code ignored;
+        const auto now = Clock::now();
+        // Bytes waiting to be read mean the client is still sending, whichever handler ran first.
+        const bool sending = now - connection->lastDrained < kDrainPause || connection->socket.available(ignored) > 0;
+        if (sending && now < connection->drainEnd)
+            return closeAfterPause(connection);
+        connection->socket.close(ignored);
+    });
 }
 
 void EventServer::drain(const std::shared_ptr<Connection> &connection)
@@ -598,6 +648,7 @@ void EventServer::drain(const std::shared_ptr<Connection> &connection)
     connection->socket.async_read_some(asio::buffer(connection->chunk),
                                        [this, connection](const asio::error_code &error, std::size_t length) {
         connection->drained += length;
+        connection->lastDrained = Clock::now();
         if (error || connection->drained > kMaxDrainBytes) {
             asio::error_code ignored;
             connection->timer.cancel(ignored);

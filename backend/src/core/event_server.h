@@ -75,6 +75,7 @@ private:
     void serve(const std::shared_ptr<Connection> &connection);
     void linger(const std::shared_ptr<Connection> &connection);
     void drain(const std::shared_ptr<Connection> &connection);
+    void closeAfterPause(const std::shared_ptr<Connection> &connection);
     void refuseHead(const std::shared_ptr<Connection> &connection, const char *answer);
     void work();
     bool underPressure() const;

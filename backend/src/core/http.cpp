@@ -164,6 +164,44 @@ void requireSessionIn(const PgResult &result, const Identity &identity)
 
 } // namespace
 
+namespace {
+
+// A role that never exists: taking it fails the statement, and with it everything after it.
+constexpr const char *kSessionEndedRole = "morvane: session ended";
+
+} // namespace
+
+std::pair<std::string, std::vector<std::string>> openingStatement(const Identity &identity)
+{
+    if (identity.role != "authenticated")
+        return {"select true, set_config('role', $3, true), set_config('request.jwt.claims', $1, true), "
+                "set_config('request.jwt.claim.sub', $2, true), set_config('request.jwt.claim.role', $3, true)",
+                {identity.claims.dump(), identity.userId.value_or(""), identity.role}};
+    const std::string session = sessionOf(identity);
+    if (!identity.userId || !isUuidText(*identity.userId) || !isUuidText(session))
+        throw SessionEnded();
+    // The session is read with the server's own rights, as in actingStatement; the role is the
+    // caller's only while it exists.
+    return {std::string("select true, set_config('role', case when exists (select 1 from auth.sessions s where s.id = $4::uuid "
+                        "and s.user_id::text = $2) then $3 else '")
+                + kSessionEndedRole
+                + "' end, true), set_config('request.jwt.claims', $1, true), "
+                  "set_config('request.jwt.claim.sub', $2, true), set_config('request.jwt.claim.role', $3, true)",
+            {identity.claims.dump(), *identity.userId, identity.role, session}};
+}
+
+void requireOpened(const PGresult *result, const Identity &identity)
+{
+    const auto status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status == PGRES_TUPLES_OK && PQntuples(result) == 1 && std::string_view(PQgetvalue(result, 0, 0)) == "t")
+        return;
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (identity.role == "authenticated" && primary && std::string_view(primary).find(kSessionEndedRole) != std::string_view::npos)
+        throw SessionEnded();
+    throw PgError(state ? state : "08006", primary ? primary : "the transaction could not be opened");
+}
+
 void actAs(PGconn *connection, const Identity &identity)
 {
     const auto [sql, params] = actingStatement(identity);

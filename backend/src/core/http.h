@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace morvane::backend {
 
@@ -39,6 +41,12 @@ std::optional<std::string> bearerToken(const httplib::Request &request);
 void actAs(PGconn *connection, const Identity &identity);
 // BEGIN, then actAs, in one round trip: the transaction is open when it returns or throws.
 void beginAs(PGconn *connection, const Identity &identity);
+// The statement that makes a transaction the caller's, for a request that sends it along with
+// BEGIN and its own statements in one round trip. Unlike actAs's, it fails when a signed-in
+// caller's session has ended, so that nothing sent after it runs (a read's COMMIT included);
+// requireOpened answers that failure as SessionEnded, any other as PgError.
+std::pair<std::string, std::vector<std::string>> openingStatement(const Identity &identity);
+void requireOpened(const PGresult *result, const Identity &identity);
 // Throws SessionEnded unless the signed-in caller's session still exists; nothing for other roles.
 void requireLiveSession(PGconn *connection, const Identity &identity);
 bool isUuidText(const std::string &text);

@@ -52,7 +52,7 @@ PgResult pgBeginAndExec(PGconn *connection, const std::string &sql, const std::v
     values.reserve(params.size());
     for (const Param &p : params)
         values.push_back(p ? p->c_str() : nullptr);
-    auto pipelined = pgPipelined(connection, {{"BEGIN"}, {sql.c_str(), &values}});
+    auto pipelined = pgPipelined(connection, {{"BEGIN"}, {sql.c_str(), &values, true}});
     if (!pipelined) {
         pgCommand(connection, "BEGIN");
         return pgExec(connection, sql, params);
@@ -91,8 +91,10 @@ PgPool::PgPool(std::string conninfo, std::size_t size, std::chrono::milliseconds
 
 PgPool::~PgPool()
 {
-    for (PGconn *c : m_idle)
+    for (PGconn *c : m_idle) {
+        pgForgetPrepared(c);
         PQfinish(c);
+    }
 }
 
 PgLease PgPool::acquire()
@@ -128,6 +130,7 @@ void PgPool::release(PGconn *connection)
     if (reusable) {
         m_idle.push_back(connection);
     } else {
+        pgForgetPrepared(connection);
         PQfinish(connection);
         --m_open;
     }

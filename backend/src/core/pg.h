@@ -45,7 +45,8 @@ PgResult pgExec(PGconn *connection, const std::string &sql, const std::vector<Pa
 // A plain command without parameters (BEGIN, SET LOCAL ROLE ...), several statements allowed.
 void pgCommand(PGconn *connection, const std::string &sql);
 // BEGIN and one statement, sent together and answered in one round trip. The transaction stays
-// open whatever happens (aborted after a failure): the caller commits or rolls it back.
+// open whatever happens (aborted after a failure): the caller commits or rolls it back. The
+// statement is kept prepared on the connection: its text is one of a few, run on every request.
 PgResult pgBeginAndExec(PGconn *connection, const std::string &sql, const std::vector<Param> &params);
 std::optional<std::string> pgValue(const PgResult &result, int row, int column);
 
@@ -132,12 +133,19 @@ public:
     {
     };
     PgTransaction(PGconn *connection, Begun) : m_connection(connection) {}
+    // A transaction the holder will begin itself, later (see begun()).
+    struct NotBegun
+    {
+    };
+    PgTransaction(PGconn *connection, NotBegun) : m_connection(connection), m_open(false) {}
     ~PgTransaction();
     PgTransaction(const PgTransaction &) = delete;
     PgTransaction &operator=(const PgTransaction &) = delete;
     void commit();
     // Ended by the holder itself (COMMIT sent along with a statement).
     void ended() { m_open = false; }
+    // Begun by the holder itself (BEGIN sent along with its statements): rolled back unless committed.
+    void begun() { m_open = true; }
 
 private:
     PGconn *m_connection;

@@ -70,8 +70,15 @@ void handle(ServerContext &context, const httplib::Request &request, httplib::Re
     if (context.options.test && identity->userId)
         context.restCalls.record(*identity->userId, rest.method + ' ' + rest.path);
 
-    CallerTransaction tx(context, *identity);
+    // The handler sends BEGIN and the caller's claims itself, with a table read in the read's own
+    // round trip: a one-row read is one round trip. Its outcome is judged before the answer.
+    auto [openingSql, openingValues] = openingStatement(*identity);
+    rest.opening = RestOpening{std::move(openingSql), std::move(openingValues)};
+    CallerTransaction tx(context, CallerTransaction::Deferred{});
     const RestResponse answer = handleRest(tx.get(), rest);
+    if (answer.begun)
+        tx.begun();
+    requireOpened(answer.opening.get(), *identity);
     if (answer.committed)
         tx.ended();
     else if (answer.status < 400)

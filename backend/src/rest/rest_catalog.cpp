@@ -211,6 +211,14 @@ std::shared_ptr<const Catalog> catalogFor(PGconn *connection, bool *loaded)
     return catalog;
 }
 
+bool catalogCached(PGconn *connection)
+{
+    const int backendPid = PQbackendPID(connection);
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    const auto found = g_cache.find(connection);
+    return found != g_cache.end() && found->second.backendPid == backendPid;
+}
+
 void invalidateCatalog(PGconn *connection)
 {
     std::lock_guard<std::mutex> lock(g_cacheMutex);

@@ -63,6 +63,8 @@ struct Catalog
 // The catalogue of this connection, loaded on first use and kept until invalidated.
 // loaded tells whether it was read from the database just now (a miss after that is real).
 std::shared_ptr<const Catalog> catalogFor(PGconn *connection, bool *loaded = nullptr);
+// Whether catalogFor would answer without reading the database.
+bool catalogCached(PGconn *connection);
 void invalidateCatalog(PGconn *connection);
 
 } // namespace morvane::backend::rest

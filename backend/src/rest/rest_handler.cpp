@@ -170,13 +170,101 @@ struct Node
     }
 };
 
-// The statement and COMMIT sent together, answered in one round trip: the statement's result,
-// or COMMIT's when only that failed. A failed statement leaves COMMIT skipped and the transaction
-// aborted, for the caller to roll back; `committed` says whether COMMIT went through.
-PGresult *executeAndCommit(PGconn *connection, const std::string &sql, const std::vector<const char *> &values, bool &committed)
+// Thrown once the request's opening failed: nothing more is sent, and the caller reads why from
+// the opening's result.
+struct OpeningFailed
+{
+};
+
+// The request's opening, until it is sent (with BEGIN), and then its result.
+struct OpeningState
+{
+    const RestOpening *opening = nullptr;
+    bool begun = false;
+    std::shared_ptr<PGresult> result;
+    bool pending() const { return opening && !begun; }
+};
+
+bool succeeded(const PGresult *result)
+{
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// Keeps the outcome of BEGIN and the opening, the first two of `results` (cleared here): the
+// first failure, else the opening's result. False when either failed or did not come.
+bool keepOpening(PGconn *connection, OpeningState &state, std::vector<PGresult *> &results)
+{
+    PGresult *begin = results.size() > 0 ? results[0] : nullptr;
+    PGresult *opening = results.size() > 1 ? results[1] : nullptr;
+    results.erase(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(2, results.size())));
+    PGresult *kept = begin && !succeeded(begin) ? begin : opening;
+    if (!kept)
+        kept = PQmakeEmptyPGresult(connection, PGRES_FATAL_ERROR);
+    if (begin && begin != kept)
+        PQclear(begin);
+    if (opening && opening != kept)
+        PQclear(opening);
+    state.result = std::shared_ptr<PGresult>(kept, PQclear);
+    return begin && opening && succeeded(begin) && succeeded(opening);
+}
+
+std::vector<const char *> openingValues(const RestOpening &opening)
+{
+    std::vector<const char *> values;
+    values.reserve(opening.values.size());
+    for (const std::string &value : opening.values)
+        values.push_back(value.c_str());
+    return values;
+}
+
+// Sends BEGIN and the opening, in one round trip, unless they went already; OpeningFailed when
+// either failed.
+void openNow(PGconn *connection, OpeningState &state)
+{
+    if (!state.pending())
+        return;
+    state.begun = true;
+    const std::vector<const char *> values = openingValues(*state.opening);
+    auto pipelined = pgPipelined(connection, {{"BEGIN"}, {state.opening->sql.c_str(), &values, true}});
+    std::vector<PGresult *> results;
+    if (pipelined) {
+        results = std::move(*pipelined);
+    } else {
+        results.push_back(PQexec(connection, "BEGIN"));
+        if (succeeded(results.front()))
+            results.push_back(PQexecParams(connection, state.opening->sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                           values.data(), nullptr, nullptr, 0));
+    }
+    if (!keepOpening(connection, state, results))
+        throw OpeningFailed{};
+}
+
+// The statement and COMMIT sent together (after BEGIN and the opening, when still to send),
+// answered in one round trip: the statement's result, or COMMIT's when only that failed. A failed
+// statement leaves COMMIT skipped and the transaction aborted, for the caller to roll back;
+// `committed` says whether COMMIT went through. A failed opening leaves the rest skipped
+// (OpeningFailed).
+PGresult *executeAndCommit(PGconn *connection, const std::string &sql, const std::vector<const char *> &values, bool &committed,
+                           OpeningState &state)
 {
     committed = false;
-    auto pipelined = pgPipelined(connection, {{sql.c_str(), &values}, {"COMMIT"}});
+    std::optional<std::vector<PGresult *>> pipelined;
+    if (state.pending()) {
+        state.begun = true;
+        const std::vector<const char *> opening = openingValues(*state.opening);
+        pipelined = pgPipelined(connection, {{"BEGIN"}, {state.opening->sql.c_str(), &opening, true}, {sql.c_str(), &values, true}, {"COMMIT"}});
+        if (!pipelined) {
+            state.begun = false;
+            openNow(connection, state);
+        } else if (!keepOpening(connection, state, *pipelined)) {
+            for (PGresult *skipped : *pipelined)
+                PQclear(skipped);
+            throw OpeningFailed{};
+        }
+    }
+    if (!pipelined)
+        pipelined = pgPipelined(connection, {{sql.c_str(), &values, true}, {"COMMIT"}});
     if (!pipelined)
         return PQexecParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                             nullptr, 0);
@@ -197,9 +285,10 @@ PGresult *executeAndCommit(PGconn *connection, const std::string &sql, const std
 class Translator
 {
 public:
-    Translator(PGconn *connection, const Catalog &catalog, const RestRequest &request, bool authenticated, bool &committed)
+    Translator(PGconn *connection, const Catalog &catalog, const RestRequest &request, bool authenticated, bool &committed,
+               OpeningState &opening)
         : m_connection(connection), m_catalog(catalog), m_request(request), m_authenticated(authenticated),
-          m_preferences(parsePreferences(request.headers)), m_committed(committed)
+          m_preferences(parsePreferences(request.headers)), m_committed(committed), m_opening(opening)
     {
         const auto accept = request.headers.find("accept");
         m_singleObject = accept != request.headers.end()
@@ -568,8 +657,10 @@ private:
         values.reserve(params.values.size());
         for (const std::string &value : params.values)
             values.push_back(value.c_str());
+        if (!m_commitWithStatement)
+            openNow(m_connection, m_opening);
         PGresult *result = m_commitWithStatement
-                               ? executeAndCommit(m_connection, sql, values, m_committed)
+                               ? executeAndCommit(m_connection, sql, values, m_committed, m_opening)
                                : PQexecParams(m_connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
                                               values.data(), nullptr, nullptr, 0);
         const ExecStatusType status = PQresultStatus(result);
@@ -1148,6 +1239,7 @@ private:
     std::string m_targetAlias = "_t_target";
     bool m_commitWithStatement = false;
     bool &m_committed;
+    OpeningState &m_opening;
 };
 
 bool currentRoleIsAuthenticated(PGconn *connection)
@@ -1172,22 +1264,28 @@ RestResponse errorResponse(const RestError &error)
 
 namespace {
 
-RestResponse translate(PGconn *connection, const RestRequest &request, bool &committed)
+RestResponse translate(PGconn *connection, const RestRequest &request, bool &committed, OpeningState &opening)
 {
     try {
+        // What the request reads before its own statements, it reads as its caller.
+        if (!request.authenticated || !catalogCached(connection))
+            openNow(connection, opening);
         const bool authenticated = request.authenticated ? *request.authenticated : currentRoleIsAuthenticated(connection);
         bool loaded = false;
         std::shared_ptr<const Catalog> catalog = catalogFor(connection, &loaded);
         try {
-            return Translator(connection, *catalog, request, authenticated, committed).run();
+            return Translator(connection, *catalog, request, authenticated, committed, opening).run();
         } catch (const RestError &error) {
             // A name the cached catalogue did not know may be new: look again once.
             if (!error.catalogMiss || loaded)
                 throw;
         }
+        openNow(connection, opening);
         invalidateCatalog(connection);
         catalog = catalogFor(connection);
-        return Translator(connection, *catalog, request, authenticated, committed).run();
+        return Translator(connection, *catalog, request, authenticated, committed, opening).run();
+    } catch (const OpeningFailed &) {
+        return RestResponse{500, {}, {}};
     } catch (const RestError &error) {
         return errorResponse(error);
     } catch (const nlohmann::json::exception &error) {
@@ -1202,8 +1300,18 @@ RestResponse translate(PGconn *connection, const RestRequest &request, bool &com
 RestResponse handleRest(PGconn *connection, const RestRequest &request)
 {
     bool committed = false;
-    RestResponse response = translate(connection, request, committed);
+    OpeningState opening{request.opening ? &*request.opening : nullptr, false, {}};
+    RestResponse response = translate(connection, request, committed, opening);
+    // A request answered before any statement (a malformed one, say) still opens its
+    // transaction, so that the caller judges the opening first, as always.
+    try {
+        openNow(connection, opening);
+    } catch (const OpeningFailed &) {
+        response = RestResponse{500, {}, {}};
+    }
     response.committed = committed;
+    response.begun = opening.begun;
+    response.opening = opening.result;
     return response;
 }
 

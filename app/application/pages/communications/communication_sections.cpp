@@ -1,5 +1,6 @@
 #include "pages/communications/communication_sections.h"
 
+#include "pages/communications/board_frame.h"
 #include "pages/communications/communications_page.h"
 #include "screen/section_registry.h"
 #include "services/session/session_context.h"
@@ -15,7 +16,11 @@ void registerCommunicationSections(SectionRegistry &registry)
                   .dashboardOrder = 120,
                   .notice = SectionEntry::Notice{.category = QStringLiteral("communications")},
                   .factory = [](const SessionContext &context, const SectionRequest &request) -> QWidget * {
-                      return context.company() ? new CommunicationsPage(*context.company(), std::nullopt, request.board)
-                                               : nullptr;
+                      if (!context.company())
+                          return nullptr;
+                      // Inside another page the board is its one-line ticker.
+                      if (request.board && request.embedded)
+                          return new BoardFrame(*context.company());
+                      return new CommunicationsPage(*context.company(), std::nullopt, request.board);
                   }});
 }

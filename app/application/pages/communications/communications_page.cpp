@@ -78,6 +78,9 @@ CommunicationsPage::CommunicationsPage(Company company, std::optional<QString> t
     connect(&CommunicationsPushService::instance(), &CommunicationsPushService::changed, this,
             &CommunicationsPage::rebuildToolbar);
     rebuildToolbar();
+    // The right to publish is asked once for the page; its answer redraws the toolbar.
+    if (!m_ticketId && !m_board)
+        askPublish();
 }
 
 CommunicationsPage::~CommunicationsPage()
@@ -175,10 +178,6 @@ void CommunicationsPage::authChanged(const std::optional<QString> &userId)
 
 void CommunicationsPage::rebuildToolbar()
 {
-    const int generation = ++m_toolbarGeneration;
-    // Each rebuild asks again; the slot stays empty until the answer.
-    if (!m_askingPublish)
-        m_publishAllowed = false;
     const CommunicationsPushService &push = CommunicationsPushService::instance();
     QList<SectionAction> actions;
     SectionCallback refresh;
@@ -207,11 +206,9 @@ void CommunicationsPage::rebuildToolbar()
             m_messenger->setSearchRequests(m_searchRequests);
     };
     m_toolbar->setActions(actions, options);
-    if (publishSlot && generation == m_toolbarGeneration && !m_askingPublish)
-        askPublish(generation);
 }
 
-QCoro::Task<> CommunicationsPage::askPublish(int generation)
+QCoro::Task<> CommunicationsPage::askPublish()
 {
     const std::shared_ptr<bool> alive = m_alive;
     bool allowed = false;
@@ -222,13 +219,10 @@ QCoro::Task<> CommunicationsPage::askPublish(int generation)
     } catch (...) {
         // No answer: no button.
     }
-    if (!*alive || generation != m_toolbarGeneration || !allowed)
+    if (!*alive || !allowed)
         co_return;
     m_publishAllowed = true;
-    // Drawn again with the answer, without asking again.
-    m_askingPublish = true;
     rebuildToolbar();
-    m_askingPublish = false;
 }
 
 QCoro::Task<> CommunicationsPage::toggleNotifications()

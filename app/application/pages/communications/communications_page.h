@@ -53,7 +53,7 @@ public:
 private:
     QWidget *buildAuthorized(QWidget *parent);
     void rebuildToolbar();
-    QCoro::Task<> askPublish(int generation);
+    QCoro::Task<> askPublish();
     void rebuildBody();
     void authChanged(const std::optional<QString> &userId);
 
@@ -67,9 +67,7 @@ private:
     int m_searchRequests = 0;
     int m_publishRequests = 0;
     int m_reloadCount = 0;
-    int m_toolbarGeneration = 0;
     bool m_publishAllowed = false;
-    bool m_askingPublish = false;
     UnifiedSectionActions *m_toolbar = nullptr;
     MemberFeatureGate *m_gate = nullptr;
     QPointer<QWidget> m_bodyHost;

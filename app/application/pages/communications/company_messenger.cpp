@@ -1,18 +1,12 @@
 #include "pages/communications/company_messenger.h"
 
 #include "models/communications/chat_snapshot.h"
-#include "models/communications/communication_attachment_policy.h"
 #include "pages/communications/communications_frame_native.h"
-#include "platform/file_selector.h"
-#include "platform/platform.h"
 #include "screen/confirm_dialog.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
 #include "services/communications/chat_bridge.h"
-#include "services/communications/local_chat_file_stream.h"
-#include "services/printing/section_print_service.h"
 #include "theme/morvane_theme.h"
-#include "utils/app_exception.h"
 #include "utils/uuid_v4.h"
 #include "widgets/communications/chat_avatar.h"
 #include "widgets/communications/chat_text.h"
@@ -31,8 +25,6 @@
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -48,12 +40,6 @@
 #include <exception>
 
 namespace {
-
-const QStringList kAttachmentExtensions{
-    QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp"),
-    QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("ogg"), QStringLiteral("wav"),
-    QStringLiteral("mp4"), QStringLiteral("webm"), QStringLiteral("mov"), QStringLiteral("pdf"),
-    QStringLiteral("txt"), QStringLiteral("docx"), QStringLiteral("xlsx"), QStringLiteral("pptx")};
 
 QColor blend(const QColor &base, const QColor &tint, double amount)
 {
@@ -107,8 +93,10 @@ CompanyMessenger::CompanyMessenger(Authorize authorize, Options options, QWidget
     , m_alive(std::make_shared<bool>(true))
 {
     setObjectName(QStringLiteral("companyMessenger"));
-    m_bridge = new ChatBridge(this);
-    connect(m_bridge, &ChatBridge::changed, this, &CompanyMessenger::updated);
+    m_model = new ChatMessengerModel({m_options.board, m_options.fileOpener, m_options.uploader}, this);
+    m_bridge = m_model->bridge();
+    connect(m_model, &ChatMessengerModel::changed, this, &CompanyMessenger::updated);
+    connect(m_model, &ChatMessengerModel::failed, this, &CompanyMessenger::showFailure);
 
     m_composer = new QPlainTextEdit(this);
     m_composer->setObjectName(QStringLiteral("composer"));
@@ -168,9 +156,9 @@ CompanyMessenger::CompanyMessenger(Authorize authorize, Options options, QWidget
 CompanyMessenger::~CompanyMessenger()
 {
     *m_alive = false;
-    disconnect(m_bridge, nullptr, this, nullptr);
+    disconnect(m_model, nullptr, this, nullptr);
     // Commands still waiting end with "Chat chiusa."; the frame goes with its bridge.
-    m_bridge->dispose();
+    m_model->dispose();
     delete m_frame.data();
 }
 
@@ -178,129 +166,63 @@ CompanyMessenger::~CompanyMessenger()
 
 const ChatSnapshot &CompanyMessenger::snapshot() const
 {
-    static const ChatSnapshot none;
-    const std::optional<ChatSnapshot> &published = m_bridge->snapshot();
-    return published ? *published : none;
+    return m_model->snapshot();
 }
 
 QString CompanyMessenger::selected() const
 {
-    return snapshot().selected;
+    return m_model->selected();
 }
 
 bool CompanyMessenger::can(const QString &capability) const
 {
-    return snapshot().can(capability);
+    return m_model->can(capability);
 }
 
 bool CompanyMessenger::isBoard() const
 {
-    return m_options.board || snapshot().board;
+    return m_model->isBoard();
 }
 
 QStringList CompanyMessenger::optionEntries() const
 {
-    const bool manualKeys = snapshot().manualKeys;
-    QStringList entries;
-    if (manualKeys)
-        entries << QStringLiteral("link");
-    if (can(QStringLiteral("board.publish")))
-        entries << QStringLiteral("publish");
-    if (manualKeys)
-        entries << QStringLiteral("security");
-    return entries;
+    return m_model->optionEntries();
 }
 
 // ---- requests from the owner ------------------------------------------------------------------
 
 void CompanyMessenger::setSearchRequests(int value)
 {
-    if (value == m_searchRequests)
-        return;
-    m_searchRequests = value;
-    m_searching = !m_searching;
-    redraw();
+    m_model->setSearchRequests(value);
 }
 
 void CompanyMessenger::setPublishRequests(int value)
 {
-    if (value == m_publishRequests)
-        return;
-    m_publishRequests = value;
-    publish();
+    if (m_model->setPublishRequests(value))
+        publish();
 }
 
 // ---- commands ---------------------------------------------------------------------------------
 
-void CompanyMessenger::setBusy(bool busy)
+void CompanyMessenger::showFailure(const QString &text)
 {
-    m_busy = busy;
-    redraw();
-}
-
-void CompanyMessenger::error(const std::exception_ptr &failure)
-{
-    QString text = QStringLiteral("Operazione non riuscita. Riprova.");
-    try {
-        std::rethrow_exception(failure);
-    } catch (const StateException &stateError) {
-        text = stateError.message();
-    } catch (...) {
-    }
     if (MessageHost *host = MessageHost::of(this))
         host->showSnackBar(text);
 }
 
 QCoro::Task<bool> CompanyMessenger::perform(QString action, QJsonObject args)
 {
-    if (m_busy)
-        co_return false;
-    const std::shared_ptr<bool> alive = m_alive;
-    setBusy(true);
-    std::exception_ptr failure;
-    try {
-        auto call = m_bridge->command(action, args);
-        const QJsonObject result = co_await std::move(call);
-        if (action == QLatin1String("print") && *alive) {
-            const ChatPrintout printout = ChatPrintout::fromMap(result);
-            SectionPrintService printing;
-            auto printed = printing.printList(QStringLiteral("Morvane"), printout.title, std::nullopt, printout.lines);
-            co_await std::move(printed);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!*alive)
-        co_return false;
-    if (failure)
-        error(failure);
-    setBusy(false);
-    co_return !failure;
+    return m_model->perform(std::move(action), std::move(args));
 }
 
 QCoro::Task<> CompanyMessenger::send()
 {
     const std::shared_ptr<bool> alive = m_alive;
-    const QString room = selected();
-    const QString text = m_composer->toPlainText();
-    QJsonArray files;
-    for (const ChatFile &file : snapshot().files)
-        files.append(file.name);
-    const QString key = room + QLatin1Char('\n') + text + QLatin1Char('\n')
-                        + QString::fromUtf8(QJsonDocument(files).toJson(QJsonDocument::Compact));
-    // The same room, text and files keep their id, so a repeat after a failure is recognised.
-    if (key != m_transactionKey) {
-        m_transactionKey = key;
-        m_transaction = newUuidV4();
-    }
-    auto sending = perform(QStringLiteral("send"),
-                           {{QStringLiteral("text"), text}, {QStringLiteral("transaction"), m_transaction}});
+    auto sending = m_model->send(m_composer->toPlainText());
     const bool sent = co_await std::move(sending);
     if (!sent || !*alive)
         co_return;
     m_composer->clear();
-    m_unsentTexts.remove(selected());
-    m_transactionKey.clear();
     scrollToNewest();
 }
 
@@ -333,9 +255,8 @@ QCoro::Task<> CompanyMessenger::deleteChat(QString roomId)
     auto asking = askToConfirm(this, question);
     if (!co_await std::move(asking) || !*alive)
         co_return;
-    auto deleting = perform(QStringLiteral("delete"), {{QStringLiteral("roomId"), roomId}});
-    if (co_await std::move(deleting) && *alive)
-        m_unsentTexts.remove(roomId);
+    auto deleting = m_model->removeChat(roomId);
+    co_await std::move(deleting);
 }
 
 QCoro::Task<> CompanyMessenger::clearBoard()
@@ -370,135 +291,19 @@ QCoro::Task<> CompanyMessenger::newChat()
     co_await std::move(opening);
 }
 
-QCoro::Task<std::unique_ptr<ChatFileStream>> CompanyMessenger::openFile()
-{
-    if (m_options.fileOpener) {
-        auto opening = m_options.fileOpener();
-        co_return co_await std::move(opening);
-    }
-    auto asking = Platform::fileSelector().openFile(QStringLiteral("Allega alla conversazione"), kAttachmentExtensions);
-    const std::optional<QString> path = co_await std::move(asking);
-    std::unique_ptr<ChatFileStream> stream;
-    if (path)
-        stream = std::make_unique<LocalChatFileStream>(*path);
-    co_return stream;
-}
-
 QCoro::Task<> CompanyMessenger::pickAttachment(bool camera)
 {
-    if (m_busy)
-        co_return;
     // This desktop has no camera picker; the camera button is never offered.
     if (camera)
         co_return;
-    const std::shared_ptr<bool> alive = m_alive;
-    setBusy(true);
-    std::unique_ptr<ChatFileStream> stream;
-    std::exception_ptr failure;
-    try {
-        auto opening = openFile();
-        stream = co_await std::move(opening);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (*alive && stream && !failure) {
-        auto uploading = uploadFrom(std::move(stream));
-        co_await std::move(uploading);
-    } else if (*alive && failure) {
-        error(failure);
-    }
-    if (*alive)
-        setBusy(false);
+    auto picking = m_model->pickAttachment();
+    co_await std::move(picking);
 }
 
 QCoro::Task<> CompanyMessenger::attachFile(std::unique_ptr<ChatFileStream> stream)
 {
-    if (m_busy || !stream)
-        co_return;
-    const std::shared_ptr<bool> alive = m_alive;
-    setBusy(true);
-    auto uploading = uploadFrom(std::move(stream));
+    auto uploading = m_model->attachFile(std::move(stream));
     co_await std::move(uploading);
-    if (*alive)
-        setBusy(false);
-}
-
-QCoro::Task<> CompanyMessenger::uploadFrom(std::unique_ptr<ChatFileStream> stream)
-{
-    const std::shared_ptr<bool> alive = m_alive;
-    const QPointer<ChatBridge> bridge(m_bridge);
-    std::exception_ptr failure;
-    bool reading = false;
-    try {
-        const QString mime = CommunicationAttachmentPolicy::mimeForFileName(stream->name());
-        CommunicationAttachmentPolicy::validate(stream->size(), static_cast<int>(snapshot().files.size()),
-                                                mime);
-        auto beginning = m_bridge->command(QStringLiteral("attachBegin"),
-                                           {{QStringLiteral("name"), stream->name()},
-                                            {QStringLiteral("mime"), mime},
-                                            {QStringLiteral("size"), static_cast<double>(stream->size())}});
-        const QJsonObject begun = co_await std::move(beginning);
-        // A page that hands over its chat session gets the file from the chat server: read from
-        // disk in slices as it goes out, without a round trip through the page for each slice.
-        const QJsonValue chatToken = begun.value(QLatin1String("uploadToken"));
-        std::unique_ptr<QIODevice> device;
-        if (chatToken.isString() && !chatToken.toString().isEmpty() && m_options.uploader)
-            device = stream->openDevice();
-        if (device) {
-            const Uploader uploader = m_options.uploader;
-            auto sending = uploader(std::shared_ptr<QIODevice>(std::move(device)), stream->name(), mime,
-                                    chatToken.toString());
-            const qint64 id = co_await std::move(sending);
-            if (!*alive)
-                throw StateException(QStringLiteral("Chat chiusa."));
-            auto finishing = bridge->command(QStringLiteral("attachFinish"), {{QStringLiteral("id"), static_cast<double>(id)}});
-            co_await std::move(finishing);
-            co_return;
-        }
-        reading = true;
-        qint64 offset = 0;
-        for (;;) {
-            if (!*alive)
-                throw StateException(QStringLiteral("Chat chiusa."));
-            auto next = stream->next();
-            const QByteArray block = co_await std::move(next);
-            if (block.isEmpty())
-                break;
-            // Slices stay inside their block, so one can be short in the middle of the file.
-            for (qsizetype start = 0; start < block.size(); start += kSliceBytes) {
-                if (!*alive)
-                    throw StateException(QStringLiteral("Chat chiusa."));
-                // A view into the block: only the Base64 text is a new copy.
-                const QByteArray slice =
-                    QByteArray::fromRawData(block.constData() + start, qMin(kSliceBytes, block.size() - start));
-                auto chunk = bridge->command(QStringLiteral("attachChunk"),
-                                             {{QStringLiteral("offset"), static_cast<double>(offset)},
-                                              {QStringLiteral("data"), QString::fromLatin1(slice.toBase64())}});
-                co_await std::move(chunk);
-                offset += slice.size();
-            }
-        }
-        reading = false;
-        if (!*alive)
-            throw StateException(QStringLiteral("Chat chiusa."));
-        auto finishing = bridge->command(QStringLiteral("attachFinish"));
-        co_await std::move(finishing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
-        co_return;
-    if (reading)
-        stream->cancel();
-    if (!*alive)
-        co_return;
-    error(failure);
-    try {
-        auto cancelling = m_bridge->command(QStringLiteral("attachCancel"));
-        co_await std::move(cancelling);
-    } catch (...) {
-        // The page may not know the upload any more; nothing else to undo.
-    }
 }
 
 QCoro::Task<> CompanyMessenger::attachment(QString action, ChatMessage message, ChatFile file)
@@ -539,11 +344,8 @@ void CompanyMessenger::updated()
 {
     if (!*m_alive)
         return;
-    const QString room = selected();
-    if (room != m_composerRoom) {
-        m_unsentTexts.insert(m_composerRoom, m_composer->toPlainText());
-        m_composerRoom = room;
-        m_composer->setPlainText(m_unsentTexts.value(room));
+    if (const std::optional<QString> unsent = m_model->followSelection(m_composer->toPlainText())) {
+        m_composer->setPlainText(*unsent);
         m_stickToNewest = true;
     }
     redraw();
@@ -551,13 +353,12 @@ void CompanyMessenger::updated()
 
 void CompanyMessenger::setSearchText(const QString &text)
 {
-    m_searchText = text;
     // One text filters both lists.
     if (m_roomSearch->text() != text)
         m_roomSearch->setText(text);
     if (m_messageSearch->text() != text)
         m_messageSearch->setText(text);
-    redraw();
+    m_model->setSearchText(text);
 }
 
 void CompanyMessenger::scrollToNewest()
@@ -750,7 +551,7 @@ QWidget *CompanyMessenger::buildConversations()
     if (canSend) {
         QToolButton *write = messengerIconButton(QStringLiteral("edit"), QStringLiteral("Scrivi a un collega"),
                                                  QStringLiteral("writeColleague"), column);
-        write->setEnabled(!m_busy);
+        write->setEnabled(!m_model->isBusy());
         connect(write, &QToolButton::clicked, this, [this] { newChat(); });
         header->addWidget(write);
     }
@@ -807,7 +608,7 @@ QWidget *CompanyMessenger::buildConversations()
                 [this] { perform(QStringLiteral("view"), {{QStringLiteral("view"), QStringLiteral("board")}}); });
         listLayout->addWidget(board);
     }
-    const QString needle = m_searchText.toLower();
+    const QString needle = m_model->searchText().toLower();
     int shown = 0;
     for (const ChatRoom &room : snapshot().rooms) {
         const QString haystack = (room.name + QLatin1Char(' ') + room.preview).toLower();
@@ -847,7 +648,7 @@ QWidget *CompanyMessenger::buildRoomRow(const ChatRoom &room)
     row->setFlat(true);
     row->setCheckable(true);
     row->setChecked(id == selected());
-    row->setEnabled(!m_busy);
+    row->setEnabled(!m_model->isBusy());
     row->setCursor(Qt::PointingHandCursor);
     row->setMinimumHeight(64);
     row->setAccessibleName(name);
@@ -956,7 +757,7 @@ QWidget *CompanyMessenger::buildConversation()
     layout->addLayout(header);
     layout->addWidget(messengerDivider(Qt::Horizontal));
 
-    if (m_searching) {
+    if (m_model->isSearching()) {
         m_messageSearch->setParent(column);
         m_messageSearch->show();
         auto *searchRow = new QHBoxLayout;
@@ -964,7 +765,7 @@ QWidget *CompanyMessenger::buildConversation()
         searchRow->addWidget(m_messageSearch);
         layout->addLayout(searchRow);
     }
-    if (m_busy) {
+    if (m_model->isBusy()) {
         auto *progress = new QProgressBar;
         progress->setObjectName(QStringLiteral("messengerBusy"));
         progress->setRange(0, 0);
@@ -973,10 +774,10 @@ QWidget *CompanyMessenger::buildConversation()
         layout->addWidget(progress);
     }
 
-    const QString needle = m_searchText.toLower();
+    const QString needle = m_model->searchText().toLower();
     QList<ChatMessage> messages;
     for (const ChatMessage &message : snapshot().messages) {
-        if (m_searching && !message.text.toLower().contains(needle))
+        if (m_model->isSearching() && !message.text.toLower().contains(needle))
             continue;
         messages << message;
     }
@@ -995,7 +796,7 @@ QWidget *CompanyMessenger::buildConversation()
             auto *older = new QPushButton(QStringLiteral("Messaggi precedenti"));
             older->setObjectName(QStringLiteral("olderMessages"));
             older->setFlat(true);
-            older->setEnabled(!m_busy);
+            older->setEnabled(!m_model->isBusy());
             connect(older, &QPushButton::clicked, this, [this] { perform(QStringLiteral("older")); });
             layout->addWidget(older, 0, Qt::AlignHCenter);
         }
@@ -1161,7 +962,7 @@ QWidget *CompanyMessenger::buildComposer()
     row->setSpacing(6);
     QToolButton *attach =
         messengerIconButton(QStringLiteral("add"), QStringLiteral("Allega"), QStringLiteral("attach"), box);
-    attach->setEnabled(!m_busy);
+    attach->setEnabled(!m_model->isBusy());
     connect(attach, &QToolButton::clicked, this, [this] { pickAttachment(); });
     row->addWidget(attach, 0, Qt::AlignBottom);
     m_composer->setParent(box);
@@ -1172,7 +973,7 @@ QWidget *CompanyMessenger::buildComposer()
         recording ? QStringLiteral("Termina vocale") : QStringLiteral("Registra vocale"), QStringLiteral("voice"), box);
     if (recording)
         voice->setIcon(QIcon(iconPixmap(QStringLiteral("close"), QColor(0xd3, 0x2f, 0x2f), 22)));
-    voice->setEnabled(!m_busy);
+    voice->setEnabled(!m_model->isBusy());
     connect(voice, &QToolButton::clicked, this, [this, recording] {
         perform(recording ? QStringLiteral("stopRecord") : QStringLiteral("record"));
     });
@@ -1185,7 +986,7 @@ QWidget *CompanyMessenger::buildComposer()
     // A filled button: its icon is drawn in the colour on the primary fill.
     sendButton->setIcon(QIcon(
         iconPixmap(QStringLiteral("send"), MorvaneTheme::forMode(MorvaneTheme::modeAt(this)).onPrimary, 20)));
-    sendButton->setEnabled(!m_busy && !recording && can(QStringLiteral("chat.send")));
+    sendButton->setEnabled(!m_model->isBusy() && !recording && can(QStringLiteral("chat.send")));
     connect(sendButton, &QPushButton::clicked, this, [this] { send(); });
     row->addWidget(sendButton, 0, Qt::AlignBottom);
     layout->addLayout(row);

@@ -2,6 +2,7 @@
 
 #include "models/communications/chat_snapshot.h"
 #include "services/communications/chat_file_stream.h"
+#include "services/communications/chat_messenger_model.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -25,9 +26,9 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
-// The native chat: draws the chat page's last published state and turns every control into a
-// command for the page. It keeps no conversations of its own; only the composer's unsent texts
-// per conversation, which die with it.
+// The native chat: draws its ChatMessengerModel (the chat page's last published state, the
+// composer's unsent texts per conversation, which die with it) and hands every control to it,
+// asking first where a control needs the user's answer (a new chat, a deletion, a notice to publish).
 //
 // Three layers: the hidden chat frame (1×1, or the whole area while the page shows something
 // itself), the native layer over it, and "Torna alla chat" in front of a shown frame.
@@ -39,15 +40,12 @@ public:
     using Authorize = std::function<QCoro::Task<QJsonObject>(QStringList participants)>;
     // Builds the hidden frame on `bridge`; the default runs the relay's chat page.
     using FrameFactory = std::function<QWidget *(const Authorize &authorize, ChatBridge *bridge, QWidget *parent)>;
-    // Asks for a file to attach; nothing when none was chosen.
-    using FileOpener = std::function<QCoro::Task<std::unique_ptr<ChatFileStream>>()>;
-    // Sends a file straight to the chat server on the page's chat session; answers its id there.
-    using Uploader = std::function<QCoro::Task<qint64>(std::shared_ptr<QIODevice> device, QString name, QString mime,
-                                                       QString chatToken)>;
+    using FileOpener = ChatMessengerModel::FileOpener;
+    using Uploader = ChatMessengerModel::Uploader;
 
     static constexpr int kNarrowBelow = 800;
     static constexpr int kListWidth = 340;
-    static constexpr qsizetype kSliceBytes = 65536;
+    static constexpr qsizetype kSliceBytes = ChatMessengerModel::kSliceBytes;
     static constexpr int kMaxTextLength = 16000;
     static constexpr int kTickerHeight = 64;
 
@@ -86,14 +84,15 @@ public:
     // "Riprova": a new frame on the same bridge.
     void retry();
 
+    ChatMessengerModel &model() const { return *m_model; }
     ChatBridge *bridge() const { return m_bridge; }
     QWidget *frame() const { return m_frame; }
-    bool isBusy() const { return m_busy; }
-    bool isSearching() const { return m_searching; }
+    bool isBusy() const { return m_model->isBusy(); }
+    bool isSearching() const { return m_model->isSearching(); }
     bool isNarrow() const { return width() < kNarrowBelow; }
     int frameGeneration() const { return m_frameGeneration; }
-    const QString &transaction() const { return m_transaction; }
-    const QHash<QString, QString> &unsentTexts() const { return m_unsentTexts; }
+    const QString &transaction() const { return m_model->transaction(); }
+    const QHash<QString, QString> &unsentTexts() const { return m_model->unsentTexts(); }
     QPlainTextEdit *composer() const { return m_composer; }
     QLineEdit *roomSearch() const { return m_roomSearch; }
     QLineEdit *messageSearch() const { return m_messageSearch; }
@@ -112,8 +111,7 @@ protected:
 
 private:
     void updated();
-    void error(const std::exception_ptr &failure);
-    void setBusy(bool busy);
+    void showFailure(const QString &text);
     void buildFrame();
     void placeLayers();
     void redraw();
@@ -127,11 +125,10 @@ private:
     QPushButton *roomMenuButton(const QString &roomId);
     void setSearchText(const QString &text);
     void scrollToNewest();
-    QCoro::Task<> uploadFrom(std::unique_ptr<ChatFileStream> stream);
-    QCoro::Task<std::unique_ptr<ChatFileStream>> openFile();
 
     Authorize m_authorize;
     Options m_options;
+    ChatMessengerModel *m_model = nullptr;
     ChatBridge *m_bridge = nullptr;
     QPointer<QWidget> m_frame;
     QWidget *m_native = nullptr;
@@ -142,17 +139,8 @@ private:
     QLineEdit *m_roomSearch = nullptr;
     QLineEdit *m_messageSearch = nullptr;
     QPointer<CardListArea> m_messageScroll;
-    QHash<QString, QString> m_unsentTexts;
-    QString m_searchText;
-    QString m_composerRoom;
-    QString m_transaction;
-    QString m_transactionKey;
-    bool m_busy = false;
-    bool m_searching = false;
     bool m_stickToNewest = true;
     int m_frameGeneration = 0;
     int m_drawnNarrow = -1;
-    int m_searchRequests = 0;
-    int m_publishRequests = 0;
     std::shared_ptr<bool> m_alive;
 };

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "models/company/company.h"
-#include "models/home/dashboard_stats.h"
-#include "models/home/home_shortcut.h"
-#include "models/permissions/member_permission.h"
+#include "pages/home/dashboard_model.h"
 #include "pages/home/dashboard_module.h"
 #include "screen/section_request.h"
 #include "widgets/home/mobile_menu_sheet.h"
@@ -11,27 +8,21 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 
 #include <QCoroTask>
 
-#include <chrono>
-#include <memory>
-#include <optional>
-
 class BackendClient;
 class Clock;
-class DashboardStatsService;
 class PresenceService;
 class SessionContext;
 class QVBoxLayout;
-class Timer;
 
-// The home page of a member of a company: the company's live figures (refreshed every 30
-// seconds for as long as the page exists), the notice board, the member's quick actions, the
-// section modules and the menus to the administration pages. From 760 wide it shows the web
-// layout, below it the classic one; the choice follows every resize without reloading.
+// The home page of a member of a company: draws its DashboardModel (the company's live figures,
+// the notice board, the member's quick actions, the section modules, the menus to the
+// administration pages) in one of three layouts, and opens what they offer through the section
+// registry. From 760 wide it shows the web layout (its top bar scrolling away when the window is
+// short and landscape), below it the classic one; the choice follows every resize without reloading.
 class DashboardPage final : public QWidget
 {
     Q_OBJECT
@@ -40,16 +31,8 @@ public:
     static constexpr int kWebMinWidth = 760;
     static constexpr int kWideHeaderWidth = 980;
     static constexpr int kCompactHeightBelow = 600;
-    static constexpr std::chrono::seconds kStatsInterval{30};
 
-    // One entry of an actions menu; an empty value is a divider.
-    struct MenuEntry
-    {
-        QString value;
-        QString label;
-        QString icon;
-        bool operator==(const MenuEntry &other) const = default;
-    };
+    using MenuEntry = DashboardModel::MenuEntry;
 
     // Company and permission come from `context`; null arguments: the current session context,
     // the process-wide client, clock and presence reporter.
@@ -57,53 +40,21 @@ public:
                            BackendClient *client = nullptr, Clock *clock = nullptr, PresenceService *presence = nullptr);
     ~DashboardPage() override;
 
-    // Reads company and permission afresh through the session context, then the shortcut choice,
-    // figures and the refresh timer. Keeps what is shown until it ends; a failure shows the error
-    // view and keeps the rest.
+    DashboardModel &model() const { return *m_model; }
+    // Reads company and permission afresh, then the rest ("Riprova", a return from the team page).
     QCoro::Task<> loadCompany();
-    QCoro::Task<> loadHomeLayout();
-    QCoro::Task<> loadDashboardStats();
-    void startStatsTimer();
 
-    bool isLoading() const { return m_loading; }
-    const std::optional<QString> &errorText() const { return m_error; }
-    const std::optional<Company> &company() const { return m_company; }
-    const std::optional<MemberPermission> &permission() const { return m_permission; }
-    const std::optional<QStringList> &shortcutChoice() const { return m_shortcutChoice; }
-    const std::optional<DashboardStats> &stats() const { return m_stats; }
-    bool statsStale() const { return m_statsStale; }
-    bool isStatsTimerRunning() const;
-    // An owner's or administrator's count of devices waiting for their decision; nothing for
-    // other members or before the first count.
-    QCoro::Task<> loadPendingDevices();
-    const std::optional<int> &pendingDevices() const { return m_pendingDevices; }
-    // A vault administrator's count of the company's vault devices waiting for approval; nothing
-    // for other members or before the first count.
-    QCoro::Task<> loadPendingVaultDevices();
-    const std::optional<int> &pendingVaultDevices() const { return m_pendingVaultDevices; }
-
-    // "home_quick_actions_v1_<company>_<user>", empty parts for a missing company or user.
-    QString layoutKey() const;
-    QStringList defaultShortcutIds() const;
-    QString currentUserName() const;
-    // The first character of the account name in upper case, "?" for an empty name.
-    QString accountInitial() const;
-
-    // The sections the permission allows, in the dashboard's order; empty without one.
-    QList<DashboardModule> buildModules() const;
-    QList<HomeShortcut> shortcutOptions();
-    // The options the choice (or the defaults) keeps, in the options' order.
-    QList<HomeShortcut> visibleShortcuts();
-
+    // The section behind a module, a quick action (by its id, among those the rights allow now),
+    // the account page, the choice of quick actions (read again once it closes), the devices
+    // waiting (counted again once it closes).
     QCoro::Task<> openModule(DashboardModule module);
-    QCoro::Task<> openQuickCustomer();
-    QCoro::Task<> openQuickSurvey();
-    QCoro::Task<> openQuickWorkOrder();
-    QCoro::Task<> openQuickIntervention();
-    QCoro::Task<> openQuickDocument();
+    QCoro::Task<> openTile(QString id);
     QCoro::Task<> openAccount();
     QCoro::Task<> openHomeLayout();
+    QCoro::Task<> openDeviceAccess();
+    QCoro::Task<> openVaultDevices();
 
+    // The model's menus and the section help's entries.
     QList<MenuEntry> webMenuEntries() const;
     QList<MenuEntry> classicMenuEntries() const;
     QCoro::Task<> chooseWebMenuEntry(QString value);
@@ -135,54 +86,14 @@ private:
 
     LayoutShape shapeFor(QSize size) const;
     void rebuild();
-    QWidget *buildWebDashboard();
-    QWidget *buildClassicDashboard();
-    QWidget *buildWebTopBar(bool compactHeight);
-    QWidget *buildClassicTopBar(bool withCompany);
-    QWidget *buildWebWorkspaceHeader();
-    QWidget *buildMobileHero();
-    QWidget *buildMobileBottomBar();
-    QWidget *buildLanguageSelector(bool onDark);
-    QWidget *buildActionsButton(bool web, bool onDark);
-    QWidget *buildDashboardStatus();
-    QWidget *buildBoardPanel();
-    QWidget *buildWebQuickActions();
-    QWidget *buildPendingDevicesNotice();
-    QWidget *buildErrorView(bool web);
-    QWidget *buildCenteredText(const QString &literal);
-    QWidget *buildProgress();
-
-    QCoro::Task<> load(bool fresh);
-    void followSession();
+    QWidget *buildView();
     QCoro::Task<> openSection(QString key, SectionRequest request);
     QCoro::Task<> openTeam(bool reloadAfter);
-    QCoro::Task<> openDeviceAccess();
-    QCoro::Task<> openVaultDevices();
     // `value` when `offered` holds it; the team page reloads afterwards when `reloadAfterTeam`.
     QCoro::Task<> chooseMenuEntry(QString value, QList<MenuEntry> offered, bool reloadAfterTeam);
-    QString tagline() const;
+    QList<MenuEntry> withHelpEntries(QList<MenuEntry> entries) const;
 
-    QPointer<SessionContext> m_context;
-    BackendClient *m_client;
-    Clock *m_clock;
-    PresenceService *m_presence;
-    std::shared_ptr<DashboardStatsService> m_statsService;
-
-    bool m_loading = true;
-    std::optional<QString> m_error;
-    std::optional<Company> m_company;
-    std::optional<MemberPermission> m_permission;
-    std::optional<QStringList> m_shortcutChoice;
-    std::optional<DashboardStats> m_stats;
-    // The last count of the figures failed.
-    bool m_statsStale = false;
-    std::optional<int> m_pendingDevices;
-    quint64 m_devicesGeneration = 0;
-    std::optional<int> m_pendingVaultDevices;
-    quint64 m_vaultDevicesGeneration = 0;
-    std::unique_ptr<Timer> m_statsTimer;
-    quint64 m_statsGeneration = 0;
-
+    DashboardModel *m_model;
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_content;
     // Contents taken out by a rebuild and waiting for the event loop; the page deletes those still

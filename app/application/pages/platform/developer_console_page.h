@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend_client/session.h"
 #include "models/platform/app_release.h"
 #include "models/platform/developer_client_diagnostics.h"
 #include "models/platform/developer_platform_diagnostics.h"
@@ -18,25 +19,30 @@
 
 class AppUpdateService;
 class BackendClient;
-class CardListModel;
 class CardListView;
+class ConsoleLogPage;
+class ConsoleSupportPage;
+class ConsoleTab;
 class PlatformAccessService;
-class QScrollArea;
 class QTabWidget;
+class SessionContext;
 class UnifiedSectionActions;
 
 // The whole interface of a platform operator: support requests of every company with accept,
 // revoke and open; global and client diagnostics; the developer release channel; every company
 // server; the account and the platform log. It reads no company of its own: the backend alone
 // decides what an operator may see and do. The support requests are the page's load: until they
-// are read nothing else shows, and their failure stands in place of the tabs.
+// are read nothing else shows, and their failure stands in place of the tabs. The console is the
+// frame: the top bar, the tab bar and every read; each tab is a page of its own that draws from
+// what the console read, when in sight.
 class DeveloperConsolePage final : public LoadingPage
 {
     Q_OBJECT
 
 public:
-    // `client` defaults to the process-wide backend client.
-    explicit DeveloperConsolePage(QWidget *parent = nullptr, BackendClient *client = nullptr);
+    // The account shown is `context`'s user; `client` defaults to the process-wide backend client.
+    explicit DeveloperConsolePage(const SessionContext &context, QWidget *parent = nullptr,
+                                  BackendClient *client = nullptr);
     ~DeveloperConsolePage() override;
 
     static QString durationLabel(int minutes);
@@ -56,12 +62,36 @@ public:
     bool isLoadingDiagnostics() const { return m_diagnosticsPart.isLoading(); }
     bool isLoadingLogs() const { return m_logsPart.isLoading(); }
     QTabWidget *tabs() const { return m_tabs; }
-    // The Assistenza tab: its intro, then the empty notice or one card per request; only the rows
-    // on screen are built, once the tab is in sight.
-    CardListView *requestList() const { return m_requestList; }
-    // The Log tab likewise: its intro, the count with its refresh, then the entries.
-    CardListView *logList() const { return m_logList; }
+    // The Assistenza tab and its list: only the rows on screen are built, once the tab is in sight.
+    ConsoleSupportPage *supportTab() const { return m_supportTab; }
+    CardListView *requestList() const;
+    // The Log tab and its list likewise.
+    ConsoleLogPage *logTab() const { return m_logTab; }
+    CardListView *logList() const;
     UnifiedSectionActions *toolbar() const { return m_toolbar; }
+
+    // What the tabs draw.
+    const Part &releasePart() const { return m_releasePart; }
+    const std::optional<DeveloperPlatformDiagnostics> &diagnostics() const { return m_diagnostics; }
+    const Part &diagnosticsPart() const { return m_diagnosticsPart; }
+    const std::optional<DeveloperClientDiagnostics> &clientDiagnostics() const { return m_clientDiagnostics; }
+    const Part &clientPart() const { return m_clientPart; }
+    const QList<DeveloperPlatformLog> &logs() const { return m_logs; }
+    const Part &logsPart() const { return m_logsPart; }
+    // Whether the backend counts the account as an operator; none until it answered.
+    const std::optional<bool> &developerRole() const { return m_isDeveloper; }
+    // The client holds a session now.
+    bool sessionPresent() const;
+    // A session, as the client diagnostics found it, or as the client holds it until they are read.
+    bool sessionHolds() const;
+    // The signed-in operator's account.
+    const std::optional<User> &user() const { return m_user; }
+    BackendClient &client() const { return m_client; }
+    // The width the tabs' column takes.
+    int contentWidth() const;
+    // A tab's list of its own rows, and where a row's card stands in it.
+    using LoadingPage::buildRowList;
+    using LoadingPage::placeRow;
 
     QCoro::Task<> loadRequests() { return load(); }
     QCoro::Task<> checkDeveloperRelease();
@@ -101,38 +131,18 @@ private:
     void rebuild(Tabs tabs = Tab::All);
     // Draws the tab in sight when out of date.
     void drawStaleTabs();
-    void fillTab(int index, QWidget *content);
-    QWidget *buildDashboard();
-    void showSupport();
-    QWidget *supportRow(int row, QWidget *parent);
-    QWidget *buildDiagnostics();
-    QWidget *buildReleases();
-    QWidget *buildSystem();
-    void showLogs();
-    QWidget *logRow(int row, QWidget *parent);
-    QWidget *logCard(const DeveloperPlatformLog &entry);
     QWidget *errorCard(const QString &text);
-    QWidget *requestCard(const SupportAccessRequest &request);
-    QWidget *sectionIntro(const QString &icon, const QString &title, const QString &text);
-    QWidget *featureGrid(const QList<QWidget *> &cards, bool figures);
-    QWidget *page(const QList<QWidget *> &parts);
-    QWidget *statusRow(const QString &icon, const QString &title, const QString &text, bool satisfied);
-    QWidget *detailRow(const QString &label, const QString &value);
-    QWidget *refreshRow(QWidget *lead, const QString &tooltip, const QString &objectName, bool busy,
-                        std::function<void()> run);
-    bool sessionHolds() const;
-    int contentWidth() const;
 
     BackendClient &m_client;
+    std::optional<User> m_user;
     std::shared_ptr<PlatformAccessService> m_platform;
     std::shared_ptr<AppUpdateService> m_updates;
     UnifiedSectionActions *m_toolbar = nullptr;
     QTabWidget *m_tabs = nullptr;
-    QList<QScrollArea *> m_tabAreas;
-    std::unique_ptr<CardListModel> m_requestModel;
-    CardListView *m_requestList = nullptr;
-    std::unique_ptr<CardListModel> m_logModel;
-    CardListView *m_logList = nullptr;
+    // The tab at each index with what it shows; none for a tab that reads on its own (the servers).
+    QList<std::pair<ConsoleTab *, Tab>> m_tabPages;
+    ConsoleSupportPage *m_supportTab = nullptr;
+    ConsoleLogPage *m_logTab = nullptr;
     int m_builtColumns = 0;
     bool m_tabsBuilt = false;
     Tabs m_staleTabs = 0; // drawn when next in sight

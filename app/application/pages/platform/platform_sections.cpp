@@ -10,7 +10,7 @@ void registerPlatformSections(SectionRegistry &registry)
     registry.add({.key = QStringLiteral("developer_console"),
                   .label = QStringLiteral("Console operatori"),
                   .icon = QStringLiteral("console"),
-                  .factory = [](const SessionContext &, const SectionRequest &) -> QWidget * {
-                      return new DeveloperConsolePage;
+                  .factory = [](const SessionContext &context, const SectionRequest &) -> QWidget * {
+                      return new DeveloperConsolePage(context);
                   }});
 }
