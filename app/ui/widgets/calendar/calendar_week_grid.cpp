@@ -62,7 +62,7 @@ private:
     QPointer<QWidget> m_body;
 };
 
-QString rgba(const QColor &colour, qreal alpha)
+QString selectedTint(const QColor &colour, qreal alpha)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(alpha);
 }
@@ -76,7 +76,7 @@ void styleWeekHeader(QPushButton *header, bool selected, const MorvaneThemeData 
     header->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; font-weight: 800;"
                        " border: none; border-radius: 0; padding: 10px 4px; }")
-            .arg(selected ? rgba(theme.primary, theme.isDark() ? 0.30 : 0.16) : theme.inputFill.name(),
+            .arg(selected ? selectedTint(theme.primary, theme.isDark() ? 0.30 : 0.16) : theme.inputFill.name(),
                  theme.onSurface.name()));
 }
 
