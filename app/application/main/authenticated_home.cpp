@@ -2,24 +2,14 @@
 
 #include "screen/discard_later.h"
 #include "screen/section_registry.h"
+#include "widgets/controls/busy_page.h"
 #include "widgets/text/text.h"
 
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 QWidget *makeProgressPage(QWidget *parent)
 {
-    auto *page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("ProgressPage"));
-    auto *layout = new QVBoxLayout(page);
-    auto *progress = new QProgressBar(page);
-    progress->setRange(0, 0); // busy, no known end
-    progress->setTextVisible(false);
-    progress->setFixedWidth(160);
-    layout->addStretch(1);
-    layout->addWidget(progress, 0, Qt::AlignCenter);
-    layout->addStretch(1);
-    return page;
+    return busyPage(QStringLiteral("ProgressPage"), parent);
 }
 
 AuthenticatedHome::AuthenticatedHome(SessionContext *context, QWidget *parent)

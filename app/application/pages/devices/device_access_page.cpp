@@ -7,13 +7,12 @@
 #include "screen/confirm_dialog.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
-#include "screen/section_page.h"
 #include "screen/section_registry.h"
 #include "services/log.h"
 #include "utils/app_exception.h"
 #include "widgets/section/section_action.h"
+#include "widgets/section/section_frame.h"
 #include "widgets/section/section_icon.h"
-#include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 
@@ -26,7 +25,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -67,14 +65,9 @@ DeviceAccessPage::DeviceAccessPage(Company company, QWidget *parent)
     , m_company(std::move(company))
 {
     setObjectName(QStringLiteral("DeviceAccessPage"));
-    SectionPage::markFrame(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
     m_toolbar = new UnifiedSectionActions;
     auto *heading = new Text(title(), TextStyle{20, 600, std::nullopt, std::nullopt});
-    layout->addWidget(sectionTopBar(heading, m_toolbar, this));
+    QVBoxLayout *layout = sectionFrameLayout(this, heading, m_toolbar);
 
     m_progress = new QProgressBar;
     m_progress->setObjectName(QStringLiteral("busyIndicator"));
@@ -110,11 +103,7 @@ DeviceAccessPage::DeviceAccessPage(Company company, QWidget *parent)
     m_list->setSpacing(8);
     bodyLayout->addWidget(listHolder);
     bodyLayout->addStretch();
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
-    layout->addWidget(scroll, 1);
+    addScrollingBody(layout, body);
 
     redraw();
     load();

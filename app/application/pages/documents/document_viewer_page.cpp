@@ -9,6 +9,7 @@
 #include "utils/app_exception.h"
 #include "utils/run_on_thread.h"
 #include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/icon_tool_button.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/documents/csv_viewer.h"
 #include "widgets/documents/excel_workbook_viewer.h"
@@ -85,17 +86,6 @@ private:
     bool m_userZoomed = false;
 };
 
-QToolButton *pdfToolButton(const QString &icon, const QString &tooltip, const QColor &colour, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setIcon(QIcon(iconPixmap(icon, colour, 22)));
-    button->setIconSize(QSize(22, 22));
-    button->setToolTip(translateUiLiteral(tooltip));
-    button->setAccessibleName(translateUiLiteral(tooltip));
-    button->setAutoRaise(true);
-    return button;
-}
-
 // Under the PDF: the page shown of how many, and the zoom with its two steps. The view publishes
 // its state as properties (Qt PDF stays in its module).
 QWidget *pdfWithStatusBar(QWidget *view, const QColor &iconColour)
@@ -112,12 +102,12 @@ QWidget *pdfWithStatusBar(QWidget *view, const QColor &iconColour)
     auto *page = Text::plain(QString(), textStyleOf(14), Qt::AlignLeft | Qt::AlignVCenter);
     page->setObjectName(QStringLiteral("pdfPageLabel"));
     line->addWidget(page, 1);
-    auto *zoomOut = pdfToolButton(QStringLiteral("zoom_out"), QStringLiteral("Riduci"), iconColour, bar);
+    auto *zoomOut = iconToolButton(QStringLiteral("zoom_out"), QStringLiteral("Riduci"), iconColour, bar);
     zoomOut->setObjectName(QStringLiteral("pdfZoomOut"));
     auto *zoom = Text::plain(QString(), textStyleOf(14, QFont::Bold), Qt::AlignCenter);
     zoom->setObjectName(QStringLiteral("pdfZoomLabel"));
     zoom->setMinimumWidth(52);
-    auto *zoomIn = pdfToolButton(QStringLiteral("zoom_in"), QStringLiteral("Ingrandisci"), iconColour, bar);
+    auto *zoomIn = iconToolButton(QStringLiteral("zoom_in"), QStringLiteral("Ingrandisci"), iconColour, bar);
     zoomIn->setObjectName(QStringLiteral("pdfZoomIn"));
     line->addWidget(zoomOut);
     line->addWidget(zoom);

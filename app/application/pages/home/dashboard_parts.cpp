@@ -16,6 +16,7 @@
 #include "widgets/brand/morvane_wordmark.h"
 #include "widgets/brand/safe_shield_button.h"
 #include "widgets/communications/company_board_panel.h"
+#include "widgets/controls/busy_page.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/home/dashboard_banner.h"
 #include "widgets/home/dashboard_status_strip.h"
@@ -32,7 +33,6 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -55,17 +55,7 @@ const DashboardModel &DashboardParts::model() const
 
 QWidget *DashboardParts::progress() const
 {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("dashboardLoading"));
-    auto *layout = new QVBoxLayout(page);
-    auto *progress = new QProgressBar(page);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedWidth(160);
-    layout->addStretch(1);
-    layout->addWidget(progress, 0, Qt::AlignCenter);
-    layout->addStretch(1);
-    return page;
+    return busyPage(QStringLiteral("dashboardLoading"));
 }
 
 QWidget *DashboardParts::noCompany() const

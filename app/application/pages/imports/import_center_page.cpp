@@ -1,7 +1,6 @@
 #include "pages/imports/import_center_page.h"
 
-#include "l10n/app_locale_controller.h"
-#include "l10n/app_locale_scope.h"
+#include "l10n/shown_language.h"
 #include "pages/documents/bulk_document_import_page.h"
 #include "pages/imports/import_data_page.h"
 #include "screen/navigator.h"
@@ -9,6 +8,7 @@
 #include "screen/section_registry.h"
 #include "screen/section_request.h"
 #include "theme/morvane_theme.h"
+#include "widgets/controls/centred_column.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/member_feature_gate.h"
 #include "widgets/section/section_top_bar.h"
@@ -83,20 +83,12 @@ ImportCenterPage::~ImportCenterPage() = default;
 QString ImportCenterPage::l(const QString &languageCode, const QString &de, const QString &en, const QString &fr,
                             const QString &it)
 {
-    if (languageCode == u"it")
-        return it;
-    if (languageCode == u"fr")
-        return fr;
-    if (languageCode == u"de")
-        return de;
-    return en;
+    return pickLanguage(languageCode, it, en, fr, de, en);
 }
 
 QString ImportCenterPage::l(const QString &de, const QString &en, const QString &fr, const QString &it) const
 {
-    // Asked as the language's own listener, so a change reaches changeEvent; no scope: Italian.
-    const QString code = AppLocaleScope::current() ? AppLocaleScope::of(this).languageCode() : QStringLiteral("it");
-    return l(code, de, en, fr, it);
+    return l(shownLanguage(this), de, en, fr, it);
 }
 
 QList<QPushButton *> ImportCenterPage::tiles() const
@@ -126,19 +118,10 @@ QWidget *ImportCenterPage::buildAuthorized(QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("importCenterContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#importCenterContent { background: transparent; }"));
-    auto *centring = new QHBoxLayout(content);
-    centring->setContentsMargins(16, 16, 16, 24);
-    auto *columnHolder = new QWidget(content);
-    columnHolder->setMaximumWidth(900);
-    auto *column = new QVBoxLayout(columnHolder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    centring->addStretch();
-    centring->addWidget(columnHolder, 100);
-    centring->addStretch();
+    const CentredColumn centred = centredColumn(QStringLiteral("importCenterContent"));
+    QWidget *content = centred.content;
+    QWidget *columnHolder = centred.holder;
+    QVBoxLayout *column = centred.column;
 
     m_headline = Text::plain(QString(), textStyleOf(22, QFont::Bold));
     m_headline->setObjectName(QStringLiteral("importCenterHeadline"));

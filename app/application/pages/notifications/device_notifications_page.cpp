@@ -1,15 +1,14 @@
 #include "pages/notifications/device_notifications_page.h"
 
 #include "models/notifications/push_category.h"
-#include "screen/section_page.h"
 #include "services/notifications/communications_push_service.h"
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/error_text_color.h"
 #include "widgets/controls/switch_toggle.h"
 #include "widgets/section/section_action.h"
+#include "widgets/section/section_frame.h"
 #include "widgets/section/section_icon.h"
-#include "widgets/section/section_top_bar.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
@@ -19,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QProgressBar>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -49,13 +47,9 @@ DeviceNotificationsPage::DeviceNotificationsPage(Company company, QWidget *paren
     : QWidget(parent), m_company(std::move(company))
 {
     setObjectName(QStringLiteral("DeviceNotificationsPage"));
-    SectionPage::markFrame(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     m_toolbar = new UnifiedSectionActions;
     auto *heading = Text::plain(QStringLiteral("Notifiche del dispositivo"), textStyleOf(20, QFont::DemiBold));
-    layout->addWidget(sectionTopBar(heading, m_toolbar, this));
+    QVBoxLayout *layout = sectionFrameLayout(this, heading, m_toolbar);
 
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("deviceNotificationsContent"));
@@ -98,12 +92,7 @@ DeviceNotificationsPage::DeviceNotificationsPage(Company company, QWidget *paren
     footer->setWordWrap(true);
     bodyLayout->addWidget(footer);
     bodyLayout->addStretch();
-
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
-    layout->addWidget(scroll, 1);
+    addScrollingBody(layout, body);
 
     // The device switch follows the service: a registration turned off elsewhere shows here.
     connect(&CommunicationsPushService::instance(), &CommunicationsPushService::changed, this, [this] { redraw(); });
@@ -137,87 +126,85 @@ void DeviceNotificationsPage::redraw()
     m_errorText->setTextStyle(style);
 }
 
-QCoro::Task<> DeviceNotificationsPage::load()
+QCoro::Task<> DeviceNotificationsPage::whileLoading(std::function<QCoro::Task<>()> work, QString failureText,
+                                                    bool refusalShown)
 {
     const QPointer<DeviceNotificationsPage> self(this);
-    CommunicationsPushService &push = CommunicationsPushService::instance();
-    const QString companyId = m_company.id();
     m_loading = true;
     redraw();
     try {
-        auto starting = push.initialize();
-        co_await std::move(starting);
-        std::optional<QHash<QString, bool>> read;
-        if (self && push.enabledFor(companyId)) {
-            auto reading = push.devicePreferences(companyId);
-            read = co_await std::move(reading);
-        }
-        if (self) {
-            m_choices = std::move(read);
-            m_error.reset();
-        }
+        auto working = work();
+        co_await std::move(working);
+    } catch (const StateException &error) {
+        if (self)
+            m_error = refusalShown ? error.message() : failureText;
     } catch (const std::exception &) {
         if (self)
-            m_error = QStringLiteral("Impossibile leggere le impostazioni. Riprova.");
+            m_error = failureText;
     }
     if (!self)
         co_return;
     m_loading = false;
     redraw();
+}
+
+QCoro::Task<> DeviceNotificationsPage::load()
+{
+    const QPointer<DeviceNotificationsPage> self(this);
+    auto loading = whileLoading(
+        [self, companyId = m_company.id()]() -> QCoro::Task<> {
+            CommunicationsPushService &push = CommunicationsPushService::instance();
+            auto starting = push.initialize();
+            co_await std::move(starting);
+            std::optional<QHash<QString, bool>> read;
+            if (self && push.enabledFor(companyId)) {
+                auto reading = push.devicePreferences(companyId);
+                read = co_await std::move(reading);
+            }
+            if (self) {
+                self->m_choices = std::move(read);
+                self->m_error.reset();
+            }
+        },
+        QStringLiteral("Impossibile leggere le impostazioni. Riprova."), false);
+    co_await std::move(loading);
 }
 
 QCoro::Task<> DeviceNotificationsPage::toggle(bool on)
 {
     const QPointer<DeviceNotificationsPage> self(this);
-    CommunicationsPushService &push = CommunicationsPushService::instance();
-    const QString companyId = m_company.id();
-    m_loading = true;
-    redraw();
-    try {
-        if (on) {
-            auto enabling = push.enable(companyId);
-            co_await std::move(enabling);
-        } else {
-            auto disabling = push.disable();
-            co_await std::move(disabling);
-        }
-        if (self) {
-            auto loading = load();
-            co_await std::move(loading);
-        }
-    } catch (const StateException &error) {
-        if (self)
-            m_error = error.message();
-    } catch (const std::exception &) {
-        if (self)
-            m_error = QStringLiteral("Impossibile aggiornare le notifiche. Riprova.");
-    }
-    if (!self)
-        co_return;
-    m_loading = false;
-    redraw();
+    auto toggling = whileLoading(
+        [self, on, companyId = m_company.id()]() -> QCoro::Task<> {
+            CommunicationsPushService &push = CommunicationsPushService::instance();
+            if (on) {
+                auto enabling = push.enable(companyId);
+                co_await std::move(enabling);
+            } else {
+                auto disabling = push.disable();
+                co_await std::move(disabling);
+            }
+            if (self) {
+                auto loading = self->load();
+                co_await std::move(loading);
+            }
+        },
+        QStringLiteral("Impossibile aggiornare le notifiche. Riprova."), true);
+    co_await std::move(toggling);
 }
 
 QCoro::Task<> DeviceNotificationsPage::changeCategory(QString category, bool on)
 {
     const QPointer<DeviceNotificationsPage> self(this);
-    CommunicationsPushService &push = CommunicationsPushService::instance();
-    const QString companyId = m_company.id();
-    m_loading = true;
-    redraw();
-    try {
-        auto saving = push.devicePreferences(companyId, QHash<QString, bool>{{category, on}});
-        QHash<QString, bool> result = co_await std::move(saving);
-        if (self) {
-            m_choices = std::move(result);
-            m_error.reset();
-        }
-    } catch (const std::exception &) {
-        if (self)
-            m_error = QStringLiteral("Preferenza non salvata. Riprova.");
-    }
-    if (!self)
-        co_return;
-    m_loading = false;
-    redraw();
+    auto changing = whileLoading(
+        [self, category, on, companyId = m_company.id()]() -> QCoro::Task<> {
+            CommunicationsPushService &push = CommunicationsPushService::instance();
+            auto saving = push.devicePreferences(companyId, QHash<QString, bool>{{category, on}});
+            QHash<QString, bool> result = co_await std::move(saving);
+            if (self) {
+                self->m_choices = std::move(result);
+                self->m_error.reset();
+            }
+        },
+        QStringLiteral("Preferenza non salvata. Riprova."), false);
+    co_await std::move(changing);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QProgressBar;
@@ -36,6 +37,9 @@ public:
 
 private:
     void redraw();
+    // Runs `work` with the switches held still; a failure shows `failureText`, a refusal of the
+    // device's registration its own text where `refusalShown`.
+    QCoro::Task<> whileLoading(std::function<QCoro::Task<>()> work, QString failureText, bool refusalShown);
 
     Company m_company;
     std::optional<QHash<QString, bool>> m_choices;

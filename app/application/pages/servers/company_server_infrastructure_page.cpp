@@ -1,7 +1,6 @@
 #include "pages/servers/company_server_infrastructure_page.h"
 
-#include "l10n/app_locale_controller.h"
-#include "l10n/app_locale_scope.h"
+#include "l10n/shown_language.h"
 #include "pages/servers/architecture_mode_page.h"
 #include "pages/servers/server_code_dialog.h"
 #include "platform/clock.h"
@@ -15,6 +14,7 @@
 #include "utils/app_exception.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/card_frame.h"
+#include "widgets/controls/centred_column.h"
 #include "widgets/controls/error_text_color.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/member_feature_gate.h"
@@ -152,19 +152,12 @@ CompanyServerInfrastructurePage::~CompanyServerInfrastructurePage() = default;
 QString CompanyServerInfrastructurePage::t(const QString &languageCode, const QString &it, const QString &en,
                                            const QString &fr, const QString &de)
 {
-    if (languageCode == u"en")
-        return en;
-    if (languageCode == u"fr")
-        return fr;
-    if (languageCode == u"de")
-        return de;
-    return it;
+    return pickLanguage(languageCode, it, en, fr, de, it);
 }
 
 QString CompanyServerInfrastructurePage::t(const QString &it, const QString &en, const QString &fr, const QString &de) const
 {
-    const QString code = AppLocaleScope::current() ? AppLocaleScope::of(this).languageCode() : QStringLiteral("it");
-    return t(code, it, en, fr, de);
+    return t(shownLanguage(this), it, en, fr, de);
 }
 
 namespace {
@@ -251,19 +244,10 @@ void CompanyServerInfrastructurePage::rebuild()
     // The old list goes later: a rebuild may run inside one of its buttons' clicks.
     if (QWidget *old = scroll->takeWidget())
         old->deleteLater();
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("serversContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#serversContent { background: transparent; }"));
-    auto *centring = new QHBoxLayout(content);
-    centring->setContentsMargins(16, 16, 16, 24);
-    auto *columnHolder = new QWidget(content);
-    columnHolder->setMaximumWidth(900);
-    auto *column = new QVBoxLayout(columnHolder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    centring->addStretch();
-    centring->addWidget(columnHolder, 100);
-    centring->addStretch();
+    const CentredColumn centred = centredColumn(QStringLiteral("serversContent"));
+    QWidget *content = centred.content;
+    QWidget *columnHolder = centred.holder;
+    QVBoxLayout *column = centred.column;
     m_column = columnHolder;
     m_columnLayout = column;
 
@@ -465,7 +449,7 @@ QCoro::Task<> CompanyServerInfrastructurePage::createCode()
         if (generated) {
             const QString code = generated->code();
             const QString expires = generated->expiresAt();
-            const QString language = AppLocaleScope::current() ? AppLocaleScope::of(this).languageCode() : QStringLiteral("it");
+            const QString language = shownLanguage(this);
             auto *dialog = new ServerCodeDialog(code, expires, language, this);
             auto showing = showInWindowDialog(dialog);
             co_await std::move(showing);

@@ -428,16 +428,14 @@ QCoro::Task<QString> SiteSurveyEstimateRequestPage::save(QString status)
     co_return id;
 }
 
-QCoro::Task<> SiteSurveyEstimateRequestPage::saveDraft()
+QCoro::Task<> SiteSurveyEstimateRequestPage::runThenClose(std::function<QCoro::Task<>()> work)
 {
-    if (m_busy || !m_read)
-        co_return;
     const QPointer<SiteSurveyEstimateRequestPage> self(this);
     m_busy = true;
     refresh();
     try {
-        auto saving = save(EstimateRequestRules::saveStatus(m_status));
-        co_await std::move(saving);
+        auto working = work();
+        co_await std::move(working);
         if (self) {
             m_busy = false;
             close(true);
@@ -451,6 +449,17 @@ QCoro::Task<> SiteSurveyEstimateRequestPage::saveDraft()
         m_busy = false;
         refresh();
     }
+}
+
+QCoro::Task<> SiteSurveyEstimateRequestPage::saveDraft()
+{
+    if (m_busy || !m_read)
+        co_return;
+    auto saving = runThenClose([this]() -> QCoro::Task<> {
+        auto storing = save(EstimateRequestRules::saveStatus(m_status));
+        co_await std::move(storing);
+    });
+    co_await std::move(saving);
 }
 
 QCoro::Task<QByteArray> SiteSurveyEstimateRequestPage::buildPdf() const
@@ -494,18 +503,13 @@ QCoro::Task<> SiteSurveyEstimateRequestPage::submitToAdministration()
         co_return;
     }
     const QPointer<SiteSurveyEstimateRequestPage> self(this);
-    m_busy = true;
-    refresh();
-    const std::shared_ptr<SiteSurveyEstimateRequestService> service = m_service;
-    const QString companyId = company().id();
-    const QString survey = surveyId();
-    const QString fileName = EstimateRequestRules::fileName(prospectName());
-    try {
-        auto saving = save(QStringLiteral("draft"));
+    auto submitting = runThenClose([self, service = m_service, companyId = company().id(), survey = surveyId(),
+                                    fileName = EstimateRequestRules::fileName(prospectName())]() -> QCoro::Task<> {
+        auto saving = self->save(QStringLiteral("draft"));
         const QString requestId = co_await std::move(saving);
         if (!self)
             co_return;
-        auto building = buildPdf();
+        auto building = self->buildPdf();
         const QByteArray pdf = co_await std::move(building);
         const QString path = EstimateRequestRules::storagePath(companyId, survey, requestId, fileName);
         auto uploading = service->uploadSheet(path, pdf);
@@ -515,18 +519,8 @@ QCoro::Task<> SiteSurveyEstimateRequestPage::submitToAdministration()
         co_await std::move(sending);
         auto marking = service->markSubmitted(companyId, requestId, fileName, path);
         co_await std::move(marking);
-        if (self) {
-            m_status = QStringLiteral("submitted");
-            m_busy = false;
-            close(true);
-            co_return;
-        }
-    } catch (const std::exception &error) {
         if (self)
-            showMessage(QStringLiteral("Errore: ") + errorText(error));
-    }
-    if (self) {
-        m_busy = false;
-        refresh();
-    }
+            self->m_status = QStringLiteral("submitted");
+    });
+    co_await std::move(submitting);
 }

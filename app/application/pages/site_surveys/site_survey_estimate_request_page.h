@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -88,6 +89,8 @@ private:
     static QList<EstimateRow> rowsOf(const QList<RowEditor *> &editors);
     void showMessage(const QString &text, int milliseconds = 0);
     void close(bool saved);
+    // Runs `work` with the page busy and closes it once done; a failure is shown and the page given back.
+    QCoro::Task<> runThenClose(std::function<QCoro::Task<>()> work);
 
     QJsonObject m_survey;
     BackendClient *m_client;

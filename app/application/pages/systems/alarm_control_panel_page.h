@@ -3,7 +3,7 @@
 #include "models/systems/alarm_area.h"
 #include "models/systems/alarm_zone.h"
 #include "models/systems/device.h"
-#include "screen/loading_page.h"
+#include "pages/systems/device_configuration_page.h"
 #include "services/systems/alarm_configuration_service.h"
 
 #include <QList>
@@ -17,11 +17,10 @@
 #include <optional>
 
 class QTabWidget;
-class QVBoxLayout;
 
 // The areas and zones of one alarm control panel, highest number first, on two tabs. A member
 // who may edit systems adds and deletes them and opens the zone file import and export.
-class AlarmControlPanelPage final : public LoadingPage
+class AlarmControlPanelPage final : public DeviceConfigurationPage
 {
     Q_OBJECT
 
@@ -39,36 +38,23 @@ public:
     // exist, joined by " · "; empty when neither is there.
     static QString zoneSubtitle(const AlarmZone &zone, const QList<AlarmArea> &areas);
 
-    const Device &device() const { return m_device; }
-    bool canEdit() const { return m_canEdit; }
     const QList<AlarmArea> &areas() const { return m_areas; }
     const QList<AlarmZone> &zones() const { return m_zones; }
     QTabWidget *tabs() const { return m_tabs; }
 
 protected:
-    QWidget *buildBody(QWidget *parent) override;
     // The areas, then the zones; a failure keeps the lists and shows the retry button.
     QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
-    QWidget *buildFailure(QWidget *parent) override;
-    void showFailure(const QString &text) override;
 
 private:
     void rebuild();
     QWidget *buildAreas();
     QWidget *buildZones();
-    QCoro::Task<> removeAndReload(QString literalTitle, QString text, bool area, QString id);
-    QCoro::Task<> removeOnce(QString literalTitle, QString text, bool area, QString id);
 
-    Device m_device;
-    bool m_canEdit;
-    bool m_removing = false;
     std::shared_ptr<AlarmConfigurationService> m_service; // shared with the calls in flight
     QList<AlarmArea> m_areas;
     QList<AlarmZone> m_zones;
     int m_currentTab = 0;
 
-    QVBoxLayout *m_bodyLayout = nullptr;
-    QPointer<QWidget> m_content;
     QPointer<QTabWidget> m_tabs;
-    QPointer<QWidget> m_failure;
 };

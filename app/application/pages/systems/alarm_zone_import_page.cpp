@@ -2,9 +2,9 @@
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/systems/device_configuration_page.h"
 #include "platform/file_selector.h"
 #include "platform/platform.h"
-#include "screen/confirm_dialog.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_page.h"
@@ -273,14 +273,9 @@ QCoro::Task<> AlarmZoneImportPage::createMissingAreas()
                                                      "Verranno create automaticamente con numerazione progressiva:"));
     for (const QString &token : tokens)
         text += QStringLiteral("\n\u2022 ") + token;
-    ConfirmQuestion question{QStringLiteral("createAreasDialog"),
-                             QStringLiteral("Crea aree mancanti"),
-                             text,
-                             QStringLiteral("Annulla"),
-                             QStringLiteral("Crea aree"),
-                             {},
-                             true};
-    auto asking = askToConfirm(this, std::move(question));
+    auto asking = DeviceConfigurationPage::confirmPlain(this, QStringLiteral("createAreasDialog"),
+                                                        QStringLiteral("Crea aree mancanti"), text,
+                                                        QStringLiteral("Crea aree"));
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
         co_return;

@@ -2,7 +2,7 @@
 
 #include "models/systems/device.h"
 #include "models/systems/network_port.h"
-#include "screen/loading_page.h"
+#include "pages/systems/device_configuration_page.h"
 #include "services/systems/network_configuration_service.h"
 
 #include <QList>
@@ -15,13 +15,11 @@
 #include <memory>
 #include <optional>
 
-class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 
 // The ports of one network switch, highest number first; a member who may edit adds, changes
 // and deletes them. The system's devices are what a port may link to.
-class NetworkSwitchPage final : public LoadingPage
+class NetworkSwitchPage final : public DeviceConfigurationPage
 {
     Q_OBJECT
 
@@ -39,29 +37,18 @@ public:
     static QString portTitle(const NetworkPort &port);
     static QString portSubtitle(const NetworkPort &port, const std::optional<Device> &linkedDevice);
 
-    const Device &device() const { return m_device; }
-    bool canEdit() const { return m_canEdit; }
     const QList<NetworkPort> &ports() const { return m_ports; }
 
 protected:
-    QWidget *buildBody(QWidget *parent) override;
     QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
-    QWidget *buildFailure(QWidget *parent) override;
-    void showFailure(const QString &text) override;
+    // The button adding a port, under the list.
+    void finishBody(QWidget *page, QVBoxLayout *outer) override;
 
 private:
     void rebuild();
     QWidget *portCard(const NetworkPort &port, QWidget *parent);
-    QCoro::Task<> removeOnce(NetworkPort port);
 
-    Device m_device;
     QList<Device> m_devices;
-    bool m_canEdit;
-    bool m_removing = false;
     std::shared_ptr<NetworkConfigurationService> m_service; // shared with the calls in flight
     QList<NetworkPort> m_ports;
-
-    QVBoxLayout *m_bodyLayout = nullptr;
-    QPointer<QWidget> m_content;
-    QPointer<QWidget> m_failure;
 };

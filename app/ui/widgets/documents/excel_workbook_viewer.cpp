@@ -1,6 +1,7 @@
 #include "widgets/documents/excel_workbook_viewer.h"
 
 #include "l10n/translate_ui_literal.h"
+#include "widgets/controls/icon_tool_button.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/documents/excel_card_list.h"
 #include "widgets/documents/excel_table_grid.h"
@@ -18,21 +19,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace {
-
-QToolButton *toolButton(const QString &icon, const QString &tooltip, const QColor &colour, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setIcon(QIcon(iconPixmap(icon, colour, 22)));
-    button->setIconSize(QSize(22, 22));
-    button->setToolTip(translateUiLiteral(tooltip));
-    button->setAccessibleName(translateUiLiteral(tooltip));
-    button->setAutoRaise(true);
-    return button;
-}
-
-} // namespace
 
 ExcelWorkbookViewer::ExcelWorkbookViewer(Workbook workbook, QWidget *parent)
     : QWidget(parent), m_workbook(std::move(workbook))
@@ -94,7 +80,7 @@ void ExcelWorkbookViewer::buildHeader()
         m_sheetPicker->addItem(sheet.name);
     connect(m_sheetPicker, &QComboBox::activated, this, &ExcelWorkbookViewer::selectSheet);
     first->addWidget(m_sheetPicker, 1);
-    m_viewToggle = toolButton(QStringLiteral("tiles"), QStringLiteral("Vista scheda"), iconColour, panel);
+    m_viewToggle = iconToolButton(QStringLiteral("tiles"), QStringLiteral("Vista scheda"), iconColour, panel);
     m_viewToggle->setObjectName(QStringLiteral("viewToggle"));
     connect(m_viewToggle, &QToolButton::clicked, this, [this] { setCardView(!m_cardView); });
     first->addWidget(m_viewToggle);
@@ -111,13 +97,13 @@ void ExcelWorkbookViewer::buildHeader()
     m_zoomBox = new QWidget(panel);
     auto *zoomLine = new QHBoxLayout(m_zoomBox);
     zoomLine->setContentsMargins(0, 0, 0, 0);
-    m_zoomOut = toolButton(QStringLiteral("zoom_out"), QStringLiteral("Riduci"), iconColour, m_zoomBox);
+    m_zoomOut = iconToolButton(QStringLiteral("zoom_out"), QStringLiteral("Riduci"), iconColour, m_zoomBox);
     m_zoomOut->setObjectName(QStringLiteral("zoomOut"));
     connect(m_zoomOut, &QToolButton::clicked, this, &ExcelWorkbookViewer::zoomOut);
     m_zoomLabel = Text::plain(QString(), textStyleOf(14, QFont::Bold), Qt::AlignCenter);
     m_zoomLabel->setObjectName(QStringLiteral("zoomLabel"));
     m_zoomLabel->setMinimumWidth(52);
-    m_zoomIn = toolButton(QStringLiteral("zoom_in"), QStringLiteral("Ingrandisci"), iconColour, m_zoomBox);
+    m_zoomIn = iconToolButton(QStringLiteral("zoom_in"), QStringLiteral("Ingrandisci"), iconColour, m_zoomBox);
     m_zoomIn->setObjectName(QStringLiteral("zoomIn"));
     connect(m_zoomIn, &QToolButton::clicked, this, &ExcelWorkbookViewer::zoomIn);
     zoomLine->addWidget(m_zoomOut);
