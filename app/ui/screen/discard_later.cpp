@@ -1,5 +1,6 @@
 #include "screen/discard_later.h"
 
+#include <QLayout>
 #include <QWidget>
 
 void discardLater(QWidget *widget)
@@ -11,4 +12,15 @@ void discardLater(QWidget *widget)
     // looks for the living children until it goes.
     widget->setParent(nullptr);
     widget->deleteLater();
+}
+
+void discardLayoutItems(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
 }

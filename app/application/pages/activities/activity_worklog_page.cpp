@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/activities/activity_time.h"
+#include "models/common/period_month_names.h"
 #include "pages/page_values.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -16,7 +17,9 @@
 #include "widgets/controls/load_error_view.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/lists/card_list_view.h"
+#include "widgets/lists/figures_list.h"
 #include "widgets/section/member_feature_gate.h"
+#include "widgets/section/choice_filters.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_icon.h"
 #include "widgets/section/section_top_bar.h"
@@ -51,17 +54,6 @@ constexpr int kSummaryRowWidth = 800;
 constexpr int kWorklogMaxVisibleCards = 8;
 
 const QString kUnassigned = QStringLiteral("unassigned");
-
-const QStringList &monthNames()
-{
-    static const QStringList names{
-        QStringLiteral("Tutto l’anno"), QStringLiteral("Gennaio"),   QStringLiteral("Febbraio"),
-        QStringLiteral("Marzo"),        QStringLiteral("Aprile"),    QStringLiteral("Maggio"),
-        QStringLiteral("Giugno"),       QStringLiteral("Luglio"),    QStringLiteral("Agosto"),
-        QStringLiteral("Settembre"),    QStringLiteral("Ottobre"),   QStringLiteral("Novembre"),
-        QStringLiteral("Dicembre")};
-    return names;
-}
 
 // Options by label, compared in lower case.
 QList<ActivityWorklogPage::FilterOption> sortedOptions(const QMap<QString, QString> &labels, const QStringList &order)
@@ -155,12 +147,7 @@ QString ActivityWorklogPage::formatDate(const std::optional<QDateTime> &date)
 
 QString ActivityWorklogPage::technicianName(const std::optional<QString> &id) const
 {
-    if (!id)
-        return QStringLiteral("Non assegnato");
-    for (const CompanyMember &member : m_technicians)
-        if (member.userId() == *id)
-            return member.displayName();
-    return QStringLiteral("Tecnico");
+    return CompanyMember::technicianName(m_technicians, id);
 }
 
 bool ActivityWorklogPage::matches(const Activity &row) const
@@ -284,8 +271,9 @@ ActivityWorklogPage::Figures ActivityWorklogPage::figures() const
 
 QString ActivityWorklogPage::printNote(qint64 total) const
 {
-    const QString period = m_month == 0 ? QString::number(m_year)
-                                        : translateUiLiteral(monthNames().at(m_month)) + u' ' + QString::number(m_year);
+    const QString period = m_month == 0
+        ? QString::number(m_year)
+        : translateUiLiteral(periodMonthNames().at(m_month)) + u' ' + QString::number(m_year);
     return translateUiLiteral(QStringLiteral("Periodo: ")) + period
         + translateUiLiteral(QStringLiteral(". Ore complessive: ")) + hoursLabel(total)
         + translateUiLiteral(QStringLiteral(". Filtri cliente e commessa applicati."));
@@ -394,28 +382,15 @@ void ActivityWorklogPage::setTechnicianFilter(const std::optional<QString> &user
 QWidget *ActivityWorklogPage::buildFilters(QWidget *parent)
 {
     // Filters; the five field labels are shown as written.
-    m_filterCard = cardFrame(QStringLiteral("worklogFilters"), parent);
-    m_filterGrid = new QGridLayout(m_filterCard);
-    m_filterGrid->setHorizontalSpacing(12);
-    m_filterGrid->setVerticalSpacing(12);
-    const auto field = [this](const QString &objectName, const QString &label, QComboBox *&combo) {
-        auto *box = new QWidget(m_filterCard);
-        auto *boxColumn = new QVBoxLayout(box);
-        boxColumn->setContentsMargins(0, 0, 0, 0);
-        boxColumn->setSpacing(4);
-        auto *caption = Text::plain(label, box);
-        caption->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
-        boxColumn->addWidget(caption);
-        combo = new QComboBox(box);
-        combo->setObjectName(objectName);
-        boxColumn->addWidget(combo);
-        m_filterBoxes.append(box);
+    QFrame *card = m_filterFields.build(QStringLiteral("worklogFilters"), parent);
+    const auto field = [this](const QString &objectName, const QString &label) {
+        return m_filterFields.add(objectName, label, ChoiceFilters::Label::AsWritten);
     };
-    field(QStringLiteral("worklogCustomer"), QStringLiteral("Cliente"), m_customerField);
-    field(QStringLiteral("worklogWorkOrder"), QStringLiteral("Commessa"), m_workOrderField);
-    field(QStringLiteral("worklogYear"), QStringLiteral("Anno"), m_yearField);
-    field(QStringLiteral("worklogMonth"), QStringLiteral("Mese"), m_monthField);
-    field(QStringLiteral("worklogTechnician"), QStringLiteral("Tecnico"), m_technicianField);
+    m_customerField = field(QStringLiteral("worklogCustomer"), QStringLiteral("Cliente"));
+    m_workOrderField = field(QStringLiteral("worklogWorkOrder"), QStringLiteral("Commessa"));
+    m_yearField = field(QStringLiteral("worklogYear"), QStringLiteral("Anno"));
+    m_monthField = field(QStringLiteral("worklogMonth"), QStringLiteral("Mese"));
+    m_technicianField = field(QStringLiteral("worklogTechnician"), QStringLiteral("Tecnico"));
     const auto idAt = [](QComboBox *combo, int index) {
         const QVariant value = combo->itemData(index);
         return value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
@@ -430,9 +405,9 @@ QWidget *ActivityWorklogPage::buildFilters(QWidget *parent)
     connect(m_technicianField, &QComboBox::activated, this,
             [this, idAt](int index) { setTechnicianFilter(idAt(m_technicianField, index)); });
 
-    for (const QString &month : monthNames())
+    for (const QString &month : periodMonthNames())
         m_monthField->addItem(translateUiLiteral(month));
-    return m_filterCard;
+    return card;
 }
 
 QWidget *ActivityWorklogPage::buildMain(CardListView *list, QWidget *parent)
@@ -519,49 +494,13 @@ void ActivityWorklogPage::placeBlocks()
         return;
     const int available = m_content->width();
     m_summaryRow->setDirection(available >= kSummaryRowWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    const int perRow = available >= kFilterRowWidth ? 3 : 1;
-    for (QWidget *box : std::as_const(m_filterBoxes))
-        m_filterGrid->removeWidget(box);
-    for (int i = 0; i < m_filterBoxes.size(); ++i)
-        m_filterGrid->addWidget(m_filterBoxes.at(i), i / perRow, i % perRow);
-    for (int c = 0; c < 3; ++c)
-        m_filterGrid->setColumnStretch(c, c < perRow ? 1 : 0);
-    list()->setFixedHeight(std::min<int>(int(m_shown.size()), kWorklogMaxVisibleCards) * (list()->cardHeight() + 10)
-                           + 12);
+    m_filterFields.place(available, kFilterRowWidth);
+    fitToRows(list(), int(m_shown.size()), kWorklogMaxVisibleCards);
 }
 
 void ActivityWorklogPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &options)
 {
-    const QPointer<ActivityWorklogPage> self(this);
-    SectionViewAction view;
-    view.rows = rowsPerItem();
-    view.onChanged = [self](int rows) {
-        if (self)
-            self->setRowsPerItem(rows);
-    };
-    const auto items = [](const QWidget *) {
-        return QList<SectionMenuItem>{
-            SectionMenuItem::item(QStringLiteral("print"), QStringLiteral("Stampa / Esporta PDF"), SectionIcon::Print),
-            SectionMenuItem::divider(),
-            SectionMenuItem::item(QStringLiteral("refresh"), QStringLiteral("Aggiorna"), SectionIcon::Refresh)};
-    };
-    const auto chosen = [self](QString value) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        if (value == QLatin1String("print")) {
-            auto printing = self->print();
-            co_await std::move(printing);
-        } else if (value == QLatin1String("refresh")) {
-            auto loading = self->load();
-            co_await std::move(loading);
-        }
-    };
-    options.onToggleFilters = [self] {
-        if (self)
-            self->toggleFilters();
-    };
-    actions.append(view);
-    actions.append(SectionAction::popupMenu(SectionIcon::MoreVert, QStringLiteral("Altre azioni"), items, chosen));
+    fillFiguresToolbar<ActivityWorklogPage>(this, {}, actions, options);
 }
 
 void ActivityWorklogPage::fillFilters(const Figures &figures)
@@ -601,7 +540,7 @@ void ActivityWorklogPage::fillFilters(const Figures &figures)
 
 void ActivityWorklogPage::rebuild()
 {
-    if (!m_content || !m_filterCard)
+    if (!m_content || !m_filterFields.card())
         return;
     // Every figure from the loaded rows, at every display.
     Figures figures = this->figures();
@@ -629,14 +568,11 @@ void ActivityWorklogPage::rebuild()
     m_table->setFixedHeight(tableHeight);
 
     m_shown = std::move(figures.visible);
-    QStringList ids, keys;
+    QStringList ids;
     ids.reserve(m_shown.size());
-    keys.reserve(m_shown.size());
-    for (int i = 0; i < m_shown.size(); ++i) {
+    for (int i = 0; i < m_shown.size(); ++i)
         ids.append(QString::number(i));
-        keys.append(QString());
-    }
-    listModel().setRows(ids, keys, keys);
+    setFixedRows(listModel(), ids);
     list()->setVisible(!m_shown.isEmpty());
     m_listEmpty->setVisible(m_shown.isEmpty());
     placeBlocks();
@@ -656,13 +592,6 @@ ListCard::Content ActivityWorklogPage::describe(int row)
     parts.append(activity.workDescription().value_or(QString()));
     parts.removeIf([](const QString &part) { return part.trimmed().isEmpty(); });
     content.details = {{parts.join(QStringLiteral(" • ")), QString()}};
-    const QString hours = hoursLabel(minutes(activity));
-    content.trailing = [hours](QWidget *parent) -> QWidget * {
-        auto *label = new QLabel(hours, parent);
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-        return label;
-    };
+    content.trailing = boldTrailing(hoursLabel(minutes(activity)));
     return content;
 }

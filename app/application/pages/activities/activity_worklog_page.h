@@ -7,6 +7,7 @@
 #include "services/activities/activity_service.h"
 #include "services/permissions/member_permission_service.h"
 #include "widgets/lists/list_page.h"
+#include "widgets/section/choice_filters.h"
 #include "widgets/text/text.h"
 
 #include <QDateTime>
@@ -110,7 +111,7 @@ public:
     QTableWidget *technicianTable() const { return m_table; }
     Text *tableEmptyText() const { return m_tableEmpty; }
     Text *listEmptyText() const { return m_listEmpty; }
-    QFrame *filterCard() const { return m_filterCard; }
+    QFrame *filterCard() const { return m_filterFields.card(); }
     QComboBox *customerField() const { return m_customerField; }
     QComboBox *workOrderField() const { return m_workOrderField; }
     QComboBox *yearField() const { return m_yearField; }
@@ -148,9 +149,7 @@ private:
     QList<Activity> m_shown; // the visible rows the list shows now, by the model's rows
 
     QPointer<QWidget> m_content;
-    QFrame *m_filterCard = nullptr;
-    QGridLayout *m_filterGrid = nullptr;
-    QList<QWidget *> m_filterBoxes;
+    ChoiceFilters m_filterFields;
     QComboBox *m_customerField = nullptr;
     QComboBox *m_workOrderField = nullptr;
     QComboBox *m_yearField = nullptr;

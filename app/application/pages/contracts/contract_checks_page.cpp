@@ -6,6 +6,7 @@
 #include "pages/lists/member_rights_reader.h"
 #include "pages/page_values.h"
 #include "screen/confirm_dialog.h"
+#include "screen/reload_while_alive.h"
 #include "services/company/audit_service.h"
 #include "services/contracts/contract_check_service.h"
 #include "services/permissions/member_permission_service.h"
@@ -283,11 +284,9 @@ QCoro::Task<> ContractChecksPage::deleteCheck(ContractCheck check)
         ContractCheckService service(*client, audit);
         auto deleting = service.deleteCheck(id, companyId, customerId);
         co_await std::move(deleting);
-        if (!self)
-            co_return;
-        auto reloading = load();
-        co_await std::move(reloading);
-        if (!self)
+        auto reloading = reloadWhileAlive(self);
+        const bool alive = co_await std::move(reloading);
+        if (!alive)
             co_return;
         showSnackBar(QStringLiteral("Controllo eliminato."));
     } catch (const std::exception &error) {

@@ -3,6 +3,8 @@
 #include "backend_client/backend_client.h"
 #include "models/materials/material_request_text.h"
 #include "screen/dialog_wait.h"
+#include "screen/discard_later.h"
+#include "screen/reload_while_alive.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/error_text_color.h"
 #include "widgets/controls/svg_icon.h"
@@ -167,11 +169,9 @@ QCoro::Task<> InterventionMaterialRequests::link()
             auto linking = service->linkRequest(chosen->id,
                                                 m_interventionId);
             co_await std::move(linking);
-            if (!self)
-                co_return;
-            auto reloading = load();
-            co_await std::move(reloading);
-            if (!self)
+            auto reloading = reloadWhileAlive(self);
+            const bool alive = co_await std::move(reloading);
+            if (!alive)
                 co_return;
         }
     } catch (const std::exception &) {
@@ -245,13 +245,7 @@ QCoro::Task<std::optional<MaterialRequest>> InterventionMaterialRequests::choose
 
 void InterventionMaterialRequests::redraw()
 {
-    while (QLayoutItem *item = m_entries->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    discardLayoutItems(m_entries);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     for (const MaterialRequest &request : std::as_const(m_requests)) {
         auto *copy = new QToolButton;

@@ -7,6 +7,7 @@
 #include "pages/site_surveys/site_survey_dialog.h"
 #include "pages/site_surveys/site_survey_estimate_request_page.h"
 #include "screen/navigator.h"
+#include "screen/reload_while_alive.h"
 #include "screen/section_registry.h"
 #include "services/customers/address_service.h"
 #include "widgets/controls/busy_spinner.h"
@@ -428,11 +429,9 @@ QCoro::Task<> SiteSurveysPage::convertSurvey(SiteSurvey row)
     try {
         auto converting = estimates->convertSurvey(id);
         const std::optional<QString> workOrderId = co_await std::move(converting);
-        if (!self)
-            co_return;
-        auto reloading = load();
-        co_await std::move(reloading);
-        if (!self)
+        auto reloading = reloadWhileAlive(self);
+        const bool alive = co_await std::move(reloading);
+        if (!alive)
             co_return;
         showSnackBar(QStringLiteral("Cliente e commessa creati correttamente."));
         Navigator *navigator = Navigator::of(this);

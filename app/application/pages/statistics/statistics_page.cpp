@@ -21,6 +21,7 @@
 #include "widgets/controls/round_icon.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/lists/card_list_view.h"
+#include "widgets/lists/figures_list.h"
 #include "widgets/section/section_action.h"
 #include "widgets/section/section_icon.h"
 #include "widgets/section/section_view_action.h"
@@ -367,26 +368,13 @@ QCoro::Task<> StatisticsPage::openWorklog()
 
 QWidget *StatisticsPage::buildFilters(QWidget *parent)
 {
-    m_filterCard = cardFrame(QStringLiteral("statisticsFilters"), parent);
-    m_filterGrid = new QGridLayout(m_filterCard);
-    m_filterGrid->setHorizontalSpacing(12);
-    m_filterGrid->setVerticalSpacing(12);
-    const auto field = [this](const QString &objectName, const QString &label, QComboBox *&combo) {
-        auto *box = new QWidget(m_filterCard);
-        auto *boxColumn = new QVBoxLayout(box);
-        boxColumn->setContentsMargins(0, 0, 0, 0);
-        boxColumn->setSpacing(4);
-        auto *caption = new Text(label, box);
-        caption->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
-        boxColumn->addWidget(caption);
-        combo = new QComboBox(box);
-        combo->setObjectName(objectName);
-        boxColumn->addWidget(combo);
-        m_filterBoxes.append(box);
+    QFrame *card = m_filterFields.build(QStringLiteral("statisticsFilters"), parent);
+    const auto field = [this](const QString &objectName, const QString &label) {
+        return m_filterFields.add(objectName, label, ChoiceFilters::Label::Translated);
     };
-    field(QStringLiteral("statisticsYear"), QStringLiteral("Anno"), m_yearField);
-    field(QStringLiteral("statisticsMonth"), QStringLiteral("Mese"), m_monthField);
-    field(QStringLiteral("statisticsTechnician"), QStringLiteral("Tecnico"), m_technicianField);
+    m_yearField = field(QStringLiteral("statisticsYear"), QStringLiteral("Anno"));
+    m_monthField = field(QStringLiteral("statisticsMonth"), QStringLiteral("Mese"));
+    m_technicianField = field(QStringLiteral("statisticsTechnician"), QStringLiteral("Tecnico"));
     connect(m_yearField, &QComboBox::activated, this,
             [this](int index) { setYear(m_yearField->itemData(index).toInt()); });
     connect(m_monthField, &QComboBox::activated, this, [this](int index) { setMonth(index); });
@@ -396,7 +384,7 @@ QWidget *StatisticsPage::buildFilters(QWidget *parent)
     });
     for (const QString &month : StatisticsFigures::monthNames())
         m_monthField->addItem(translateUiLiteral(month));
-    return m_filterCard;
+    return card;
 }
 
 QWidget *StatisticsPage::buildMain(CardListView *list, QWidget *parent)
@@ -551,40 +539,11 @@ QWidget *StatisticsPage::buildMain(CardListView *list, QWidget *parent)
 
 void StatisticsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &options)
 {
-    const QPointer<StatisticsPage> self(this);
-    SectionViewAction view;
-    view.rows = rowsPerItem();
-    view.onChanged = [self](int rows) {
-        if (self)
-            self->setRowsPerItem(rows);
-    };
-    const auto items = [](const QWidget *) {
-        return QList<SectionMenuItem>{
-            SectionMenuItem::item(QStringLiteral("print"), QStringLiteral("Stampa / Esporta PDF"), SectionIcon::Print),
-            SectionMenuItem::divider(),
-            SectionMenuItem::item(QStringLiteral("worklog"), QStringLiteral("Foglio di lavoro / ore")),
-            SectionMenuItem::item(QStringLiteral("refresh"), QStringLiteral("Aggiorna"), SectionIcon::Refresh)};
-    };
-    const auto chosen = [self](QString value) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        if (value == QLatin1String("print")) {
-            auto printing = self->print();
-            co_await std::move(printing);
-        } else if (value == QLatin1String("worklog")) {
-            auto opening = self->openWorklog();
-            co_await std::move(opening);
-        } else if (value == QLatin1String("refresh")) {
-            auto loading = self->load();
-            co_await std::move(loading);
-        }
-    };
-    options.onToggleFilters = [self] {
-        if (self)
-            self->toggleFilters();
-    };
-    actions.append(view);
-    actions.append(SectionAction::popupMenu(SectionIcon::MoreVert, QStringLiteral("Altre azioni"), items, chosen));
+    fillFiguresToolbar<StatisticsPage>(
+        this,
+        {{SectionMenuItem::item(QStringLiteral("worklog"), QStringLiteral("Foglio di lavoro / ore")),
+          &StatisticsPage::openWorklog}},
+        actions, options);
 }
 
 bool StatisticsPage::eventFilter(QObject *watched, QEvent *event)
@@ -605,15 +564,7 @@ void StatisticsPage::placeBlocks()
         return;
     const int available = m_content->width();
 
-    const int perRow = available >= kFilterRowWidth ? 3 : 1;
-    if (m_filterGrid) {
-        for (QWidget *box : std::as_const(m_filterBoxes))
-            m_filterGrid->removeWidget(box);
-        for (int i = 0; i < m_filterBoxes.size(); ++i)
-            m_filterGrid->addWidget(m_filterBoxes.at(i), i / perRow, i % perRow);
-        for (int c = 0; c < 3; ++c)
-            m_filterGrid->setColumnStretch(c, c < perRow ? 1 : 0);
-    }
+    m_filterFields.place(available, kFilterRowWidth);
 
     // Equal columns share the width left after the gaps.
     const int columns = kpiColumns(available);
@@ -628,8 +579,7 @@ void StatisticsPage::placeBlocks()
     }
     fitHeight(m_yearTable);
     fitHeight(m_technicianTable);
-    list()->setFixedHeight(std::min<int>(int(m_shown.size()), kStatisticsMaxVisibleCards) * (list()->cardHeight() + 10)
-                           + 12);
+    fitToRows(list(), int(m_shown.size()), kStatisticsMaxVisibleCards);
 }
 
 void StatisticsPage::fillFilters(const StatisticsFigures &figures)
@@ -728,14 +678,11 @@ void StatisticsPage::fillList()
     std::stable_sort(m_shown.begin(), m_shown.end(), [](const Intervention &a, const Intervention &b) {
         return StatisticsFigures::interventionDate(a) > StatisticsFigures::interventionDate(b);
     });
-    QStringList ids, keys;
+    QStringList ids;
     ids.reserve(m_shown.size());
-    keys.reserve(m_shown.size());
-    for (const Intervention &intervention : std::as_const(m_shown)) {
+    for (const Intervention &intervention : std::as_const(m_shown))
         ids.append(intervention.id());
-        keys.append(QString());
-    }
-    listModel().setRows(ids, keys, keys);
+    setFixedRows(listModel(), ids);
     list()->setVisible(!m_shown.isEmpty());
     m_listEmpty->setVisible(m_shown.isEmpty());
     m_listStates->setCurrentWidget(m_period.isLoading() ? static_cast<QWidget *>(m_periodProgress) : m_listPane);
@@ -744,7 +691,7 @@ void StatisticsPage::fillList()
 
 void StatisticsPage::rebuild()
 {
-    if (!m_content || !m_filterCard)
+    if (!m_content || !m_filterFields.card())
         return;
     const StatisticsFigures current =
         m_answer ? StatisticsFigures(*m_answer, m_members, m_filters, m_currentYear)
@@ -767,13 +714,6 @@ ListCard::Content StatisticsPage::describe(int row)
         content.details = {{when, QString()}, {workText(intervention), QString()}};
     else
         content.details = {{when + QStringLiteral(" • ") + workText(intervention), QString()}};
-    const QString hoursLabel = hours(intervention.effectiveWorkedHours()) + QStringLiteral(" h");
-    content.trailing = [hoursLabel](QWidget *parent) -> QWidget * {
-        auto *label = new QLabel(hoursLabel, parent);
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-        return label;
-    };
+    content.trailing = boldTrailing(hours(intervention.effectiveWorkedHours()) + QStringLiteral(" h"));
     return content;
 }

@@ -6,6 +6,7 @@
 #include "pdf/section_print_table.h"
 #include "services/statistics/statistics_service.h"
 #include "widgets/lists/list_page.h"
+#include "widgets/section/choice_filters.h"
 
 #include <QList>
 #include <QLocale>
@@ -77,7 +78,7 @@ public:
     // How many KPI cards share a row at `width`.
     static int kpiColumns(int width);
 
-    QFrame *filterCard() const { return m_filterCard; }
+    QFrame *filterCard() const { return m_filterFields.card(); }
     QComboBox *yearField() const { return m_yearField; }
     QComboBox *monthField() const { return m_monthField; }
     QComboBox *technicianField() const { return m_technicianField; }
@@ -138,9 +139,7 @@ private:
 
     QPointer<QWidget> m_content;
     QVBoxLayout *m_column = nullptr;
-    QFrame *m_filterCard = nullptr;
-    QGridLayout *m_filterGrid = nullptr;
-    QList<QWidget *> m_filterBoxes;
+    ChoiceFilters m_filterFields;
     QComboBox *m_yearField = nullptr;
     QComboBox *m_monthField = nullptr;
     QComboBox *m_technicianField = nullptr;

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "pages/page_values.h"
+#include "pages/tickets/self_ticketing_calls.h"
 #include "pages/tickets/self_ticketing_dialog.h"
 #include "pages/tickets/self_tickets_page.h"
 #include "platform/clock.h"
@@ -9,6 +10,7 @@
 #include "screen/confirm_dialog.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
+#include "screen/reload_while_alive.h"
 #include "screen/section_page.h"
 #include "services/session/session_context.h"
 #include "utils/app_exception.h"
@@ -162,18 +164,11 @@ QCoro::Task<> SelfTicketingAccountsPage::run(std::function<QCoro::Task<>()> acti
     const QPointer<SelfTicketingAccountsPage> self(this);
     m_busy = true;
     rebuild();
-    try {
-        auto running = action();
-        co_await std::move(running);
-    } catch (const std::exception &failure) {
-        if (self)
-            snack(SelfTicketingService::error(failure));
-    }
-    if (!self)
-        co_return;
-    auto reloading = load();
-    co_await std::move(reloading);
-    if (!self)
+    auto running = runSayingFailure(this, std::move(action));
+    co_await std::move(running);
+    auto reloading = reloadWhileAlive(self);
+    const bool alive = co_await std::move(reloading);
+    if (!alive)
         co_return;
     m_busy = false;
     rebuild();

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "models/company/company.h"
 #include "pages/communications/communications_page.h"
+#include "pages/tickets/self_ticketing_calls.h"
 #include "pages/tickets/self_ticketing_dialog.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
@@ -56,6 +57,24 @@ void showError(Text *label, const QString &message)
 {
     label->setPlainText(message);
     label->setVisible(!message.isEmpty());
+}
+
+// A dialog's body in a scroll area, above what the caller adds under it (the buttons).
+struct ScrollingBody
+{
+    QVBoxLayout *outer;
+    QScrollArea *scroll;
+    QWidget *content;
+};
+
+ScrollingBody scrollingBody(SelfTicketingDialog *dialog)
+{
+    auto *outer = new QVBoxLayout(dialog);
+    auto *scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    return {outer, scroll, new QWidget(scroll)};
 }
 
 } // namespace
@@ -430,33 +449,35 @@ void SelfTicketsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionA
     actions.append(menu);
 }
 
-QCoro::Task<> SelfTicketsPage::create()
+QCoro::Task<> SelfTicketsPage::showThenReload(std::function<SelfTicketingDialog *(QWidget *parent)> builder)
 {
     const QPointer<SelfTicketsPage> self(this);
+    auto showing = showSelfTicketingDialog(std::move(builder), this, false);
+    co_await std::move(showing);
+    if (!self)
+        co_return;
+    auto reloading = load();
+    co_await std::move(reloading);
+}
+
+QCoro::Task<> SelfTicketsPage::create()
+{
     const std::shared_ptr<SelfTicketingService> service = m_service;
     const QJsonObject requestScope = scope().toRequest();
     QList<TicketChoice> systems;
-    try {
-        auto listing = service->systems(scope());
+    auto reading = runSayingFailure(this, [service, ticketScope = scope(), &systems]() -> QCoro::Task<> {
+        auto listing = service->systems(ticketScope);
         systems = co_await std::move(listing);
-    } catch (const std::exception &failure) {
-        if (self)
-            snack(SelfTicketingService::error(failure));
-        co_return;
-    }
-    if (!self)
+    });
+    const bool ready = co_await std::move(reading);
+    if (!ready)
         co_return;
     const auto builder = [service, requestScope, systems](QWidget *parent) -> SelfTicketingDialog * {
         auto *dialog = new SelfTicketingDialog(parent);
         dialog->setObjectName(QStringLiteral("newTicketDialog"));
         dialog->setWindowTitle(QStringLiteral("Apri ticket"));
         dialog->setMinimumWidth(520);
-        auto *outer = new QVBoxLayout(dialog);
-        auto *scroll = new QScrollArea(dialog);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setFocusPolicy(Qt::NoFocus);
-        auto *content = new QWidget(scroll);
+        const auto [outer, scroll, content] = scrollingBody(dialog);
         auto *form = new QVBoxLayout(content);
         form->addWidget(Text::plain(QStringLiteral("Apri ticket"), textStyleOf(20, QFont::Bold), Qt::AlignLeft,
                                     Text::Overflow::Clip, 0, content));
@@ -559,12 +580,8 @@ QCoro::Task<> SelfTicketsPage::create()
         subject->setFocus();
         return dialog;
     };
-    auto showing = showSelfTicketingDialog(builder, this, false);
+    auto showing = showThenReload(builder);
     co_await std::move(showing);
-    if (!self)
-        co_return;
-    auto reloading = load();
-    co_await std::move(reloading);
 }
 
 QCoro::Task<> SelfTicketsPage::detail(SelfTicket ticket)
@@ -578,19 +595,17 @@ QCoro::Task<> SelfTicketsPage::detail(SelfTicket ticket)
     const bool editable = canEdit();
     QList<TicketHistoryEntry> history;
     QList<TicketChoice> technicians;
-    try {
-        auto reading = service->history(ticketScope, ticket.id());
-        history = co_await std::move(reading);
+    auto reading = runSayingFailure(this, [service, ticketScope, ticketId = ticket.id(), manage, &history,
+                              &technicians]() -> QCoro::Task<> {
+        auto readingHistory = service->history(ticketScope, ticketId);
+        history = co_await std::move(readingHistory);
         if (manage) {
             auto listing = service->technicians(ticketScope);
             technicians = co_await std::move(listing);
         }
-    } catch (const std::exception &failure) {
-        if (self)
-            snack(SelfTicketingService::error(failure));
-        co_return;
-    }
-    if (!self)
+    });
+    const bool ready = co_await std::move(reading);
+    if (!ready)
         co_return;
     const QString assigned = ticket.assignedTo();
     if (!assigned.isEmpty()) {
@@ -608,12 +623,7 @@ QCoro::Task<> SelfTicketsPage::detail(SelfTicket ticket)
         const QString number = ticket.number();
         dialog->setWindowTitle(QStringLiteral("Ticket #") + number);
         dialog->setMinimumWidth(560);
-        auto *outer = new QVBoxLayout(dialog);
-        auto *scroll = new QScrollArea(dialog);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setFocusPolicy(Qt::NoFocus);
-        auto *content = new QWidget(scroll);
+        const auto [outer, scroll, content] = scrollingBody(dialog);
         auto *column = new QVBoxLayout(content);
         column->addWidget(Text::plain(QStringLiteral("Ticket #") + number, textStyleOf(16, QFont::DemiBold),
                                       Qt::AlignLeft, Text::Overflow::Clip, 0, content));
@@ -797,12 +807,8 @@ QCoro::Task<> SelfTicketsPage::detail(SelfTicket ticket)
         }
         return dialog;
     };
-    auto showing = showSelfTicketingDialog(builder, this, false);
+    auto showing = showThenReload(builder);
     co_await std::move(showing);
-    if (!self)
-        co_return;
-    auto reloading = load();
-    co_await std::move(reloading);
 }
 
 QCoro::Task<> SelfTicketsPage::openMessages(QPointer<SelfTicketingDialog> dialog, QString ticketId,

@@ -83,6 +83,8 @@ private:
     void rebuildHeader();
     bool canEdit() const;
     void snack(const QString &text);
+    // Shows a dialog and reads the list again once it has closed, whatever it changed.
+    QCoro::Task<> showThenReload(std::function<SelfTicketingDialog *(QWidget *parent)> builder);
     QCoro::Task<> openMessages(QPointer<SelfTicketingDialog> dialog, QString ticketId,
                                std::function<void(const std::exception &)> fail);
 

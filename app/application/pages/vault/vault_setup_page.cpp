@@ -5,8 +5,10 @@
 #include "pages/vault/vault_approve_device_dialog.h"
 #include "platform/platform.h"
 #include "screen/confirm_dialog.h"
+#include "screen/discard_later.h"
 #include "screen/in_window_dialog.h"
 #include "screen/message_host.h"
+#include "screen/reload_while_alive.h"
 #include "screen/section_page.h"
 #include "services/session/session_context.h"
 #include "services/vault/vault_company_key_service.h"
@@ -36,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -68,6 +71,54 @@ Text *fingerprintLine(const QString &fingerprint, const QColor &color)
     // cards makes every layout pass ask each card its height for the width.
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return line;
+}
+
+// A menu entry that runs `run` at once.
+MobileSectionMenuAction menuEntry(const QString &label, SectionIcon icon, std::function<void()> run)
+{
+    return MobileSectionMenuAction{.label = label,
+                                   .icon = icon,
+                                   .customIcon = {},
+                                   .onSelected = [run = std::move(run)]() -> QCoro::Task<> {
+                                       run();
+                                       co_return;
+                                   },
+                                   .enabled = true};
+}
+
+// A device's card: its icon, then a column holding the device's name; the caller adds the rest.
+struct DeviceCard
+{
+    QFrame *card;
+    QHBoxLayout *row;
+    QVBoxLayout *texts;
+};
+
+DeviceCard deviceCard(const QString &objectName, const VaultDeviceRecord &device, QLabel *icon)
+{
+    QFrame *card = cardFrame(objectName);
+    card->setProperty("deviceId", device.id());
+    auto *outer = new QHBoxLayout(card);
+    outer->setContentsMargins(16, 10, 12, 10);
+    outer->setSpacing(12);
+    outer->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    Text *title = Text::plain(device.deviceName(), textStyleOf(15, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter,
+                              Text::Overflow::Ellipsis, 1);
+    title->setObjectName(QStringLiteral("vaultDeviceName"));
+    texts->addWidget(title);
+    return {card, outer, texts};
+}
+
+// The status under a device's name, in the lines the density leaves it.
+Text *statusLine(const QString &text, const QColor &color, int viewRows)
+{
+    Text *status = Text::plain(text, textStyleOf(13, QFont::Normal, color), Qt::AlignLeft | Qt::AlignVCenter,
+                               Text::Overflow::Ellipsis, viewRows - 1);
+    status->setObjectName(QStringLiteral("vaultDeviceStatus"));
+    status->setWordWrap(viewRows == 3);
+    return status;
 }
 
 } // namespace
@@ -277,24 +328,16 @@ void VaultSetupPage::updateToolbar()
             self->setViewRows(rows);
     };
     menu.actions = {
-        MobileSectionMenuAction{.label = m_sortAscending ? QStringLiteral("Ordina Z-A") : QStringLiteral("Ordina A-Z"),
-                                .icon = SectionIcon::Sort,
-                                .customIcon = {},
-                                .onSelected = [self]() -> QCoro::Task<> {
-                                    if (self)
-                                        self->toggleSort();
-                                    co_return;
-                                },
-                                .enabled = true},
-        MobileSectionMenuAction{.label = QStringLiteral("Aggiorna"),
-                                .icon = SectionIcon::Refresh,
-                                .customIcon = {},
-                                .onSelected = [self]() -> QCoro::Task<> {
-                                    if (self)
-                                        self->load();
-                                    co_return;
-                                },
-                                .enabled = true},
+        menuEntry(m_sortAscending ? QStringLiteral("Ordina Z-A") : QStringLiteral("Ordina A-Z"), SectionIcon::Sort,
+                  [self] {
+                      if (self)
+                          self->toggleSort();
+                  }),
+        menuEntry(QStringLiteral("Aggiorna"), SectionIcon::Refresh,
+                  [self] {
+                      if (self)
+                          self->load();
+                  }),
     };
     if (m_toolbar)
         m_toolbar->setActions({SectionAction::homeButton(), menu});
@@ -467,11 +510,9 @@ QCoro::Task<> VaultSetupPage::changeDevice(VaultDeviceRecord device, bool approv
         auto changing = approve ? keys.authorizeDevice(company().id(), device)
                                 : keys.revokeAuthorizedDevice(company().id(), device);
         co_await std::move(changing);
-        if (!self)
-            co_return;
-        auto reloading = load();
-        co_await std::move(reloading);
-        if (!self)
+        auto reloading = reloadWhileAlive(self);
+        const bool alive = co_await std::move(reloading);
+        if (!alive)
             co_return;
         showMessage(device.deviceName()
                     + translateUiLiteral(approve ? QStringLiteral(" autorizzato.") : QStringLiteral(" revocato.")));
@@ -486,13 +527,7 @@ QCoro::Task<> VaultSetupPage::changeDevice(VaultDeviceRecord device, bool approv
 
 void VaultSetupPage::rebuild()
 {
-    while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    discardLayoutItems(m_column);
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     m_column->addWidget(buildCurrentDeviceCard());
 
@@ -645,30 +680,16 @@ QWidget *VaultSetupPage::buildDeviceCard(const VaultDeviceRecord &device)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
     const bool thisDevice = isThisDevice(device);
-    QFrame *card = cardFrame(QStringLiteral("vaultDeviceCard"));
-    card->setProperty("deviceId", device.id());
-    auto *outer = new QHBoxLayout(card);
-    outer->setContentsMargins(16, 10, 12, 10);
-    outer->setSpacing(12);
     const QString icon = device.revoked()    ? QStringLiteral("close")
                          : device.approved() ? QStringLiteral("check_circle")
                                              : QStringLiteral("schedule");
-    outer->addWidget(cardIcon(icon, device.approved() ? theme.primary : theme.hintText), 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    Text *title = Text::plain(device.deviceName(), textStyleOf(15, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter,
-                              Text::Overflow::Ellipsis, 1);
-    title->setObjectName(QStringLiteral("vaultDeviceName"));
-    texts->addWidget(title);
+    const auto [card, outer, texts] = deviceCard(QStringLiteral("vaultDeviceCard"), device,
+                                                 cardIcon(icon, device.approved() ? theme.primary : theme.hintText));
     if (m_viewRows >= 2) {
         QString subtitle = translateUiLiteral(statusLiteral(device));
         if (thisDevice)
             subtitle += translateUiLiteral(QStringLiteral(" • Questo dispositivo"));
-        Text *status = Text::plain(subtitle, textStyleOf(13, QFont::Normal, theme.hintText),
-                                   Qt::AlignLeft | Qt::AlignVCenter, Text::Overflow::Ellipsis, m_viewRows - 1);
-        status->setObjectName(QStringLiteral("vaultDeviceStatus"));
-        status->setWordWrap(m_viewRows == 3);
-        texts->addWidget(status);
+        texts->addWidget(statusLine(subtitle, theme.hintText, m_viewRows));
     }
     texts->addWidget(fingerprintLine(fingerprintOf(device), theme.hintText));
     outer->addLayout(texts, 1);
@@ -693,18 +714,8 @@ QWidget *VaultSetupPage::buildDeviceCard(const VaultDeviceRecord &device)
 QWidget *VaultSetupPage::buildRevokedDeviceCard(const VaultDeviceRecord &device)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    QFrame *card = cardFrame(QStringLiteral("vaultRevokedDeviceCard"));
-    card->setProperty("deviceId", device.id());
-    auto *outer = new QHBoxLayout(card);
-    outer->setContentsMargins(16, 10, 12, 10);
-    outer->setSpacing(12);
-    outer->addWidget(cardIcon(QStringLiteral("close"), theme.hintText), 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    Text *title = Text::plain(device.deviceName(), textStyleOf(15, QFont::DemiBold), Qt::AlignLeft | Qt::AlignVCenter,
-                              Text::Overflow::Ellipsis, 1);
-    title->setObjectName(QStringLiteral("vaultDeviceName"));
-    texts->addWidget(title);
+    const auto [card, outer, texts] =
+        deviceCard(QStringLiteral("vaultRevokedDeviceCard"), device, cardIcon(QStringLiteral("close"), theme.hintText));
     if (m_viewRows >= 2) {
         QString when;
         if (device.revokedAt() && device.revokedAt()->isValid()) {
@@ -714,12 +725,8 @@ QWidget *VaultSetupPage::buildRevokedDeviceCard(const VaultDeviceRecord &device)
         } else {
             when = translateUiLiteral(QStringLiteral("Data revoca non disponibile"));
         }
-        Text *status = Text::plain(when + translateUiLiteral(QStringLiteral(" • Accesso revocato")),
-                                   textStyleOf(13, QFont::Normal, theme.hintText), Qt::AlignLeft | Qt::AlignVCenter,
-                                   Text::Overflow::Ellipsis, m_viewRows - 1);
-        status->setObjectName(QStringLiteral("vaultDeviceStatus"));
-        status->setWordWrap(m_viewRows == 3);
-        texts->addWidget(status);
+        texts->addWidget(
+            statusLine(when + translateUiLiteral(QStringLiteral(" • Accesso revocato")), theme.hintText, m_viewRows));
     }
     outer->addLayout(texts, 1);
     return card;

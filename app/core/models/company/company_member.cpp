@@ -48,3 +48,13 @@ QString CompanyMember::displayName() const
     }
     return QStringLiteral("Utente ") + (m_userId.size() > 8 ? m_userId.left(8) : m_userId);
 }
+
+QString CompanyMember::technicianName(const QList<CompanyMember> &members, const std::optional<QString> &userId)
+{
+    if (!userId)
+        return QStringLiteral("Non assegnato");
+    for (const CompanyMember &member : members)
+        if (member.userId() == *userId)
+            return member.displayName();
+    return QStringLiteral("Tecnico");
+}

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -35,6 +36,10 @@ public:
     // Names that are not blank, else the trimmed e-mail, else "Utente " and the id's start.
     QString displayName() const;
     bool isOwner() const { return m_role == QLatin1String("owner"); }
+
+    // The name of `userId` among `members` (a literal where it is none): "Non assegnato" without
+    // an id, "Tecnico" for one no longer among them.
+    static QString technicianName(const QList<CompanyMember> &members, const std::optional<QString> &userId);
 
 private:
     QString m_companyId;

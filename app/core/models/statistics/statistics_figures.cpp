@@ -1,5 +1,7 @@
 #include "models/statistics/statistics_figures.h"
 
+#include "models/common/period_month_names.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -157,12 +159,7 @@ QList<StatisticsFigures::YearEntry> StatisticsFigures::yearlyComparison() const
 
 QString StatisticsFigures::technicianName(const std::optional<QString> &userId) const
 {
-    if (!userId)
-        return QStringLiteral("Non assegnato");
-    for (const CompanyMember &technician : m_technicians)
-        if (technician.userId() == *userId)
-            return technician.displayName();
-    return QStringLiteral("Tecnico");
+    return CompanyMember::technicianName(m_technicians, userId);
 }
 
 QString StatisticsFigures::periodText(int year, int month, const QString &monthName)
@@ -172,13 +169,7 @@ QString StatisticsFigures::periodText(int year, int month, const QString &monthN
 
 const QStringList &StatisticsFigures::monthNames()
 {
-    static const QStringList names{
-        QStringLiteral("Tutto l’anno"), QStringLiteral("Gennaio"),   QStringLiteral("Febbraio"),
-        QStringLiteral("Marzo"),        QStringLiteral("Aprile"),    QStringLiteral("Maggio"),
-        QStringLiteral("Giugno"),       QStringLiteral("Luglio"),    QStringLiteral("Agosto"),
-        QStringLiteral("Settembre"),    QStringLiteral("Ottobre"),   QStringLiteral("Novembre"),
-        QStringLiteral("Dicembre")};
-    return names;
+    return periodMonthNames();
 }
 
 QString StatisticsFigures::hoursText(double hours, const QLocale &locale)

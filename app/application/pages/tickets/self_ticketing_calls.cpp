@@ -1,0 +1,21 @@
+#include "pages/tickets/self_ticketing_calls.h"
+
+#include "screen/message_host.h"
+#include "services/tickets/self_ticketing_service.h"
+
+#include <exception>
+#include <utility>
+
+QCoro::Task<bool> runSayingFailure(QPointer<QWidget> page, std::function<QCoro::Task<>()> call)
+{
+    try {
+        auto running = call();
+        co_await std::move(running);
+    } catch (const std::exception &failure) {
+        if (page)
+            if (MessageHost *host = MessageHost::of(page))
+                host->showSnackBar(SelfTicketingService::error(failure));
+        co_return false;
+    }
+    co_return !page.isNull();
+}
