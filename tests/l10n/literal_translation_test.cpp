@@ -355,6 +355,7 @@ private slots:
              "the linked calendars page: its texts are written for the company's administrators in Italian"},
             {QLatin1String("/pages/calendar/dav_connection_dialog.cpp"), "the linked calendars page's CalDAV dialog"},
             {QLatin1String("/pages/calendar/calendar_oauth_dialog.cpp"), "the linked calendars page's OAuth dialog"},
+            {QLatin1String("/pages/calendar/calendar_dialog_parts.cpp"), "the parts the calendar's Italian dialogs share"},
             {QLatin1String("/pages/materials/material_request_dialog.cpp"),
              "the material request dialog: its texts are shown as written, not through the translation"},
         };

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace dialog_parts {
@@ -63,6 +64,16 @@ Text *wrappedText(const QString &literal, const TextStyle &style)
 bool isBlank(const QLineEdit *field)
 {
     return field->text().trimmed().isEmpty();
+}
+
+QPlainTextEdit *linesField(const QString &objectName, QWidget *parent)
+{
+    auto *edit = new QPlainTextEdit(parent);
+    edit->setObjectName(objectName);
+    const int line = edit->fontMetrics().lineSpacing();
+    edit->setMinimumHeight(line * 2 + 16);
+    edit->setMaximumHeight(line * 4 + 16);
+    return edit;
 }
 
 } // namespace dialog_parts

@@ -4,6 +4,7 @@
 
 class QFrame;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 class Text;
@@ -30,5 +31,7 @@ Text *translatedFieldLabel(const QString &literal, QWidget *parent);
 Text *wrappedText(const QString &literal, const TextStyle &style);
 // Whether the field holds nothing but spaces.
 bool isBlank(const QLineEdit *field);
+// A text field of a form for a few lines: two to four lines high.
+QPlainTextEdit *linesField(const QString &objectName, QWidget *parent);
 
 } // namespace dialog_parts

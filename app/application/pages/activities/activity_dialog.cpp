@@ -149,9 +149,7 @@ ActivityDialog::ActivityDialog(Company company, QString userId, QWidget *parent,
     m_pendingText->setWordWrap(true);
     filesColumn->addWidget(m_pendingText);
     column->addWidget(files);
-    column->addStretch();
-    m_stack->setContent(form);
-    this->column()->addWidget(m_stack, 1);
+    placeCustomerForm(parts, this->column());
 
     addButtons(QStringLiteral("Salva attività"), {}, [this] { save(); });
     setCompactRule({720, kActivityContentWidth, 72, m_stack});
@@ -389,12 +387,7 @@ void ActivityDialog::layoutChanged(bool compact)
 
 void ActivityDialog::refresh()
 {
-    if (m_customer->isLoading())
-        m_stack->showLoading();
-    else if (m_customer->failure())
-        m_stack->showFailure(*m_customer->failure());
-    else
-        m_stack->showContent();
+    const bool customersRead = showCustomersState(m_stack);
     m_startTile->setText(format(m_startedAt));
     m_endTile->setText(format(m_endedAt));
     m_workedTime->setPlainText(workedTimeText(m_startedAt, m_endedAt));
@@ -411,5 +404,5 @@ void ActivityDialog::refresh()
         m_pendingText->setPlainText(
             QString::number(m_uploads.size())
             + translateUiLiteral(QStringLiteral(" allegati pronti per l’archiviazione nei documenti cliente.")));
-    setFieldEnabled(saveButton(), !m_customer->isLoading() && !m_customer->failure());
+    setFieldEnabled(saveButton(), customersRead);
 }

@@ -1,5 +1,6 @@
 #include "pages/calendar/appointment_dialog.h"
 
+#include "pages/calendar/calendar_dialog_parts.h"
 #include "backend_client/backend_client.h"
 #include "models/calendar/calendar_appointment.h"
 #include "models/calendar/calendar_event_time.h"
@@ -13,7 +14,6 @@
 #include "widgets/controls/date_picker_dialog.h"
 #include "widgets/controls/date_time_picker.h"
 #include "widgets/controls/dialog_buttons.h"
-#include "widgets/controls/error_text_color.h"
 #include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/controls/switch_toggle.h"
@@ -172,16 +172,9 @@ AppointmentDialog::AppointmentDialog(QString companyId, std::optional<QJsonObjec
     m_endButton = dateLine(QStringLiteral("appointmentEnd"));
     connect(m_endButton, &QPushButton::clicked, this, [this] { pickEnd(); });
 
-    m_errorText = Text::plain(QString(), textStyleOf(14, QFont::Normal, errorTextColor(theme.mode)),
-                              Qt::AlignLeft | Qt::AlignTop);
-    m_errorText->setObjectName(QStringLiteral("appointmentError"));
-    m_errorText->setWordWrap(true);
+    m_errorText = calendar_dialog_parts::errorLine(theme, QStringLiteral("appointmentError"));
     column->addWidget(m_errorText);
-    m_progress = new QProgressBar(form);
-    m_progress->setObjectName(QStringLiteral("appointmentSaving"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setMaximumHeight(4);
+    m_progress = calendar_dialog_parts::busyBar(QStringLiteral("appointmentSaving"), form);
     column->addWidget(m_progress);
     column->addStretch();
     scroll->setWidget(form);

@@ -1,5 +1,6 @@
 #include "pages/calendar/calendar_connections_page.h"
 
+#include "pages/calendar/calendar_dialog_parts.h"
 #include "backend_client/backend_client.h"
 #include "pages/calendar/calendar_oauth_dialog.h"
 #include "pages/calendar/dav_connection_dialog.h"
@@ -177,15 +178,8 @@ void CalendarConnectionsPage::showRows()
     for (int i = 0; i < m_connections.size(); ++i)
         rows.append({RowKind::Connection, i});
     m_rows = rows;
-    QStringList ids, keys, order;
-    for (int i = 0; i < rows.size(); ++i) {
-        const QString key = QString::number(i).rightJustified(8, QLatin1Char('0'));
-        ids.append(key);
-        keys.append(QString());
-        order.append(key);
-    }
     // Every row is made again: they take the busy state and the availability.
-    listModel().setRows(std::move(ids), std::move(keys), std::move(order));
+    calendar_dialog_parts::setPlacedRows(listModel(), rows.size());
 }
 
 QWidget *CalendarConnectionsPage::introWidget(QWidget *parent)

@@ -1,5 +1,6 @@
 #include "pages/calendar/calendar_oauth_dialog.h"
 
+#include "pages/calendar/calendar_dialog_parts.h"
 #include "backend_client/backend_client.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
@@ -9,7 +10,6 @@
 #include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/dialog_buttons.h"
-#include "widgets/controls/error_text_color.h"
 #include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/text/text.h"
@@ -91,35 +91,18 @@ CalendarOAuthDialog::CalendarOAuthDialog(QString companyId, QString provider, QW
     connect(m_load, &QPushButton::clicked, this, [this] { loadCalendars(); });
     column->addWidget(m_load);
 
-    m_choiceBox = new QWidget(form);
-    auto *choiceColumn = new QVBoxLayout(m_choiceBox);
-    choiceColumn->setContentsMargins(0, 4, 0, 0);
-    choiceColumn->setSpacing(4);
-    auto *choiceLabel = Text::plain(QStringLiteral("Calendario da collegare"));
-    choiceLabel->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
-    choiceColumn->addWidget(choiceLabel);
-    m_choice = new QComboBox(m_choiceBox);
-    m_choice->setObjectName(QStringLiteral("oauthCalendar"));
-    m_choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_choice->setMinimumContentsLength(20);
-    connect(m_choice, &QComboBox::activated, this, [this](int index) {
-        const QString id = m_choice->itemData(index).toString();
-        m_chosen = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-        refresh();
-    });
-    choiceColumn->addWidget(m_choice);
+    const calendar_dialog_parts::CalendarPick pick =
+        calendar_dialog_parts::calendarPick(QStringLiteral("oauthCalendar"), form, [this](std::optional<QString> id) {
+            m_chosen = std::move(id);
+            refresh();
+        });
+    m_choiceBox = pick.box;
+    m_choice = pick.choice;
     column->addWidget(m_choiceBox);
 
-    m_errorText = Text::plain(QString(), textStyleOf(14, QFont::Normal, errorTextColor(theme.mode)),
-                              Qt::AlignLeft | Qt::AlignTop);
-    m_errorText->setObjectName(QStringLiteral("oauthError"));
-    m_errorText->setWordWrap(true);
+    m_errorText = calendar_dialog_parts::errorLine(theme, QStringLiteral("oauthError"));
     column->addWidget(m_errorText);
-    m_progress = new QProgressBar(form);
-    m_progress->setObjectName(QStringLiteral("oauthBusy"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setMaximumHeight(4);
+    m_progress = calendar_dialog_parts::busyBar(QStringLiteral("oauthBusy"), form);
     column->addWidget(m_progress);
     column->addStretch();
     scroll->setWidget(form);
@@ -177,9 +160,7 @@ QCoro::Task<> CalendarOAuthDialog::prepare()
     if (m_busy)
         co_return;
     const QPointer<CalendarOAuthDialog> self(this);
-    m_busy = true;
-    m_error.reset();
-    refresh();
+    beginRequest();
     bool prepared = false;
     try {
         auto calling = call(QStringLiteral("start"));
@@ -225,9 +206,7 @@ QCoro::Task<> CalendarOAuthDialog::loadCalendars()
     if (m_busy)
         co_return;
     const QPointer<CalendarOAuthDialog> self(this);
-    m_busy = true;
-    m_error.reset();
-    refresh();
+    beginRequest();
     try {
         auto calling = call(QStringLiteral("status"));
         const CalendarConnectAnswer answer = co_await std::move(calling);
@@ -266,9 +245,7 @@ QCoro::Task<> CalendarOAuthDialog::save()
     if (m_busy || !m_chosen || !m_requestId)
         co_return;
     const QPointer<CalendarOAuthDialog> self(this);
-    m_busy = true;
-    m_error.reset();
-    refresh();
+    beginRequest();
     bool saved = false;
     try {
         CalendarConnectionService service(*m_client);
@@ -310,6 +287,13 @@ QCoro::Task<> CalendarOAuthDialog::cancel()
     m_busy = false;
     m_closing = true;
     done(Rejected);
+}
+
+void CalendarOAuthDialog::beginRequest()
+{
+    m_busy = true;
+    m_error.reset();
+    refresh();
 }
 
 void CalendarOAuthDialog::refresh()

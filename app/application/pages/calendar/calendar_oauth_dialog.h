@@ -71,6 +71,8 @@ protected:
 
 private:
     QCoro::Task<CalendarConnectAnswer> call(QString action);
+    // Busy, the last failure cleared: a request of the dialog starts.
+    void beginRequest();
     void refresh();
 
     QString m_companyId;

@@ -1,5 +1,6 @@
 #include "pages/calendar/calendar_shared_page.h"
 
+#include "pages/calendar/calendar_dialog_parts.h"
 #include "backend_client/backend_client.h"
 #include "models/calendar/calendar_event_text.h"
 #include "pages/calendar/appointment_dialog.h"
@@ -175,18 +176,8 @@ void CalendarSharedPage::showRows()
         rows.append({RowKind::Appointment, i});
     rows.append({RowKind::Room}); // the floating button leaves the last card readable
     m_rows = rows;
-    QStringList ids, keys, order;
-    ids.reserve(rows.size());
-    keys.reserve(rows.size());
-    order.reserve(rows.size());
-    for (int i = 0; i < rows.size(); ++i) {
-        const QString key = QString::number(i).rightJustified(8, QLatin1Char('0'));
-        ids.append(key);
-        keys.append(QString());
-        order.append(key);
-    }
     // Every row is made again: their cards take the busy state.
-    listModel().setRows(std::move(ids), std::move(keys), std::move(order));
+    calendar_dialog_parts::setPlacedRows(listModel(), rows.size());
 }
 
 QWidget *CalendarSharedPage::card(const QString &icon, const QString &title, const QString &subtitle, QWidget *parent)

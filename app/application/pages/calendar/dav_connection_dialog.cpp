@@ -1,5 +1,6 @@
 #include "pages/calendar/dav_connection_dialog.h"
 
+#include "pages/calendar/calendar_dialog_parts.h"
 #include "backend_client/backend_client.h"
 #include "services/calendar/calendar_connection_service.h"
 #include "services/log.h"
@@ -113,40 +114,23 @@ DavConnectionDialog::DavConnectionDialog(QString companyId, QString provider, QW
     m_password->setEchoMode(QLineEdit::Password);
     captioned(QStringLiteral("Password applicativa"), m_password, m_passwordProblem);
 
-    m_choiceBox = new QWidget(form);
-    auto *choiceColumn = new QVBoxLayout(m_choiceBox);
-    choiceColumn->setContentsMargins(0, 4, 0, 0);
-    choiceColumn->setSpacing(4);
-    auto *choiceLabel = Text::plain(QStringLiteral("Calendario da collegare"));
-    choiceLabel->setProperty("morvaneRole", QStringLiteral("fieldLabel"));
-    choiceColumn->addWidget(choiceLabel);
-    m_choice = new QComboBox(m_choiceBox);
-    m_choice->setObjectName(QStringLiteral("davCalendar"));
-    m_choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_choice->setMinimumContentsLength(20);
-    connect(m_choice, &QComboBox::activated, this, [this](int index) {
-        const QString id = m_choice->itemData(index).toString();
-        m_chosen = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-        refresh();
-    });
-    choiceColumn->addWidget(m_choice);
+    const calendar_dialog_parts::CalendarPick pick =
+        calendar_dialog_parts::calendarPick(QStringLiteral("davCalendar"), form, [this](std::optional<QString> id) {
+            m_chosen = std::move(id);
+            refresh();
+        });
+    m_choiceBox = pick.box;
+    m_choice = pick.choice;
     column->addWidget(m_choiceBox);
 
-    m_progress = new QProgressBar(form);
-    m_progress->setObjectName(QStringLiteral("davBusy"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setMaximumHeight(4);
+    m_progress = calendar_dialog_parts::busyBar(QStringLiteral("davBusy"), form);
     column->addWidget(m_progress);
     column->addStretch();
     scroll->setWidget(form);
     form->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
     // Under the form, not in it: a failure is read whole above the buttons, never scrolled away.
-    m_errorText = Text::plain(QString(), textStyleOf(14, QFont::Normal, errorTextColor(theme.mode)),
-                              Qt::AlignLeft | Qt::AlignTop);
-    m_errorText->setObjectName(QStringLiteral("davError"));
-    m_errorText->setWordWrap(true);
+    m_errorText = calendar_dialog_parts::errorLine(theme, QStringLiteral("davError"));
     outer->addWidget(m_errorText);
 
     const DialogButtons &buttons =

@@ -4,6 +4,7 @@
 #include "l10n/translate_ui_literal.h"
 #include "models/contracts/assistance_contract_summary.h"
 #include "pages/customers/customer_field.h"
+#include "pages/dialog_parts.h"
 #include "pages/customers/new_customer_dialog.h"
 #include "pages/page_values.h"
 #include "platform/clock.h"
@@ -205,15 +206,10 @@ RentalContractDialog::RentalContractDialog(Company company, QString userId, std:
     cardColumn->addLayout(cardButtons);
     column->addWidget(card);
 
-    m_notes = new QPlainTextEdit(notes, form);
-    m_notes->setObjectName(QStringLiteral("rentalNotes"));
-    const int line = m_notes->fontMetrics().lineSpacing();
-    m_notes->setMinimumHeight(line * 2 + 16);
-    m_notes->setMaximumHeight(line * 4 + 16);
+    m_notes = dialog_parts::linesField(QStringLiteral("rentalNotes"), form);
+    m_notes->setPlainText(notes);
     column->addWidget(labelledField(QStringLiteral("Note"), m_notes, form));
-    column->addStretch();
-    m_stack->setContent(form);
-    this->column()->addWidget(m_stack, 1);
+    placeCustomerForm(parts, this->column());
 
     addButtons(row ? QStringLiteral("Salva modifiche") : QStringLiteral("Salva"),
                row ? QStringLiteral("save") : QStringLiteral("add"), [this] { save(); });
@@ -451,12 +447,7 @@ void RentalContractDialog::layoutChanged(bool compact)
 
 void RentalContractDialog::refresh()
 {
-    if (m_customer->isLoading())
-        m_stack->showLoading();
-    else if (m_customer->failure())
-        m_stack->showFailure(*m_customer->failure());
-    else
-        m_stack->showContent();
+    const bool customersRead = showCustomersState(m_stack);
     m_numberText->setPlainText(contractNumber());
     m_subscriptionButton->setText(dateLabel(m_subscriptionDate));
     m_firstBillingButton->setText(dateLabel(m_firstBillingDate));
@@ -469,5 +460,5 @@ void RentalContractDialog::refresh()
     m_attachButton->setText(translateUiLiteral(attached ? QStringLiteral("Sostituisci contratto")
                                                         : QStringLiteral("Allega contratto")));
     m_removeButton->setVisible(attached);
-    setFieldEnabled(saveButton(), !m_customer->isLoading() && !m_customer->failure());
+    setFieldEnabled(saveButton(), customersRead);
 }

@@ -51,3 +51,21 @@ CustomerFieldHolder::CustomerForm CustomerFieldHolder::buildCustomerForm(QWidget
     parts.column->addWidget(m_customer);
     return parts;
 }
+
+bool CustomerFieldHolder::showCustomersState(LoadStateStack *stack) const
+{
+    if (m_customer->isLoading())
+        stack->showLoading();
+    else if (m_customer->failure())
+        stack->showFailure(*m_customer->failure());
+    else
+        stack->showContent();
+    return !m_customer->isLoading() && !m_customer->failure();
+}
+
+void CustomerFieldHolder::placeCustomerForm(const CustomerForm &parts, QVBoxLayout *dialogColumn)
+{
+    parts.column->addStretch();
+    parts.stack->setContent(parts.form);
+    dialogColumn->addWidget(parts.stack, 1);
+}

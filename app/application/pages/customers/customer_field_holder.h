@@ -40,6 +40,12 @@ protected:
     // customer (`<prefix>Customer`) as its first field, each of whose reads runs `refresh`.
     CustomerForm buildCustomerForm(QWidget *dialog, const QString &prefix, int spacing, std::function<void()> retry,
                                    std::function<void()> refresh);
+    // Ends the form built above: its free height below the fields, and its load states as the
+    // dialog's body in `dialogColumn`, taking the height left.
+    static void placeCustomerForm(const CustomerForm &parts, QVBoxLayout *dialogColumn);
+    // `stack` shows the customers' read: loading, its failure with "Riprova", or the form. True
+    // when they are read, so the form may be saved.
+    bool showCustomersState(LoadStateStack *stack) const;
 
     CustomerField *m_customer = nullptr;
 };

@@ -307,34 +307,21 @@ QCoro::Task<> DocumentMetadataDialog::save()
         co_return;
     const QString title = m_title->text().trimmed();
     if (title.isEmpty()) {
-        m_error = QStringLiteral("Inserisci il titolo del documento.");
-        refresh();
+        setError(QStringLiteral("Inserisci il titolo del documento."));
         co_return;
     }
-    m_error.reset();
-    refresh();
+    setError(std::nullopt);
 
-    const std::shared_ptr<DocumentService> service = m_service;
     DocumentService::UploadOptions options;
     options.customerId = m_customerId;
     options.systemId = m_systemId;
     options.interventionId = m_interventionId;
     options.documentDate = m_documentDate;
     options.expiresAt = m_expiryDate;
-    // Everything entered stays on a failure, so "Carica" can be pressed again.
-    auto saving = runSave<AppDocument>(
-        [service, companyId = m_company.id(), file = m_file, title, category = m_category,
-         description = m_description->toPlainText(),
-         options] { return service->uploadDocument(companyId, file, title, category, description, options); },
-        QString());
-    if (co_await std::move(saving))
-        accept();
-}
-
-void DocumentMetadataDialog::showSaveFailure(const QString &, const QString &text)
-{
-    m_error = text;
-    refresh();
+    const QString companyId = m_company.id();
+    const QString description = m_description->toPlainText();
+    auto storing = upload(m_service, companyId, m_file, title, m_category, description, options);
+    co_await std::move(storing);
 }
 
 void DocumentMetadataDialog::refresh()

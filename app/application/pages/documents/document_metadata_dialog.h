@@ -60,7 +60,6 @@ public:
     void setCategory(const QString &code);
 
     bool isLoadingOptions() const { return m_loadingOptions; }
-    const std::optional<QString> &error() const { return m_error; }
     const QString &category() const { return m_category; }
     const std::optional<QString> &customerId() const { return m_customerId; }
     const std::optional<QString> &systemId() const { return m_systemId; }
@@ -77,11 +76,8 @@ public:
     QPushButton *documentDateButton() const { return m_documentDateButton; }
     QPushButton *expiryButton() const { return m_expiryButton; }
     QPushButton *removeExpiryButton() const { return m_removeExpiryButton; }
-protected:
-    void showSaveFailure(const QString &prefix, const QString &text) override;
-
 private:
-    void refresh();
+    void refresh() override;
     void fillChoices();
 
     Company m_company;
@@ -93,7 +89,6 @@ private:
 
     std::optional<DocumentLinkOptions> m_options;
     bool m_loadingOptions = true;
-    std::optional<QString> m_error;
     QString m_category = QStringLiteral("altro");
     std::optional<QString> m_customerId;
     std::optional<QString> m_systemId;

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
+#include "pages/dialog_parts.h"
 #include "pages/documents/document_metadata_dialog.h"
 #include "pages/documents/manual_library_page.h"
 #include "services/documents/document_service.h"
@@ -85,11 +86,7 @@ ManualMetadataDialog::ManualMetadataDialog(Company company, PendingDocumentFile 
     m_version->setObjectName(QStringLiteral("manualVersion"));
     pair(labelledField(QStringLiteral("Lingua"), m_language, form),
          labelledField(QStringLiteral("Versione"), m_version, form));
-    m_description = new QPlainTextEdit(form);
-    m_description->setObjectName(QStringLiteral("manualDescription"));
-    const int line = m_description->fontMetrics().lineSpacing();
-    m_description->setMinimumHeight(line * 2 + 16);
-    m_description->setMaximumHeight(line * 4 + 16);
+    m_description = dialog_parts::linesField(QStringLiteral("manualDescription"), form);
     column->addWidget(labelledField(QStringLiteral("Descrizione / Note"), m_description, form));
     column->addStretch();
     addScrollingFields(form);
@@ -122,14 +119,11 @@ QCoro::Task<> ManualMetadataDialog::save()
     const QString brand = m_brand->text().trimmed();
     // The title is asked for before the brand.
     if (title.isEmpty() || brand.isEmpty()) {
-        m_error = title.isEmpty() ? QStringLiteral("Inserisci il titolo del manuale.")
-                                  : QStringLiteral("Inserisci la marca.");
-        refresh();
+        setError(title.isEmpty() ? QStringLiteral("Inserisci il titolo del manuale.")
+                                 : QStringLiteral("Inserisci la marca."));
         co_return;
     }
-    m_error.reset();
-    refresh();
-    const std::shared_ptr<DocumentService> service = m_service;
+    setError(std::nullopt);
     DocumentService::UploadOptions options;
     options.documentArea = QStringLiteral("manual");
     options.manualBrand = brand;
@@ -138,18 +132,11 @@ QCoro::Task<> ManualMetadataDialog::save()
     options.manualType = m_manualType;
     options.manualLanguage = m_language->text();
     options.manualVersion = m_version->text();
-    auto saving = runSave<AppDocument>(
-        [service, companyId = m_company.id(), file = m_file, title, description = m_description->toPlainText(),
-         options] { return service->uploadDocument(companyId, file, title, QStringLiteral("manuale"), description, options); },
-        QString());
-    if (co_await std::move(saving))
-        accept();
-}
-
-void ManualMetadataDialog::showSaveFailure(const QString &, const QString &text)
-{
-    m_error = text;
-    refresh();
+    const QString companyId = m_company.id();
+    const QString description = m_description->toPlainText();
+    const QString category = QStringLiteral("manuale");
+    auto storing = upload(m_service, companyId, m_file, title, category, description, options);
+    co_await std::move(storing);
 }
 
 void ManualMetadataDialog::refresh()

@@ -38,7 +38,6 @@ public:
     void setSystemType(const QString &code);
     void setManualType(const QString &code);
 
-    const std::optional<QString> &error() const { return m_error; }
     const QString &systemType() const { return m_systemType; }
     const QString &manualType() const { return m_manualType; }
 
@@ -50,11 +49,8 @@ public:
     QPlainTextEdit *descriptionField() const { return m_description; }
     QComboBox *systemTypeChoice() const { return m_systemTypeChoice; }
     QComboBox *manualTypeChoice() const { return m_manualTypeChoice; }
-protected:
-    void showSaveFailure(const QString &prefix, const QString &text) override;
-
 private:
-    void refresh();
+    void refresh() override;
 
     Company m_company;
     PendingDocumentFile m_file;
@@ -63,7 +59,6 @@ private:
 
     QString m_systemType = QStringLiteral("other");
     QString m_manualType = QStringLiteral("technical");
-    std::optional<QString> m_error;
 
     QLineEdit *m_title = nullptr;
     QLineEdit *m_brand = nullptr;

@@ -22,7 +22,7 @@ QCoro::Task<std::optional<bool>> UploadDialog::ask(UploadDialog *dialog, QWidget
 
 void UploadDialog::addUploadButtons(std::function<void()> onUpload)
 {
-    m_error = addErrorLine(QStringLiteral("uploadError"));
+    m_errorLine = addErrorLine(QStringLiteral("uploadError"));
     addButtons(QStringLiteral("Carica"), QStringLiteral("cloud_upload"), std::move(onUpload));
     saveButton()->setObjectName(QStringLiteral("upload"));
     // "Annulla" answers apart from a dismissal.
@@ -35,9 +35,33 @@ void UploadDialog::showError(const std::optional<QString> &message, bool ownMess
 {
     if (message) {
         if (ownMessage)
-            m_error->setText(*message);
+            m_errorLine->setText(*message);
         else
-            m_error->setPlainText(*message);
+            m_errorLine->setPlainText(*message);
     }
-    m_error->setVisible(message.has_value());
+    m_errorLine->setVisible(message.has_value());
+}
+
+void UploadDialog::setError(std::optional<QString> message)
+{
+    m_error = std::move(message);
+    refresh();
+}
+
+void UploadDialog::showSaveFailure(const QString &, const QString &text)
+{
+    setError(text);
+}
+
+QCoro::Task<> UploadDialog::upload(std::shared_ptr<DocumentService> service, QString companyId,
+                                   PendingDocumentFile file, QString title, QString category, QString description,
+                                   DocumentService::UploadOptions options)
+{
+    auto saving = runSave<AppDocument>(
+        [service, companyId, file, title, category, description, options] {
+            return service->uploadDocument(companyId, file, title, category, description, options);
+        },
+        QString());
+    if (co_await std::move(saving))
+        accept();
 }

@@ -83,16 +83,6 @@ QToolButton *surveyIconButton(const QString &objectName, const QString &icon, co
     return button;
 }
 
-QPlainTextEdit *linesField(const QString &objectName, QWidget *parent)
-{
-    auto *edit = new QPlainTextEdit(parent);
-    edit->setObjectName(objectName);
-    const int line = edit->fontMetrics().lineSpacing();
-    edit->setMinimumHeight(line * 2 + 16);
-    edit->setMaximumHeight(line * 4 + 16);
-    return edit;
-}
-
 } // namespace
 
 SiteSurveyDialog::SiteSurveyDialog(Company company, QString userId, std::optional<SiteSurvey> row, QWidget *parent,
@@ -210,8 +200,8 @@ SiteSurveyDialog::SiteSurveyDialog(Company company, QString userId, std::optiona
     m_duration->setObjectName(QStringLiteral("siteSurveyDuration"));
     column->addWidget(m_duration);
 
-    m_request = linesField(QStringLiteral("siteSurvey_request"), form);
-    m_notes = linesField(QStringLiteral("siteSurvey_notes"), form);
+    m_request = dialog_parts::linesField(QStringLiteral("siteSurvey_request"), form);
+    m_notes = dialog_parts::linesField(QStringLiteral("siteSurvey_notes"), form);
     if (m_row) {
         m_request->setPlainText(m_row->request());
         m_notes->setPlainText(m_row->notes());

@@ -132,6 +132,16 @@ void DeviceForm::rebuildChips()
     m_column->insertWidget(m_chipsIndex, m_chips);
 }
 
+void DeviceForm::readDetails(DeviceService::DeviceValues &values) const
+{
+    values.brand = m_brand->text();
+    values.model = m_model->text();
+    values.serialNumber = m_serial->text();
+    values.location = m_location->text();
+    values.zoneNumber = m_zone->text();
+    values.notes = m_notes->toPlainText();
+}
+
 void DeviceForm::updateZone()
 {
     const bool alarm = m_moduleCode == QLatin1String("alarm");

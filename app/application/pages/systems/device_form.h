@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/systems/device_service.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -32,6 +34,8 @@ public:
     const QString &moduleCode() const { return m_moduleCode; }
     // Picks a module as the list would.
     void chooseModule(const QString &moduleCode);
+    // Brand, model, serial number, location, zone and notes as typed, into `values`.
+    void readDetails(DeviceService::DeviceValues &values) const;
 
     QComboBox *moduleBox() const { return m_moduleBox; }
     QLineEdit *typeField() const { return m_type; }

@@ -69,12 +69,7 @@ QCoro::Task<> EditDeviceDialog::save()
         args.moduleCode = m_device.moduleCode();
         args.deviceRole = m_device.deviceRole();
     }
-    args.brand = form->brandField()->text();
-    args.model = form->modelField()->text();
-    args.serialNumber = form->serialField()->text();
-    args.location = form->locationField()->text();
-    args.zoneNumber = form->zoneField()->text();
-    args.notes = form->notesField()->toPlainText();
+    form->readDetails(args);
     // Shared, so the request may finish after the dialog is gone.
     const std::shared_ptr<DeviceService> service = m_service;
     auto saving = runSave([service, args] { return service->updateDevice(args); }, QStringLiteral("Errore modifica dispositivo: "));

@@ -3,6 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/systems/system_types.h"
+#include "pages/systems/system_dialog_fields.h"
 #include "services/log.h"
 #include "widgets/controls/error_text_color.h"
 #include "widgets/text/text.h"
@@ -167,15 +168,8 @@ QCoro::Task<> EditSystemDialog::save()
     args.companyId = m_company.id();
     args.customerId = m_customerId;
     args.systemType = m_type;
-    args.name = m_name->text();
-    args.brand = m_brand->text();
-    args.model = m_model->text();
-    args.serialNumber = m_serial->text();
-    args.address = m_address->text();
-    args.city = m_city->text();
-    args.province = m_province->text();
-    args.postalCode = m_postalCode->text();
-    args.notes = m_notes->toPlainText();
+    SystemDialogFields{m_name, m_brand, m_model, m_serial, m_address, m_city, m_province, m_postalCode, m_notes}
+        .readInto(args);
     const std::shared_ptr<SystemService> service = m_systems;
     auto saving = runSave([service, args] { return service->updateSystem(args); },
                           QStringLiteral("Errore salvataggio impianto: "));

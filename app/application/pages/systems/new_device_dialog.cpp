@@ -61,13 +61,8 @@ QCoro::Task<> NewDeviceDialog::save()
     args.deviceType = type;
     args.moduleCode = form->moduleCode();
     args.deviceRole = device_classification::deviceRoleFor(form->moduleCode(), type);
-    args.brand = form->brandField()->text();
-    args.model = form->modelField()->text();
-    args.serialNumber = form->serialField()->text();
-    args.location = form->locationField()->text();
     // Passed whatever the module: a zone typed under the alarm module is kept after a change.
-    args.zoneNumber = form->zoneField()->text();
-    args.notes = form->notesField()->toPlainText();
+    form->readDetails(args);
     // Shared, so the request may finish after the dialog is gone.
     const std::shared_ptr<DeviceService> service = m_service;
     auto saving = runSave([service, args] { return service->createDevice(args); }, QStringLiteral("Errore creazione dispositivo: "));

@@ -1,8 +1,6 @@
 #include "pages/team/admin_member_profile_dialog.h"
 
-#include "backend_client/backend_client.h"
 #include "services/permissions/member_permission_service.h"
-#include "screen/call_from_event_loop.h"
 #include "screen/in_window_dialog.h"
 #include "widgets/team/team_dialog_frame.h"
 #include "widgets/text/text.h"
@@ -10,7 +8,6 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -31,13 +28,10 @@ QCoro::Task<> saveProfile(std::shared_ptr<MemberPermissionService> service, QStr
 } // namespace
 
 AdminMemberProfileDialog::AdminMemberProfileDialog(CompanyMember member, QWidget *parent)
-    : QDialog(parent)
-    , m_member(std::move(member))
-    , m_service(std::make_shared<MemberPermissionService>(BackendClient::instance()))
+    : MemberDialog(std::move(member), QStringLiteral("adminMemberProfileDialog"),
+                   QStringLiteral("Profilo Amministratore principale"), kMemberProfileContentWidth,
+                   QStringLiteral("Salva"), parent)
 {
-    setObjectName(QStringLiteral("adminMemberProfileDialog"));
-    m_frame = new TeamDialogFrame(this, QStringLiteral("Profilo Amministratore principale"), kMemberProfileContentWidth,
-                                  {QStringLiteral("Salva"), QStringLiteral("Salvataggio..."), team_icons::kSave});
     QVBoxLayout *body = m_frame->body();
 
     auto *note =
@@ -58,9 +52,6 @@ AdminMemberProfileDialog::AdminMemberProfileDialog(CompanyMember member, QWidget
         TeamDialogFrame::accentIcon(this, team_icons::kEngineer), &m_isTechnician));
     m_isTechnician->setChecked(m_member.isTechnician());
     body->addStretch();
-
-    connect(m_frame->actionButton(), &QPushButton::clicked, this,
-            [this] { callFromEventLoop(this, &AdminMemberProfileDialog::save); });
 }
 
 AdminMemberProfileDialog::~AdminMemberProfileDialog() = default;
@@ -70,11 +61,6 @@ QCoro::Task<bool> AdminMemberProfileDialog::open(CompanyMember member, QWidget *
     auto *dialog = new AdminMemberProfileDialog(std::move(member), parent ? parent->window() : nullptr);
     const int answer = co_await showInWindowDialog(dialog);
     co_return answer == QDialog::Accepted;
-}
-
-bool AdminMemberProfileDialog::isSaving() const
-{
-    return m_frame->isBusy();
 }
 
 QCoro::Task<> AdminMemberProfileDialog::save()

@@ -1,10 +1,8 @@
 #include "pages/team/member_permission_dialog.h"
 
-#include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
 #include "models/permissions/member_role.h"
 #include "services/permissions/member_permission_service.h"
-#include "screen/call_from_event_loop.h"
 #include "screen/in_window_dialog.h"
 #include "widgets/team/permission_module_tile.h"
 #include "widgets/team/team_dialog_frame.h"
@@ -13,7 +11,6 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -34,15 +31,11 @@ QCoro::Task<> saveMember(std::shared_ptr<MemberPermissionService> service, QStri
 } // namespace
 
 MemberPermissionDialog::MemberPermissionDialog(CompanyMember member, QWidget *parent)
-    : QDialog(parent)
-    , m_member(std::move(member))
-    , m_service(std::make_shared<MemberPermissionService>(BackendClient::instance()))
+    : MemberDialog(member, QStringLiteral("memberPermissionDialog"),
+                   translateUiLiteral(QStringLiteral("Permessi")) + QStringLiteral(" • ") +
+                       translateUiLiteral(roleLabel(member.role())),
+                   kMemberPermissionContentWidth, QStringLiteral("Salva permessi"), parent)
 {
-    setObjectName(QStringLiteral("memberPermissionDialog"));
-    m_frame = new TeamDialogFrame(
-        this, translateUiLiteral(QStringLiteral("Permessi")) + QStringLiteral(" • ") + translateUiLiteral(roleLabel(m_member.role())),
-        kMemberPermissionContentWidth,
-        {QStringLiteral("Salva permessi"), QStringLiteral("Salvataggio..."), team_icons::kSave});
     QVBoxLayout *body = m_frame->body();
 
     auto *names = new QHBoxLayout;
@@ -70,9 +63,6 @@ MemberPermissionDialog::MemberPermissionDialog(CompanyMember member, QWidget *pa
                                          this);
     body->addWidget(m_rights);
     body->addStretch();
-
-    connect(m_frame->actionButton(), &QPushButton::clicked, this,
-            [this] { callFromEventLoop(this, &MemberPermissionDialog::save); });
 }
 
 MemberPermissionDialog::~MemberPermissionDialog() = default;
@@ -82,11 +72,6 @@ QCoro::Task<bool> MemberPermissionDialog::open(CompanyMember member, QWidget *pa
     auto *dialog = new MemberPermissionDialog(std::move(member), parent ? parent->window() : nullptr);
     const int answer = co_await showInWindowDialog(dialog);
     co_return answer == QDialog::Accepted;
-}
-
-bool MemberPermissionDialog::isSaving() const
-{
-    return m_frame->isBusy();
 }
 
 QCoro::Task<> MemberPermissionDialog::save()

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "pages/customers/customer_field.h"
+#include "pages/dialog_parts.h"
 #include "pages/page_values.h"
 #include "widgets/controls/labelled_field.h"
 #include "widgets/customers/customer_search_field.h"
@@ -43,16 +44,10 @@ WorkOrderDialog::WorkOrderDialog(Company company, QString userId, QWidget *paren
     m_fieldsRow->addWidget(labelledField(QStringLiteral("Codice commessa"), m_code, form), 1);
     m_fieldsRow->addWidget(labelledField(QStringLiteral("Descrizione *"), m_title, form), 2);
     column->addLayout(m_fieldsRow);
-    m_notes = new QPlainTextEdit(form);
-    m_notes->setObjectName(QStringLiteral("workOrderNotes"));
+    m_notes = dialog_parts::linesField(QStringLiteral("workOrderNotes"), form);
     m_notes->setTabChangesFocus(true); // a form field: Tab goes on to the buttons
-    const int line = m_notes->fontMetrics().lineSpacing();
-    m_notes->setMinimumHeight(line * 2 + 16);
-    m_notes->setMaximumHeight(line * 4 + 16);
     column->addWidget(labelledField(QStringLiteral("Note"), m_notes, form));
-    column->addStretch();
-    m_stack->setContent(form);
-    this->column()->addWidget(m_stack, 1);
+    placeCustomerForm(parts, this->column());
 
     addButtons(QStringLiteral("Crea commessa"), {}, [this] { save(); });
     setCompactRule({720, kWorkOrderContentWidth, 66, m_stack});
@@ -109,11 +104,6 @@ void WorkOrderDialog::layoutChanged(bool compact)
 
 void WorkOrderDialog::refresh()
 {
-    if (m_customer->isLoading())
-        m_stack->showLoading();
-    else if (m_customer->failure())
-        m_stack->showFailure(*m_customer->failure());
-    else
-        m_stack->showContent();
-    setFieldEnabled(saveButton(), !m_customer->isLoading() && !m_customer->failure());
+    const bool customersRead = showCustomersState(m_stack);
+    setFieldEnabled(saveButton(), customersRead);
 }

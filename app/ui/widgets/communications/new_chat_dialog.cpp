@@ -1,6 +1,7 @@
 #include "widgets/communications/new_chat_dialog.h"
 
 #include "widgets/communications/chat_avatar.h"
+#include "widgets/communications/chat_dialog_buttons.h"
 #include "widgets/communications/chat_text.h"
 #include "widgets/controls/svg_icon.h"
 #include "widgets/controls/switch_toggle.h"
@@ -67,18 +68,8 @@ NewChatDialog::NewChatDialog(QList<Member> members, std::shared_ptr<QJsonObject>
     scroll->setFixedHeight(qBound(160, windowHeight - 260, 420));
     layout->addWidget(scroll);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Annulla"));
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel);
-    m_create = new QPushButton(QStringLiteral("Crea gruppo"));
-    m_create->setObjectName(QStringLiteral("createGroup"));
-    m_create->setProperty("morvaneRole", QStringLiteral("filled"));
+    m_create = addChatDialogButtons(this, layout, QStringLiteral("Crea gruppo"), QStringLiteral("createGroup"));
     connect(m_create, &QPushButton::clicked, this, &NewChatDialog::createGroup);
-    buttons->addWidget(m_create);
-    layout->addLayout(buttons);
 
     redraw();
     QTimer::singleShot(0, m_filter, [filter = m_filter] { filter->setFocus(); });

@@ -1,9 +1,9 @@
 #include "widgets/communications/publish_dialog.h"
 
+#include "widgets/communications/chat_dialog_buttons.h"
 #include "widgets/text/text.h"
 
 #include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -34,15 +34,7 @@ PublishDialog::PublishDialog(std::shared_ptr<QString> result, QWidget *parent)
         }
     });
     layout->addWidget(m_editor);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Annulla"));
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel);
-    m_publish = new QPushButton(QStringLiteral("Pubblica"));
-    m_publish->setObjectName(QStringLiteral("publishButton"));
-    m_publish->setProperty("morvaneRole", QStringLiteral("filled"));
+    m_publish = addChatDialogButtons(this, layout, QStringLiteral("Pubblica"), QStringLiteral("publishButton"));
     m_publish->setDefault(true);
     connect(m_publish, &QPushButton::clicked, this, [this] {
         const QString text = m_editor->toPlainText().trimmed();
@@ -51,7 +43,5 @@ PublishDialog::PublishDialog(std::shared_ptr<QString> result, QWidget *parent)
         *m_result = text;
         accept();
     });
-    buttons->addWidget(m_publish);
-    layout->addLayout(buttons);
     QTimer::singleShot(0, m_editor, [editor = m_editor] { editor->setFocus(); });
 }
