@@ -31,16 +31,7 @@ QDateTime requiredUtcDateTime(const QJsonObject &row, const QString &key)
 
 std::optional<QDateTime> ContractCheck::d(const QJsonValue &value)
 {
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    const QString text = model_fields::shownText(value).value_or(QString()).trimmed();
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (date.isValid())
-        return QDateTime(date, QTime(0, 0));
-    const QDateTime parsed = parseDateTime(text);
-    if (!parsed.isValid())
-        return std::nullopt;
-    return parsed;
+    return model_fields::dateOrDateTime(value);
 }
 
 ContractCheck ContractCheck::fromMap(const QJsonObject &row)
