@@ -143,12 +143,16 @@ std::optional<QDateTime> dateOrDateTime(const QJsonValue &value)
     const QDate date = QDate::fromString(text, Qt::ISODate);
     if (date.isValid())
         return QDateTime(date, QTime(0, 0));
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        parsed = QDateTime::fromString(text, Qt::ISODate);
+    const QDateTime parsed = isoDateTime(text);
     if (!parsed.isValid())
         return std::nullopt;
     return parsed;
+}
+
+QDateTime isoDateTime(const QString &text)
+{
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return parsed.isValid() ? parsed : QDateTime::fromString(text, Qt::ISODate);
 }
 
 QJsonValue textOrNull(const std::optional<QString> &text)

@@ -31,6 +31,8 @@ QString scalarText(const QJsonValue &value);
 QString stringOrEmpty(const QJsonObject &row, const QString &key);
 // optionalString, or the fallback when missing.
 QString stringOr(const QJsonObject &row, const QString &key, const QString &fallback);
+// An ISO 8601 date-time, with or without milliseconds; invalid when it is neither.
+QDateTime isoDateTime(const QString &text);
 // A date column ("2024-03-01", at local midnight) or a full ISO date-time as written, zone and all;
 // none when absent, null or unreadable.
 std::optional<QDateTime> dateOrDateTime(const QJsonValue &value);

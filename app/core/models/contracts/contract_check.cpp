@@ -9,19 +9,11 @@
 
 namespace {
 
-QDateTime parseDateTime(const QString &text)
-{
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        parsed = QDateTime::fromString(text, Qt::ISODate);
-    return parsed;
-}
-
 // A date-time the row cannot be without.
 QDateTime requiredUtcDateTime(const QJsonObject &row, const QString &key)
 {
     const QJsonValue value = row.value(key);
-    const QDateTime parsed = value.isString() ? parseDateTime(value.toString().trimmed()) : QDateTime();
+    const QDateTime parsed = value.isString() ? model_fields::isoDateTime(value.toString().trimmed()) : QDateTime();
     if (!parsed.isValid())
         throw FormatException(QStringLiteral("Data non valida nel campo %1.").arg(key));
     return parsed.toUTC();
