@@ -4,6 +4,7 @@
 #include "backend_client/functions_client.h"
 #include "backend_client/http_methods.h"
 #include "backend_client/log.h"
+#include "backend_client/reply_wait.h"
 #include "backend_client/session_store.h"
 #include "backend_client/signal_wait.h"
 #include "backend_client/storage_client.h"
@@ -34,38 +35,6 @@ QPointer<BackendClient> s_instance;
 
 constexpr qint64 kExpiryLeewaySecs = 10; // a request refreshes first when its token is this close to expiry
 constexpr int kRefreshRetryMs = 10000;
-
-// Waits for a reply to finish. QNetworkAccessManager deletes its unfinished replies when it goes
-// (with its client) and says nothing; such a wait resumes from the event loop with `*gone` set,
-// so the caller fails instead of waiting for ever. `gone` lives in the caller: GCC 12 may await
-// a copy of a named awaiter, so the awaiter's own members are not what the caller reads.
-struct ReplyAwaiter
-{
-    ReplyAwaiter(QNetworkReply *waitedFor, bool *goneFlag) : reply(waitedFor), gone(goneFlag) {}
-
-    QNetworkReply *reply;
-    bool *gone;
-    QMetaObject::Connection finished;
-    QMetaObject::Connection destroyed;
-
-    bool await_ready() const noexcept { return reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        finished = QObject::connect(reply, &QNetworkReply::finished, [this, handle] {
-            QObject::disconnect(destroyed);
-            QObject::disconnect(finished);
-            handle.resume();
-        });
-        destroyed = QObject::connect(reply, &QObject::destroyed, [this, handle] {
-            QObject::disconnect(finished);
-            *gone = true;
-            // Never inside the client's destructor: the caller's handlers may still use it.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
-                                      Qt::QueuedConnection);
-        });
-    }
-    void await_resume() const noexcept {}
-};
 
 QByteArray jsonBody(const QJsonObject &object)
 {
@@ -241,38 +210,23 @@ QCoro::Task<HttpResponse> BackendClient::sendWithToken(HttpRequest request, QStr
 
     // Qt's transfer time-out counts idle time only; this deadline bounds the whole call.
     // It runs on the client's clock, so tests move it without waiting.
-    bool timedOut = false;
-    const QPointer<QNetworkReply> target(reply);
-    std::unique_ptr<Timer> deadline = m_clock->createTimer([target, &timedOut] {
-        timedOut = true;
-        if (target)
-            target->abort();
-    });
-    deadline->start(std::chrono::milliseconds(std::max(0, request.options.timeoutMs)));
+    ReplyDeadline deadline(*m_clock, reply, std::chrono::milliseconds(std::max(0, request.options.timeoutMs)));
 
     bool gone = false;
-    ReplyAwaiter wait(reply, &gone);
+    ReplyFinished wait(reply, &gone);
     co_await wait;
-    deadline.reset();
+    deadline.stop();
     if (gone) {
         // The client and its reply are gone: touch neither.
         owner.release();
         throw NetworkException(false, QStringLiteral("The connection closed before an answer came"));
     }
 
-    if (timedOut)
+    if (deadline.timedOut())
         throw NetworkException(true, QStringLiteral("No answer within %1 ms from %2")
                                          .arg(request.options.timeoutMs)
                                          .arg(request.url.toString(QUrl::RemoveQuery)));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw NetworkException(false, reply->errorString());
-
-    HttpResponse response;
-    response.status = status.toInt();
-    response.body = reply->readAll();
-    response.headers = reply->rawHeaderPairs();
-    co_return response;
+    co_return finishedResponse(reply);
 }
 
 QCoro::Task<QString> BackendClient::bearerToken()

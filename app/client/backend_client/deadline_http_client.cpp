@@ -1,6 +1,7 @@
 #include "backend_client/deadline_http_client.h"
 
 #include "backend_client/backend_exception.h"
+#include "backend_client/reply_wait.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 
@@ -13,34 +14,6 @@
 #include <coroutine>
 
 namespace {
-
-// Resumes when the reply finishes, or (from the event loop) when it is destroyed unfinished,
-// as closing the client does; `gone` lives in the caller (GCC 12 may await a copy).
-struct FinishedAwaiter
-{
-    FinishedAwaiter(QNetworkReply *waitedFor, bool *goneFlag) : reply(waitedFor), gone(goneFlag) {}
-
-    QNetworkReply *reply;
-    bool *gone;
-    QMetaObject::Connection finished;
-    QMetaObject::Connection destroyed;
-
-    bool await_ready() const noexcept { return reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        finished = QObject::connect(reply, &QNetworkReply::finished, [this, handle] {
-            QObject::disconnect(destroyed);
-            QObject::disconnect(finished);
-            handle.resume();
-        });
-        destroyed = QObject::connect(reply, &QObject::destroyed, [this, handle] {
-            QObject::disconnect(finished);
-            *gone = true;
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-        });
-    }
-    void await_resume() const noexcept {}
-};
 
 // Where the deadlines stand; shared with the timer and the reply's signal, which may outlive a step.
 struct Phase
@@ -115,7 +88,7 @@ QCoro::Task<HttpResponse> DeadlineHttpClient::send(HttpRequest request, std::chr
         });
 
     bool gone = false;
-    FinishedAwaiter wait(reply, &gone);
+    ReplyFinished wait(reply, &gone);
     co_await wait;
     if (gone)
         throw NetworkException(false, QStringLiteral("The request was abandoned when its client closed"));
@@ -134,12 +107,5 @@ QCoro::Task<HttpResponse> DeadlineHttpClient::send(HttpRequest request, std::chr
                                          .arg(firstByte.count())
                                          .arg(request.url.toString(QUrl::RemoveQuery)));
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw NetworkException(false, reply->errorString());
-    HttpResponse response;
-    response.status = status.toInt();
-    response.body = reply->readAll();
-    response.headers = reply->rawHeaderPairs();
-    co_return response;
+    co_return finishedResponse(reply);
 }

@@ -3,6 +3,7 @@
 #include "models/interventions/intervention_time.h"
 #include "pdf/page_flow.h"
 #include "pdf/pdf_safe_text.h"
+#include "pdf/pdf_text_box.h"
 #include "pdf/section_pdf_builder.h"
 #include "utils/app_exception.h"
 
@@ -35,54 +36,6 @@ const QColor kSecondary(0x61, 0x61, 0x61);
 const QColor kDivider(0xBD, 0xBD, 0xBD);
 
 const QString kReportTitle = QStringLiteral("Rapporto intervento");
-
-// One wrapped text, laid out for a width once and painted later.
-class InterventionTextBox
-{
-public:
-    InterventionTextBox(QString text, const QFont &font, QColor color, qreal extraLineSpacingPt = 0)
-        : m_text(std::move(text))
-        , m_font(font)
-        , m_color(color)
-        , m_extraPt(extraLineSpacingPt)
-    {}
-
-    qreal layout(QPaintDevice &device, qreal width)
-    {
-        m_layout = std::make_unique<QTextLayout>(m_text, m_font, &device);
-        m_layout->setCacheEnabled(true);
-        QTextOption option(Qt::AlignLeft);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        m_layout->setTextOption(option);
-        const qreal extra = m_extraPt * device.logicalDpiY() / 72.0;
-        qreal y = 0;
-        bool first = true;
-        m_layout->beginLayout();
-        for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
-            if (!first)
-                y += extra;
-            first = false;
-            line.setLineWidth(std::max<qreal>(width, 1));
-            line.setPosition(QPointF(0, y));
-            y += line.height();
-        }
-        m_layout->endLayout();
-        return y;
-    }
-
-    void paint(QPainter &painter, const QPointF &topLeft) const
-    {
-        painter.setPen(m_color);
-        m_layout->draw(&painter, topLeft);
-    }
-
-private:
-    QString m_text;
-    QFont m_font;
-    QColor m_color;
-    qreal m_extraPt;
-    std::unique_ptr<QTextLayout> m_layout;
-};
 
 // Decoded signature bytes; none for a blank text or one that is no valid Base64.
 std::optional<QByteArray> signatureBytes(const std::optional<QString> &base64)
@@ -119,7 +72,7 @@ public:
 
     void line(const QString &text, const QFont &font, QColor color)
     {
-        auto box = std::make_shared<InterventionTextBox>(pdfSafeText(text), font, color);
+        auto box = std::make_shared<PdfTextBox>(pdfSafeText(text), font, color);
         const qreal height = box->layout(m_writer, m_width);
         const qreal left = m_left;
         m_flow.place(height, [box, left](QPainter &painter, qreal top) { box->paint(painter, QPointF(left, top)); });
@@ -127,7 +80,7 @@ public:
 
     void sectionTitle(const QString &title)
     {
-        auto box = std::make_shared<InterventionTextBox>(pdfSafeText(title), m_theme.bold(12), kTitleText);
+        auto box = std::make_shared<PdfTextBox>(pdfSafeText(title), m_theme.bold(12), kTitleText);
         const qreal padding = pt(8);
         const qreal height = box->layout(m_writer, m_width - 2 * padding) + 2 * padding;
         const qreal left = m_left;
@@ -146,8 +99,8 @@ public:
 
     void row(const QString &label, const QString &value, bool boldValue = false)
     {
-        auto labelBox = std::make_shared<InterventionTextBox>(pdfSafeText(label), m_theme.bold(10), Qt::black);
-        auto valueBox = std::make_shared<InterventionTextBox>(
+        auto labelBox = std::make_shared<PdfTextBox>(pdfSafeText(label), m_theme.bold(10), Qt::black);
+        auto valueBox = std::make_shared<PdfTextBox>(
             pdfSafeText(value), boldValue ? m_theme.bold(10) : m_theme.base(10), Qt::black);
         const qreal labelWidth = pt(kLabelWidth);
         const qreal height = std::max(labelBox->layout(m_writer, labelWidth),
@@ -177,7 +130,7 @@ public:
         const qreal emptyHeight = QFontMetricsF(m_theme.base(11), &m_writer).height();
         for (const QStringList &line : InterventionPdfBuilder::paragraphs(text)) {
             for (const QString &piece : line) {
-                auto box = std::make_shared<InterventionTextBox>(piece, m_theme.base(11), Qt::black, 3);
+                auto box = std::make_shared<PdfTextBox>(piece, m_theme.base(11), Qt::black, Qt::AlignLeft, 3);
                 // An empty line keeps the height of one line of text.
                 const qreal height = piece.isEmpty() ? emptyHeight : box->layout(m_writer, m_width);
                 const qreal left = m_left;

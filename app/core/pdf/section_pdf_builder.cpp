@@ -2,6 +2,7 @@
 
 #include "utils/invalid_argument_exception.h"
 #include "pdf/pdf_safe_text.h"
+#include "pdf/pdf_text_box.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -34,67 +35,27 @@ const QColor kPaleBlue(0xED, 0xF3, 0xF8);
 
 qreal unitsPerPoint(const QPaintDevice &device) { return device.logicalDpiX() / 72.0; }
 
-// One wrapped text, laid out once and painted as often as needed (table header rows repeat).
-class TextBox
+// A text of a section's sheet: its line breaks are line separators (a piece that ends with its
+// break has no line after it) and a line never ends inside an address.
+class TextBox final : public PdfTextBox
 {
 public:
     TextBox(QString text, const QFont &font, QColor color, Qt::Alignment alignment = Qt::AlignLeft,
             qreal extraLineSpacingPt = 0)
-        : m_text(std::move(text)), m_font(font), m_color(color), m_alignment(alignment),
-          m_extraPt(extraLineSpacingPt)
+        : PdfTextBox(withSeparators(std::move(text)), font, color, alignment, extraLineSpacingPt,
+                     &SectionPdfBuilder::addressLineEnd)
     {
-        if (m_text.endsWith(u'\n')) // a piece that ends with its line break has no line after it
-            m_text.chop(1);
-        m_text.replace(u'\r', QString());
-        m_text.replace(u'\n', QChar(QChar::LineSeparator));
-    }
-
-    qreal layout(QPaintDevice &device, qreal width)
-    {
-        m_layout = std::make_unique<QTextLayout>(m_text, m_font, &device);
-        // Keeps the shaped glyphs from the layout for the drawing; otherwise every cell is shaped twice.
-        m_layout->setCacheEnabled(true);
-        QTextOption option(m_alignment);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        m_layout->setTextOption(option);
-        const qreal extra = m_extraPt * unitsPerPoint(device);
-        qreal y = 0;
-        m_layout->beginLayout();
-        bool first = true;
-        for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
-            if (!first)
-                y += extra;
-            first = false;
-            line.setLineWidth(std::max<qreal>(width, 1));
-            const int start = line.textStart();
-            const int end = SectionPdfBuilder::addressLineEnd(m_text, start, start + line.textLength());
-            if (end != start + line.textLength())
-                line.setNumColumns(end - start, std::max<qreal>(width, 1));
-            line.setPosition(QPointF(0, y));
-            y += line.height();
-        }
-        m_layout->endLayout();
-        m_height = y;
-        return y;
-    }
-
-    qreal naturalWidth() const { return m_layout ? m_layout->maximumWidth() : 0; }
-    qreal height() const { return m_height; }
-
-    void paint(QPainter &painter, const QPointF &topLeft) const
-    {
-        painter.setPen(m_color);
-        m_layout->draw(&painter, topLeft);
     }
 
 private:
-    QString m_text;
-    QFont m_font;
-    QColor m_color;
-    Qt::Alignment m_alignment;
-    qreal m_extraPt;
-    std::unique_ptr<QTextLayout> m_layout;
-    qreal m_height = 0;
+    static QString withSeparators(QString text)
+    {
+        if (text.endsWith(u'\n'))
+            text.chop(1);
+        text.replace(u'\r', QString());
+        text.replace(u'\n', QChar(QChar::LineSeparator));
+        return text;
+    }
 };
 
 class HeaderBlock final : public PdfBlock

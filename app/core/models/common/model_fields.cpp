@@ -2,8 +2,14 @@
 
 #include "utils/app_exception.h"
 
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
 #include <QLocale>
+
+#include <cmath>
+#include <limits>
 
 namespace model_fields {
 
@@ -34,6 +40,16 @@ std::optional<QString> optionalString(const QJsonObject &row, const QString &key
     if (!value.isString())
         wrongType(key);
     return value.toString();
+}
+
+int requireInt(const QJsonObject &row, const QString &key)
+{
+    const QJsonValue value = row.value(key);
+    const double number = value.toDouble();
+    if (!value.isDouble() || std::trunc(number) != number || number < std::numeric_limits<int>::min()
+        || number > std::numeric_limits<int>::max())
+        wrongType(key);
+    return static_cast<int>(number);
 }
 
 bool boolOr(const QJsonObject &row, const QString &key, bool fallback)
@@ -73,6 +89,30 @@ std::optional<QString> shownText(const QJsonValue &value)
     return std::nullopt;
 }
 
+std::optional<QString> anyText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        if (std::isfinite(number) && number == std::trunc(number) && std::abs(number) < 1e15)
+            return QString::number(qint64(number));
+        return QString::number(number, 'g', 17);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return std::nullopt;
+}
+
 QString scalarText(const QJsonValue &value)
 {
     if (value.isString())
@@ -93,6 +133,26 @@ QString stringOrEmpty(const QJsonObject &row, const QString &key)
 QString stringOr(const QJsonObject &row, const QString &key, const QString &fallback)
 {
     return optionalString(row, key).value_or(fallback);
+}
+
+std::optional<QDateTime> dateOrDateTime(const QJsonValue &value)
+{
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    const QString text = shownText(value).value_or(QString()).trimmed();
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (date.isValid())
+        return QDateTime(date, QTime(0, 0));
+    const QDateTime parsed = isoDateTime(text);
+    if (!parsed.isValid())
+        return std::nullopt;
+    return parsed;
+}
+
+QDateTime isoDateTime(const QString &text)
+{
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return parsed.isValid() ? parsed : QDateTime::fromString(text, Qt::ISODate);
 }
 
 QJsonValue textOrNull(const std::optional<QString> &text)

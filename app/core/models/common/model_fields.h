@@ -13,6 +13,8 @@ namespace model_fields {
 
 QString requireString(const QJsonObject &row, const QString &key);
 std::optional<QString> optionalString(const QJsonObject &row, const QString &key);
+// A whole number within int; anything else (missing and null included) is malformed.
+int requireInt(const QJsonObject &row, const QString &key);
 bool boolOr(const QJsonObject &row, const QString &key, bool fallback);
 // An object column; empty when absent or null.
 QJsonObject objectOrEmpty(const QJsonObject &row, const QString &key);
@@ -20,12 +22,20 @@ QJsonObject objectOrEmpty(const QJsonObject &row, const QString &key);
 // out, anything else none.
 std::optional<QString> shownText(const QJsonObject &row, const QString &key);
 std::optional<QString> shownText(const QJsonValue &value);
+// Any value as text, as nested columns are read: a whole number without a fraction (12345, not
+// 12345.0), true/false, an object or array as compact JSON; none for absent or null.
+std::optional<QString> anyText(const QJsonValue &value);
 // Any scalar as text, as the labels read it; empty for absent or null.
 QString scalarText(const QJsonValue &value);
 // A string column, never throwing: empty when absent, null or not a string.
 QString stringOrEmpty(const QJsonObject &row, const QString &key);
 // optionalString, or the fallback when missing.
 QString stringOr(const QJsonObject &row, const QString &key, const QString &fallback);
+// An ISO 8601 date-time, with or without milliseconds; invalid when it is neither.
+QDateTime isoDateTime(const QString &text);
+// A date column ("2024-03-01", at local midnight) or a full ISO date-time as written, zone and all;
+// none when absent, null or unreadable.
+std::optional<QDateTime> dateOrDateTime(const QJsonValue &value);
 
 // Values written to backend rows, shared by the models and services that had each their own copy.
 // The text, or null without one.

@@ -9,19 +9,11 @@
 
 namespace {
 
-QDateTime parseDateTime(const QString &text)
-{
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        parsed = QDateTime::fromString(text, Qt::ISODate);
-    return parsed;
-}
-
 // A date-time the row cannot be without.
 QDateTime requiredUtcDateTime(const QJsonObject &row, const QString &key)
 {
     const QJsonValue value = row.value(key);
-    const QDateTime parsed = value.isString() ? parseDateTime(value.toString().trimmed()) : QDateTime();
+    const QDateTime parsed = value.isString() ? model_fields::isoDateTime(value.toString().trimmed()) : QDateTime();
     if (!parsed.isValid())
         throw FormatException(QStringLiteral("Data non valida nel campo %1.").arg(key));
     return parsed.toUTC();
@@ -31,16 +23,7 @@ QDateTime requiredUtcDateTime(const QJsonObject &row, const QString &key)
 
 std::optional<QDateTime> ContractCheck::d(const QJsonValue &value)
 {
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    const QString text = model_fields::shownText(value).value_or(QString()).trimmed();
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (date.isValid())
-        return QDateTime(date, QTime(0, 0));
-    const QDateTime parsed = parseDateTime(text);
-    if (!parsed.isValid())
-        return std::nullopt;
-    return parsed;
+    return model_fields::dateOrDateTime(value);
 }
 
 ContractCheck ContractCheck::fromMap(const QJsonObject &row)

@@ -26,20 +26,10 @@ std::optional<double> feeFrom(const QJsonValue &value)
 // older rows; a zoned date-time is taken in local time.
 std::optional<QDateTime> dateFrom(const QJsonValue &value)
 {
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    const QString text = model_fields::shownText(value).value_or(QString()).trimmed();
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (date.isValid())
-        return QDateTime(date, QTime(0, 0));
-    QDateTime dateTime = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!dateTime.isValid())
-        dateTime = QDateTime::fromString(text, Qt::ISODate);
-    if (!dateTime.isValid())
-        return std::nullopt;
-    if (dateTime.timeSpec() != Qt::LocalTime)
-        dateTime = dateTime.toLocalTime();
-    return dateTime;
+    std::optional<QDateTime> parsed = model_fields::dateOrDateTime(value);
+    if (parsed && parsed->timeSpec() != Qt::LocalTime)
+        *parsed = parsed->toLocalTime();
+    return parsed;
 }
 
 bool blank(const std::optional<QString> &text) { return !text || text->trimmed().isEmpty(); }

@@ -20,9 +20,7 @@ std::optional<QDateTime> dateTimeOrNone(const QJsonValue &value)
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     const QString text = value.isString() ? value.toString() : value.toVariant().toString();
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        parsed = QDateTime::fromString(text, Qt::ISODate);
+    const QDateTime parsed = model_fields::isoDateTime(text);
     if (!parsed.isValid())
         return std::nullopt;
     return parsed;

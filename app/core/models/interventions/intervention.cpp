@@ -19,29 +19,6 @@ bool empty(const QJsonValue &value) { return value.isUndefined() || value.isNull
     throw FormatException(QStringLiteral("Valore non valido nel campo ") + key + u'.');
 }
 
-// Any JSON value as text, as the nested columns are read; none for absent or null.
-std::optional<QString> fieldText(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        if (std::trunc(number) == number && std::abs(number) < 1e15)
-            return QString::number(static_cast<qint64>(number));
-        return QString::number(number, 'g', 17);
-    }
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    default:
-        return std::nullopt;
-    }
-}
-
 // Costs, rates and hours: a number as it is, anything else read as a decimal text with "."; the
 // fallback for empty, unreadable or non-finite values.
 double numberOr(const QJsonValue &value, double fallback)
@@ -53,7 +30,7 @@ double numberOr(const QJsonValue &value, double fallback)
         number = value.toDouble();
     } else {
         bool ok = false;
-        number = fieldText(value).value_or(QString()).trimmed().toDouble(&ok);
+        number = model_fields::anyText(value).value_or(QString()).trimmed().toDouble(&ok);
         if (!ok)
             return fallback;
     }
@@ -76,7 +53,7 @@ std::optional<QDateTime> timestampOf(const QJsonObject &row, const QString &key)
 // A nested record's value, trimmed; none when absent or blank.
 std::optional<QString> nestedText(const QJsonObject &nested, const QString &key)
 {
-    const QString text = fieldText(nested.value(key)).value_or(QString()).trimmed();
+    const QString text = model_fields::anyText(nested.value(key)).value_or(QString()).trimmed();
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
@@ -106,7 +83,7 @@ std::optional<QString> interventionCustomerName(const QJsonValue &nested)
     if (!nested.isObject())
         return std::nullopt;
     const QJsonObject customer = nested.toObject();
-    if (fieldText(customer.value(QStringLiteral("customer_type"))) == QStringLiteral("company")) {
+    if (model_fields::anyText(customer.value(QStringLiteral("customer_type"))) == QStringLiteral("company")) {
         if (const std::optional<QString> company = nestedText(customer, QStringLiteral("company_name")))
             return company;
     }

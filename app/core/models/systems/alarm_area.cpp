@@ -1,7 +1,6 @@
 #include "models/systems/alarm_area.h"
 
 #include "models/common/model_fields.h"
-#include "models/systems/alarm_number_field.h"
 
 AlarmArea::AlarmArea(QString id, QString name, int areaNumber, std::optional<QString> notes)
     : m_id(std::move(id))
@@ -16,6 +15,6 @@ AlarmArea AlarmArea::fromMap(const QJsonObject &row)
     model_fields::requireString(row, QStringLiteral("device_id"));
     return AlarmArea(model_fields::requireString(row, QStringLiteral("id")),
                      model_fields::requireString(row, QStringLiteral("name")),
-                     requireAlarmNumber(row, QStringLiteral("area_number")),
+                     model_fields::requireInt(row, QStringLiteral("area_number")),
                      model_fields::optionalString(row, QStringLiteral("notes")));
 }

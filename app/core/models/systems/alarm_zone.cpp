@@ -1,7 +1,6 @@
 #include "models/systems/alarm_zone.h"
 
 #include "models/common/model_fields.h"
-#include "models/systems/alarm_number_field.h"
 
 AlarmZone::AlarmZone(Fields fields)
     : m_fields(std::move(fields))
@@ -14,7 +13,7 @@ AlarmZone AlarmZone::fromMap(const QJsonObject &row, QStringList areaIds)
     return AlarmZone(Fields{
         .id = model_fields::requireString(row, QStringLiteral("id")),
         .name = model_fields::requireString(row, QStringLiteral("name")),
-        .zoneNumber = requireAlarmNumber(row, QStringLiteral("zone_number")),
+        .zoneNumber = model_fields::requireInt(row, QStringLiteral("zone_number")),
         .zoneType = model_fields::optionalString(row, QStringLiteral("zone_type")),
         .notes = model_fields::optionalString(row, QStringLiteral("notes")),
         .areaIds = std::move(areaIds),

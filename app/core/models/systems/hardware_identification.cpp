@@ -1,5 +1,6 @@
 #include "models/systems/hardware_identification.h"
 
+#include "models/common/model_fields.h"
 #include "utils/app_exception.h"
 
 #include <QJsonArray>
@@ -11,35 +12,9 @@
 
 namespace {
 
-// The value as text: a text as it is, a number in its shortest form (12345, not 12345.0),
-// true/false, an object or array as compact JSON; missing and null give no text.
-QString resultText(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        if (std::isfinite(number) && number == std::trunc(number) && std::abs(number) < 1e15)
-            return QString::number(qint64(number));
-        return QString::number(number, 'g', 17);
-    }
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        break;
-    }
-    return QString();
-}
-
 QString trimmedResultText(const QJsonObject &result, const char *key)
 {
-    return resultText(result.value(QLatin1String(key))).trimmed();
+    return model_fields::anyText(result.value(QLatin1String(key))).value_or(QString()).trimmed();
 }
 
 } // namespace
@@ -84,7 +59,7 @@ HardwareIdentification HardwareIdentification::fromJson(const QJsonObject &resul
     const QJsonValue urls = result.value(QLatin1String("source_urls"));
     if (urls.isArray()) {
         for (const QJsonValue &url : urls.toArray())
-            identification.m_sourceUrls.append(resultText(url));
+            identification.m_sourceUrls.append(model_fields::anyText(url).value_or(QString()));
     } else if (!urls.isNull() && !urls.isUndefined()) {
         throw FormatException(QStringLiteral("Risposta Identify non valida: \"source_urls\" non è un elenco."));
     }

@@ -8,20 +8,6 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-int requireWholeNumber(const QJsonObject &row, const QString &key)
-{
-    const QJsonValue value = row.value(key);
-    const double number = value.toDouble();
-    if (!value.isDouble() || std::trunc(number) != number || number < std::numeric_limits<int>::min()
-        || number > std::numeric_limits<int>::max())
-        throw FormatException(QStringLiteral("Valore non valido nel campo ") + key + u'.');
-    return static_cast<int>(number);
-}
-
-} // namespace
-
 NetworkPort::NetworkPort(Fields fields)
     : m_fields(std::move(fields))
 {}
@@ -32,7 +18,7 @@ NetworkPort NetworkPort::fromMap(const QJsonObject &row)
     model_fields::requireString(row, QStringLiteral("device_id"));
     return NetworkPort(Fields{
         .id = model_fields::requireString(row, QStringLiteral("id")),
-        .portNumber = requireWholeNumber(row, QStringLiteral("port_number")),
+        .portNumber = model_fields::requireInt(row, QStringLiteral("port_number")),
         .name = model_fields::optionalString(row, QStringLiteral("name")),
         .portType = model_fields::stringOr(row, QStringLiteral("port_type"), QStringLiteral("rj45")),
         .poe = model_fields::boolOr(row, QStringLiteral("poe"), false),

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "backend_client/reply_wait.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "services/configuration/backend_configuration_service.h"
@@ -217,37 +218,15 @@ QCoro::Task<CommunicationsService::Answer> CommunicationsService::post(QUrl url,
     QNetworkReply *reply = m_network->post(request, body);
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
 
-    bool timedOut = false;
-    const QPointer<QNetworkReply> target(reply);
-    std::unique_ptr<Timer> deadline = Platform::clock().createTimer([target, &timedOut] {
-        timedOut = true;
-        if (target)
-            target->abort();
-    });
-    deadline->start(std::chrono::milliseconds(kResponseTimeoutMs));
-    // The body's own limit starts with the answer's head.
-    bool answered = false;
-    Timer *limit = deadline.get();
-    const QMetaObject::Connection started = QObject::connect(reply, &QNetworkReply::metaDataChanged, [limit, &answered] {
-        if (answered)
-            return;
-        answered = true;
-        limit->start(std::chrono::milliseconds(kBodyTimeoutMs));
-    });
-
+    ReplyDeadline deadline(Platform::clock(), reply, std::chrono::milliseconds(kResponseTimeoutMs));
+    deadline.restartOnHead(std::chrono::milliseconds(kBodyTimeoutMs));
     co_await reply;
-    QObject::disconnect(started);
-    deadline.reset();
+    deadline.stop();
 
-    if (timedOut)
+    if (deadline.timedOut())
         throw NetworkException(true, QStringLiteral("No answer from the relay in time (%1)").arg(url.path()));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw NetworkException(false, reply->errorString());
-    Answer answer;
-    answer.status = status.toInt();
-    answer.body = reply->readAll();
-    co_return answer;
+    const HttpResponse response = finishedResponse(reply);
+    co_return Answer{response.status, response.body};
 }
 
 QCoro::Task<qint64> CommunicationsService::uploadAttachment(std::shared_ptr<QIODevice> device, QString name,
@@ -270,32 +249,17 @@ QCoro::Task<qint64> CommunicationsService::uploadAttachment(std::shared_ptr<QIOD
     QNetworkReply *reply = m_network->post(request, device.get());
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
 
-    // However long the file takes, a stall does not last: each slice sent or answered gives
-    // the send another kResponseTimeoutMs.
-    bool timedOut = false;
-    const QPointer<QNetworkReply> target(reply);
-    std::unique_ptr<Timer> stall = Platform::clock().createTimer([target, &timedOut] {
-        timedOut = true;
-        if (target)
-            target->abort();
-    });
-    stall->start(std::chrono::milliseconds(kResponseTimeoutMs));
-    Timer *limit = stall.get();
-    const auto progressed = [limit] { limit->start(std::chrono::milliseconds(kResponseTimeoutMs)); };
-    const QMetaObject::Connection sent = QObject::connect(reply, &QNetworkReply::uploadProgress, progressed);
-    const QMetaObject::Connection received = QObject::connect(reply, &QNetworkReply::downloadProgress, progressed);
+    // However long the file takes, a stall does not last.
+    ReplyDeadline stall(Platform::clock(), reply, std::chrono::milliseconds(kResponseTimeoutMs));
+    stall.restartOnProgress(std::chrono::milliseconds(kResponseTimeoutMs));
     co_await reply;
-    QObject::disconnect(sent);
-    QObject::disconnect(received);
-    stall.reset();
+    stall.stop();
 
-    if (timedOut)
+    if (stall.timedOut())
         throw NetworkException(true, QStringLiteral("No progress of the attachment to the relay in time"));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw NetworkException(false, reply->errorString());
-    const QJsonValue id = QJsonDocument::fromJson(reply->readAll()).object().value(QLatin1String("id"));
-    if (status.toInt() != 200 || !id.isDouble() || id.toDouble() < 1)
+    const HttpResponse response = finishedResponse(reply);
+    const QJsonValue id = QJsonDocument::fromJson(response.body).object().value(QLatin1String("id"));
+    if (response.status != 200 || !id.isDouble() || id.toDouble() < 1)
         throw AppException(QStringLiteral("Allegato non caricato."));
     co_return static_cast<qint64>(id.toDouble());
 }

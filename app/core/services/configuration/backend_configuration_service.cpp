@@ -1,6 +1,7 @@
 #include "services/configuration/backend_configuration_service.h"
 
 #include "backend_client/backend_exception.h"
+#include "backend_client/reply_wait.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
@@ -125,29 +126,16 @@ QCoro::Task<PlainResponse> sendPlain(QNetworkRequest request, QByteArray method,
     QNetworkReply *reply = network->sendCustomRequest(request, method, body);
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply,
                                                                            [](QNetworkReply *r) { r->deleteLater(); });
-    bool timedOut = false;
-    const QPointer<QNetworkReply> target(reply);
-    std::unique_ptr<Timer> deadline = Platform::clock().createTimer([target, &timedOut] {
-        timedOut = true;
-        if (target)
-            target->abort();
-    });
-    deadline->start(std::chrono::milliseconds(BackendConfigurationService::kNetworkTimeoutMs));
-
+    ReplyDeadline deadline(Platform::clock(), reply, std::chrono::milliseconds(BackendConfigurationService::kNetworkTimeoutMs));
     co_await reply;
-    deadline.reset();
+    deadline.stop();
 
-    if (timedOut)
+    if (deadline.timedOut())
         throw NetworkException(true, QStringLiteral("No answer within %1 ms from %2")
                                          .arg(BackendConfigurationService::kNetworkTimeoutMs)
                                          .arg(request.url().toString(QUrl::RemoveQuery)));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw NetworkException(false, reply->errorString());
-    PlainResponse response;
-    response.status = status.toInt();
-    response.body = reply->readAll();
-    co_return response;
+    const HttpResponse response = finishedResponse(reply);
+    co_return PlainResponse{response.status, response.body};
 }
 
 const QString &serviceRoleMessage()

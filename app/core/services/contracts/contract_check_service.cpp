@@ -205,24 +205,15 @@ QCoro::Task<QString> ContractCheckService::archiveNative(QString checkId, QStrin
         .add(QStringLiteral("source_type"), QStringLiteral("generated"))
         .add(QStringLiteral("document_area"), QStringLiteral("customer"));
     NativeDocumentService native(m_client, std::make_unique<DeadlineHttpClient>());
-    std::exception_ptr failure;
-    QString documentId;
-    try {
-        auto sending = native.upload(pdfBytes, metadata);
-        const QJsonObject stored = co_await std::move(sending);
-        documentId = stored.value(QStringLiteral("id")).toString();
-        const QJsonObject params{{QStringLiteral("p_check_id"), checkId},
-                                 {QStringLiteral("p_document_id"), documentId},
-                                 {QStringLiteral("p_signed_by"), signedByName.trimmed()},
-                                 {QStringLiteral("p_signature"), signatureBase64}};
-        auto linking = m_client.rpc(QStringLiteral("native_contract_check_archive"), params).execute();
-        co_await std::move(linking);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    native.dispose();
-    if (failure)
-        std::rethrow_exception(failure);
+    auto sending = native.upload(pdfBytes, metadata);
+    const QJsonObject stored = co_await std::move(sending);
+    const QString documentId = stored.value(QStringLiteral("id")).toString();
+    const QJsonObject params{{QStringLiteral("p_check_id"), checkId},
+                             {QStringLiteral("p_document_id"), documentId},
+                             {QStringLiteral("p_signed_by"), signedByName.trimmed()},
+                             {QStringLiteral("p_signature"), signatureBase64}};
+    auto linking = m_client.rpc(QStringLiteral("native_contract_check_archive"), params).execute();
+    co_await std::move(linking);
     co_return documentId;
 }
 
@@ -331,19 +322,11 @@ QCoro::Task<int> ContractCheckService::deleteNative(QString checkId, QString com
         throw FormatException(QStringLiteral("Risposta non valida dalla procedura di eliminazione del controllo."));
     const QJsonArray ids = answer.toArray();
     NativeDocumentService native(m_client, std::make_unique<DeadlineHttpClient>());
-    std::exception_ptr failure;
-    try {
-        for (const QJsonValue &id : ids) {
-            const QString documentId = id.isString() ? id.toString() : QString::number(id.toDouble(), 'g', 17);
-            auto removing = native.remove(documentId);
-            co_await std::move(removing);
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    for (const QJsonValue &id : ids) {
+        const QString documentId = id.isString() ? id.toString() : QString::number(id.toDouble(), 'g', 17);
+        auto removing = native.remove(documentId);
+        co_await std::move(removing);
     }
-    native.dispose();
-    if (failure)
-        std::rethrow_exception(failure);
     co_return int(ids.size());
 }
 

@@ -52,41 +52,31 @@ QJsonObject customerValues(const CustomerService::CustomerFields &fields, const 
     using S = CustomerService;
     return QJsonObject{
         {QStringLiteral("customer_type"), fields.customerType},
-        {QStringLiteral("first_name"), model_fields::textOrNull(S::nullIfEmpty(fields.firstName))},
-        {QStringLiteral("last_name"), model_fields::textOrNull(S::nullIfEmpty(fields.lastName))},
-        {QStringLiteral("company_name"), model_fields::textOrNull(S::nullIfEmpty(fields.companyName))},
-        {QStringLiteral("tax_code"), model_fields::textOrNull(S::nullIfEmpty(S::normalizeFiscalCode(fields.taxCode)))},
+        {QStringLiteral("first_name"), model_fields::trimmedTextOrNull(fields.firstName)},
+        {QStringLiteral("last_name"), model_fields::trimmedTextOrNull(fields.lastName)},
+        {QStringLiteral("company_name"), model_fields::trimmedTextOrNull(fields.companyName)},
+        {QStringLiteral("tax_code"), model_fields::trimmedTextOrNull(S::normalizeFiscalCode(fields.taxCode))},
         {QStringLiteral("vat_number"),
-         model_fields::textOrNull(S::nullIfEmpty(S::normalizeVatNumber(fields.vatNumber)))},
-        {QStringLiteral("email"), model_fields::textOrNull(S::nullIfEmpty(fields.email))},
-        {QStringLiteral("phone"), model_fields::textOrNull(S::nullIfEmpty(fields.phone))},
-        {QStringLiteral("mobile"), model_fields::textOrNull(S::nullIfEmpty(fields.mobile))},
-        {QStringLiteral("address"), model_fields::textOrNull(S::nullIfEmpty(fields.address))},
-        {QStringLiteral("city"), model_fields::textOrNull(S::nullIfEmpty(fields.city))},
-        {QStringLiteral("province"), model_fields::textOrNull(S::nullIfEmpty(fields.province))},
-        {QStringLiteral("postal_code"), model_fields::textOrNull(S::nullIfEmpty(fields.postalCode))},
-        {QStringLiteral("country"), model_fields::textOrNull(S::nullIfEmpty(fields.country))},
+         model_fields::trimmedTextOrNull(S::normalizeVatNumber(fields.vatNumber))},
+        {QStringLiteral("email"), model_fields::trimmedTextOrNull(fields.email)},
+        {QStringLiteral("phone"), model_fields::trimmedTextOrNull(fields.phone)},
+        {QStringLiteral("mobile"), model_fields::trimmedTextOrNull(fields.mobile)},
+        {QStringLiteral("address"), model_fields::trimmedTextOrNull(fields.address)},
+        {QStringLiteral("city"), model_fields::trimmedTextOrNull(fields.city)},
+        {QStringLiteral("province"), model_fields::trimmedTextOrNull(fields.province)},
+        {QStringLiteral("postal_code"), model_fields::trimmedTextOrNull(fields.postalCode)},
+        {QStringLiteral("country"), model_fields::trimmedTextOrNull(fields.country)},
         {QStringLiteral("has_assistance_contract"), fields.hasAssistanceContract},
         {QStringLiteral("assistance_contract_annual_fee"), jsonNumber(fee)},
         {QStringLiteral("assistance_contract_type"), model_fields::textOrNull(type)},
         {QStringLiteral("assistance_contract_start_date"), model_fields::textOrNull(S::dateText(startDate))},
-        {QStringLiteral("notes"), model_fields::textOrNull(S::nullIfEmpty(fields.notes))},
+        {QStringLiteral("notes"), model_fields::trimmedTextOrNull(fields.notes)},
     };
 }
 
 } // namespace
 
 CustomerService::CustomerService(BackendClient &client) : m_client(client), m_audit(client) {}
-
-std::optional<QString> CustomerService::nullIfEmpty(const std::optional<QString> &text)
-{
-    if (!text)
-        return std::nullopt;
-    const QString trimmed = text->trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
-}
 
 QString CustomerService::normalizeFiscalCode(const QString &text)
 {
@@ -226,7 +216,7 @@ QCoro::Task<Customer> CustomerService::createCustomer(CreateArgs args)
 
     const bool sim = args.hasDataSim;
     auto simText = [sim](const QString &text) {
-        return sim ? model_fields::textOrNull(nullIfEmpty(text)) : QJsonValue();
+        return sim ? model_fields::trimmedTextOrNull(text) : QJsonValue();
     };
     QJsonObject customer = customerValues(args, fee, type, startDate);
     customer.insert(QStringLiteral("has_data_sim"), sim);
@@ -315,7 +305,7 @@ QCoro::Task<Customer> CustomerService::updateCustomer(UpdateArgs args)
         const bool on = given.hasDataSim;
         // Switched off, the SIM keeps none of its texts.
         auto simText = [on](const QString &text) {
-            return on ? model_fields::textOrNull(nullIfEmpty(text)) : QJsonValue();
+            return on ? model_fields::trimmedTextOrNull(text) : QJsonValue();
         };
         sim = QJsonObject{
             {QStringLiteral("has_data_sim"), on},

@@ -139,7 +139,6 @@ public:
     // Null passes; otherwise finite, 0..9999999999.99 and whole cents, else
     // FormatException "Il canone deve essere positivo o zero, con massimo due decimali.".
     static std::optional<double> validateAnnualFee(std::optional<double> fee);
-    static std::optional<QString> nullIfEmpty(const std::optional<QString> &text);
     static QString normalizeFiscalCode(const QString &text);
     static QString normalizeVatNumber(const QString &text);
     // The calendar-date part ("yyyy-MM-dd") of a date-time, or null.

@@ -12,21 +12,6 @@ namespace document_matching {
 
 namespace {
 
-// company_name when it holds text, else the non-blank first and last names.
-QString labelOf(const QJsonObject &row)
-{
-    const QString company = model_fields::stringOrEmpty(row, "company_name").trimmed();
-    if (!company.isEmpty())
-        return company;
-    QStringList parts;
-    for (const char *key : {"first_name", "last_name"}) {
-        const QString part = model_fields::stringOrEmpty(row, key);
-        if (!part.trimmed().isEmpty())
-            parts.append(part);
-    }
-    return parts.join(u' ');
-}
-
 // Best and second-best: an equal score leaves the earlier row best and raises the second.
 struct Ranking
 {
@@ -47,6 +32,20 @@ struct Ranking
 };
 
 } // namespace
+
+QString customerLabel(const QJsonObject &row)
+{
+    const QString company = model_fields::stringOrEmpty(row, "company_name").trimmed();
+    if (!company.isEmpty())
+        return company;
+    QStringList parts;
+    for (const char *key : {"first_name", "last_name"}) {
+        const QString part = model_fields::stringOrEmpty(row, key);
+        if (!part.trimmed().isEmpty())
+            parts.append(part);
+    }
+    return parts.join(u' ');
+}
 
 QString normalizeKey(const QString &text)
 {
@@ -112,7 +111,7 @@ QList<BulkDocumentMatch> matchFileNames(const QList<PendingDocumentFile> &files,
         Prepared p{model_fields::stringOrEmpty(row, "id"),
                    normalizeKey(model_fields::stringOrEmpty(row, "tax_code")),
                    normalizeKey(model_fields::stringOrEmpty(row, "vat_number")),
-                   normalizeKey(labelOf(row)),
+                   normalizeKey(customerLabel(row)),
                    {}};
         for (const QString &token : p.label.split(u' ', Qt::SkipEmptyParts)) {
             if (token.size() >= 3)
@@ -155,7 +154,7 @@ QList<CustomerMatch> customerMatchesFromRows(const QList<QJsonObject> &rows)
 {
     QList<CustomerMatch> list;
     for (const QJsonObject &row : rows) {
-        const QString name = labelOf(row).trimmed();
+        const QString name = customerLabel(row).trimmed();
         if (!name.isEmpty())
             list.append({model_fields::stringOrEmpty(row, "id"), name});
     }

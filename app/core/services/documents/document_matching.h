@@ -64,6 +64,8 @@ QList<BulkDocumentMatch> matchFileNames(const QList<PendingDocumentFile> &files,
 // The reference list from customer rows: company name, else first and last names; blanks
 // dropped; sorted by lower-cased name.
 QList<CustomerMatch> customerMatchesFromRows(const QList<QJsonObject> &rows);
+// A customer row's name: company_name when it holds text, else the non-blank first and last names.
+QString customerLabel(const QJsonObject &row);
 // The folder-name matcher: exact, then company form, then shared tokens.
 std::optional<CustomerMatch> matchCustomer(const QString &key, const QList<CustomerMatch> &customers);
 

@@ -13,6 +13,7 @@
 #include "platform/image_picker.h"
 #include "platform/platform.h"
 #include "services/configuration/backend_configuration_service.h"
+#include "services/documents/document_matching.h"
 #include "services/documents/hybrid_document_service.h"
 #include "services/documents/native_document_service.h"
 #include "utils/app_exception.h"
@@ -115,17 +116,8 @@ QJsonObject rowOf(const OrderedJsonObject &metadata, const QString &storagePath,
 // company_name, else the non-blank first and last names, else the fallback.
 QString customerLabel(const QJsonObject &row, const QString &fallback)
 {
-    const QString company = model_fields::stringOrEmpty(row, "company_name").trimmed();
-    if (!company.isEmpty())
-        return company;
-    QStringList parts;
-    for (const char *key : {"first_name", "last_name"}) {
-        const QString part = model_fields::stringOrEmpty(row, key);
-        if (!part.trimmed().isEmpty())
-            parts.append(part);
-    }
-    const QString joined = parts.join(u' ').trimmed();
-    return joined.isEmpty() ? fallback : joined;
+    const QString label = document_matching::customerLabel(row).trimmed();
+    return label.isEmpty() ? fallback : label;
 }
 
 void sortByLabel(QList<DocumentLinkOption> &options)
@@ -270,21 +262,12 @@ QCoro::Task<AppDocument> DocumentService::uploadNative(QString companyId, Pendin
 {
     const OrderedJsonObject metadata = metadataOf(companyId, file, title, category, description, options);
     NativeDocumentService native(m_client, std::make_unique<DeadlineHttpClient>());
-    std::exception_ptr failure;
-    std::optional<AppDocument> stored;
-    try {
-        auto sending = native.upload(file.bytes, metadata);
-        const QJsonObject row = co_await std::move(sending);
-        stored.emplace(AppDocument::fromMap(row));
-        auto logging = logUpload(*stored, false);
-        co_await std::move(logging);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    native.dispose();
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return *stored;
+    auto sending = native.upload(file.bytes, metadata);
+    const QJsonObject row = co_await std::move(sending);
+    const AppDocument stored = AppDocument::fromMap(row);
+    auto logging = logUpload(stored, false);
+    co_await std::move(logging);
+    co_return stored;
 }
 
 QCoro::Task<AppDocument> DocumentService::uploadHybrid(QString companyId, PendingDocumentFile file, QString title,
@@ -742,16 +725,8 @@ QCoro::Task<> DocumentService::deleteDocument(AppDocument document)
     const QString path = document.storagePath();
     if (path.startsWith(QLatin1String("local/"))) {
         NativeDocumentService native(m_client, std::make_unique<DeadlineHttpClient>());
-        std::exception_ptr failure;
-        try {
-            auto removing = native.remove(document.id());
-            co_await std::move(removing);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        native.dispose();
-        if (failure)
-            std::rethrow_exception(failure);
+        auto removing = native.remove(document.id());
+        co_await std::move(removing);
     } else {
         const bool hybrid = path.startsWith(QLatin1String("hybrid/"));
         // A row may name only an object of its own company's folder.

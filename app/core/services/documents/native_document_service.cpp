@@ -14,7 +14,10 @@ NativeDocumentService::NativeDocumentService(BackendClient &client, std::unique_
     : m_client(client), m_http(std::move(http))
 {}
 
-NativeDocumentService::~NativeDocumentService() = default;
+NativeDocumentService::~NativeDocumentService()
+{
+    dispose();
+}
 
 void NativeDocumentService::dispose()
 {

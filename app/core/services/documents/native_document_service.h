@@ -17,12 +17,13 @@ class DeadlineHttpClient;
 
 // The client of the company server's document endpoint: stores a file with its metadata (the
 // server writes and returns the `documents` row) and removes a document (the server handles its
-// row). One object per operation; the caller disposes it afterwards, on success and on failure.
+// row). One object per operation; it closes its HTTP client when it goes, on success and on
+// failure alike.
 class NativeDocumentService final
 {
 public:
     NativeDocumentService(BackendClient &client, std::unique_ptr<DeadlineHttpClient> http);
-    ~NativeDocumentService();
+    ~NativeDocumentService(); // disposes
 
     // Sends the file under a fresh version-4 UUID; answers the stored row.
     QCoro::Task<QJsonObject> upload(QByteArray bytes, OrderedJsonObject metadata);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/interventions/intervention.h"
+#include "models/interventions/intervention_draft.h"
 
 #include "services/company/audit_service.h"
 
@@ -37,30 +38,7 @@ public:
     };
 
     // Every editable value of an intervention, as the dialog hands them over.
-    struct UpdateValues
-    {
-        QString status{};
-        QDateTime requestReceivedAt{};
-        std::optional<QDateTime> scheduledAt{};
-        int scheduledDurationMinutes = 60;
-        std::optional<QString> technicianUserId{};
-        QString description{};
-        std::optional<QDateTime> startedAt{};
-        std::optional<QDateTime> completedAt{};
-        std::optional<QString> workPerformed{};
-        std::optional<QString> materialsUsed{};
-        std::optional<QString> outcome{};
-        std::optional<QString> notes{};
-        double callCost = 0;
-        double materialCost = 0;
-        double hourlyRate = 0;
-        std::optional<double> workedHours{};
-        double vatRate = 22;
-        bool underWarranty = false;
-        bool showCosts = true;
-        std::optional<QString> signedByName{};
-        std::optional<QString> signatureBase64{};
-    };
+    using UpdateValues = InterventionDraft;
 
     static constexpr int kPageSize = 1000;
 

@@ -2,14 +2,15 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/backend_exception.h"
+#include "backend_client/reply_wait.h"
 #include "backend_client/signal_wait.h"
+#include "models/company/company.h"
 #include "models/notifications/push_category.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
 #include "platform/secure_storage.h"
 #include "services/communications/communications_service.h"
-#include "models/company/company.h"
 #include "services/notifications/communications_push_policy.h"
 #include "services/notifications/firebase_messaging_service.h"
 #include "services/session/session_context.h"
@@ -223,40 +224,21 @@ QCoro::Task<QJsonObject> CommunicationsPushService::relayCall(QString operation,
     const QPointer<CommunicationsPushService> self(this);
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
 
-    bool timedOut = false;
-    const QPointer<QNetworkReply> target(reply);
-    std::unique_ptr<Timer> deadline = Platform::clock().createTimer([target, &timedOut] {
-        timedOut = true;
-        if (target)
-            target->abort();
-    });
-    deadline->start(std::chrono::milliseconds(kResponseTimeoutMs));
-    // The body's own limit starts with the answer's head.
-    bool answered = false;
-    Timer *limit = deadline.get();
-    const QMetaObject::Connection started = QObject::connect(reply, &QNetworkReply::metaDataChanged, [limit, &answered] {
-        if (answered)
-            return;
-        answered = true;
-        limit->start(std::chrono::milliseconds(kBodyTimeoutMs));
-    });
-
+    ReplyDeadline deadline(Platform::clock(), reply, std::chrono::milliseconds(kResponseTimeoutMs));
+    deadline.restartOnHead(std::chrono::milliseconds(kBodyTimeoutMs));
     co_await reply;
-    QObject::disconnect(started);
-    deadline.reset();
+    deadline.stop();
     if (!self)
         throw StateException(pushUnavailableText());
     m_replies.remove(reply);
 
-    if (timedOut)
+    if (deadline.timedOut())
         throw NetworkException(true, QStringLiteral("No answer from the relay in time (%1)").arg(url.path()));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw NetworkException(false, reply->errorString());
-    if (status.toInt() != 200)
+    const HttpResponse response = finishedResponse(reply);
+    if (response.status != 200)
         throw StateException(pushUnavailableText());
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw StateException(invalidAnswerText());
     const QJsonObject answer = document.object();
@@ -513,14 +495,8 @@ QCoro::Task<> CommunicationsPushService::enableSteps(QString companyId, bool pro
     deactivateAll();
     emit changed();
     {
-        auto saving = save();
-        co_await std::move(saving);
-    }
-    if (!self)
-        co_return;
-    {
-        auto revoking = revocationPass();
-        co_await std::move(revoking);
+        auto settling = saveThenRevoke();
+        co_await std::move(settling);
     }
     if (!self || generation != m_generation)
         co_return;
@@ -626,7 +602,7 @@ QCoro::Task<> CommunicationsPushService::disable()
     co_await std::move(steps);
 }
 
-QCoro::Task<> CommunicationsPushService::disableSteps()
+QCoro::Task<> CommunicationsPushService::saveThenRevoke()
 {
     const QPointer<CommunicationsPushService> self(this);
     {
@@ -635,9 +611,16 @@ QCoro::Task<> CommunicationsPushService::disableSteps()
     }
     if (!self)
         co_return;
+    auto revoking = revocationPass();
+    co_await std::move(revoking);
+}
+
+QCoro::Task<> CommunicationsPushService::disableSteps()
+{
+    const QPointer<CommunicationsPushService> self(this);
     {
-        auto revoking = revocationPass();
-        co_await std::move(revoking);
+        auto settling = saveThenRevoke();
+        co_await std::move(settling);
     }
     if (self && !m_registrations.isEmpty())
         throw StateException(QStringLiteral("Disattivazione sul server in attesa di connessione. Il tentativo verrà ripetuto."));

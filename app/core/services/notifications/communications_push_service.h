@@ -116,6 +116,8 @@ private:
     QCoro::Task<> loadStored();
     QCoro::Task<> save();
     QCoro::Task<> revocationPass();
+    // The list saved, then the revocations it holds sent (not when the service went meanwhile).
+    QCoro::Task<> saveThenRevoke();
     QCoro::Task<> acquireChain();
     void releaseChain();
     QCoro::Task<> enableSteps(QString companyId, bool prompt, int generation);

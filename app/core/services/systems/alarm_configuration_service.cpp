@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
+#include "models/common/model_fields.h"
 #include "utils/app_exception.h"
 
 #include <QHash>
@@ -16,11 +17,6 @@ namespace {
 const QString kAreaNotFound = QStringLiteral("Area non trovata o non modificabile.");
 const QString kZoneNotFound = QStringLiteral("Zona non trovata o non modificabile.");
 
-QJsonValue optionalValue(const std::optional<QString> &text)
-{
-    return text ? QJsonValue(*text) : QJsonValue();
-}
-
 QString requireLinkText(const QJsonObject &row, const QString &key)
 {
     const QJsonValue value = row.value(key);
@@ -34,16 +30,6 @@ QString requireLinkText(const QJsonObject &row, const QString &key)
 AlarmConfigurationService::AlarmConfigurationService(BackendClient &client)
     : m_client(client)
 {}
-
-std::optional<QString> AlarmConfigurationService::empty(const std::optional<QString> &text)
-{
-    if (!text)
-        return std::nullopt;
-    const QString trimmed = text->trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
-}
 
 QCoro::Task<QList<AlarmArea>> AlarmConfigurationService::getAreas(QString deviceId)
 {
@@ -113,7 +99,7 @@ QCoro::Task<> AlarmConfigurationService::createArea(QString companyId, QString d
         {QStringLiteral("device_id"), deviceId},
         {QStringLiteral("area_number"), areaNumber},
         {QStringLiteral("name"), name.trimmed()},
-        {QStringLiteral("notes"), optionalValue(empty(notes))},
+        {QStringLiteral("notes"), model_fields::trimmedTextOrNull(notes)},
     };
     auto inserting = m_client.from(QStringLiteral("alarm_areas")).insert(row).execute();
     co_await std::move(inserting);
@@ -157,8 +143,8 @@ QCoro::Task<> AlarmConfigurationService::saveZone(std::optional<QString> zoneId,
         {QStringLiteral("p_device_id"), idOrNull(deviceId)},
         {QStringLiteral("p_zone_number"), values.zoneNumber},
         {QStringLiteral("p_name"), values.name.trimmed()},
-        {QStringLiteral("p_zone_type"), optionalValue(empty(values.zoneType))},
-        {QStringLiteral("p_notes"), optionalValue(empty(values.notes))},
+        {QStringLiteral("p_zone_type"), model_fields::trimmedTextOrNull(values.zoneType)},
+        {QStringLiteral("p_notes"), model_fields::trimmedTextOrNull(values.notes)},
         {QStringLiteral("p_area_ids"), areaIds},
     };
     auto saving = m_client.rpc(QStringLiteral("save_alarm_zone"), params).execute();

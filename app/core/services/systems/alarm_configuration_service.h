@@ -61,9 +61,6 @@ public:
     // The backend drops the zone's links. Fails when no row was deleted.
     QCoro::Task<> deleteZone(QString zoneId);
 
-    // None stays none; otherwise trimmed, and empty gives none.
-    static std::optional<QString> empty(const std::optional<QString> &text);
-
 private:
     QCoro::Task<> saveZone(std::optional<QString> zoneId, QString companyId, QString deviceId, ZoneValues values);
 

@@ -4,6 +4,7 @@
 #include "backend_client/backend_exception.h"
 #include "backend_client/functions_client.h"
 #include "backend_client/read_paged.h"
+#include "services/systems/system_service.h"
 #include "utils/app_exception.h"
 
 #include <QJsonDocument>
@@ -84,20 +85,12 @@ QCoro::Task<QList<SecuritySystem>> HardwareIdentifyService::getAssociableSystems
     BackendClient *client = &m_client;
     const QString company = companyId;
     const QString customer = customerId;
-    PostgrestBuilder page =
+    PostgrestBuilder query =
         client->from(QStringLiteral("systems"))
             .select(QStringLiteral("id,company_id,customer_id,site_id,system_type,name,brand,model,serial_number,"
                                    "address,city,province,postal_code,notes"))
             .eq(QStringLiteral("company_id"), company)
-            .eq(QStringLiteral("customer_id"), customer)
-            .eq(QStringLiteral("active"), true)
-            .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
-            .order(QStringLiteral("id"));
-    auto readingRows = readPaged(std::move(page), kPageSize);
-    const QList<QJsonObject> rows = co_await std::move(readingRows);
-    QList<SecuritySystem> systems;
-    systems.reserve(rows.size());
-    for (const QJsonObject &row : rows)
-        systems.append(SecuritySystem::fromMap(row));
-    co_return systems;
+            .eq(QStringLiteral("customer_id"), customer);
+    auto reading = SystemService::readActiveNewestFirst(std::move(query));
+    co_return co_await std::move(reading);
 }

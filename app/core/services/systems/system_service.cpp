@@ -41,19 +41,21 @@ QCoro::Task<QList<SecuritySystem>> SystemService::getSystems(QString customerId)
 {
     BackendClient *client = &m_client;
     const QString customer = customerId;
-    PostgrestBuilder page = client->from(QStringLiteral("systems"))
-                                .select(QStringLiteral("*"))
-                                .eq(QStringLiteral("customer_id"), customer)
+    PostgrestBuilder query =
+        client->from(QStringLiteral("systems")).select(QStringLiteral("*")).eq(QStringLiteral("customer_id"), customer);
+    auto reading = readActiveNewestFirst(std::move(query));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<QList<SecuritySystem>> SystemService::readActiveNewestFirst(PostgrestBuilder query)
+{
+    PostgrestBuilder page = std::move(query)
                                 .eq(QStringLiteral("active"), true)
                                 .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
                                 .order(QStringLiteral("id"));
     auto readingRows = readPaged(std::move(page), kPageSize);
     const QList<QJsonObject> rows = co_await std::move(readingRows);
-    QList<SecuritySystem> systems;
-    systems.reserve(rows.size());
-    for (const QJsonObject &row : rows)
-        systems.append(SecuritySystem::fromMap(row));
-    co_return systems;
+    co_return modelsOf<SecuritySystem>(rows);
 }
 
 QCoro::Task<QList<QJsonObject>> SystemService::getCompanySystemRows(QString companyId)

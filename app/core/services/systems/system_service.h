@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend_client/postgrest_builder.h"
 #include "models/systems/security_system.h"
 #include "models/systems/system_list_row.h"
 
@@ -44,6 +45,8 @@ public:
 
     // The customer's active systems, newest first (then by id), read in pages of 1000.
     QCoro::Task<QList<SecuritySystem>> getSystems(QString customerId);
+    // The active systems `query` selects, in that order, read in pages of 1000.
+    static QCoro::Task<QList<SecuritySystem>> readActiveNewestFirst(PostgrestBuilder query);
 
     // Every active system of the company as plain rows with the embedded customer (`customers`,
     // null when it cannot be read), newest first (then by id), read in pages of 1000: the list

@@ -1,5 +1,7 @@
 #include "widgets/controls/number_badge.h"
 
+#include "widgets/controls/round_icon.h"
+
 #include <QFont>
 #include <QLabel>
 #include <QPainter>
@@ -9,15 +11,9 @@
 QLabel *numberBadge(int number, const QPalette &palette, const QString &objectName, QWidget *parent)
 {
     const int size = 40;
-    const qreal ratio = 2.0;
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
+    QPixmap pixmap = discPixmap(size, palette.color(QPalette::Highlight));
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette.color(QPalette::Highlight));
-    painter.drawEllipse(QRectF(0, 0, size, size));
     QFont font = painter.font();
     font.setPixelSize(number > 999 ? 11 : 15); // four digits still fit the circle
     font.setBold(true);

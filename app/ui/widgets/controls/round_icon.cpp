@@ -13,6 +13,19 @@ constexpr int kDrawnBadges = 256;
 QPixmap drawRoundIcon(const QString &icon, int radius, int iconSize, const QColor &fill, const QColor &ink)
 {
     const int size = radius * 2;
+    QPixmap pixmap = discPixmap(size, fill);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPixmap glyph = iconPixmap(icon, ink, iconSize);
+    painter.drawPixmap(QRectF((size - iconSize) / 2.0, (size - iconSize) / 2.0, iconSize, iconSize), glyph,
+                       QRectF(QPointF(0, 0), glyph.size()));
+    return pixmap;
+}
+
+} // namespace
+
+QPixmap discPixmap(int size, const QColor &fill)
+{
     const qreal ratio = 2.0;
     QPixmap pixmap(QSize(size, size) * ratio);
     pixmap.setDevicePixelRatio(ratio);
@@ -22,13 +35,9 @@ QPixmap drawRoundIcon(const QString &icon, int radius, int iconSize, const QColo
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawEllipse(QRectF(0, 0, size, size));
-    const QPixmap glyph = iconPixmap(icon, ink, iconSize);
-    painter.drawPixmap(QRectF((size - iconSize) / 2.0, (size - iconSize) / 2.0, iconSize, iconSize), glyph,
-                       QRectF(QPointF(0, 0), glyph.size()));
+    painter.end();
     return pixmap;
 }
-
-} // namespace
 
 QPixmap roundIconPixmap(const QString &icon, int radius, int iconSize, const QColor &fill, const QColor &ink)
 {

@@ -8,6 +8,10 @@
 class QLabel;
 class QWidget;
 
+// A transparent square of `size` (drawn at twice the density) filled by a disc of `fill`; the
+// badges paint their content over it.
+QPixmap discPixmap(int size, const QColor &fill);
+
 // A circular picture: the icon set's `icon` in `ink`, centred on a disc of `fill`.
 QPixmap roundIconPixmap(const QString &icon, int radius, int iconSize, const QColor &fill, const QColor &ink);
 
