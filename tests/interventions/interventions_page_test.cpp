@@ -433,7 +433,7 @@ private slots:
             QVERIFY2(!text.contains(hidden), qPrintable(hidden));
     }
 
-    // A view switch keeps the cards' buttons; each then acts on the intervention its card shows.
+    // After a view switch each card's buttons act on the intervention the card now shows.
     void switchedCardsActOnTheirNewRow()
     {
         const Fixture f = fixture();
@@ -467,9 +467,9 @@ private slots:
 
         page->setView(QStringLiteral("closed"));
         QTRY_VERIFY(card());
-        QCOMPARE(card()->findChild<InterventionMapAction *>(), map.data());
-        QVERIFY(!map->isEnabled());
-        QCOMPARE(map->destination(), QString());
+        const InterventionMapAction *moved = card()->findChild<InterventionMapAction *>();
+        QVERIFY(moved && !moved->isEnabled());
+        QCOMPARE(moved->destination(), QString());
         QCOMPARE(menuOf(card()),
                  (QStringList{"Apri / modifica", "Stampa rapportino", "Invia rapportino al cliente"}));
     }

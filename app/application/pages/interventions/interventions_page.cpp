@@ -54,8 +54,6 @@
 namespace {
 
 constexpr int kCounterWidth = 132;
-// On a card's trailing buttons: the intervention they act on now.
-constexpr char kTrailingIdProperty[] = "interventionId";
 
 struct ViewInfo
 {
@@ -1107,37 +1105,26 @@ ListCard::Content InterventionsPage::describe(int row)
         content.details = {{subtitle, QString()}};
     }
     content.trailing = [this, row](QWidget *parent) { return trailing(row, parent); };
-    // The same buttons on every card: a view switch or a scroll points them at the new row
-    // instead of building them again.
-    content.trailingKey = palette().color(QPalette::ButtonText).name(QColor::HexArgb);
-    content.rebindTrailing = [this, row](QWidget *widget) {
-        const Intervention &intervention = m_interventions.at(row);
-        widget->setProperty(kTrailingIdProperty, intervention.id());
-        if (auto *map = widget->findChild<InterventionMapAction *>())
-            map->setIntervention(intervention);
-    };
     return content;
 }
 
 QWidget *InterventionsPage::trailing(int row, QWidget *parent)
 {
+    const Intervention intervention = m_interventions.at(row);
     auto *holder = new QWidget(parent);
     auto *layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    layout->addWidget(new InterventionMapAction(m_interventions.at(row), holder));
+    layout->addWidget(new InterventionMapAction(intervention, holder));
     auto *more = new QToolButton(holder);
     more->setObjectName(QStringLiteral("interventionActions"));
     more->setAutoRaise(true);
     more->setIcon(QIcon(iconPixmap(QStringLiteral("more_vert"), palette().color(QPalette::ButtonText), 22)));
     more->setToolTip(translateUiLiteral(QStringLiteral("Azioni")));
     const QPointer<InterventionsPage> self(this);
-    QObject::connect(more, &QToolButton::clicked, more, [self, more, holder] {
-        // The row the card shows now, as the last load read it.
-        const int index = self ? self->indexOf(holder->property(kTrailingIdProperty).toString()) : -1;
-        if (index < 0)
+    QObject::connect(more, &QToolButton::clicked, more, [self, more, intervention] {
+        if (!self)
             return;
-        const Intervention intervention = self->m_interventions.at(index);
         const QList<ActionEntry> entries = self->actionsFor(intervention);
         // On the heap: a reload while it is open deletes the card's button, and the menu with it.
         const QPointer<QMenu> menu = new QMenu(more);
