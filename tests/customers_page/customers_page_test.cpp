@@ -92,6 +92,7 @@ private slots:
     void selfTicketingStatuses_data();
     void selfTicketingStatuses();
     void keptQuickActionsOpenTheCustomerAsLastRead();
+    void quickActionsMovedToAnotherCustomerActOnIt();
     void selectAllTogglesOnlyTheVisible();
     void oneCustomerNamedInTheConfirmation();
     void refusedDeletionKeepsSelectionAndList();
@@ -553,6 +554,37 @@ void CustomersPageTest::keptQuickActionsOpenTheCustomerAsLastRead()
     SelfTicketingAccountsPage *accounts = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((accounts = qobject_cast<SelfTicketingAccountsPage *>(m_navigator->currentPage())), 10000);
     QCOMPARE(accounts->findChild<Text *>(QStringLiteral("accountsCustomerName"))->text(), QStringLiteral("Anna Uno Nuova"));
+}
+
+// A keystroke that moves another customer onto a card keeps the card's quick actions; they then
+// act on the customer the card shows.
+void CustomersPageTest::quickActionsMovedToAnotherCustomerActOnIt()
+{
+    const TestCompany company = m_backend->createCompany();
+    addPerson(company.id, QStringLiteral("Anna"), QStringLiteral("Uno"));
+    addPerson(company.id, QStringLiteral("Bruno"), QStringLiteral("Due"));
+    CustomersPage *page = open(company, company.owner);
+    const auto actionsOf = [page](const QString &name) -> CustomerQuickActions * {
+        for (QWidget *card : page->findChildren<QWidget *>(QStringLiteral("customerCard")))
+            if (card->isVisible() && card->findChild<Text *>(QStringLiteral("customerName"))->text() == name)
+                return static_cast<CustomerQuickActions *>(card->findChild<QWidget *>(QStringLiteral("customerQuickActions")));
+        return nullptr;
+    };
+    const QSet<CustomerQuickActions *> before{actionsOf(QStringLiteral("Anna Uno")), actionsOf(QStringLiteral("Bruno Due"))};
+    QCOMPARE(before.size(), 2);
+    page->toggleSearch();
+    for (const QString &name : {QStringLiteral("Bruno Due"), QStringLiteral("Anna Uno")}) {
+        page->setSearchText(name.section(u' ', 0, 0));
+        QCOMPARE(names(page->filteredCustomers()), QStringList{name});
+        CustomerQuickActions *actions = actionsOf(name);
+        QVERIFY(before.contains(actions));
+        QVERIFY(actions->selfTicketingButton() && actions->mapButton());
+    }
+    // Both names have been on the first card: the last one's button opens its own customer.
+    actionsOf(QStringLiteral("Anna Uno"))->selfTicketingButton()->click();
+    SelfTicketingAccountsPage *accounts = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((accounts = qobject_cast<SelfTicketingAccountsPage *>(m_navigator->currentPage())), 10000);
+    QCOMPARE(accounts->findChild<Text *>(QStringLiteral("accountsCustomerName"))->text(), QStringLiteral("Anna Uno"));
 }
 
 // Only the visible customers change; selected ones that the filter hides stay selected.

@@ -35,9 +35,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimeZone>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -428,6 +431,47 @@ private slots:
         for (const QString &hidden : {QStringLiteral("Cavo tranciato"), QStringLiteral("Chiuso"),
                                       QStringLiteral("Da vedere")})
             QVERIFY2(!text.contains(hidden), qPrintable(hidden));
+    }
+
+    // After a view switch each card's buttons act on the intervention the card now shows.
+    void switchedCardsActOnTheirNewRow()
+    {
+        const Fixture f = fixture();
+        add(f, QStringLiteral("scheduled"), QStringLiteral("2025-03-05T08:00:00Z")); // Rossi, with an address
+        add(f, QStringLiteral("closed"), {}, {}, QStringLiteral("Chiuso"), f.bareCustomerId); // no address
+        InterventionsPage *page = open(f, f.company.admin);
+        QVERIFY(page && !page->error());
+        const auto card = [page]() -> ListCard * {
+            const QList<ListCard *> cards = page->list()->visibleCards();
+            return cards.size() == 1 ? cards.first() : nullptr;
+        };
+        // The labels of the menu the card's "Azioni" button opens.
+        const auto menuOf = [](ListCard *shown) {
+            QStringList labels;
+            QTimer::singleShot(0, [&labels] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu)
+                    return;
+                for (QAction *action : menu->actions())
+                    labels.append(action->text().section(u'\t', 0, 0));
+                menu->close();
+            });
+            shown->findChild<QToolButton *>(QStringLiteral("interventionActions"))->click();
+            return labels;
+        };
+        QTRY_VERIFY(card());
+        const QPointer<InterventionMapAction> map = card()->findChild<InterventionMapAction *>();
+        QVERIFY(map && map->isEnabled());
+        QCOMPARE(map->destination(), QStringLiteral("Via Roma 1, Città"));
+        QCOMPARE(menuOf(card()), (QStringList{"Inizia intervento", "Apri / modifica"}));
+
+        page->setView(QStringLiteral("closed"));
+        QTRY_VERIFY(card());
+        const InterventionMapAction *moved = card()->findChild<InterventionMapAction *>();
+        QVERIFY(moved && !moved->isEnabled());
+        QCOMPARE(moved->destination(), QString());
+        QCOMPARE(menuOf(card()),
+                 (QStringList{"Apri / modifica", "Stampa rapportino", "Invia rapportino al cliente"}));
     }
 
     void rights_data()

@@ -72,6 +72,7 @@ private slots:
     void aRowsOwnClickMayRebuildTheList();
     void aCardWithoutPictureLeavesNoGap();
     void aRowStillShownKeepsItsTrailingWidget();
+    void aKeptTrailingWidgetIsPointedAtItsNewRow();
 
 private:
     std::unique_ptr<CardListView> makeView(CardListModel &model);
@@ -592,5 +593,43 @@ void ListViewTest::aRowStillShownKeepsItsTrailingWidget()
     keyed = false;
     built = 0;
     view.rebind();
+    QCOMPARE(built, int(kRows.size()));
+}
+
+void ListViewTest::aKeptTrailingWidgetIsPointedAtItsNewRow()
+{
+    CardListModel model;
+    load(model);
+    int built = 0;
+    CardListView view(&model, {});
+    view.setDescribe([&](int row) {
+        ListCard::Content content;
+        content.title = kRows[row].name;
+        content.trailing = [&built](QWidget *parent) {
+            ++built;
+            return new QPushButton(parent);
+        };
+        // One look for every row: the widget stays on its card and is told the row it now serves.
+        content.trailingKey = QStringLiteral("same");
+        content.rebindTrailing = [id = kRows[row].id](QWidget *widget) {
+            static_cast<QPushButton *>(widget)->setText(id);
+        };
+        return content;
+    });
+    view.resize(600, 500);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto checkEachCard = [&view] {
+        for (ListCard *card : view.visibleCards())
+            QCOMPARE(card->findChild<QPushButton *>()->text(), kRows[card->row()].id);
+    };
+    QCOMPARE(built, int(kRows.size()));
+    checkEachCard();
+    // "torino" moves r3, r0 and r4 onto the first three cards, each under another row than before.
+    model.setQuery(QStringLiteral("torino"));
+    QCOMPARE(int(view.visibleCards().size()), 3);
+    checkEachCard();
+    model.setQuery(QString());
+    checkEachCard();
     QCOMPARE(built, int(kRows.size()));
 }

@@ -478,16 +478,12 @@ ListCard::Content CustomersPage::describe(int row)
             actions.ticketingStatus = *found;
     }
     actions.selected = listModel().isSelected(row);
-    // Everything the widget shows and offers, its colours too: a card bound again with the same key keeps it.
-    content.trailingKey = QStringList{id, palette().color(QPalette::ButtonText).name(QColor::HexArgb),
-                                      palette().color(QPalette::Highlight).name(QColor::HexArgb),
-                                      hasPlace ? QStringLiteral("map") : QString(),
-                                      administrator ? QStringLiteral("tickets") : QString(),
-                                      actions.ticketingStatusKnown ? QStringLiteral("known") : QString(),
-                                      actions.ticketingStatus.value_or(QString()),
-                                      actions.selected ? QStringLiteral("selected") : QString()}
-                              .join(u'|');
+    // Only the colours are drawn into the widget: a card shown for another customer keeps it and is
+    // told what this one offers, instead of building a new one per binding.
+    content.trailingKey = palette().color(QPalette::ButtonText).name(QColor::HexArgb) + u'|'
+        + palette().color(QPalette::Highlight).name(QColor::HexArgb);
     content.trailing = [actions](QWidget *parent) -> QWidget * { return new CustomerQuickActions(actions, parent); };
+    content.rebindTrailing = [actions](QWidget *widget) { static_cast<CustomerQuickActions *>(widget)->setInputs(actions); };
     return content;
 }
 

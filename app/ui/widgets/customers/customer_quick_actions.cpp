@@ -96,48 +96,66 @@ QToolButton *quickActionButton(QWidget *parent)
 
 } // namespace
 
-CustomerQuickActions::CustomerQuickActions(Inputs inputs, QWidget *parent) : QWidget(parent), m_inputs(std::move(inputs))
+CustomerQuickActions::CustomerQuickActions(Inputs inputs, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const qreal ratio = devicePixelRatioF();
-    const QColor normal = palette().color(QPalette::ButtonText);
-
-    const bool mapAvailable = static_cast<bool>(m_inputs.onOpenMap);
     m_mapButton = quickActionButton(this);
     m_mapButton->setObjectName(QStringLiteral("customerMapButton"));
-    m_mapButton->setIcon(QIcon(glyph(Glyph::Directions, normal, ratio)));
-    m_mapButton->setToolTip(mapToolTip(mapAvailable));
-    m_mapButton->setEnabled(mapAvailable);
-    if (mapAvailable)
-        connect(m_mapButton, &QToolButton::clicked, this, [this] { m_inputs.onOpenMap(); });
+    m_mapButton->setIcon(QIcon(glyph(Glyph::Directions, palette().color(QPalette::ButtonText), devicePixelRatioF())));
+    connect(m_mapButton, &QToolButton::clicked, this, [this] {
+        if (m_inputs.onOpenMap)
+            m_inputs.onOpenMap();
+    });
     layout->addWidget(m_mapButton);
-
-    if (m_inputs.onOpenSelfTicketing) {
-        m_ticketingButton = quickActionButton(this);
-        m_ticketingButton->setObjectName(QStringLiteral("customerSelfTicketingButton"));
-        const TicketingIcon icon = ticketingIcon(m_inputs.ticketingStatus);
-        const Glyph shape = icon == TicketingIcon::Active    ? Glyph::TicketFilled
-                          : icon == TicketingIcon::Invited ? Glyph::MailUnread
-                                                           : Glyph::TicketOutlined;
-        const QColor color = icon == TicketingIcon::Active ? palette().color(QPalette::Highlight) : normal;
-        m_ticketingButton->setIcon(QIcon(glyph(shape, color, ratio)));
-        m_ticketingButton->setProperty("ticketingIcon", static_cast<int>(icon));
-        m_ticketingButton->setToolTip(ticketingToolTip(m_inputs.ticketingStatusKnown, m_inputs.ticketingStatus));
-        connect(m_ticketingButton, &QToolButton::clicked, this, [this] { m_inputs.onOpenSelfTicketing(); });
-        layout->addWidget(m_ticketingButton);
-    }
-
     m_marker = new QLabel(this);
     m_marker->setObjectName(QStringLiteral("customerSelectionMarker"));
     m_marker->setFixedWidth(24);
     m_marker->setAlignment(Qt::AlignCenter);
-    m_marker->setPixmap(m_inputs.selected ? glyph(Glyph::CheckCircle, palette().color(QPalette::Highlight), ratio)
-                                          : glyph(Glyph::Chevron, normal, ratio));
-    m_marker->setProperty("selectedMarker", m_inputs.selected);
     layout->addWidget(m_marker);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setInputs(std::move(inputs));
+}
+
+void CustomerQuickActions::setInputs(Inputs inputs)
+{
+    m_inputs = std::move(inputs);
+    const qreal ratio = devicePixelRatioF();
+    const QColor normal = palette().color(QPalette::ButtonText);
+
+    const bool mapAvailable = static_cast<bool>(m_inputs.onOpenMap);
+    m_mapButton->setToolTip(mapToolTip(mapAvailable));
+    m_mapButton->setEnabled(mapAvailable);
+
+    if (m_inputs.onOpenSelfTicketing && !m_ticketingButton) {
+        m_ticketingButton = quickActionButton(this);
+        m_ticketingButton->setObjectName(QStringLiteral("customerSelfTicketingButton"));
+        connect(m_ticketingButton, &QToolButton::clicked, this, [this] {
+            if (m_inputs.onOpenSelfTicketing)
+                m_inputs.onOpenSelfTicketing();
+        });
+        static_cast<QHBoxLayout *>(layout())->insertWidget(1, m_ticketingButton);
+    }
+    if (m_ticketingButton) {
+        const TicketingIcon icon = ticketingIcon(m_inputs.ticketingStatus);
+        if (m_ticketingButton->property("ticketingIcon") != QVariant(static_cast<int>(icon))) {
+            const Glyph shape = icon == TicketingIcon::Active    ? Glyph::TicketFilled
+                              : icon == TicketingIcon::Invited ? Glyph::MailUnread
+                                                               : Glyph::TicketOutlined;
+            const QColor color = icon == TicketingIcon::Active ? palette().color(QPalette::Highlight) : normal;
+            m_ticketingButton->setIcon(QIcon(glyph(shape, color, ratio)));
+            m_ticketingButton->setProperty("ticketingIcon", static_cast<int>(icon));
+        }
+        m_ticketingButton->setToolTip(ticketingToolTip(m_inputs.ticketingStatusKnown, m_inputs.ticketingStatus));
+        m_ticketingButton->setVisible(static_cast<bool>(m_inputs.onOpenSelfTicketing));
+    }
+
+    if (m_marker->property("selectedMarker") != QVariant(m_inputs.selected)) {
+        m_marker->setPixmap(m_inputs.selected ? glyph(Glyph::CheckCircle, palette().color(QPalette::Highlight), ratio)
+                                              : glyph(Glyph::Chevron, normal, ratio));
+        m_marker->setProperty("selectedMarker", m_inputs.selected);
+    }
 }
 
 QString CustomerQuickActions::mapToolTip(bool mapAvailable)

@@ -28,9 +28,13 @@ public:
     enum class TicketingIcon { Active, Invited, Inactive };
 
     explicit CustomerQuickActions(Inputs inputs, QWidget *parent = nullptr);
+    // Shows and offers another customer's actions: a card bound to another row keeps its widget.
+    // The colours are read when made; a theme change makes a new one.
+    void setInputs(Inputs inputs);
 
     QToolButton *mapButton() const { return m_mapButton; }
-    QToolButton *selfTicketingButton() const { return m_ticketingButton; } // null when not offered
+    // Null when not offered.
+    QToolButton *selfTicketingButton() const { return m_inputs.onOpenSelfTicketing ? m_ticketingButton : nullptr; }
     bool showsSelectedMarker() const { return m_inputs.selected; }
 
     static QString mapToolTip(bool mapAvailable);

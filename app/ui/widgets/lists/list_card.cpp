@@ -189,8 +189,11 @@ void ListCard::bind(int row, const Content &content)
     }
     // The same row and rights keep their widget: a keystroke that leaves the row on screen builds
     // nothing for it.
-    if (m_trailing && !content.trailingKey.isEmpty() && content.trailingKey == m_trailingKey)
+    if (m_trailing && !content.trailingKey.isEmpty() && content.trailingKey == m_trailingKey) {
+        if (content.rebindTrailing)
+            content.rebindTrailing(m_trailing);
         return;
+    }
     m_trailingKey = content.trailingKey;
     // Otherwise the trailing widget belongs to the row it was made for: a new one per binding. The
     // old one may be handling the click that asked for this binding, so it goes once that is over.
@@ -204,6 +207,8 @@ void ListCard::bind(int row, const Content &content)
         if (m_trailing) {
             m_trailing->setObjectName(m_names.trailing);
             m_trailingSlot->addWidget(m_trailing);
+            if (content.rebindTrailing)
+                content.rebindTrailing(m_trailing);
         }
     }
 }

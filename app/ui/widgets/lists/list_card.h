@@ -79,6 +79,9 @@ public:
         // a card bound again with the same key keeps the widget it has. Empty: made anew each time,
         // for a widget whose handlers hold the row's values rather than finding them when used.
         QString trailingKey;
+        // With a trailingKey: points a kept widget at this binding's row, so a widget whose look
+        // does not depend on its row serves whichever row the card shows next.
+        std::function<void(QWidget *widget)> rebindTrailing;
     };
 
     ListCard(const Shape &shape, const Names &names, QWidget *parent);
