@@ -42,8 +42,7 @@ void *cryptoSymbol(const char *name)
     return symbol;
 }
 
-template <typename Function>
-Function *bound(const char *name)
+template <typename Function> Function *bound(const char *name)
 {
     return reinterpret_cast<Function *>(cryptoSymbol(name));
 }
@@ -67,7 +66,8 @@ MORVANE_CRYPTO(int, EVP_CIPHER_CTX_reset, (EVP_CIPHER_CTX * ctx), (ctx))
 MORVANE_CRYPTO(EVP_CIPHER *, EVP_CIPHER_fetch, (OSSL_LIB_CTX * context, const char *algorithm, const char *properties),
                (context, algorithm, properties))
 MORVANE_CRYPTO(void, EVP_CIPHER_free, (EVP_CIPHER * cipher), (cipher))
-MORVANE_CRYPTO(int, EVP_DecryptFinal_ex, (EVP_CIPHER_CTX * ctx, unsigned char *out, int *outLength), (ctx, out, outLength))
+MORVANE_CRYPTO(int, EVP_DecryptFinal_ex, (EVP_CIPHER_CTX * ctx, unsigned char *out, int *outLength),
+               (ctx, out, outLength))
 MORVANE_CRYPTO(int, EVP_DecryptInit_ex2,
                (EVP_CIPHER_CTX * ctx, const EVP_CIPHER *cipher, const unsigned char *key, const unsigned char *iv,
                 const OSSL_PARAM params[]),
@@ -76,9 +76,11 @@ MORVANE_CRYPTO(int, EVP_DecryptUpdate,
                (EVP_CIPHER_CTX * ctx, unsigned char *out, int *outLength, const unsigned char *in, int inLength),
                (ctx, out, outLength, in, inLength))
 MORVANE_CRYPTO(int, EVP_Digest,
-               (const void *data, size_t count, unsigned char *md, unsigned int *size, const EVP_MD *type, ENGINE *impl),
+               (const void *data, size_t count, unsigned char *md, unsigned int *size, const EVP_MD *type,
+                ENGINE *impl),
                (data, count, md, size, type, impl))
-MORVANE_CRYPTO(int, EVP_EncryptFinal_ex, (EVP_CIPHER_CTX * ctx, unsigned char *out, int *outLength), (ctx, out, outLength))
+MORVANE_CRYPTO(int, EVP_EncryptFinal_ex, (EVP_CIPHER_CTX * ctx, unsigned char *out, int *outLength),
+               (ctx, out, outLength))
 MORVANE_CRYPTO(int, EVP_EncryptInit_ex2,
                (EVP_CIPHER_CTX * ctx, const EVP_CIPHER *cipher, const unsigned char *key, const unsigned char *iv,
                 const OSSL_PARAM params[]),
@@ -88,7 +90,8 @@ MORVANE_CRYPTO(int, EVP_EncryptUpdate,
                (ctx, out, outLength, in, inLength))
 MORVANE_CRYPTO(void, EVP_KDF_CTX_free, (EVP_KDF_CTX * ctx), (ctx))
 MORVANE_CRYPTO(EVP_KDF_CTX *, EVP_KDF_CTX_new, (EVP_KDF * kdf), (kdf))
-MORVANE_CRYPTO(int, EVP_KDF_derive, (EVP_KDF_CTX * ctx, unsigned char *key, size_t keyLength, const OSSL_PARAM params[]),
+MORVANE_CRYPTO(int, EVP_KDF_derive,
+               (EVP_KDF_CTX * ctx, unsigned char *key, size_t keyLength, const OSSL_PARAM params[]),
                (ctx, key, keyLength, params))
 MORVANE_CRYPTO(EVP_KDF *, EVP_KDF_fetch, (OSSL_LIB_CTX * context, const char *algorithm, const char *properties),
                (context, algorithm, properties))
@@ -100,16 +103,19 @@ MORVANE_CRYPTO(int, EVP_PKEY_derive, (EVP_PKEY_CTX * ctx, unsigned char *key, si
 MORVANE_CRYPTO(int, EVP_PKEY_derive_init, (EVP_PKEY_CTX * ctx), (ctx))
 MORVANE_CRYPTO(int, EVP_PKEY_derive_set_peer, (EVP_PKEY_CTX * ctx, EVP_PKEY *peer), (ctx, peer))
 MORVANE_CRYPTO(void, EVP_PKEY_free, (EVP_PKEY * key), (key))
-MORVANE_CRYPTO(int, EVP_PKEY_get_raw_public_key, (const EVP_PKEY *key, unsigned char *out, size_t *length), (key, out, length))
-MORVANE_CRYPTO(EVP_PKEY *, EVP_PKEY_new_raw_private_key, (int type, ENGINE *engine, const unsigned char *key, size_t length),
-               (type, engine, key, length))
-MORVANE_CRYPTO(EVP_PKEY *, EVP_PKEY_new_raw_public_key, (int type, ENGINE *engine, const unsigned char *key, size_t length),
-               (type, engine, key, length))
+MORVANE_CRYPTO(int, EVP_PKEY_get_raw_public_key, (const EVP_PKEY *key, unsigned char *out, size_t *length),
+               (key, out, length))
+MORVANE_CRYPTO(EVP_PKEY *, EVP_PKEY_new_raw_private_key,
+               (int type, ENGINE *engine, const unsigned char *key, size_t length), (type, engine, key, length))
+MORVANE_CRYPTO(EVP_PKEY *, EVP_PKEY_new_raw_public_key,
+               (int type, ENGINE *engine, const unsigned char *key, size_t length), (type, engine, key, length))
 MORVANE_CRYPTO(const EVP_MD *, EVP_sha256, (void), ())
 MORVANE_CRYPTO(void, OPENSSL_cleanse, (void *bytes, size_t length), (bytes, length))
 MORVANE_CRYPTO(OSSL_PARAM, OSSL_PARAM_construct_end, (void), ())
-MORVANE_CRYPTO(OSSL_PARAM, OSSL_PARAM_construct_octet_string, (const char *key, void *buffer, size_t size), (key, buffer, size))
-MORVANE_CRYPTO(OSSL_PARAM, OSSL_PARAM_construct_utf8_string, (const char *key, char *buffer, size_t size), (key, buffer, size))
+MORVANE_CRYPTO(OSSL_PARAM, OSSL_PARAM_construct_octet_string, (const char *key, void *buffer, size_t size),
+               (key, buffer, size))
+MORVANE_CRYPTO(OSSL_PARAM, OSSL_PARAM_construct_utf8_string, (const char *key, char *buffer, size_t size),
+               (key, buffer, size))
 MORVANE_CRYPTO(int, PKCS5_PBKDF2_HMAC,
                (const char *password, int passwordLength, const unsigned char *salt, int saltLength, int iterations,
                 const EVP_MD *digest, int keyLength, unsigned char *out),
