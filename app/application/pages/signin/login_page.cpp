@@ -108,7 +108,10 @@ LoginPage::LoginPage(BackendConfiguration configuration, QWidget *parent)
     // (the theme turns the page's auto-fill on) would be drawn over at once.
     setAttribute(Qt::WA_OpaquePaintEvent);
 
-    m_scroll = formScrollArea(this);
+    // A form's scroll area with this sheet only: a form area's own sheet, set first, would restyle
+    // the area and its scroll bars once more.
+    m_scroll = seeThroughScrollArea(this);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setObjectName(QStringLiteral("loginScroll"));
     m_scroll->setStyleSheet(QStringLiteral(
         "QScrollArea { background: transparent; }"
