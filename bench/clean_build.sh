@@ -30,7 +30,10 @@ for rev in "$@"; do
       exit 0
     fi
     start=$(date +%s)
-    taskset -c "$cores" cmake --build build -j "$per" >build.log 2>&1 || echo "FAILED" >>build.log
+    # The processor time of every step besides the wall time: under another load the wall time of
+    # both builds grows, their processor time far less.
+    TIMEFORMAT='%U %S'
+    { time taskset -c "$cores" cmake --build build -j "$per" >build.log 2>&1 || echo "FAILED" >>build.log; } 2>cpu
     echo $(($(date +%s) - start)) >seconds
   ) &
   pids+=($!)
@@ -39,8 +42,9 @@ wait "${pids[@]}"
 for rev in "$@"; do
   dir="$work/$rev"
   seconds=$(cat "$dir/seconds")
-  printf '%s (%s): %d min %02d s, %s\n' "$rev" "$(git -C "$dir" rev-parse --short HEAD)" $((seconds / 60)) $((seconds % 60)) \
-    "$(grep -q FAILED "$dir/build.log" && echo failed || echo built)"
+  printf '%s (%s): %d min %02d s, %s, processor time %s\n' "$rev" "$(git -C "$dir" rev-parse --short HEAD)" \
+    $((seconds / 60)) $((seconds % 60)) "$(grep -q FAILED "$dir/build.log" && echo failed || echo built)" \
+    "$(awk '{ printf "%.0f s (user %.0f, system %.0f)", $1 + $2, $1, $2 }' "$dir/cpu" 2>/dev/null)"
   python3 - "$dir/build/.ninja_log" <<'PY'
 import collections, sys
 steps = {}

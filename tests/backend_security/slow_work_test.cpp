@@ -183,11 +183,15 @@ private:
 };
 
 // Another company's plain read, again and again until `end`.
-QList<Timed> readsUntil(const BackendTestClient &client, const LoadOwner &other, Clock::time_point end)
+// Reads another company's rows until `end`, and on past it (at most 10 s) until `atLeast` were asked:
+// under the sanitizers a read can take most of a second, and a window of five seconds then holds
+// too few to judge.
+QList<Timed> readsUntil(const BackendTestClient &client, const LoadOwner &other, Clock::time_point end, int atLeast = 0)
 {
     QList<Timed> reads;
     const QString url = client.url() + QStringLiteral("/rest/v1/companies?select=id");
-    while (Clock::now() < end) {
+    const auto cap = end + std::chrono::seconds(10);
+    while (Clock::now() < end || (reads.size() < atLeast && Clock::now() < cap)) {
         reads.append(timedGet(url, other.token, client.anonKey(), 10000));
         QTest::qWait(50);
     }
@@ -338,7 +342,9 @@ void SlowWorkTest::silentCalendarServersLeaveOtherCompaniesAnswering()
     const auto end = Clock::now() + std::chrono::seconds(5);
     FunctionLoad load(client.url(), client.anonKey(), {{busy.token, body}}, function, end, 6);
     QTest::qWait(300);
-    const ReadFigures reads = figuresOf(readsUntil(client, other, end));
+    // The calls that got through hold their places past the load's end (the host never answers),
+    // so reads asked after it still meet them.
+    const ReadFigures reads = figuresOf(readsUntil(client, other, end, 5));
     // Only as many calls as the company has places reached the host.
     const int reached = host.connectionsWithin(500);
     const std::vector<Answer> answers = load.join();

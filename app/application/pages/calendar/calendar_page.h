@@ -171,7 +171,6 @@ private:
     QPointer<QWidget> m_built;
     bool m_builtWide = false;
     bool m_builtWeekGrid = false;
-    int m_builtWidth = -1;
     // What a refresh updates; cleared with every rebuild.
     QPointer<Text> m_monthTitle;
     QPointer<QToolButton> m_interventionsChip;
