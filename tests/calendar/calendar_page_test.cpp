@@ -355,26 +355,23 @@ private slots:
                            " case when s % 7 = 0 then 'cancelled' else 'scheduled' end, $2::uuid"
                            " from generate_series(1, 1300) as s"),
             {company.id, company.owner.user.id});
-        const int expected = m_backend
-                                 ->sql(QStringLiteral("select count(*)::int as n from public.site_surveys where"
-                                                      " company_id = $1::uuid and scheduled_at is not null"
-                                                      " and status <> 'cancelled'"),
-                                       {company.id})
-                                 .first()
-                                 .value("n")
-                                 .toInt();
-        QVERIFY(expected > 1000);
+        QSet<QString> expected;
+        for (const QJsonObject &row :
+             m_backend->sql(QStringLiteral("select id::text as id from public.site_surveys where company_id = $1::uuid"
+                                           " and scheduled_at is not null and status <> 'cancelled'"),
+                            {company.id}))
+            expected.insert(row.value("id").toString());
+        QVERIFY(expected.size() > 1000);
         SiteSurveyService service(*company.owner.client);
-        const QList<QJsonObject> rows = awaitTask(service.getScheduledSurveys(company.id));
-        QCOMPARE(rows.size(), expected);
+        const QList<ScheduledSurvey> rows = awaitTask(service.getScheduledSurveys(company.id));
+        QCOMPARE(rows.size(), expected.size());
         QSet<QString> ids;
-        for (const QJsonObject &row : rows) {
-            ids.insert(row.value("id").toString());
-            QVERIFY(!row.value("scheduled_at").isNull());
-            QVERIFY(row.value("status").toString() != QLatin1String("cancelled"));
+        for (const ScheduledSurvey &row : rows) {
+            ids.insert(row.id());
+            QVERIFY(row.scheduledAt());
         }
-        QCOMPARE(ids.size(), expected);
-        QVERIFY(rows.first().value("scheduled_at").toString() > rows.last().value("scheduled_at").toString());
+        QCOMPARE(ids, expected);
+        QVERIFY(*rows.first().scheduledAt() > *rows.last().scheduledAt());
     }
 
     void whoReadsAppointments()

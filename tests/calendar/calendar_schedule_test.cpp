@@ -34,12 +34,12 @@ Intervention scheduledIntervention(QString customer, QString status, std::option
     return Intervention(fields);
 }
 
-QJsonObject survey(const QString &name, const QString &at, QJsonValue minutes = QJsonValue::Undefined)
+ScheduledSurvey survey(const QString &name, const QString &at, QJsonValue minutes = QJsonValue::Undefined)
 {
     QJsonObject row{{"company_name", name}, {"scheduled_at", at}};
     if (!minutes.isUndefined())
         row.insert("scheduled_duration_minutes", minutes);
-    return row;
+    return ScheduledSurvey::fromMap(row);
 }
 
 CalendarAppointment appointment(const QString &title, const QJsonValue &start, const QJsonValue &end,
@@ -65,7 +65,7 @@ std::unique_ptr<CalendarSchedule> scheduleFixture()
         scheduledIntervention("Waiting", "awaiting_schedule", std::nullopt),
         scheduledIntervention("Done", "closed", std::nullopt),
     };
-    QList<QJsonObject> surveys{
+    QList<ScheduledSurvey> surveys{
         survey("Sixty", "2026-03-05T07:00:00.000Z"),        // Thu 08:00, no length
         survey("Fraction", "2026-03-05T09:00:00Z", 90.7),   // Thu 10:00, 90.7 minutes
         survey("Bianchi", "2026-03-06T08:00:00+01:00", 30), // Fri 08:00
@@ -241,13 +241,18 @@ private slots:
 
     void surveyTexts()
     {
-        QCOMPARE(CalendarSchedule::surveyName({{"company_name", "   "}, {"first_name", "Anna"}}),
-                 QStringLiteral("Anna"));
-        QCOMPARE(CalendarSchedule::surveyName({}), QStringLiteral("Sopralluogo"));
-        QCOMPARE(utcText(CalendarSchedule::surveyDate({{"scheduled_at", "2026-03-05T07:00:00Z"}})),
+        const auto read = [](const QJsonObject &row) { return ScheduledSurvey::fromMap(row); };
+        QCOMPARE(read({{"company_name", "   "}, {"first_name", "Anna"}}).name(), QStringLiteral("Anna"));
+        QCOMPARE(read({}).name(), QStringLiteral("Sopralluogo"));
+        QCOMPARE(utcText(read({{"scheduled_at", "2026-03-05T07:00:00Z"}}).scheduledAt()),
                  QStringLiteral("2026-03-05T07:00:00.000Z"));
-        QVERIFY(!CalendarSchedule::surveyDate({{"scheduled_at", "domani"}}));
-        QVERIFY(!CalendarSchedule::surveyDate({}));
+        QVERIFY(!read({{"scheduled_at", "domani"}}).scheduledAt());
+        QVERIFY(!read({}).scheduledAt());
+        // A blank address is left out, not joined as an empty part; a reason stored as a number reads as one.
+        const ScheduledSurvey placed = read({{"address", " "}, {"city", "Roma"}, {"request", 12}});
+        QCOMPARE(placed.location(QStringLiteral(", ")), QStringLiteral("Roma"));
+        QCOMPARE(placed.request(), QStringLiteral("12"));
+        QCOMPARE(read({{"request", QJsonValue::Null}}).request(), QString());
     }
 
     // Day starts stay at midnight across the two daylight-saving changes.

@@ -45,7 +45,8 @@ std::unique_ptr<CalendarSchedule> viewsTwoWeeks()
         QList<Intervention>{viewsIntervention("Rossi", viewsDay(2026, 3, 4, 9)),
                             viewsIntervention("Po", viewsDay(2026, 3, 10, 8)),
                             viewsIntervention("Attesa", std::nullopt, QStringLiteral("awaiting_schedule"))},
-        QList<QJsonObject>{QJsonObject{{"company_name", "Verdi"}, {"scheduled_at", "2026-03-04T10:00:00.000Z"}}},
+        QList<ScheduledSurvey>{
+            ScheduledSurvey::fromMap({{"company_name", "Verdi"}, {"scheduled_at", "2026-03-04T10:00:00.000Z"}})},
         QList<CalendarAppointment>{CalendarAppointment(QJsonObject{{"id", "a"}, {"event", event}})});
 }
 

@@ -67,7 +67,7 @@ private:
         return scrollToRowWidget(page->list(), QStringLiteral("serverCard"), "serverId", id);
     }
 
-    static QJsonObject row(const char *json) { return QJsonDocument::fromJson(json).object(); }
+    static ServerNode row(const char *json) { return ServerNode::fromMap(QJsonDocument::fromJson(json).object()); }
 
 private slots:
     void initTestCase()
@@ -117,7 +117,7 @@ private slots:
         QFETCH(QJsonObject, server);
         QFETCH(QString, label);
         const QDateTime now(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
-        QCOMPARE(DeveloperServerManagementPage::stateLabel(server, now), label);
+        QCOMPARE(DeveloperServerManagementPage::stateLabel(ServerNode::fromMap(server), now), label);
     }
 
     void versionWithoutVersion()
@@ -125,6 +125,8 @@ private slots:
         QCOMPARE(DeveloperServerManagementPage::versionText(row(R"({"build_number": 12})")),
                  QStringLiteral("Non disponibile - build 12"));
         QCOMPARE(DeveloperServerManagementPage::versionText(row(R"({"version": "2.1.0"})")), QStringLiteral("2.1.0"));
+        // Written empty is not missing.
+        QCOMPARE(DeveloperServerManagementPage::versionText(row(R"({"version": "", "build_number": null})")), QString());
     }
 
     // A member is not an operator: the list is refused and said so, with nothing listed.
@@ -201,7 +203,7 @@ private slots:
         const QString other = addServer(QStringLiteral("Magazzino"));
         QJsonObject mismatched{{QStringLiteral("id"), other},
                                {QStringLiteral("company_id"), QStringLiteral("00000000-0000-0000-0000-000000000000")}};
-        auto task = page->remove(mismatched);
+        auto task = page->remove(ServerNode::fromMap(mismatched));
         QDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = m_window->findChild<QDialog *>(QStringLiteral("deleteServerDialog")))
                     && dialog->isVisible());

@@ -96,7 +96,7 @@ endif()
 # Column names read off JSON rows above the models (a row's field by its literal name, directly or
 # through a field helper): a model's fromMap reads them once. The count has a ceiling that only
 # goes down: above it the check fails, and below it the ceiling is to be lowered to the count.
-set(column_read_ceiling 47)
+set(column_read_ceiling 30)
 set(column_read "(\\.value\\(|\\[)(QStringLiteral\\(|QLatin1String\\(|QLatin1StringView\\()?u?\"[a-z][a-z0-9_]*\"")
 set(column_helper_read "(stringAt|text|shownText|textOr|contractValueText|activityIdOf|[a-z]+Field)\\([a-zA-Z_.]+, *(QStringLiteral\\(|QLatin1String\\()?\"[a-z][a-z0-9_]*\"")
 function(count_column_reads root)

@@ -618,11 +618,17 @@ private slots:
         setRights(company, company.technician.user.id, viewSurveys, false, viewInterventions);
         SiteSurveyService service(*company.technician.client);
         QCOMPARE(awaitTask(service.getSurveys(company.id)).size(), rows);
-        const QList<QJsonObject> schedule = awaitTask(service.getScheduledSurveys(company.id));
+        const QList<ScheduledSurvey> schedule = awaitTask(service.getScheduledSurveys(company.id));
         QCOMPARE(schedule.size(), scheduled);
         if (!schedule.isEmpty()) {
-            QCOMPARE(schedule.first().value("company_name").toString(), QStringLiteral("Rossi"));
-            QVERIFY(!schedule.first().contains("email"));
+            QCOMPARE(schedule.first().name(), QStringLiteral("Rossi"));
+            // The calendar's view itself holds no contact.
+            const auto query = company.technician.client->from(QStringLiteral("site_survey_schedule"))
+                                   .select(QStringLiteral("*"))
+                                   .eq(QStringLiteral("company_id"), company.id);
+            const QList<QJsonObject> viewRows = awaitTask(query.rows());
+            QCOMPARE(viewRows.size(), 1);
+            QVERIFY(!viewRows.first().contains("email"));
         }
     }
 

@@ -78,6 +78,10 @@ private:
                 {QStringLiteral("customerId"),
                  customerId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(customerId)}};
     }
+    static TicketScope scopeOf(const QString &companyId, const QString &customerId)
+    {
+        return TicketScope(companyId, customerId.isEmpty() ? std::nullopt : std::optional<QString>(customerId));
+    }
     static QJsonObject with(QJsonObject object, const QString &key, const QJsonValue &value)
     {
         object.insert(key, value);
@@ -160,13 +164,13 @@ private slots:
         QCOMPARE(rows.at(1).value(QStringLiteral("number")).toInt(),
                  rows.at(0).value(QStringLiteral("number")).toInt() + 1);
         // The staff's whole list holds both customers' tickets; a contact's only its own.
-        const QList<QJsonObject> staff = awaitTask(SelfTicketingService(*m_company.technician.client)
-                                                       .list(QStringLiteral("tickets"), scope(m_company.id, {})));
+        const QList<SelfTicket> staff =
+            awaitTask(SelfTicketingService(*m_company.technician.client).tickets(scopeOf(m_company.id, {})));
         QVERIFY(staff.size() >= 2);
-        const QList<QJsonObject> own = awaitTask(
-            SelfTicketingService(*m_contactA.client).list(QStringLiteral("tickets"), scope(m_company.id, m_customerA)));
-        for (const QJsonObject &ticket : own)
-            QVERIFY(ticket.value(QStringLiteral("id")).toString() != second);
+        const QList<SelfTicket> own =
+            awaitTask(SelfTicketingService(*m_contactA.client).tickets(scopeOf(m_company.id, m_customerA)));
+        for (const SelfTicket &ticket : own)
+            QVERIFY(ticket.id() != second);
         QVERIFY(!own.isEmpty());
         QCOMPARE(value(QStringLiteral("select count(*)::text as v from relay.push_queue where data ->> 'entityId' = $1"
                                       " and data ->> 'category' = 'tickets'"),
@@ -241,7 +245,7 @@ private slots:
         std::function<void()> run;
         if (action == "contact reads other")
             run = [&] {
-                awaitTask(SelfTicketingService(*m_contactA.client).list("tickets", scope(m_company.id, m_customerB)));
+                awaitTask(SelfTicketingService(*m_contactA.client).tickets(scopeOf(m_company.id, m_customerB)));
             };
         else if (action == "contact updates")
             run = [&] {
@@ -252,8 +256,7 @@ private slots:
             };
         else if (action == "contact technicians")
             run = [&] {
-                awaitTask(
-                    SelfTicketingService(*m_contactA.client).list("technicians", scope(m_company.id, m_customerA)));
+                awaitTask(SelfTicketingService(*m_contactA.client).technicians(scopeOf(m_company.id, m_customerA)));
             };
         else if (action == "contact summary")
             run = [&] {
@@ -261,7 +264,7 @@ private slots:
             };
         else if (action == "revoked reads")
             run = [&] {
-                awaitTask(SelfTicketingService(*m_revoked.client).list("tickets", scope(m_company.id, m_customerA)));
+                awaitTask(SelfTicketingService(*m_revoked.client).tickets(scopeOf(m_company.id, m_customerA)));
             };
         else if (action == "technician saves")
             run = [&] { update(*m_company.technician.client, "accepted", ""); };
@@ -295,12 +298,12 @@ private slots:
             };
         else if (action == "other reads")
             run = [&] {
-                awaitTask(SelfTicketingService(*m_other.owner.client).list("tickets", scope(m_company.id, {})));
+                awaitTask(SelfTicketingService(*m_other.owner.client).tickets(scopeOf(m_company.id, {})));
             };
         else if (action == "other messages")
             run = [&] { awaitTask(SelfTicketingService(*m_other.owner.client).messageAccess(m_ticket)); };
         else if (action == "unapproved reads")
-            run = [&] { awaitTask(SelfTicketingService(*m_unapprovedAdmin).list("tickets", scope(m_company.id, {}))); };
+            run = [&] { awaitTask(SelfTicketingService(*m_unapprovedAdmin).tickets(scopeOf(m_company.id, {}))); };
         else if (action == "staff creates")
             run = [&] { openTicket(*m_company.owner.client, m_customerA); };
         else if (action == "no contract creates")
@@ -347,12 +350,10 @@ private slots:
         awaitTask(SelfTicketingService(*m_company.admin.client).call(QStringLiteral("update"), input));
         QCOMPARE(awaitTask(SelfTicketingService(*m_contactB.client).messageAccess(ticket)), m_company.id);
         // Saved: a history line for the new status, none for an unchanged one.
-        const QList<QJsonObject> history =
-            awaitTask(SelfTicketingService(*m_contactB.client)
-                          .list(QStringLiteral("history"),
-                                with(scope(m_company.id, m_customerB), QStringLiteral("ticketId"), ticket)));
+        const QList<TicketHistoryEntry> history =
+            awaitTask(SelfTicketingService(*m_contactB.client).history(scopeOf(m_company.id, m_customerB), ticket));
         QCOMPARE(history.size(), 2);
-        QCOMPARE(history.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("accepted"));
+        QCOMPARE(history.at(1).status, QStringLiteral("accepted"));
     }
 
     // A converted ticket: the intervention is the converting admin's, refuses a second conversion
@@ -450,16 +451,16 @@ private slots:
         stranger.user = m_backend->createUser();
         stranger.client = m_backend->newClient();
         m_backend->signIn(*stranger.client, stranger.user.email, stranger.user.password, TestDevice::None);
-        QVERIFY(awaitTask(SelfTicketingService(*stranger.client).list(QStringLiteral("portal"))).isEmpty());
+        QVERIFY(awaitTask(SelfTicketingService(*stranger.client).portalScopes()).isEmpty());
 
         // The invited address, signed up and confirmed, becomes the account at its first portal call.
         const TestUser invited = m_backend->createUser(address);
         auto client = m_backend->newClient();
         m_backend->signIn(*client, invited.email, invited.password, TestDevice::None);
-        const QList<QJsonObject> scopes = awaitTask(SelfTicketingService(*client).list(QStringLiteral("portal")));
+        const QList<TicketScope> scopes = awaitTask(SelfTicketingService(*client).portalScopes());
         QCOMPARE(scopes.size(), 1);
-        QCOMPARE(scopes.at(0).value(QStringLiteral("customerId")).toString(), customer);
-        QCOMPARE(scopes.at(0).value(QStringLiteral("canOpen")).toBool(), true);
+        QCOMPARE(scopes.at(0).customerId(), std::optional<QString>(customer));
+        QCOMPARE(scopes.at(0).canOpen(), true);
         summary = awaitTask(owner.call(QStringLiteral("summary"), scope(m_company.id, customer))).toObject();
         QCOMPARE(summary.value(QStringLiteral("accounts"))
                      .toArray()
@@ -474,7 +475,7 @@ private slots:
             QStringLiteral("revoke"),
             with(scope(m_company.id, customer), QStringLiteral("accountId"),
                  summary.value(QStringLiteral("accounts")).toArray().at(0).toObject().value(QStringLiteral("id")))));
-        QVERIFY(awaitTask(SelfTicketingService(*client).list(QStringLiteral("portal"))).isEmpty());
+        QVERIFY(awaitTask(SelfTicketingService(*client).portalScopes()).isEmpty());
 
         // A reservation past its 7 days reads "expired" and no longer activates.
         const QString late = TestBackend::uniqueEmail(QStringLiteral("tardivo"));
@@ -485,7 +486,7 @@ private slots:
         const TestUser lateUser = m_backend->createUser(late);
         auto lateClient = m_backend->newClient();
         m_backend->signIn(*lateClient, lateUser.email, lateUser.password, TestDevice::None);
-        QVERIFY(awaitTask(SelfTicketingService(*lateClient).list(QStringLiteral("portal"))).isEmpty());
+        QVERIFY(awaitTask(SelfTicketingService(*lateClient).portalScopes()).isEmpty());
         summary = awaitTask(owner.call(QStringLiteral("summary"), scope(m_company.id, customer))).toObject();
         QStringList statuses;
         for (const QJsonValue &entry : summary.value(QStringLiteral("accounts")).toArray())

@@ -175,13 +175,13 @@ private slots:
         auto client = clientOf(server.url());
         SelfTicketingService service(*client);
         try {
-            awaitTask(service.list(QStringLiteral("tickets")));
+            awaitTask(service.portalScopes());
             QFAIL("an answer that is no list of objects was taken");
         } catch (const std::exception &failure) {
             QCOMPARE(SelfTicketingService::error(failure), kGeneral);
         }
         QCOMPARE(QJsonDocument::fromJson(server.received().at(0).body).object(),
-                 (QJsonObject{{QStringLiteral("action"), QStringLiteral("tickets")},
+                 (QJsonObject{{QStringLiteral("action"), QStringLiteral("portal")},
                               {QStringLiteral("input"), QJsonObject()}}));
     }
 };

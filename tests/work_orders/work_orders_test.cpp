@@ -369,6 +369,44 @@ private slots:
         QCOMPARE(WorkOrdersPage::quoteLine(row), quote);
     }
 
+    // A status of none reads "open"; an empty one stays empty.
+    void statusLine_data()
+    {
+        QTest::addColumn<QJsonObject>("row");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("absent") << QJsonObject{{"id", "a"}} << "Stato: open";
+        QTest::newRow("null") << QJsonObject{{"status", QJsonValue::Null}} << "Stato: open";
+        QTest::newRow("empty") << QJsonObject{{"status", ""}} << "Stato: ";
+        QTest::newRow("stored") << QJsonObject{{"status", "closed"}} << "Stato: closed";
+    }
+
+    void statusLine()
+    {
+        QFETCH(QJsonObject, row);
+        QFETCH(QString, line);
+        QCOMPARE(WorkOrderDetailPage::statusLine(WorkOrder::fromMap(row)), line);
+    }
+
+    // The insert answers the work order as a read gives it: none stays none, the customer named.
+    void insertAnswersTheWorkOrder()
+    {
+        const TestCompany company = m_backend->createCompany();
+        const QString customerId = addCustomer(company.id, QStringLiteral("Bianchi"));
+        WorkOrderService service(*company.owner.client);
+        const WorkOrder inserted = awaitTask(service.insertWorkOrder(WorkOrderDraft{
+            company.id, customerId, std::nullopt, QStringLiteral("Allarme"), std::nullopt, company.owner.user.id}));
+        QVERIFY(!inserted.id().isEmpty());
+        const WorkOrder read = awaitTask(service.getWorkOrder(inserted.id()));
+        for (const WorkOrder &row : {inserted, read}) {
+            QCOMPARE(row.id(), inserted.id());
+            QCOMPARE(row.title(), std::optional<QString>(QStringLiteral("Allarme")));
+            QVERIFY(!row.code());
+            QVERIFY(!row.status());
+            QCOMPARE(row.customerId(), customerId);
+            QCOMPARE(row.customerName(), QStringLiteral("Bianchi"));
+        }
+    }
+
     // Rows selected and then hidden by the search survive a refresh and are deleted with the
     // others; the texts count every selected row; the selection is empty afterwards.
     void selectionSurvivesSearchAndRefresh()
@@ -483,7 +521,7 @@ private slots:
         const TestCompany company = m_backend->createCompany();
         auto opened = std::make_shared<int>(0);
         WorkOrdersPage *page = openPage(company, company.owner, true,
-                                        [opened](Company, QWidget *) -> QCoro::Task<std::optional<QJsonObject>> {
+                                        [opened](Company, QWidget *) -> QCoro::Task<std::optional<WorkOrder>> {
                                             ++*opened;
                                             co_return std::nullopt;
                                         });

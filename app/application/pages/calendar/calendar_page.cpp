@@ -266,7 +266,7 @@ QCoro::Task<LoadingPage::Apply> CalendarPage::read(std::optional<MemberPermissio
         co_return {};
     // Surveys name a prospect, an address and a reason: only a member with the surveys' own
     // right is asked for them; for any other the calendar holds none.
-    QList<QJsonObject> surveys;
+    QList<ScheduledSurvey> surveys;
     if (rights && rights->canViewSiteSurveys()) {
         SiteSurveyService surveyService(*client);
         auto readingSurveys = surveyService.getScheduledSurveys(companyId);
@@ -339,8 +339,8 @@ void CalendarPage::openEntry(const CalendarEntry &entry)
 {
     if (const CalendarAppointment *appointment = entry.appointment())
         showAppointment(*appointment);
-    else if (const QJsonObject *row = entry.surveyRow())
-        showSurvey(*row);
+    else if (const ScheduledSurvey *survey = entry.surveyRow())
+        showSurvey(*survey);
     else if (const Intervention *intervention = entry.intervention())
         showIntervention(*intervention);
 }
@@ -377,20 +377,20 @@ CalendarDetailDialog *CalendarPage::interventionDetails(const Intervention &inte
     return dialog;
 }
 
-CalendarDetailDialog *CalendarPage::surveyDetails(const QJsonObject &row, QWidget *parent)
+CalendarDetailDialog *CalendarPage::surveyDetails(const ScheduledSurvey &survey, QWidget *parent)
 {
-    const std::optional<QDateTime> at = CalendarSchedule::surveyDate(row);
-    const QString name = CalendarSchedule::surveyName(row);
+    const std::optional<QDateTime> at = survey.scheduledAt();
+    const QString name = survey.name();
     // "Sopralluogo" stands for a survey without any name: the page's own word.
     auto *dialog =
         new CalendarDetailDialog(name == QLatin1String("Sopralluogo") ? translateUiLiteral(name) : name, parent);
     dialog->setObjectName(QStringLiteral("surveyDetailDialog"));
     dialog->addDetail(QStringLiteral("schedule"), QStringLiteral("Data e ora: "),
                       CalendarSchedule::date(at) + QStringLiteral(" \u2022 ") + CalendarSchedule::time(at));
-    const QString address = CalendarExport::surveyLocation(row, QStringLiteral(" \u2022 "));
+    const QString address = survey.location(QStringLiteral(" \u2022 "));
     if (!address.isEmpty())
         dialog->addDetail(QStringLiteral("location_pin"), QStringLiteral("Indirizzo: "), address);
-    const QString request = CalendarExport::surveyRequest(row);
+    const QString request = survey.request();
     if (!request.trimmed().isEmpty())
         dialog->addDetail(QStringLiteral("notes"), QStringLiteral("Motivo: "), request);
     dialog->addAction(
@@ -434,10 +434,10 @@ QCoro::Task<> CalendarPage::showIntervention(Intervention intervention)
     }
 }
 
-QCoro::Task<> CalendarPage::showSurvey(QJsonObject row)
+QCoro::Task<> CalendarPage::showSurvey(ScheduledSurvey survey)
 {
     const QPointer<CalendarPage> self(this);
-    auto asking = CalendarDetailDialog::ask(surveyDetails(row, window()));
+    auto asking = CalendarDetailDialog::ask(surveyDetails(survey, window()));
     const QString chosen = co_await std::move(asking);
     if (self && chosen == QLatin1String("open")) {
         auto opening = self->openSurveys();

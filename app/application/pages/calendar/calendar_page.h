@@ -66,13 +66,13 @@ public:
     // An intervention's details, with its directions, provider copy, calendar file and the way to
     // the interventions; a survey's, with the way to the surveys.
     QCoro::Task<> showIntervention(Intervention intervention);
-    QCoro::Task<> showSurvey(QJsonObject row);
+    QCoro::Task<> showSurvey(ScheduledSurvey survey);
     // The appointment editor for owners and administrators, a read-only dialog for others; the
     // calendar reloads once it has closed.
     QCoro::Task<> showAppointment(CalendarAppointment appointment);
     // The dialogs those show, not yet open.
     static CalendarDetailDialog *interventionDetails(const Intervention &intervention, QWidget *parent);
-    static CalendarDetailDialog *surveyDetails(const QJsonObject &row, QWidget *parent);
+    static CalendarDetailDialog *surveyDetails(const ScheduledSurvey &survey, QWidget *parent);
     static CalendarDetailDialog *appointmentDetails(const CalendarAppointment &appointment, QWidget *parent);
 
     // The calendar file of the current period's entries (the filters apply), or of `item` alone

@@ -32,19 +32,14 @@ namespace {
 constexpr int kDetailWidth = 220;
 constexpr qint64 kOnlineSeconds = 180;
 
-std::optional<QString> serverField(const QJsonObject &row, const char *key)
+QString developerServerName(const ServerNode &row)
 {
-    return support_fields::valueText(row.value(QLatin1String(key)));
+    return row.name().value_or(QStringLiteral("Morvane Server"));
 }
 
-QString developerServerName(const QJsonObject &row)
+QString companyOf(const ServerNode &row)
 {
-    return serverField(row, "name").value_or(QStringLiteral("Morvane Server"));
-}
-
-QString companyOf(const QJsonObject &row)
-{
-    return serverField(row, "company_name").value_or(QStringLiteral("Non associata"));
+    return row.companyName().value_or(QStringLiteral("Non associata"));
 }
 
 Text *serverPlainText(const QString &text, const TextStyle &style)
@@ -108,33 +103,26 @@ DeveloperServerManagementPage::~DeveloperServerManagementPage()
     delete m_list;
 }
 
-bool DeveloperServerManagementPage::isDisabled(const QJsonObject &row)
+bool DeveloperServerManagementPage::isOnline(const ServerNode &row, const QDateTime &now)
 {
-    const QJsonValue disabledAt = row.value(QLatin1String("disabled_at"));
-    return row.value(QLatin1String("status")).toString() == QLatin1String("disabled")
-           || !(disabledAt.isNull() || disabledAt.isUndefined());
-}
-
-bool DeveloperServerManagementPage::isOnline(const QJsonObject &row, const QDateTime &now)
-{
-    const std::optional<QString> text = serverField(row, "last_heartbeat_at");
+    const std::optional<QString> &text = row.lastHeartbeatAt();
     if (!text || text->isEmpty())
         return false;
     const std::optional<QDateTime> heartbeat = support_fields::dateTimeFrom(QJsonValue(*text));
     return heartbeat && heartbeat->toUTC().secsTo(now.toUTC()) < kOnlineSeconds;
 }
 
-QString DeveloperServerManagementPage::stateLabel(const QJsonObject &row, const QDateTime &now)
+QString DeveloperServerManagementPage::stateLabel(const ServerNode &row, const QDateTime &now)
 {
-    if (isDisabled(row))
+    if (row.isDisabled())
         return QStringLiteral("Disabilitato");
     return isOnline(row, now) ? QStringLiteral("Online") : QStringLiteral("Offline");
 }
 
-QString DeveloperServerManagementPage::versionText(const QJsonObject &row)
+QString DeveloperServerManagementPage::versionText(const ServerNode &row)
 {
-    QString text = serverField(row, "version").value_or(QStringLiteral("Non disponibile"));
-    if (const std::optional<QString> build = serverField(row, "build_number"))
+    QString text = row.version().value_or(QStringLiteral("Non disponibile"));
+    if (const std::optional<QString> &build = row.buildNumber())
         text += QStringLiteral(" - build ") + *build;
     return text;
 }
@@ -143,7 +131,7 @@ QCoro::Task<LoadingPage::Apply> DeveloperServerManagementPage::read(std::optiona
 {
     const std::shared_ptr<PlatformAccessService> service = m_service;
     auto reading = service->loadServerNodes();
-    QList<QJsonObject> rows = co_await std::move(reading);
+    QList<ServerNode> rows = co_await std::move(reading);
     co_return [this, rows = std::move(rows)]() mutable { m_rows = std::move(rows); };
 }
 
@@ -153,10 +141,10 @@ void DeveloperServerManagementPage::refresh()
         rebuild();
 }
 
-QCoro::Task<> DeveloperServerManagementPage::disable(QJsonObject row)
+QCoro::Task<> DeveloperServerManagementPage::disable(ServerNode row)
 {
     const QPointer<DeveloperServerManagementPage> self(this);
-    const QString id = serverField(row, "id").value_or(QString());
+    const QString id = row.id().value_or(QString());
     const std::shared_ptr<PlatformAccessService> service = m_service;
     try {
         auto disabling = service->disableServer(id);
@@ -171,7 +159,7 @@ QCoro::Task<> DeveloperServerManagementPage::disable(QJsonObject row)
         co_await load();
 }
 
-QCoro::Task<> DeveloperServerManagementPage::remove(QJsonObject row)
+QCoro::Task<> DeveloperServerManagementPage::remove(ServerNode row)
 {
     const QPointer<DeveloperServerManagementPage> self(this);
     ConfirmQuestion question;
@@ -190,8 +178,8 @@ QCoro::Task<> DeveloperServerManagementPage::remove(QJsonObject row)
     if (!confirmed || !self)
         co_return;
     const std::shared_ptr<PlatformAccessService> service = m_service;
-    const QJsonValue companyId = row.value(QLatin1String("company_id"));
-    const QJsonValue id = row.value(QLatin1String("id"));
+    const QString companyId = row.companyId().value_or(QString());
+    const QString id = row.id().value_or(QString());
     auto changing = changeThenLoad([service, companyId, id] { return service->deleteServer(companyId, id); },
                                    QStringLiteral("Eliminazione non riuscita. Aggiorna l’elenco e riprova."));
     co_await std::move(changing);
@@ -305,14 +293,14 @@ QWidget *DeveloperServerManagementPage::buildNotice(const QString &objectName, c
     return card;
 }
 
-QWidget *DeveloperServerManagementPage::buildServerCard(const QJsonObject &row)
+QWidget *DeveloperServerManagementPage::buildServerCard(const ServerNode &row)
 {
     const QDateTime now = Platform::clock().now();
-    const bool disabled = isDisabled(row);
+    const bool disabled = row.isDisabled();
     const bool online = isOnline(row, now);
     const ThemeMode mode = MorvaneTheme::modeAt(this);
     QFrame *card = cardFrame(QStringLiteral("serverCard"));
-    card->setProperty("serverId", serverField(row, "id").value_or(QString()));
+    card->setProperty("serverId", row.id().value_or(QString()));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(10);
@@ -343,13 +331,13 @@ QWidget *DeveloperServerManagementPage::buildServerCard(const QJsonObject &row)
     const std::pair<QString, QString> fields[]{
         {QStringLiteral("Azienda"), companyOf(row)},
         {QStringLiteral("Macchina"),
-         serverField(row, "machine_name").value_or(QStringLiteral("Macchina non registrata"))},
+         row.machineName().value_or(QStringLiteral("Macchina non registrata"))},
         {QStringLiteral("Versione"), versionText(row)},
         {QStringLiteral("Sistema"),
-         serverField(row, "operating_system").value_or(QStringLiteral("Sistema operativo non rilevato"))},
-        {QStringLiteral("IP locale"), serverField(row, "local_ip").value_or(QStringLiteral("IP non disponibile"))},
+         row.operatingSystem().value_or(QStringLiteral("Sistema operativo non rilevato"))},
+        {QStringLiteral("IP locale"), row.localIp().value_or(QStringLiteral("IP non disponibile"))},
         {QStringLiteral("Ultimo heartbeat"),
-         serverField(row, "last_heartbeat_at").value_or(QStringLiteral("Mai ricevuto"))},
+         row.lastHeartbeatAt().value_or(QStringLiteral("Mai ricevuto"))},
     };
     const int perRow = detailsPerRow();
     int index = 0;
@@ -385,7 +373,7 @@ QWidget *DeveloperServerManagementPage::buildServerCard(const QJsonObject &row)
         new QPushButton(QIcon(iconPixmap(QStringLiteral("delete"), palette().color(QPalette::ButtonText), 18)),
                         QStringLiteral("Elimina Server"));
     deleteButton->setObjectName(QStringLiteral("serverDelete"));
-    deleteButton->setEnabled(serverField(row, "company_id").has_value() && !isLoading());
+    deleteButton->setEnabled(row.companyId().has_value() && !isLoading());
     connect(deleteButton, &QPushButton::clicked, this, [this, row] { remove(row); });
     buttons->addWidget(deleteButton);
     column->addLayout(buttons);

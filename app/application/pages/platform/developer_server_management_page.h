@@ -1,9 +1,9 @@
 #pragma once
 
+#include "models/servers/server_node.h"
 #include "screen/loading_page.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -30,18 +30,17 @@ public:
     explicit DeveloperServerManagementPage(QWidget *parent = nullptr, BackendClient *client = nullptr);
     ~DeveloperServerManagementPage() override;
 
-    static bool isDisabled(const QJsonObject &row);
     // A heartbeat under 180 s old by `now` (one in the future counts as online).
-    static bool isOnline(const QJsonObject &row, const QDateTime &now);
-    static QString stateLabel(const QJsonObject &row, const QDateTime &now);
-    static QString versionText(const QJsonObject &row);
+    static bool isOnline(const ServerNode &row, const QDateTime &now);
+    static QString stateLabel(const ServerNode &row, const QDateTime &now);
+    static QString versionText(const ServerNode &row);
 
-    const QList<QJsonObject> &rows() const { return m_rows; }
+    const QList<ServerNode> &rows() const { return m_rows; }
     // The list: the header, then a notice or a card per server; only those on screen are built.
     CardListView *list() const { return m_list; }
 
-    QCoro::Task<> disable(QJsonObject row);
-    QCoro::Task<> remove(QJsonObject row);
+    QCoro::Task<> disable(ServerNode row);
+    QCoro::Task<> remove(ServerNode row);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -57,11 +56,11 @@ private:
     QWidget *buildHeader();
     QWidget *buildNotice(const QString &objectName, const QString &icon, const QString &title, const QString &text,
                          bool withRefresh);
-    QWidget *buildServerCard(const QJsonObject &row);
+    QWidget *buildServerCard(const ServerNode &row);
 
     std::shared_ptr<PlatformAccessService> m_service;
     std::unique_ptr<CardListModel> m_model;
     CardListView *m_list = nullptr;
     int m_detailsPerRow = 0;
-    QList<QJsonObject> m_rows;
+    QList<ServerNode> m_rows;
 };

@@ -19,7 +19,6 @@
 
 #include <QBoxLayout>
 #include <QFrame>
-#include <QJsonValue>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -154,21 +153,25 @@ QWidget *WorkOrderDetailPage::buildBody(QWidget *parent)
 
 WorkOrderDetailPage::~WorkOrderDetailPage() = default;
 
-QString WorkOrderDetailPage::statusLine(const QJsonObject &row)
+QString WorkOrderDetailPage::statusLine(const WorkOrder &row)
 {
-    const QJsonValue status = row.value(QStringLiteral("status"));
-    return translateUiPrefix(QStringLiteral("Stato: "), status.isString() ? status.toString() : QStringLiteral("open"));
+    return translateUiPrefix(QStringLiteral("Stato: "), row.status().value_or(QStringLiteral("open")));
 }
 
-QString WorkOrderDetailPage::text(const QString &key) const
+QString WorkOrderDetailPage::workOrderTitle() const
 {
-    return m_row ? m_row->value(key).toString() : QString();
+    return m_row ? m_row->title().value_or(QString()) : QString();
+}
+
+QString WorkOrderDetailPage::customerId() const
+{
+    return m_row ? m_row->customerId() : QString();
 }
 
 QString WorkOrderDetailPage::codeOrTitle() const
 {
-    return m_row && m_row->value(QStringLiteral("code")).isString() ? text(QStringLiteral("code"))
-                                                                    : text(QStringLiteral("title"));
+    const std::optional<QString> code = m_row ? m_row->code() : std::nullopt;
+    return code ? *code : workOrderTitle();
 }
 
 QCoro::Task<LoadingPage::Apply> WorkOrderDetailPage::read(std::optional<MemberPermission> rights)
@@ -176,7 +179,7 @@ QCoro::Task<LoadingPage::Apply> WorkOrderDetailPage::read(std::optional<MemberPe
     const std::shared_ptr<WorkOrderService> service = m_service;
     const QString id = m_workOrderId;
     auto reading = service->getWorkOrder(id);
-    QJsonObject row = co_await std::move(reading);
+    WorkOrder row = co_await std::move(reading);
     const bool canEdit = rights && rights->canEditWorkOrders();
     co_return [this, row = std::move(row), canEdit]() mutable {
         m_row = std::move(row);
@@ -234,9 +237,9 @@ QCoro::Task<> WorkOrderDetailPage::sendQuote(AttachmentUpload upload)
     const QString workOrderId = m_workOrderId;
     try {
         DocumentService::UploadOptions options;
-        options.customerId = text(QStringLiteral("customer_id"));
+        options.customerId = customerId();
         options.documentArea = QStringLiteral("customer");
-        auto storing = upload.store(m_documents, QStringLiteral("Preventivo • ") + text(QStringLiteral("title")),
+        auto storing = upload.store(m_documents, QStringLiteral("Preventivo • ") + workOrderTitle(),
                                     QStringLiteral("preventivo"),
                                     QStringLiteral("Preventivo di riferimento della commessa ") + codeOrTitle(),
                                     std::move(options));
@@ -279,7 +282,7 @@ QCoro::Task<> WorkOrderDetailPage::uploadAttachment(bool photo)
         if (!self || !file)
             co_return;
         const QString title =
-            photo ? QStringLiteral("Foto commessa • ") + text(QStringLiteral("title")) : file->fileName;
+            photo ? QStringLiteral("Foto commessa • ") + workOrderTitle() : file->fileName;
         m_unlinkedAttachments.append(AttachmentUpload(company().id(), std::move(*file)));
         m_uploading = true;
         refresh();
@@ -305,7 +308,7 @@ QCoro::Task<> WorkOrderDetailPage::sendAttachments(QString title)
     const std::shared_ptr<DocumentService> documents = m_documents;
     const QString workOrderId = m_workOrderId;
     DocumentService::UploadOptions options;
-    options.customerId = text(QStringLiteral("customer_id"));
+    options.customerId = customerId();
     options.documentArea = QStringLiteral("customer");
     const QString description = QStringLiteral("Allegato commessa ") + codeOrTitle();
     try {
@@ -337,14 +340,13 @@ void WorkOrderDetailPage::refresh()
     if (!m_quoteButton)
         return;
     if (m_row) {
-        const QJsonValue title = m_row->value(QStringLiteral("title"));
-        if (title.isString())
-            m_appBarTitle->setPlainText(title.toString());
+        if (const std::optional<QString> title = m_row->title())
+            m_appBarTitle->setPlainText(*title);
         else
             m_appBarTitle->setText(QStringLiteral("Commessa"));
-        m_title->setPlainText(WorkOrdersPage::titleOf(WorkOrder::fromMap(*m_row)));
+        m_title->setPlainText(WorkOrdersPage::titleOf(*m_row));
         m_status->setPlainText(statusLine(*m_row));
-        const QString reference = text(QStringLiteral("quote_reference")).trimmed();
+        const QString reference = m_row->quoteReference().value_or(QString()).trimmed();
         if (reference.isEmpty())
             m_quote->setText(QStringLiteral("Nessun preventivo associato."));
         else

@@ -10,7 +10,6 @@
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 
-#include <QJsonObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -42,10 +41,10 @@ public:
     QCoro::Task<> uploadAttachment(bool photo);
 
     // "Stato: <status>", "open" for none.
-    static QString statusLine(const QJsonObject &row);
+    static QString statusLine(const WorkOrder &row);
 
     const QString &workOrderId() const { return m_workOrderId; }
-    const std::optional<QJsonObject> &row() const { return m_row; }
+    const std::optional<WorkOrder> &row() const { return m_row; }
     bool isUploading() const { return m_uploading; }
     bool canEdit() const { return m_canEdit; }
 
@@ -68,15 +67,17 @@ private:
     // stays for the next press, which links it instead of storing it again.
     QCoro::Task<> sendQuote(AttachmentUpload upload);
     QCoro::Task<> sendAttachments(QString title);
+    // The code as stored, the description without one.
     QString codeOrTitle() const;
-    QString text(const QString &key) const;
+    QString workOrderTitle() const;
+    QString customerId() const;
 
     QString m_workOrderId;
     BackendClient *m_client;
     std::shared_ptr<WorkOrderService> m_service;
     std::shared_ptr<DocumentService> m_documents;
 
-    std::optional<QJsonObject> m_row;
+    std::optional<WorkOrder> m_row;
     bool m_uploading = false;
     bool m_canEdit = false;
     std::optional<AttachmentUpload> m_unlinkedQuote;

@@ -58,7 +58,7 @@ WorkOrderDialog::WorkOrderDialog(Company company, QString userId, QWidget *paren
 
 WorkOrderDialog::~WorkOrderDialog() = default;
 
-QCoro::Task<std::optional<QJsonObject>> WorkOrderDialog::open(Company company, QString userId, QWidget *parent)
+QCoro::Task<std::optional<WorkOrder>> WorkOrderDialog::open(Company company, QString userId, QWidget *parent)
 {
     return FormDialog::open(new WorkOrderDialog(std::move(company), std::move(userId), windowOf(parent)), parent);
 }
@@ -88,9 +88,9 @@ QCoro::Task<> WorkOrderDialog::save()
                          page_values::trimmedOrNone(m_notes->toPlainText()),
                          m_userId};
     const std::shared_ptr<WorkOrderService> service = m_service;
-    auto saving = runSave<QJsonObject>([service, draft] { return service->insertWorkOrder(draft); },
-                                       QStringLiteral("Errore: "));
-    std::optional<QJsonObject> row = co_await std::move(saving);
+    auto saving = runSave<WorkOrder>([service, draft] { return service->insertWorkOrder(draft); },
+                                     QStringLiteral("Errore: "));
+    std::optional<WorkOrder> row = co_await std::move(saving);
     if (!row)
         co_return;
     m_created = std::move(row);

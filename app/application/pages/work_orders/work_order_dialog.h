@@ -9,7 +9,6 @@
 #include "widgets/controls/load_state_stack.h"
 #include "widgets/text/text.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -26,28 +25,28 @@ class QLineEdit;
 class QPlainTextEdit;
 
 // "Nuova commessa": one work order for a customer of the company. Closes accepted with the
-// inserted row (holding "id"), or rejected with none.
+// inserted work order, or rejected with none.
 class WorkOrderDialog final : public FormDialog, public CustomerFieldHolder
 {
     Q_OBJECT
 
 public:
-    using Outcome = QJsonObject;
+    using Outcome = WorkOrder;
 
     // `client` defaults to the process-wide backend client.
     WorkOrderDialog(Company company, QString userId, QWidget *parent = nullptr, BackendClient *client = nullptr);
     ~WorkOrderDialog() override;
 
-    // Opens the dialog modal in parent's window; the inserted row, or none.
-    static QCoro::Task<std::optional<QJsonObject>> open(Company company, QString userId, QWidget *parent);
+    // Opens the dialog modal in parent's window; the inserted work order, or none.
+    static QCoro::Task<std::optional<WorkOrder>> open(Company company, QString userId, QWidget *parent);
 
     // Reads the company's customers; a failure shows its text with a retry.
     QCoro::Task<> loadCustomers();
     // Checks the fields and inserts the row; one save at a time.
     QCoro::Task<> save();
 
-    const std::optional<QJsonObject> &created() const { return m_created; }
-    QJsonObject outcome() const { return m_created.value_or(QJsonObject()); }
+    const std::optional<WorkOrder> &created() const { return m_created; }
+    WorkOrder outcome() const { return *m_created; }
     QLineEdit *codeField() const { return m_code; }
     QLineEdit *titleField() const { return m_title; }
     QPlainTextEdit *notesField() const { return m_notes; }
@@ -64,7 +63,7 @@ private:
     BackendClient *m_client;
     std::shared_ptr<CustomerService> m_customerService;
     std::shared_ptr<WorkOrderService> m_service;
-    std::optional<QJsonObject> m_created;
+    std::optional<WorkOrder> m_created;
 
     LoadStateStack *m_stack = nullptr;
     QBoxLayout *m_fieldsRow = nullptr;

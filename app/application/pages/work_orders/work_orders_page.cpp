@@ -2,7 +2,6 @@
 
 #include "backend_client/backend_client.h"
 #include "l10n/translate_ui_literal.h"
-#include "models/common/model_fields.h"
 #include "pages/lists/member_rights_reader.h"
 #include "pages/work_orders/work_order_detail_page.h"
 #include "pages/work_orders/work_order_dialog.h"
@@ -14,11 +13,8 @@
 #include "widgets/controls/svg_icon.h"
 #include "widgets/section/section_icon.h"
 
-#include <QJsonValue>
 #include <QPointer>
 #include <QTimer>
-
-using model_fields::shownText;
 
 ListPage::Setup WorkOrdersPage::setupFor(BackendClient *client)
 {
@@ -147,10 +143,10 @@ QCoro::Task<> WorkOrdersPage::openNew()
     const QPointer<WorkOrdersPage> self(this);
     DialogOpener opener = m_openDialog;
     auto asking = opener(company(), this);
-    const std::optional<QJsonObject> created = co_await std::move(asking);
+    const std::optional<WorkOrder> created = co_await std::move(asking);
     if (!self || !created)
         co_return;
-    const QString id = shownText(*created, QStringLiteral("id")).value_or(QString());
+    const QString id = created->id();
     if (id.isEmpty())
         co_return;
     auto opening = openWorkOrder(id);

@@ -4,7 +4,6 @@
 #include "services/work_orders/work_order_service.h"
 #include "widgets/lists/list_page.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -25,7 +24,7 @@ class WorkOrdersPage final : public ListPage
 
 public:
     // The new work order dialog; its answer is the inserted row (with "id") or none.
-    using DialogOpener = std::function<QCoro::Task<std::optional<QJsonObject>>(Company company, QWidget *parent)>;
+    using DialogOpener = std::function<QCoro::Task<std::optional<WorkOrder>>(Company company, QWidget *parent)>;
 
     // `openNewOnStart`: the new work order dialog opens once, after the first successful read.
     // `client` defaults to the process-wide backend client.

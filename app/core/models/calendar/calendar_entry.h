@@ -1,22 +1,22 @@
 #pragma once
 
 #include "models/calendar/calendar_appointment.h"
+#include "models/calendar/scheduled_survey.h"
 #include "models/interventions/intervention.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QString>
 
 #include <variant>
 
 // One item of the calendar's time line, built on demand from the schedule that holds its source:
-// an intervention, a site survey row or a shared appointment. `item` points into that schedule
+// an intervention, a scheduled site survey or a shared appointment. `item` points into that schedule
 // and lives as long as it does.
 struct CalendarEntry
 {
     QDateTime date; // start, local time
     QDateTime end;  // exclusive, local time
-    std::variant<const Intervention *, const QJsonObject *, const CalendarAppointment *> item;
+    std::variant<const Intervention *, const ScheduledSurvey *, const CalendarAppointment *> item;
     bool survey = false;
     QString title;
 
@@ -25,9 +25,9 @@ struct CalendarEntry
         const auto *held = std::get_if<const Intervention *>(&item);
         return held ? *held : nullptr;
     }
-    const QJsonObject *surveyRow() const
+    const ScheduledSurvey *surveyRow() const
     {
-        const auto *held = std::get_if<const QJsonObject *>(&item);
+        const auto *held = std::get_if<const ScheduledSurvey *>(&item);
         return held ? *held : nullptr;
     }
     const CalendarAppointment *appointment() const

@@ -18,22 +18,6 @@ QString valueText(const QJsonValue &value)
     return value.toVariant().toString();
 }
 
-QString surveyRequest(const QJsonObject &row)
-{
-    return valueText(row.value(QLatin1String("request")));
-}
-
-QString surveyLocation(const QJsonObject &row, const QString &separator)
-{
-    QStringList parts;
-    for (const char *key : {"address", "city"}) {
-        const QJsonValue value = row.value(QLatin1String(key));
-        if (value.isString() && !value.toString().trimmed().isEmpty())
-            parts.append(value.toString());
-    }
-    return parts.join(separator);
-}
-
 CalendarIcsEvent interventionEvent(const Intervention &intervention)
 {
     const QDateTime start = intervention.scheduledAt().value_or(QDateTime());
@@ -63,13 +47,13 @@ QList<CalendarIcsEvent> events(const QList<CalendarEntry> &entries)
                            .description = valueText(event.value("description")),
                            .location = valueText(event.value("location")),
                            .allDay = appointment->allDay()});
-        } else if (const QJsonObject *row = entry.surveyRow()) {
-            events.append({.uid = QStringLiteral("survey-") + valueText(row->value("id")) + QStringLiteral("@morvane"),
+        } else if (const ScheduledSurvey *survey = entry.surveyRow()) {
+            events.append({.uid = QStringLiteral("survey-") + survey->id() + QStringLiteral("@morvane"),
                            .start = entry.date,
                            .end = entry.end,
                            .summary = QStringLiteral("Morvane - Sopralluogo - ") + entry.title,
-                           .description = valueText(row->value("request")),
-                           .location = surveyLocation(*row, QStringLiteral(", ")),
+                           .description = survey->request(),
+                           .location = survey->location(QStringLiteral(", ")),
                            .allDay = false});
         }
     }

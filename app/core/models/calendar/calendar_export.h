@@ -24,9 +24,5 @@ qsizetype dropTimeless(QList<CalendarIcsEvent> &events);
 
 // A row's value as the text it reads; empty for null or missing.
 QString valueText(const QJsonValue &value);
-// A survey's address and city, those that are not blank, joined by `separator`.
-QString surveyLocation(const QJsonObject &row, const QString &separator);
-// A survey's reason for the visit ("request") as text; empty for null or missing.
-QString surveyRequest(const QJsonObject &row);
 
 } // namespace CalendarExport

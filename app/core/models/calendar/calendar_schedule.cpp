@@ -1,33 +1,19 @@
 #include "models/calendar/calendar_schedule.h"
 
-#include "models/calendar/calendar_event_time.h"
 #include "models/calendar/calendar_period.h"
 #include "models/interventions/intervention_status.h"
-#include "models/site_surveys/site_survey_rules.h"
 #include "utils/app_exception.h"
 
 #include <QJsonValue>
 #include <QStringList>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
-
-constexpr int kDefaultSurveyMinutes = 60;
 
 bool present(const std::optional<QString> &text)
 {
     return text && !text->trimmed().isEmpty();
-}
-
-// Whole minutes of a survey: a fraction is cut off; 60 when the column is empty.
-int surveyMinutes(const QJsonObject &row)
-{
-    const QJsonValue value = row.value(QLatin1String("scheduled_duration_minutes"));
-    if (!value.isDouble())
-        return kDefaultSurveyMinutes;
-    return int(std::trunc(value.toDouble()));
 }
 
 } // namespace
@@ -48,7 +34,7 @@ void CalendarSchedule::Timeline::sort()
 
 CalendarSchedule::CalendarSchedule() = default;
 
-CalendarSchedule::CalendarSchedule(QList<Intervention> interventions, QList<QJsonObject> surveys,
+CalendarSchedule::CalendarSchedule(QList<Intervention> interventions, QList<ScheduledSurvey> surveys,
                                    QList<CalendarAppointment> appointments)
     : m_interventions(std::move(interventions))
     , m_surveys(std::move(surveys))
@@ -65,13 +51,13 @@ CalendarSchedule::CalendarSchedule(QList<Intervention> interventions, QList<QJso
                                              int(i)});
     }
     for (qsizetype i = 0; i < m_surveys.size(); ++i) {
-        const QJsonObject &row = m_surveys.at(i);
-        const std::optional<QDateTime> start = surveyDate(row);
+        const ScheduledSurvey &survey = m_surveys.at(i);
+        const std::optional<QDateTime> start = survey.scheduledAt();
         if (!start)
             continue;
-        const QDateTime end = start->addSecs(qint64(surveyMinutes(row)) * 60);
+        const QDateTime end = start->addSecs(qint64(survey.durationMinutes()) * 60);
         m_surveyTimes.spans.push_back(
-            {start->toMSecsSinceEpoch(), end.toMSecsSinceEpoch(), *start, end, surveyName(row), int(i)});
+            {start->toMSecsSinceEpoch(), end.toMSecsSinceEpoch(), *start, end, survey.name(), int(i)});
     }
     for (qsizetype i = 0; i < m_appointments.size(); ++i) {
         const CalendarAppointment &appointment = m_appointments.at(i);
@@ -259,17 +245,4 @@ QString CalendarSchedule::eventLocation(const Intervention &intervention)
     if (present(intervention.systemLocation()))
         return *intervention.systemLocation();
     return intervention.customerAddress().value_or(QString());
-}
-
-QString CalendarSchedule::surveyName(const QJsonObject &row)
-{
-    return SiteSurveyRules::surveyName(row, QStringLiteral("Sopralluogo"));
-}
-
-std::optional<QDateTime> CalendarSchedule::surveyDate(const QJsonObject &row)
-{
-    const QJsonValue value = row.value(QLatin1String("scheduled_at"));
-    if (!value.isString())
-        return std::nullopt;
-    return CalendarEventTime::read(value.toString());
 }

@@ -2,6 +2,7 @@
 
 #include "models/calendar/calendar_appointment.h"
 #include "models/calendar/calendar_entry.h"
+#include "models/calendar/scheduled_survey.h"
 #include "models/interventions/intervention.h"
 
 #include <QDate>
@@ -47,13 +48,13 @@ public:
     static const QDate kLastDay;
 
     CalendarSchedule();
-    CalendarSchedule(QList<Intervention> interventions, QList<QJsonObject> surveys,
+    CalendarSchedule(QList<Intervention> interventions, QList<ScheduledSurvey> surveys,
                      QList<CalendarAppointment> appointments);
     CalendarSchedule(const CalendarSchedule &) = delete;
     CalendarSchedule &operator=(const CalendarSchedule &) = delete;
 
     const QList<Intervention> &interventions() const { return m_interventions; }
-    const QList<QJsonObject> &surveys() const { return m_surveys; }
+    const QList<ScheduledSurvey> &surveys() const { return m_surveys; }
     const QList<CalendarAppointment> &appointments() const { return m_appointments; }
 
     // The entries that start before `to` and end after `from`, by start, equal starts by title
@@ -86,8 +87,6 @@ public:
     static QString eventTitle(const Intervention &intervention);
     static QString eventDescription(const Intervention &intervention);
     static QString eventLocation(const Intervention &intervention);
-    static QString surveyName(const QJsonObject &row);
-    static std::optional<QDateTime> surveyDate(const QJsonObject &row);
 
 private:
     struct Span
@@ -111,7 +110,7 @@ private:
                  QList<CalendarEntry> &entries) const;
 
     QList<Intervention> m_interventions;
-    QList<QJsonObject> m_surveys;
+    QList<ScheduledSurvey> m_surveys;
     QList<CalendarAppointment> m_appointments;
     Timeline m_interventionTimes;
     Timeline m_surveyTimes;

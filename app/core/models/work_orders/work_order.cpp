@@ -12,6 +12,8 @@ WorkOrder WorkOrder::fromMap(const QJsonObject &row)
     workOrder.m_code = shownText(row, QStringLiteral("code"));
     workOrder.m_title = shownText(row, QStringLiteral("title"));
     workOrder.m_quoteReference = shownText(row, QStringLiteral("quote_reference"));
+    workOrder.m_status = shownText(row, QStringLiteral("status"));
+    workOrder.m_customerId = shownText(row, QStringLiteral("customer_id")).value_or(QString());
     const QJsonValue customer = row.value(QLatin1String("customers"));
     workOrder.m_hasCustomer = customer.isObject();
     workOrder.m_customerName = customer_name::ofEmbedded(customer);

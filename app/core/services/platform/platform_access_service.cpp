@@ -176,19 +176,19 @@ QCoro::Task<QJsonObject> PlatformAccessService::loadSupportDiagnostics(QString r
     co_return wrapped;
 }
 
-QCoro::Task<QList<QJsonObject>> PlatformAccessService::loadServerNodes()
+QCoro::Task<QList<ServerNode>> PlatformAccessService::loadServerNodes()
 {
     auto calling = call(QStringLiteral("developer_server_nodes"), {});
     const QJsonValue answer = co_await std::move(calling);
     if (!answer.isArray())
         throw FormatException(QStringLiteral("Elenco Server non valido."));
-    QList<QJsonObject> rows;
+    QList<ServerNode> nodes;
     for (const QJsonValue &row : answer.toArray()) {
         if (!row.isObject())
             throw FormatException(QStringLiteral("Elenco Server non valido."));
-        rows.append(row.toObject());
+        nodes.append(ServerNode::fromMap(row.toObject()));
     }
-    co_return rows;
+    co_return nodes;
 }
 
 QCoro::Task<> PlatformAccessService::disableServer(QString serverId)
@@ -205,7 +205,7 @@ QCoro::Task<> PlatformAccessService::disableServer(QString serverId)
         throw StateException(QStringLiteral("Server non trovato o non modificabile."));
 }
 
-QCoro::Task<> PlatformAccessService::deleteServer(QJsonValue companyId, QJsonValue serverId)
+QCoro::Task<> PlatformAccessService::deleteServer(QString companyId, QString serverId)
 {
     QJsonObject params;
     params.insert(QStringLiteral("p_company_id"), companyId);

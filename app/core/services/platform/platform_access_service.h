@@ -4,6 +4,7 @@
 #include "models/platform/developer_platform_diagnostics.h"
 #include "models/platform/developer_platform_log.h"
 #include "models/platform/developer_support_scope_data.h"
+#include "models/servers/server_node.h"
 #include "models/support/support_access_request.h"
 #include "services/configuration/backend_configuration_service.h"
 
@@ -40,11 +41,11 @@ public:
     // A request's diagnostics: a map answer as it is, any other as {"result": answer}.
     QCoro::Task<QJsonObject> loadSupportDiagnostics(QString requestId);
 
-    // Every company's registered servers as the backend answers them; not a list of maps fails.
-    QCoro::Task<QList<QJsonObject>> loadServerNodes();
+    // Every company's registered servers, in the backend's order; not a list of maps fails.
+    QCoro::Task<QList<ServerNode>> loadServerNodes();
     // Marks the server disabled now; a row the backend did not change fails.
     QCoro::Task<> disableServer(QString serverId);
-    QCoro::Task<> deleteServer(QJsonValue companyId, QJsonValue serverId);
+    QCoro::Task<> deleteServer(QString companyId, QString serverId);
 
 private:
     QCoro::Task<QJsonValue> call(QString name, QJsonObject params);

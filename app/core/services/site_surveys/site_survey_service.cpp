@@ -4,9 +4,9 @@
 #include "backend_client/postgrest_filter.h"
 #include "backend_client/read_paged.h"
 #include "models/common/models_of.h"
+#include "services/company_rows.h"
 #include "utils/app_exception.h"
 
-#include <QJsonArray>
 #include <QJsonValue>
 #include <QVariant>
 
@@ -38,7 +38,7 @@ QCoro::Task<QList<SiteSurvey>> SiteSurveyService::getSurveys(QString companyId)
     co_return modelsOf<SiteSurvey>(rows);
 }
 
-QCoro::Task<QList<QJsonObject>> SiteSurveyService::getScheduledSurveys(QString companyId)
+QCoro::Task<QList<ScheduledSurvey>> SiteSurveyService::getScheduledSurveys(QString companyId)
 {
     BackendClient *client = &m_client;
     PostgrestBuilder page = client->from(kScheduleView)
@@ -49,7 +49,8 @@ QCoro::Task<QList<QJsonObject>> SiteSurveyService::getScheduledSurveys(QString c
                                 .order(QStringLiteral("scheduled_at"), Order::Descending, Nulls::Last)
                                 .order(QStringLiteral("id"));
     auto reading = readPaged(std::move(page), kSurveysPageSize);
-    co_return co_await std::move(reading);
+    const QList<QJsonObject> rows = co_await std::move(reading);
+    co_return modelsOf<ScheduledSurvey>(rows);
 }
 
 QCoro::Task<QString> SiteSurveyService::insertSurvey(QJsonObject row)
@@ -76,20 +77,7 @@ QCoro::Task<> SiteSurveyService::updateSurvey(QString companyId, QString surveyI
 
 QCoro::Task<QStringList> SiteSurveyService::deleteSurveys(QString companyId, QStringList ids)
 {
-    QVariantList values;
-    for (const QString &id : std::as_const(ids))
-        values.append(id);
-    const auto query = m_client.from(kSurveysTable)
-                           .remove()
-                           .eq(QStringLiteral("company_id"), companyId)
-                           .in(QStringLiteral("id"), values)
-                           .select(QStringLiteral("id"));
-    auto deleting = query.execute();
-    const QJsonValue deleted = co_await std::move(deleting);
-    QStringList gone;
-    for (const QJsonValue &row : deleted.toArray())
-        gone.append(row.toObject().value(QStringLiteral("id")).toString());
-    co_return gone;
+    return deleteCompanyRows(m_client, kSurveysTable, std::move(companyId), std::move(ids));
 }
 
 QCoro::Task<> SiteSurveyService::linkDocument(QString companyId, QString documentId, QString surveyId)

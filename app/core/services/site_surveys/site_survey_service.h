@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/calendar/scheduled_survey.h"
 #include "models/site_surveys/site_survey.h"
 
 #include <QJsonObject>
@@ -11,8 +12,8 @@
 
 class BackendClient;
 
-// Reads and writes the table `site_surveys` and links stored documents to a survey: the list as
-// models, the planning calendar's rows as the backend's maps. Every write asks for its rows back:
+// Reads and writes the table `site_surveys` and links stored documents to a survey; reads answer
+// models. Every write asks for its rows back:
 // the backend leaves a row the caller may not change out silently, so only the answer tells what
 // was written. Keeps no state between calls.
 class SiteSurveyService final
@@ -25,7 +26,7 @@ public:
     // The company's surveys with a date that are not cancelled, latest date first (then by id),
     // every page of them, with the columns the planning calendar shows (name, place, times,
     // request), also for a member who sees the calendar but not the surveys.
-    QCoro::Task<QList<QJsonObject>> getScheduledSurveys(QString companyId);
+    QCoro::Task<QList<ScheduledSurvey>> getScheduledSurveys(QString companyId);
     // The new survey's id.
     QCoro::Task<QString> insertSurvey(QJsonObject row);
     // Fails when the company has no such survey the caller may change.

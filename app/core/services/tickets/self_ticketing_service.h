@@ -30,9 +30,6 @@ public:
     // The procedure's answer for `action` with `input`.
     QCoro::Task<QJsonValue> call(QString action, QJsonObject input);
     QCoro::Task<QJsonValue> call(QString action) { return call(std::move(action), QJsonObject()); }
-    // An answer that must be an array of objects.
-    QCoro::Task<QList<QJsonObject>> list(QString action, QJsonObject input);
-    QCoro::Task<QList<QJsonObject>> list(QString action) { return list(std::move(action), QJsonObject()); }
     // The contact's scopes, for the portal.
     QCoro::Task<QList<TicketScope>> portalScopes();
     // The scope's tickets, in the procedure's order.
@@ -62,5 +59,9 @@ public:
     static const QString kGeneralError;
 
 private:
+    // An answer that must be an array of objects.
+    QCoro::Task<QList<QJsonObject>> list(QString action, QJsonObject input);
+    QCoro::Task<QList<QJsonObject>> list(QString action) { return list(std::move(action), QJsonObject()); }
+
     BackendClient &m_client;
 };

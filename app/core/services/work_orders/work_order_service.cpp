@@ -4,9 +4,9 @@
 #include "backend_client/read_paged.h"
 #include "models/common/model_fields.h"
 #include "models/common/models_of.h"
+#include "services/company_rows.h"
 
 #include <QDateTime>
-#include <QJsonArray>
 #include <QJsonValue>
 
 namespace {
@@ -36,11 +36,12 @@ QCoro::Task<QList<WorkOrder>> WorkOrderService::getWorkOrders(QString companyId)
     co_return modelsOf<WorkOrder>(rows);
 }
 
-QCoro::Task<QJsonObject> WorkOrderService::getWorkOrder(QString workOrderId)
+QCoro::Task<WorkOrder> WorkOrderService::getWorkOrder(QString workOrderId)
 {
     const auto query = m_client.from(kWorkOrdersTable).select(kColumns).eq(QStringLiteral("id"), workOrderId);
     auto reading = query.single();
-    co_return co_await std::move(reading);
+    const QJsonObject row = co_await std::move(reading);
+    co_return WorkOrder::fromMap(row);
 }
 
 QJsonObject WorkOrderService::insertRow(const WorkOrderDraft &draft)
@@ -53,28 +54,19 @@ QJsonObject WorkOrderService::insertRow(const WorkOrderDraft &draft)
                        {QStringLiteral("created_by"), draft.createdBy}};
 }
 
-QCoro::Task<QJsonObject> WorkOrderService::insertWorkOrder(WorkOrderDraft draft)
+QCoro::Task<WorkOrder> WorkOrderService::insertWorkOrder(WorkOrderDraft draft)
 {
-    const auto query = m_client.from(kWorkOrdersTable).insert(insertRow(draft)).select(QStringLiteral("id"));
+    const auto query = m_client.from(kWorkOrdersTable).insert(insertRow(draft)).select(kColumns);
     auto inserting = query.single();
-    co_return co_await std::move(inserting);
+    const QJsonObject row = co_await std::move(inserting);
+    co_return WorkOrder::fromMap(row);
 }
 
 QCoro::Task<int> WorkOrderService::deleteWorkOrders(QString companyId, QStringList ids)
 {
-    QVariantList values;
-    for (const QString &id : std::as_const(ids))
-        values.append(id);
-    // The deleted rows come back: a row the caller may not delete is left out silently by the
-    // backend, so only this answer says how many went.
-    const auto query = m_client.from(kWorkOrdersTable)
-                           .remove()
-                           .eq(QStringLiteral("company_id"), companyId)
-                           .in(QStringLiteral("id"), values)
-                           .select(QStringLiteral("id"));
-    auto deleting = query.execute();
-    const QJsonValue deleted = co_await std::move(deleting);
-    co_return int(deleted.toArray().size());
+    auto deleting = deleteCompanyRows(m_client, kWorkOrdersTable, std::move(companyId), std::move(ids));
+    const QStringList deleted = co_await std::move(deleting);
+    co_return int(deleted.size());
 }
 
 QCoro::Task<> WorkOrderService::linkDocument(QString documentId, QString workOrderId)

@@ -24,9 +24,8 @@ struct WorkOrderDraft
     QString createdBy;
 };
 
-// Reads and writes the table `work_orders`: the list as models with the customer's name, one
-// work order (the detail page's) as the backend's map with the customer embedded as
-// `customers`. Keeps no state between calls.
+// Reads and writes the table `work_orders`, its rows as models with the customer's name. Keeps no
+// state between calls.
 class WorkOrderService final
 {
 public:
@@ -36,9 +35,10 @@ public:
 
     // The company's work orders newest first (then by id), every page of them.
     QCoro::Task<QList<WorkOrder>> getWorkOrders(QString companyId);
-    QCoro::Task<QJsonObject> getWorkOrder(QString workOrderId);
-    // One request; the answer is the row holding at least "id".
-    QCoro::Task<QJsonObject> insertWorkOrder(WorkOrderDraft draft);
+    // Fails when there is no such work order the caller may read.
+    QCoro::Task<WorkOrder> getWorkOrder(QString workOrderId);
+    // One request; the answer is the inserted work order.
+    QCoro::Task<WorkOrder> insertWorkOrder(WorkOrderDraft draft);
     // One request: the company's rows among `ids`.
     // How many rows were deleted: those the caller may not delete stay, uncounted.
     QCoro::Task<int> deleteWorkOrders(QString companyId, QStringList ids);
