@@ -5,6 +5,7 @@
 #include "widgets/controls/svg_icon.h"
 #include "widgets/text/text.h"
 
+#include <QBoxLayout>
 #include <QFrame>
 #include <QIcon>
 #include <QLineEdit>
@@ -58,6 +59,14 @@ Text *wrappedText(const QString &literal, const TextStyle &style)
 {
     auto *text = new Text(literal, style);
     text->setWordWrap(true);
+    return text;
+}
+
+Text *addWrappedPlain(QBoxLayout *column, const QString &value, QWidget *parent)
+{
+    Text *text = Text::plain(value, parent);
+    text->setWordWrap(true);
+    column->addWidget(text);
     return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QBoxLayout;
 class QFrame;
 class QLineEdit;
 class QPlainTextEdit;
@@ -29,6 +30,9 @@ Text *fieldLabel(const QString &literal, QWidget *parent);
 Text *translatedFieldLabel(const QString &literal, QWidget *parent);
 // A text that wraps at its width.
 Text *wrappedText(const QString &literal, const TextStyle &style);
+// A text shown as written (a stored value, or a literal the page keeps as it is) that wraps at its
+// width, added at the end of `column`.
+Text *addWrappedPlain(QBoxLayout *column, const QString &value, QWidget *parent);
 // Whether the field holds nothing but spaces.
 bool isBlank(const QLineEdit *field);
 // A text field of a form for a few lines: two to four lines high.

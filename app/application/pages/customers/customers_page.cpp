@@ -551,9 +551,6 @@ void CustomersPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionAct
             auto choosing = self->chooseMenuEntry(std::move(value));
             co_await std::move(choosing);
         }));
-    options.onToggleFilters = [self] {
-        if (self)
-            self->toggleFilters();
-    };
+    offerFilters(options);
     options.filtersVisible = filtersShown();
 }

@@ -578,14 +578,8 @@ void DocumentsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionAct
                                  if (self)
                                      co_await self->chooseUploadSource();
                              }});
-    menu.actions.append(refreshAction());
-    options.onToggleFilters = [self] {
-        if (self)
-            self->toggleFilters();
-    };
-    actions.append(searchAction());
-    actions.append(SectionAction::homeButton());
-    actions.append(menu);
+    offerFilters(options);
+    endToolbar(actions, std::move(menu));
 }
 
 void DocumentsPage::refreshBody()

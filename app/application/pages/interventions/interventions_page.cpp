@@ -987,11 +987,7 @@ QWidget *InterventionsPage::buildAgenda(QWidget *parent)
 
 void InterventionsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &options)
 {
-    const QPointer<InterventionsPage> self(this);
-    options.onToggleFilters = [self] {
-        if (self)
-            self->toggleFilters();
-    };
+    offerFilters(options);
     actions.append(SectionAction::homeButton());
     actions.append(sectionMenu());
 }

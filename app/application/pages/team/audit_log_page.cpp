@@ -223,12 +223,6 @@ void AuditLogPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActi
     const QPointer<AuditLogPage> self(this);
     MobileSectionMenu menu = listMenu(QStringLiteral("Registro attività"));
     menu.printLines = [self] { return self ? printLines(self->visibleEvents()) : QStringList(); };
-    menu.actions.append(refreshAction());
-    options.onToggleFilters = [self] {
-        if (self)
-            self->toggleFilters();
-    };
-    actions.append(searchAction());
-    actions.append(SectionAction::homeButton());
-    actions.append(menu);
+    offerFilters(options);
+    endToolbar(actions, std::move(menu));
 }

@@ -1,6 +1,7 @@
 #include "pages/tickets/self_ticketing_accounts_page.h"
 
 #include "backend_client/backend_client.h"
+#include "pages/dialog_parts.h"
 #include "pages/page_values.h"
 #include "pages/tickets/self_ticketing_calls.h"
 #include "pages/tickets/self_ticketing_dialog.h"
@@ -185,12 +186,10 @@ QCoro::Task<> SelfTicketingAccountsPage::invite(QString email)
         auto *column = new QVBoxLayout(dialog);
         column->addWidget(Text::plain(QStringLiteral("Abilita Self Ticketing"), textStyleOf(18, QFont::DemiBold),
                                       Qt::AlignLeft, Text::Overflow::Clip, 0, dialog));
-        auto *note =
-            Text::plain(QStringLiteral("Il referente riceverà un invito personale. Il posto resta riservato per "
-                                       "7 giorni, fino all’attivazione."),
-                        dialog);
-        note->setWordWrap(true);
-        column->addWidget(note);
+        dialog_parts::addWrappedPlain(column,
+                                      QStringLiteral("Il referente riceverà un invito personale. Il posto resta "
+                                                     "riservato per 7 giorni, fino all’attivazione."),
+                                      dialog);
         column->addWidget(Text::plain(QStringLiteral("Email del referente"), dialog));
         auto *field = new QLineEdit(dialog);
         field->setObjectName(QStringLiteral("inviteEmailField"));
@@ -303,10 +302,7 @@ void SelfTicketingAccountsPage::rebuild()
     heading->setObjectName(QStringLiteral("accountsCustomerName"));
     column->addWidget(heading);
     if (error()) {
-        auto *failure = Text::plain(*error(), content);
-        failure->setObjectName(QStringLiteral("accountsError"));
-        failure->setWordWrap(true);
-        column->addWidget(failure);
+        dialog_parts::addWrappedPlain(column, *error(), content)->setObjectName(QStringLiteral("accountsError"));
     }
     if (!m_summary && !error()) {
         auto *progress = new QProgressBar(content);

@@ -2,6 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "models/company/company.h"
+#include "pages/dialog_parts.h"
 #include "pages/communications/communications_page.h"
 #include "pages/tickets/self_ticketing_calls.h"
 #include "pages/tickets/self_ticketing_dialog.h"
@@ -362,12 +363,10 @@ void SelfTicketsPage::rebuildHeader()
     auto *column = new QVBoxLayout(header);
     column->setContentsMargins(0, 0, 0, 0);
     if (m_scopes.isEmpty() || !m_selectedScope) {
-        auto *none = Text::plain(
-            QStringLiteral("Nessun accesso Self Ticketing attivo. Contatta l’azienda che ti offre assistenza."),
-            header);
-        none->setObjectName(QStringLiteral("ticketNoScope"));
-        none->setWordWrap(true);
-        column->addWidget(none);
+        dialog_parts::addWrappedPlain(
+            column, QStringLiteral("Nessun accesso Self Ticketing attivo. Contatta l’azienda che ti offre assistenza."),
+            header)
+            ->setObjectName(QStringLiteral("ticketNoScope"));
     } else {
         const TicketScope &selected = *m_selectedScope;
         auto *heading = Text::plain(selected.companyName(), textStyleOf(20, QFont::Bold), Qt::AlignLeft,
@@ -401,11 +400,9 @@ void SelfTicketsPage::rebuildHeader()
             });
             column->addWidget(open, 0, Qt::AlignLeft);
         } else {
-            auto *closed = Text::plain(
-                QStringLiteral("Apertura di nuovi ticket non disponibile. Lo storico resta consultabile."), header);
-            closed->setObjectName(QStringLiteral("ticketOpenUnavailable"));
-            closed->setWordWrap(true);
-            column->addWidget(closed);
+            dialog_parts::addWrappedPlain(
+                column, QStringLiteral("Apertura di nuovi ticket non disponibile. Lo storico resta consultabile."), header)
+                ->setObjectName(QStringLiteral("ticketOpenUnavailable"));
         }
     }
     m_header = header;
@@ -631,26 +628,21 @@ QCoro::Task<> SelfTicketsPage::detail(SelfTicket ticket)
                                     0, content);
         subject->setWordWrap(true);
         column->addWidget(subject);
-        auto *description = Text::plain(ticket.description(), content);
+        Text *description = dialog_parts::addWrappedPlain(column, ticket.description(), content);
         description->setObjectName(QStringLiteral("ticketDescription"));
-        description->setWordWrap(true);
         description->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        column->addWidget(description);
         const bool linked = ticket.isLinked();
         if (portal) {
-            auto *note =
-                Text::plain(QStringLiteral("La richiesta è inviata all’azienda. L’amministrazione provvederà alla "
-                                           "presa in carico e all’eventuale assegnazione."),
-                            content);
-            note->setWordWrap(true);
-            column->addWidget(note);
+            dialog_parts::addWrappedPlain(column,
+                                          QStringLiteral("La richiesta è inviata all’azienda. L’amministrazione "
+                                                         "provvederà alla presa in carico e all’eventuale assegnazione."),
+                                          content);
         } else if (linked) {
-            auto *note = Text::plain(
+            dialog_parts::addWrappedPlain(
+                column,
                 QStringLiteral("Intervento collegato: stato e assegnazione si aggiornano dalla sezione Interventi."),
-                content);
-            note->setObjectName(QStringLiteral("ticketLinkedNote"));
-            note->setWordWrap(true);
-            column->addWidget(note);
+                content)
+                ->setObjectName(QStringLiteral("ticketLinkedNote"));
         }
         column->addWidget(ticketDivider(content));
         for (const TicketHistoryEntry &entry : history) {

@@ -191,6 +191,23 @@ void ListPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions:
     actions.append(standardActions());
 }
 
+void ListPage::offerFilters(UnifiedSectionActions::Options &options)
+{
+    const QPointer<ListPage> self(this);
+    options.onToggleFilters = [self] {
+        if (self)
+            self->toggleFilters();
+    };
+}
+
+void ListPage::endToolbar(QList<SectionAction> &actions, MobileSectionMenu menu) const
+{
+    menu.actions.append(refreshAction());
+    actions.append(searchAction());
+    actions.append(SectionAction::homeButton());
+    actions.append(std::move(menu));
+}
+
 QCoro::Task<> ListPage::pushThenReload(QWidget *page)
 {
     const QPointer<ListPage> self(this);

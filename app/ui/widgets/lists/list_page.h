@@ -149,6 +149,11 @@ protected:
     MobileSectionMenuAction refreshAction() const;
     // The toolbar's search button as the page's own control.
     SectionAction searchAction() const;
+    // The toolbar's "Filtri" shows and hides the page's filters.
+    void offerFilters(UnifiedSectionActions::Options &options);
+    // A list's toolbar after the page's own entries of `menu`: "Aggiorna" ends the menu, then come
+    // the search, the home button and the menu.
+    void endToolbar(QList<SectionAction> &actions, MobileSectionMenu menu) const;
     // Pushes `page` over this one and reads the list again once it has gone (whatever it changed).
     QCoro::Task<> pushThenReload(QWidget *page);
     // Opens an editor at once (a dialog answering whether it saved) and reads the list again when it saved.
