@@ -277,19 +277,8 @@ void SelfTicketingAccountsPage::rebuild()
     if (!m_toolbar)
         return;
     const QPointer<SelfTicketingAccountsPage> self(this);
-    MobileSectionMenu menu;
-    menu.companyName = m_customerName;
-    menu.documentTitle = QStringLiteral("Self Ticketing");
-    menu.showPrint = false;
-    menu.showLanguage = false;
-    menu.showHome = false;
-    MobileSectionMenuAction refresh{QStringLiteral("Aggiorna"), SectionIcon::Refresh, {}, [self]() -> QCoro::Task<> {
-                                        if (self)
-                                            co_await self->load();
-                                    }};
-    refresh.enabled = !m_busy;
-    menu.actions.append(refresh);
-    m_toolbar->setActions({SectionAction::homeButton(), menu});
+    m_toolbar->setActions({SectionAction::homeButton(),
+                           selfTicketingMenu(this, m_customerName, QStringLiteral("Self Ticketing"), !m_busy)});
 
     delete m_content.data();
     auto *content = new QWidget();

@@ -1,5 +1,6 @@
 #include "pages/tickets/self_ticketing_calls.h"
 
+#include "screen/loading_page.h"
 #include "screen/message_host.h"
 #include "services/tickets/self_ticketing_service.h"
 
@@ -18,4 +19,23 @@ QCoro::Task<bool> runSayingFailure(QPointer<QWidget> page, std::function<QCoro::
         co_return false;
     }
     co_return !page.isNull();
+}
+
+MobileSectionMenu selfTicketingMenu(LoadingPage *page, const QString &companyName, const QString &documentTitle,
+                                    bool refreshEnabled)
+{
+    const QPointer<LoadingPage> self(page);
+    MobileSectionMenu menu;
+    menu.companyName = companyName;
+    menu.documentTitle = documentTitle;
+    menu.showPrint = false;
+    menu.showLanguage = false;
+    menu.showHome = false;
+    MobileSectionMenuAction refresh{QStringLiteral("Aggiorna"), SectionIcon::Refresh, {}, [self]() -> QCoro::Task<> {
+                                        if (self)
+                                            co_await self->load();
+                                    }};
+    refresh.enabled = refreshEnabled;
+    menu.actions.append(refresh);
+    return menu;
 }

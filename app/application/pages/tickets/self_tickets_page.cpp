@@ -431,19 +431,10 @@ void SelfTicketsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionA
         if (self)
             self->toggleFilters();
     }));
-    MobileSectionMenu menu;
-    menu.companyName = m_selectedScope ? m_selectedScope->companyName() : QStringLiteral("Morvane");
-    menu.documentTitle = m_portal ? QStringLiteral("Assistenza clienti") : QStringLiteral("Ticket");
-    menu.showPrint = false;
-    menu.showLanguage = false;
-    menu.showHome = false;
-    MobileSectionMenuAction refresh{QStringLiteral("Aggiorna"), SectionIcon::Refresh, {}, [self]() -> QCoro::Task<> {
-                                        if (self)
-                                            co_await self->load();
-                                    }};
-    refresh.enabled = !isLoading();
-    menu.actions.append(refresh);
-    actions.append(menu);
+    actions.append(selfTicketingMenu(this,
+                                     m_selectedScope ? m_selectedScope->companyName() : QStringLiteral("Morvane"),
+                                     m_portal ? QStringLiteral("Assistenza clienti") : QStringLiteral("Ticket"),
+                                     !isLoading()));
 }
 
 QCoro::Task<> SelfTicketsPage::showThenReload(std::function<SelfTicketingDialog *(QWidget *parent)> builder)
