@@ -1,15 +1,12 @@
 #include "pages/calendar/calendar_connections_page.h"
 
-#include "pages/calendar/calendar_dialog_parts.h"
 #include "backend_client/backend_client.h"
 #include "pages/calendar/calendar_oauth_dialog.h"
 #include "pages/calendar/dav_connection_dialog.h"
 #include "screen/confirm_dialog.h"
-#include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "screen/section_registry.h"
 #include "services/calendar/calendar_connection_service.h"
-#include "services/calendar/calendar_sync_service.h"
 #include "services/log.h"
 #include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
@@ -29,13 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <chrono>
 
 namespace {
-
-constexpr std::chrono::seconds kConnectionsSnackBarTime{4};
-
-const QString kAdminOnlySection = QStringLiteral("Sezione riservata all\u2019amministratore aziendale.");
 
 QPushButton *connectionButton(const QString &label, const QString &name, const QString &role, const QString &icon,
                               QWidget *parent)
@@ -56,8 +48,6 @@ ListPage::Setup CalendarConnectionsPage::setupFor()
 {
     Setup setup;
     setup.title = QStringLiteral("Calendari collegati");
-    setup.freeRows = true;
-    setup.mainShowsStates = true;
     Names &names = setup.names;
     names.body = QStringLiteral("calendarConnectionsBody");
     names.title = QStringLiteral("calendarConnectionsTitle");
@@ -66,7 +56,15 @@ ListPage::Setup CalendarConnectionsPage::setupFor()
 }
 
 CalendarConnectionsPage::CalendarConnectionsPage(const SessionContext &context, QWidget *parent, BackendClient *client)
-    : ListPage(context, setupFor(), parent)
+    : CalendarAdminPage(context, setupFor(),
+                        {.refusal = QStringLiteral("Sezione riservata all\u2019amministratore aziendale."),
+                         .refusedName = QStringLiteral("calendarConnectionsRefused"),
+                         .mainName = QStringLiteral("calendarConnectionsMain"),
+                         .mainSpacing = 0,
+                         .syncFailure = QStringLiteral(
+                             "Sincronizzazione non completata. Verifica i collegamenti e riprova."),
+                         .syncInMenu = false},
+                        parent, client)
     , m_service(std::make_shared<CalendarConnectionService>(client ? *client : BackendClient::instance()))
 {
     setObjectName(QStringLiteral("CalendarConnectionsPage"));
@@ -77,13 +75,6 @@ CalendarConnectionsPage::CalendarConnectionsPage(const SessionContext &context, 
 }
 
 CalendarConnectionsPage::~CalendarConnectionsPage() = default;
-
-std::optional<QString> CalendarConnectionsPage::refusal(const std::optional<MemberPermission> &) const
-{
-    if (company().isAdministrator())
-        return std::nullopt;
-    return kAdminOnlySection;
-}
 
 QCoro::Task<ListPage::Apply> CalendarConnectionsPage::read(std::optional<MemberPermission>)
 {
@@ -102,7 +93,7 @@ QCoro::Task<ListPage::Apply> CalendarConnectionsPage::read(std::optional<MemberP
     co_return [this, rows = std::move(rows), availability = std::move(availability)]() mutable {
         m_connections = std::move(rows);
         m_availability = std::move(availability);
-        ++m_dataVersion;
+        markRead();
     };
 }
 
@@ -131,43 +122,8 @@ QString CalendarConnectionsPage::statusLine(const CalendarConnection &connection
         .arg(local.time().toString(QStringLiteral("HH:mm")));
 }
 
-QWidget *CalendarConnectionsPage::buildMain(CardListView *list, QWidget *parent)
+qsizetype CalendarConnectionsPage::makeRows(bool busy, bool failed)
 {
-    auto *main = new QWidget(parent);
-    main->setObjectName(QStringLiteral("calendarConnectionsMain"));
-    auto *column = new QVBoxLayout(main);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *refused = Text::plain(kAdminOnlySection, textStyleOf(16), Qt::AlignCenter);
-    refused->setObjectName(QStringLiteral("calendarConnectionsRefused"));
-    refused->setWordWrap(true);
-    column->addWidget(refused, 1);
-    list->setContentsMargins(24, 8, 24, 0);
-    column->addWidget(list, 1);
-    m_refusal = refused;
-    m_list = list;
-    return main;
-}
-
-void CalendarConnectionsPage::refreshBody()
-{
-    if (!m_refusal)
-        return;
-    const bool administrator = company().isAdministrator();
-    m_refusal->setVisible(!administrator);
-    m_list->setVisible(administrator);
-    if (administrator)
-        showRows();
-}
-
-void CalendarConnectionsPage::showRows()
-{
-    const bool busy = isBusy();
-    const bool failed = !isLoading() && error().has_value();
-    const std::tuple<quint64, bool, bool> state{m_dataVersion, busy, failed};
-    if (m_shownRows == state)
-        return;
-    m_shownRows = state;
     QList<Row> rows{{RowKind::Intro}};
     if (busy)
         rows.append({RowKind::Progress});
@@ -178,8 +134,8 @@ void CalendarConnectionsPage::showRows()
     for (int i = 0; i < m_connections.size(); ++i)
         rows.append({RowKind::Connection, i});
     m_rows = rows;
-    // Every row is made again: they take the busy state and the availability.
-    calendar_dialog_parts::setPlacedRows(listModel(), rows.size());
+    // The intro takes the availability as well.
+    return rows.size();
 }
 
 QWidget *CalendarConnectionsPage::introWidget(QWidget *parent)
@@ -388,33 +344,6 @@ QWidget *CalendarConnectionsPage::rowWidget(int index, QWidget *parent)
     return nullptr;
 }
 
-void CalendarConnectionsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &)
-{
-    if (!company().isAdministrator())
-        return;
-    const QPointer<CalendarConnectionsPage> self(this);
-    const auto items = [busy = isBusy()](const QWidget *) {
-        SectionMenuItem refresh =
-            SectionMenuItem::item(QStringLiteral("refresh"), QStringLiteral("Aggiorna"), SectionIcon::Refresh, !busy);
-        refresh.translated = false;
-        return QList<SectionMenuItem>{refresh};
-    };
-    const auto chosen = [self](QString value) -> QCoro::Task<> {
-        if (!self || self->isBusy() || value != QLatin1String("refresh"))
-            co_return;
-        auto loading = self->load();
-        co_await std::move(loading);
-    };
-    actions.append(SectionAction::popupMenu(SectionIcon::MoreVert, QStringLiteral("Altre azioni"), items, chosen));
-    actions.append(SectionAction::homeButton());
-}
-
-void CalendarConnectionsPage::showMessage(const QString &shown)
-{
-    if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(shown, kConnectionsSnackBarTime);
-}
-
 QCoro::Task<> CalendarConnectionsPage::toggle(CalendarConnection connection, bool enabled)
 {
     if (isBusy() || !company().isAdministrator())
@@ -488,32 +417,6 @@ QCoro::Task<> CalendarConnectionsPage::disconnect(CalendarConnection connection)
         self->showMessage(QStringLiteral("Impossibile scollegare il calendario. Riprova."));
         co_return;
     }
-    auto loading = self->load();
-    co_await std::move(loading);
-}
-
-QCoro::Task<> CalendarConnectionsPage::synchronize()
-{
-    if (isBusy() || !company().isAdministrator())
-        co_return;
-    const QPointer<CalendarConnectionsPage> self(this);
-    const QString companyId = company().id();
-    BackendClient *client = &m_service->client();
-    m_syncing = true;
-    refresh();
-    QString message;
-    try {
-        CalendarSyncService service(*client);
-        auto syncing = service.synchronize(companyId);
-        message = co_await std::move(syncing);
-    } catch (const std::exception &failure) {
-        qCInfo(lcCalendar).noquote() << "synchronisation not completed:" << errorText(failure);
-        message = QStringLiteral("Sincronizzazione non completata. Verifica i collegamenti e riprova.");
-    }
-    if (!self)
-        co_return;
-    self->m_syncing = false;
-    self->showMessage(message);
     auto loading = self->load();
     co_await std::move(loading);
 }

@@ -1,20 +1,17 @@
 #pragma once
 
 #include "models/calendar/calendar_connection.h"
-#include "widgets/lists/list_page.h"
-#include "widgets/text/text.h"
+#include "pages/calendar/calendar_admin_page.h"
 
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
-#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
 
 #include <memory>
 #include <optional>
-#include <tuple>
 
 class BackendClient;
 class CalendarConnectionService;
@@ -25,7 +22,7 @@ class QPushButton;
 // OAuth accounts (Google, Microsoft 365) linked, their two-way synchronisation switched on and
 // off, unlinked, a synchronisation started. Other members read only that the page is the
 // administrator's, and nothing is asked of the backend for them. Italian in every language.
-class CalendarConnectionsPage final : public ListPage
+class CalendarConnectionsPage final : public CalendarAdminPage
 {
     Q_OBJECT
 
@@ -39,8 +36,6 @@ public:
     QCoro::Task<> toggle(CalendarConnection connection, bool enabled);
     // "Scollega": asks first.
     QCoro::Task<> disconnect(CalendarConnection connection);
-    // "Sincronizza ora": the backend's message in a snack bar, then the list read again.
-    QCoro::Task<> synchronize();
     // "Collega Nextcloud" / "Collega iCloud" and the OAuth providers' "Collega".
     QCoro::Task<> link(QString provider);
 
@@ -49,16 +44,11 @@ public:
 
     const QList<CalendarConnection> &connections() const { return m_connections; }
     const QJsonObject &availability() const { return m_availability; }
-    bool isBusy() const { return isLoading() || m_syncing; }
-    Text *refusalText() const { return m_refusal; }
 
 protected:
     QCoro::Task<Apply> read(std::optional<MemberPermission> rights) override;
-    std::optional<QString> refusal(const std::optional<MemberPermission> &rights) const override;
     QWidget *rowWidget(int row, QWidget *parent) override;
-    QWidget *buildMain(CardListView *list, QWidget *parent) override;
-    void fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &options) override;
-    void refreshBody() override;
+    qsizetype makeRows(bool busy, bool failed) override;
 
 private:
     enum class RowKind
@@ -76,18 +66,11 @@ private:
     };
 
     static Setup setupFor();
-    void showRows();
     QWidget *introWidget(QWidget *parent);
     QWidget *connectionCard(const CalendarConnection &connection, QWidget *parent);
-    void showMessage(const QString &text);
 
     std::shared_ptr<CalendarConnectionService> m_service;
     QList<CalendarConnection> m_connections;
     QJsonObject m_availability;
-    bool m_syncing = false;
-    quint64 m_dataVersion = 0;
-    std::optional<std::tuple<quint64, bool, bool>> m_shownRows;
     QList<Row> m_rows;
-    QPointer<Text> m_refusal;
-    QPointer<QWidget> m_list;
 };

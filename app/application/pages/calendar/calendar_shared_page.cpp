@@ -1,11 +1,9 @@
 #include "pages/calendar/calendar_shared_page.h"
 
-#include "pages/calendar/calendar_dialog_parts.h"
 #include "backend_client/backend_client.h"
 #include "models/calendar/calendar_event_text.h"
 #include "pages/calendar/appointment_dialog.h"
 #include "pages/calendar/calendar_conflict_dialog.h"
-#include "screen/message_host.h"
 #include "services/calendar/calendar_sync_service.h"
 #include "services/log.h"
 #include "services/session/session_context.h"
@@ -26,13 +24,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include <chrono>
 
 namespace {
-
-constexpr std::chrono::seconds kSharedCalendarSnackBarTime{4};
-
-const QString kAdminOnlyManagement = QStringLiteral("Gestione riservata all\u2019amministratore aziendale.");
 
 QJsonObject eventOf(const QJsonObject &row)
 {
@@ -45,10 +38,6 @@ ListPage::Setup CalendarSharedPage::setupFor()
 {
     Setup setup;
     setup.title = QStringLiteral("Appuntamenti condivisi");
-    setup.freeRows = true;
-    // The progress, the failure and the refusal stand in the page's own column, above the
-    // lists they leave as they were.
-    setup.mainShowsStates = true;
     setup.actionIcon = QStringLiteral("add");
     setup.actionLabel = QStringLiteral("Appuntamento");
     Names &names = setup.names;
@@ -60,8 +49,15 @@ ListPage::Setup CalendarSharedPage::setupFor()
 }
 
 CalendarSharedPage::CalendarSharedPage(const SessionContext &context, QWidget *parent, BackendClient *client)
-    : ListPage(context, setupFor(), parent)
-    , m_service(std::make_shared<CalendarSyncService>(client ? *client : BackendClient::instance()))
+    : CalendarAdminPage(context, setupFor(),
+                        {.refusal = QStringLiteral("Gestione riservata all\u2019amministratore aziendale."),
+                         .refusedName = QStringLiteral("calendarSharedRefused"),
+                         .mainName = QStringLiteral("calendarSharedMain"),
+                         .mainSpacing = 8,
+                         .syncFailure = QStringLiteral(
+                             "Sincronizzazione non completata. Verifica lo stato in Calendari collegati e riprova."),
+                         .syncInMenu = true},
+                        parent, client)
 {
     setObjectName(QStringLiteral("CalendarSharedPage"));
     start();
@@ -74,13 +70,6 @@ CalendarSharedPage::CalendarSharedPage(const SessionContext &context, QWidget *p
 
 CalendarSharedPage::~CalendarSharedPage() = default;
 
-std::optional<QString> CalendarSharedPage::refusal(const std::optional<MemberPermission> &) const
-{
-    if (company().isAdministrator())
-        return std::nullopt;
-    return kAdminOnlyManagement;
-}
-
 bool CalendarSharedPage::showsActionButton() const
 {
     return company().isAdministrator();
@@ -88,7 +77,7 @@ bool CalendarSharedPage::showsActionButton() const
 
 QCoro::Task<ListPage::Apply> CalendarSharedPage::read(std::optional<MemberPermission>)
 {
-    const std::shared_ptr<CalendarSyncService> service = m_service;
+    const std::shared_ptr<CalendarSyncService> service = syncService();
     const QString companyId = company().id();
     auto readingAppointments = service->appointments(companyId);
     QList<QJsonObject> appointments = co_await std::move(readingAppointments);
@@ -97,18 +86,14 @@ QCoro::Task<ListPage::Apply> CalendarSharedPage::read(std::optional<MemberPermis
     co_return [this, appointments = std::move(appointments), conflicts = std::move(conflicts)]() mutable {
         m_appointments = std::move(appointments);
         m_conflicts = std::move(conflicts);
-        ++m_dataVersion;
+        markRead();
     };
 }
 
-QWidget *CalendarSharedPage::buildMain(CardListView *list, QWidget *parent)
+// The progress and the failure stand in the page's own column, above the lists they leave as they were.
+void CalendarSharedPage::addStates(QWidget *main, QVBoxLayout *column)
 {
     const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(this));
-    auto *main = new QWidget(parent);
-    main->setObjectName(QStringLiteral("calendarSharedMain"));
-    auto *column = new QVBoxLayout(main);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
     auto *progress = new QProgressBar(main);
     progress->setObjectName(QStringLiteral("calendarSharedProgress"));
     progress->setRange(0, 0);
@@ -121,28 +106,14 @@ QWidget *CalendarSharedPage::buildMain(CardListView *list, QWidget *parent)
     error->setWordWrap(true);
     error->setContentsMargins(24, 8, 24, 0);
     column->addWidget(error);
-    auto *refused = Text::plain(kAdminOnlyManagement, textStyleOf(16), Qt::AlignCenter);
-    refused->setObjectName(QStringLiteral("calendarSharedRefused"));
-    refused->setWordWrap(true);
-    column->addWidget(refused, 1);
-    list->setContentsMargins(24, 8, 24, 0);
-    column->addWidget(list, 1);
     m_progress = progress;
     m_errorText = error;
-    m_refusal = refused;
-    m_list = list;
-    return main;
 }
 
-void CalendarSharedPage::refreshBody()
+void CalendarSharedPage::showStates(bool administrator)
 {
-    if (!m_progress)
-        return;
-    const bool administrator = company().isAdministrator();
     const bool busy = isBusy();
     const bool failed = administrator && !isLoading() && error().has_value();
-    m_refusal->setVisible(!administrator);
-    m_list->setVisible(administrator);
     m_progress->setVisible(administrator && busy);
     m_errorText->setPlainText(failed
                                   ? QStringLiteral("Impossibile caricare gli appuntamenti condivisi. Verifica che il "
@@ -151,18 +122,10 @@ void CalendarSharedPage::refreshBody()
     m_errorText->setVisible(failed);
     if (actionButton())
         actionButton()->setEnabled(!busy);
-    if (administrator)
-        showRows();
 }
 
-void CalendarSharedPage::showRows()
+qsizetype CalendarSharedPage::makeRows(bool busy, bool failed)
 {
-    const bool busy = isBusy();
-    const bool failed = !isLoading() && error().has_value();
-    const std::tuple<quint64, bool, bool> state{m_dataVersion, busy, failed};
-    if (m_shownRows == state)
-        return;
-    m_shownRows = state;
     QList<Row> rows;
     if (!m_conflicts.isEmpty()) {
         rows.append({RowKind::ConflictHeading});
@@ -176,8 +139,7 @@ void CalendarSharedPage::showRows()
         rows.append({RowKind::Appointment, i});
     rows.append({RowKind::Room}); // the floating button leaves the last card readable
     m_rows = rows;
-    // Every row is made again: their cards take the busy state.
-    calendar_dialog_parts::setPlacedRows(listModel(), rows.size());
+    return rows.size();
 }
 
 QWidget *CalendarSharedPage::card(const QString &icon, const QString &title, const QString &subtitle, QWidget *parent)
@@ -284,70 +246,6 @@ bool CalendarSharedPage::eventFilter(QObject *watched, QEvent *event)
     return ListPage::eventFilter(watched, event);
 }
 
-void CalendarSharedPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &)
-{
-    if (!company().isAdministrator())
-        return;
-    const QPointer<CalendarSharedPage> self(this);
-    const bool busy = isBusy();
-    const auto items = [busy](const QWidget *place) {
-        SectionMenuItem sync = SectionMenuItem::item(QStringLiteral("sync"), QStringLiteral("Sincronizza ora"),
-                                                     SectionIcon::Custom, !busy);
-        const QColor ink = place ? place->palette().color(QPalette::ButtonText) : QColor(Qt::black);
-        sync.customIcon = QIcon(iconPixmap(QStringLiteral("sync"), ink, 20));
-        sync.translated = false;
-        SectionMenuItem refresh =
-            SectionMenuItem::item(QStringLiteral("refresh"), QStringLiteral("Aggiorna"), SectionIcon::Refresh, !busy);
-        refresh.translated = false;
-        return QList<SectionMenuItem>{sync, refresh};
-    };
-    const auto chosen = [self](QString value) -> QCoro::Task<> {
-        if (!self || self->isBusy())
-            co_return;
-        if (value == QLatin1String("sync")) {
-            auto syncing = self->synchronize();
-            co_await std::move(syncing);
-        } else if (value == QLatin1String("refresh")) {
-            auto loading = self->load();
-            co_await std::move(loading);
-        }
-    };
-    actions.append(SectionAction::popupMenu(SectionIcon::MoreVert, QStringLiteral("Altre azioni"), items, chosen));
-    actions.append(SectionAction::homeButton());
-}
-
-void CalendarSharedPage::showMessage(const QString &text)
-{
-    if (MessageHost *host = MessageHost::of(this))
-        host->showSnackBar(text, kSharedCalendarSnackBarTime);
-}
-
-QCoro::Task<> CalendarSharedPage::synchronize()
-{
-    if (isBusy() || !company().isAdministrator())
-        co_return;
-    const QPointer<CalendarSharedPage> self(this);
-    const std::shared_ptr<CalendarSyncService> service = m_service;
-    const QString companyId = company().id();
-    m_syncing = true;
-    refresh();
-    QString message;
-    try {
-        auto syncing = service->synchronize(companyId);
-        message = co_await std::move(syncing);
-    } catch (const std::exception &failure) {
-        qCInfo(lcCalendar).noquote() << "synchronisation not completed:" << errorText(failure);
-        message =
-            QStringLiteral("Sincronizzazione non completata. Verifica lo stato in Calendari collegati e riprova.");
-    }
-    if (!self)
-        co_return;
-    self->m_syncing = false;
-    self->showMessage(message);
-    auto loading = self->load();
-    co_await std::move(loading);
-}
-
 QCoro::Task<> CalendarSharedPage::openAppointment(std::optional<QJsonObject> row)
 {
     if (isBusy() || !company().isAdministrator())
@@ -366,7 +264,7 @@ QCoro::Task<> CalendarSharedPage::resolve(CalendarConflict conflict)
     if (isBusy() || !company().isAdministrator())
         co_return;
     const QPointer<CalendarSharedPage> self(this);
-    const std::shared_ptr<CalendarSyncService> service = m_service;
+    const std::shared_ptr<CalendarSyncService> service = syncService();
     auto choosing = CalendarConflictDialog::choose(conflict, this);
     const std::optional<QString> choice = co_await std::move(choosing);
     if (!self || !choice)
