@@ -122,6 +122,43 @@ private slots:
         QCOMPARE(ids, shown);
     }
 
+    // A list view keeps exactly the known statuses it names; a status the rows can hold that is not
+    // exactly one of them (empty, unknown, another case, padded) shows in no list view, both when
+    // worked out per call and when prepared once per row as the page does for a view switch.
+    void statuses_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("listedIn"); // empty: no list view
+        QTest::newRow("awaiting schedule") << InterventionStatus::kAwaitingSchedule << "open";
+        QTest::newRow("scheduled") << InterventionStatus::kScheduled << "open";
+        QTest::newRow("in progress") << InterventionStatus::kInProgress << "open";
+        QTest::newRow("awaiting validation") << InterventionStatus::kAwaitingValidation << "pending";
+        QTest::newRow("closed") << InterventionStatus::kClosed << "closed";
+        QTest::newRow("cancelled") << InterventionStatus::kCancelled << "closed";
+        QTest::newRow("empty") << QString() << "";
+        QTest::newRow("unknown") << "archived" << "";
+        QTest::newRow("another case") << "Closed" << "";
+        QTest::newRow("label instead of value") << "Programmato" << "";
+        QTest::newRow("padded") << " scheduled" << "";
+    }
+
+    void statuses()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, listedIn);
+        const Intervention intervention = filterInterventionOf({"i", status, "t1", "Rossi", std::nullopt, "Sirena", std::nullopt});
+        const InterventionFilter::StatusBits prepared = InterventionFilter::statusBit(status);
+        for (const QString &view : QStringList{"open", "pending", "closed", "calendar", "later"}) {
+            InterventionFilter filter;
+            filter.view = view;
+            const bool expected = view == listedIn;
+            QCOMPARE(filter.showsInView(intervention), expected);
+            QCOMPARE(filter.showsInView(intervention, prepared, InterventionFilter::viewStatusBits(view)), expected);
+            filter.technician = QStringLiteral("t2");
+            QVERIFY(!filter.showsInView(intervention, prepared, InterventionFilter::viewStatusBits(view)));
+        }
+    }
+
     void order_data()
     {
         QTest::addColumn<bool>("ascending");

@@ -184,9 +184,11 @@ InterventionsPage::InterventionsPage(const SessionContext &context, Options opti
     m_openEditor = [](InterventionDialog::Inputs inputs, QWidget *parent) {
         return InterventionDialog::open(std::move(inputs), parent);
     };
-    m_viewStatuses = viewStatuses(m_filter.view);
-    // The view's statuses are worked out once per view, not once per row of a long list.
-    listModel().setRowTest([this](int row) { return m_filter.showsInView(m_interventions.at(row), m_viewStatuses); });
+    m_viewStatusBits = InterventionFilter::viewStatusBits(m_filter.view);
+    // The view's statuses are worked out once per view, each row's once per load.
+    listModel().setRowTest([this](int row) {
+        return m_filter.showsInView(m_interventions.at(row), m_statusBits.at(row), m_viewStatusBits);
+    });
     m_dayModel.setRowTest(
         [this](int row) { return m_filter.showsOnDay(m_interventions.at(row), m_selectedDay.date()); });
     start();
@@ -687,7 +689,7 @@ void InterventionsPage::setView(const QString &view)
     if (view == m_filter.view || (viewStatuses(view).isEmpty() && view != QLatin1String("calendar")))
         return;
     m_filter.view = view;
-    m_viewStatuses = viewStatuses(view);
+    m_viewStatusBits = InterventionFilter::viewStatusBits(view);
     listModel().refilter();
     refresh();
 }
@@ -749,6 +751,8 @@ void InterventionsPage::applyRows()
     m_byLocalDay.clear();
     m_printRows.clear();
     m_badges.clear();
+    m_statusBits.clear();
+    m_statusBits.reserve(m_interventions.size());
     QStringList ids, searchKeys, sortKeys;
     ids.reserve(m_interventions.size());
     sortKeys.reserve(m_interventions.size());
@@ -756,6 +760,7 @@ void InterventionsPage::applyRows()
     for (int index = 0; index < m_interventions.size(); ++index) {
         const Intervention &intervention = m_interventions.at(index);
         ids.append(intervention.id());
+        m_statusBits.append(InterventionFilter::statusBit(intervention.status()));
         searchKeys.append(QString());
         sortKeys.append(sortKey(intervention));
         m_indexById.insert(intervention.id(), index);

@@ -206,7 +206,10 @@ private:
     QList<Intervention> m_interventions;
     QList<CompanyMember> m_technicians;
     InterventionFilter m_filter;
-    QStringList m_viewStatuses; // of m_filter.view
+    // Each row's status as a bit (rebuilt with the rows) and the view's bits: a view switch over
+    // a long list compares codes, not texts.
+    QList<InterventionFilter::StatusBits> m_statusBits;
+    InterventionFilter::StatusBits m_viewStatusBits = 0; // of m_filter.view
     QDateTime m_focusedDay;
     QDateTime m_selectedDay;
     bool m_newOpenedOnStart = false;

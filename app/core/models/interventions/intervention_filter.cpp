@@ -18,6 +18,22 @@ QStringList InterventionFilter::viewStatuses(const QString &view)
     return {};
 }
 
+InterventionFilter::StatusBits InterventionFilter::statusBit(const QString &status)
+{
+    const QStringList values = InterventionStatus::values();
+    static_assert(sizeof(StatusBits) * 8 >= 6, "one bit for each of the six statuses");
+    const qsizetype index = values.indexOf(status);
+    return index < 0 ? StatusBits(0) : StatusBits(1u << index);
+}
+
+InterventionFilter::StatusBits InterventionFilter::viewStatusBits(const QString &view)
+{
+    StatusBits bits = 0;
+    for (const QString &status : viewStatuses(view))
+        bits |= statusBit(status);
+    return bits;
+}
+
 QString InterventionFilter::sortKey(const Intervention &intervention)
 {
     if (intervention.customerName())
@@ -41,12 +57,12 @@ bool InterventionFilter::technicianMatches(const Intervention &intervention) con
 
 bool InterventionFilter::showsInView(const Intervention &intervention) const
 {
-    return showsInView(intervention, viewStatuses(view));
+    return showsInView(intervention, statusBit(intervention.status()), viewStatusBits(view));
 }
 
-bool InterventionFilter::showsInView(const Intervention &intervention, const QStringList &statuses) const
+bool InterventionFilter::showsInView(const Intervention &intervention, StatusBits statusBit, StatusBits viewBits) const
 {
-    return technicianMatches(intervention) && statuses.contains(intervention.status());
+    return (statusBit & viewBits) != 0 && technicianMatches(intervention);
 }
 
 bool InterventionFilter::showsOnDay(const Intervention &intervention, const QDate &day) const
