@@ -1,3 +1,4 @@
+#include "connection_budget_test.h"
 #include "connection_share_test.h"
 #include "slow_work_test.h"
 
@@ -14,6 +15,10 @@ int main(int argc, char **argv)
     }
     {
         ConnectionShareTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        ConnectionBudgetTest test;
         failures += QTest::qExec(&test, argc, argv);
     }
     return failures == 0 ? 0 : 1;

@@ -7,6 +7,7 @@
 #include "rate_limits_test.h"
 #include "consent_test.h"
 #include "device_approval_test.h"
+#include "request_form_test.h"
 
 
 #include <QCoreApplication>
@@ -50,6 +51,10 @@ int main(int argc, char **argv)
     }
     {
         DeviceApprovalTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        RequestFormTest test;
         failures += QTest::qExec(&test, argc, argv);
     }
 

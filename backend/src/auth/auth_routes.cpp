@@ -80,8 +80,20 @@ json userJson(PGconn *connection, const std::string &userId)
 }
 
 constexpr int kSignupTokenSeconds = 24 * 3600;
-// What the database allows for user metadata (it travels in every access token).
-constexpr std::size_t kMaxUserMetadataBytes = 16384;
+// User metadata travels in every access token, and the token in a header line, which the HTTP
+// library refuses past kMaxHeaderLineBytes: measured as the token carries it (the stored value's
+// compact JSON), 5 KiB leaves room for the other claims, a 255-character e-mail included, within
+// the line once encoded (4 characters for 3 bytes). More would make a token no request can carry.
+constexpr std::size_t kMaxUserMetadataBytes = 5 * 1024;
+// The database's own check on the stored text (its form has a space after each ':' and ',').
+constexpr std::size_t kDatabaseMetadataBytes = 16384;
+
+// Whether metadata, in the text the database gives back for it, fits a token.
+bool storedMetadataFits(const std::optional<std::string> &storedText)
+{
+    const std::string text = storedText.value_or("{}");
+    return text.size() <= kDatabaseMetadataBytes && json::parse(text).dump().size() <= kMaxUserMetadataBytes;
+}
 
 // The confirmation link opens the auth API itself: whoever opens it from the mailbox confirms it.
 // The link carries the password and metadata of its own sign-up (hashed and stored with its token).
@@ -140,7 +152,7 @@ json issueSession(PGconn *connection, const ServerContext &context, const std::s
     const json user = userJson(connection, userId);
     const long long now = nowSeconds();
     const long long expiresAt = now + context.options.jwtExpiry;
-    const json claims = {{"aud", "authenticated"},
+    json claims = {{"aud", "authenticated"},
                          {"exp", expiresAt},
                          {"iat", now},
                          {"iss", context.baseUrl + "/auth/v1"},
@@ -154,7 +166,15 @@ json issueSession(PGconn *connection, const ServerContext &context, const std::s
                          {"amr", json::array({{{"method", method}, {"timestamp", now}}})},
                          {"session_id", *sessionId},
                          {"is_anonymous", false}};
-    return {{"access_token", context.jwt.sign(claims)},
+    std::string accessToken = context.jwt.sign(claims);
+    // An account whose metadata was stored before its bound, or whose e-mail escapes long, still
+    // gets a token a request can carry (else it could not even shrink its metadata): then without
+    // the metadata, which the answer's user still holds.
+    if (std::string_view("Authorization: Bearer \r\n").size() + accessToken.size() > kMaxHeaderLineBytes) {
+        claims["user_metadata"] = json::object();
+        accessToken = context.jwt.sign(claims);
+    }
+    return {{"access_token", accessToken},
             {"token_type", "bearer"},
             {"expires_in", context.options.jwtExpiry},
             {"expires_at", expiresAt},
@@ -231,8 +251,8 @@ void signup(ServerContext &context, const httplib::Request &request, httplib::Re
         return;
     PgLease lease = context.pool.acquire();
     // Checked here, before the row exists: the database's own check would name the whole row.
-    const PgResult size = pgExec(lease.get(), "select octet_length($1::jsonb::text)", {metadata.dump()});
-    if (std::stoull(pgValue(size, 0, 0).value_or("0")) > kMaxUserMetadataBytes)
+    const PgResult stored = pgExec(lease.get(), "select $1::jsonb::text", {metadata.dump()});
+    if (!storedMetadataFits(pgValue(stored, 0, 0)))
         return metadataTooLarge(response);
     PgTransaction tx(lease.get());
     const PgResult existing = pgExec(lease.get(),
@@ -462,10 +482,10 @@ void putUser(ServerContext &context, const httplib::Request &request, httplib::R
         // Keys given as null are removed; the others replace or add top-level keys. The size is
         // checked before the update: the database's own check would name the whole row.
         const PgResult merged = pgExec(lease.get(),
-                                       "select octet_length(((raw_user_meta_data || $2::jsonb) - array(select key from "
-                                       "jsonb_each($2::jsonb) where value = 'null'::jsonb))::text) from auth.users where id = $1",
+                                       "select ((raw_user_meta_data || $2::jsonb) - array(select key from "
+                                       "jsonb_each($2::jsonb) where value = 'null'::jsonb))::text from auth.users where id = $1",
                                        {*identity->userId, (*body)["data"].dump()});
-        if (std::stoull(pgValue(merged, 0, 0).value_or("0")) > kMaxUserMetadataBytes)
+        if (!storedMetadataFits(pgValue(merged, 0, 0)))
             return metadataTooLarge(response);
         try {
             pgExec(lease.get(),

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <list>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -40,16 +41,23 @@ std::size_t headEnd(const std::string &buffer)
 }
 
 // How the body after a head ends: a known length (0 without one), or unknown (chunked), in
-// which case the connection is not used for another request.
+// which case the connection is not used for another request. Not valid: a Content-Length that is
+// not plain digits, or several that differ; the request is refused and the connection closed, as
+// no one can tell where its body ends (RFC 9112, 6.3).
 struct Framing
 {
     bool known = true;
+    bool valid = true;
     unsigned long long length = 0;
 };
+
+// Longer lengths are refused before they are read as a number; far beyond any body limit.
+constexpr std::size_t kMaxLengthDigits = 15;
 
 Framing framingOf(std::string_view head)
 {
     Framing framing;
+    bool lengthSeen = false;
     const std::string text = asciiLowered(head);
     std::size_t start = text.find('\n');
     while (start != std::string::npos && start + 1 < text.size()) {
@@ -63,14 +71,21 @@ Framing framingOf(std::string_view head)
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
                 value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
             if (name == "transfer-encoding")
                 framing.known = false;
             else if (name == "content-length") {
-                char *tail = nullptr;
-                const std::string digits(value);
-                framing.length = std::strtoull(digits.c_str(), &tail, 10);
-                if (digits.empty() || (tail && *tail != '\0' && *tail != ' ' && *tail != '\t'))
-                    framing.known = false;
+                // 1*DIGIT and nothing else: no sign, no list, no spaces inside; each length the same.
+                const bool digits = !value.empty() && value.size() <= kMaxLengthDigits
+                                    && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+                unsigned long long length = 0;
+                for (const char c : digits ? value : std::string_view())
+                    length = length * 10 + static_cast<unsigned long long>(c - '0');
+                if (!digits || (lengthSeen && length != framing.length))
+                    framing.valid = false;
+                framing.length = length;
+                lengthSeen = true;
             }
         }
         start = end;
@@ -85,6 +100,8 @@ Framing framingOf(std::string_view head)
 class EventServer::AddressBook
 {
 public:
+    enum class Verdict { Admitted, OverShare, OverCap };
+
     explicit AddressBook(const ServerLimits &limits)
         : m_cap(limits.maxConnections)
         , m_perAddress(limits.connectionsPerAddress ? limits.connectionsPerAddress
@@ -93,16 +110,25 @@ public:
     {
     }
 
-    // Whether `address` may open one more while `open` are open (this one included).
-    bool admit(const std::string &address, std::size_t open)
+    // Whether `address` may open one more while `open` are open (this one included); counted when
+    // admitted. Past its share, or past the cap, the caller may make room and then enter().
+    Verdict admit(const std::string &address, std::size_t open)
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_held.find(address);
         const std::size_t held = found == m_held.end() ? 0 : found->second;
-        if (open > m_cap || held >= m_perAddress || (open + m_reserve > m_cap && held >= kFewConnections))
-            return false;
+        if (held >= m_perAddress || (open + m_reserve > m_cap && held >= kFewConnections))
+            return Verdict::OverShare;
+        if (open > m_cap)
+            return Verdict::OverCap;
         ++m_held[address];
-        return true;
+        return Verdict::Admitted;
+    }
+
+    void enter(const std::string &address)
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_held[address];
     }
 
     void leave(const std::string &address)
@@ -119,6 +145,19 @@ private:
     std::size_t m_perAddress;
     std::size_t m_reserve;
     std::unordered_map<std::string, std::size_t> m_held;
+};
+
+// Connections the loop holds without a complete head (new, idle between requests, or draining
+// after a closing answer), each list in the order they began to wait: the oldest are closed first
+// when room is needed. Touched by the loop's thread only.
+struct EventServer::Waiting
+{
+    using List = std::list<std::weak_ptr<Connection>>;
+    explicit Waiting(asio::io_context &io) : sweep(io) {}
+    List all;
+    std::unordered_map<std::string, List> byAddress;
+    asio::steady_timer sweep;
+    bool sweeping = false;
 };
 
 struct EventServer::Acceptor
@@ -162,8 +201,12 @@ struct EventServer::Connection
     std::uint64_t phase = 0;
     bool headStarted = false;
     Clock::time_point accepted;
-    Clock::time_point firstByteDeadline; // of the first request
     Clock::time_point headDeadline;
+    // On the loop's lists of waiting connections (EventServer::Waiting) since waitingSince.
+    bool waiting = false;
+    Clock::time_point waitingSince;
+    std::list<std::weak_ptr<Connection>>::iterator inAll;
+    std::list<std::weak_ptr<Connection>>::iterator inAddress;
     std::string remoteIp;
     std::string localIp;
     int remotePort = -1;
@@ -227,7 +270,7 @@ public:
         // The answer's head waits for the first bytes of its body, so that both leave in one
         // segment: a client that read the head alone would wake a second time for the body.
         if (noteHead(std::string_view(ptr, size))) {
-            m_heldHead.assign(ptr, size);
+            m_heldHead = headToSend(std::string_view(ptr, size));
             return static_cast<ssize_t>(size);
         }
         if (!m_heldHead.empty()) {
@@ -317,8 +360,38 @@ private:
             return false;
         m_expectHead = false;
         const std::string head = asciiLowered(text.substr(0, text.find("\r\n\r\n"))) + "\r\n";
-        m_answerCloses = head.find("\r\nconnection: close\r\n") != std::string::npos;
+        // The connection also ends after this answer when the request's body was not read to its
+        // end (a refusal before the body, an unknown length): the answer then says so.
+        m_answerCloses = head.find("\r\nconnection: close\r\n") != std::string::npos || !m_limit || m_consumed < *m_limit;
         return true;
+    }
+
+    // The head as it leaves: an answer after which the connection ends says "Connection: close"
+    // and never offers "Keep-Alive".
+    std::string headToSend(std::string_view text) const
+    {
+        if (!m_answerCloses)
+            return std::string(text);
+        const std::size_t blank = text.find("\r\n\r\n");
+        const std::size_t headEnd = blank == std::string_view::npos ? text.size() : blank + 2;
+        std::string out;
+        bool saysClose = false;
+        for (std::size_t start = 0; start < headEnd;) {
+            const std::size_t end = std::min(text.find("\r\n", start), headEnd - 2) + 2;
+            const std::string_view line = text.substr(start, end - start);
+            start = end;
+            const std::string lowered = asciiLowered(line);
+            if (lowered.rfind("keep-alive:", 0) == 0)
+                continue;
+            if (lowered.rfind("connection:", 0) == 0 && lowered.find("close") == std::string::npos)
+                continue;
+            saysClose = saysClose || lowered.rfind("connection:", 0) == 0;
+            out += line;
+        }
+        if (!saysClose)
+            out += "Connection: close\r\n";
+        out += text.substr(headEnd);
+        return out;
     }
 
     int m_fd;
@@ -344,12 +417,14 @@ constexpr int kListenBacklog = 1024;
 const char *const kNotHttp = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const char *const kHeadTooLarge =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const char *const kBadLength = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 } // namespace
 
 EventServer::EventServer(ServerLimits limits)
     : m_limits(limits), m_io(std::make_unique<asio::io_context>(1)), m_acceptor(std::make_unique<Acceptor>(*m_io)),
-      m_open(std::make_shared<std::atomic<std::size_t>>(0)), m_addresses(std::make_shared<AddressBook>(m_limits))
+      m_open(std::make_shared<std::atomic<std::size_t>>(0)), m_addresses(std::make_shared<AddressBook>(m_limits)),
+      m_waiting(std::make_unique<Waiting>(*m_io))
 {
 }
 
@@ -429,9 +504,16 @@ void EventServer::accept()
         asio::error_code ignored;
         const auto remote = connection->socket.remote_endpoint(ignored);
         connection->remoteIp = remote.address().to_string(ignored);
-        if (*m_open > m_limits.maxConnections || !m_addresses->admit(connection->remoteIp, *m_open)) {
-            connection->socket.close(ignored);
-            return;
+        // Past its address's share, or past the cap, a connection takes the place of the one that
+        // has waited longest for its head (of that address, or of all): whoever sends a whole
+        // request at once is served, and trickling connections only push each other out.
+        const AddressBook::Verdict verdict = m_addresses->admit(connection->remoteIp, *m_open);
+        if (verdict != AddressBook::Verdict::Admitted) {
+            if (!evictOldest(verdict == AddressBook::Verdict::OverShare ? &connection->remoteIp : nullptr)) {
+                connection->socket.close(ignored);
+                return;
+            }
+            m_addresses->enter(connection->remoteIp);
         }
         connection->addresses = m_addresses;
         connection->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
@@ -442,9 +524,6 @@ void EventServer::accept()
         connection->localIp = local.address().to_string(ignored);
         connection->localPort = local.port();
         connection->accepted = Clock::now();
-        connection->firstByteDeadline =
-            connection->accepted
-            + (underPressure() ? std::min(m_limits.firstByteUnderPressure, m_limits.headerTimeout) : m_limits.headerTimeout);
         awaitRequest(connection);
     });
 }
@@ -469,12 +548,109 @@ void EventServer::awaitRequest(const std::shared_ptr<Connection> &connection)
         return dispatch(connection);
     if (buffer.size() > m_limits.maxHeadBytes)
         return refuseHead(connection, kHeadTooLarge);
-    const auto idle = underPressure() ? std::min(m_limits.idleTimeout, m_limits.firstByteUnderPressure) : m_limits.idleTimeout;
+    // Waiting counts from the accept or the previous answer, however many bytes arrive meanwhile:
+    // a connection that trickles its head stays the oldest.
+    if (!connection->waiting)
+        park(connection);
     const auto deadline = connection->headStarted ? connection->headDeadline
-                          : connection->served == 0 ? connection->firstByteDeadline
-                                                    : now + idle;
+                          : connection->served == 0 ? connection->accepted + m_limits.headerTimeout
+                                                    : connection->waitingSince + m_limits.idleTimeout;
     closeAt(connection, deadline);
     readMore(connection);
+}
+
+void EventServer::park(const std::shared_ptr<Connection> &connection)
+{
+    unpark(*connection);
+    Waiting &waiting = *m_waiting;
+    connection->waiting = true;
+    connection->waitingSince = Clock::now();
+    connection->inAll = waiting.all.insert(waiting.all.end(), connection);
+    Waiting::List &mine = waiting.byAddress[connection->remoteIp];
+    connection->inAddress = mine.insert(mine.end(), connection);
+    const std::size_t bound =
+        m_limits.maxWaiting ? m_limits.maxWaiting : m_limits.maxConnections - m_limits.maxConnections / kAddressShare;
+    while (waiting.all.size() > bound && evictOldest(nullptr)) {
+    }
+    if (underPressure() && !waiting.sweeping) {
+        waiting.sweeping = true;
+        sweepUnderPressure();
+    }
+}
+
+void EventServer::unpark(Connection &connection)
+{
+    if (!connection.waiting)
+        return;
+    connection.waiting = false;
+    Waiting &waiting = *m_waiting;
+    waiting.all.erase(connection.inAll);
+    const auto mine = waiting.byAddress.find(connection.remoteIp);
+    if (mine != waiting.byAddress.end()) {
+        mine->second.erase(connection.inAddress);
+        if (mine->second.empty())
+            waiting.byAddress.erase(mine);
+    }
+}
+
+// Closes the connection that has waited longest (of `address`, or of all); false when none waits.
+bool EventServer::evictOldest(const std::string *address)
+{
+    Waiting &waiting = *m_waiting;
+    Waiting::List *list = &waiting.all;
+    if (address) {
+        const auto mine = waiting.byAddress.find(*address);
+        if (mine == waiting.byAddress.end())
+            return false;
+        list = &mine->second;
+    }
+    while (!list->empty()) {
+        const std::shared_ptr<Connection> oldest = list->front().lock();
+        if (!oldest) {
+            // Not expected (every path that ends a waiting connection unparks it first); dropped.
+            list->pop_front();
+            continue;
+        }
+        unpark(*oldest);
+        asio::error_code ignored;
+        ++oldest->phase;
+        oldest->timer.cancel(ignored);
+        oldest->socket.close(ignored);
+        return true;
+    }
+    return false;
+}
+
+// While the server is under pressure, no connection waits longer than headUnderPressure for its
+// complete head (or, draining, for its client to stop sending); the oldest waiters come first.
+void EventServer::sweepUnderPressure()
+{
+    Waiting &waiting = *m_waiting;
+    if (!underPressure()) {
+        waiting.sweeping = false;
+        return;
+    }
+    const auto now = Clock::now();
+    auto next = now + std::chrono::milliseconds(500);
+    while (!waiting.all.empty()) {
+        const std::shared_ptr<Connection> oldest = waiting.all.front().lock();
+        if (!oldest) {
+            waiting.all.pop_front();
+            continue;
+        }
+        if (oldest->waitingSince + m_limits.headUnderPressure > now) {
+            next = std::min(next, oldest->waitingSince + m_limits.headUnderPressure);
+            break;
+        }
+        evictOldest(nullptr);
+    }
+    waiting.sweep.expires_at(std::max(next, now + std::chrono::milliseconds(20)));
+    waiting.sweep.async_wait([this](const asio::error_code &error) {
+        if (error)
+            m_waiting->sweeping = false;
+        else
+            sweepUnderPressure();
+    });
 }
 
 void EventServer::closeAt(const std::shared_ptr<Connection> &connection, std::chrono::steady_clock::time_point deadline)
@@ -494,6 +670,7 @@ void EventServer::readMore(const std::shared_ptr<Connection> &connection)
     connection->socket.async_read_some(asio::buffer(connection->chunk),
                                        [this, connection](const asio::error_code &error, std::size_t length) {
         if (error) {
+            unpark(*connection);
             asio::error_code ignored;
             connection->timer.cancel(ignored);
             connection->socket.close(ignored);
@@ -506,6 +683,7 @@ void EventServer::readMore(const std::shared_ptr<Connection> &connection)
 
 void EventServer::dispatch(const std::shared_ptr<Connection> &connection)
 {
+    unpark(*connection);
     asio::error_code ignored;
     ++connection->phase;
     connection->timer.cancel(ignored);
@@ -549,18 +727,25 @@ void EventServer::serve(const std::shared_ptr<Connection> &connection)
     for (;;) {
         const std::size_t head = headEnd(connection->buffer);
         const Framing framing = framingOf(std::string_view(connection->buffer).substr(0, head));
+        // A length that is no length, or more than any route reads, leaves the body's end unknown:
+        // refused before the library parses it, and the connection ends.
+        const bool badLength = !framing.valid || (framing.known && framing.length > payload_max_length_);
         WorkerStream stream(connection->heldFd, std::move(connection->buffer),
                             Clock::now() + m_limits.requestTimeout, *connection);
         connection->buffer.clear();
-        if (framing.known)
+        if (framing.known && !badLength)
             stream.limitTo(head + static_cast<std::size_t>(framing.length));
         const bool last = connection->served + 1 >= m_limits.keepAliveRequests;
         bool closed = false;
         bool answered = false;
-        try {
-            answered = process_request(stream, last, closed, nullptr);
-        } catch (const std::exception &error) {
-            std::cerr << "request failed: " << error.what() << '\n';
+        if (badLength) {
+            stream.write(kBadLength, std::strlen(kBadLength));
+        } else {
+            try {
+                answered = process_request(stream, last, closed, nullptr);
+            } catch (const std::exception &error) {
+                std::cerr << "request failed: " << error.what() << '\n';
+            }
         }
         const bool sent = stream.flush();
         ++connection->served;
@@ -617,8 +802,12 @@ bool EventServer::awaitNextHere(Connection &connection)
 // client still sending a refused body reads the answer instead of a reset, which would discard it.
 void EventServer::linger(const std::shared_ptr<Connection> &connection)
 {
+    if (!connection->socket.is_open())
+        return unpark(*connection);
     asio::error_code ignored;
     connection->socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    // A draining connection waits like one without a head: the oldest leave first when room is needed.
+    park(connection);
     const auto now = Clock::now();
     connection->lastDrained = now;
     connection->drainEnd = now + kDrainTime;
@@ -650,6 +839,7 @@ void EventServer::drain(const std::shared_ptr<Connection> &connection)
         connection->drained += length;
         connection->lastDrained = Clock::now();
         if (error || connection->drained > kMaxDrainBytes) {
+            unpark(*connection);
             asio::error_code ignored;
             connection->timer.cancel(ignored);
             connection->socket.close(ignored);

@@ -22,13 +22,20 @@ namespace morvane::backend {
 struct ServerLimits
 {
     std::size_t workers = 48;           // requests handled at once
-    std::size_t maxConnections = 4096;  // open connections; more are closed at once
+    std::size_t maxConnections = 4096;  // open connections
     // No address holds more than maxConnections / kAddressShare; the last maxConnections /
-    // kAddressShare places are kept for addresses holding fewer than kFewConnections.
+    // kAddressShare places are kept for addresses holding fewer than kFewConnections. A connection
+    // past its address's share takes the place of that address's oldest waiting connection.
     std::size_t connectionsPerAddress = 0; // 0: maxConnections / kAddressShare
-    // Past half of maxConnections, a new connection's first byte (and an idle one's next request)
-    // must come within this, so connections that send nothing leave room soon.
-    std::chrono::seconds firstByteUnderPressure{2};
+    // Waiting connections (no complete head yet: a new one, an idle one between requests, one
+    // draining after a closing answer) hold at most this many places; past it, and past
+    // maxConnections, the one that has waited longest is closed. Every client shares 127.0.0.1 on a
+    // loopback server and any 127.x.y.z address is free, so the share by address alone cannot
+    // keep room for a client that sends whole requests: a complete head always has a place.
+    std::size_t maxWaiting = 0; // 0: maxConnections - maxConnections / kAddressShare
+    // Past half of maxConnections, no connection waits longer than this for its complete head
+    // (from the accept, or from its previous answer), so trickling connections leave room soon.
+    std::chrono::seconds headUnderPressure{2};
     std::chrono::seconds headerTimeout{10};   // a request's line and headers, from its first byte (or the accept)
     std::chrono::seconds idleTimeout{5};      // an idle keep-alive connection waits this long for its next request
     std::chrono::seconds requestTimeout{120}; // the body and the answer, once the head is in
@@ -77,6 +84,11 @@ private:
     void drain(const std::shared_ptr<Connection> &connection);
     void closeAfterPause(const std::shared_ptr<Connection> &connection);
     void refuseHead(const std::shared_ptr<Connection> &connection, const char *answer);
+    // Connections waiting on the loop, oldest first (see ServerLimits::maxWaiting); the loop's alone.
+    void park(const std::shared_ptr<Connection> &connection);
+    void unpark(Connection &connection);
+    bool evictOldest(const std::string *address);
+    void sweepUnderPressure();
     void work();
     bool underPressure() const;
     bool awaitNextHere(Connection &connection);
@@ -94,6 +106,8 @@ private:
     std::shared_ptr<std::atomic<std::size_t>> m_open;
     class AddressBook;
     std::shared_ptr<AddressBook> m_addresses;
+    struct Waiting;
+    std::unique_ptr<Waiting> m_waiting;
 };
 
 // Shares of the connection cap: see ServerLimits.

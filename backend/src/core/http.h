@@ -15,6 +15,10 @@
 
 namespace morvane::backend {
 
+// The longest header line (its CRLF included) the system's cpp-httplib reads; past it the request is
+// answered 400. Built as a library, it keeps its default whatever CPPHTTPLIB_HEADER_MAX_LENGTH says here.
+constexpr std::size_t kMaxHeaderLineBytes = 8192;
+
 void sendJson(httplib::Response &response, int status, const nlohmann::json &body);
 
 // An error in the shape of the API the request was meant for (PostgREST, storage, auth, relay),

@@ -81,7 +81,10 @@ std::optional<nlohmann::json> Jwt::verifyAnew(const std::string &token, JwtError
     // Compared, never read with value(): an "alg" of another type would throw.
     if (!header.is_object() || header.find("alg") == header.end() || *header.find("alg") != "HS256")
         return fail(JwtError::BadSignature);
-    if (!constantTimeEquals(signature, hmacSha256(m_secret, std::string_view(token).substr(0, secondDot))))
+    // One spelling per signature: the last character's spare bits must be zero, else four texts
+    // would verify as the same token.
+    if (base64UrlEncode(signature) != std::string_view(token).substr(secondDot + 1)
+        || !constantTimeEquals(signature, hmacSha256(m_secret, std::string_view(token).substr(0, secondDot))))
         return fail(JwtError::BadSignature);
     auto claims = nlohmann::json::parse(payloadText, nullptr, false);
     if (!claims.is_object())
