@@ -15,9 +15,13 @@
 //               on 127.0.0.1:<silent port>: start the backend with --calendar-allow-host
 //               127.0.0.1:<silent port>), against the same read with no load;
 //   connections health and the REST read from 127.0.0.2 while 127.0.0.1 holds 8,300 connections
-//               trickling a header line, against the same requests with no load.
+//               trickling a header line, against the same requests with no load;
+//   floods      health and the REST read from 127.0.0.1, the application's own address, while 600
+//               addresses hold 15 trickling connections each, and while 8,300 trickling connections
+//               come from 127.0.0.1 itself, each flood opening a connection again as soon as the
+//               server closes one; against the same requests with no load, in the same run.
 // usage: backend_load_bench <data dir of a backend started with --test>
-//            [rest|slow|uploads|unlocks|discovery|connections|all] [seconds] [silent port (47999)]
+//            [rest|slow|uploads|unlocks|discovery|connections|floods|all] [seconds] [silent port (47999)]
 #include "backend_bench_owner.h"
 #include "rest/rest_handler.h"
 
@@ -26,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -731,13 +736,154 @@ void connections(const Setup &s, double seconds)
     printPaired("REST page of 50 customers", idleRest, rest);
 }
 
+// Connections from `sources` (`perSource` each) that send a request line, then a header line every
+// 200 ms, and never end their head; one the server closes or refuses is opened again at once.
+class TricklingConnections
+{
+public:
+    TricklingConnections(const Setup &s, const std::vector<std::string> &sources, int perSource)
+    {
+        const auto colon = s.url.rfind(':');
+        m_server.sin_family = AF_INET;
+        m_server.sin_port = htons(static_cast<uint16_t>(std::stoi(s.url.substr(colon + 1))));
+        inet_pton(AF_INET, "127.0.0.1", &m_server.sin_addr);
+        for (const std::string &source : sources) {
+            in_addr address{};
+            inet_pton(AF_INET, source.c_str(), &address);
+            for (int i = 0; i < perSource; ++i)
+                m_slots.push_back({-1, address, false});
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+    ~TricklingConnections()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const Slot &slot : m_slots)
+            if (slot.fd >= 0)
+                ::close(slot.fd);
+    }
+    TricklingConnections(const TricklingConnections &) = delete;
+    TricklingConnections &operator=(const TricklingConnections &) = delete;
+
+    std::size_t turnedAway() const { return m_turnedAway; }
+    std::size_t notOpened() const { return m_notOpened; }
+
+private:
+    struct Slot
+    {
+        int fd;
+        in_addr source;
+        bool started;
+    };
+
+    void open(Slot &slot)
+    {
+        slot.started = false;
+        slot.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (slot.fd < 0) {
+            ++m_notOpened;
+            return;
+        }
+        const int yes = 1;
+        ::setsockopt(slot.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr = slot.source;
+        if (::bind(slot.fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
+            || (::connect(slot.fd, reinterpret_cast<sockaddr *>(&m_server), sizeof m_server) != 0 && errno != EINPROGRESS)) {
+            ::close(slot.fd);
+            slot.fd = -1;
+            ++m_notOpened;
+        }
+    }
+
+    void run()
+    {
+        const std::string request = "GET /auth/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        const std::string line = "X-Slow: a\r\n";
+        char chunk[512];
+        while (!m_stop) {
+            for (Slot &slot : m_slots) {
+                if (slot.fd >= 0) {
+                    const ssize_t n = ::recv(slot.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+                    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                        ::close(slot.fd);
+                        slot.fd = -1;
+                        ++m_turnedAway;
+                    }
+                }
+                if (slot.fd < 0)
+                    open(slot);
+                if (slot.fd < 0)
+                    continue;
+                const std::string &text = slot.started ? line : request;
+                if (::send(slot.fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0)
+                    slot.started = true;
+            }
+            for (int i = 0; i < 10 && !m_stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    sockaddr_in m_server{};
+    std::vector<Slot> m_slots;
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::size_t> m_turnedAway{0};
+    std::atomic<std::size_t> m_notOpened{0};
+    std::thread m_thread;
+};
+
+// The probes not answered 200: each one's status (0: closed or silent) and time.
+void printUnanswered(const std::vector<Probe> &probes)
+{
+    std::string list;
+    for (const Probe &probe : probes)
+        if (probe.status != 200)
+            list += " " + std::to_string(probe.status) + "@" + std::to_string(static_cast<int>(probe.ms)) + "ms";
+    if (!list.empty())
+        std::printf("  not answered:%s\n", list.c_str());
+}
+
+void floods(const Setup &s, double seconds)
+{
+    const std::string path = page(s);
+    const Figures idleHealth = figuresOf(probesFor(s, "/auth/v1/health", false, "127.0.0.1", seconds / 2));
+    const Figures idleRest = figuresOf(probesFor(s, path, true, "127.0.0.1", seconds / 2));
+    std::vector<std::string> many;
+    for (int i = 0; i < 600; ++i)
+        many.push_back("127.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1));
+    const struct
+    {
+        const char *what;
+        std::vector<std::string> sources;
+        int each;
+    } cases[] = {{"600 addresses holding 15 trickling connections each", many, 15},
+                 {"8,300 trickling connections from 127.0.0.1", {"127.0.0.1"}, 8300}};
+    for (const auto &flood : cases) {
+        TricklingConnections load(s, flood.sources, flood.each);
+        // Until the server turns connections away (past its cap of 8,192 or one address's eighth).
+        const auto settled = Clock::now() + std::chrono::seconds(30);
+        while (load.turnedAway() < 1000 && Clock::now() < settled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::vector<Probe> health = probesFor(s, "/auth/v1/health", false, "127.0.0.1", seconds / 2);
+        const std::vector<Probe> rest = probesFor(s, path, true, "127.0.0.1", seconds / 2);
+        std::printf("%s, reopened as the server closes them (%zu turned away, %zu not opened); probes from 127.0.0.1\n",
+                    flood.what, load.turnedAway(), load.notOpened());
+        printPaired("health", idleHealth, figuresOf(health));
+        printUnanswered(health);
+        printPaired("REST page of 50 customers", idleRest, figuresOf(rest));
+        printUnanswered(rest);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: %s <backend data dir (started with --test)> [rest|slow|uploads|unlocks|discovery|connections|all] [seconds]"
+                     "usage: %s <backend data dir (started with --test)> [rest|slow|uploads|unlocks|discovery|connections|floods|all] [seconds]"
                      " [silent port]\n",
                      argv[0]);
         return 2;
@@ -763,5 +909,7 @@ int main(int argc, char **argv)
         discovery(s, seconds, silentPort);
     if (what == "connections" || what == "all")
         connections(s, seconds);
+    if (what == "floods" || what == "all")
+        floods(s, seconds);
     return g_nothingRead ? 1 : 0;
 }

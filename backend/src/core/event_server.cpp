@@ -412,7 +412,9 @@ private:
 constexpr std::size_t kMaxDrainBytes = 128u * 1024 * 1024;
 constexpr std::chrono::seconds kDrainPause{2};
 constexpr std::chrono::seconds kDrainTime{30};
-constexpr int kListenBacklog = 1024;
+// A burst of connections (a flood opening them again as fast as they are closed) waits in the
+// kernel's queue rather than having its SYNs dropped: a dropped SYN delays a client by a second.
+constexpr int kListenBacklog = 4096;
 
 const char *const kNotHttp = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const char *const kHeadTooLarge =
