@@ -70,10 +70,10 @@ void RequestFormTest::closingAnswersSayTheyClose_data()
         {"hexadecimal length", "Content-Length: 0x" + QByteArray::number(kHiddenRequest.size(), 16)},
         {"a list of lengths", "Content-Length: " + size + ", " + size},
         {"two lengths that differ", "Content-Length: 0\r\nContent-Length: " + size},
-        {"past every body limit", "Content-Length: 999999999999"},
     };
     for (const auto &[name, header] : lengths)
         QTest::newRow(name) << post + header + "\r\n\r\n" + kHiddenRequest << 400;
+    QTest::newRow("past every body limit") << post + "Content-Length: 999999999999\r\n\r\n" + kHiddenRequest << 413;
     // Answers after which the server ends the connection, the body being left unread or its end unknown.
     QTest::newRow("chunked body") << post + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + kHiddenRequest << 404;
     QTest::newRow("body no route reads") << post + "Content-Length: " + size + "\r\n\r\n" + kHiddenRequest << 404;

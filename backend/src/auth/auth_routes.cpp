@@ -40,7 +40,7 @@ void grantError(httplib::Response &response, int status, const std::string &erro
               {"error_description", message}});
 }
 
-// The database's bound on user metadata (it travels in every access token).
+// The bound on user metadata (it travels in every access token, see kMaxUserMetadataBytes).
 void metadataTooLarge(httplib::Response &response)
 {
     authError(response, 422, "validation_failed", "User metadata is too large");
@@ -92,7 +92,8 @@ constexpr std::size_t kDatabaseMetadataBytes = 16384;
 bool storedMetadataFits(const std::optional<std::string> &storedText)
 {
     const std::string text = storedText.value_or("{}");
-    return text.size() <= kDatabaseMetadataBytes && json::parse(text).dump().size() <= kMaxUserMetadataBytes;
+    const json stored = json::parse(text, nullptr, false);
+    return text.size() <= kDatabaseMetadataBytes && !stored.is_discarded() && stored.dump().size() <= kMaxUserMetadataBytes;
 }
 
 // The confirmation link opens the auth API itself: whoever opens it from the mailbox confirms it.

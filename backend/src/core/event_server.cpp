@@ -420,6 +420,7 @@ const char *const kNotHttp = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nC
 const char *const kHeadTooLarge =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const char *const kBadLength = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const char *const kLengthTooLarge = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 } // namespace
 
@@ -729,9 +730,11 @@ void EventServer::serve(const std::shared_ptr<Connection> &connection)
     for (;;) {
         const std::size_t head = headEnd(connection->buffer);
         const Framing framing = framingOf(std::string_view(connection->buffer).substr(0, head));
-        // A length that is no length, or more than any route reads, leaves the body's end unknown:
-        // refused before the library parses it, and the connection ends.
-        const bool badLength = !framing.valid || (framing.known && framing.length > payload_max_length_);
+        // A length that is no length leaves the body's end unknown, and one past what any route
+        // reads is refused too: answered before the library parses the request, and the
+        // connection ends, so the body never passes for a request of its own.
+        const bool tooLarge = framing.valid && framing.known && framing.length > payload_max_length_;
+        const bool badLength = !framing.valid || tooLarge;
         WorkerStream stream(connection->heldFd, std::move(connection->buffer),
                             Clock::now() + m_limits.requestTimeout, *connection);
         connection->buffer.clear();
@@ -741,7 +744,8 @@ void EventServer::serve(const std::shared_ptr<Connection> &connection)
         bool closed = false;
         bool answered = false;
         if (badLength) {
-            stream.write(kBadLength, std::strlen(kBadLength));
+            const char *const answer = tooLarge ? kLengthTooLarge : kBadLength;
+            stream.write(answer, std::strlen(answer));
         } else {
             try {
                 answered = process_request(stream, last, closed, nullptr);
