@@ -1324,6 +1324,32 @@ $$;
 ALTER FUNCTION public.company_member_rights(p_company_id uuid) OWNER TO postgres;
 
 --
+-- Name: company_member_technician_from_role(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.company_member_technician_from_role() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if tg_op = 'INSERT' then
+    if new.is_technician_set_by is null and new.role = 'technician' then
+      new.is_technician := true;
+    end if;
+  elsif new.active and not old.active then
+    new.is_technician_set_by := null;
+    new.is_technician := new.role = 'technician';
+  elsif new.role is distinct from old.role and new.is_technician_set_by is null then
+    new.is_technician := new.role = 'technician';
+  end if;
+  return new;
+end
+$$;
+
+
+ALTER FUNCTION public.company_member_technician_from_role() OWNER TO postgres;
+
+--
 -- Name: company_notification_settings_stamp(); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -2940,6 +2966,43 @@ $$;
 
 
 ALTER FUNCTION public.intervention_technician(p_id uuid) OWNER TO postgres;
+
+--
+-- Name: interventions_completion_rules(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.interventions_completion_rules() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
+begin
+  if current_user <> 'authenticated' or auth.uid() is null then
+    return new;
+  end if;
+  if new.status not in ('awaiting_validation', 'closed') then
+    return new;
+  end if;
+  if tg_op = 'UPDATE' and new.status is not distinct from old.status
+     and new.started_at is not distinct from old.started_at
+     and new.completed_at is not distinct from old.completed_at
+     and new.work_performed is not distinct from old.work_performed then
+    return new;
+  end if;
+  if new.started_at is null or new.completed_at is null then
+    raise exception 'Per completare l’intervento inserisci data e ora di inizio e fine.' using errcode = '23514';
+  end if;
+  if new.completed_at <= new.started_at then
+    raise exception 'L’ora di fine deve essere successiva all’ora di inizio.' using errcode = '23514';
+  end if;
+  if coalesce(new.work_performed, '') !~ '[^[:space:]]' then
+    raise exception 'Inserisci il lavoro svolto prima di completare.' using errcode = '23514';
+  end if;
+  return new;
+end
+$$;
+
+
+ALTER FUNCTION public.interventions_completion_rules() OWNER TO postgres;
 
 --
 -- Name: interventions_guard(); Type: FUNCTION; Schema: public; Owner: postgres
@@ -5732,12 +5795,13 @@ ALTER FUNCTION public.update_company_member_profile(p_company_id uuid, p_user_id
 
 CREATE FUNCTION public.update_company_member_technician_flag(p_company_id uuid, p_user_id uuid, p_is_technician boolean) RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
+    SET search_path TO 'public'
     AS $$
 begin
   perform public.require_company_administrator(p_company_id);
   perform public.require_active_company_member(p_company_id, p_user_id);
-  update public.company_members set is_technician = coalesce(p_is_technician, false), updated_at = now()
+  update public.company_members
+  set is_technician = coalesce(p_is_technician, false), is_technician_set_by = auth.uid(), updated_at = now()
   where company_id = p_company_id and user_id = p_user_id;
 end
 $$;
@@ -6985,7 +7049,8 @@ CREATE TABLE public.company_members (
     email text,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     updated_at timestamp with time zone DEFAULT now() NOT NULL,
-    joined_at timestamp with time zone DEFAULT now() NOT NULL
+    joined_at timestamp with time zone DEFAULT now() NOT NULL,
+    is_technician_set_by uuid
 );
 
 
@@ -10021,6 +10086,13 @@ CREATE TRIGGER companies_guard_owner_columns BEFORE UPDATE ON public.companies F
 
 
 --
+-- Name: company_members company_members_technician_from_role; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER company_members_technician_from_role BEFORE INSERT OR UPDATE OF role, active ON public.company_members FOR EACH ROW EXECUTE FUNCTION public.company_member_technician_from_role();
+
+
+--
 -- Name: company_notification_settings company_notification_settings_stamp; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -10109,6 +10181,13 @@ CREATE TRIGGER documents_storage_path BEFORE INSERT OR UPDATE ON public.document
 --
 
 CREATE TRIGGER interventions_assignment_push AFTER INSERT OR UPDATE OF technician_user_id ON public.interventions FOR EACH ROW EXECUTE FUNCTION public.intervention_assignment_push();
+
+
+--
+-- Name: interventions interventions_completion_rules; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER interventions_completion_rules BEFORE INSERT OR UPDATE ON public.interventions FOR EACH ROW EXECUTE FUNCTION public.interventions_completion_rules();
 
 
 --
@@ -13484,6 +13563,14 @@ GRANT ALL ON FUNCTION public.company_member_rights(p_company_id uuid) TO authent
 
 
 --
+-- Name: FUNCTION company_member_technician_from_role(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.company_member_technician_from_role() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.company_member_technician_from_role() TO morvane_api;
+
+
+--
 -- Name: FUNCTION company_notification_settings_stamp(); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -14127,6 +14214,14 @@ REVOKE ALL ON FUNCTION public.intervention_technician(p_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.intervention_technician(p_id uuid) TO morvane_api;
 GRANT ALL ON FUNCTION public.intervention_technician(p_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.intervention_technician(p_id uuid) TO service_role;
+
+
+--
+-- Name: FUNCTION interventions_completion_rules(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.interventions_completion_rules() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.interventions_completion_rules() TO morvane_api;
 
 
 --
