@@ -106,6 +106,7 @@ private slots:
     void newAssistanceSwitchAndSaving();
     void newStartDateFromThePicker();
     void newTabGoesThroughTheAddress();
+    void newTabFromSaveGoesToAField();
     void editSaveWaitsForTheReadings();
     void editFailedSimReadingKeepsTheSim();
     void editFailedRentalReadingWritesNoContract();
@@ -466,6 +467,23 @@ void CustomerDialogsTest::newTabGoesThroughTheAddress()
         QVERIFY2(now.y() > before.y() + 4 || (std::abs(now.y() - before.y()) <= 4 && now.x() > before.x()),
                  qPrintable(reached.at(i)->objectName()));
     }
+    dialog->reject();
+}
+
+void CustomerDialogsTest::newTabFromSaveGoesToAField()
+{
+    // No stop the user cannot see between "Salva" and the form's first field.
+    NewCustomerDialog *dialog = openNew();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    dialog->activateWindow();
+    dialog->saveButton()->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), dialog->saveButton());
+    QTest::keyClick(dialog->saveButton(), Qt::Key_Tab);
+    QWidget *next = QApplication::focusWidget();
+    QVERIFY(next);
+    QVERIFY2(dialog->form()->isAncestorOf(next), qPrintable(QString::fromLatin1(next->metaObject()->className())
+                                                             + u' ' + next->objectName()));
+    QVERIFY(next->isVisible());
     dialog->reject();
 }
 

@@ -14,6 +14,7 @@
 #include "pages/calendar/calendar_page.h"
 #include "pages/company/company_profile_page.h"
 #include "pages/customers/customers_page.h"
+#include "pages/customers/customer_form.h"
 #include "pages/customers/new_customer_dialog.h"
 #include "pages/devices/device_access_page.h"
 #include "pages/servers/company_server_infrastructure_page.h"
@@ -57,6 +58,7 @@
 #include "widgets/text/text.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QIcon>
 #include <QMenu>
 #include <QPushButton>
@@ -133,6 +135,7 @@ private slots:
     void modulesOpenTheirPages_data();
     void modulesOpenTheirPages();
     void creationOpeners();
+    void savedCustomerCountsAtOnce();
     void shortcutsFollowChoiceAndRights();
     void homeLayoutIsReadAgainAfterClosing();
     void accountName_data();
@@ -672,6 +675,24 @@ void DashboardPageTest::creationOpeners()
     awaitTask(std::move(customer));
     QCOMPARE(m_gateway->countReads, reads);
     QCOMPARE(m_navigator->depth(), 1);
+}
+
+// A customer saved from the quick action is counted at once, not at the next tick (the
+// clock here never ticks by itself).
+void DashboardPageTest::savedCustomerCountsAtOnce()
+{
+    const TestCompany fresh = m_backend->createCompany();
+    m_client = signedIn(fresh.owner);
+    DashboardPage *page = open(*m_client);
+    QTRY_VERIFY_WITH_TIMEOUT(page->model().stats().has_value(), kLoadWaitMs);
+    QCOMPARE(page->model().stats()->activeCustomers, 0);
+    auto customer = page->openTile(QStringLiteral("new_customer"));
+    QTRY_VERIFY(qobject_cast<NewCustomerDialog *>(QApplication::activeModalWidget()));
+    auto *dialog = qobject_cast<NewCustomerDialog *>(QApplication::activeModalWidget());
+    dialog->form()->firstName->setText(QStringLiteral("Anna"));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    awaitTask(std::move(customer), kLoadWaitMs);
+    QCOMPARE(page->model().stats().value_or(DashboardStats{}).activeCustomers, 1);
 }
 
 void DashboardPageTest::shortcutsFollowChoiceAndRights()

@@ -588,6 +588,91 @@ private slots:
         QVERIFY(!patch(open, QJsonObject{{"customer_id", other.customerId}}).isEmpty());
     }
 
+    // The completion rules hold for a client that writes the row itself: each refusal is the
+    // database's, with the text the application shows, and changes nothing.
+    void backendHoldsTheCompletionRules_data()
+    {
+        QTest::addColumn<QString>("principal"); // "owner" or "technician"
+        QTest::addColumn<bool>("storedWithoutWork"); // a closed row stored before the rule, no work
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("status"); // 0: saved
+        QTest::addColumn<QString>("message");
+        const QString noEnd = QStringLiteral("Per completare l’intervento inserisci data e ora di inizio e fine.");
+        const QString order = QStringLiteral("L’ora di fine deve essere successiva all’ora di inizio.");
+        const QString work = QStringLiteral("Inserisci il lavoro svolto prima di completare.");
+        QTest::newRow("technician hands in a whole row")
+            << "technician" << false << R"({"status":"awaiting_validation"})" << 0 << "";
+        QTest::newRow("owner closes a whole row") << "owner" << false << R"({"status":"closed"})" << 0 << "";
+        QTest::newRow("technician hands in without an end")
+            << "technician" << false << R"({"status":"awaiting_validation","completed_at":null})" << 400 << noEnd;
+        QTest::newRow("owner closes without a start")
+            << "owner" << false << R"({"status":"closed","started_at":null})" << 400 << noEnd;
+        QTest::newRow("technician: end equal to start")
+            << "technician" << false
+            << R"({"status":"awaiting_validation","completed_at":"2025-03-05T08:10:00Z"})" << 400 << order;
+        QTest::newRow("owner: end before start")
+            << "owner" << false << R"({"status":"closed","completed_at":"2025-03-05T08:09:59Z"})" << 400 << order;
+        QTest::newRow("technician: work only blanks")
+            << "technician" << false << R"({"status":"awaiting_validation","work_performed":" \n\t "})" << 400
+            << work;
+        QTest::newRow("owner: work removed") << "owner" << false << R"({"status":"closed","work_performed":null})"
+                                             << 400 << work;
+        QTest::newRow("technician: still running, nothing required")
+            << "technician" << false << R"({"completed_at":null,"work_performed":null})" << 0 << "";
+        QTest::newRow("owner: notes on an old closed row") << "owner" << true << R"({"notes":"ritocco"})" << 0 << "";
+        QTest::newRow("owner: new end on an old closed row")
+            << "owner" << true << R"({"completed_at":"2025-03-05T10:00:00Z"})" << 400 << work;
+    }
+
+    void backendHoldsTheCompletionRules()
+    {
+        QFETCH(QString, principal);
+        QFETCH(bool, storedWithoutWork);
+        QFETCH(QString, change);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const Fixture f = fixture();
+        const QString id = storedWithoutWork
+                               ? addIntervention(f, QStringLiteral("closed"), f.company.technician.user.id, true, true,
+                                                 kOldTechnicianCompleted, kOldValidated, f.company.admin.user.id)
+                               : addIntervention(f, QStringLiteral("in_progress"), f.company.technician.user.id, true,
+                                                 true);
+        if (storedWithoutWork)
+            m_backend->sql(QStringLiteral("update public.interventions set work_performed = null where id = $1::uuid"),
+                           {id});
+        const QJsonObject before = row(id);
+        BackendClient &client =
+            principal == QLatin1String("owner") ? *f.company.owner.client : *f.company.technician.client;
+        const QJsonObject values = QJsonDocument::fromJson(change.toUtf8()).object();
+        int answered = 0;
+        QString said;
+        QString shown;
+        try {
+            awaitTask([](BackendClient &c, QString target, QJsonObject values) -> QCoro::Task<> {
+                auto updating = c.from(QStringLiteral("interventions"))
+                                    .update(values)
+                                    .eq(QStringLiteral("id"), target)
+                                    .select(QStringLiteral("id"))
+                                    .rows();
+                const QList<QJsonObject> touched = co_await std::move(updating);
+                if (touched.size() != 1)
+                    throw AppException(QStringLiteral("no row changed"));
+            }(client, id, values));
+        } catch (const BackendException &error) {
+            answered = error.status();
+            said = error.message();
+            shown = errorText(error);
+        }
+        QCOMPARE(answered, status);
+        QCOMPARE(said, message);
+        if (status == 0) {
+            QVERIFY(row(id) != before);
+            return;
+        }
+        QVERIFY2(shown.contains(message), qPrintable(shown));
+        QCOMPARE(row(id), before);
+    }
+
     void staleSaveFails()
     {
         const Fixture f = fixture();

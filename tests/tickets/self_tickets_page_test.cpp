@@ -192,6 +192,14 @@ private:
         return found;
     }
 
+    // The failure a dialog says above its buttons, once it says one.
+    QString dialogError(const SelfTicketingDialog *shown)
+    {
+        const auto *line = shown->findChild<Text *>(QStringLiteral("ticketDialogError"));
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(line && line->isVisible(), 20000); }();
+        return line ? line->text() : QString();
+    }
+
     static QStringList titles(const SelfTicketsPage *page)
     {
         QStringList result;
@@ -381,9 +389,6 @@ private slots:
         SelfTicketingDialog *form = dialog(QStringLiteral("newTicketDialog"));
         QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("ticketSystemChooser"))->count(), 1);
         QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("ticketSystemChooser"))->currentIndex(), -1);
-        // Escape does not close it: only its buttons do.
-        QTest::keyClick(form, Qt::Key_Escape);
-        QVERIFY(form->isVisible());
         form->findChild<QLineEdit *>(QStringLiteral("ticketSubjectField"))->setText(QStringLiteral("   "));
         form->findChild<QPlainTextEdit *>(QStringLiteral("ticketDescriptionField"))
             ->setPlainText(QStringLiteral("Non va"));
@@ -600,7 +605,65 @@ private slots:
         QCOMPARE(invite->findChild<QLineEdit *>(QStringLiteral("inviteEmailField"))->text(), address);
         MessageHost::of(m_window.get())->removeAll();
         invite->findChild<QPushButton *>(QStringLiteral("inviteSendButton"))->click();
-        QCOMPARE(snackText(), QStringLiteral("Attendi due minuti prima di reinviare l’invito."));
+        QCOMPARE(dialogError(invite), QStringLiteral("Attendi due minuti prima di reinviare l’invito."));
+        QVERIFY(MessageHost::of(m_window.get())->visibleTexts().isEmpty());
+    }
+
+    // Without an active assistance contract the refusal is said in the dialog, which stays open
+    // with what was typed; a contract end alone ("Imposta scadenza") is no contract.
+    void invitationRefusedKeepsTheDialog()
+    {
+        const QString customer = addCustomer(QStringLiteral("Iota"), false);
+        sql(QStringLiteral("insert into public.self_ticketing_contract_ends (company_id, customer_id, end_date)"
+                           " values ($1::uuid, $2::uuid, '2099-12-31')"),
+            {m_company.id, customer});
+        SelfTicketingAccountsPage *page = openAccounts(customer, *m_company.owner.client);
+        const QString address = TestBackend::uniqueEmail(QStringLiteral("referente"));
+        inviteThroughPage(page, address);
+        SelfTicketingDialog *invite = dialog(QStringLiteral("inviteContactDialog"));
+        QCOMPARE(dialogError(invite), QStringLiteral("Serve un contratto di assistenza attivo."));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), 20000);
+        QVERIFY(invite->isVisible());
+        auto *field = invite->findChild<QLineEdit *>(QStringLiteral("inviteEmailField"));
+        QCOMPARE(field->text(), address);
+        QVERIFY(field->isEnabled());
+        QVERIFY(invite->findChild<QPushButton *>(QStringLiteral("inviteSendButton"))->isEnabled());
+        QVERIFY(MessageHost::of(m_window.get())->visibleTexts().isEmpty());
+        QVERIFY(page->summary()->value(QStringLiteral("accounts")).toArray().isEmpty());
+        invite->findChild<QPushButton *>(QStringLiteral("inviteCancelButton"))->click();
+        QTRY_VERIFY(!m_window->findChild<SelfTicketingDialog *>(QStringLiteral("inviteContactDialog")));
+    }
+
+    // Escape closes each ticket dialog as its "Annulla"/"Chiudi" would; only a click outside
+    // (a modal window) leaves it open.
+    void escapeCloses_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Apri ticket") << "newTicketDialog";
+        QTest::newRow("Ticket #") << "ticketDialog";
+        QTest::newRow("Abilita Self Ticketing") << "inviteContactDialog";
+    }
+
+    void escapeCloses()
+    {
+        QFETCH(QString, name);
+        const QString customer = addCustomer(QStringLiteral("Kappa"));
+        std::unique_ptr<BackendClient> client;
+        if (name == QLatin1String("newTicketDialog")) {
+            client = contact({customer});
+            openPortal(*client)->findChild<QPushButton *>(QStringLiteral("ticketOpenButton"))->click();
+        } else if (name == QLatin1String("ticketDialog")) {
+            addTicket(customer, QStringLiteral("Sirena"), QStringLiteral("open"));
+            SelfTicketsPage *page = openStaff(customer);
+            page->detail(page->tickets().first());
+        } else {
+            openAccounts(customer, *m_company.owner.client)
+                ->findChild<QPushButton *>(QStringLiteral("accountsInviteButton"))
+                ->click();
+        }
+        SelfTicketingDialog *shown = dialog(name);
+        QTest::keyClick(shown, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<SelfTicketingDialog *>(name), 20000);
     }
     void unconfirmedInvitation_data()
     {
@@ -642,7 +705,8 @@ private slots:
         m_gateway->unsent = !budgetUsed;
         SelfTicketingAccountsPage *page = openAccounts(addCustomer(QStringLiteral("Eta")), *m_ownerThroughGateway);
         inviteThroughPage(page, address);
-        QCOMPARE(snackText(), message);
+        QCOMPARE(dialogError(dialog(QStringLiteral("inviteContactDialog"))), message);
+        // The place the backend kept shows behind the dialog.
         QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), 20000);
         QCOMPARE(accountStatus(page), status);
     }

@@ -41,6 +41,8 @@ NewCustomerDialog::NewCustomerDialog(Company company, QWidget *parent)
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // Not a Tab stop of its own: Tab from "Salva" goes round to the first field.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     m_form = new CustomerForm(CustomerForm::Variant::New, this);
     m_form->setStyleSheet(QStringLiteral("QWidget#customerForm { background: transparent; }"));

@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -68,10 +69,16 @@ QCoro::Task<> DashboardPage::openSection(QString key, SectionRequest request)
     if (!page)
         co_return;
     if (auto *dialog = qobject_cast<QDialog *>(page)) {
+        const QPointer<DashboardPage> self(this);
         // Modal, and a tap outside does not close it.
         dialog->setParent(window(), dialog->windowFlags());
         auto showing = showInWindowDialog(dialog);
-        co_await std::move(showing);
+        const int result = co_await std::move(showing);
+        // What it saved (a new customer) shows in the figures at once, not at the next tick.
+        if (self && result == QDialog::Accepted) {
+            auto counting = self->m_model->count();
+            co_await std::move(counting);
+        }
         co_return;
     }
     Navigator *navigator = Navigator::of(this);

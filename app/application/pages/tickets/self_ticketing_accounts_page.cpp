@@ -178,7 +178,9 @@ QCoro::Task<> SelfTicketingAccountsPage::run(std::function<QCoro::Task<>()> acti
 QCoro::Task<> SelfTicketingAccountsPage::invite(QString email)
 {
     const QPointer<SelfTicketingAccountsPage> self(this);
-    const auto builder = [email](QWidget *parent) -> SelfTicketingDialog * {
+    const std::shared_ptr<SelfTicketingService> service = m_service;
+    const QJsonObject requestScope = scope();
+    const auto builder = [self, email, service, requestScope](QWidget *parent) -> SelfTicketingDialog * {
         auto *dialog = new SelfTicketingDialog(parent);
         dialog->setObjectName(QStringLiteral("inviteContactDialog"));
         dialog->setWindowTitle(QStringLiteral("Abilita Self Ticketing"));
@@ -196,6 +198,8 @@ QCoro::Task<> SelfTicketingAccountsPage::invite(QString email)
         field->setText(email);
         field->setInputMethodHints(Qt::ImhEmailCharactersOnly);
         column->addWidget(field);
+        Text *error = ticketDialogError(dialog);
+        column->addWidget(error);
         auto *row = new QHBoxLayout();
         row->addStretch(1);
         QPushButton *cancel = accountButton(QStringLiteral("Annulla"), QStringLiteral("inviteCancelButton"), dialog);
@@ -205,27 +209,49 @@ QCoro::Task<> SelfTicketingAccountsPage::invite(QString email)
         row->addWidget(send);
         column->addLayout(row);
         QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->cancel(); });
-        QObject::connect(send, &QPushButton::clicked, dialog,
-                         [dialog, field] { dialog->closeWith(field->text().trimmed()); });
+        dialog->setCancelButton(cancel);
+        const QPointer<SelfTicketingDialog> guard(dialog);
+        QObject::connect(send, &QPushButton::clicked, dialog, [=] {
+            const QString address = field->text().trimmed();
+            if (address.isEmpty() || !self) {
+                dialog->cancel();
+                return;
+            }
+            // Sent from the dialog: a refusal (no active contract, a malformed address) is said
+            // in it, above what the user typed, and the dialog stays.
+            const auto setSending = [field, cancel, send](bool sending) {
+                for (QWidget *control : {static_cast<QWidget *>(field), static_cast<QWidget *>(cancel),
+                                         static_cast<QWidget *>(send)})
+                    control->setEnabled(!sending);
+            };
+            setSending(true);
+            showTicketDialogError(error, QString());
+            QJsonObject body = requestScope;
+            body.insert(QStringLiteral("email"), address);
+            self->run([self, guard, service, body, error, setSending]() -> QCoro::Task<> {
+                try {
+                    auto inviting = service->invite(body);
+                    co_await std::move(inviting);
+                } catch (const std::exception &failure) {
+                    if (guard) {
+                        setSending(false);
+                        showTicketDialogError(error, SelfTicketingService::error(failure));
+                    }
+                    co_return;
+                }
+                if (guard)
+                    guard->closeWith(true);
+                if (self)
+                    if (MessageHost *host = MessageHost::of(self))
+                        host->showSnackBar(QStringLiteral("Email di invito inviata."), std::chrono::seconds(4));
+            });
+        });
         field->setFocus();
         return dialog;
     };
-    auto asking = showSelfTicketingDialog(builder, this, false);
-    const std::optional<QVariant> chosen = co_await std::move(asking);
-    const QString address = chosen ? chosen->toString() : QString();
-    if (!self || address.isEmpty())
-        co_return;
-    const std::shared_ptr<SelfTicketingService> service = m_service;
-    QJsonObject body = scope();
-    body.insert(QStringLiteral("email"), address);
-    auto running = run([self, service, body]() -> QCoro::Task<> {
-        auto inviting = service->invite(body);
-        co_await std::move(inviting);
-        if (self)
-            if (MessageHost *host = MessageHost::of(self))
-                host->showSnackBar(QStringLiteral("Email di invito inviata."), std::chrono::seconds(4));
-    });
-    co_await std::move(running);
+    // The page's summary is read again after each try (run), the dialog open or not.
+    auto asking = showSelfTicketingDialog(builder, this);
+    co_await std::move(asking);
 }
 
 QCoro::Task<> SelfTicketingAccountsPage::revoke(QJsonObject account)

@@ -1,7 +1,12 @@
 #include "pages/tickets/self_ticketing_dialog.h"
 
 #include "screen/dialog_wait.h"
+#include "theme/morvane_theme.h"
+#include "widgets/controls/error_text_color.h"
+#include "widgets/text/text.h"
+#include "widgets/text/text_style_of.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QPointer>
 
@@ -24,17 +29,22 @@ void SelfTicketingDialog::cancel()
     QDialog::reject();
 }
 
+bool SelfTicketingDialog::mayDismiss() const
+{
+    return m_closing || !m_cancelButton || m_cancelButton->isEnabled();
+}
+
 void SelfTicketingDialog::reject()
 {
     // Escape and the close button reach here; the dialog's own "Annulla" sets m_closing first.
-    if (!m_dismissible && !m_closing)
+    if (!mayDismiss())
         return;
     QDialog::reject();
 }
 
 void SelfTicketingDialog::closeEvent(QCloseEvent *event)
 {
-    if (!m_dismissible && !m_closing) {
+    if (!mayDismiss()) {
         event->ignore();
         return;
     }
@@ -42,14 +52,12 @@ void SelfTicketingDialog::closeEvent(QCloseEvent *event)
 }
 
 QCoro::Task<std::optional<QVariant>>
-showSelfTicketingDialog(std::function<SelfTicketingDialog *(QWidget *parent)> builder, QWidget *context,
-                        bool barrierDismissible)
+showSelfTicketingDialog(std::function<SelfTicketingDialog *(QWidget *parent)> builder, QWidget *context)
 {
     QWidget *parent = context ? context->window() : nullptr;
     SelfTicketingDialog *dialog = builder(parent);
     if (!dialog)
         co_return std::nullopt;
-    dialog->setDismissible(barrierDismissible);
     const QPointer<SelfTicketingDialog> guard(dialog);
     DialogWait wait(dialog); // named: GCC 12 destroys a temporary awaiter twice
     dialog->open();
@@ -62,4 +70,19 @@ showSelfTicketingDialog(std::function<SelfTicketingDialog *(QWidget *parent)> bu
         delete guard.data();
     }
     co_return value;
+}
+
+Text *ticketDialogError(QWidget *parent)
+{
+    auto *label = Text::plain(QString(), textStyleOf(13, QFont::Normal, errorTextColor(MorvaneTheme::modeAt(parent))));
+    label->setObjectName(QStringLiteral("ticketDialogError"));
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+void showTicketDialogError(Text *label, const QString &message)
+{
+    label->setPlainText(message);
+    label->setVisible(!message.isEmpty());
 }

@@ -9,10 +9,8 @@
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/session/session_context.h"
-#include "theme/morvane_theme.h"
 #include "utils/app_exception.h"
 #include "utils/shown_failure.h"
-#include "widgets/controls/error_text_color.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
@@ -43,21 +41,6 @@ QFrame *ticketDivider(QWidget *parent)
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     return line;
-}
-
-Text *errorLabel(QWidget *parent)
-{
-    auto *label = Text::plain(QString(), textStyleOf(13, QFont::Normal, errorTextColor(MorvaneTheme::modeAt(parent))));
-    label->setObjectName(QStringLiteral("ticketDialogError"));
-    label->setWordWrap(true);
-    label->hide();
-    return label;
-}
-
-void showError(Text *label, const QString &message)
-{
-    label->setPlainText(message);
-    label->setVisible(!message.isEmpty());
 }
 
 // A dialog's body in a scroll area, above what the caller adds under it (the buttons).
@@ -440,7 +423,7 @@ void SelfTicketsPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionA
 QCoro::Task<> SelfTicketsPage::showThenReload(std::function<SelfTicketingDialog *(QWidget *parent)> builder)
 {
     const QPointer<SelfTicketsPage> self(this);
-    auto showing = showSelfTicketingDialog(std::move(builder), this, false);
+    auto showing = showSelfTicketingDialog(std::move(builder), this);
     co_await std::move(showing);
     if (!self)
         co_return;
@@ -503,7 +486,7 @@ QCoro::Task<> SelfTicketsPage::create()
             }
         });
         form->addWidget(description);
-        Text *error = errorLabel(content);
+        Text *error = ticketDialogError(content);
         form->addWidget(error);
         scroll->setWidget(content);
         // The dialog opens with its whole form in view where the window has room; beyond, it scrolls.
@@ -524,6 +507,7 @@ QCoro::Task<> SelfTicketsPage::create()
         outer->addLayout(buttons);
 
         QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->cancel(); });
+        dialog->setCancelButton(cancel);
         const QPointer<SelfTicketingDialog> guard(dialog);
         QObject::connect(send, &QPushButton::clicked, dialog,
                          [guard, service, requestScope, system, subject, description, error, cancel, send]() {
@@ -532,7 +516,7 @@ QCoro::Task<> SelfTicketsPage::create()
                              const QString subjectText = subject->text();
                              const QString descriptionText = description->toPlainText();
                              if (subjectText.trimmed().isEmpty() || descriptionText.trimmed().isEmpty()) {
-                                 showError(error, QStringLiteral("Compila oggetto e descrizione."));
+                                 showTicketDialogError(error, QStringLiteral("Compila oggetto e descrizione."));
                                  return;
                              }
                              QJsonObject input = requestScope;
@@ -561,7 +545,7 @@ QCoro::Task<> SelfTicketsPage::create()
                                      if (!guard)
                                          co_return;
                                      setSending(false);
-                                     showError(error, SelfTicketingService::error(failure));
+                                     showTicketDialogError(error, SelfTicketingService::error(failure));
                                  }
                              }(guard, service, input, error, setSending);
                          });
@@ -668,7 +652,7 @@ QCoro::Task<> SelfTicketsPage::detail(SelfTicket ticket)
                 column->addWidget(technicianChooser);
             }
         }
-        Text *error = errorLabel(content);
+        Text *error = ticketDialogError(content);
         column->addWidget(error);
         column->addStretch(1);
         scroll->setWidget(content);
@@ -726,9 +710,10 @@ QCoro::Task<> SelfTicketsPage::detail(SelfTicket ticket)
             if (!guard)
                 return;
             setBusy(false);
-            showError(error, SelfTicketingService::error(failure));
+            showTicketDialogError(error, SelfTicketingService::error(failure));
         };
         QObject::connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->cancel(); });
+        dialog->setCancelButton(close);
         const QString ticketId = ticket.id();
         QObject::connect(messages, &QPushButton::clicked, dialog, [self, guard, ticketId, setBusy, fail] {
             setBusy(true);
