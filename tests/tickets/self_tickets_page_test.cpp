@@ -23,12 +23,15 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QColor>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -403,6 +406,44 @@ private slots:
         form->findChild<QPushButton *>(QStringLiteral("ticketSendButton"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(titles(page), QStringList{QStringLiteral("  Sirena guasta")}, 20000);
         QVERIFY(!m_window->findChild<SelfTicketingDialog *>(QStringLiteral("newTicketDialog")));
+    }
+
+    // The view chips read as chosen or not: the chosen one is drawn apart from the other, and
+    // the mark follows a change of view.
+    void viewChipsShowTheChosenOne()
+    {
+        auto client = contact({addCustomer(QStringLiteral("Lambda"))});
+        SelfTicketsPage *page = openPortal(*client);
+        if (!page->filtersShown())
+            page->toggleFilters();
+        auto *open = page->findChild<QPushButton *>(QStringLiteral("ticketOpenChip"));
+        auto *closed = page->findChild<QPushButton *>(QStringLiteral("ticketClosedChip"));
+        QVERIFY(open && closed);
+        QTRY_VERIFY(open->isVisible() && closed->isVisible());
+        // The mean colour of a chip as drawn.
+        const auto drawn = [](QWidget *chip) {
+            const QImage image = chip->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            qint64 red = 0, green = 0, blue = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb pixel = image.pixel(x, y);
+                    red += qRed(pixel);
+                    green += qGreen(pixel);
+                    blue += qBlue(pixel);
+                }
+            const qint64 count = qMax<qint64>(1, qint64(image.width()) * image.height());
+            return QColor(int(red / count), int(green / count), int(blue / count));
+        };
+        const auto apart = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        QVERIFY(open->isChecked() && !closed->isChecked());
+        const QColor chosen = drawn(open);
+        const QColor other = drawn(closed);
+        QVERIFY2(apart(chosen, other) > 60, qPrintable(chosen.name() + u' ' + other.name()));
+        closed->click();
+        QTRY_VERIFY(closed->isChecked() && !open->isChecked());
+        QVERIFY(apart(drawn(closed), chosen) < apart(drawn(closed), other));
     }
 
     // Two scopes: the chooser; a reload keeps the chosen one.

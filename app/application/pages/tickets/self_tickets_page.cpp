@@ -314,6 +314,10 @@ QWidget *SelfTicketsPage::buildFilters(QWidget *parent)
         row->addWidget(button);
         return button;
     };
+    // The chosen view reads as chosen, in both themes, as the other pages' chips do.
+    chips->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 14px; padding: 4px 12px; }"
+                       "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text); }"));
     m_openChip = chip(QStringLiteral("Aperti"), QStringLiteral("ticketOpenChip"), false);
     m_closedChip = chip(QStringLiteral("Storico chiusure"), QStringLiteral("ticketClosedChip"), true);
     row->addStretch(1);
