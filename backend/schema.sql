@@ -5795,7 +5795,7 @@ ALTER FUNCTION public.update_company_member_profile(p_company_id uuid, p_user_id
 
 CREATE FUNCTION public.update_company_member_technician_flag(p_company_id uuid, p_user_id uuid, p_is_technician boolean) RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public'
+    SET search_path TO 'public', 'pg_temp'
     AS $$
 begin
   perform public.require_company_administrator(p_company_id);

@@ -28,7 +28,7 @@ create trigger company_members_technician_from_role before insert or update of r
 -- The administrator's own choice: recorded with who made it, so that a later role change keeps it.
 create or replace function public.update_company_member_technician_flag(p_company_id uuid, p_user_id uuid,
                                                                         p_is_technician boolean) returns void
-language plpgsql volatile security definer set search_path = public as $$
+language plpgsql volatile security definer set search_path = public, pg_temp as $$
 begin
   perform public.require_company_administrator(p_company_id);
   perform public.require_active_company_member(p_company_id, p_user_id);

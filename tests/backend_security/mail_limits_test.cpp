@@ -155,7 +155,11 @@ void MailLimitsTest::completionMailGoesOncePerCompletion()
     // Not completed yet: nothing goes.
     QCOMPARE(notify().status, 200);
     QCOMPARE(mails(), 0);
-    QCOMPARE(client.sendJson("PATCH", QStringLiteral("/rest/v1/interventions?id=eq.") + intervention, {{"status", "awaiting_validation"}},
+    QCOMPARE(client.sendJson("PATCH", QStringLiteral("/rest/v1/interventions?id=eq.") + intervention,
+                             {{"status", "awaiting_validation"},
+                              {"started_at", "2025-03-05T08:00:00Z"},
+                              {"completed_at", "2025-03-05T09:00:00Z"},
+                              {"work_performed", "Sostituita la batteria"}},
                              owner.token)
                  .status,
              204);
