@@ -394,8 +394,15 @@ private slots:
                      {"awaiting_schedule", "accepted"},
                      {"cancelled", "closed"}};
         for (const auto &step : steps) {
+            QJsonObject change{{QStringLiteral("status"), QLatin1String(step.intervention)}};
+            // Handed in with what completion needs.
+            if (QLatin1String(step.intervention) == QLatin1String("awaiting_validation")) {
+                change.insert(QStringLiteral("started_at"), QStringLiteral("2025-03-05T08:00:00Z"));
+                change.insert(QStringLiteral("completed_at"), QStringLiteral("2025-03-05T09:00:00Z"));
+                change.insert(QStringLiteral("work_performed"), QStringLiteral("Sostituita la batteria"));
+            }
             awaitTask(m_company.owner.client->from(QStringLiteral("interventions"))
-                          .update(QJsonObject{{QStringLiteral("status"), QLatin1String(step.intervention)}})
+                          .update(change)
                           .eq(QStringLiteral("id"), intervention)
                           .execute());
             QCOMPARE(ticketRow(ticket).value(QStringLiteral("status")).toString(), QLatin1String(step.ticket));
