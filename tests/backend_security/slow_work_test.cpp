@@ -610,7 +610,7 @@ void SlowWorkTest::aSilentServerHoldsADiscoveryBriefly()
     QCOMPARE(reply.status, 502);
     QCOMPARE(reply.object().value(QStringLiteral("error")).toString(), QStringLiteral("unreachable"));
     QVERIFY2(took < (kDavConnectSeconds + 3) * 1000, qPrintable(QStringLiteral("%1 ms").arg(took)));
-    QCOMPARE(host.connectionsWithin(0), 1);
+    QCOMPARE(host.connectionsWithin(2000, 1), 1);
 }
 
 // A company whose own calls keep both of its places busy still has its calendars synchronised by
