@@ -264,10 +264,11 @@ int main(int argc, char **argv)
         ServerContext context{options, Jwt(secrets.jwtSecret), pool, options.test ? &superuserPool : nullptr, {}, secrets.anonKey,
                               secrets.serviceKey, {}, {}, {}, {}, {}, {}};
         context.mailBudget.configure({std::chrono::seconds(options.mailWindow), options.mailsPerCompany, options.mailsPerRecipient});
-        // A derivation holds its place for about half a second, remote work for a discovery's or a
-        // synchronisation step's deadline: each gate's waiters wait about that long for a turn.
+        // A derivation holds its place for half a second (seconds on a loaded machine), remote work
+        // for a discovery's or a synchronisation step's deadline: each gate's waiters wait a few
+        // times the one and about as long as the other for a turn.
         context.derivations.configure({options.derivationsPerCompany, options.derivations, 4,
-                                       std::chrono::milliseconds(5000), 0, 1});
+                                       std::chrono::milliseconds(10000), 0, 1});
         context.remoteCalls.configure({options.remoteCallsPerCompany, options.remoteCalls, 8,
                                        std::chrono::milliseconds(kRemoteWorkPatienceMs), options.remoteCallsPerHour,
                                        kRemoteWorkRetrySeconds});
