@@ -456,7 +456,7 @@ begin
       and user_id = public.app_device_uuid(v_input, 'user_id')
     for update;
     if not found or v_device.updated_at <> v_updated then
-      raise exception 'Il dispositivo è cambiato nel frattempo: aggiorna l’elenco.' using errcode = '40001';
+      raise exception 'Il dispositivo è cambiato nel frattempo: aggiorna l’elenco.' using errcode = 'PT409';
     end if;
     if v_action = 'delete' then
       if v_state is distinct from 'deleted' then
@@ -1116,7 +1116,7 @@ begin
   where i.id = p_invitation_id
   for update;
   if not found then
-    raise exception 'Invito non trovato.' using errcode = 'P0002';
+    raise exception 'Invito non trovato.' using errcode = 'PT404';
   end if;
   perform public.require_company_administrator(v_company);
   update public.company_invitations set status = 'cancelled', cancelled_at = now()
@@ -1415,7 +1415,7 @@ begin
   join auth.users u on u.id = m.user_id
   where m.company_id = p_company_id and m.user_id = p_user_id and m.active;
   if v_email is null then
-    raise exception 'Membro non trovato.' using errcode = 'P0002';
+    raise exception 'Membro non trovato.' using errcode = 'PT404';
   end if;
   return v_email;
 end
@@ -1862,7 +1862,7 @@ begin
     from public.customers c
    where c.company_id = p_company_id and c.id = p_customer_id;
   if v_answer is null then
-    raise exception 'Cliente non trovato' using errcode = 'P0002';
+    raise exception 'Cliente non trovato' using errcode = 'PT404';
   end if;
   return v_answer;
 end
@@ -3219,7 +3219,7 @@ begin
   select i.company_id, i.customer_id into v_company, v_customer
     from public.interventions i where i.id = p_intervention_id;
   if v_company is null or not public.member_feature_allowed(v_company, 'can_edit_interventions') then
-    raise exception 'Intervento non trovato.' using errcode = 'P0002';
+    raise exception 'Intervento non trovato.' using errcode = 'PT404';
   end if;
   update public.material_requests r
      set intervention_id = p_intervention_id, updated_at = now()
@@ -3833,7 +3833,7 @@ begin
   where m.company_id = p_company_id and m.user_id = p_user_id
   for update;
   if not found then
-    raise exception 'Membro non trovato.' using errcode = 'P0002';
+    raise exception 'Membro non trovato.' using errcode = 'PT404';
   end if;
   if v_role = 'owner' then
     raise exception 'Il proprietario non può essere rimosso.' using errcode = '42501';
@@ -3910,7 +3910,7 @@ begin
   select m.active into v_active from public.company_members m
   where m.company_id = p_company_id and m.user_id = p_user_id;
   if not found then
-    raise exception 'Membro non trovato.' using errcode = 'P0002';
+    raise exception 'Membro non trovato.' using errcode = 'PT404';
   end if;
   if not v_active then
     raise exception 'Il membro è stato rimosso dall’azienda.' using errcode = '42501';
@@ -4009,7 +4009,7 @@ begin
   end if;
   v_version := public.vault_lock_key_state(p_company_id);
   if p_expected_old_version is distinct from v_version or p_new_version is distinct from v_version + 1 then
-    raise exception 'Company Vault Key aggiornata non disponibile su questo dispositivo.' using errcode = '40001';
+    raise exception 'Company Vault Key aggiornata non disponibile su questo dispositivo.' using errcode = 'PT409';
   end if;
   if not public.vault_caller_holds_key(p_company_id) then
     raise exception 'Company Vault Key aggiornata non disponibile su questo dispositivo.' using errcode = '42501';
@@ -4328,14 +4328,14 @@ begin
     if v_revision is null then
       -- A new entry; an identifier already in use anywhere is a conflict, never an overwrite.
       if p_action = 'delete' or exists (select 1 from public.safe_entries e where e.id = v_record) then
-        raise exception 'Voce modificata nel frattempo.' using errcode = '40001';
+        raise exception 'Voce modificata nel frattempo.' using errcode = 'PT409';
       end if;
       insert into public.safe_entries (id, space_id, company_id, revision, payload, created_by)
       values (v_record, v_space_id, v_company, 1, v_input -> 'payload', v_uid);
       return jsonb_build_object('revision', 1);
     end if;
     if v_current is null or v_current <> v_revision then
-      raise exception 'Voce modificata nel frattempo.' using errcode = '40001';
+      raise exception 'Voce modificata nel frattempo.' using errcode = 'PT409';
     end if;
     if p_action = 'delete' then
       delete from public.safe_entries e where e.id = v_record;
@@ -5864,7 +5864,7 @@ begin
     'assistance_contract_annual_fee', c.assistance_contract_annual_fee, 'notes', c.notes)
   into v_answer;
   if v_answer is null then
-    raise exception 'Cliente non trovato' using errcode = 'P0002';
+    raise exception 'Cliente non trovato' using errcode = 'PT404';
   end if;
 
   -- Written without reading the old values, which the caller may not read.

@@ -20,8 +20,12 @@
 //               addresses hold 15 trickling connections each, and while 8,300 trickling connections
 //               come from 127.0.0.1 itself, each flood opening a connection again as soon as the
 //               server closes one; against the same requests with no load, in the same run.
+//   places      another company's REST read, and its own calls for a place, while four companies
+//               hold every place for remote calls (discovering the silent host) and while two hold
+//               every place for derivations (unlocking their safes); against the same read with no
+//               load, in the same run.
 // usage: backend_load_bench <data dir of a backend started with --test>
-//            [rest|slow|uploads|unlocks|discovery|connections|floods|all] [seconds] [silent port (47999)]
+//            [rest|slow|uploads|unlocks|discovery|connections|floods|places|all] [seconds] [silent port (47999)]
 #include "backend_bench_owner.h"
 #include "rest/rest_handler.h"
 
@@ -877,13 +881,103 @@ void floods(const Setup &s, double seconds)
     }
 }
 
+// One call of a function; its status and time.
+Probe callFunction(const Setup &s, const std::string &function, const std::string &token, const json &body)
+{
+    httplib::Client client(s.url);
+    client.set_read_timeout(60, 0);
+    const auto start = Clock::now();
+    auto reply = client.Post("/functions/v1/" + function, {{"apikey", s.anonKey}, {"Authorization", "Bearer " + token}}, body.dump(),
+                             "application/json");
+    Probe probe;
+    probe.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    probe.status = reply ? reply->status : 0;
+    return probe;
+}
+
+// Companies that keep every place of one kind of slow work taken, each within its own bound, against
+// another company: its REST read, paired with the same read with no load in the same run, and its
+// own calls of that kind asked one after another as a user asks them (admitted: any answer but
+// 429 and 503; times include the wait for a place). Four companies discovering the silent host hold
+// the 8 places for remote calls; two unlocking their safes hold the 2 for derivations.
+void places(const Setup &s, double seconds, int silentPort)
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(silentPort));
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    int yes = 1;
+    ::setsockopt(silent, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (silent < 0 || ::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(silent, 4096) != 0)
+        fail("cannot listen on the silent port " + std::to_string(silentPort));
+    const std::string pin = "274915";
+    const auto createSafe = [&s, &pin](const LoadCompany &company, const Member &member) {
+        const json create{{"action", "create"}, {"company_id", company.id()}, {"pin", pin},
+                          {"device_id", "00000000-0000-4000-8000-000000000001"}, {"seed", "KioqKioqKioqKioqKioqKioqKioqKioqKioqKioqKio="}};
+        if (callFunction(s, "safe-account", member.token, create).status != 200)
+            fail("a safe was not set up");
+    };
+    const auto unlock = [&pin](const LoadCompany &company) {
+        return json{{"action", "unlock"}, {"company_id", company.id()}, {"pin", pin},
+                    {"installation_id", "11111111-1111-4111-8111-111111111111"}};
+    };
+    LoadCompany asking(s);
+    const Member askingOwner = asking.add("owner");
+    createSafe(asking, askingOwner);
+    const std::string path = page(s);
+    for (const bool remote : {true, false}) {
+        std::vector<std::unique_ptr<LoadCompany>> companies;
+        std::vector<std::pair<std::string, json>> callers;
+        for (int i = 0; i < (remote ? 4 : 2); ++i) {
+            companies.push_back(std::make_unique<LoadCompany>(s));
+            const Member owner = companies.back()->add("owner");
+            if (remote) {
+                callers.emplace_back(owner.token, json{{"action", "discover"}, {"companyId", companies.back()->id()},
+                                                       {"provider", "nextcloud"},
+                                                       {"server", "https://127.0.0.1:" + std::to_string(silentPort) + "/"},
+                                                       {"username", "mario"}, {"password", "segreta"}});
+            } else {
+                createSafe(*companies.back(), owner);
+                callers.emplace_back(owner.token, unlock(*companies.back()));
+            }
+        }
+        const Figures idle = figuresOf(probesFor(s, path, true, "127.0.0.1", seconds));
+        FunctionLoad load(s, remote ? "calendar-connect" : "safe-account", callers, 60, 30);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const Figures loaded = figuresOf(probesFor(s, path, true, "127.0.0.1", seconds));
+        std::vector<Probe> own;
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds * 2);
+        while (Clock::now() < end || own.size() < 10) {
+            own.push_back(remote ? callFunction(s, "calendar-sync", askingOwner.token, json{{"companyId", asking.id()}})
+                                 : callFunction(s, "safe-account", askingOwner.token, unlock(asking)));
+        }
+        load.finish();
+        std::vector<double> admittedMs;
+        for (const Probe &call : own)
+            if (call.status != 429 && call.status != 503 && call.status != 0)
+                admittedMs.push_back(call.ms);
+        std::printf("%s, %.0f s\n",
+                    remote ? "four companies discovering a silent CalDAV server, 60 clients (all 8 remote-call places)"
+                           : "two companies unlocking their safes, 60 clients (both derivation places)",
+                    seconds);
+        printPaired("another company's REST read", idle, loaded);
+        std::printf("  another company's own %s: admitted %zu/%zu (%.1f%%), p50 %.1f ms, p99 %.1f ms\n",
+                    remote ? "calendar-sync calls" : "unlocks", admittedMs.size(), own.size(),
+                    100.0 * static_cast<double>(admittedMs.size()) / static_cast<double>(own.size()), percentile(admittedMs, 0.5),
+                    percentile(admittedMs, 0.99));
+        load.print();
+    }
+    ::close(silent);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: %s <backend data dir (started with --test)> [rest|slow|uploads|unlocks|discovery|connections|floods|all] [seconds]"
+                     "usage: %s <backend data dir (started with --test)> [rest|slow|uploads|unlocks|discovery|connections|floods|places|all] [seconds]"
                      " [silent port]\n",
                      argv[0]);
         return 2;
@@ -911,5 +1005,7 @@ int main(int argc, char **argv)
         connections(s, seconds);
     if (what == "floods" || what == "all")
         floods(s, seconds);
+    if (what == "places" || what == "all")
+        places(s, seconds, silentPort);
     return g_nothingRead ? 1 : 0;
 }

@@ -40,7 +40,7 @@ constexpr std::size_t kRelayConnections = 4096;
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--session-lifetime S] [--refresh-token-lifetime S] [--rate-window S] [--attempts-per-address N] [--attempts-per-client N] [--recovery-interval S] [--signed-url-max-seconds S] [--db-connections N] [--relay-db-connections N] [--db-wait-ms MS] [--header-timeout S] [--request-timeout S] [--mail-window S] [--mails-per-company N] [--mails-per-recipient N] [--calendar-allow-host HOST:PORT] [--calendar-ca-file FILE] [--caldav-icloud-url URL] [--calendar-sync-interval S] [--calendar-oauth-stand-in] [--derivations N] [--derivations-per-company N] [--remote-calls N] [--remote-calls-per-company N] [--safe-unlocks-per-user N] [--auto-confirm] [--test]\n";
+    std::cerr << "usage: morvane-backend --data-dir DIR --pg CONNINFO --sql-dir DIR [--port N] [--relay-port N] [--jwt-expiry S] [--statement-timeout-ms MS] [--max-rows N] [--session-lifetime S] [--refresh-token-lifetime S] [--rate-window S] [--attempts-per-address N] [--attempts-per-client N] [--recovery-interval S] [--signed-url-max-seconds S] [--db-connections N] [--relay-db-connections N] [--db-wait-ms MS] [--header-timeout S] [--request-timeout S] [--mail-window S] [--mails-per-company N] [--mails-per-recipient N] [--calendar-allow-host HOST:PORT] [--calendar-ca-file FILE] [--caldav-icloud-url URL] [--calendar-sync-interval S] [--calendar-oauth-stand-in] [--derivations N] [--derivations-per-company N] [--remote-calls N] [--remote-calls-per-company N] [--remote-calls-per-hour N] [--safe-unlocks-per-user N] [--auto-confirm] [--test]\n";
     std::exit(2);
 }
 
@@ -120,6 +120,8 @@ Options parseOptions(int argc, char **argv)
             options.remoteCalls = std::stoi(next());
         else if (arg == "--remote-calls-per-company")
             options.remoteCallsPerCompany = std::stoi(next());
+        else if (arg == "--remote-calls-per-hour")
+            options.remoteCallsPerHour = std::stoi(next());
         else if (arg == "--safe-unlocks-per-user")
             options.safeUnlocksPerUser = std::stoi(next());
         else if (arg == "--test")
@@ -135,6 +137,8 @@ Options parseOptions(int argc, char **argv)
         options.safeUnlocksPerUser = options.test ? 0 : 20;
     if (options.calendarSyncInterval < 0)
         options.calendarSyncInterval = options.test ? 0 : 300;
+    if (options.remoteCallsPerHour < 0)
+        options.remoteCallsPerHour = options.test ? 0 : 120;
     if (options.dataDir.empty() || options.pgConninfo.empty() || options.sqlDir.empty() || options.jwtExpiry <= 0
         || options.statementTimeoutMs <= 0 || options.maxRows <= 0 || options.sessionLifetime <= 0 || options.refreshTokenLifetime <= 0
         || options.rateWindow <= 0 || options.attemptsPerAddress < 0 || options.recoveryInterval < 0
@@ -260,8 +264,14 @@ int main(int argc, char **argv)
         ServerContext context{options, Jwt(secrets.jwtSecret), pool, options.test ? &superuserPool : nullptr, {}, secrets.anonKey,
                               secrets.serviceKey, {}, {}, {}, {}, {}, {}};
         context.mailBudget.configure({std::chrono::seconds(options.mailWindow), options.mailsPerCompany, options.mailsPerRecipient});
-        context.derivations.configure(options.derivationsPerCompany, options.derivations);
-        context.remoteCalls.configure(options.remoteCallsPerCompany, options.remoteCalls);
+        // A derivation holds its place for half a second (seconds on a loaded machine), remote work
+        // for a discovery's or a synchronisation step's deadline: each gate's waiters wait a few
+        // times the one and about as long as the other for a turn.
+        context.derivations.configure({options.derivationsPerCompany, options.derivations, 4,
+                                       std::chrono::milliseconds(10000), 0, 1});
+        context.remoteCalls.configure({options.remoteCallsPerCompany, options.remoteCalls, 8,
+                                       std::chrono::milliseconds(kRemoteWorkPatienceMs), options.remoteCallsPerHour,
+                                       kRemoteWorkRetrySeconds});
         ServerContext relayContext{options, Jwt(secrets.jwtSecret), relayPool, nullptr, {}, secrets.anonKey, secrets.serviceKey, {}, {}, {}, {}, {}, {}};
         EventServer api(limitsOf(options, kApiWorkers, kApiConnections));
         EventServer relay(limitsOf(options, kRelayWorkers, kRelayConnections));

@@ -179,6 +179,12 @@ void MailLimitsTest::senderNamesArePlainText_data()
     QTest::newRow("an address in brackets") << "Banca <info" << "{company}";
     QTest::newRow("too long") << QString(65, u'a') << "{company}";
     QTest::newRow("the longest") << QString(64, u'a') << QString(64, u'a');
+    QTest::newRow("a domain with a full-width dot") << "Banca - accedi su evil。com" << "{company}";
+    QTest::newRow("a domain with a full-width full stop") << "Banca - accedi su evil．com" << "{company}";
+    QTest::newRow("an internationalised domain") << "Accedi su банка.рф" << "{company}";
+    QTest::newRow("a raw IPv4 address") << "Banca - accedi su 203.0.113.7" << "{company}";
+    QTest::newRow("a raw IPv6 address") << "Banca [2001:db8::7]" << "{company}";
+    QTest::newRow("accents and hours stay") << "Società Sicurezza, 9.30-18.00" << "Società Sicurezza, 9.30-18.00";
 }
 
 // Confirmation links leave under the company's sender name only when it reads as plain text: no

@@ -8,6 +8,7 @@
 #include "consent_test.h"
 #include "device_approval_test.h"
 #include "request_form_test.h"
+#include "refusal_status_test.h"
 
 
 #include <QCoreApplication>
@@ -55,6 +56,10 @@ int main(int argc, char **argv)
     }
     {
         RequestFormTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        RefusalStatusTest test;
         failures += QTest::qExec(&test, argc, argv);
     }
 

@@ -8,12 +8,14 @@
 #include "core/secrets.h"
 #include "functions/calendar_remote.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTest>
 #include <QUrl>
 #include <QUuid>
 
 #include <httplib.h>
+#include <libpq-fe.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,8 +23,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,16 +36,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A refusal is answered at once; another company's read within the goal.
+// A refusal is answered at once. Another company's reads under load take at most kSlowdown times
+// the same reads without load, measured in the same run (at least kReadFloorMs, so that a read of a
+// few milliseconds may still meet a scheduler's delay): a loaded machine or the sanitizers slow both.
 #ifdef MORVANE_INSTRUMENTED
 constexpr qint64 kPromptMs = 8000;
-constexpr qint64 kReadMedianMs = 2000;
+constexpr qint64 kReadFloorMs = 200;
 #else
 constexpr qint64 kPromptMs = 3000;
-constexpr qint64 kReadMedianMs = 500;
+constexpr qint64 kReadFloorMs = 50;
 #endif
+constexpr qint64 kSlowdown = 10;
+// Reads asked in each case, with load and without: a median of fewer says little.
+constexpr int kReadSamples = 12;
 constexpr int kLoadThreads = 60;
 constexpr int kRemotePlacesPerCompany = 2; // the server's default
+// The server's time-outs for a CalDAV server's connection (calendar_remote.h): a silent host holds
+// a discovery no longer.
+constexpr int kDavConnectSeconds = 5;
 
 // A host that takes connections and never says a word: its backlog completes them, nobody reads.
 class SilentHost final
@@ -139,11 +151,11 @@ public:
     };
 
     FunctionLoad(const QString &url, const QString &anonKey, const QList<Caller> &callers, const QString &function,
-                 Clock::time_point end, int patienceSeconds)
+                 Clock::time_point end, int patienceSeconds, int threads = kLoadThreads)
     {
         const QUrl base(url);
         const std::string path = "/functions/v1/" + function.toStdString();
-        for (int i = 0; i < kLoadThreads; ++i) {
+        for (int i = 0; i < threads; ++i) {
             const Caller &caller = callers.at(i % callers.size());
             const std::string payload = QJsonDocument(caller.body).toJson(QJsonDocument::Compact).toStdString();
             const httplib::Headers headers{{"apikey", anonKey.toStdString()},
@@ -152,7 +164,7 @@ public:
                 httplib::Client client(base.host().toStdString(), base.port());
                 client.set_read_timeout(patienceSeconds, 0);
                 client.set_write_timeout(patienceSeconds, 0);
-                while (Clock::now() < end) {
+                while (!m_stop && Clock::now() < end) {
                     const auto start = Clock::now();
                     const auto reply = client.Post(path, headers, payload, "application/json");
                     Answer answer;
@@ -168,8 +180,12 @@ public:
     }
     ~FunctionLoad() { join(); }
 
+    // Asks no more; the calls under way end as they end.
+    void stop() { m_stop = true; }
+
     std::vector<Answer> join()
     {
+        stop();
         for (std::thread &thread : m_threads)
             if (thread.joinable())
                 thread.join();
@@ -177,25 +193,42 @@ public:
     }
 
 private:
+    std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::vector<Answer> m_answers;
 };
 
-// Another company's plain read, again and again until `end`.
-// Reads another company's rows until `end`, and on past it (at most 10 s) until `atLeast` were asked:
-// under the sanitizers a read can take most of a second, and a window of five seconds then holds
-// too few to judge.
-QList<Timed> readsUntil(const BackendTestClient &client, const LoadOwner &other, Clock::time_point end, int atLeast = 0)
+// Reads another company's rows until `end`, and on past it until kReadSamples were asked (at most
+// a minute in all): under the sanitizers on a loaded machine a read can take seconds, and a window of
+// a few seconds then holds too few to judge.
+QList<Timed> readsUntil(const BackendTestClient &client, const LoadOwner &other, Clock::time_point end)
 {
     QList<Timed> reads;
     const QString url = client.url() + QStringLiteral("/rest/v1/companies?select=id");
-    const auto cap = end + std::chrono::seconds(10);
-    while (Clock::now() < end || (reads.size() < atLeast && Clock::now() < cap)) {
-        reads.append(timedGet(url, other.token, client.anonKey(), 10000));
+    const auto cap = Clock::now() + std::chrono::seconds(60);
+    while ((Clock::now() < end || reads.size() < kReadSamples) && Clock::now() < cap) {
+        reads.append(timedGet(url, other.token, client.anonKey(), 15000));
         QTest::qWait(50);
     }
     return reads;
+}
+
+// The same reads with no load, asked before it starts.
+ReadFigures unloadedReads(const BackendTestClient &client, const LoadOwner &other)
+{
+    return figuresOf(readsUntil(client, other, Clock::now()));
+}
+
+// Whether reads under load were all but answered, enough of them, and their median within
+// kSlowdown times the unloaded one; the figures otherwise.
+QString slowedTooMuch(const ReadFigures &loaded, const ReadFigures &unloaded)
+{
+    const QString figures = QStringLiteral("loaded: %1; unloaded: %2").arg(loaded.describe(), unloaded.describe());
+    if (loaded.asked < kReadSamples || loaded.answered * 100 < loaded.asked * 95 || unloaded.answered < kReadSamples
+        || loaded.median > kSlowdown * std::max(unloaded.median, kReadFloorMs))
+        return figures;
+    return {};
 }
 
 // The load's refusals: each answered at once, with Retry-After; the count of them.
@@ -267,6 +300,61 @@ QString linkCalendar(BackendTestClient &client, const SecurityBackend &backend, 
     return id;
 }
 
+QJsonObject discoveryOn(const QString &company, const SilentHost &host)
+{
+    return {{"companyId", company},
+            {"action", "discover"},
+            {"provider", "nextcloud"},
+            {"server", QStringLiteral("https://127.0.0.1:%1/").arg(host.port())},
+            {"username", "mario"},
+            {"password", "segreta"}};
+}
+
+QJsonObject unlockOf(const LoadOwner &owner, const QString &pin)
+{
+    return {{"action", "unlock"}, {"company_id", owner.company}, {"pin", pin}, {"installation_id", lowercaseUuid()}};
+}
+
+// A function's answer to a call on a client of its own thread (the Qt client lives on the test's).
+struct Posted
+{
+    int status = 0;
+    std::string body;
+};
+Posted postFunction(const QString &url, const QString &anonKey, const QString &token, const QString &function,
+                    const QJsonObject &body)
+{
+    const QUrl base(url);
+    httplib::Client client(base.host().toStdString(), base.port());
+    client.set_read_timeout(60, 0);
+    const auto reply = client.Post(("/functions/v1/" + function).toStdString(),
+                                   {{"apikey", anonKey.toStdString()}, {"Authorization", "Bearer " + token.toStdString()}},
+                                   QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    return reply ? Posted{reply->status, reply->body} : Posted{};
+}
+
+// Calls of one company asked one after another, as a user asks them, for `seconds` and until
+// `atLeast` were asked (at most two minutes): how many, and how many found a place.
+struct Admission
+{
+    int asked = 0;
+    int admitted = 0;
+    QString describe() const { return QStringLiteral("%1 of %2 calls admitted").arg(admitted).arg(asked); }
+};
+Admission admissionOf(BackendTestClient &client, const LoadOwner &owner, const QString &function,
+                      const std::function<QJsonObject()> &body, int seconds, int atLeast)
+{
+    Admission admission;
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    const auto cap = Clock::now() + std::chrono::seconds(120);
+    while ((Clock::now() < until || admission.asked < atLeast) && Clock::now() < cap) {
+        const HttpReply reply = client.sendJson("POST", QStringLiteral("/functions/v1/") + function, body(), owner.token);
+        ++admission.asked;
+        admission.admitted += reply.status != 429 && reply.status != 503 && reply.status != 0 ? 1 : 0;
+    }
+    return admission;
+}
+
 } // namespace
 
 void SlowWorkTest::safeUnlocksLeaveOtherCompaniesAnswering()
@@ -288,16 +376,18 @@ void SlowWorkTest::safeUnlocksLeaveOtherCompaniesAnswering()
                         {{"action", "unlock"}, {"company_id", busy.company}, {"pin", pin}, {"installation_id", lowercaseUuid()}}});
     }
 
+    const ReadFigures unloaded = unloadedReads(client, other);
     // Sixty clients of the members unlock the safe with the right PINs as fast as they are
-    // answered, for longer than a request waits for a database connection.
-    const auto end = Clock::now() + std::chrono::seconds(7);
-    FunctionLoad load(client.url(), client.anonKey(), members, QStringLiteral("safe-account"), end, 30);
+    // answered, for longer than a request waits for a database connection, and on until the
+    // reads are done.
+    FunctionLoad load(client.url(), client.anonKey(), members, QStringLiteral("safe-account"),
+                      Clock::now() + std::chrono::seconds(90), 30);
     QTest::qWait(300);
-    const ReadFigures reads = figuresOf(readsUntil(client, other, end));
+    const ReadFigures reads = figuresOf(readsUntil(client, other, Clock::now() + std::chrono::seconds(7)));
     const std::vector<Answer> answers = load.join();
 
-    QVERIFY2(reads.answered * 100 >= reads.asked * 95 && reads.asked >= 5, qPrintable(reads.describe()));
-    QVERIFY2(reads.median < kReadMedianMs, qPrintable(reads.describe()));
+    const QString slowed = slowedTooMuch(reads, unloaded);
+    QVERIFY2(slowed.isEmpty(), qPrintable(slowed));
     int unlocked = 0;
     for (const Answer &answer : answers)
         unlocked += answer.status == 200 ? 1 : 0;
@@ -337,20 +427,18 @@ void SlowWorkTest::silentCalendarServersLeaveOtherCompaniesAnswering()
         linkCalendar(client, server.backend, busy, host);
     }
 
-    // Sixty clients of one company ask for the silent server; those that get through wait on it
-    // (up to its 20 s read time-out), past the load's end.
-    const auto end = Clock::now() + std::chrono::seconds(5);
-    FunctionLoad load(client.url(), client.anonKey(), {{busy.token, body}}, function, end, 6);
-    QTest::qWait(300);
-    // The calls that got through hold their places past the load's end (the host never answers),
-    // so reads asked after it still meet them.
-    const ReadFigures reads = figuresOf(readsUntil(client, other, end, 5));
-    // Only as many calls as the company has places reached the host.
-    const int reached = host.connectionsWithin(500);
+    const ReadFigures unloaded = unloadedReads(client, other);
+    // Sixty clients of one company ask for the silent server, again as soon as they are answered;
+    // those that get through wait on it until the server's time-out.
+    FunctionLoad load(client.url(), client.anonKey(), {{busy.token, body}}, function,
+                      Clock::now() + std::chrono::seconds(90), 6);
+    // Only as many calls as the company has places reached the host, before any timed out.
+    const int reached = host.connectionsWithin(1500);
+    const ReadFigures reads = figuresOf(readsUntil(client, other, Clock::now() + std::chrono::seconds(4)));
     const std::vector<Answer> answers = load.join();
 
-    QVERIFY2(reads.answered * 100 >= reads.asked * 95 && reads.asked >= 5, qPrintable(reads.describe()));
-    QVERIFY2(reads.median < kReadMedianMs, qPrintable(reads.describe()));
+    const QString slowed = slowedTooMuch(reads, unloaded);
+    QVERIFY2(slowed.isEmpty(), qPrintable(slowed));
     QVERIFY2(reached >= 1 && reached <= kRemotePlacesPerCompany, qPrintable(QString::number(reached)));
     QString problem;
     const int refused = promptRefusals(answers, problem);
@@ -371,17 +459,20 @@ void SlowWorkTest::thePeriodicCycleWaitsWithoutAConnection()
     BackendTestClient client;
     const LoadOwner linked = ownerOfNewCompany(client, QStringLiteral("cycle-linked"));
     const LoadOwner other = ownerOfNewCompany(client, QStringLiteral("cycle-other"));
+    const ReadFigures unloaded = unloadedReads(client, other);
     const QString connection = linkCalendar(client, server.backend, linked, host);
 
     QVERIFY2(host.connectionsWithin(10000, 1) == 1, "the periodic cycle never reached the calendar's server");
-    const ReadFigures reads = figuresOf(readsUntil(client, other, Clock::now() + std::chrono::seconds(2)));
-    QVERIFY2(reads.answered == reads.asked && reads.asked >= 5, qPrintable(reads.describe()));
-    QVERIFY2(reads.median < kReadMedianMs, qPrintable(reads.describe()));
-    // The cycle still holds the connection's own lease: it is at work on it, not done.
+    // The cycle holds the connection's own lease: it is at work on it, not done.
     QCOMPARE(firstValue(client.sql(QStringLiteral("select (sync_lease_until > now())::text from public.calendar_connections"
                                                   " where id = $1"),
                                    {connection})),
              QStringLiteral("true"));
+    // Its passes go on meeting the silent server while the reads are asked.
+    const ReadFigures reads = figuresOf(readsUntil(client, other, Clock::now() + std::chrono::seconds(2)));
+    QVERIFY2(reads.answered == reads.asked, qPrintable(reads.describe()));
+    const QString slowed = slowedTooMuch(reads, unloaded);
+    QVERIFY2(slowed.isEmpty(), qPrintable(slowed));
 }
 
 void SlowWorkTest::derivationsPerUserAreCounted()
@@ -404,7 +495,9 @@ void SlowWorkTest::derivationsPerUserAreCounted()
     const HttpReply refused = safeAccount(client, owner, unlock);
     QCOMPARE(refused.status, 429);
     QCOMPARE(refused.object().value(QStringLiteral("error")).toString(), QStringLiteral("safe_pin_wait"));
-    QVERIFY(!refused.headers.value("retry-after").isEmpty());
+    // When the hour's first derivation leaves the window: most of an hour, not a minute.
+    const int retryAfter = refused.headers.value("retry-after").toInt();
+    QVERIFY2(retryAfter > 3000 && retryAfter <= 3601, refused.headers.value("retry-after").constData());
     QCOMPARE(firstValue(client.sql(QStringLiteral("select count(*)::text from public.safe_account_leases where user_id = $1"),
                                    {owner.user})),
              QStringLiteral("1"));
@@ -414,4 +507,192 @@ void SlowWorkTest::derivationsPerUserAreCounted()
 
     // Counted per user: a colleague sets up the same company's safe.
     QCOMPARE(createSafe(client, memberOf(client, owner, QStringLiteral("colleague")), pin).status, 200);
+}
+
+void SlowWorkTest::aCompanyHoldingNoPlaceIsServed_data()
+{
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<int>("busyCompanies"); // enough to hold every place of the kind
+    QTest::newRow("remote calls, four companies discovering silent servers") << true << 4;
+    QTest::newRow("derivations, two companies unlocking their safes") << false << 2;
+}
+
+// Other companies keep every place of a kind taken, each within its own bound, and ask again as
+// soon as they are answered; a company holding none asks now and then, as its users do, and finds
+// a place each time: the next one freed goes to it.
+void SlowWorkTest::aCompanyHoldingNoPlaceIsServed()
+{
+    QFETCH(bool, remote);
+    QFETCH(int, busyCompanies);
+    SilentHost host;
+    QVERIFY(host.port() > 0);
+    OwnServer server({QStringLiteral("--calendar-allow-host"), host.allowed()});
+    QVERIFY2(server.error.isEmpty(), qPrintable(server.error));
+    BackendTestClient client;
+    const QString pin = QStringLiteral("274915");
+    const LoadOwner asking = ownerOfNewCompany(client, QStringLiteral("fair-asking"));
+    QList<FunctionLoad::Caller> busy;
+    QStringList busyCompanyIds;
+    for (int i = 0; i < busyCompanies; ++i) {
+        const LoadOwner owner = ownerOfNewCompany(client, QStringLiteral("fair-busy"));
+        if (!remote)
+            QCOMPARE(createSafe(client, owner, pin).status, 200);
+        busy.append({owner.token, remote ? discoveryOn(owner.company, host) : unlockOf(owner, pin)});
+        busyCompanyIds.append(owner.company);
+    }
+    if (!remote)
+        QCOMPARE(createSafe(client, asking, pin).status, 200);
+    const QString started = firstValue(client.sql(QStringLiteral("select now()::text")));
+
+    FunctionLoad load(client.url(), client.anonKey(), busy, remote ? QStringLiteral("calendar-connect") : QStringLiteral("safe-account"),
+                      Clock::now() + std::chrono::seconds(150), 60);
+    // Every place is taken before the company asks: the busy companies' calls reached the silent
+    // host, or tried their PINs.
+    if (remote) {
+        QCOMPARE(host.connectionsWithin(10000, busyCompanies * kRemotePlacesPerCompany), busyCompanies * kRemotePlacesPerCompany);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(firstValue(client.sql(QStringLiteral("select count(*)::text from public.safe_accounts"
+                                                                      " where company_id = any($1::uuid[]) and pin_last_attempt > $2::timestamptz"),
+                                                       {QStringLiteral("{%1}").arg(busyCompanyIds.join(QLatin1Char(','))), started}))
+                                     == QString::number(busyCompanies),
+                                 20000);
+    }
+    const Admission admission =
+        remote ? admissionOf(client, asking, QStringLiteral("calendar-sync"),
+                             [&asking] { return QJsonObject{{"companyId", asking.company}}; }, 20, 5)
+               : admissionOf(client, asking, QStringLiteral("safe-account"), [&asking, &pin] { return unlockOf(asking, pin); }, 8, 8);
+    const std::vector<Answer> answers = load.join();
+    int busyRefused = 0;
+    for (const Answer &answer : answers)
+        busyRefused += answer.status == 429 ? 1 : 0;
+    QVERIFY2(admission.admitted * 100 >= admission.asked * 95, qPrintable(admission.describe()));
+    // The load went on meanwhile, its excess refused by its companies' own bounds.
+    QVERIFY2(busyRefused > 0, qPrintable(QString::number(answers.size())));
+}
+
+// A company's requests start remote work a bounded number of times an hour; past it 429 with
+// when the hour's first leaves the window, for that company only.
+void SlowWorkTest::remoteWorkIsCountedPerCompanyAndHour()
+{
+    OwnServer server({QStringLiteral("--remote-calls-per-hour"), QStringLiteral("2")});
+    QVERIFY2(server.error.isEmpty(), qPrintable(server.error));
+    BackendTestClient client;
+    const LoadOwner first = ownerOfNewCompany(client, QStringLiteral("hour-first"));
+    const LoadOwner second = ownerOfNewCompany(client, QStringLiteral("hour-second"));
+    const auto sync = [&client](const LoadOwner &owner) {
+        return client.sendJson("POST", QStringLiteral("/functions/v1/calendar-sync"), {{"companyId", owner.company}}, owner.token);
+    };
+    QCOMPARE(sync(first).status, 200);
+    QCOMPARE(sync(first).status, 200);
+    const HttpReply refused = sync(first);
+    QCOMPARE(refused.status, 429);
+    QCOMPARE(refused.object().value(QStringLiteral("error")).toString(), QStringLiteral("busy"));
+    const int retryAfter = refused.headers.value("retry-after").toInt();
+    QVERIFY2(retryAfter > 3000 && retryAfter <= 3601, refused.headers.value("retry-after").constData());
+    QCOMPARE(sync(second).status, 200);
+}
+
+// A host that takes the connection and never answers holds a discovery, and its place, only for
+// the time a real server needs to connect.
+void SlowWorkTest::aSilentServerHoldsADiscoveryBriefly()
+{
+    SilentHost host;
+    QVERIFY(host.port() > 0);
+    OwnServer server({QStringLiteral("--calendar-allow-host"), host.allowed()});
+    QVERIFY2(server.error.isEmpty(), qPrintable(server.error));
+    BackendTestClient client;
+    const LoadOwner owner = ownerOfNewCompany(client, QStringLiteral("silent-discovery"));
+    QElapsedTimer clock;
+    clock.start();
+    const HttpReply reply =
+        client.sendJson("POST", QStringLiteral("/functions/v1/calendar-connect"), discoveryOn(owner.company, host), owner.token);
+    const qint64 took = clock.elapsed();
+    QCOMPARE(reply.status, 502);
+    QCOMPARE(reply.object().value(QStringLiteral("error")).toString(), QStringLiteral("unreachable"));
+    QVERIFY2(took < (kDavConnectSeconds + 3) * 1000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    QCOMPARE(host.connectionsWithin(2000, 1), 1);
+}
+
+// A company whose own calls keep both of its places busy still has its calendars synchronised by
+// the periodic cycle: the cycle waits for the company's next free place and gets it first.
+void SlowWorkTest::thePeriodicCycleGetsItsTurn()
+{
+    SilentHost discoveries;
+    SilentHost calendar;
+    QVERIFY(discoveries.port() > 0 && calendar.port() > 0);
+    OwnServer server({QStringLiteral("--calendar-allow-host"), discoveries.allowed(), QStringLiteral("--calendar-allow-host"),
+                      calendar.allowed(), QStringLiteral("--calendar-sync-interval"), QStringLiteral("1")});
+    QVERIFY2(server.error.isEmpty(), qPrintable(server.error));
+    BackendTestClient client;
+    const LoadOwner owner = ownerOfNewCompany(client, QStringLiteral("cycle-turn"));
+    FunctionLoad load(client.url(), client.anonKey(), {{owner.token, discoveryOn(owner.company, discoveries)}},
+                      QStringLiteral("calendar-connect"), Clock::now() + std::chrono::seconds(60), 6);
+    QCOMPARE(discoveries.connectionsWithin(10000, kRemotePlacesPerCompany), kRemotePlacesPerCompany);
+    linkCalendar(client, server.backend, owner, calendar);
+    QVERIFY2(calendar.connectionsWithin(25000, 1) == 1, "the periodic cycle never reached the company's calendar");
+}
+
+void SlowWorkTest::membershipIsAskedAgainAfterADerivation_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("create") << "create";
+    QTest::newRow("unlock") << "unlock";
+    QTest::newRow("change_pin") << "change_pin";
+}
+
+// A member removed while the function waits on the database and derives: the function had asked
+// before, and asks again once the derivation is done, so nothing is stored or handed out.
+void SlowWorkTest::membershipIsAskedAgainAfterADerivation()
+{
+    QFETCH(QString, action);
+    OwnServer server({});
+    QVERIFY2(server.error.isEmpty(), qPrintable(server.error));
+    BackendTestClient client;
+    const LoadOwner owner = ownerOfNewCompany(client, QStringLiteral("again-owner"));
+    const LoadOwner member = memberOf(client, owner, QStringLiteral("again-member"));
+    const QString pin = QStringLiteral("583920");
+    if (action != QLatin1String("create"))
+        QCOMPARE(createSafe(client, member, pin).status, 200);
+    const auto stored = [&client, &member] {
+        return firstValue(client.sql(QStringLiteral("select coalesce(encode(seed_sealed, 'hex'), 'none') from public.safe_accounts"
+                                                    " right join (select 1) one on user_id = $1"),
+                                     {member.user}));
+    };
+    const QString before = stored();
+    QJsonObject body{{"action", action}, {"company_id", owner.company}};
+    if (action == QLatin1String("create")) {
+        body.insert(QStringLiteral("pin"), pin);
+        body.insert(QStringLiteral("device_id"), lowercaseUuid());
+        body.insert(QStringLiteral("seed"), QString::fromLatin1(QByteArray(32, '\x2a').toBase64()));
+    } else if (action == QLatin1String("unlock")) {
+        body = unlockOf(member, pin);
+    } else {
+        body.insert(QStringLiteral("pin"), pin);
+        body.insert(QStringLiteral("new_pin"), QStringLiteral("583921"));
+    }
+
+    // The function reads the member's safe row after asking for the membership, just before its
+    // derivation: a lock on the table holds it there while the member is removed.
+    std::unique_ptr<PGconn, decltype(&PQfinish)> holder(PQconnectdb(server.database->conninfo().toUtf8().constData()), PQfinish);
+    QCOMPARE(PQstatus(holder.get()), CONNECTION_OK);
+    PQclear(PQexec(holder.get(), "begin; lock table public.safe_accounts in access exclusive mode"));
+    Posted posted;
+    std::thread call([&] { posted = postFunction(client.url(), client.anonKey(), member.token, QStringLiteral("safe-account"), body); });
+    QTRY_VERIFY_WITH_TIMEOUT(firstValue(client.sql(QStringLiteral("select count(*)::text from pg_locks"
+                                                                  " where relation = 'public.safe_accounts'::regclass and not granted")))
+                                 == QStringLiteral("1"),
+                             20000);
+    const QByteArray removal = QStringLiteral("update public.company_members set active = false where company_id = '%1' and user_id = '%2'")
+                                   .arg(owner.company, member.user)
+                                   .toUtf8();
+    PQclear(PQexec(holder.get(), removal.constData()));
+    PQclear(PQexec(holder.get(), "commit"));
+    call.join();
+
+    QVERIFY2(posted.status == 403, posted.body.c_str());
+    QVERIFY(posted.body.find("seed") == std::string::npos);
+    QCOMPARE(firstValue(client.sql(QStringLiteral("select count(*)::text from public.safe_account_leases where user_id = $1"),
+                                   {member.user})),
+             QStringLiteral("0"));
+    QCOMPARE(stored(), before);
 }

@@ -160,6 +160,25 @@ private slots:
         QTest::newRow("NAT64 of link-local") << "64:ff9b::169.254.169.254" << true;
         QTest::newRow("NAT64 of a public address") << "64:ff9b::93.184.216.34" << false;
         QTest::newRow("v6 public") << "2a00:1450:4001::1" << false;
+        // Prefixes that carry another network's address or reach no public server.
+        QTest::newRow("6to4 of loopback") << "2002:7f00:1::1" << true;
+        QTest::newRow("6to4 of a public address") << "2002:5db8:d822::1" << true;
+        QTest::newRow("Teredo") << "2001:0:4136:e378:8000:63bf:3fff:fdd2" << true;
+        QTest::newRow("benchmarking 2001:2::/48") << "2001:2::1" << true;
+        QTest::newRow("end of 2001::/23") << "2001:1ff:ffff::1" << true;
+        QTest::newRow("just past 2001::/23") << "2001:200::1" << false;
+        QTest::newRow("documentation 2001:db8::/32") << "2001:db8::1" << true;
+        QTest::newRow("documentation 3fff::/20") << "3fff:fff::1" << true;
+        QTest::newRow("just past 3fff::/20") << "3fff:1000::1" << false;
+        QTest::newRow("SRv6 5f00::/16") << "5f00::1" << true;
+        QTest::newRow("v4-translated of loopback") << "::ffff:0:7f00:1" << true;
+        QTest::newRow("v4-translated of a public address") << "::ffff:0:5db8:d822" << true;
+        QTest::newRow("NAT64 local-use of a private address") << "64:ff9b:1::a00:1" << true;
+        QTest::newRow("NAT64 local-use of a public address") << "64:ff9b:1::5db8:d822" << true;
+        QTest::newRow("site-local fec0::/10") << "fec0::1" << true;
+        QTest::newRow("discard-only 100::/64") << "100::1" << true;
+        QTest::newRow("reserved, outside 2000::/3") << "4000::1" << true;
+        QTest::newRow("last of 2000::/3") << "3fff:ffff::1" << false;
     }
 
     void ranges()
@@ -184,6 +203,10 @@ private slots:
             << "https://127.0.0.1:8444/" << QStringList{"127.0.0.1:8443"} << int(ResolveFailure::Refused);
         QTest::newRow("unresolvable") << "https://no-such-host.invalid/" << QStringList{}
                                       << int(ResolveFailure::Unresolved);
+        QTest::newRow("6to4 literal") << "https://[2002:7f00:1::1]:8443/" << QStringList{}
+                                      << int(ResolveFailure::Refused);
+        QTest::newRow("allow-listed 6to4 literal") << "https://[2002:7f00:1::1]:8443/"
+                                                   << QStringList{"2002:7f00:1::1:8443"} << int(ResolveFailure::None);
     }
 
     void resolution()
@@ -199,7 +222,7 @@ private slots:
         QCOMPARE(int(failure), outcome);
         QCOMPARE(pinned.has_value(), outcome == int(ResolveFailure::None));
         if (pinned)
-            QCOMPARE(QString::fromStdString(*pinned), QStringLiteral("127.0.0.1"));
+            QCOMPARE(QString::fromStdString(*pinned), QString::fromStdString(parseHttpsAddress(typed.toStdString())->host));
     }
 
     // A sealed secret opens only with the context it was sealed for and is not the plain text.

@@ -246,7 +246,7 @@ private slots:
         QCOMPARE(backendFailure(ownerService.decide(sessionOf(*company.owner.client), company.id, listedTech,
                                                     QStringLiteral("revoked")))
                      .code(),
-                 QStringLiteral("40001"));
+                 QStringLiteral("PT409"));
         // Choices the page does not offer for a state are refused too.
         QCOMPARE(backendFailure(ownerService.decide(sessionOf(*company.owner.client), company.id,
                                                     listed(*company.owner.client, company.id, company.technician.user.id),

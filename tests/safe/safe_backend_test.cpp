@@ -73,7 +73,7 @@ private:
     }
 
     // "ok", "locked", "pin" (a wrong PIN or code opened nothing locally), the refusal's code for
-    // 42501 and 40001, else its message; any other failure's text.
+    // 42501 and PT409, else its message; any other failure's text.
     static QString outcome(const std::function<void()> &run)
     {
         try {
@@ -84,7 +84,7 @@ private:
         } catch (const SafeAuthenticationFailure &) {
             return QStringLiteral("pin");
         } catch (const PostgrestException &error) {
-            if (error.code() == QLatin1String("42501") || error.code() == QLatin1String("40001"))
+            if (error.code() == QLatin1String("42501") || error.code() == QLatin1String("PT409"))
                 return error.code();
             return error.message().contains(QLatin1String("safe_device_not_linked"))
                        ? QStringLiteral("safe_device_not_linked")
@@ -361,7 +361,7 @@ private slots:
                                      .object()}}));
             }),
         };
-        QCOMPARE(conflicts, QStringList({"40001", "40001", "40001"}));
+        QCOMPARE(conflicts, QStringList({"PT409", "PT409", "PT409"}));
         const QList<SafeEntry> again = awaitTask(admin.service->read(personal, key));
         QCOMPARE(again.constFirst().revision(), 2);
         QCOMPARE(again.constFirst().content().title(), std::string_view("Modificata"));

@@ -1,5 +1,7 @@
 #include "core/rate_limiter.h"
 
+#include <algorithm>
+
 namespace morvane::backend {
 
 bool RateLimiter::allow(const std::string &key, int limit, std::chrono::seconds window)
@@ -53,6 +55,24 @@ void RateLimiter::note(const std::string &key)
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(m_mutex);
     m_attempts[key].push_back(now);
+}
+
+long long RateLimiter::retryAfter(const std::string &key, int limit, std::chrono::seconds window)
+{
+    if (limit <= 0)
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_mutex);
+    const auto found = m_attempts.find(key);
+    if (found == m_attempts.end())
+        return 0;
+    auto &attempts = found->second;
+    while (!attempts.empty() && attempts.front() <= now - window)
+        attempts.pop_front();
+    if (attempts.size() < static_cast<std::size_t>(limit))
+        return 0;
+    const auto freeAt = attempts[attempts.size() - static_cast<std::size_t>(limit)] + window;
+    return std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(freeAt - now).count() + 1);
 }
 
 } // namespace morvane::backend

@@ -20,6 +20,9 @@ public:
     std::size_t count(const std::string &key, std::chrono::seconds window);
     // Records an attempt without a limit (failures counted for a later decision).
     void note(const std::string &key);
+    // Seconds until the key may make one more attempt within `limit` per `window`: when the
+    // attempt that must leave the window leaves it; 0 when one fits now.
+    long long retryAfter(const std::string &key, int limit, std::chrono::seconds window);
 
 private:
     void dropStale(std::chrono::steady_clock::time_point now, std::chrono::seconds window);

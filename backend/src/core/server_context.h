@@ -58,12 +58,15 @@ struct Options
     // Both OAuth calendar providers answered by the relay's own stand-in (no network needed).
     bool calendarOAuthStandIn = false;
     // Slow work at once, in all and per company: Argon2id derivations of safe PINs (64 MiB each)
-    // and linked calendars' remote work (discovery, a synchronisation). Past them a request is
-    // refused at once (429 for the company's bound, 503 for the total) with Retry-After.
+    // and linked calendars' remote work (discovery, a synchronisation). Past the company's bound a
+    // request is refused at once (429); past the total it waits briefly for a turn, a company
+    // holding fewer places first, then 503 with Retry-After.
     int derivations = 2;
     int derivationsPerCompany = 1;
     int remoteCalls = 8;
     int remoteCallsPerCompany = 2;
+    // Remote work a company's requests start per hour; -1: 120, or none in test mode.
+    int remoteCallsPerHour = -1;
     // PIN derivations (unlock, set-up, PIN change, recovery) per user and hour; -1: 20, or none in
     // test mode (the tests unlock one account many times).
     int safeUnlocksPerUser = -1;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,7 @@ Discovery discover(const HttpsAddress &address, const std::string &username, con
         return {{}, failure == ResolveFailure::Refused ? "address_refused" : "unreachable"};
     DavConnection connection(address, *pinned, settings.caFile);
     connection.setBasicAuth(username, password);
+    connection.setDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(kDiscoverySeconds));
 
     Discovery discovery;
     const std::string principalProp = "<d:current-user-principal/>";
@@ -171,13 +173,14 @@ FunctionResponse calendarConnect(const FunctionContext &context, const FunctionR
     if (!address)
         return teamFunctionError(422, "invalid_address");
     const std::string user = trimmed(*username);
-    // The discovery waits on the server (three rounds, each up to its time-outs): within the
-    // company's and the server's places for remote work, and without a database connection.
-    SlowWorkGate::Full full = SlowWorkGate::Full::None;
-    auto place = context.server.remoteCalls.enter(*companyId, full);
-    if (!place)
-        return slowWorkRefusal(full, "busy", kRemoteWorkRetrySeconds);
+    // The discovery waits on the server (three rounds, within kDiscoverySeconds): within the
+    // company's and the server's places for remote work, and without a database connection, also
+    // while it waits for a place.
     context.releaseService();
+    SlowWorkGate::Refused refused;
+    auto place = context.server.remoteCalls.enter(*companyId, refused);
+    if (!place)
+        return slowWorkRefusal(refused, "busy");
     const Discovery discovery = discover(*address, user, *password);
     place.reset();
     if (!discovery.error.empty())

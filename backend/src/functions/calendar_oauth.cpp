@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -153,12 +154,14 @@ FunctionResponse calendarOAuthCallback(const FunctionContext &context, const Fun
                                     {sha256Hex(state)});
     if (PQntuples(waiting.get()) == 0)
         return callbackPage(400, "Richiesta non valida o già usata. Avvia un nuovo collegamento da Morvane.");
-    SlowWorkGate::Full full = SlowWorkGate::Full::None;
-    const auto place = context.server.remoteCalls.enter(pgValue(waiting, 0, 0).value_or(""), full);
+    const std::string company = pgValue(waiting, 0, 0).value_or("");
+    context.releaseService();
+    SlowWorkGate::Refused refused;
+    const auto place = context.server.remoteCalls.enter(company, refused);
     if (!place) {
-        FunctionResponse busy = callbackPage(full == SlowWorkGate::Full::Company ? 429 : 503,
+        FunctionResponse busy = callbackPage(refused.full == SlowWorkGate::Full::Total ? 503 : 429,
                                              "Servizio occupato. Ricarica questa pagina tra qualche istante.");
-        busy.headers.emplace_back("Retry-After", std::to_string(kRemoteWorkRetrySeconds));
+        busy.headers.emplace_back("Retry-After", std::to_string(std::max<long long>(1, refused.retryAfterSeconds)));
         return busy;
     }
     const PgResult claimed = pgExec(context.service(),

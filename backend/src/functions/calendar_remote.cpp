@@ -19,6 +19,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace morvane::backend {
 
@@ -50,21 +52,33 @@ bool refusedV4(std::uint32_t a)
 
 // The remote server decides how much it sends: an answer beyond any calendar's size is
 // refused while it is read, not after.
+// Likewise an answer that trickles on past the deadline, when there is one.
 template <typename Client>
-bool sendCapped(Client &client, httplib::Request &request, httplib::Response &response, std::string &body)
+bool sendCapped(Client &client, httplib::Request &request, httplib::Response &response, std::string &body,
+                std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt)
 {
-    bool tooLarge = false;
-    request.content_receiver = [&body, &tooLarge](const char *data, std::size_t length, std::uint64_t,
-                                                  std::uint64_t) {
-        if (body.size() + length > kMaxAnswer) {
-            tooLarge = true;
+    bool refused = false;
+    request.content_receiver = [&body, &refused, deadline](const char *data, std::size_t length, std::uint64_t,
+                                                           std::uint64_t) {
+        if (body.size() + length > kMaxAnswer || (deadline && std::chrono::steady_clock::now() > *deadline)) {
+            refused = true;
             return false;
         }
         body.append(data, length);
         return true;
     };
     httplib::Error error = httplib::Error::Success;
-    return client.send(request, response, error) && !tooLarge;
+    return client.send(request, response, error) && !refused;
+}
+
+// A time-out of `limit` seconds, or what is left before the deadline when that is less.
+std::pair<time_t, time_t> timeoutWithin(int limit, std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::seconds(limit));
+    if (deadline)
+        left = std::min(left, std::chrono::duration_cast<std::chrono::microseconds>(*deadline - std::chrono::steady_clock::now()));
+    left = std::max(left, std::chrono::microseconds(1000));
+    return {time_t(left.count() / 1000000), time_t(left.count() % 1000000)};
 }
 
 } // namespace
@@ -218,9 +232,23 @@ bool refusedCalendarAddress(const sockaddr *address)
         (std::uint32_t(b[12]) << 24) | (std::uint32_t(b[13]) << 16) | (std::uint32_t(b[14]) << 8) | b[15];
     if (std::memcmp(b, mapped, 12) == 0 || std::memcmp(b, compatible, 12) == 0 || std::memcmp(b, nat64, 12) == 0)
         return refusedV4(embedded);
-    return (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) // link-local
-           || (b[0] & 0xfe) == 0xfc                // unique-local
-           || b[0] == 0xff;                        // multicast
+    // A public server has a global unicast address (2000::/3). Outside it lie the reserved ranges
+    // and every special one: link-local, unique-local, the old site-local fec0::/10, multicast, the
+    // discard-only 100::/64, NAT64's local-use 64:ff9b:1::/48 (a site's own translator, reaching its
+    // own IPv4 network) and the IPv4-translated ::ffff:0:0:0/96.
+    if ((b[0] & 0xe0) != 0x20)
+        return true;
+    const unsigned word0 = (unsigned(b[0]) << 8) | b[1];
+    const unsigned word1 = (unsigned(b[2]) << 8) | b[3];
+    // Inside it, what carries another network's address or reaches no public server: the IETF's
+    // protocol assignments 2001::/23 (Teredo's 2001::/32 tunnels to an IPv4 client and server,
+    // benchmarking, ORCHID), 6to4's 2002::/16 (an IPv4 address in its next 32 bits, reached through
+    // a relay), the documentation prefixes 2001:db8::/32 and 3fff::/20, and SRv6's 5f00::/16.
+    return (word0 == 0x2001 && word1 < 0x0200) // 2001::/23
+           || (word0 == 0x2001 && word1 == 0x0db8) // 2001:db8::/32
+           || word0 == 0x2002                      // 2002::/16
+           || (word0 == 0x3fff && word1 < 0x1000)  // 3fff::/20
+           || word0 == 0x5f00;                     // 5f00::/16
 }
 
 std::optional<std::string> resolveCalendarHost(const HttpsAddress &address, const std::set<std::string> &allowHosts,
@@ -304,9 +332,6 @@ DavReply DavConnection::send(const std::string &method, const std::string &path,
 {
     httplib::SSLClient client(m_origin.host, m_origin.port);
     client.set_hostname_addr_map({{m_origin.host, m_pinned}});
-    client.set_connection_timeout(10, 0);
-    client.set_read_timeout(20, 0);
-    client.set_write_timeout(20, 0);
     client.enable_server_certificate_verification(true);
     client.set_follow_location(false);
     client.set_keep_alive(false);
@@ -322,6 +347,13 @@ DavReply DavConnection::send(const std::string &method, const std::string &path,
 
     std::string current = path;
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+        if (m_deadline && std::chrono::steady_clock::now() >= *m_deadline)
+            return {};
+        const auto [connectSeconds, connectMicros] = timeoutWithin(kDavConnectSeconds, m_deadline);
+        const auto [readSeconds, readMicros] = timeoutWithin(kDavReadSeconds, m_deadline);
+        client.set_connection_timeout(connectSeconds, connectMicros);
+        client.set_read_timeout(readSeconds, readMicros);
+        client.set_write_timeout(readSeconds, readMicros);
         httplib::Request request;
         request.method = method;
         request.path = current;
@@ -334,7 +366,7 @@ DavReply DavConnection::send(const std::string &method, const std::string &path,
         }
         DavReply reply;
         httplib::Response response;
-        if (!sendCapped(client, request, response, reply.body))
+        if (!sendCapped(client, request, response, reply.body, m_deadline))
             return {};
         reply.status = response.status;
         for (const auto &[name, value] : response.headers)

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
@@ -34,6 +35,15 @@ CalendarSettings calendarSettings();
 // Retry-After of a refusal for want of a place for remote work (SlowWorkGate): a discovery or a
 // synchronisation takes seconds, and so does the next free place.
 inline constexpr int kRemoteWorkRetrySeconds = 5;
+// A discovery's whole time, and the time-outs of each of a CalDAV server's requests: a real server
+// connects within a second or two and starts answering a PROPFIND within a few; a silent one holds a
+// place for remote work no longer than this.
+inline constexpr int kDiscoverySeconds = 12;
+inline constexpr int kDavConnectSeconds = 5;
+inline constexpr int kDavReadSeconds = 10;
+// How long a request waits for a place for remote work once all are taken: about as long as a
+// discovery holds one.
+inline constexpr int kRemoteWorkPatienceMs = 12000;
 
 // Seals `plain` under the calendar key with `context` (a row's id) as associated data: a sealed
 // value copied to another row does not open. Base64url of nonce, ciphertext and tag.
@@ -51,8 +61,9 @@ struct HttpsAddress
 std::optional<HttpsAddress> parseHttpsAddress(std::string_view text);
 
 // True for loopback, private, link-local, unique-local, 100.64/10, 192.0.0/24, 198.18/15,
-// multicast, reserved (240/4, broadcast included) and unspecified addresses, and for IPv6 that
-// carries such an IPv4 address (mapped, compatible or NAT64's 64:ff9b::/96).
+// multicast, reserved (240/4, broadcast included) and unspecified addresses, for IPv6 that
+// carries such an IPv4 address (mapped, compatible or NAT64's 64:ff9b::/96), for IPv6 outside
+// global unicast (2000::/3) and for its special prefixes (Teredo, 6to4, documentation…).
 bool refusedCalendarAddress(const sockaddr *address);
 
 // Resolves `host` once and answers the numeric address to pin the connection to; nullopt when it
@@ -74,13 +85,16 @@ struct DavReply
 };
 
 // One server's client: connects only to the pinned address, follows at most five redirects that
-// stay on the origin, 10 s to connect, 20 s a read, answers up to 10 MiB.
+// stay on the origin, kDavConnectSeconds to connect, kDavReadSeconds a read, answers up to 10 MiB.
 class DavConnection final
 {
 public:
     DavConnection(HttpsAddress origin, std::string pinnedAddress, std::string caFile);
     void setBasicAuth(std::string user, std::string password);
     void setBearer(std::string token);
+    // No request goes on past `deadline`: its time-outs shrink to what is left, and an answer still
+    // arriving then is dropped (status 0).
+    void setDeadline(std::chrono::steady_clock::time_point deadline) { m_deadline = deadline; }
     DavReply send(const std::string &method, const std::string &path, const std::string &body,
                   const std::map<std::string, std::string> &headers = {}, std::string *finalPath = nullptr);
     const HttpsAddress &origin() const { return m_origin; }
@@ -92,6 +106,7 @@ private:
     std::string m_user;
     std::string m_password;
     std::string m_bearer;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
 };
 
 // One <response> of a 207 multistatus: its href (percent-decoding left to the caller) and the

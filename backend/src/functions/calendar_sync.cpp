@@ -30,6 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 // A call runs its cycles for at most this long; what is left waits for the next one.
 constexpr std::chrono::seconds kCallBudget{20};
+// How long the periodic cycle waits for a company's turn for remote work: places held by
+// discoveries free within seconds, and stopping the server waits for the cycle.
+constexpr int kCyclePatienceMs = 10000;
 // A cycle's hold on its connection; longer than any cycle, so a crashed one frees it in time.
 constexpr int kCycleLeaseSeconds = 120;
 // calendar-multiget asks for this many resources at a time (an answer stays far below 10 MiB).
@@ -1170,10 +1173,12 @@ FunctionResponse calendarSync(const FunctionContext &context, const FunctionRequ
         pgCommand(db, "ROLLBACK");
         if (pgValue(allowed, 0, 0).value_or("false") != "true")
             return teamFunctionError(403, "Accesso negato.");
-        SlowWorkGate::Full full = SlowWorkGate::Full::None;
-        auto place = context.server.remoteCalls.enter(*companyId, full);
+        // A turn may take a while to come: no connection is held meanwhile.
+        context.releaseService();
+        SlowWorkGate::Refused refused;
+        auto place = context.server.remoteCalls.enter(*companyId, refused);
         if (!place)
-            return slowWorkRefusal(full, "busy", kRemoteWorkRetrySeconds);
+            return slowWorkRefusal(refused, "busy");
         const CompanyOutcome outcome = syncCompany(context.database, *companyId, Clock::now() + kCallBudget);
         place.reset();
         const PgResult open =
@@ -1230,6 +1235,7 @@ void startPeriodicCalendarSync(ServerContext &context, int intervalSeconds)
         return;
     PeriodicSync &sync = periodicSync();
     sync.thread = std::thread([&context, &sync, intervalSeconds] {
+        std::set<std::string> owed;
         for (;;) {
             {
                 std::unique_lock lock(sync.mutex);
@@ -1248,14 +1254,22 @@ void startPeriodicCalendarSync(ServerContext &context, int intervalSeconds)
                 std::cerr << "calendar synchronisation: " << error.what() << '\n';
                 continue;
             }
+            // Companies the last pass could not serve go first in this one.
+            std::stable_partition(companies.begin(), companies.end(),
+                                  [&owed](const std::string &company) { return owed.count(company) > 0; });
+            owed.clear();
             // One company's failure leaves the others of the pass their cycle.
             for (const std::string &company : companies) {
-                // Within the same places as the functions: a company whose own calls hold its
-                // places, or a server whose places are all taken, waits for the next pass.
-                SlowWorkGate::Full full = SlowWorkGate::Full::None;
-                const auto place = context.remoteCalls.enter(company, full);
-                if (!place)
+                // Within the same places as the functions, waiting for its turn as a request
+                // would (the company's own place included, not counted in its hour): one whose turn
+                // does not come in time is owed one and goes first next pass.
+                SlowWorkGate::Refused refused;
+                const auto place = context.remoteCalls.enter(company, refused, SlowWorkGate::Asker::Backend,
+                                                             std::chrono::milliseconds(kCyclePatienceMs));
+                if (!place) {
+                    owed.insert(company);
                     continue;
+                }
                 try {
                     LeaseOnDemand database(context.pool);
                     syncCompany(database, company, Clock::now() + kCallBudget);

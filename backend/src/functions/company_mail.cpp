@@ -14,13 +14,52 @@ namespace morvane::backend {
 
 namespace {
 
-// Whether a From name reads as plain text: short, and naming no address or link that a recipient
-// would take for the sender's ("Your Bank - verify your account at http://…").
+// The name as a mail client may show or follow it, in ASCII: the dots a domain may be written with
+// (ideographic, full-width, half-width) become '.', full-width digits and letters their ASCII
+// selves, and any other letter outside ASCII 'a', so that an internationalised domain ("банка.рф")
+// reads as a domain. Blanks, punctuation and symbols outside ASCII become a blank.
+std::string asciiSkeleton(const std::string &name)
+{
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        const unsigned char lead = static_cast<unsigned char>(name[i]);
+        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 1;
+        char32_t code = length == 1 ? lead : lead & (0x7f >> length);
+        for (int k = 1; k < length && i + std::size_t(k) < name.size(); ++k)
+            code = (code << 6) | (static_cast<unsigned char>(name[i + std::size_t(k)]) & 0x3f);
+        i += std::size_t(length);
+        if (code < 0x80)
+            out.push_back(static_cast<char>(code));
+        else if (code == 0x3002 || code == 0xff0e || code == 0xff61)
+            out.push_back('.');
+        else if (code >= 0xff10 && code <= 0xff19)
+            out.push_back(static_cast<char>('0' + (code - 0xff10)));
+        else if ((code >= 0xff21 && code <= 0xff3a) || (code >= 0xff41 && code <= 0xff5a))
+            out.push_back('a');
+        else if (code >= 0xc0 && code != 0xd7 && code != 0xf7 && !(code >= 0x2000 && code <= 0x2bff)
+                 && !(code >= 0x3000 && code <= 0x303f) && !(code >= 0xfe30 && code <= 0xfe4f)
+                 && !(code >= 0xff00 && code <= 0xff20))
+            out.push_back('a');
+        else
+            out.push_back(' ');
+    }
+    return out;
+}
+
+// Whether a From name reads as plain text: short, and naming no address, link, domain (an
+// internationalised one or one written with another dot included) or IP address that a recipient
+// would take for the sender's ("Your Bank - verify your account at http://…", "evil。com").
 bool plainSenderName(const std::string &name)
 {
     static const std::regex link(R"(@|://|www\.|[<>"\\]|[A-Za-z0-9-]+\.[A-Za-z]{2,})", std::regex::icase);
+    // Dotted numbers of three parts or more (what a browser takes for an IPv4 address), and IPv6.
+    static const std::regex address(R"([0-9]+\.[0-9]+\.[0-9]+|[0-9a-f]+::|::[0-9a-f]+|([0-9a-f]{1,4}:){3,}[0-9a-f]{1,4})",
+                                    std::regex::icase);
     const auto characters = std::count_if(name.begin(), name.end(), [](unsigned char c) { return (c & 0xc0) != 0x80; });
-    return characters > 0 && characters <= kMaxSenderNameCharacters && !std::regex_search(name, link);
+    if (characters <= 0 || characters > kMaxSenderNameCharacters)
+        return false;
+    const std::string skeleton = asciiSkeleton(name);
+    return !std::regex_search(skeleton, link) && !std::regex_search(skeleton, address);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace morvane::backend {
 
 namespace {
@@ -24,10 +26,10 @@ FunctionRegistrar::FunctionRegistrar(std::string name, FunctionHandler handler, 
     registry()[std::move(name)] = RegisteredFunction{std::move(handler), testOnly, withoutToken};
 }
 
-FunctionResponse slowWorkRefusal(SlowWorkGate::Full full, const std::string &error, int retryAfterSeconds)
+FunctionResponse slowWorkRefusal(const SlowWorkGate::Refused &refused, const std::string &error)
 {
-    FunctionResponse refusal(full == SlowWorkGate::Full::Company ? 429 : 503, nlohmann::json{{"error", error}}.dump());
-    refusal.headers.emplace_back("Retry-After", std::to_string(retryAfterSeconds));
+    FunctionResponse refusal(refused.full == SlowWorkGate::Full::Total ? 503 : 429, nlohmann::json{{"error", error}}.dump());
+    refusal.headers.emplace_back("Retry-After", std::to_string(std::max<long long>(1, refused.retryAfterSeconds)));
     return refusal;
 }
 

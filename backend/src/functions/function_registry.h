@@ -47,8 +47,9 @@ struct FunctionContext
 };
 
 // The answer when slow work found no place (SlowWorkGate): 429 when the company holds all of its
-// own, 503 when all are taken, with Retry-After either way and {"error": error}.
-FunctionResponse slowWorkRefusal(SlowWorkGate::Full full, const std::string &error, int retryAfterSeconds);
+// own or used those of its hour, 503 when all are taken, with the gate's Retry-After either way and
+// {"error": error}.
+FunctionResponse slowWorkRefusal(const SlowWorkGate::Refused &refused, const std::string &error);
 
 using FunctionHandler = std::function<FunctionResponse(const FunctionContext &, const FunctionRequest &)>;
 

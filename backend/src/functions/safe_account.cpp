@@ -60,6 +60,20 @@ struct Refusal
     std::string error;
 };
 
+// The caller stopped being a member (or the safe left account mode) while a derivation ran.
+struct NoLongerMember
+{};
+
+// What the function asks of its caller before anything, and again after each derivation.
+bool stillAllowed(PGconn *db, const std::string &companyId)
+{
+    const PgResult member = pgExec(db,
+                                   "select public.is_company_member($1::uuid)"
+                                   " and public.safe_company_mode($1::uuid) = 'account'",
+                                   {companyId});
+    return pgValue(member, 0, 0) == "t";
+}
+
 FunctionResponse refusal(int status, const std::string &error)
 {
     return {status, nlohmann::json{{"error", error}}.dump()};
@@ -443,25 +457,36 @@ private:
     std::optional<FunctionResponse> beginDerivations()
     {
         const ServerContext &server = m_context.server;
-        SlowWorkGate::Full full = SlowWorkGate::Full::None;
-        auto place = server.derivations.enter(m_company, full);
+        // A turn may take a moment to come: no connection is held meanwhile.
+        m_context.releaseService();
+        SlowWorkGate::Refused refused;
+        auto place = server.derivations.enter(m_company, refused);
         if (!place)
-            return slowWorkRefusal(full, "safe_busy", 1);
+            return slowWorkRefusal(refused, "safe_busy");
         m_place.emplace(std::move(*place));
-        if (!server.safeUnlocks.allow(m_user, server.options.safeUnlocksPerUser, kDerivationWindow)) {
+        const int perHour = server.options.safeUnlocksPerUser;
+        if (!server.safeUnlocks.allow(m_user, perHour, kDerivationWindow)) {
             m_place.reset();
             FunctionResponse wait = refusal(429, "safe_pin_wait");
-            wait.headers.emplace_back("Retry-After", "60");
+            // When the hour's oldest derivation leaves the window, not a fixed minute.
+            const long long retry = server.safeUnlocks.retryAfter(m_user, perHour, kDerivationWindow);
+            wait.headers.emplace_back("Retry-After", std::to_string(std::max<long long>(1, retry)));
             return wait;
         }
         return std::nullopt;
     }
 
-    // Argon2id runs for about half a second: the connection goes back to the pool meanwhile.
+    // Argon2id runs for about half a second: the connection goes back to the pool meanwhile. The
+    // connection taken again afterwards asks again whether the caller is still a member on an
+    // approved device and the company still keeps its safe in account mode: a member removed
+    // meanwhile gets nothing the derivation opened.
     SecureBuffer derive(const std::string &pin, Bytes salt)
     {
         m_context.releaseService();
-        return pinKey(serverSecret(), pin, salt, m_company, m_user);
+        SecureBuffer key = pinKey(serverSecret(), pin, salt, m_company, m_user);
+        if (!stillAllowed(db(), m_company))
+            throw NoLongerMember();
+        return key;
     }
 
     bool configured()
@@ -615,6 +640,9 @@ FunctionResponse safeAccount(const FunctionContext &context, const FunctionReque
             return refusal(404, "safe_account_unavailable");
         SafeAccount account(context, body, *companyId);
         return account.run(*action);
+    } catch (const NoLongerMember &) {
+        context.releaseService();
+        return refusal(403, "Accesso negato.");
     } catch (const PgError &) {
         // Never the statement's text: its parameters may be sealed seeds. The hand-back rolls back.
         context.releaseService();

@@ -19,6 +19,10 @@ int teamFunctionStatus(const PgError &error)
         return 403;
     if (state == "P0002")
         return 404;
+    // A procedure's own status, as the REST API answers it ('PT404', 'PT409').
+    if (state.size() == 5 && state.rfind("PT", 0) == 0
+        && std::all_of(state.begin() + 2, state.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::stoi(state.substr(2));
     if (state == "23505")
         return 409;
     if (state == "22023" || state == "22P02" || state.rfind("22", 0) == 0)

@@ -528,7 +528,8 @@ QString SafePage::errorText(const std::exception_ptr &failure) const
         if (message.contains(QLatin1String("safe_device_not_linked")))
             return QStringLiteral(
                 "Questo dispositivo deve essere collegato alla cassaforte da un dispositivo già autorizzato.");
-        if (error.code() == QLatin1String("40001"))
+        // A changed entry: 409 (PT409) from the backend, 40001 from one before it said so.
+        if (error.code() == QLatin1String("PT409") || error.code() == QLatin1String("40001"))
             return QStringLiteral("La voce è stata modificata. Riaprila prima di salvare.");
         if (error.code() == QLatin1String("42501"))
             return QStringLiteral("Accesso alla cassaforte non autorizzato.");
