@@ -427,6 +427,28 @@ private slots:
         QCOMPARE(field(merged, "colorId"), QStringLiteral("5"));
         QVERIFY(!merged.contains("deleted"));
     }
+
+    // A provider's list: items the links could not store and match again are left out (a NUL
+    // would be cut by the database, and the event taken in anew at every cycle), the others kept
+    // in order with their events.
+    void providerEventLists()
+    {
+        const auto events = readProviderEventList(
+            R"({"events":[{"id":"a\u0000b","etag":"1"},{"id":"e1","etag":"\"1\"","event":{"title":"Verifica"}},)"
+            R"({"id":"c","etag":"\u0000"},{"id":3,"etag":"x"},"nessuno",{"id":"e2","etag":"2"}]})");
+        QVERIFY(events);
+        QCOMPARE(events->size(), std::size_t(2));
+        QCOMPARE(events->at(0).id, std::string("e1"));
+        QCOMPARE(events->at(0).etag, std::string("\"1\""));
+        QCOMPARE(textIn(events->at(0).event, "title"), std::string("Verifica"));
+        QCOMPARE(events->at(1).id, std::string("e2"));
+        QVERIFY(events->at(1).event.is_null());
+        QVERIFY(!readProviderEventList(R"({"events":{}})"));
+        QVERIFY(!readProviderEventList("non JSON"));
+        QVERIFY(!readProviderEvent(R"({"id":"a","etag":"1\u0000"})", false));
+        QVERIFY(!readProviderEvent(R"({"etag":"1"})", true));
+        QCOMPARE(readProviderEvent(R"({"etag":"1"})", false)->etag, std::string("1"));
+    }
 };
 
 QTEST_GUILESS_MAIN(CalendarReaderTest)
