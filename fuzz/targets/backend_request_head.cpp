@@ -11,6 +11,7 @@
 #include "core/http.h"
 #include "core/request_head.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -39,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     const bool relay = data[0] & 1;
-    const std::string buffer(fuzz::text(data + 1, size - 1));
+    std::string buffer(fuzz::text(data + 1, size - 1));
+    // Blank lines between requests mean nothing; the connection drops them first.
+    buffer.erase(0, std::min(buffer.find_first_not_of("\r\n"), buffer.size()));
     const std::size_t end = headEnd(buffer);
     if (end == std::string::npos) {
         fuzz::check(buffer.find("\n\n") == std::string::npos && buffer.find("\r\n\r\n") == std::string::npos,

@@ -248,6 +248,9 @@ void DocumentRulesTest::storedFilesAreNeverActiveContent()
                  href.constData());
     QCOMPARE(logo(R"svg(<svg xmlns="http://www.w3.org/2000/svg"><rect width="4" height="4" fill="#c00"/></svg>)svg").status, 200);
     QCOMPARE(logo(R"svg(<svg xmlns="http://www.w3.org/2000/svg"><title>&#169; Rossi &#38; figli</title><rect/></svg>)svg").status, 200);
+    // Long runs of blanks are read in one pass (they once overflowed the server's stack).
+    QCOMPARE(logo("<" + QByteArray(40000, ' ') + "svg xmlns=\"http://www.w3.org/2000/svg\"/>").status, 200);
+    QCOMPARE(logo("<svg" + QByteArray(40000, ' ') + "onload" + QByteArray(40000, '\n') + "=\"x()\"/>").status, 415);
 }
 
 void DocumentRulesTest::hybridReservationNeedsTheAuthorOrTheEditRight_data()

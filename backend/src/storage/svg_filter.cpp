@@ -3,7 +3,6 @@
 #include "core/http.h"
 
 #include <algorithm>
-#include <regex>
 #include <string>
 
 namespace morvane::backend {
@@ -55,12 +54,55 @@ std::string referencesDecoded(std::string_view text)
     return out;
 }
 
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isLetter(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
+std::size_t spacesFrom(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && isSpace(text[at]))
+        ++at;
+    return at;
+}
+
+// Lower-cased `text` holds a script or foreignObject element, an entity declaration or an event
+// handler attribute (a blank, "on", letters, blanks, "="). Scanned by hand, in one pass: the
+// standard library's regular expressions recurse once for each blank they skip, and an upload
+// with a "<" before some 30,000 blanks overflowed the server's stack.
+bool holdsActiveMarkup(std::string_view text)
+{
+    if (text.find("<!entity") != std::string_view::npos)
+        return true;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '<') {
+            const std::string_view name = text.substr(spacesFrom(text, at + 1));
+            if (name.starts_with("script") || name.starts_with("foreignobject"))
+                return true;
+        } else if (isSpace(text[at]) && text.compare(at + 1, 2, "on") == 0) {
+            std::size_t end = at + 3;
+            while (end < text.size() && isLetter(text[end]))
+                ++end;
+            if (end > at + 3) {
+                end = spacesFrom(text, end);
+                if (end < text.size() && text[end] == '=')
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool svgIsInert(std::string_view svg)
 {
-    static const std::regex active(R"(<\s*script|<\s*foreignobject|<!entity|\son[a-z]+\s*=)");
-    if (std::regex_search(asciiLowered(svg), active))
+    if (holdsActiveMarkup(asciiLowered(svg)))
         return false;
     // A URL's scheme as a browser reads it: references decoded, tabs and line breaks dropped.
     std::string url = asciiLowered(referencesDecoded(svg));
