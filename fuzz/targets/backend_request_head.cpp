@@ -19,7 +19,7 @@ using namespace morvane::backend;
 
 namespace {
 
-fuzz::BackendHttp &backend(bool relay)
+fuzz::BackendHttp &originBackend(bool relay)
 {
     static fuzz::BackendHttp api(fuzz::BackendHttp::Origin::Api);
     static fuzz::BackendHttp relayOrigin(fuzz::BackendHttp::Origin::Relay);
@@ -30,8 +30,8 @@ fuzz::BackendHttp &backend(bool relay)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    backend(false);
-    backend(true);
+    originBackend(false);
+    originBackend(true);
     return 0;
 }
 
@@ -71,6 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (buffer.empty() || !std::isalpha(static_cast<unsigned char>(buffer.front())))
         return 0;
     const std::string request = framing.known ? buffer.substr(0, end + static_cast<std::size_t>(framing.length)) : buffer;
-    (void)backend(relay).runRaw(request);
+    (void)originBackend(relay).runRaw(request);
     return 0;
 }

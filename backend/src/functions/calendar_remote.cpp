@@ -294,6 +294,9 @@ std::optional<std::string> davPathOf(const HttpsAddress &origin, std::string_vie
         const auto parsed = parseHttpsAddress(href);
         if (!parsed || parsed->host != origin.host || parsed->port != origin.port)
             return std::nullopt;
+        // Its path taken as an href would name another host: refused as that href is.
+        if (parsed->path.rfind("//", 0) == 0)
+            return std::nullopt;
         return parsed->path;
     }
     return std::nullopt;
