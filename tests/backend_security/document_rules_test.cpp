@@ -240,7 +240,7 @@ void DocumentRulesTest::storedFilesAreNeverActiveContent()
     QCOMPARE(logo(R"svg(<svg xmlns="http://www.w3.org/2000/svg"><rect width="4" height="4" onload="fetch('//x')"/></svg>)svg").status, 415);
     // A script URL however the browser would still read it: character references, a tab or a line
     // break inside the scheme.
-    for (const QByteArray href : {QByteArray("javascript:alert(1)"), QByteArray("&#106;avascript:alert(1)"),
+    for (const QByteArray &href : {QByteArray("javascript:alert(1)"), QByteArray("&#106;avascript:alert(1)"),
                                   QByteArray("java&#9;script:alert(1)"), QByteArray("&#x6A;ava&#x0A;script&#58;alert(1)"),
                                   QByteArray("JAVA\tSCRIPT:alert(1)")})
         QVERIFY2(logo(R"svg(<svg xmlns="http://www.w3.org/2000/svg"><a href=")svg" + href + R"svg("><rect/></a></svg>)svg").status

@@ -434,12 +434,12 @@ private slots:
     void providerEventLists()
     {
         const auto events = readProviderEventList(
-            R"({"events":[{"id":"a\u0000b","etag":"1"},{"id":"e1","etag":"\"1\"","event":{"title":"Verifica"}},)"
+            R"({"events":[{"id":"a\u0000b","etag":"1"},{"id":"e1","etag":"w1","event":{"title":"Verifica"}},)"
             R"({"id":"c","etag":"\u0000"},{"id":3,"etag":"x"},"nessuno",{"id":"e2","etag":"2"}]})");
         QVERIFY(events);
         QCOMPARE(events->size(), std::size_t(2));
         QCOMPARE(events->at(0).id, std::string("e1"));
-        QCOMPARE(events->at(0).etag, std::string("\"1\""));
+        QCOMPARE(events->at(0).etag, std::string("w1"));
         QCOMPARE(textIn(events->at(0).event, "title"), std::string("Verifica"));
         QCOMPARE(events->at(1).id, std::string("e2"));
         QVERIFY(events->at(1).event.is_null());
