@@ -17,12 +17,7 @@ AppLinksPlugin::AppLinksPlugin(const QStringList &arguments, QObject *parent)
 
 std::optional<QUrl> AppLinksPlugin::linkIn(const QStringList &arguments)
 {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QUrl url(arguments.at(i), QUrl::StrictMode);
-        if (url.isValid() && url.scheme().compare(QLatin1String("morvane"), Qt::CaseInsensitive) == 0)
-            return url;
-    }
-    return std::nullopt;
+    return appLinkIn(arguments);
 }
 
 } // namespace morvane::plugins

@@ -23,8 +23,7 @@ public:
     std::optional<QUrl> initialLink() const override { return m_initialLink; }
     void setLinkHandler(std::function<void(const QUrl &)> handler) override { m_handler = std::move(handler); }
 
-    // The first argument after the program that is a well-formed link of this
-    // application's scheme; anything else (options, files, other schemes) is not a link.
+    // appLinkIn: the first argument after the program that is a link of this application.
     static std::optional<QUrl> linkIn(const QStringList &arguments);
 
 private:

@@ -3,6 +3,7 @@
 #include "fuzz_input.h"
 
 #include "auth/auth_routes.h"
+#include "core/admission.h"
 #include "core/body_route.h"
 #include "core/pg.h"
 #include "core/rest_route.h"
@@ -86,6 +87,14 @@ std::filesystem::path scratchFolder()
     return pattern;
 }
 
+// "HTTP/1.1 200 OK": the status is the second word; 0 for no answer.
+int statusOf(const std::string &response)
+{
+    if (response.size() < 12 || response.compare(0, 9, "HTTP/1.1 ") != 0)
+        return 0;
+    return std::atoi(response.c_str() + 9);
+}
+
 bool hasHeader(std::string_view headers, std::string_view name)
 {
     std::string lower(headers);
@@ -130,6 +139,7 @@ struct BackendHttp::State
         });
         server.set_payload_max_length(kMaxServerBodyBytes);
         if (origin == Origin::Api) {
+            admitApiBodies(server, context);
             registerAuthRoutes(server, context);
             registerRestRoutes(server, context);
             registerStorageRoutes(server, context);
@@ -141,6 +151,7 @@ struct BackendHttp::State
             std::filesystem::create_directories(releases);
             std::ofstream(releases / "windows.json") << R"({"version":"1.0.0","url":"https://example.com/setup.exe"})";
             ::setenv("MORVANE_RELEASES_DIR", releases.c_str(), 1);
+            admitRelayBodies(server);
             registerRelayRoutes(server, context);
         }
         refuseUnroutedBodies(server);
@@ -182,11 +193,16 @@ int BackendHttp::run(std::string_view input)
     }
     request += "\r\n";
     request += body;
-    const std::string response = m_state->server.answer(std::move(request));
-    // "HTTP/1.1 200 OK": the status is the second word.
-    if (response.size() < 12 || response.compare(0, 9, "HTTP/1.1 ") != 0)
-        return 0;
-    return std::atoi(response.c_str() + 9);
+    return statusOf(m_state->server.answer(std::move(request)));
+}
+
+int BackendHttp::runRaw(std::string_view raw)
+{
+    std::string request(raw);
+    static constexpr std::string_view kToken = "$TOKEN";
+    for (std::size_t at = request.find(kToken); at != std::string::npos; at = request.find(kToken, at + m_state->token.size()))
+        request.replace(at, kToken.size(), m_state->token);
+    return statusOf(m_state->server.answer(std::move(request)));
 }
 
 } // namespace fuzz

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-// The local backend's own routes, registered as the server registers them, answering requests
+// The local backend's own routes, registered as the server registers them (with the admission
+// of bodies before routing), answering requests
 // in-process: no socket, and a database that is never reachable, so every request stops where a
 // route first needs it. What a route reads and checks before that is what gets fuzzed.
 namespace fuzz {
@@ -25,6 +26,11 @@ public:
     // The request carries a signed-in member's token unless it names its own Authorization.
     // Answers the response's status, 0 when the library refused the request as malformed.
     int run(std::string_view input);
+
+    // The bytes of one request as a connection reads them (head, blank line, body), each "$TOKEN"
+    // in them the signed-in member's token; answered as the server answers a request whose
+    // framing it accepted. Answers the status as run() does.
+    int runRaw(std::string_view request);
 
 private:
     struct State;

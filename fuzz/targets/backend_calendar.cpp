@@ -1,5 +1,7 @@
 // What a linked calendar's server answers: an input whose first line is "ical" is an iCalendar
-// resource, "json" an OAuth provider's event map (and token answer), any other a WebDAV multistatus. A resource that reads gives an event whose end follows
+// resource (read in the company's zone the rest of that line names after a blank, else the
+// default), "json" an OAuth provider's event map (and token answer), any other a WebDAV
+// multistatus. A resource that reads gives an event whose end follows
 // its start, whose texts the database and the JSON writer take, and that reads back the same once
 // written; written back onto the resource with another title, it keeps its times, its other texts
 // and its UID.
@@ -37,11 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz::check(again.has_value() && sameEventContent(again->event, event), "a provider's event written back reads the same");
         return 0;
     }
-    if (first != "ical") {
+    if (first != "ical" && !first.starts_with("ical ")) {
         (void)parseMultistatus(fuzz::text(data, size));
         return 0;
     }
-    const auto read = readICalendar(rest);
+    // The company's zone is whatever text it holds; an empty one reads as the default.
+    const std::string zone(first.size() > 5 ? first.substr(5) : kDefaultCalendarZone);
+    const auto read = readICalendar(rest, zone);
     if (!read)
         return 0;
     const nlohmann::json &event = read->event;
@@ -66,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     nlohmann::json changed = event;
     changed["title"] = "Titolo cambiato";
-    const auto merged = mergeICalendar(rest, changed);
+    const auto merged = mergeICalendar(rest, changed, zone);
     fuzz::check(merged.has_value(), "a resource that reads takes a write");
-    const auto back = readICalendar(*merged);
+    const auto back = readICalendar(*merged, zone);
     fuzz::check(back.has_value(), "a written-back resource reads");
     if (!(back->event["title"] == "Titolo cambiato" && back->uid == read->uid))
         fuzz::fail("the change is written, the UID kept", shownEvent(back->event));

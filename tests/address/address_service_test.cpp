@@ -234,6 +234,25 @@ private slots:
         QCOMPARE(log.first().toObject().value(QLatin1String("params")).toObject().contains(QLatin1String("countrycodes")), countryFilter);
     }
 
+    // A number the service sends is a point only where it names a place on Earth.
+    void pointOf_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("on the edges") << QByteArray(R"([{"lat":"-90","lon":180}])") << true;
+        QTest::newRow("not a number") << QByteArray(R"([{"lat":"nan","lon":"9.19"}])") << false;
+        QTest::newRow("infinite") << QByteArray(R"([{"lat":"45.46","lon":"-inf"}])") << false;
+        QTest::newRow("past the pole") << QByteArray(R"([{"lat":90.5,"lon":9.19}])") << false;
+        QTest::newRow("past the antimeridian") << QByteArray(R"([{"lat":"45.46","lon":"1e300"}])") << false;
+    }
+
+    void pointOf()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, found);
+        QCOMPARE(AddressService::pointOf(answer).has_value(), found);
+    }
+
     void searchCities_data()
     {
         QTest::addColumn<QString>("country");

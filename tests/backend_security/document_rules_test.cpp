@@ -238,8 +238,19 @@ void DocumentRulesTest::storedFilesAreNeverActiveContent()
     };
     QCOMPARE(logo(R"svg(<svg xmlns="http://www.w3.org/2000/svg"><script>fetch('//x')</script></svg>)svg").status, 415);
     QCOMPARE(logo(R"svg(<svg xmlns="http://www.w3.org/2000/svg"><rect width="4" height="4" onload="fetch('//x')"/></svg>)svg").status, 415);
-    QCOMPARE(logo(R"svg(<svg xmlns="http://www.w3.org/2000/svg"><a href="javascript:alert(1)"><rect/></a></svg>)svg").status, 415);
+    // A script URL however the browser would still read it: character references, a tab or a line
+    // break inside the scheme.
+    for (const QByteArray &href : {QByteArray("javascript:alert(1)"), QByteArray("&#106;avascript:alert(1)"),
+                                  QByteArray("java&#9;script:alert(1)"), QByteArray("&#x6A;ava&#x0A;script&#58;alert(1)"),
+                                  QByteArray("JAVA\tSCRIPT:alert(1)")})
+        QVERIFY2(logo(R"svg(<svg xmlns="http://www.w3.org/2000/svg"><a href=")svg" + href + R"svg("><rect/></a></svg>)svg").status
+                     == 415,
+                 href.constData());
     QCOMPARE(logo(R"svg(<svg xmlns="http://www.w3.org/2000/svg"><rect width="4" height="4" fill="#c00"/></svg>)svg").status, 200);
+    QCOMPARE(logo(R"svg(<svg xmlns="http://www.w3.org/2000/svg"><title>&#169; Rossi &#38; figli</title><rect/></svg>)svg").status, 200);
+    // Long runs of blanks are read in one pass (they once overflowed the server's stack).
+    QCOMPARE(logo("<" + QByteArray(40000, ' ') + "svg xmlns=\"http://www.w3.org/2000/svg\"/>").status, 200);
+    QCOMPARE(logo("<svg" + QByteArray(40000, ' ') + "onload" + QByteArray(40000, '\n') + "=\"x()\"/>").status, 415);
 }
 
 void DocumentRulesTest::hybridReservationNeedsTheAuthorOrTheEditRight_data()

@@ -105,6 +105,8 @@ private slots:
                                       << "";
         QTest::newRow("scheme-relative") << "//evil.example.it/dav/"
                                          << "";
+        QTest::newRow("same origin, its path scheme-relative") << "https://cloud.example.it:8443//evil.example.it/dav/"
+                                                               << "";
         QTest::newRow("relative") << "dav/x.ics"
                                   << "";
         QTest::newRow("blank in the path") << "/dav/my calendar/"

@@ -238,6 +238,9 @@ private slots:
         QTest::newRow("an unknown escape at either end") << QByteArray("\\qab") << QByteArray("x\\q") << "ab"
                                                          << "x";
         QTest::newRow("an escaped tab first") << QByteArray("\\tab") << QByteArray("\\t\\ty") << "ab" << "y";
+        QTest::newRow("an escaped CR last") << QByteArray("abc\\r") << QByteArray("x\\r") << "abc" << "x";
+        QTest::newRow("an escaped CR before an escaped line feed")
+            << QByteArray("abc") << QByteArray("x\\r\\ny") << "abc" << "x\ny";
     }
 
     void textsAsWrittenBack()
@@ -263,6 +266,64 @@ private slots:
         QVERIFY(after);
         QCOMPARE(after->uid, before->uid);
         QCOMPARE(field(after->event, "description"), readDescription);
+    }
+
+    // The library reads a backslash before a multi-byte character as an unknown escape and drops
+    // the character's first byte, wherever it stands; write-back writes the whole resource, so one
+    // holding such an escape anywhere is refused, not only in the texts the appointments keep. An
+    // escaped backslash before the same character is text like any other, and a write-back leaves
+    // it as it was.
+    void escapeBeforeCharacter_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // components ahead of the event
+        QTest::addColumn<QByteArray>("inside"); // lines of the event
+        QTest::addColumn<QByteArray>("after");  // components after it
+        QTest::addColumn<bool>("readable");
+        const QByteArray escape = "\\\xc3\xa8"; // "\è"
+        const QByteArray alarm = "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nDESCRIPTION:";
+        const QByteArray second = "BEGIN:VEVENT\r\nUID:prova-2\r\nDTSTAMP:20260301T000000Z\r\n"
+                                  "DTSTART:20260311T080000Z\r\nSUMMARY:";
+        const QByteArray todo = "BEGIN:VTODO\r\nUID:compito\r\nDTSTAMP:20260301T000000Z\r\nSUMMARY:";
+        QTest::newRow("second title") << QByteArray() << "SUMMARY:a" + escape + "\r\n" << QByteArray() << false;
+        QTest::newRow("comment") << QByteArray() << "COMMENT:" + escape + "\r\n" << QByteArray() << false;
+        QTest::newRow("alarm description") << QByteArray() << alarm + escape + "\r\nEND:VALARM\r\n" << QByteArray()
+                                           << false;
+        QTest::newRow("property of another client") << QByteArray() << "X-ALTRO:" + escape + "\r\n" << QByteArray() << false;
+        QTest::newRow("second UID") << QByteArray() << "UID:" + escape + "\r\n" << QByteArray() << false;
+        QTest::newRow("second event") << QByteArray() << QByteArray() << second + escape + "\r\nEND:VEVENT\r\n" << false;
+        QTest::newRow("to-do ahead") << todo + escape + "\r\nEND:VTODO\r\n" << QByteArray() << QByteArray()
+                                     << false;
+        QTest::newRow("escaped backslash, comment") << QByteArray() << "COMMENT:\\" + escape + "\r\n" << QByteArray()
+                                                    << true;
+        QTest::newRow("escaped backslash, second event")
+            << QByteArray() << QByteArray() << second + "\\" + escape + "\r\nEND:VEVENT\r\n" << true;
+    }
+
+    void escapeBeforeCharacter()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, inside);
+        QFETCH(QByteArray, after);
+        QFETCH(bool, readable);
+        const std::string copy = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Prova//IT\r\n" + before
+                                  + "BEGIN:VEVENT\r\nUID:prova-1\r\nDTSTAMP:20260301T000000Z\r\nSUMMARY:Prova\r\n"
+                                    "DTSTART:20260310T080000Z\r\nDTEND:20260310T090000Z\r\n"
+                                  + inside + "END:VEVENT\r\n" + after + "END:VCALENDAR\r\n")
+                                     .toStdString();
+        const auto read = readICalendar(copy);
+        QCOMPARE(read.has_value(), readable);
+        // Refused, it is never written onto either.
+        nlohmann::json event = read ? read->event : readICalendar(resource("DTSTART:20260310T080000Z\r\n"))->event;
+        event["location"] = "Via Nuova 9";
+        const auto merged = mergeICalendar(copy, event);
+        QCOMPARE(merged.has_value(), readable);
+        if (!readable)
+            return;
+        QVERIFY(storableText(*merged));
+        // The line with the escape is written back byte for byte.
+        const QByteArray escaped = QByteArray(inside.contains("COMMENT") ? "COMMENT:" : "SUMMARY:") + "\\\\\xc3\xa8";
+        QVERIFY2(QByteArray::fromStdString(*merged).contains(escaped + "\r\n"), merged->c_str());
+        QVERIFY(readICalendar(*merged));
     }
 
     void foldedTexts_data()
@@ -365,6 +426,28 @@ private slots:
         QCOMPARE(field(merged, "description").size(), 12000);
         QCOMPARE(field(merged, "colorId"), QStringLiteral("5"));
         QVERIFY(!merged.contains("deleted"));
+    }
+
+    // A provider's list: items the links could not store and match again are left out (a NUL
+    // would be cut by the database, and the event taken in anew at every cycle), the others kept
+    // in order with their events.
+    void providerEventLists()
+    {
+        const auto events = readProviderEventList(
+            R"({"events":[{"id":"a\u0000b","etag":"1"},{"id":"e1","etag":"w1","event":{"title":"Verifica"}},)"
+            R"({"id":"c","etag":"\u0000"},{"id":3,"etag":"x"},"nessuno",{"id":"e2","etag":"2"}]})");
+        QVERIFY(events);
+        QCOMPARE(events->size(), std::size_t(2));
+        QCOMPARE(events->at(0).id, std::string("e1"));
+        QCOMPARE(events->at(0).etag, std::string("w1"));
+        QCOMPARE(textIn(events->at(0).event, "title"), std::string("Verifica"));
+        QCOMPARE(events->at(1).id, std::string("e2"));
+        QVERIFY(events->at(1).event.is_null());
+        QVERIFY(!readProviderEventList(R"({"events":{}})"));
+        QVERIFY(!readProviderEventList("non JSON"));
+        QVERIFY(!readProviderEvent(R"({"id":"a","etag":"1\u0000"})", false));
+        QVERIFY(!readProviderEvent(R"({"etag":"1"})", true));
+        QCOMPARE(readProviderEvent(R"({"etag":"1"})", false)->etag, std::string("1"));
     }
 };
 

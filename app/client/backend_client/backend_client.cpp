@@ -80,6 +80,8 @@ QString userMessageOf(const QString &code, const QString &message)
     return message;
 }
 
+} // namespace
+
 AuthException authError(const HttpResponse &response)
 {
     const QJsonObject body = QJsonDocument::fromJson(response.body).object();
@@ -90,6 +92,8 @@ AuthException authError(const HttpResponse &response)
                                           : QString::fromUtf8(response.body);
     return AuthException(response.status, code, userMessageOf(code, message));
 }
+
+namespace {
 
 QString otpTypeText(OtpType type)
 {
@@ -305,9 +309,7 @@ QCoro::Task<> BackendClient::restoreSession()
 {
     std::optional<Session> restored;
     if (const std::optional<QString> stored = co_await m_store->read()) {
-        const Session session = Session::fromJson(QJsonDocument::fromJson(stored->toUtf8()).object(), now());
-        if (!session.accessToken.isEmpty() && !session.refreshToken.isEmpty())
-            restored = session;
+        restored = Session::fromStored(*stored, now());
     }
     m_session = restored;
     ++m_sessionGeneration;

@@ -61,11 +61,19 @@ public:
     AuthException(int status, QString code, QString message, QString details = {});
 };
 
+// The error a refused authentication call's body holds (its code, and its message in the user's
+// words where one is known); the body itself, or the status, where it names none.
+AuthException authError(const HttpResponse &response);
+
 class StorageException : public BackendException
 {
 public:
     StorageException(int status, QString code, QString message, QString details = {});
 };
+
+// The error a refused storage call's body holds; the body itself, or the status, where it names no
+// message.
+StorageException storageError(const HttpResponse &response);
 
 // An edge function that answered with a status outside 2xx.
 class FunctionException : public BackendException

@@ -51,3 +51,11 @@ QJsonObject Session::toJson() const
         {QStringLiteral("user"), user.raw},
     };
 }
+
+std::optional<Session> Session::fromStored(const QString &stored, const QDateTime &now)
+{
+    Session session = fromJson(QJsonDocument::fromJson(stored.toUtf8()).object(), now);
+    if (session.accessToken.isEmpty() || session.refreshToken.isEmpty())
+        return std::nullopt;
+    return session;
+}

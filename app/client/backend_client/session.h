@@ -34,6 +34,8 @@ struct Session
     static Session fromJson(const QJsonObject &json, const QDateTime &now);
     // For the session store: expiresAt kept as expires_at, without expires_in.
     QJsonObject toJson() const;
+    // What the session store held, read back; none without an access and a refresh token.
+    static std::optional<Session> fromStored(const QString &stored, const QDateTime &now);
 };
 
 // What sign-up, sign-in and verification give back: a session when one began,

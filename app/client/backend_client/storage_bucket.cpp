@@ -18,6 +18,8 @@ QList<QPair<QByteArray, QByteArray>> jsonHeaders()
     return headers;
 }
 
+} // namespace
+
 StorageException storageError(const HttpResponse &response)
 {
     const QJsonObject body = QJsonDocument::fromJson(response.body).object();
@@ -30,6 +32,8 @@ StorageException storageError(const HttpResponse &response)
         code = body.value(QLatin1String("code")).toString();
     return StorageException(response.status, code, message);
 }
+
+namespace {
 
 QCoro::Task<HttpResponse> call(BackendClient *client, QByteArray method, QString path, QByteArray body,
                                QList<QPair<QByteArray, QByteArray>> headers, RequestOptions options)

@@ -134,4 +134,41 @@ std::optional<ProviderCalendars> readCalendarList(const nlohmann::json &answer)
     return read;
 }
 
+namespace {
+
+// An id or ETag goes into the links' text columns and is matched against the next list: one the
+// database would refuse or cut (a NUL) would break the cycle or never match again.
+std::optional<ProviderEvent> providerEventOf(nlohmann::json &item, bool withId)
+{
+    if (!item.is_object() || !item["etag"].is_string() || (withId && !item["id"].is_string()))
+        return std::nullopt;
+    ProviderEvent read{withId ? item["id"].get<std::string>() : std::string(), item["etag"].get<std::string>(),
+                       item["event"]};
+    if (!storableText(read.id) || !storableText(read.etag))
+        return std::nullopt;
+    return read;
+}
+
+} // namespace
+
+std::optional<std::vector<ProviderEvent>> readProviderEventList(std::string_view body)
+{
+    // Not const: a provider's answer may lack any key, and only the non-const operator[] gives
+    // null for a missing one (the const one reads freed memory).
+    nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    if (!answer.is_object() || !answer["events"].is_array())
+        return std::nullopt;
+    std::vector<ProviderEvent> events;
+    for (nlohmann::json &item : answer["events"])
+        if (auto read = providerEventOf(item, true))
+            events.push_back(std::move(*read));
+    return events;
+}
+
+std::optional<ProviderEvent> readProviderEvent(std::string_view body, bool withId)
+{
+    nlohmann::json item = nlohmann::json::parse(body, nullptr, false);
+    return providerEventOf(item, withId);
+}
+
 } // namespace morvane::backend

@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The event maps an OAuth provider's calendar API speaks, and typed reads of JSON that a peer or
 // a stored row may hold in any type: a typed lookup of the JSON library would throw instead.
@@ -49,5 +51,19 @@ struct ProviderCalendars
     nlohmann::json calendars = nlohmann::json::array();
 };
 std::optional<ProviderCalendars> readCalendarList(const nlohmann::json &answer);
+
+// One event as a provider's API answers it, in its list, read alone or written: its id, its
+// ETag and its event map (null when it holds none).
+struct ProviderEvent
+{
+    std::string id;
+    std::string etag;
+    nlohmann::json event;
+};
+// The events of a list answer (`{"events": [...]}`), in its order: items without an id and an
+// ETag that the links can store as text are left out. nullopt when the answer holds no list.
+std::optional<std::vector<ProviderEvent>> readProviderEventList(std::string_view body);
+// One event's answer: nullopt without an ETag (and, `withId`, an id) the links can store as text.
+std::optional<ProviderEvent> readProviderEvent(std::string_view body, bool withId);
 
 } // namespace morvane::backend

@@ -52,12 +52,13 @@ bool storable(std::string_view text)
     return text.find('\0') == std::string_view::npos && morvane::safe::utf16Length(text).has_value();
 }
 
-// A text as it reads again once the library wrote it: the library drops backspace and form feed,
-// and its reader drops blanks and tabs at either end (an escape such as "\q" reads as a blank), so
-// they are not kept when read either (a UID that changed when written would lose its link).
+// A text as it reads again once the library wrote it: the library drops backspace, form feed and
+// carriage return (an escaped "\r" too), and its reader drops blanks and tabs at either end (an
+// escape such as "\q" reads as a blank), so they are not kept when read either (a UID that changed
+// when written would lose its link).
 std::string asWritten(std::string text)
 {
-    std::erase_if(text, [](char c) { return c == '\b' || c == '\f'; });
+    std::erase_if(text, [](char c) { return c == '\b' || c == '\f' || c == '\r'; });
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string::npos)
         return {};
@@ -333,26 +334,6 @@ std::optional<RemoteEvent> readEvent(icalcomponent *root, icalcomponent *event, 
     return remote;
 }
 
-// The resource parsed, and its first VEVENT; nothing when it holds none or is not UTF-8.
-std::pair<Component, icalcomponent *> parsed(std::string_view text)
-{
-    (void)s_errorsNotFatal;
-    if (!storable(text))
-        return {Component(nullptr, icalcomponent_free), nullptr};
-    const std::string owned(text);
-    Component root(icalparser_parse_string(owned.c_str()), icalcomponent_free);
-    if (!root)
-        return {std::move(root), nullptr};
-    // A calendar object, or a bare event: a component of another name would not be written back
-    // as one.
-    const icalcomponent_kind kind = icalcomponent_isa(root.get());
-    icalcomponent *event = kind == ICAL_VEVENT_COMPONENT     ? root.get()
-                           : kind == ICAL_VCALENDAR_COMPONENT ? icalcomponent_get_first_component(root.get(),
-                                                                                                  ICAL_VEVENT_COMPONENT)
-                                                              : nullptr;
-    return {std::move(root), event};
-}
-
 // The library folds a property whose last part is 73 octets between its CR and its LF: that
 // part ends in a CR alone and the next line holds the LF. No reader takes that (ours refuses a CR
 // alone), so the line ends there instead, 74 octets with its fold's space.
@@ -365,6 +346,41 @@ std::string serialised(icalcomponent *root)
     for (std::size_t at = out.find(kSplitLineEnd); at != std::string::npos; at = out.find(kSplitLineEnd, at + 2))
         out.replace(at, kSplitLineEnd.size(), "\r\n");
     return out;
+}
+
+// Write-back serialises the whole resource, not only what it changed, so what the library would
+// write of it must be storable and read again: its reader takes a backslash before a multi-byte
+// character as an unknown escape and drops the character's first byte, in any property of any
+// component, and its writer then writes the rest of the character alone. (Not byte for byte: the
+// reader trims blanks an escape left at a text's end, which a write-back may drop.)
+bool writtenAsRead(icalcomponent *root)
+{
+    const std::string written = serialised(root);
+    if (!storable(written))
+        return false;
+    const Component again(icalparser_parse_string(written.c_str()), icalcomponent_free);
+    return again != nullptr;
+}
+
+// The resource parsed, and its first VEVENT; nothing when it holds none, or when it or the
+// library's writing of it is not UTF-8.
+std::pair<Component, icalcomponent *> parsed(std::string_view text)
+{
+    (void)s_errorsNotFatal;
+    if (!storable(text))
+        return {Component(nullptr, icalcomponent_free), nullptr};
+    const std::string owned(text);
+    Component root(icalparser_parse_string(owned.c_str()), icalcomponent_free);
+    if (!root || !writtenAsRead(root.get()))
+        return {Component(nullptr, icalcomponent_free), nullptr};
+    // A calendar object, or a bare event: a component of another name would not be written back
+    // as one.
+    const icalcomponent_kind kind = icalcomponent_isa(root.get());
+    icalcomponent *event = kind == ICAL_VEVENT_COMPONENT     ? root.get()
+                           : kind == ICAL_VCALENDAR_COMPONENT ? icalcomponent_get_first_component(root.get(),
+                                                                                                  ICAL_VEVENT_COMPONENT)
+                                                              : nullptr;
+    return {std::move(root), event};
 }
 
 icaltimetype nowUtc()
@@ -529,7 +545,11 @@ std::optional<std::string> mergeICalendar(std::string_view copy, const nlohmann:
     icalcomponent_add_property(vevent, icalproperty_new_dtstamp(nowUtc()));
     removeAll(vevent, ICAL_LASTMODIFIED_PROPERTY);
     icalcomponent_add_property(vevent, icalproperty_new_lastmodified(nowUtc()));
-    return serialised(root.get());
+    // Never a PUT the server's other clients, or our next read, could not take.
+    std::string out = serialised(root.get());
+    if (!storable(out))
+        return std::nullopt;
+    return out;
 }
 
 } // namespace morvane::backend

@@ -23,8 +23,9 @@ struct RemoteEvent
 };
 
 // The first VEVENT of `text` (a VCALENDAR, or a bare VEVENT); nullopt when it holds none, when
-// its times cannot be read or name an impossible date, or when the resource is not UTF-8 (nothing
-// of it could be stored). A timed event's instants are written in UTC: a TZID through the
+// its times cannot be read or name an impossible date, when the resource is not UTF-8 (nothing
+// of it could be stored), or when the iCalendar library's writing of it is not (a write-back would
+// break what nobody changed). A timed event's instants are written in UTC: a TZID through the
 // resource's VTIMEZONE or the zone database, a time without zone in `floatingZone` (RFC 5545
 // §3.3.5 for a local time that falls in a change of offset: the offset before a gap, the first of
 // two occurrences); an all-day event keeps its dates, the end exclusive.
@@ -56,7 +57,7 @@ std::string writeICalendar(const nlohmann::json &event, const std::string &uid);
 // first VEVENT: only what differs from what the copy reads as is replaced (a title, description or
 // location cut on reading stays whole while unchanged; changed times keep the copy's zone where it
 // is known), everything else of the copy stays, SEQUENCE steps and LAST-MODIFIED and DTSTAMP are
-// now. nullopt when the copy does not read.
+// now. nullopt when the copy does not read or what would be written is not storable text.
 std::optional<std::string> mergeICalendar(std::string_view copy, const nlohmann::json &event,
                                           std::string_view floatingZone = kDefaultCalendarZone);
 

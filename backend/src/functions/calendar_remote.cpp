@@ -322,9 +322,32 @@ std::optional<std::string> davPathOf(const HttpsAddress &origin, std::string_vie
         const auto parsed = parseHttpsAddress(href);
         if (!parsed || parsed->host != origin.host || parsed->port != origin.port)
             return std::nullopt;
+        // Its path taken as an href would name another host: refused as that href is.
+        if (parsed->path.rfind("//", 0) == 0)
+            return std::nullopt;
         return parsed->path;
     }
     return std::nullopt;
+}
+
+DavReply davReplyOf(int status, std::string body, const std::vector<std::pair<std::string, std::string>> &headers)
+{
+    DavReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    for (const auto &[name, value] : headers)
+        reply.headers[asciiLowered(name)] = value;
+    return reply;
+}
+
+DavRedirect davRedirectOf(const HttpsAddress &origin, const DavReply &reply)
+{
+    if (reply.status < 300 || reply.status >= 400 || reply.status == 304)
+        return {};
+    const auto location = reply.headers.find("location");
+    if (location == reply.headers.end())
+        return {};
+    return {true, davPathOf(origin, location->second)};
 }
 
 DavReply DavConnection::send(const std::string &method, const std::string &path, const std::string &body,
@@ -364,21 +387,17 @@ DavReply DavConnection::send(const std::string &method, const std::string &path,
             if (!request.has_header("Content-Type"))
                 request.set_header("Content-Type", "application/xml; charset=utf-8");
         }
-        DavReply reply;
+        std::string body;
         httplib::Response response;
-        if (!sendCapped(client, request, response, reply.body, m_deadline))
+        if (!sendCapped(client, request, response, body, m_deadline))
             return {};
-        reply.status = response.status;
-        for (const auto &[name, value] : response.headers)
-            reply.headers[asciiLowered(name)] = value;
-        if (reply.status >= 300 && reply.status < 400 && reply.status != 304) {
-            const auto location = reply.headers.find("location");
-            if (location == reply.headers.end())
-                return reply;
-            const auto next = davPathOf(m_origin, location->second);
-            if (!next)
+        const std::vector<std::pair<std::string, std::string>> answered(response.headers.begin(), response.headers.end());
+        DavReply reply = davReplyOf(response.status, std::move(body), answered);
+        const DavRedirect redirect = davRedirectOf(m_origin, reply);
+        if (redirect.redirects) {
+            if (!redirect.path)
                 return {};
-            current = *next;
+            current = *redirect.path;
             continue;
         }
         if (finalPath)

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // What the calendar functions need to reach a linked calendar's server: their settings, the check
@@ -83,6 +84,20 @@ struct DavReply
     std::string body;
     std::map<std::string, std::string> headers; // names in lower case
 };
+
+// One answer as the client keeps it: its status, its body, its header names in lower case (of a
+// header given twice, the last in `headers`' order).
+DavReply davReplyOf(int status, std::string body, const std::vector<std::pair<std::string, std::string>> &headers);
+
+// Where an answer sends the request next: `redirects` for a redirect (3xx but 304) that names a
+// Location, `path` then the path it names on `origin`, nullopt when it leaves it (the request ends
+// without an answer). A redirect without a Location is the answer.
+struct DavRedirect
+{
+    bool redirects = false;
+    std::optional<std::string> path;
+};
+DavRedirect davRedirectOf(const HttpsAddress &origin, const DavReply &reply);
 
 // One server's client: connects only to the pinned address, follows at most five redirects that
 // stay on the origin, kDavConnectSeconds to connect, kDavReadSeconds a read, answers up to 10 MiB.

@@ -867,25 +867,20 @@ public:
     std::optional<std::map<std::string, std::string>> list(bool) override
     {
         const ProviderReply reply = send("GET", m_eventsPath, {});
-        // Not const: a provider's answer may lack any key, and only the non-const operator[] gives
-        // null for a missing one (the const one reads freed memory).
-        nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
         if (reply.status != 200) {
             error = errorFor(reply.status);
             return std::nullopt;
         }
-        if (!answer.is_object() || !answer["events"].is_array()) {
+        const auto events = readProviderEventList(reply.body);
+        if (!events) {
             error = "invalid_answer";
             return std::nullopt;
         }
         std::map<std::string, std::string> remote;
         m_listed.clear();
-        for (nlohmann::json &item : answer["events"]) {
-            if (!item.is_object() || !item["id"].is_string() || !item["etag"].is_string())
-                continue;
-            const std::string id = item["id"].get<std::string>();
-            remote[id] = item["etag"].get<std::string>();
-            m_listed[id] = fetched(remote[id], item["event"]);
+        for (const ProviderEvent &item : *events) {
+            remote[item.id] = item.etag;
+            m_listed[item.id] = fetched(item.etag, item.event);
         }
         return remote;
     }
@@ -901,9 +896,9 @@ public:
                 continue;
             }
             const ProviderReply reply = send("GET", m_eventsPath + "/" + id, {});
-            nlohmann::json item = nlohmann::json::parse(reply.body, nullptr, false);
-            if (reply.status == 200 && item.is_object() && item["etag"].is_string())
-                out[id] = fetched(item["etag"].get<std::string>(), item["event"]);
+            const auto item = reply.status == 200 ? readProviderEvent(reply.body, false) : std::nullopt;
+            if (item)
+                out[id] = fetched(item->etag, item->event);
         }
         return out;
     }
@@ -936,11 +931,10 @@ private:
 
     static Written written(const ProviderReply &reply)
     {
-        nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
-        if (!succeeded(reply.status) || !answer.is_object() || !answer["id"].is_string() || !answer["etag"].is_string())
+        const auto answer = succeeded(reply.status) ? readProviderEvent(reply.body, true) : std::nullopt;
+        if (!answer)
             return {succeeded(reply.status) ? 502 : reply.status, {}, {}, {}};
-        return {reply.status, answer["id"].get<std::string>(), answer["etag"].get<std::string>(),
-                answer["event"].is_object() ? jsonText(answer["event"]) : std::string()};
+        return {reply.status, answer->id, answer->etag, answer->event.is_object() ? jsonText(answer->event) : std::string()};
     }
 
     // Every call to the provider waits without a database connection: a refresh took one again.

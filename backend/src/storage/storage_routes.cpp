@@ -5,12 +5,12 @@
 #include "core/crypto.h"
 #include "core/http.h"
 #include "storage/object_path.h"
+#include "storage/svg_filter.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <optional>
 #include <sstream>
@@ -236,16 +236,12 @@ bool isSvg(const std::string &contentType)
     return type == "image/svg+xml";
 }
 
-// An SVG is a document that can run script: one that carries script, event handlers, script
-// URLs, embedded HTML or entity declarations is no image.
-bool svgIsInert(const fs::path &path)
+bool svgFileIsInert(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream buffer;
     buffer << in.rdbuf();
-    const std::string text = asciiLowered(buffer.str());
-    static const std::regex active(R"(<\s*script|<\s*foreignobject|<!entity|javascript:|\son[a-z]+\s*=)");
-    return !std::regex_search(text, active);
+    return svgIsInert(buffer.str());
 }
 
 // An object's row as the caller writes it: new, or with `upsert` in place of the one stored.
@@ -319,7 +315,7 @@ void upload(ServerContext &context, const httplib::Request &request, httplib::Re
     else if (std::all_of(cacheControl.begin(), cacheControl.end(), [](unsigned char c) { return std::isdigit(c); }))
         cacheControl = "max-age=" + cacheControl;
     const bool upsert = forceUpsert || request.get_header_value("x-upsert") == "true";
-    if (isSvg(contentType) && !svgIsInert(body.path))
+    if (isSvg(contentType) && !svgFileIsInert(body.path))
         return storageError(response, 415, "invalid_mime_type", "SVG images may not carry scripts");
 
     const json metadata = {{"eTag", "\"" + body.sha256Hex.substr(0, 32) + "\""},

@@ -22,6 +22,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #ifndef MORVANE_GEOCODING_URL
@@ -213,15 +214,21 @@ QCoro::Task<std::optional<GeoPoint>> AddressService::geocodeQuery(QString query,
     const Answer answer = co_await getJson(url, m_settings.contactEmail, m_settings.timeout);
     if (answer.status != 200)
         co_return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(answer.body);
+    co_return pointOf(answer.body);
+}
+
+std::optional<GeoPoint> AddressService::pointOf(const QByteArray &answer)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(answer);
     if (!document.isArray() || document.array().isEmpty() || !document.array().first().isObject())
-        co_return std::nullopt;
+        return std::nullopt;
     const QJsonObject first = document.array().first().toObject();
     const std::optional<double> latitude = decimalFrom(first.value(QStringLiteral("lat")));
     const std::optional<double> longitude = decimalFrom(first.value(QStringLiteral("lon")));
-    if (!latitude || !longitude)
-        co_return std::nullopt;
-    co_return GeoPoint{*latitude, *longitude};
+    // A number is no place on Earth by itself ("nan", "inf" and 1e300 read as numbers too).
+    if (!latitude || !longitude || !(std::abs(*latitude) <= 90) || !(std::abs(*longitude) <= 180))
+        return std::nullopt;
+    return GeoPoint{*latitude, *longitude};
 }
 
 QCoro::Task<QList<AddressSuggestion>> AddressService::searchCities(QString country, QString city)
@@ -248,8 +255,13 @@ QCoro::Task<QList<AddressSuggestion>> AddressService::searchCities(QString count
         throw AppException(answer.error);
     if (answer.status != 200)
         co_return QList<AddressSuggestion>();
+    co_return suggestionsOf(answer.body);
+}
+
+QList<AddressSuggestion> AddressService::suggestionsOf(const QByteArray &answer)
+{
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(answer.body, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(answer, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         throw FormatException(parseError.errorString());
     if (!document.isArray())
@@ -284,7 +296,7 @@ QCoro::Task<QList<AddressSuggestion>> AddressService::searchCities(QString count
     std::stable_sort(suggestions.begin(), suggestions.end(), [](const AddressSuggestion &a, const AddressSuggestion &b) {
         return a.city.toLower() < b.city.toLower();
     });
-    co_return suggestions;
+    return suggestions;
 }
 
 QUrl AddressService::mapsUrl(const AddressParts &parts, const std::optional<GeoPoint> &point) const

@@ -81,6 +81,12 @@ public:
     static std::optional<QString> clean(const std::optional<QString> &text);
     static std::optional<QString> countryCode(const std::optional<QString> &country);
 
+    // The geocoding service's answers: the point of a search's first place (none when it names
+    // none or no point on Earth), and a city search's places as suggestions, de-duplicated and sorted by name
+    // (FormatException for an answer that is no list of places).
+    static std::optional<GeoPoint> pointOf(const QByteArray &answer);
+    static QList<AddressSuggestion> suggestionsOf(const QByteArray &answer);
+
     const Settings &settings() const { return m_settings; }
 
 private:
