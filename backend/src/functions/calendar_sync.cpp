@@ -37,6 +37,9 @@ constexpr std::size_t kMultigetBatch = 1000;
 // A copy kept beside its link at most this large (the column's bound); a larger one is read
 // again before a write.
 constexpr std::size_t kKeptCopy = 262144;
+// Pages of one calendar's listing a provider may answer (a full calendar of the relay's stand-in
+// takes at most 313).
+constexpr int kMostListPages = 1000;
 
 const std::string kCalDavNamespace = "{urn:ietf:params:xml:ns:caldav}";
 
@@ -860,31 +863,46 @@ public:
         , m_tokens(std::move(tokens))
     {}
 
-    // The provider's list always carries the events.
+    // The provider's list always carries the events, a page at a time: "nextPageToken" names the
+    // next page.
     std::optional<std::map<std::string, std::string>> list(bool) override
     {
-        const ProviderReply reply = send("GET", m_eventsPath, {});
-        // Not const: a provider's answer may lack any key, and only the non-const operator[] gives
-        // null for a missing one (the const one reads freed memory).
-        nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
-        if (reply.status != 200) {
-            error = errorFor(reply.status);
-            return std::nullopt;
-        }
-        if (!answer.is_object() || !answer["events"].is_array()) {
-            error = "invalid_answer";
-            return std::nullopt;
-        }
         std::map<std::string, std::string> remote;
         m_listed.clear();
-        for (nlohmann::json &item : answer["events"]) {
-            if (!item.is_object() || !item["id"].is_string() || !item["etag"].is_string())
-                continue;
-            const std::string id = item["id"].get<std::string>();
-            remote[id] = item["etag"].get<std::string>();
-            m_listed[id] = fetched(remote[id], item["event"]);
+        std::string pageToken;
+        for (int pages = 0;; ++pages) {
+            // A provider that never stops paging is answering wrongly.
+            if (pages == kMostListPages) {
+                error = "invalid_answer";
+                return std::nullopt;
+            }
+            const ProviderReply reply =
+                send("GET",
+                     pageToken.empty() ? m_eventsPath
+                                       : m_eventsPath + "?pageToken=" + httplib::detail::encode_query_param(pageToken),
+                     {});
+            // Not const: a provider's answer may lack any key, and only the non-const operator[] gives
+            // null for a missing one (the const one reads freed memory).
+            nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
+            if (reply.status != 200) {
+                error = errorFor(reply.status);
+                return std::nullopt;
+            }
+            if (!answer.is_object() || !answer["events"].is_array()) {
+                error = "invalid_answer";
+                return std::nullopt;
+            }
+            for (nlohmann::json &item : answer["events"]) {
+                if (!item.is_object() || !item["id"].is_string() || !item["etag"].is_string())
+                    continue;
+                const std::string id = item["id"].get<std::string>();
+                remote[id] = item["etag"].get<std::string>();
+                m_listed[id] = fetched(remote[id], item["event"]);
+            }
+            pageToken = textIn(answer, "nextPageToken");
+            if (pageToken.empty())
+                return remote;
         }
-        return remote;
     }
 
     // The list already carried the events; `fresh` reads each again.
