@@ -257,12 +257,14 @@ int main(int argc, char **argv)
         setSpoolDirectory(options.dataDir / "spool");
         raiseDescriptorLimit();
 
-        ServerContext context{options, Jwt(secrets.jwtSecret), pool, options.test ? &superuserPool : nullptr, {}, secrets.anonKey,
+        // One verifier for both servers: its copies share one cache of verified callers.
+        const Jwt jwt(secrets.jwtSecret);
+        ServerContext context{options, jwt, pool, options.test ? &superuserPool : nullptr, {}, secrets.anonKey,
                               secrets.serviceKey, {}, {}, {}, {}, {}, {}};
         context.mailBudget.configure({std::chrono::seconds(options.mailWindow), options.mailsPerCompany, options.mailsPerRecipient});
         context.derivations.configure(options.derivationsPerCompany, options.derivations);
         context.remoteCalls.configure(options.remoteCallsPerCompany, options.remoteCalls);
-        ServerContext relayContext{options, Jwt(secrets.jwtSecret), relayPool, nullptr, {}, secrets.anonKey, secrets.serviceKey, {}, {}, {}, {}, {}, {}};
+        ServerContext relayContext{options, jwt, relayPool, nullptr, {}, secrets.anonKey, secrets.serviceKey, {}, {}, {}, {}, {}, {}};
         EventServer api(limitsOf(options, kApiWorkers, kApiConnections));
         EventServer relay(limitsOf(options, kRelayWorkers, kRelayConnections));
         installErrorHandling(api);
