@@ -567,6 +567,69 @@ void calendars(const httplib::Request &request, httplib::Response &response)
     sendJson(response, 200, {{"account", account->label}, {"calendars", list}});
 }
 
+// A listing's answer, written piece by piece straight from the stored texts it shares: the
+// JSON around the texts, then a text, and so on. No copy of the page is made, so a listing costs
+// its own small pieces only, however many run at once.
+class ListingAnswer final
+{
+public:
+    ListingAnswer(const std::vector<std::pair<std::string, StoredEvent>> &events, const std::string &next)
+    {
+        std::string around = "{\"events\":[";
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            around += (i ? "},{\"id\":" : "{\"id\":") + json(events[i].first).dump() + ",\"etag\":"
+                      + json(events[i].second.etag).dump() + ",\"event\":";
+            m_around.push_back(std::move(around));
+            m_texts.push_back(events[i].second.text);
+            around = std::string();
+        }
+        around += events.empty() ? "]" : "}]";
+        if (!next.empty())
+            around += ",\"nextPageToken\":" + json(next).dump();
+        around += '}';
+        m_around.push_back(std::move(around));
+        for (std::size_t piece = 0; piece < pieces(); ++piece)
+            m_length += pieceAt(piece).size();
+    }
+
+    std::size_t length() const { return m_length; }
+
+    // Writes from `offset` on, a piece at most.
+    bool write(std::size_t offset, httplib::DataSink &sink)
+    {
+        if (offset != m_written) {
+            // The library asks in order; any other offset is found from the start.
+            m_piece = 0;
+            m_written = 0;
+            while (m_piece < pieces() && m_written + pieceAt(m_piece).size() <= offset)
+                m_written += pieceAt(m_piece++).size();
+            m_within = offset - m_written;
+            m_written = offset;
+        }
+        while (m_piece < pieces() && m_within == pieceAt(m_piece).size()) {
+            ++m_piece;
+            m_within = 0;
+        }
+        if (m_piece == pieces())
+            return false;
+        const std::string_view piece = std::string_view(pieceAt(m_piece)).substr(m_within);
+        m_within += piece.size();
+        m_written += piece.size();
+        return sink.write(piece.data(), piece.size());
+    }
+
+private:
+    std::size_t pieces() const { return m_around.size() + m_texts.size(); }
+    const std::string &pieceAt(std::size_t piece) const { return piece % 2 ? *m_texts[piece / 2] : m_around[piece / 2]; }
+
+    std::vector<std::string> m_around;
+    std::vector<std::shared_ptr<const std::string>> m_texts;
+    std::size_t m_length = 0;
+    std::size_t m_piece = 0;
+    std::size_t m_within = 0;
+    std::size_t m_written = 0;
+};
+
 // A page of a calendar's events with their ETags, from `pageToken` on; "nextPageToken" names the
 // next page. The page's texts are taken under the lock and written after it, so a long listing
 // holds up no other call.
@@ -593,18 +656,12 @@ void listEvents(const httplib::Request &request, httplib::Response &response)
             events.emplace_back(it->first, it->second);
         }
     }
-    std::string body = "{\"events\":[";
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        if (i)
-            body += ',';
-        body += eventText(events[i].first, events[i].second);
-    }
-    body += ']';
-    if (!next.empty())
-        body += ",\"nextPageToken\":" + json(next).dump();
-    body += '}';
+    auto answer = std::make_shared<ListingAnswer>(events, next);
     response.status = 200;
-    response.set_content(std::move(body), "application/json");
+    response.set_content_provider(answer->length(), "application/json",
+                                  [answer](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                      return answer->write(offset, sink);
+                                  });
 }
 
 // GET lists a calendar's events; POST adds one.
