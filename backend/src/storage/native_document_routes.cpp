@@ -113,8 +113,7 @@ std::optional<json> requestMetadata(const httplib::Request &request, long long s
 
 // Before a byte of the file is read: a signed-in caller, metadata naming this document and the
 // declared size, and the caller's right to store a document of its category in the company (the
-// check the store makes again once the file is in).
-// The signed-in caller, whose spool quota the file counts against.
+// check the store makes again once the file is in). The file counts against the caller's spool quota.
 std::optional<std::string> admitStore(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     const auto identity = signedIn(context, request, response);
