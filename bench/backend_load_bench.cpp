@@ -21,7 +21,7 @@
 //               come from 127.0.0.1 itself, each flood opening a connection again as soon as the
 //               server closes one; against the same requests with no load, in the same run.
 //   standin     the server's memory after 512 maximal OAuth stand-in events (the kind that carries
-//               21,818 empty objects) and events filling four clients' shares, and after six
+//               21,790 empty objects) and events filling four clients' shares, and after six
 //               listings of them at once, against its memory before, in the same run;
 //   tokens      the server's memory after 4,500 tokens of one account with 5 KB of metadata, each
 //               used on the API and the relay, against its memory before.
@@ -939,7 +939,7 @@ std::unique_ptr<httplib::Client> clientAt(const std::string &url)
     return client;
 }
 
-// 512 maximal events of the issue's kind (65,510 bytes, a recurrence of 21,818 empty objects), then
+// 512 maximal events of the kind that filled the stand-in's memory (65,480 bytes, a recurrence of 21,790 empty objects), then
 // events of a 63 KiB description until each of four clients' shares is full, then six listings
 // of those calendars at once, every page; the server's memory against the same server before.
 void standInMemory(const Setup &s, const std::string &relayUrl)
@@ -981,7 +981,7 @@ void standInMemory(const Setup &s, const std::string &relayUrl)
         links.push_back(link);
     }
     std::string junk = R"({"title":"x","start":"2026-03-12T08:00:00.000Z","end":"2026-03-12T09:00:00.000Z","recurrence":[)";
-    for (int i = 0; i < 21818; ++i)
+    for (int i = 0; i < 21790; ++i)
         junk += i ? ",{}" : "{}";
     junk += "]}";
     std::map<int, int> junkStatuses;
@@ -1023,7 +1023,7 @@ void standInMemory(const Setup &s, const std::string &relayUrl)
         lister.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const long after = residentMegabytes(s.pid, "VmRSS:");
-    std::printf("OAuth stand-in: 512 events of 65,510 bytes with 21,818 empty objects:");
+    std::printf("OAuth stand-in: 512 events of 65,480 bytes with 21,790 empty objects:");
     for (const auto &[status, count] : junkStatuses)
         std::printf(" %d x %d", count, status);
     std::printf("\n  %d maximal events stored (%.1f MB of event text) over four clients; six listings at once, %lld events in %.2f s\n",
