@@ -24,8 +24,13 @@
 //               hold every place for remote calls (discovering the silent host) and while two hold
 //               every place for derivations (unlocking their safes); against the same read with no
 //               load, in the same run.
+//   standin     the server's memory after 512 maximal OAuth stand-in events (the kind that carries
+//               21,790 empty objects) and events filling four clients' shares, and after six
+//               listings of them at once, against its memory before, in the same run;
+//   tokens      the server's memory after 4,500 tokens of one account with 5 KB of metadata, each
+//               used on the API and the relay, against its memory before.
 // usage: backend_load_bench <data dir of a backend started with --test>
-//            [rest|slow|uploads|unlocks|discovery|connections|floods|places|all] [seconds] [silent port (47999)]
+//            [rest|slow|uploads|unlocks|discovery|connections|floods|places|standin|tokens|all] [seconds] [silent port (47999)]
 #include "backend_bench_owner.h"
 #include "rest/rest_handler.h"
 
@@ -117,6 +122,11 @@ Setup signIn(const std::string &dataDir)
     s.claims = json::parse(base64UrlDecode(s.token.substr(dot + 1, s.token.find('.', dot + 1) - dot - 1)));
     return s;
 }
+
+// What the backend holds (at the end of the file): the OAuth stand-in's events, the verified-token cache.
+void standInMemory(const Setup &s, const std::string &relayUrl);
+void fatTokens(const Setup &s, const std::string &relayUrl);
+long residentMegabytes(long pid, const char *field);
 
 const char *const kPage = "/rest/v1/customers?select=id,last_name,city&company_id=eq.{c}&order=last_name.asc,id.asc&limit=50";
 
@@ -977,7 +987,7 @@ int main(int argc, char **argv)
 {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: %s <backend data dir (started with --test)> [rest|slow|uploads|unlocks|discovery|connections|floods|places|all] [seconds]"
+                     "usage: %s <backend data dir (started with --test)> [rest|slow|uploads|unlocks|discovery|connections|floods|places|standin|tokens|all] [seconds]"
                      " [silent port]\n",
                      argv[0]);
         return 2;
@@ -1007,5 +1017,161 @@ int main(int argc, char **argv)
         floods(s, seconds);
     if (what == "places" || what == "all")
         places(s, seconds, silentPort);
+    if (what == "standin" || what == "all")
+        standInMemory(s, bench::readBackendEnv(std::string(argv[1]) + "/backend.env")["MORVANE_RELAY_URL"]);
+    if (what == "tokens" || what == "all")
+        fatTokens(s, bench::readBackendEnv(std::string(argv[1]) + "/backend.env")["MORVANE_RELAY_URL"]);
     return g_nothingRead ? 1 : 0;
 }
+
+// ---- What the backend holds: the OAuth stand-in's events and the verified-token cache ----
+
+namespace {
+
+std::unique_ptr<httplib::Client> clientAt(const std::string &url)
+{
+    auto client = std::make_unique<httplib::Client>(url);
+    client->set_read_timeout(std::chrono::seconds(60));
+    return client;
+}
+
+// 512 maximal events of the kind that filled the stand-in's memory (65,480 bytes, a recurrence of 21,790 empty objects), then
+// events of a 63 KiB description until each of four clients' shares is full, then six listings
+// of those calendars at once, every page; the server's memory against the same server before.
+void standInMemory(const Setup &s, const std::string &relayUrl)
+{
+    const long before = residentMegabytes(s.pid, "VmRSS:");
+    const auto relay = clientAt(relayUrl);
+    const std::string callback = s.url + "/functions/v1/calendar-oauth-callback";
+    const std::string verifier(50, 'v');
+    const std::string challenge = "CrlVwe1WSHWuTQYh3iczmx3aS-faRx6C92k9_hNxl4A"; // S256 of the verifier
+    struct Linked
+    {
+        std::string access;
+        std::string events;
+        int stored = 0;
+    };
+    std::vector<Linked> links;
+    for (int c = 0; c < 4; ++c) {
+        const std::string clientId = "bench-" + std::to_string(c);
+        const auto consent = relay->Post("/oauth/google/consent",
+                                         "response_type=code&client_id=" + clientId + "&state=s&code_challenge_method=S256&code_challenge="
+                                             + challenge + "&redirect_uri=" + httplib::detail::encode_query_param(callback)
+                                             + "&decision=allow",
+                                         "application/x-www-form-urlencoded");
+        if (!consent || consent->status != 303)
+            fail("consent of " + clientId + ": " + std::to_string(consent ? consent->status : 0));
+        const std::string location = consent->get_header_value("Location");
+        const auto at = location.find("code=") + 5;
+        const std::string code = location.substr(at, location.find('&', at) - at);
+        const auto tokens = relay->Post("/oauth/google/token",
+                                        "grant_type=authorization_code&client_id=" + clientId + "&code=" + code + "&code_verifier="
+                                            + verifier + "&redirect_uri=" + httplib::detail::encode_query_param(callback),
+                                        "application/x-www-form-urlencoded");
+        if (!tokens || tokens->status != 200)
+            fail("tokens of " + clientId);
+        Linked link;
+        link.access = json::parse(tokens->body).value("access_token", "");
+        const auto calendars = relay->Get("/v1/calendars", {{"Authorization", "Bearer " + link.access}});
+        link.events = "/v1/calendars/" + json::parse(calendars->body)["calendars"][0].value("id", "") + "/events";
+        links.push_back(link);
+    }
+    std::string junk = R"({"title":"x","start":"2026-03-12T08:00:00.000Z","end":"2026-03-12T09:00:00.000Z","recurrence":[)";
+    for (int i = 0; i < 21790; ++i)
+        junk += i ? ",{}" : "{}";
+    junk += "]}";
+    std::map<int, int> junkStatuses;
+    for (int i = 0; i < 512; ++i) {
+        const auto reply = relay->Post(links[i % 4].events, {{"Authorization", "Bearer " + links[i % 4].access}}, junk, "application/json");
+        ++junkStatuses[reply ? reply->status : 0];
+    }
+    const std::string largest = R"({"title":"x","description":")" + std::string(63 * 1024, 'x')
+                                + R"(","start":"2026-03-12T08:00:00.000Z","end":"2026-03-12T09:00:00.000Z"})";
+    long long counted = 0;
+    for (Linked &link : links) {
+        for (;;) {
+            const auto reply = relay->Post(link.events, {{"Authorization", "Bearer " + link.access}}, largest, "application/json");
+            if (!reply || reply->status != 201)
+                break;
+            ++link.stored;
+            counted += static_cast<long long>(largest.size());
+        }
+    }
+    const long stored = residentMegabytes(s.pid, "VmRSS:");
+    std::atomic<long long> listed{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> listers;
+    for (int i = 0; i < 6; ++i)
+        listers.emplace_back([&, i] {
+            const auto own = clientAt(relayUrl);
+            std::string token;
+            do {
+                const auto reply = own->Get(links[i % 4].events + (token.empty() ? "" : "?pageToken=" + token),
+                                            {{"Authorization", "Bearer " + links[i % 4].access}});
+                if (!reply || reply->status != 200)
+                    break;
+                const json page = json::parse(reply->body);
+                listed += static_cast<long long>(page["events"].size());
+                token = page.value("nextPageToken", "");
+            } while (!token.empty());
+        });
+    for (auto &lister : listers)
+        lister.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const long after = residentMegabytes(s.pid, "VmRSS:");
+    std::printf("OAuth stand-in: 512 events of 65,480 bytes with 21,790 empty objects:");
+    for (const auto &[status, count] : junkStatuses)
+        std::printf(" %d x %d", count, status);
+    std::printf("\n  %d maximal events stored (%.1f MB of event text) over four clients; six listings at once, %lld events in %.2f s\n",
+                links[0].stored + links[1].stored + links[2].stored + links[3].stored, static_cast<double>(counted) / (1 << 20),
+                static_cast<long long>(listed), seconds);
+    std::printf("  server memory: no load %ld MB, events stored %ld MB (+%ld), after the listings %ld MB (+%ld; goal within twice the "
+                "counted bytes, +%.0f MB)\n",
+                before, stored, stored - before, after, after - before, 2 * static_cast<double>(counted) / (1 << 20));
+}
+
+// 4,500 tokens of the bench's owner carrying 5 KB of metadata (2,400 small values), each used once
+// for the REST read and once on the relay; the server's memory against the same server before.
+void fatTokens(const Setup &s, const std::string &relayUrl)
+{
+    json fat = s.claims;
+    fat["user_metadata"] = {{"valori", json::array()}};
+    for (int i = 0; i < 2400; ++i)
+        fat["user_metadata"]["valori"].push_back(0);
+    const auto api = clientAt(s.url);
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 4500; ++i) {
+        fat["iat"] = s.claims.value("iat", 0LL) - i - 1;
+        const auto reply = api->Post("/admin/v1/jwt", {{"Authorization", "Bearer " + s.serviceKey}, {"apikey", s.serviceKey}},
+                                     json{{"claims", fat}}.dump(), "application/json");
+        if (!reply || reply->status != 200)
+            fail("the test administration signs no token (a backend started with --test?)");
+        tokens.push_back(json::parse(reply->body).value("token", ""));
+    }
+    const long before = residentMegabytes(s.pid, "VmRSS:");
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> identified{0};
+    std::vector<std::thread> askers;
+    const auto start = Clock::now();
+    for (int t = 0; t < 4; ++t)
+        askers.emplace_back([&] {
+            const auto apiClient = clientAt(s.url);
+            const auto relay = clientAt(relayUrl);
+            for (std::size_t i = next++; i < tokens.size(); i = next++) {
+                const httplib::Headers bearer{{"Authorization", "Bearer " + tokens[i]}, {"apikey", s.anonKey}};
+                const auto read = apiClient->Get(page(s), bearer);
+                const auto right = relay->Get("/hybrid/v1/storage?companyId=" + s.company, bearer);
+                if (read && read->status == 200 && right && right->status != 401)
+                    ++identified;
+            }
+        });
+    for (auto &asker : askers)
+        asker.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const long after = residentMegabytes(s.pid, "VmRSS:");
+    std::printf("4,500 tokens of one account with 5 KB of metadata, each on the API and the relay: %d identified on both in %.1f s\n",
+                identified.load(), seconds);
+    std::printf("  server memory: no load %ld MB, after %ld MB (+%ld MB)\n", before, after, after - before);
+}
+
+} // namespace

@@ -261,7 +261,9 @@ int main(int argc, char **argv)
         setSpoolDirectory(options.dataDir / "spool");
         raiseDescriptorLimit();
 
-        ServerContext context{options, Jwt(secrets.jwtSecret), pool, options.test ? &superuserPool : nullptr, {}, secrets.anonKey,
+        // One verifier for both servers: its copies share one cache of verified callers.
+        const Jwt jwt(secrets.jwtSecret);
+        ServerContext context{options, jwt, pool, options.test ? &superuserPool : nullptr, {}, secrets.anonKey,
                               secrets.serviceKey, {}, {}, {}, {}, {}, {}};
         context.mailBudget.configure({std::chrono::seconds(options.mailWindow), options.mailsPerCompany, options.mailsPerRecipient});
         // A derivation holds its place for half a second (seconds on a loaded machine), remote work
@@ -272,7 +274,7 @@ int main(int argc, char **argv)
         context.remoteCalls.configure({options.remoteCallsPerCompany, options.remoteCalls, 8,
                                        std::chrono::milliseconds(kRemoteWorkPatienceMs), options.remoteCallsPerHour,
                                        kRemoteWorkRetrySeconds});
-        ServerContext relayContext{options, Jwt(secrets.jwtSecret), relayPool, nullptr, {}, secrets.anonKey, secrets.serviceKey, {}, {}, {}, {}, {}, {}};
+        ServerContext relayContext{options, jwt, relayPool, nullptr, {}, secrets.anonKey, secrets.serviceKey, {}, {}, {}, {}, {}, {}};
         EventServer api(limitsOf(options, kApiWorkers, kApiConnections));
         EventServer relay(limitsOf(options, kRelayWorkers, kRelayConnections));
         installErrorHandling(api);

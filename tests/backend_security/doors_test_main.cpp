@@ -1,4 +1,5 @@
 #include "stand_in_test.h"
+#include "token_cache_test.h"
 #include "upload_admission_test.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,10 @@ int main(int argc, char **argv)
     }
     {
         StandInTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        TokenCacheTest test;
         failures += QTest::qExec(&test, argc, argv);
     }
     return failures == 0 ? 0 : 1;

@@ -4,6 +4,10 @@
 #include "security_backend.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonDocument>
 #include <QTest>
 #include <QUrl>
@@ -11,7 +15,12 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,9 +44,9 @@ QString callbackOf(const BackendTestClient &client)
 }
 
 // An authorization request's fields, returning to `redirect`.
-std::string authorization(const QString &redirect, const QByteArray &decision = {})
+std::string authorization(const QString &redirect, const QByteArray &decision = {}, const QByteArray &clientId = "morvane")
 {
-    QByteArray form = "response_type=code&client_id=morvane&state=s1&code_challenge_method=S256&code_challenge=" + challenge()
+    QByteArray form = "response_type=code&client_id=" + clientId + "&state=s1&code_challenge_method=S256&code_challenge=" + challenge()
                       + "&redirect_uri=" + QUrl::toPercentEncoding(redirect);
     if (!decision.isEmpty())
         form += "&decision=" + decision;
@@ -111,9 +120,77 @@ void StandInTest::consentReturnsOnlyToItsOwnBackend()
     }
 }
 
-void StandInTest::accountsAndEventsAreBounded()
+
+namespace {
+
+// A linked account as one OAuth client got it: the statuses of each step and what it handed out.
+struct StandInLink
 {
-    // A stand-in of its own: its accounts and events live in its process.
+    int consent = 0;
+    int tokens = 0;
+    std::string access;
+    std::string refresh;
+    std::string events; // its first calendar's events
+};
+
+StandInLink linkThrough(httplib::Client &relay, const BackendTestClient &client, const QByteArray &clientId)
+{
+    StandInLink link;
+    const auto consent = relay.Post("/oauth/google/consent", authorization(callbackOf(client), "allow", clientId), kForm);
+    link.consent = consent ? consent->status : 0;
+    if (link.consent != 303)
+        return link;
+    const std::string code = QUrlQuery(QUrl(QString::fromStdString(consent->get_header_value("Location"))))
+                                 .queryItemValue(QStringLiteral("code"))
+                                 .toStdString();
+    const auto tokens = relay.Post("/oauth/google/token",
+                                   "grant_type=authorization_code&client_id=" + clientId.toStdString() + "&code=" + code
+                                       + "&code_verifier=" + kVerifier.toStdString() + "&redirect_uri="
+                                       + QUrl::toPercentEncoding(callbackOf(client)).toStdString(),
+                                   kForm);
+    link.tokens = tokens ? tokens->status : 0;
+    if (link.tokens != 200)
+        return link;
+    const QJsonObject granted = QJsonDocument::fromJson(QByteArray::fromStdString(tokens->body)).object();
+    link.access = granted.value("access_token").toString().toStdString();
+    link.refresh = granted.value("refresh_token").toString().toStdString();
+    const auto calendars = relay.Get("/v1/calendars", {{"Authorization", "Bearer " + link.access}});
+    if (calendars && calendars->status == 200)
+        link.events = "/v1/calendars/"
+                      + QJsonDocument::fromJson(QByteArray::fromStdString(calendars->body))
+                            .object()
+                            .value("calendars")
+                            .toArray()
+                            .at(0)
+                            .toObject()
+                            .value("id")
+                            .toString()
+                            .toStdString()
+                      + "/events";
+    return link;
+}
+
+int refreshStatus(httplib::Client &relay, const QByteArray &clientId, const std::string &refresh)
+{
+    const auto reply =
+        relay.Post("/oauth/google/token", "grant_type=refresh_token&client_id=" + clientId.toStdString() + "&refresh_token=" + refresh, kForm);
+    return reply ? reply->status : 0;
+}
+
+} // namespace
+
+void StandInTest::oneClientsFloodRefusesNoOtherClient_data()
+{
+    QTest::addColumn<QString>("flood");
+    QTest::newRow("consents nobody redeems") << "consents";
+    QTest::newRow("refresh grants of one account") << "refreshes";
+    QTest::newRow("new clients past those held") << "clients";
+}
+
+void StandInTest::oneClientsFloodRefusesNoOtherClient()
+{
+    QFETCH(QString, flood);
+    // A stand-in of its own: what it holds lives in its process.
     BackendTestClient fixture;
     QVERIFY(fixture.isReady());
     SecurityBackend backend;
@@ -122,68 +199,222 @@ void StandInTest::accountsAndEventsAreBounded()
     UseBackend use(backend.envFile());
     BackendTestClient client;
     const auto relay = relayOf(client);
-    const std::string consent = authorization(callbackOf(client), "allow");
 
-    // Every consent makes an account, up to the stand-in's 500.
-    std::string code;
-    for (int i = 0; i < 500; ++i) {
-        const auto reply = relay->Post("/oauth/google/consent", consent, kForm);
-        QVERIFY(reply);
-        QCOMPARE(reply->status, 303);
-        if (code.empty())
-            code = QUrlQuery(QUrl(QString::fromStdString(reply->get_header_value("Location"))))
-                       .queryItemValue(QStringLiteral("code"))
-                       .toStdString();
+    // The application's client linked a calendar before the flood.
+    const StandInLink linked = linkThrough(*relay, client, "morvane");
+    QCOMPARE(linked.tokens, 200);
+
+    if (flood == QLatin1String("consents")) {
+        // More consents than the stand-in ever kept accounts: none is refused, none makes an account.
+        for (int i = 0; i < 600; ++i) {
+            const auto reply = relay->Post("/oauth/google/consent", authorization(callbackOf(client), "allow", "flood"), kForm);
+            QVERIFY(reply);
+            QCOMPARE(reply->status, 303);
+        }
+    } else if (flood == QLatin1String("refreshes")) {
+        // More refreshes than the stand-in ever kept tokens: each account keeps only its newest access tokens.
+        const StandInLink flooding = linkThrough(*relay, client, "flood");
+        QCOMPARE(flooding.tokens, 200);
+        for (int i = 0; i < 10'000; ++i)
+            QCOMPARE(refreshStatus(*relay, "flood", flooding.refresh), 200);
+    } else {
+        // Three more clients fill the four the stand-in keeps; later ones wait for a client to hold nothing.
+        QList<int> statuses;
+        for (int i = 0; i < 6; ++i) {
+            const auto reply = relay->Post("/oauth/google/consent",
+                                           authorization(callbackOf(client), "allow", "cliente-" + QByteArray::number(i)), kForm);
+            QVERIFY(reply);
+            statuses.append(reply->status);
+        }
+        QCOMPARE(statuses, (QList<int>{303, 303, 303, 429, 429, 429}));
     }
-    const auto refused = relay->Post("/oauth/google/consent", consent, kForm);
-    QVERIFY(refused);
-    QCOMPARE(refused->status, 429);
-    QVERIFY(!refused->has_header("Location"));
 
-    // The first account's calendar takes events up to 64 KiB each and 32 MiB in all.
-    const auto tokens = relay->Post("/oauth/google/token",
-                                    "grant_type=authorization_code&client_id=morvane&code=" + code
-                                        + "&code_verifier=" + kVerifier.toStdString() + "&redirect_uri="
-                                        + QUrl::toPercentEncoding(callbackOf(client)).toStdString(),
-                                    kForm);
-    QVERIFY(tokens);
-    QVERIFY2(tokens->status == 200, tokens->body.c_str());
-    const QString access = QJsonDocument::fromJson(QByteArray::fromStdString(tokens->body)).object().value("access_token").toString();
-    const httplib::Headers bearer{{"Authorization", "Bearer " + access.toStdString()}};
+    // The application's client goes on: its refresh, its calendar API, a new link.
+    const httplib::Headers bearer{{"Authorization", "Bearer " + linked.access}};
     const auto calendars = relay->Get("/v1/calendars", bearer);
-    QVERIFY(calendars && calendars->status == 200);
-    const std::string events = "/v1/calendars/"
-                               + QJsonDocument::fromJson(QByteArray::fromStdString(calendars->body))
-                                     .object()
-                                     .value("calendars")
-                                     .toArray()
-                                     .at(0)
-                                     .toObject()
-                                     .value("id")
-                                     .toString()
-                                     .toStdString()
-                               + "/events";
-    const auto event = [](int descriptionBytes) {
-        return QJsonDocument(QJsonObject{{"title", "Sopralluogo"},
-                                         {"description", QString(descriptionBytes, u'x')},
-                                         {"start", "2026-03-12T08:00:00.000Z"},
-                                         {"end", "2026-03-12T09:00:00.000Z"}})
-            .toJson(QJsonDocument::Compact)
-            .toStdString();
-    };
-    const auto tooLarge = relay->Post(events, bearer, event(70 * 1024), "application/json");
-    QVERIFY(tooLarge);
-    QCOMPARE(tooLarge->status, 413);
-    int stored = 0;
-    int last = 0;
-    while (stored < 600) {
-        const auto reply = relay->Post(events, bearer, event(63 * 1024), "application/json");
-        QVERIFY(reply);
-        last = reply->status;
-        if (last != 201)
-            break;
-        ++stored;
+    QVERIFY(calendars);
+    QCOMPARE(calendars->status, 200);
+    QCOMPARE(refreshStatus(*relay, "morvane", linked.refresh), 200);
+    const StandInLink again = linkThrough(*relay, client, "morvane");
+    QCOMPARE(again.consent, 303);
+    QCOMPARE(again.tokens, 200);
+}
+
+namespace {
+
+// The resident memory of a process now, in bytes.
+qint64 standInResidentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+std::string eventBody(const QJsonObject &extra, int descriptionBytes = 8)
+{
+    QJsonObject event{{"title", "Sopralluogo"},
+                      {"description", QString(descriptionBytes, u'x')},
+                      {"start", "2026-03-12T08:00:00.000Z"},
+                      {"end", "2026-03-12T09:00:00.000Z"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        event.insert(it.key(), it.value());
+    return QJsonDocument(event).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// Every event of a calendar, page after page; -1 when a page failed.
+int listedEvents(httplib::Client &relay, const std::string &events, const std::string &access)
+{
+    int count = 0;
+    std::string token;
+    for (int pages = 0; pages < 1000; ++pages) {
+        const auto reply = relay.Get(token.empty() ? events : events + "?pageToken=" + token, {{"Authorization", "Bearer " + access}});
+        if (!reply || reply->status != 200)
+            return -1;
+        // Counted without parsing, so that six listings cost the test little: a kept event holds no
+        // "id", and a quote inside a text is escaped.
+        const std::string &body = reply->body;
+        for (std::size_t at = body.find("{\"id\":"); at != std::string::npos; at = body.find("{\"id\":", at + 1))
+            ++count;
+        const std::string_view marker = ",\"nextPageToken\":\"";
+        const std::size_t next = body.rfind(marker);
+        if (next == std::string::npos)
+            return count;
+        const std::size_t from = next + marker.size();
+        token = body.substr(from, body.find('"', from) - from);
     }
-    QCOMPARE(last, 429);
-    QVERIFY2(stored >= 500 && stored <= 520, qPrintable(QString::number(stored)));
+    return -1;
+}
+
+qint64 medianOf(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+} // namespace
+
+void StandInTest::eventsKeepWhatTheyNeedAndListingsHoldNothingUp()
+{
+    BackendTestClient fixture;
+    QVERIFY(fixture.isReady());
+    SecurityBackend backend;
+    QString error;
+    // Freed memory is handed back at once under AddressSanitizer too, so resident memory shows what is held.
+    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizerOptions + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+    const bool started = backend.start(fixture.pgConninfo(), {QStringLiteral("--calendar-oauth-stand-in")}, error);
+    qputenv("ASAN_OPTIONS", sanitizerOptions);
+    QVERIFY2(started, qPrintable(error));
+    UseBackend use(backend.envFile());
+    BackendTestClient client;
+    const auto relay = relayOf(client);
+
+    // Four clients, the stand-in's most, each with an account.
+    QList<StandInLink> links;
+    for (const QByteArray &clientId : {QByteArray("morvane"), QByteArray("altro-1"), QByteArray("altro-2"), QByteArray("altro-3")}) {
+        links.append(linkThrough(*relay, client, clientId));
+        QCOMPARE(links.last().tokens, 200);
+    }
+    const StandInLink &first = links.first();
+    const httplib::Headers bearer{{"Authorization", "Bearer " + first.access}};
+
+    // What an event may hold: the fields an event needs, its recurrence and invitees as texts.
+    QJsonArray emptyObjects;
+    for (int i = 0; i < 21'780; ++i)
+        emptyObjects.append(QJsonObject());
+    QJsonArray manyWords;
+    for (int i = 0; i < 2000; ++i)
+        manyWords.append(QStringLiteral("x"));
+    const struct
+    {
+        const char *what;
+        std::string body;
+        int status;
+    } shapes[] = {
+        {"recurrence of 21,780 empty objects", eventBody({{"recurrence", emptyObjects}}), 400},
+        {"extra key of 2,000 values", eventBody({{"extra", manyWords}}), 400},
+        {"recurrence as an object", eventBody({{"recurrence", QJsonObject{{"freq", "weekly"}}}}), 400},
+        {"no start", eventBody({{"start", QJsonValue()}}), 400},
+        {"one rule", eventBody({{"recurrence", QJsonArray{"RRULE:FREQ=WEEKLY"}}}), 201},
+        {"invitees", eventBody({{"attendees", QJsonArray{"a@b.it"}}}), 201},
+        {"an extra key of 60 KB, not kept", eventBody({{"extra", QString(60 * 1024, u'y')}}), 201},
+    };
+    for (const auto &shape : shapes) {
+        const auto reply = relay->Post(first.events, bearer, shape.body, "application/json");
+        QVERIFY(reply);
+        QVERIFY2(reply->status == shape.status, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(shape.what)).arg(reply->status)));
+        if (reply->status == 201)
+            QVERIFY2(reply->body.size() < 1024, shape.what);
+    }
+
+    // Each client's events fill its share, and no more.
+    const qint64 before = standInResidentBytes(backend.processId());
+    qint64 counted = 0;
+    int stored = 0;
+    QList<int> held{3, 0, 0, 0}; // each calendar's events: the first holds three of the shapes
+    const std::string largest = eventBody({}, 63 * 1024);
+    for (const StandInLink &link : links) {
+        int status = 201;
+        for (int i = 0; i < 200 && status == 201; ++i) {
+            const auto reply = relay->Post(link.events, {{"Authorization", "Bearer " + link.access}}, largest, "application/json");
+            QVERIFY(reply);
+            status = reply->status;
+            if (status == 201) {
+                ++stored;
+                ++held[int(&link - &links.first())];
+                counted += qint64(largest.size());
+            }
+        }
+        QCOMPARE(status, 429);
+    }
+    QVERIFY2(stored >= 4 * 120 && stored <= 4 * 130, qPrintable(QString::number(stored)));
+
+    // Six listings of a full calendar at once, page after page; the stand-in's other calls meanwhile
+    // are answered as without them.
+    auto timedCalendars = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        const auto reply = relay->Get("/v1/calendars", bearer);
+        return reply && reply->status == 200 ? clock.nsecsElapsed() / 1000 : qint64(-1);
+    };
+    QList<qint64> idle;
+    for (int i = 0; i < 60; ++i)
+        idle.append(timedCalendars());
+    std::atomic<bool> listing{true};
+    std::atomic<int> listings{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> listers;
+    for (int i = 0; i < 6; ++i)
+        listers.emplace_back([&, i] {
+            const StandInLink &link = links.at(i % 4);
+            auto own = relayOf(client);
+            while (listing) {
+                if (listedEvents(*own, link.events, link.access) != held.at(i % 4))
+                    ++wrong;
+                ++listings;
+            }
+        });
+    QList<qint64> loaded;
+    while (listings < 12 || loaded.size() < 60)
+        loaded.append(timedCalendars());
+    listing = false;
+    for (std::thread &lister : listers)
+        lister.join();
+    QCOMPARE(wrong.load(), 0);
+    QVERIFY(!idle.contains(-1) && !loaded.contains(-1));
+    const qint64 idleMedian = std::max<qint64>(medianOf(idle), 200);
+    QVERIFY2(medianOf(loaded) <= 20 * idleMedian,
+             qPrintable(QStringLiteral("median %1 µs while listing, %2 µs without").arg(medianOf(loaded)).arg(medianOf(idle))));
+
+    // What the stand-in holds stays within twice what it counts.
+    const qint64 grown = standInResidentBytes(backend.processId()) - before;
+    qInfo("%lld MB more for %lld MB of events; the stand-in's calls answered in %lld µs (median) during six listings, "
+          "%lld µs without",
+          grown >> 20, counted >> 20, medianOf(loaded), medianOf(idle));
+    QVERIFY2(grown <= 2 * counted,
+             qPrintable(QStringLiteral("%1 MB more for %2 MB of events").arg(grown >> 20).arg(counted >> 20)));
 }

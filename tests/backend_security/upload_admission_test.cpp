@@ -4,12 +4,17 @@
 #include "security_backend.h"
 #include "security_support.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTest>
 #include <QUrl>
 #include <QUuid>
+
+#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -253,4 +258,96 @@ void UploadAdmissionTest::eachUserHasASpoolQuota()
     RawUpload after(client.url(), storageHead(path(), token, client.anonKey(), 5));
     QVERIFY(after.send("hello"));
     QVERIFY2(after.status(kAnswerWithinMs) == 200, after.answer().constData());
+}
+
+namespace {
+
+// A chat session of `token`'s member in `company`, as the chat page opens one.
+QString chatSessionOf(const BackendTestClient &client, const QString &company, const QString &token)
+{
+    const QUrl relay(client.relayUrl());
+    httplib::Client http(relay.host().toStdString(), relay.port());
+    const auto bootstrap = http.Post("/morvane/bootstrap", {{"Authorization", "Bearer " + token.toStdString()}},
+                                     QJsonDocument(QJsonObject{{"companyId", company}, {"participants", QJsonArray()}})
+                                         .toJson(QJsonDocument::Compact)
+                                         .toStdString(),
+                                     "application/json");
+    if (!bootstrap || bootstrap->status != 200)
+        return {};
+    const QString loginToken = QJsonDocument::fromJson(QByteArray::fromStdString(bootstrap->body)).object().value("loginToken").toString();
+    const auto login = http.Post("/chat/v1/login",
+                                 QJsonDocument(QJsonObject{{"type", "org.matrix.login.jwt"}, {"token", loginToken}})
+                                     .toJson(QJsonDocument::Compact)
+                                     .toStdString(),
+                                 "application/json");
+    return login ? QJsonDocument::fromJson(QByteArray::fromStdString(login->body)).object().value("access_token").toString()
+                 : QString();
+}
+
+} // namespace
+
+void UploadAdmissionTest::relayFilesCountAgainstTheSameQuota_data()
+{
+    QTest::addColumn<QString>("principal"); // the owner's quota is filled by uploads to the API
+    QTest::addColumn<QString>("route");     // chat (an attachment) or hybrid (a document of the company's server)
+    QTest::addColumn<int>("status");        // answered before the body; 200: admitted, the body follows
+    QTest::newRow("chat, the user whose API uploads fill the quota") << "owner" << "chat" << 429;
+    QTest::newRow("hybrid, the user whose API uploads fill the quota") << "owner" << "hybrid" << 429;
+    QTest::newRow("chat, another user") << "ownerB" << "chat" << 200;
+    QTest::newRow("hybrid, another user") << "ownerB" << "hybrid" << 200;
+}
+
+void UploadAdmissionTest::relayFilesCountAgainstTheSameQuota()
+{
+    QFETCH(QString, principal);
+    QFETCH(QString, route);
+    QFETCH(int, status);
+    UseBackend use(m_backend->envFile());
+    BackendTestClient client;
+    const QString company = principal == QLatin1String("owner") ? m_names["A"] : m_names["B"];
+    const QString token = m_tokens[principal];
+    const bool admitted = status == 200;
+    const QByteArray body = "hello";
+    const qint64 length = admitted ? body.size() : 49'000'000; // within the route's own limit
+
+    // The relay's upload head, with what its admission asks.
+    QByteArray head;
+    if (route == QLatin1String("chat")) {
+        const QString chat = chatSessionOf(client, company, token);
+        QVERIFY(!chat.isEmpty());
+        head = "POST /chat/v1/upload?name=video.mp4&mime=video/mp4 HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+               + chat.toUtf8();
+    } else {
+        const QString server = firstValue(client.sql(
+            QStringLiteral("insert into relay.document_servers (company_id, label) values ($1, 'Server') returning id"), {company}));
+        const QString document = newId();
+        client.sql(QStringLiteral("insert into relay.document_reservations (document_id, company_id, server_id, length, sha256)"
+                                  " values ($1, $2, $3, $4, $5)"),
+                   {document, company, server, QString::number(length),
+                    QString::fromLatin1(QCryptographicHash::hash(admitted ? body : QByteArray(), QCryptographicHash::Sha256).toHex())});
+        head = "PUT /hybrid/v1/files HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Morvane-Document: " + document.toUtf8()
+               + "\r\nAuthorization: Bearer " + token.toUtf8();
+    }
+    head += "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+
+    // The owner's whole quota is on its way to the API.
+    std::vector<std::unique_ptr<RawUpload>> held;
+    for (int i = 0; i < 2; ++i) {
+        const QString path = resolve(QStringLiteral("{A}/%1/grande.pdf").arg(newId()));
+        held.push_back(std::make_unique<RawUpload>(client.url(), storageHead(path, m_tokens["owner"], client.anonKey(), kFullFile)));
+        QVERIFY(held.back()->send(QByteArray(1024 * 1024, 'x')));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(spooled(*m_backend), 2, kAnswerWithinMs);
+
+    RawUpload upload(client.relayUrl(), head);
+    QVERIFY(upload.sent());
+    if (admitted) {
+        QVERIFY(upload.send(body));
+        QVERIFY2(upload.status(kAnswerWithinMs) == 200, upload.answer().constData());
+        return;
+    }
+    // Not a byte of the 49 MB was sent: the answer comes from the head alone, and nothing more is spooled.
+    QVERIFY2(upload.status(kAnswerWithinMs) == 429, upload.answer().constData());
+    QVERIFY2(upload.answer().toLower().contains("\r\nretry-after: "), upload.answer().constData());
+    QCOMPARE(spooled(*m_backend), 2);
 }

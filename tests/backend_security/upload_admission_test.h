@@ -10,7 +10,7 @@ class SecurityBackend;
 
 // A file is spooled only for a caller who may write it, and within the caller's quota: the right
 // to the path is decided before a byte of the body is read, on a server of the test's own whose
-// spool folder shows what was written.
+// spool folder shows what was written. Files of the relay count against the same quota.
 class UploadAdmissionTest : public QObject
 {
     Q_OBJECT
@@ -25,6 +25,8 @@ private slots:
     void refusedBeforeTheBody_data();
     void refusedBeforeTheBody();
     void eachUserHasASpoolQuota();
+    void relayFilesCountAgainstTheSameQuota_data();
+    void relayFilesCountAgainstTheSameQuota();
 
 private:
     QString resolve(QString text) const;

@@ -193,7 +193,7 @@ std::optional<Identity> requireUser(const ServerContext &context, PGconn *connec
         return std::nullopt;
     }
     JwtError error = JwtError::None;
-    auto claims = context.jwt.verify(*token, &error);
+    auto claims = context.jwt.verifyCaller(*token, &error);
     if (!claims || claims->value("role", "") != "authenticated" || !(*claims)["sub"].is_string()) {
         authError(response, 403, "bad_jwt",
                   error == JwtError::Expired ? "invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired"

@@ -339,15 +339,21 @@ httplib::Server::HandlerWithContentReader withBody(RouteHandler handler, BodyKin
     };
 }
 
-httplib::Server::HandlerWithContentReader withFileBody(FileRouteHandler handler, std::size_t maxBytes, Admission admit,
-                                                       SpoolOwner owner)
+httplib::Server::HandlerWithContentReader withFileBody(FileRouteHandler handler, std::size_t maxBytes, FileAdmission admit)
 {
-    return [handler = std::move(handler), maxBytes, admit = std::move(admit), owner = std::move(owner)](
+    return [handler = std::move(handler), maxBytes, admit = std::move(admit)](
                const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader) {
-        if (!admitted(request, response, maxBytes, admit))
+        std::string owner;
+        const Admission named = [&](const httplib::Request &req, httplib::Response &res) {
+            auto user = admit(req, res);
+            if (user)
+                owner = std::move(*user);
+            return user.has_value();
+        };
+        if (!admitted(request, response, maxBytes, named))
             return;
         // A declared length is taken from the owner's quota at once, so a refusal comes first.
-        QuotaShare quota(owner ? owner(request) : std::string());
+        QuotaShare quota(std::move(owner));
         const long long declared = declaredLength(request);
         const auto overQuota = [&] {
             closeAfter(response);

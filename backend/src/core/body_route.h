@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,15 +51,16 @@ struct SpooledBody
 };
 using FileRouteHandler = std::function<void(const httplib::Request &, httplib::Response &, const SpooledBody &)>;
 
-// Whose spool quota a file counts against (a verified user id); empty: none.
-using SpoolOwner = std::function<std::string(const httplib::Request &)>;
+// A file route's admission: it runs before a byte of the body is read, as Admission does, and
+// names whose spool quota the file counts against, the verified user it admitted (empty only for
+// a caller that is no user, the service role). nullopt: refused, the answer is set.
+using FileAdmission = std::function<std::optional<std::string>(const httplib::Request &, httplib::Response &)>;
 
 // For files: admitted first, then streamed to disk, never held in memory. The handler moves the
-// file into place (a rename on the same file system) or leaves it; what is left is removed. With
-// an owner, its bytes count against that user's spool quota (kMaxSpooledBytesPerUser) while the
-// request lasts.
-httplib::Server::HandlerWithContentReader withFileBody(FileRouteHandler handler, std::size_t maxBytes, Admission admit,
-                                                       SpoolOwner owner = {});
+// file into place (a rename on the same file system) or leaves it; what is left is removed. The
+// bytes count against the admitted user's spool quota (kMaxSpooledBytesPerUser) while the request
+// lasts; the API and the relay serve from one process, so that quota is one per user across both.
+httplib::Server::HandlerWithContentReader withFileBody(FileRouteHandler handler, std::size_t maxBytes, FileAdmission admit);
 
 // Where spooled bodies are written; set once at start-up, on the file system of the stored files.
 void setSpoolDirectory(const std::filesystem::path &dir);

@@ -50,7 +50,7 @@ std::optional<Identity> identify(const ServerContext &context, const httplib::Re
         return std::nullopt;
     }
     JwtError error = JwtError::None;
-    auto claims = context.jwt.verify(*token, &error);
+    auto claims = context.jwt.verifyCaller(*token, &error);
     if (!claims) {
         problem = error == JwtError::Expired ? TokenProblem::Expired : TokenProblem::Invalid;
         return std::nullopt;

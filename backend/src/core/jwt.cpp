@@ -3,7 +3,10 @@
 #include "core/crypto.h"
 
 #include <chrono>
+#include <iterator>
+#include <list>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 namespace morvane::backend {
@@ -13,18 +16,53 @@ long long nowSeconds()
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Tokens whose signature and claims held, by their whole text (signature included, so only that
-// very token matches), with their expiry. Bounded: emptied when full.
+namespace {
+
+// What a request's caller is known by: its role, user, session and e-mail, and how and when it
+// signed in. The metadata a user keeps (up to 5 KiB) is no part of it, nor is anything else a
+// token may carry.
+constexpr const char *kCallerClaims[] = {"aud", "exp", "iat", "iss", "sub", "email", "phone",
+                                         "role", "aal", "amr", "session_id", "is_anonymous"};
+
+nlohmann::json callerClaimsOf(const nlohmann::json &claims)
+{
+    nlohmann::json kept = nlohmann::json::object();
+    for (const char *key : kCallerClaims)
+        if (const auto found = claims.find(key); found != claims.end())
+            kept[key] = *found;
+    return kept;
+}
+
+} // namespace
+
+// Callers' tokens whose signature and claims held, by the SHA-256 of their whole text (signature
+// included, so only that very token matches), with the caller's claims as compact JSON and their
+// expiry; the least recently used go first once the entries' bytes pass the bound.
 struct Jwt::Verified
 {
-    static constexpr std::size_t kMaxTokens = 4096;
+    static constexpr std::size_t kMaxBytes = 4u * 1024 * 1024;
+    // An entry's own cost besides its key and claims: its list and hash nodes, string headers.
+    static constexpr std::size_t kEntryOverhead = 192;
+    // A caller whose claims are larger than this (a test's hand-signed token) is verified each time.
+    static constexpr std::size_t kMostClaimsBytes = 2048;
     struct Entry
     {
-        nlohmann::json claims;
+        std::string key;
+        std::string claims;
         std::optional<double> expiry;
+        std::size_t cost() const { return key.size() + claims.size() + kEntryOverhead; }
     };
     std::mutex mutex;
-    std::unordered_map<std::string, Entry> tokens;
+    std::list<Entry> entries; // most recently used first
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> byKey;
+    std::size_t bytes = 0;
+
+    void erase(std::list<Entry>::iterator entry)
+    {
+        bytes -= entry->cost();
+        byKey.erase(entry->key);
+        entries.erase(entry);
+    }
 };
 
 Jwt::Jwt(std::string secret) : m_secret(std::move(secret)), m_verified(std::make_shared<Verified>()) {}
@@ -38,27 +76,44 @@ std::string Jwt::sign(const nlohmann::json &claims) const
 
 std::optional<nlohmann::json> Jwt::verify(const std::string &token, JwtError *error) const
 {
+    return verifyAnew(token, error);
+}
+
+std::optional<nlohmann::json> Jwt::verifyCaller(const std::string &token, JwtError *error) const
+{
+    std::string key = sha256(token);
     {
         std::lock_guard lock(m_verified->mutex);
-        const auto found = m_verified->tokens.find(token);
-        if (found != m_verified->tokens.end()) {
-            if (!found->second.expiry || *found->second.expiry > static_cast<double>(nowSeconds())) {
+        const auto found = m_verified->byKey.find(key);
+        if (found != m_verified->byKey.end()) {
+            const auto entry = found->second;
+            if (!entry->expiry || *entry->expiry > static_cast<double>(nowSeconds())) {
+                m_verified->entries.splice(m_verified->entries.begin(), m_verified->entries, entry);
                 if (error)
                     *error = JwtError::None;
-                return found->second.claims;
+                return nlohmann::json::parse(entry->claims);
             }
-            m_verified->tokens.erase(found);
+            m_verified->erase(entry);
         }
     }
     auto claims = verifyAnew(token, error);
-    if (claims) {
-        const auto exp = claims->find("exp");
+    if (!claims)
+        return claims;
+    nlohmann::json caller = callerClaimsOf(*claims);
+    std::string text = caller.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text.size() <= Verified::kMostClaimsBytes) {
+        const auto exp = caller.find("exp");
         std::lock_guard lock(m_verified->mutex);
-        if (m_verified->tokens.size() >= Verified::kMaxTokens)
-            m_verified->tokens.clear();
-        m_verified->tokens[token] = {*claims, exp != claims->end() ? std::optional<double>(exp->get<double>()) : std::nullopt};
+        if (m_verified->byKey.find(key) == m_verified->byKey.end()) {
+            m_verified->entries.push_front({std::move(key), std::move(text),
+                                            exp != caller.end() ? std::optional<double>(exp->get<double>()) : std::nullopt});
+            m_verified->byKey.emplace(m_verified->entries.front().key, m_verified->entries.begin());
+            m_verified->bytes += m_verified->entries.front().cost();
+            while (m_verified->bytes > Verified::kMaxBytes)
+                m_verified->erase(std::prev(m_verified->entries.end()));
+        }
     }
-    return claims;
+    return caller;
 }
 
 std::optional<nlohmann::json> Jwt::verifyAnew(const std::string &token, JwtError *error) const

@@ -151,7 +151,7 @@ std::optional<ProviderEvent> providerEventOf(nlohmann::json &item, bool withId)
 
 } // namespace
 
-std::optional<std::vector<ProviderEvent>> readProviderEventList(std::string_view body)
+std::optional<std::vector<ProviderEvent>> readProviderEventList(std::string_view body, std::string *nextPageToken)
 {
     // Not const: a provider's answer may lack any key, and only the non-const operator[] gives
     // null for a missing one (the const one reads freed memory).
@@ -162,6 +162,8 @@ std::optional<std::vector<ProviderEvent>> readProviderEventList(std::string_view
     for (nlohmann::json &item : answer["events"])
         if (auto read = providerEventOf(item, true))
             events.push_back(std::move(*read));
+    if (nextPageToken)
+        *nextPageToken = answer["nextPageToken"].is_string() ? answer["nextPageToken"].get<std::string>() : std::string();
     return events;
 }
 

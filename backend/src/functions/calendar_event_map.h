@@ -62,7 +62,9 @@ struct ProviderEvent
 };
 // The events of a list answer (`{"events": [...]}`), in its order: items without an id and an
 // ETag that the links can store as text are left out. nullopt when the answer holds no list.
-std::optional<std::vector<ProviderEvent>> readProviderEventList(std::string_view body);
+// `nextPageToken`, when given, receives the answer's token of its next page (empty on the last).
+std::optional<std::vector<ProviderEvent>> readProviderEventList(std::string_view body,
+                                                               std::string *nextPageToken = nullptr);
 // One event's answer: nullopt without an ETag (and, `withId`, an id) the links can store as text.
 std::optional<ProviderEvent> readProviderEvent(std::string_view body, bool withId);
 

@@ -40,6 +40,9 @@ constexpr std::size_t kMultigetBatch = 1000;
 // A copy kept beside its link at most this large (the column's bound); a larger one is read
 // again before a write.
 constexpr std::size_t kKeptCopy = 262144;
+// Pages of one calendar's listing a provider may answer (a full calendar of the relay's stand-in
+// takes at most 313).
+constexpr int kMostListPages = 1000;
 
 const std::string kCalDavNamespace = "{urn:ietf:params:xml:ns:caldav}";
 
@@ -863,26 +866,40 @@ public:
         , m_tokens(std::move(tokens))
     {}
 
-    // The provider's list always carries the events.
+    // The provider's list always carries the events, a page at a time: "nextPageToken" names the
+    // next page.
     std::optional<std::map<std::string, std::string>> list(bool) override
     {
-        const ProviderReply reply = send("GET", m_eventsPath, {});
-        if (reply.status != 200) {
-            error = errorFor(reply.status);
-            return std::nullopt;
-        }
-        const auto events = readProviderEventList(reply.body);
-        if (!events) {
-            error = "invalid_answer";
-            return std::nullopt;
-        }
         std::map<std::string, std::string> remote;
         m_listed.clear();
-        for (const ProviderEvent &item : *events) {
-            remote[item.id] = item.etag;
-            m_listed[item.id] = fetched(item.etag, item.event);
+        std::string pageToken;
+        for (int pages = 0;; ++pages) {
+            // A provider that never stops paging is answering wrongly.
+            if (pages == kMostListPages) {
+                error = "invalid_answer";
+                return std::nullopt;
+            }
+            const ProviderReply reply =
+                send("GET",
+                     pageToken.empty() ? m_eventsPath
+                                       : m_eventsPath + "?pageToken=" + httplib::detail::encode_query_param(pageToken),
+                     {});
+            if (reply.status != 200) {
+                error = errorFor(reply.status);
+                return std::nullopt;
+            }
+            const auto events = readProviderEventList(reply.body, &pageToken);
+            if (!events) {
+                error = "invalid_answer";
+                return std::nullopt;
+            }
+            for (const ProviderEvent &item : *events) {
+                remote[item.id] = item.etag;
+                m_listed[item.id] = fetched(item.etag, item.event);
+            }
+            if (pageToken.empty())
+                return remote;
         }
-        return remote;
     }
 
     // The list already carried the events; `fresh` reads each again.

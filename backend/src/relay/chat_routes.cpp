@@ -820,23 +820,23 @@ bool validAttachment(const httplib::Request &request, std::size_t size)
 }
 
 // Before a byte of the file is read: a live session that may send, and a name, type and declared
-// size the attachment rules allow.
-bool admitAttachment(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+// size the attachment rules allow. The file counts against the session's user's spool quota.
+std::optional<std::string> admitAttachment(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     const long long declared = declaredLength(request);
     if (!validAttachment(request, declared < 0 ? 1 : static_cast<std::size_t>(declared))) {
         sendJson(response, 400, {{"error", "invalid_attachment"}});
-        return false;
+        return std::nullopt;
     }
     PgLease lease = context.pool.acquire();
     const auto call = openCall(lease.get(), request, response);
     if (!call)
-        return false;
+        return std::nullopt;
     if (!call->rights.send) {
         refuseForbidden(response, "chat_send_not_allowed");
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return call->session.userId;
 }
 
 void uploadAttachment(ServerContext &context, const httplib::Request &request, httplib::Response &response,

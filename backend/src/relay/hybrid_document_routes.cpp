@@ -64,6 +64,7 @@ bool callerMay(PGconn *connection, const Identity &identity, const std::string &
 
 struct Reservation
 {
+    std::string uploader; // the caller who asked for it, as its token named it
     std::string companyId;
     long long length = 0;
     std::string sha256;
@@ -78,7 +79,7 @@ std::optional<Reservation> reservationOf(PGconn *connection, const std::string &
                               {documentId});
     if (PQntuples(r.get()) != 1)
         return std::nullopt;
-    return Reservation{*pgValue(r, 0, 0), std::stoll(*pgValue(r, 0, 1)), *pgValue(r, 0, 2), *pgValue(r, 0, 3)};
+    return Reservation{{}, *pgValue(r, 0, 0), std::stoll(*pgValue(r, 0, 1)), *pgValue(r, 0, 2), *pgValue(r, 0, 3)};
 }
 
 void destination(ServerContext &context, const httplib::Request &request, httplib::Response &response)
@@ -198,26 +199,28 @@ std::optional<std::pair<std::string, Reservation>> fileRequest(ServerContext &co
         sendDocumentError(response, 403, "forbidden");
         return std::nullopt;
     }
-    return std::make_pair(documentId, *reservation);
+    Reservation asked = *reservation;
+    asked.uploader = *identity->userId;
+    return std::make_pair(documentId, std::move(asked));
 }
 
 // Before a byte of the file is read: a caller who may store, a reservation still open, and the
-// length the reservation named.
-bool admitFile(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+// length the reservation named. The file counts against the caller's spool quota.
+std::optional<std::string> admitFile(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     PgLease lease = context.pool.acquire();
     const auto found = fileRequest(context, lease.get(), request, response, "store");
     if (!found)
-        return false;
+        return std::nullopt;
     if (found->second.state == "deleted") {
         sendDocumentError(response, 409, "deleted");
-        return false;
+        return std::nullopt;
     }
     if (declaredLength(request) != found->second.length) {
         sendDocumentError(response, 400, "content_mismatch");
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return found->second.uploader;
 }
 
 void storeFile(ServerContext &context, const httplib::Request &request, httplib::Response &response, const SpooledBody &body)

@@ -1,21 +1,29 @@
 // A stand-in for the OAuth calendar providers (Google, Microsoft 365) on the relay origin, for a
 // machine that cannot reach them: an authorization page with "Consenti" and "Nega", a token
 // endpoint with PKCE (S256) and refresh, and a small calendar API over event maps, all in memory.
-// Every consent makes a new account with two writable calendars and a read-only one. It exists
-// only on a backend started with --calendar-oauth-stand-in or --test, returns only to this
-// backend's own callback, and keeps a bounded number of accounts, tokens, events and bytes. In
-// test mode routes under /oauth/test/ hand out an account's access token, expire or revoke its
-// tokens and make a calendar read-only.
+// Every code redeemed makes a new account with two writable calendars and a read-only one. It
+// exists only on a backend started with --calendar-oauth-stand-in or --test, and returns only to
+// this backend's own callback. What it keeps is bounded and shared out per OAuth client (accounts,
+// codes, events' bytes) and per account (access tokens), so that one client's consents, refreshes
+// or events never refuse another's. In test mode routes under /oauth/test/ hand out an account's
+// access token, expire or revoke its tokens and make a calendar read-only.
 #include "relay/relay_routes.h"
 
 #include "core/body_route.h"
 #include "core/crypto.h"
 #include "core/http.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morvane::backend {
@@ -28,33 +36,63 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::minutes kCodeLifetime{5};
 constexpr std::chrono::seconds kAccessLifetime{3600};
 constexpr std::size_t kMaxEventsPerCalendar = 5000;
-// What the process keeps at most: past these a consent or an event is refused (429).
-constexpr std::size_t kMaxAccounts = 500;
-constexpr std::size_t kMaxStoredEventBytes = 32u * 1024 * 1024;
-constexpr std::size_t kMaxTokens = 10000;
-// One event as the API takes it, like a shared appointment's map (413 past it).
+// One event as the API takes it, like a shared appointment's map (413 past it), and the JSON
+// values it may hold (400 past them, counted before any tree is built).
 constexpr std::size_t kMaxEventBytes = 64 * 1024;
+constexpr std::size_t kMaxEventValues = 1024;
+// An event keeps its recurrence rules and its invitees as texts, within these.
+constexpr std::size_t kMaxRecurrenceBytes = 4096;
+constexpr std::size_t kMaxAttendees = 100;
+constexpr std::size_t kMaxAttendeeBytes = 320;
+// OAuth clients held at once: a new one past them is refused (429) until a client holds nothing.
+constexpr std::size_t kMaxClients = 4;
+constexpr std::size_t kMaxClientIdBytes = 64;
+// Each client's share: its accounts (past it, its least recently used account gives way), its
+// codes waiting to be redeemed (past it, its oldest code gives way) and its events' bytes (429
+// past it). Four shares make the stand-in's 32 MiB of events at most.
+constexpr std::size_t kAccountsPerClient = 128;
+constexpr std::size_t kCodesPerClient = 64;
+constexpr std::size_t kEventBytesPerClient = 8u * 1024 * 1024;
+// Live access tokens of one account: a new one takes the place of the oldest.
+constexpr std::size_t kAccessPerAccount = 8;
+// What a stored event costs besides its texts (its map node, string headers, the shared text's
+// block), counted with them.
+constexpr std::size_t kEventOverhead = 256;
+// A listing's page: at most this many events and bytes of events, and always one event.
+constexpr std::size_t kPageEvents = 250;
+constexpr std::size_t kPageBytes = 1024 * 1024;
 constexpr const char *kCallbackPath = "/functions/v1/calendar-oauth-callback";
 
-struct RemoteCopy
+// An event as kept: its fields as compact JSON text, shared with the listings being written.
+struct StoredEvent
 {
     std::string etag;
-    json event;
+    std::shared_ptr<const std::string> text;
 };
+
+std::size_t costOf(const std::string &id, const std::string &etag, const std::string &text)
+{
+    return id.size() + etag.size() + text.size() + kEventOverhead;
+}
 
 struct Calendar
 {
     std::string id;
     std::string name;
     bool writable = true;
-    std::map<std::string, RemoteCopy> events;
+    std::map<std::string, StoredEvent> events;
 };
 
 struct Account
 {
+    std::string client;
     std::string provider;
     std::string label;
     std::vector<Calendar> calendars;
+    std::deque<std::string> access; // its access tokens, oldest first
+    std::vector<std::string> refresh;
+    std::size_t eventBytes = 0;
+    Clock::time_point used;
 };
 
 struct Grant
@@ -63,7 +101,6 @@ struct Grant
     std::string challenge;
     std::string redirectUri;
     std::string clientId;
-    std::string account;
     Clock::time_point expires;
 };
 
@@ -79,45 +116,110 @@ struct RefreshToken
     std::string account;
 };
 
+struct ClientShare
+{
+    std::size_t accounts = 0;
+    std::size_t eventBytes = 0;
+    std::deque<std::string> codes; // waiting to be redeemed, oldest first
+};
+
 class StandIn final
 {
 public:
     std::mutex mutex;
+    std::map<std::string, ClientShare> clients;
     std::map<std::string, Account> accounts; // by label
     std::map<std::string, Grant> codes;
     std::map<std::string, AccessToken> access;
     std::map<std::string, RefreshToken> refresh;
     int made = 0;
-    std::size_t storedBytes = 0; // of every calendar's events
 
-    // A new account's label; empty once the stand-in holds all the accounts it keeps.
-    std::string newAccount(const std::string &provider)
+    // A consent's code, in its client's share; false when the stand-in holds all the clients it
+    // keeps and this is none of them.
+    bool issueCode(const std::string &code, Grant grant)
     {
-        if (accounts.size() >= kMaxAccounts)
-            return {};
+        dropExpiredCodes();
+        ClientShare *share = shareOf(grant.clientId);
+        if (!share)
+            return false;
+        while (share->codes.size() >= kCodesPerClient) {
+            codes.erase(share->codes.front());
+            share->codes.pop_front();
+        }
+        share->codes.push_back(code);
+        codes[code] = std::move(grant);
+        return true;
+    }
+
+    // A code is good once, right or wrong.
+    std::optional<Grant> takeCode(const std::string &code)
+    {
+        const auto found = codes.find(code);
+        if (found == codes.end())
+            return std::nullopt;
+        Grant grant = std::move(found->second);
+        codes.erase(found);
+        if (const auto share = clients.find(grant.clientId); share != clients.end())
+            std::erase(share->second.codes, code);
+        return grant;
+    }
+
+    // A new account of the client; past the client's share its least recently used account goes
+    // first. Null when the client holds no share.
+    Account *newAccount(const std::string &client, const std::string &provider)
+    {
+        ClientShare *share = shareOf(client);
+        if (!share)
+            return nullptr;
+        if (share->accounts >= kAccountsPerClient) {
+            const Account *oldest = nullptr;
+            for (const auto &[label, account] : accounts)
+                if (account.client == client && (!oldest || account.used < oldest->used))
+                    oldest = &account;
+            if (oldest)
+                dropAccount(oldest->label);
+        }
         const std::string label = "utente" + std::to_string(++made) + "." + randomToken(4) + "@" + provider + ".prova";
-        Account account{provider, label, {}};
+        Account account{client, provider, label, {}, {}, {}, 0, Clock::now()};
         account.calendars.push_back({"cal-" + randomToken(9), "Lavoro", true, {}});
         account.calendars.push_back({"cal-" + randomToken(9), "Appuntamenti", true, {}});
         account.calendars.push_back({"cal-" + randomToken(9), "Festività", false, {}});
-        accounts[label] = std::move(account);
-        return label;
+        ++clients[client].accounts;
+        return &(accounts[label] = std::move(account));
     }
 
-    // Codes and access tokens that ran out go; false when the live ones still fill the store.
-    bool roomForTokens()
+    std::string issueAccess(Account &account)
     {
         const auto now = Clock::now();
-        std::erase_if(codes, [now](const auto &item) { return item.second.expires <= now; });
-        std::erase_if(access, [now](const auto &item) { return item.second.expires <= now; });
-        return codes.size() + access.size() + refresh.size() < kMaxTokens;
+        // Ahead of the bound, those that ran out go (issued in order, they run out in order).
+        while (!account.access.empty()) {
+            const auto found = access.find(account.access.front());
+            if (found != access.end() && found->second.expires > now && account.access.size() < kAccessPerAccount)
+                break;
+            if (found != access.end())
+                access.erase(found);
+            account.access.pop_front();
+        }
+        std::string token = randomToken(32);
+        access[token] = {account.label, now + kAccessLifetime};
+        account.access.push_back(token);
+        account.used = now;
+        return token;
     }
 
-    std::string issueAccess(const std::string &account)
+    std::string issueRefresh(Account &account)
     {
         std::string token = randomToken(32);
-        access[token] = {account, Clock::now() + kAccessLifetime};
+        refresh[token] = {account.provider, account.label};
+        account.refresh.push_back(token);
         return token;
+    }
+
+    void revokeRefresh(Account &account)
+    {
+        for (const std::string &token : account.refresh)
+            refresh.erase(token);
+        account.refresh.clear();
     }
 
     Account *bearer(const httplib::Request &request)
@@ -129,7 +231,66 @@ public:
         if (found == access.end() || found->second.expires <= Clock::now())
             return nullptr;
         const auto account = accounts.find(found->second.account);
-        return account == accounts.end() ? nullptr : &account->second;
+        if (account == accounts.end())
+            return nullptr;
+        account->second.used = Clock::now();
+        return &account->second;
+    }
+
+    // Whether the account's client may hold `bytes` more of events (fewer when negative).
+    bool roomForEvents(const Account &account, std::size_t held, std::size_t bytes) const
+    {
+        const auto share = clients.find(account.client);
+        return share != clients.end() && share->second.eventBytes - held + bytes <= kEventBytesPerClient;
+    }
+
+    void countEvents(Account &account, std::size_t held, std::size_t bytes)
+    {
+        account.eventBytes = account.eventBytes - held + bytes;
+        ClientShare &share = clients[account.client];
+        share.eventBytes = share.eventBytes - held + bytes;
+    }
+
+private:
+    ClientShare *shareOf(const std::string &client)
+    {
+        if (const auto found = clients.find(client); found != clients.end())
+            return &found->second;
+        std::erase_if(clients, [](const auto &item) { return item.second.accounts == 0 && item.second.codes.empty(); });
+        if (clients.size() >= kMaxClients)
+            return nullptr;
+        return &clients[client];
+    }
+
+    // Codes run out in the order they were issued.
+    void dropExpiredCodes()
+    {
+        const auto now = Clock::now();
+        for (auto &[client, share] : clients) {
+            while (!share.codes.empty()) {
+                const auto found = codes.find(share.codes.front());
+                if (found != codes.end() && found->second.expires > now)
+                    break;
+                if (found != codes.end())
+                    codes.erase(found);
+                share.codes.pop_front();
+            }
+        }
+    }
+
+    void dropAccount(const std::string &label)
+    {
+        const auto found = accounts.find(label);
+        if (found == accounts.end())
+            return;
+        Account &account = found->second;
+        for (const std::string &token : account.access)
+            access.erase(token);
+        revokeRefresh(account);
+        ClientShare &share = clients[account.client];
+        share.eventBytes -= std::min(share.eventBytes, account.eventBytes);
+        share.accounts -= std::min<std::size_t>(share.accounts, 1);
+        accounts.erase(found);
     }
 };
 
@@ -167,12 +328,21 @@ void page(httplib::Response &response, int status, const std::string &body)
                          "text/html; charset=utf-8");
 }
 
+// A client's name names its share: plain and short.
+bool validClientId(const std::string &client)
+{
+    return !client.empty() && client.size() <= kMaxClientIdBytes
+           && std::all_of(client.begin(), client.end(), [](unsigned char c) {
+                  return std::isalnum(c) || c == '.' || c == '_' || c == '-';
+              });
+}
+
 // What an authorization request must carry: a code flow with an S256 challenge, returning to this
 // backend's own callback and nowhere else (the consent redirects there with the code).
 bool validAuthorization(const httplib::Params &params, const std::string &callback)
 {
     const std::string challenge = param(params, "code_challenge");
-    return param(params, "response_type") == "code" && !param(params, "client_id").empty()
+    return param(params, "response_type") == "code" && validClientId(param(params, "client_id"))
            && !param(params, "state").empty() && param(params, "code_challenge_method") == "S256"
            && challenge.size() == 43 && param(params, "redirect_uri") == callback;
 }
@@ -201,7 +371,8 @@ void authorizePage(const std::string &callback, const httplib::Request &request,
                "<button name=\"decision\" value=\"deny\">Nega</button></form>");
 }
 
-// The user's answer: back to the client's address with a code, or with access_denied.
+// The user's answer: back to the client's address with a code, or with access_denied. The account
+// is made when the code is redeemed, so a consent nobody redeems holds nothing but its code.
 void consent(const std::string &callback, const httplib::Request &request, httplib::Response &response)
 {
     const std::string provider = request.matches[1];
@@ -218,13 +389,11 @@ void consent(const std::string &callback, const httplib::Request &request, httpl
     std::string code = randomToken(32);
     {
         std::lock_guard lock(stand.mutex);
-        const std::string account = stand.roomForTokens() ? stand.newAccount(provider) : std::string();
-        if (account.empty()) {
+        if (!stand.issueCode(code, {provider, param(form, "code_challenge"), redirect, param(form, "client_id"),
+                                    Clock::now() + kCodeLifetime})) {
             response.set_header("Retry-After", "3600");
-            return page(response, 429, "<p>Troppi account di prova. Riavvia il backend per ricominciare.</p>");
+            return page(response, 429, "<p>Troppe applicazioni di prova collegate. Riprova più tardi.</p>");
         }
-        stand.codes[code] = {provider, param(form, "code_challenge"), redirect, param(form, "client_id"),
-                             account,  Clock::now() + kCodeLifetime};
     }
     response.set_redirect(withQuery(redirect, "code=" + code + "&state=" + state), 303);
 }
@@ -246,22 +415,21 @@ void issueToken(const httplib::Request &request, httplib::Response &response)
     if (!knownProvider(provider))
         return tokenError(response, "invalid_request");
     if (grant == "authorization_code") {
-        const auto found = stand.codes.find(param(form, "code"));
-        if (found == stand.codes.end())
+        const auto granted = stand.takeCode(param(form, "code"));
+        if (!granted)
             return tokenError(response, "invalid_grant");
-        const Grant granted = found->second;
-        stand.codes.erase(found); // a code is good once, right or wrong
         const std::string verifier = param(form, "code_verifier");
-        if (granted.provider != provider || granted.expires <= Clock::now()
-            || granted.redirectUri != param(form, "redirect_uri") || granted.clientId != param(form, "client_id")
+        if (granted->provider != provider || granted->expires <= Clock::now()
+            || granted->redirectUri != param(form, "redirect_uri") || granted->clientId != param(form, "client_id")
             || verifier.size() < 43 || verifier.size() > 128
-            || !constantTimeEquals(base64UrlEncode(sha256(verifier)), granted.challenge))
+            || !constantTimeEquals(base64UrlEncode(sha256(verifier)), granted->challenge))
             return tokenError(response, "invalid_grant");
-        std::string refresh = randomToken(32);
-        stand.refresh[refresh] = {provider, granted.account};
+        Account *account = stand.newAccount(granted->clientId, provider);
+        if (!account)
+            return sendJson(response, 429, {{"error", "temporarily_unavailable"}});
         return sendJson(response, 200,
-                        {{"access_token", stand.issueAccess(granted.account)},
-                         {"refresh_token", refresh},
+                        {{"access_token", stand.issueAccess(*account)},
+                         {"refresh_token", stand.issueRefresh(*account)},
                          {"token_type", "Bearer"},
                          {"expires_in", kAccessLifetime.count()}});
     }
@@ -269,10 +437,11 @@ void issueToken(const httplib::Request &request, httplib::Response &response)
         const auto found = stand.refresh.find(param(form, "refresh_token"));
         if (found == stand.refresh.end() || found->second.provider != provider)
             return tokenError(response, "invalid_grant");
-        if (!stand.roomForTokens())
-            return sendJson(response, 429, {{"error", "temporarily_unavailable"}});
+        const auto account = stand.accounts.find(found->second.account);
+        if (account == stand.accounts.end())
+            return tokenError(response, "invalid_grant");
         return sendJson(response, 200,
-                        {{"access_token", stand.issueAccess(found->second.account)},
+                        {{"access_token", stand.issueAccess(account->second)},
                          {"token_type", "Bearer"},
                          {"expires_in", kAccessLifetime.count()}});
     }
@@ -292,22 +461,97 @@ std::string newEtag()
     return "\"" + randomToken(12) + "\"";
 }
 
-// An event as the API takes it: texts where given, "start" and "end" texts, "allDay" a boolean;
-// "recurrence" and "attendees" kept as sent.
-bool validEvent(const json &event)
+// At most `most` JSON values in `text`, counted without building a tree: each value after the
+// first follows a "[", a "," or a ":".
+bool jsonValuesWithin(std::string_view text, std::size_t most)
 {
-    if (!event.is_object() || !event.contains("start") || !event["start"].is_string() || !event.contains("end")
-        || !event["end"].is_string())
-        return false;
-    for (const char *key : {"title", "description", "location"})
-        if (event.contains(key) && !event[key].is_string() && !event[key].is_null())
+    std::size_t values = 1;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if ((c == '[' || c == ',' || c == ':') && ++values > most) {
             return false;
-    return !event.contains("allDay") || event["allDay"].is_boolean();
+        }
+    }
+    return true;
 }
 
-json eventJson(const std::string &id, const RemoteCopy &copy)
+// Texts within `mostBytes` in all: one text, or a list of at most `mostTexts` texts.
+bool textsWithin(const json &value, std::size_t mostTexts, std::size_t mostBytes, std::size_t eachBytes)
 {
-    return {{"id", id}, {"etag", copy.etag}, {"event", copy.event}};
+    if (value.is_string())
+        return value.get_ref<const std::string &>().size() <= std::min(mostBytes, eachBytes);
+    if (!value.is_array() || value.size() > mostTexts)
+        return false;
+    std::size_t bytes = 0;
+    for (const json &item : value) {
+        if (!item.is_string() || item.get_ref<const std::string &>().size() > eachBytes)
+            return false;
+        bytes += item.get_ref<const std::string &>().size();
+    }
+    return bytes <= mostBytes;
+}
+
+// What the API keeps of an event, as compact JSON: texts where given, "start" and "end" texts,
+// "allDay" a boolean, "recurrence" its rules (a text or a list of texts) and "attendees" a list of
+// addresses; other keys are not kept. Empty when the event is none.
+std::optional<std::string> keptEvent(const std::string &body)
+{
+    if (!jsonValuesWithin(body, kMaxEventValues))
+        return std::nullopt;
+    const json event = json::parse(body, nullptr, false);
+    if (!event.is_object())
+        return std::nullopt;
+    json kept = json::object();
+    for (const char *key : {"title", "description", "location"}) {
+        const auto found = event.find(key);
+        if (found == event.end())
+            continue;
+        if (!found->is_string() && !found->is_null())
+            return std::nullopt;
+        kept[key] = *found;
+    }
+    for (const char *key : {"start", "end"}) {
+        const auto found = event.find(key);
+        if (found == event.end() || !found->is_string())
+            return std::nullopt;
+        kept[key] = *found;
+    }
+    if (const auto allDay = event.find("allDay"); allDay != event.end()) {
+        if (!allDay->is_boolean())
+            return std::nullopt;
+        kept["allDay"] = *allDay;
+    }
+    if (const auto recurrence = event.find("recurrence"); recurrence != event.end() && !recurrence->is_null()) {
+        if (!textsWithin(*recurrence, 64, kMaxRecurrenceBytes, kMaxRecurrenceBytes))
+            return std::nullopt;
+        kept["recurrence"] = *recurrence;
+    }
+    if (const auto attendees = event.find("attendees"); attendees != event.end() && !attendees->is_null()) {
+        if (!attendees->is_array() || !textsWithin(*attendees, kMaxAttendees, kMaxAttendees * kMaxAttendeeBytes, kMaxAttendeeBytes))
+            return std::nullopt;
+        kept["attendees"] = *attendees;
+    }
+    return kept.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// One event of an answer, written from its stored text.
+std::string eventText(const std::string &id, const StoredEvent &event)
+{
+    return "{\"id\":" + json(id).dump() + ",\"etag\":" + json(event.etag).dump() + ",\"event\":" + *event.text + "}";
+}
+
+void sendEvent(httplib::Response &response, int status, const std::string &id, const StoredEvent &event)
+{
+    response.status = status;
+    response.set_content(eventText(id, event), "application/json");
 }
 
 void calendars(const httplib::Request &request, httplib::Response &response)
@@ -323,9 +567,110 @@ void calendars(const httplib::Request &request, httplib::Response &response)
     sendJson(response, 200, {{"account", account->label}, {"calendars", list}});
 }
 
-// GET lists a calendar's events with their ETags; POST adds one.
+// A listing's answer, written piece by piece straight from the stored texts it shares: the
+// JSON around the texts, then a text, and so on. No copy of the page is made, so a listing costs
+// its own small pieces only, however many run at once.
+class ListingAnswer final
+{
+public:
+    ListingAnswer(const std::vector<std::pair<std::string, StoredEvent>> &events, const std::string &next)
+    {
+        std::string around = "{\"events\":[";
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            around += (i ? "},{\"id\":" : "{\"id\":") + json(events[i].first).dump() + ",\"etag\":"
+                      + json(events[i].second.etag).dump() + ",\"event\":";
+            m_around.push_back(std::move(around));
+            m_texts.push_back(events[i].second.text);
+            around = std::string();
+        }
+        around += events.empty() ? "]" : "}]";
+        if (!next.empty())
+            around += ",\"nextPageToken\":" + json(next).dump();
+        around += '}';
+        m_around.push_back(std::move(around));
+        for (std::size_t piece = 0; piece < pieces(); ++piece)
+            m_length += pieceAt(piece).size();
+    }
+
+    std::size_t length() const { return m_length; }
+
+    // Writes from `offset` on, a piece at most.
+    bool write(std::size_t offset, httplib::DataSink &sink)
+    {
+        if (offset != m_written) {
+            // The library asks in order; any other offset is found from the start.
+            m_piece = 0;
+            m_written = 0;
+            while (m_piece < pieces() && m_written + pieceAt(m_piece).size() <= offset)
+                m_written += pieceAt(m_piece++).size();
+            m_within = offset - m_written;
+            m_written = offset;
+        }
+        while (m_piece < pieces() && m_within == pieceAt(m_piece).size()) {
+            ++m_piece;
+            m_within = 0;
+        }
+        if (m_piece == pieces())
+            return false;
+        const std::string_view piece = std::string_view(pieceAt(m_piece)).substr(m_within);
+        m_within += piece.size();
+        m_written += piece.size();
+        return sink.write(piece.data(), piece.size());
+    }
+
+private:
+    std::size_t pieces() const { return m_around.size() + m_texts.size(); }
+    const std::string &pieceAt(std::size_t piece) const { return piece % 2 ? *m_texts[piece / 2] : m_around[piece / 2]; }
+
+    std::vector<std::string> m_around;
+    std::vector<std::shared_ptr<const std::string>> m_texts;
+    std::size_t m_length = 0;
+    std::size_t m_piece = 0;
+    std::size_t m_within = 0;
+    std::size_t m_written = 0;
+};
+
+// A page of a calendar's events with their ETags, from `pageToken` on; "nextPageToken" names the
+// next page. The page's texts are taken under the lock and written after it, so a long listing
+// holds up no other call.
+void listEvents(const httplib::Request &request, httplib::Response &response)
+{
+    StandIn &stand = standIn();
+    std::vector<std::pair<std::string, StoredEvent>> events;
+    std::string next;
+    {
+        std::lock_guard lock(stand.mutex);
+        Account *account = stand.bearer(request);
+        if (!account)
+            return sendJson(response, 401, {{"error", "invalid_token"}});
+        Calendar *calendar = calendarOf(*account, request.matches[1]);
+        if (!calendar)
+            return sendJson(response, 404, {{"error", "not_found"}});
+        std::size_t bytes = 0;
+        for (auto it = calendar->events.lower_bound(request.get_param_value("pageToken")); it != calendar->events.end(); ++it) {
+            if (events.size() == kPageEvents || (!events.empty() && bytes + it->second.text->size() > kPageBytes)) {
+                next = it->first;
+                break;
+            }
+            bytes += it->second.text->size();
+            events.emplace_back(it->first, it->second);
+        }
+    }
+    auto answer = std::make_shared<ListingAnswer>(events, next);
+    response.status = 200;
+    response.set_content_provider(answer->length(), "application/json",
+                                  [answer](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                      return answer->write(offset, sink);
+                                  });
+}
+
+// GET lists a calendar's events; POST adds one.
 void events(const httplib::Request &request, httplib::Response &response)
 {
+    if (request.method == "GET")
+        return listEvents(request, response);
+    // Read before the lock: only the kept text is held after.
+    const std::optional<std::string> kept = keptEvent(request.body);
     StandIn &stand = standIn();
     std::lock_guard lock(stand.mutex);
     Account *account = stand.bearer(request);
@@ -334,31 +679,25 @@ void events(const httplib::Request &request, httplib::Response &response)
     Calendar *calendar = calendarOf(*account, request.matches[1]);
     if (!calendar)
         return sendJson(response, 404, {{"error", "not_found"}});
-    if (request.method == "GET") {
-        json list = json::array();
-        for (const auto &[id, copy] : calendar->events)
-            list.push_back(eventJson(id, copy));
-        return sendJson(response, 200, {{"events", list}});
-    }
     if (!calendar->writable)
         return sendJson(response, 403, {{"error", "read_only"}});
-    const auto body = jsonBody(request);
-    if (!body || !validEvent(*body))
+    if (!kept)
         return sendJson(response, 400, {{"error", "invalid_event"}});
     if (calendar->events.size() >= kMaxEventsPerCalendar)
         return sendJson(response, 507, {{"error", "calendar_full"}});
-    const std::size_t bytes = body->dump().size();
-    if (stand.storedBytes + bytes > kMaxStoredEventBytes)
-        return sendJson(response, 429, {{"error", "storage_full"}});
-    stand.storedBytes += bytes;
     const std::string id = "ev-" + randomToken(12);
-    RemoteCopy &copy = calendar->events[id] = {newEtag(), *body};
-    sendJson(response, 201, eventJson(id, copy));
+    StoredEvent event{newEtag(), std::make_shared<const std::string>(*kept)};
+    const std::size_t bytes = costOf(id, event.etag, *event.text);
+    if (!stand.roomForEvents(*account, 0, bytes))
+        return sendJson(response, 429, {{"error", "storage_full"}});
+    stand.countEvents(*account, 0, bytes);
+    sendEvent(response, 201, id, calendar->events[id] = std::move(event));
 }
 
 // One event: GET, PUT and DELETE, the last two refused (412) when If-Match names another version.
 void event(const httplib::Request &request, httplib::Response &response)
 {
+    const std::optional<std::string> kept = request.method == "PUT" ? keptEvent(request.body) : std::nullopt;
     StandIn &stand = standIn();
     std::lock_guard lock(stand.mutex);
     Account *account = stand.bearer(request);
@@ -369,28 +708,28 @@ void event(const httplib::Request &request, httplib::Response &response)
     if (!calendar || found == calendar->events.end())
         return sendJson(response, 404, {{"error", "not_found"}});
     if (request.method == "GET")
-        return sendJson(response, 200, eventJson(found->first, found->second));
+        return sendEvent(response, 200, found->first, found->second);
     if (!calendar->writable)
         return sendJson(response, 403, {{"error", "read_only"}});
     const std::string condition = request.get_header_value("If-Match");
     if (!condition.empty() && condition != "*" && condition != found->second.etag)
         return sendJson(response, 412, {{"error", "precondition_failed"}});
-    const std::size_t held = found->second.event.dump().size();
+    const std::size_t held = costOf(found->first, found->second.etag, *found->second.text);
     if (request.method == "DELETE") {
-        stand.storedBytes -= held;
+        stand.countEvents(*account, held, 0);
         calendar->events.erase(found);
         response.status = 204;
         return;
     }
-    const auto body = jsonBody(request);
-    if (!body || !validEvent(*body))
+    if (!kept)
         return sendJson(response, 400, {{"error", "invalid_event"}});
-    const std::size_t bytes = body->dump().size();
-    if (stand.storedBytes - held + bytes > kMaxStoredEventBytes)
+    StoredEvent changed{newEtag(), std::make_shared<const std::string>(*kept)};
+    const std::size_t bytes = costOf(found->first, changed.etag, *changed.text);
+    if (!stand.roomForEvents(*account, held, bytes))
         return sendJson(response, 429, {{"error", "storage_full"}});
-    stand.storedBytes = stand.storedBytes - held + bytes;
-    found->second = {newEtag(), *body};
-    sendJson(response, 200, eventJson(found->first, found->second));
+    stand.countEvents(*account, held, bytes);
+    found->second = std::move(changed);
+    sendEvent(response, 200, found->first, found->second);
 }
 
 // Test routes: they name an account by its label.
@@ -403,28 +742,27 @@ void testRoute(const httplib::Request &request, httplib::Response &response)
     StandIn &stand = standIn();
     std::lock_guard lock(stand.mutex);
     const std::string label = (*body)["account"].get<std::string>();
-    const auto account = stand.accounts.find(label);
-    if (account == stand.accounts.end())
+    const auto found = stand.accounts.find(label);
+    if (found == stand.accounts.end())
         return sendJson(response, 404, {{"error", "not_found"}});
-    if (what == "session")
-        return sendJson(response, 200, {{"access_token", stand.issueAccess(label)}, {"calendars", [&] {
-                                                                                         json ids = json::array();
-                                                                                         for (const Calendar &calendar :
-                                                                                              account->second.calendars)
-                                                                                             ids.push_back(calendar.id);
-                                                                                         return ids;
-                                                                                     }()}});
+    Account &account = found->second;
+    if (what == "session") {
+        json ids = json::array();
+        for (const Calendar &calendar : account.calendars)
+            ids.push_back(calendar.id);
+        return sendJson(response, 200, {{"access_token", stand.issueAccess(account)}, {"calendars", ids}});
+    }
     // "expire": the access tokens end, a refresh gets new ones; "revoke": the refresh tokens too.
     if (what == "expire" || what == "revoke") {
-        for (auto &[token, held] : stand.access)
-            if (held.account == label)
-                held.expires = Clock::now();
+        for (const std::string &token : account.access)
+            if (const auto held = stand.access.find(token); held != stand.access.end())
+                held->second.expires = Clock::now();
         if (what == "revoke")
-            std::erase_if(stand.refresh, [&](const auto &item) { return item.second.account == label; });
+            stand.revokeRefresh(account);
         return sendJson(response, 200, json::object());
     }
     if (what == "read-only" && (*body)["calendar"].is_string()) {
-        Calendar *calendar = calendarOf(account->second, (*body)["calendar"].get<std::string>());
+        Calendar *calendar = calendarOf(account, (*body)["calendar"].get<std::string>());
         if (!calendar)
             return sendJson(response, 404, {{"error", "not_found"}});
         calendar->writable = false;

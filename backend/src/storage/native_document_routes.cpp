@@ -113,25 +113,25 @@ std::optional<json> requestMetadata(const httplib::Request &request, long long s
 
 // Before a byte of the file is read: a signed-in caller, metadata naming this document and the
 // declared size, and the caller's right to store a document of its category in the company (the
-// check the store makes again once the file is in).
-bool admitStore(ServerContext &context, const httplib::Request &request, httplib::Response &response)
+// check the store makes again once the file is in). The file counts against the caller's spool quota.
+std::optional<std::string> admitStore(ServerContext &context, const httplib::Request &request, httplib::Response &response)
 {
     const auto identity = signedIn(context, request, response);
     if (!identity)
-        return false;
+        return std::nullopt;
     auto metadata = requestMetadata(request, declaredLength(request));
     if (!metadata || !(*metadata)["category"].is_string()) {
         refuse(response, 400, "invalid_document");
-        return false;
+        return std::nullopt;
     }
     CallerTransaction tx(context, *identity);
     const PgResult allowed = pgExec(tx.get(), "select public.document_write_allowed($1::uuid, $2)",
                                     {(*metadata)["company_id"].get<std::string>(), (*metadata)["category"].get<std::string>()});
     if (pgValue(allowed, 0, 0).value_or("f") != "t") {
         refuse(response, 403, "forbidden");
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return identity->userId.value_or(std::string());
 }
 
 void store(ServerContext &context, const httplib::Request &request, httplib::Response &response, const SpooledBody &body)
@@ -261,12 +261,7 @@ void registerNativeDocumentRoutes(httplib::Server &server, ServerContext &contex
     ServerContext *c = &context;
     server.Post(R"(/api/v1/native/documents/([^/]+))",
                 withFileBody([c](const auto &req, auto &res, const SpooledBody &body) { store(*c, req, res, body); }, kMaxDocumentBytes,
-                             [c](const auto &req, auto &res) { return admitStore(*c, req, res); },
-                             [c](const httplib::Request &req) {
-                                 TokenProblem problem = TokenProblem::None;
-                                 const auto identity = identify(*c, req, problem);
-                                 return identity && identity->userId ? *identity->userId : std::string();
-                             }));
+                             [c](const auto &req, auto &res) { return admitStore(*c, req, res); }));
     server.Delete(R"(/api/v1/native/documents/([^/]+))",
                   withBody([c](const auto &req, auto &res) { remove(*c, req, res); }, BodyKind::Bytes));
 }

@@ -288,7 +288,6 @@ bool admitUpload(ServerContext &context, const httplib::Request &request, httpli
     return true; // rolled back with the transaction
 }
 
-// The spool quota is the verified caller's.
 std::string uploader(const ServerContext &context, const httplib::Request &request)
 {
     TokenProblem problem = TokenProblem::None;
@@ -640,13 +639,20 @@ void registerStorageRoutes(httplib::Server &server, ServerContext &context)
     server.Get(R"(/storage/v1/object/([^/]+)/(.+))", [c](const auto &req, auto &res) { download(*c, req, res); });
     // Objects may be as large as a document file; each bucket's own limit still applies, and both
     // are checked before the file is read.
-    const auto owner = [c](const httplib::Request &req) { return uploader(*c, req); };
+    // The spool quota is the verified caller's.
+    const auto admit = [c](bool forceUpsert) {
+        return [c, forceUpsert](const httplib::Request &req, httplib::Response &res) -> std::optional<std::string> {
+            if (!admitUpload(*c, req, res, forceUpsert))
+                return std::nullopt;
+            return uploader(*c, req);
+        };
+    };
     server.Post(R"(/storage/v1/object/([^/]+)/(.+))",
                 withFileBody([c](const auto &req, auto &res, const SpooledBody &body) { upload(*c, req, res, false, body); },
-                             kMaxDocumentBytes, [c](const auto &req, auto &res) { return admitUpload(*c, req, res, false); }, owner));
+                             kMaxDocumentBytes, admit(false)));
     server.Put(R"(/storage/v1/object/([^/]+)/(.+))",
                withFileBody([c](const auto &req, auto &res, const SpooledBody &body) { upload(*c, req, res, true, body); },
-                            kMaxDocumentBytes, [c](const auto &req, auto &res) { return admitUpload(*c, req, res, true); }, owner));
+                            kMaxDocumentBytes, admit(true)));
     server.Delete(R"(/storage/v1/object/([^/]+))", withBody([c](const auto &req, auto &res) { removeObjects(*c, req, res); }));
 }
 
