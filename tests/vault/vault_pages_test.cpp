@@ -502,6 +502,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(textsNamed(second, QStringLiteral("vaultCurrentDeviceStatus")),
                                   QStringList{QStringLiteral("In attesa di approvazione")}, 15000);
         QVERIFY(!second->errorMessage());
+        const std::optional<VaultDeviceRecord> pending = second->currentDevice();
+        QVERIFY(pending);
 
         // The first member on the same computer still finds his own row, and approves the other.
         VaultSetupPage *first = openPage(company.owner);
@@ -513,9 +515,7 @@ private slots:
         firstStatuses.sort();
         QCOMPARE(firstStatuses, (QStringList{QStringLiteral("Autorizzato • Questo dispositivo"),
                                              QStringLiteral("In attesa")}));
-        const std::optional<VaultDeviceRecord> pending = second->currentDevice();
-        QVERIFY(pending);
-        QVERIFY(first->findChildren<QPushButton *>(QStringLiteral("vaultApproveButton")).size() == 1);
+        QCOMPARE(first->findChildren<QPushButton *>(QStringLiteral("vaultApproveButton")).size(), 1);
         awaitTask(VaultCompanyKeyService(*company.owner.client, &computer).authorizeDevice(company.id, *pending));
 
         second = openPage(company.admin);
