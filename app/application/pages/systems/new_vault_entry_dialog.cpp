@@ -7,8 +7,8 @@
 #include <QDialog>
 #include <QFrame>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QPlainTextEdit>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -34,7 +34,14 @@ NewVaultEntryDialog::NewVaultEntryDialog(Company company, Customer customer, Sec
 {
     setObjectName(QStringLiteral("newVaultEntryDialog"));
     // Under the heading (the column's first row).
-    if (QFrame *notice = vaultReadinessNotice(readiness, administrator, [this] { done(kVaultKeysAnswer); }, this))
+    if (QFrame *notice = vaultReadinessNotice(
+            readiness, administrator,
+            [this] {
+                // Not in the middle of a save: its outcome must reach the dialog.
+                if (!isSaving())
+                    done(kVaultKeysAnswer);
+            },
+            this))
         column()->insertWidget(1, notice);
     form()->titleField()->setFocus();
 }
@@ -49,8 +56,8 @@ QCoro::Task<NewVaultEntryDialog::Outcome> NewVaultEntryDialog::open(Company comp
                              parent);
     const int answer = co_await std::move(showing);
     co_return answer == QDialog::Accepted ? Outcome::Saved
-              : answer == kVaultKeysAnswer ? Outcome::VaultKeys
-                                           : Outcome::Closed;
+    : answer == kVaultKeysAnswer          ? Outcome::VaultKeys
+                                          : Outcome::Closed;
 }
 
 QCoro::Task<> NewVaultEntryDialog::write()

@@ -171,7 +171,8 @@ void SystemVaultTab::setReadiness(VaultReadiness readiness)
         return;
     m_readiness = readiness;
     delete m_notice;
-    m_notice = vaultReadinessNotice(m_readiness, m_mayDelete, [this] { emit vaultKeysRequested(); }, m_noticeRow);
+    m_notice = vaultReadinessNotice(
+        m_readiness, m_mayDelete, [this] { emit vaultKeysRequested(); }, m_noticeRow);
     if (m_notice)
         m_noticeRow->layout()->addWidget(m_notice);
     m_noticeRow->setVisible(m_notice);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/systems/device.h"
-#include "models/vault/vault_readiness.h"
 #include "models/vault/vault_entry.h"
+#include "models/vault/vault_readiness.h"
 
 #include <QHash>
 #include <QList>
@@ -20,8 +20,8 @@ class CardListModel;
 class CardListView;
 class Clock;
 class FloatingActionButton;
-class QFrame;
 class LoadStateStack;
+class QFrame;
 class QStackedLayout;
 class QToolButton;
 class Timer;

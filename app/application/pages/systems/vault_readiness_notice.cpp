@@ -31,7 +31,8 @@ QFrame *vaultReadinessNotice(VaultReadiness readiness, bool administrator, std::
         text = new Text(QStringLiteral("Vault non autorizzato su questo dispositivo."), card);
     else if (administrator)
         text = new Text(
-            QStringLiteral("Il Vault non è ancora inizializzato. Inizializzalo da Chiavi del Vault per salvare i codici."),
+            QStringLiteral(
+                "Il Vault non è ancora inizializzato. Inizializzalo da Chiavi del Vault per salvare i codici."),
             card);
     else
         text = new Text(QStringLiteral("Il Vault non è ancora inizializzato. Un amministratore del Vault deve "
