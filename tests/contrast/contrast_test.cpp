@@ -1058,7 +1058,14 @@ QList<Row> rows()
          }},
         {"NewVaultEntryDialog", Row::Dialog,
          [](const Fixture &f, QWidget *window) -> QWidget * {
-             NewVaultEntryDialog::open(f.company, f.customer, f.system, {f.device}, window);
+             NewVaultEntryDialog::open(f.company, f.customer, f.system, {f.device}, VaultReadiness::Ready, true,
+                                       window);
+             return nullptr;
+         }},
+        {"NewVaultEntryDialog vault not started", Row::Dialog,
+         [](const Fixture &f, QWidget *window) -> QWidget * {
+             NewVaultEntryDialog::open(f.company, f.customer, f.system, {f.device}, VaultReadiness::NotSetUp, true,
+                                       window);
              return nullptr;
          }},
         {"EditVaultEntryDialog", Row::Dialog,

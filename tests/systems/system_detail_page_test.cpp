@@ -21,6 +21,7 @@
 #include "pages/systems/new_vault_entry_dialog.h"
 #include "pages/systems/system_detail_page.h"
 #include "pages/vault/vault_import_page.h"
+#include "pages/vault/vault_setup_page.h"
 #include "pages/systems/vault_entry_form.h"
 #include "platform/platform.h"
 #include "runner/test_entry.h"
@@ -140,6 +141,9 @@ private slots:
     void vaultRoundTrip();
     void vaultFailures();
     void vaultTitlesInEnglish();
+    void vaultReadinessNotice_data();
+    void vaultReadinessNotice();
+    void vaultStartedFromTheCodes();
 
 private:
     struct Fixture
@@ -1279,6 +1283,114 @@ void SystemDetailPageTest::vaultTitlesInEnglish()
                                            "Device=Device: Dispositivo: tastiera", "Value=" + kBullets}));
     QCOMPARE(card->findChild<QToolButton *>(QStringLiteral("vaultReveal"))->toolTip(), QStringLiteral("Show"));
     m_window.reset(); // before the language's scope ends
+}
+
+namespace {
+
+// The codes tab's notice about the vault, "" while none is shown.
+QString readinessNotice(const QWidget *root)
+{
+    const auto *row = root->findChild<QWidget *>(QStringLiteral("vaultReadinessRow"));
+    if (row && !row->isVisible())
+        return {};
+    const auto *text = root->findChild<Text *>(QStringLiteral("vaultReadinessText"));
+    return text && text->isVisible() ? text->text() : QString();
+}
+
+} // namespace
+
+// Where codes are entered, a vault that cannot take them on this device says so, by whether the
+// vault was started, this computer holds the key and the member may start the vault himself.
+void SystemDetailPageTest::vaultReadinessNotice_data()
+{
+    QTest::addColumn<QString>("vault"); // "none", "started" (elsewhere), "authorised" (here too)
+    QTest::addColumn<QString>("access");
+    QTest::addColumn<QString>("notice");
+    const QString notStarted = QStringLiteral("Il Vault non è ancora inizializzato. ");
+    QTest::newRow("not started, vault administrator")
+        << "none"
+        << "admin" << notStarted + QStringLiteral("Inizializzalo da Chiavi del Vault per salvare i codici.");
+    QTest::newRow("not started, edit member")
+        << "none"
+        << "edit"
+        << notStarted + QStringLiteral("Un amministratore del Vault deve inizializzarlo prima di salvare i codici.");
+    QTest::newRow("started, no key here") << "started"
+                                          << "edit" << QStringLiteral("Vault non autorizzato su questo dispositivo.");
+    QTest::newRow("authorised here") << "authorised"
+                                     << "view" << QString();
+}
+
+void SystemDetailPageTest::vaultReadinessNotice()
+{
+    QFETCH(QString, vault);
+    QFETCH(QString, access);
+    QFETCH(QString, notice);
+    const Fixture fixture = makeFixture();
+    setPermission(fixture, false, access);
+    if (vault != QLatin1String("none"))
+        startVault(fixture, vault == QLatin1String("authorised"));
+    SystemDetailPage *page = open(fixture, fixture.company.technician);
+    page->tabs()->setCurrentWidget(page->vaultTab());
+    if (notice.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isReadinessLoading(), 10000);
+        QCOMPARE(page->vaultReadiness(), VaultReadiness::Ready);
+        QVERIFY(!page->vaultTab()->findChild<QPushButton *>(QStringLiteral("vaultKeysButton")));
+        QCOMPARE(readinessNotice(page->vaultTab()), QString());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(readinessNotice(page->vaultTab()), notice, 10000);
+    auto *keys = page->vaultTab()->findChild<QPushButton *>(QStringLiteral("vaultKeysButton"));
+    QVERIFY(keys && keys->isVisible());
+    QCOMPARE(keys->text(), QStringLiteral("Chiavi del Vault"));
+    // The same notice in the dialog, before anything is typed.
+    page->openNewVaultEntryDialog();
+    auto *adding = waitForDialog<NewVaultEntryDialog>();
+    QVERIFY(adding);
+    QCOMPARE(readinessNotice(adding), notice);
+    adding->cancelButton()->click();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+}
+
+// A new owner's first code: the dialog shows the way, "Chiavi del Vault" starts the vault here,
+// and back on the codes the notice is gone and the code is saved.
+void SystemDetailPageTest::vaultStartedFromTheCodes()
+{
+    const Fixture fixture = makeFixture();
+    SystemDetailPage *page = open(fixture, fixture.company.owner);
+    page->tabs()->setCurrentWidget(page->vaultTab());
+    QTRY_VERIFY_WITH_TIMEOUT(!readinessNotice(page->vaultTab()).isEmpty(), 10000);
+    page->openNewVaultEntryDialog();
+    auto *adding = waitForDialog<NewVaultEntryDialog>();
+    QVERIFY(adding);
+    adding->form()->valueField()->setText(QStringLiteral("segreto"));
+    const QPointer<QLineEdit> typed = adding->form()->valueField();
+    adding->findChild<QPushButton *>(QStringLiteral("vaultKeysButton"))->click();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(typed.isNull() || typed->text().isEmpty());
+    VaultSetupPage *keys = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((keys = qobject_cast<VaultSetupPage *>(m_navigator->currentPage())), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!keys->isLoading(), 15000);
+    auto *initialise = keys->findChild<QPushButton *>(QStringLiteral("vaultInitializeButton"));
+    QVERIFY(initialise);
+    initialise->click();
+    QTRY_COMPARE_WITH_TIMEOUT(snack(), QStringLiteral("Vault inizializzato correttamente."), 15000);
+    m_navigator->goBack();
+    QTRY_COMPARE(m_navigator->currentPage(), page);
+    QTRY_COMPARE_WITH_TIMEOUT(page->vaultReadiness(), VaultReadiness::Ready, 10000);
+    QCOMPARE(readinessNotice(page->vaultTab()), QString());
+
+    page->openNewVaultEntryDialog();
+    adding = waitForDialog<NewVaultEntryDialog>();
+    QVERIFY(adding);
+    QVERIFY(!adding->findChild<QWidget *>(QStringLiteral("vaultReadinessNotice")));
+    adding->form()->titleField()->setText(QStringLiteral("Centrale"));
+    adding->form()->valueField()->setText(QStringLiteral("1234"));
+    QTest::mouseClick(adding->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->entries().size(), 1, 10000);
+    const QString id = page->entries().first().id();
+    page->revealVaultEntry(page->entries().first());
+    QTRY_COMPARE_WITH_TIMEOUT(page->revealedValues().value(id), QStringLiteral("1234"), 10000);
 }
 
 MORVANE_TEST_MAIN(SystemDetailPageTest)

@@ -36,6 +36,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -461,6 +462,72 @@ private slots:
         dialog->approveButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(snack(), nameB + QStringLiteral(" autorizzato."), 15000);
         QCOMPARE(approvedB(), QStringLiteral("true"));
+    }
+
+    // Two members of one company on one computer (one secure storage, so one device name): the
+    // second is offered his own registration instead of the first one's row, and once approved
+    // both open the vault here, each with his own key.
+    void twoMembersOnOneComputer()
+    {
+        const TestCompany company = m_backend->createCompany();
+        FakeSecureStorage computer;
+        const QString name = awaitTask(VaultDeviceIdentityService(&computer).getDeviceName());
+        awaitTask(VaultCompanyKeyService(*company.owner.client, &computer).initializeOwnerVault(company.id, name));
+        const auto openPage = [&](const TestMember &member) {
+            openWindow();
+            auto *page = new VaultSetupPage(Company(company.id, company.name, member.role), member.user.id, nullptr,
+                                            member.client.get(), &computer);
+            m_navigator->push(page);
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 15000); }();
+            return page;
+        };
+        const auto currentCard = [](VaultSetupPage *page) {
+            return page->findChild<QFrame *>(QStringLiteral("vaultCurrentDeviceCard"));
+        };
+        const auto statuses = [](VaultSetupPage *page) {
+            return textsNamed(page, QStringLiteral("vaultDeviceStatus"));
+        };
+
+        VaultSetupPage *second = openPage(company.admin);
+        QVERIFY2(!second->errorMessage(), qPrintable(second->errorMessage().value_or(QString())));
+        QCOMPARE(textsNamed(second, QStringLiteral("vaultCurrentDeviceStatus")),
+                 QStringList{QStringLiteral("Non registrato")});
+        QVERIFY(currentCard(second)->findChild<QPushButton *>(QStringLiteral("vaultRegisterButton")));
+        QVERIFY(textsNamed(second, QStringLiteral("vaultCurrentDeviceWarning")).isEmpty());
+        // The first member's row, of the same name, is not this member's device.
+        QCOMPARE(statuses(second), QStringList{QStringLiteral("Autorizzato")});
+        QCOMPARE(textsNamed(second, QStringLiteral("vaultDeviceName")), QStringList{name});
+
+        currentCard(second)->findChild<QPushButton *>(QStringLiteral("vaultRegisterButton"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(textsNamed(second, QStringLiteral("vaultCurrentDeviceStatus")),
+                                  QStringList{QStringLiteral("In attesa di approvazione")}, 15000);
+        QVERIFY(!second->errorMessage());
+        const std::optional<VaultDeviceRecord> pending = second->currentDevice();
+        QVERIFY(pending);
+
+        // The first member on the same computer still finds his own row, and approves the other.
+        VaultSetupPage *first = openPage(company.owner);
+        QCOMPARE(textsNamed(first, QStringLiteral("vaultCurrentDeviceStatus")),
+                 QStringList{QStringLiteral("Autorizzato")});
+        QCOMPARE(textsNamed(first, QStringLiteral("vaultCurrentDeviceMessage")),
+                 QStringList{QStringLiteral("Questo dispositivo è autorizzato e possiede la Company Vault Key.")});
+        QStringList firstStatuses = statuses(first);
+        firstStatuses.sort();
+        QCOMPARE(firstStatuses, (QStringList{QStringLiteral("Autorizzato • Questo dispositivo"),
+                                             QStringLiteral("In attesa")}));
+        QCOMPARE(first->findChildren<QPushButton *>(QStringLiteral("vaultApproveButton")).size(), 1);
+        awaitTask(VaultCompanyKeyService(*company.owner.client, &computer).authorizeDevice(company.id, *pending));
+
+        second = openPage(company.admin);
+        QCOMPARE(textsNamed(second, QStringLiteral("vaultCurrentDeviceMessage")),
+                 QStringList{QStringLiteral("Questo dispositivo è autorizzato e possiede la Company Vault Key.")});
+        QCOMPARE(second->currentDevice()->id(), pending->id());
+        const morvane::safe::SecureBuffer ownerKey =
+            awaitTask(VaultCompanyKeyService(*company.owner.client, &computer).requireCompanyKey(company.id, name));
+        const morvane::safe::SecureBuffer adminKey =
+            awaitTask(VaultCompanyKeyService(*company.admin.client, &computer).requireCompanyKey(company.id, name));
+        QCOMPARE(adminKey.size(), ownerKey.size());
+        QVERIFY(std::equal(ownerKey.data(), ownerKey.data() + ownerKey.size(), adminKey.data()));
     }
 
     // The backend, not only the page, keeps approval to vault administrators: an "edit" member

@@ -20,6 +20,7 @@
 #include "screen/section_page.h"
 #include "screen/section_registry.h"
 #include "services/session/session_context.h"
+#include "services/vault/vault_errors.h"
 #include "services/vault/vault_service.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/label_column.h"
@@ -108,7 +109,8 @@ QCoro::Task<LoadingPage::Apply> SystemDetailPage::read(std::optional<MemberPermi
 void SystemDetailPage::landed()
 {
     if (maySeeCredentials()) {
-        loadVault(); // catches its own failures
+        loadVault();           // catches its own failures
+        checkVaultReadiness(); // the same
     } else {
         // No code is read without the right to see them.
         m_vaultPart.clear();
@@ -229,7 +231,9 @@ SystemVaultTab *SystemDetailPage::buildVault()
     tab->setDevices(m_devices);
     tab->setEntries(m_entries);
     tab->showState(m_vaultPart.isLoading(), m_vaultPart.error());
+    tab->setReadiness(m_readiness);
     connect(tab, &SystemVaultTab::retryRequested, this, [this] { loadVault(); });
+    connect(tab, &SystemVaultTab::vaultKeysRequested, this, [this] { openVaultKeys(); });
     connect(tab, &SystemVaultTab::addRequested, this, [this] { openNewVaultEntryDialog(); });
     connect(tab, &SystemVaultTab::importRequested, this, [this] { openVaultImport(); });
     connect(tab, &SystemVaultTab::revealRequested, this, [this](const VaultEntry &entry) { revealVaultEntry(entry); });
@@ -308,6 +312,41 @@ QCoro::Task<> SystemDetailPage::loadVault()
     co_await std::move(loading);
 }
 
+QCoro::Task<> SystemDetailPage::checkVaultReadiness()
+{
+    const std::shared_ptr<VaultService> service = vaultService();
+    const QString companyId = company().id();
+    auto checking = loadPart(
+        m_readinessPart,
+        [this, service, companyId]() -> QCoro::Task<Apply> {
+            auto asking = service->readiness(companyId);
+            const VaultReadiness readiness = co_await std::move(asking);
+            co_return [this, readiness] {
+                m_readiness = readiness;
+                if (m_vaultTab)
+                    m_vaultTab->setReadiness(m_readiness);
+            };
+        },
+        // A readiness that could not be read says nothing: saving and revealing say their own failure.
+        [] {});
+    co_await std::move(checking);
+}
+
+QCoro::Task<> SystemDetailPage::openVaultKeys()
+{
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    QWidget *keys = SectionRegistry::instance().create(QStringLiteral("vault_setup"), company());
+    if (!keys)
+        co_return;
+    const QPointer<SystemDetailPage> self(this);
+    auto opening = navigator->push(keys);
+    co_await std::move(opening);
+    if (self)
+        co_await checkVaultReadiness();
+}
+
 QCoro::Task<> SystemDetailPage::revealVaultEntry(VaultEntry entry)
 {
     const QString id = entry.id();
@@ -333,6 +372,8 @@ QCoro::Task<> SystemDetailPage::revealVaultEntry(VaultEntry entry)
         if (m_vaultTab)
             m_vaultTab->setRevealing(id, false);
         showSnackBar(QStringLiteral("Impossibile decifrare la credenziale: "), errorText(error));
+        if (dynamic_cast<const VaultNotAuthorised *>(&error))
+            checkVaultReadiness(); // catches its own failures
         co_return;
     }
     if (!self || !m_vaultTab)
@@ -349,10 +390,17 @@ QCoro::Task<> SystemDetailPage::openNewVaultEntryDialog()
     if (!mayEditCredentials())
         co_return;
     const QPointer<SystemDetailPage> self(this);
-    auto adding = NewVaultEntryDialog::open(company(), m_customer, m_system, m_devices, this);
-    const bool saved = co_await std::move(adding);
-    if (saved && self)
+    auto adding = NewVaultEntryDialog::open(company(), m_customer, m_system, m_devices, m_readiness,
+                                            mayDeleteCredentials(), this);
+    const NewVaultEntryDialog::Outcome outcome = co_await std::move(adding);
+    if (!self)
+        co_return;
+    if (outcome == NewVaultEntryDialog::Outcome::Saved)
         co_await loadVault();
+    else if (outcome == NewVaultEntryDialog::Outcome::VaultKeys)
+        co_await openVaultKeys();
+    else
+        co_await checkVaultReadiness(); // a save the vault refused: the tab says why
 }
 
 QCoro::Task<> SystemDetailPage::openEditVaultEntryDialog(VaultEntry entry)

@@ -66,6 +66,13 @@ public:
     QCoro::Task<> openEditVaultEntryDialog(VaultEntry entry);
     QCoro::Task<> confirmDeleteVaultEntry(VaultEntry entry);
     QCoro::Task<> openVaultImport();
+    // Reads whether codes can be saved and read on this device; the codes' tab says why not.
+    QCoro::Task<> checkVaultReadiness();
+    // "Chiavi del Vault", where the vault is started and this device registered; reads the
+    // readiness again on the way back.
+    QCoro::Task<> openVaultKeys();
+    VaultReadiness vaultReadiness() const { return m_readiness; }
+    bool isReadinessLoading() const { return m_readinessPart.isLoading(); }
 
     QCoro::Task<> editSystem();
     QCoro::Task<> showDeviceDetails(Device device);
@@ -139,6 +146,8 @@ private:
     std::shared_ptr<VaultService> m_vaultService;
     QList<VaultEntry> m_entries;
     Part m_vaultPart;
+    VaultReadiness m_readiness = VaultReadiness::Ready; // until read: nothing is said
+    Part m_readinessPart;
 
     QPointer<QWidget> m_ready;
     QPointer<QTabWidget> m_tabs;

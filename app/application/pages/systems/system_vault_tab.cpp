@@ -2,6 +2,7 @@
 
 #include "l10n/translate_ui_literal.h"
 #include "pages/systems/system_detail_parts.h"
+#include "pages/systems/vault_readiness_notice.h"
 #include "platform/clock.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/busy_spinner.h"
@@ -47,6 +48,11 @@ SystemVaultTab::SystemVaultTab(bool mayEdit, bool mayDelete, Clock &clock, QWidg
     setObjectName(QStringLiteral("vaultTab"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_noticeRow = new QWidget(this);
+    m_noticeRow->setObjectName(QStringLiteral("vaultReadinessRow"));
+    (new QVBoxLayout(m_noticeRow))->setContentsMargins(16, 16, 16, 0);
+    m_noticeRow->hide();
+    layout->addWidget(m_noticeRow);
     m_stack = new LoadStateStack(
         {QStringLiteral("vaultProgress"), QStringLiteral("vaultError"), QStringLiteral("vaultRetry")}, this);
     connect(m_stack, &LoadStateStack::retryRequested, this, &SystemVaultTab::retryRequested);
@@ -157,6 +163,19 @@ QToolButton *SystemVaultTab::vaultActionsMenu(QWidget *parent)
     connect(importing, &QAction::triggered, this, &SystemVaultTab::importRequested);
     button->setMenu(menu);
     return button;
+}
+
+void SystemVaultTab::setReadiness(VaultReadiness readiness)
+{
+    if (readiness == m_readiness)
+        return;
+    m_readiness = readiness;
+    delete m_notice;
+    m_notice = vaultReadinessNotice(
+        m_readiness, m_mayDelete, [this] { emit vaultKeysRequested(); }, m_noticeRow);
+    if (m_notice)
+        m_noticeRow->layout()->addWidget(m_notice);
+    m_noticeRow->setVisible(m_notice);
 }
 
 void SystemVaultTab::setEntries(const QList<VaultEntry> &entries)

@@ -2,6 +2,7 @@
 
 #include "models/systems/device.h"
 #include "models/vault/vault_entry.h"
+#include "models/vault/vault_readiness.h"
 
 #include <QHash>
 #include <QList>
@@ -20,6 +21,7 @@ class CardListView;
 class Clock;
 class FloatingActionButton;
 class LoadStateStack;
+class QFrame;
 class QStackedLayout;
 class QToolButton;
 class Timer;
@@ -47,6 +49,11 @@ public:
     // Shows the state of the page's read: loading, its failure, or the codes.
     void showState(bool loading, const std::optional<QString> &error);
 
+    // Above the codes, why none can be saved or read on this device and the way to "Chiavi del
+    // Vault"; Ready (as at first) shows nothing.
+    void setReadiness(VaultReadiness readiness);
+    VaultReadiness readiness() const { return m_readiness; }
+
     const QHash<QString, QString> &revealedValues() const { return m_revealed; }
     const QSet<QString> &revealing() const { return m_revealing; }
     // Marks a code as being decrypted (a small progress in place of its eye) or no longer.
@@ -65,6 +72,7 @@ signals:
     void addRequested();
     void importRequested();
     void retryRequested();
+    void vaultKeysRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -91,7 +99,10 @@ private:
     QSet<QString> m_revealing;
     std::map<QString, std::unique_ptr<Timer>> m_revealTimers; // by entry id
     std::unique_ptr<CardListModel> m_model;
+    VaultReadiness m_readiness = VaultReadiness::Ready;
 
+    QPointer<QWidget> m_noticeRow;
+    QPointer<QFrame> m_notice;
     QPointer<LoadStateStack> m_stack;
     QPointer<QStackedLayout> m_content;
     QPointer<QWidget> m_empty;

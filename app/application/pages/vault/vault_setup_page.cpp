@@ -204,8 +204,7 @@ std::optional<VaultDeviceRecord> VaultSetupPage::currentDevice() const
     if (!m_state.deviceName)
         return std::nullopt;
     for (const VaultDeviceRecord &device : m_state.devices) {
-        if (m_state.currentDeviceId ? device.id() == *m_state.currentDeviceId
-                                    : device.deviceName() == *m_state.deviceName)
+        if (isThisDevice(device))
             return device;
     }
     return std::nullopt;
@@ -242,7 +241,9 @@ bool VaultSetupPage::isThisDevice(const VaultDeviceRecord &device) const
 {
     if (m_state.currentDeviceId)
         return device.id() == *m_state.currentDeviceId;
-    return m_state.deviceName && device.deviceName() == *m_state.deviceName;
+    // Never by name: members sharing this computer share its name, each with a key of his own.
+    return m_state.localPublicKey && !m_state.localPublicKey->isEmpty()
+           && device.publicKey() == *m_state.localPublicKey;
 }
 
 QStringList VaultSetupPage::printLines() const

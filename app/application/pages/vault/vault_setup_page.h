@@ -66,6 +66,8 @@ public:
     bool hasAnyAuthorizedDevice() const;
     bool canInitializeVaultHere() const;
     bool canApproveFromCurrentDevice() const;
+    // This member's row for this computer: the one the load resolved, else the one carrying his
+    // own public key; another member's row of the same computer (and name) never is.
     bool isThisDevice(const VaultDeviceRecord &device) const;
     // One line per device in the loaded order.
     QStringList printLines() const;

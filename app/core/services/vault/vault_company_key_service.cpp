@@ -201,7 +201,7 @@ QCoro::Task<VaultCompanyKeyService::HeldKey> VaultCompanyKeyService::requireKeyA
         if (opened)
             co_return HeldKey{std::move(*opened), serverVersion};
     }
-    throw AppException(vault_texts::notAuthorised());
+    throw VaultNotAuthorised();
 }
 
 QCoro::Task<SecureBuffer> VaultCompanyKeyService::requireCompanyKey(QString companyId, QString deviceName)
@@ -210,6 +210,32 @@ QCoro::Task<SecureBuffer> VaultCompanyKeyService::requireCompanyKey(QString comp
     HeldKey held = co_await std::move(requiring);
     SecureBuffer key = std::move(held.key);
     co_return key;
+}
+
+QCoro::Task<VaultReadiness> VaultCompanyKeyService::readiness(QString companyId, QString deviceName)
+{
+    // An approved device anywhere in the company means the vault was started.
+    auto readingLive = m_client.from(QStringLiteral("vault_devices"))
+                           .select(QStringLiteral("id"))
+                           .eq(QStringLiteral("company_id"), companyId)
+                           .eq(QStringLiteral("approved"), true)
+                           .eq(QStringLiteral("revoked"), false)
+                           .limit(1)
+                           .rows();
+    const QList<QJsonObject> live = co_await std::move(readingLive);
+    if (live.isEmpty())
+        co_return VaultReadiness::NotSetUp;
+    VaultReadiness readiness = VaultReadiness::Ready;
+    try {
+        auto requiring = requireKeyAt(companyId, deviceName);
+        co_await std::move(requiring);
+    } catch (const VaultNotAuthorised &) {
+        readiness = VaultReadiness::NotAuthorised;
+    } catch (const VaultAuthenticationFailure &) {
+        // An envelope this device's key does not open is no key either.
+        readiness = VaultReadiness::NotAuthorised;
+    }
+    co_return readiness;
 }
 
 QCoro::Task<std::optional<SecureBuffer>> VaultCompanyKeyService::unlockFromEnvelope(QString companyId,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/devices/vault_device_record.h"
+#include "models/vault/vault_readiness.h"
 #include "secure_buffer.h"
 
 #include <QString>
@@ -38,6 +39,9 @@ public:
     // The key for this device, from the cache or this device's envelope; "Vault non autorizzato
     // su questo dispositivo." when neither serves.
     QCoro::Task<morvane::safe::SecureBuffer> requireCompanyKey(QString companyId, QString deviceName);
+    // Whether the vault was started and this device can have its key (from the cache or the
+    // envelope, which then fills the cache). Backend failures pass on.
+    QCoro::Task<VaultReadiness> readiness(QString companyId, QString deviceName);
     // The key from this device's envelope at the server's version, cached; none when there is
     // no such envelope or this device's row is not approved or revoked.
     QCoro::Task<std::optional<morvane::safe::SecureBuffer>> unlockFromEnvelope(QString companyId, QString deviceName);

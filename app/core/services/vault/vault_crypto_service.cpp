@@ -34,7 +34,7 @@ QCoro::Task<QString> VaultCryptoService::decrypt(QString companyId, QString encr
         auto reading = legacy.getKey(companyId);
         key = co_await std::move(reading);
         if (!key)
-            throw AppException(vault_texts::notAuthorised());
+            throw VaultNotAuthorised();
     } else if (encryptionVersion == kCompanyKeyVersion) {
         VaultDeviceIdentityService identity(m_storage);
         auto naming = identity.getDeviceName();

@@ -6,7 +6,6 @@
 #include "services/vault/vault_device_key_service.h"
 #include "services/vault/vault_errors.h"
 
-#include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
 
@@ -145,6 +144,7 @@ QCoro::Task<VaultDeviceRecord> VaultDeviceRegistryService::registerCurrentDevice
     co_return VaultDeviceRecord::fromMap(inserted);
 }
 
+// The approval's time is the database's: its guard stamps it when the row turns approved.
 QCoro::Task<> VaultDeviceRegistryService::approveDevice(QString companyId, QString deviceId)
 {
     const QString userId = registryUserId(m_client);
@@ -152,8 +152,6 @@ QCoro::Task<> VaultDeviceRegistryService::approveDevice(QString companyId, QStri
         {QStringLiteral("approved"), true},
         {QStringLiteral("revoked"), false},
         {QStringLiteral("approved_by"), userId},
-        {QStringLiteral("approved_at"),
-         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"))},
         {QStringLiteral("revoked_at"), QJsonValue()},
         {QStringLiteral("revoked_by"), QJsonValue()},
     };

@@ -28,7 +28,7 @@ QCoro::Task<SecureBuffer> VaultEnvelopeService::openEnvelope(QString companyId, 
     auto reading = keys.getExistingKeyPair(companyId, userId);
     const std::optional<VaultDeviceKeyPair> pair = co_await std::move(reading);
     if (!pair)
-        throw AppException(vault_texts::notAuthorised());
+        throw VaultNotAuthorised();
     SecureBuffer key = vault_cipher::openEnvelope({pair->privateKey().data(), pair->privateKey().size()}, envelope);
     co_return key;
 }

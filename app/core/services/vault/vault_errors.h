@@ -88,3 +88,13 @@ public:
         : AppException(QStringLiteral("Il contenuto cifrato non è verificabile."))
     {}
 };
+
+// "Vault non autorizzato su questo dispositivo.": this device holds no usable copy of the
+// company key, so the vault's pages can show the way to "Chiavi del Vault".
+class VaultNotAuthorised final : public AppException
+{
+public:
+    VaultNotAuthorised()
+        : AppException(vault_texts::notAuthorised())
+    {}
+};

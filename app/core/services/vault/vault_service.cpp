@@ -6,7 +6,9 @@
 #include "models/common/model_fields.h"
 #include "platform/platform.h"
 #include "services/company/audit_service.h"
+#include "services/vault/vault_company_key_service.h"
 #include "services/vault/vault_crypto_service.h"
+#include "services/vault/vault_device_identity_service.h"
 #include "services/vault/vault_errors.h"
 
 #include <QDateTime>
@@ -154,4 +156,17 @@ QCoro::Task<QString> VaultService::revealValue(QString companyId, VaultEntry ent
                              entry.id(), entry.title(), systemMetadata(entry.systemId()));
     co_await std::move(logging);
     co_return value;
+}
+
+QCoro::Task<VaultReadiness> VaultService::readiness(QString companyId)
+{
+    BackendClient *client = &m_client;
+    SecureStorage *storage = m_storage;
+    VaultDeviceIdentityService identity(storage);
+    auto naming = identity.getDeviceName();
+    const QString deviceName = co_await std::move(naming);
+    VaultCompanyKeyService keys(*client, storage);
+    auto asking = keys.readiness(companyId, deviceName);
+    const VaultReadiness readiness = co_await std::move(asking);
+    co_return readiness;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/vault/vault_entry.h"
+#include "models/vault/vault_readiness.h"
 
 #include <QList>
 #include <QString>
@@ -56,6 +57,8 @@ public:
     // Deactivates; fails when the backend changed no row. Rows are never deleted.
     QCoro::Task<> deleteEntry(QString companyId, VaultEntry entry);
     QCoro::Task<QString> revealValue(QString companyId, VaultEntry entry);
+    // Whether codes can be saved and read on this device for the signed-in member.
+    QCoro::Task<VaultReadiness> readiness(QString companyId);
 
 private:
     BackendClient &m_client;
