@@ -359,6 +359,12 @@ QString currentLanguage()
 
 QString translateUiLiteral(const QString &text, const QString &languageCode)
 {
+    if (const qsizetype mark = text.indexOf(kMeaningMark); mark >= 0) {
+        if (languageCode != u"it")
+            if (const std::optional<QString> exact = exactRow(text, languageCode))
+                return *exact;
+        return translateUiLiteral(text.left(mark), languageCode);
+    }
     if (languageCode == u"it" || text.trimmed().isEmpty())
         return text;
 
@@ -378,6 +384,11 @@ QString translateUiLiteral(const QString &text, const QString &languageCode)
         return result;
     }
     return text;
+}
+
+QString withMeaning(const QString &literal, const QString &meaning)
+{
+    return literal + kMeaningMark + meaning;
 }
 
 bool hasUiLiteralRow(const QString &literal)

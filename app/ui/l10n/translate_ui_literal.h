@@ -17,6 +17,13 @@ QString translateUiLiteral(const QString &text, const QString &languageCode);
 // then is it shown whole in every language, neither left Italian nor translated in part.
 bool hasUiLiteralRow(const QString &literal);
 
+// A literal whose Italian text has more than one meaning ("Carica": load, or upload; "Nome": a
+// thing's name, or a person's first name) names the one it has after kMeaningMark: the table keeps
+// a row for each meaning ("Nome" + kMeaningMark + "denominazione"), Italian shows the text before
+// the mark, and a meaning without a row shows as the plain text would.
+inline constexpr QChar kMeaningMark = QChar(0x1F);
+QString withMeaning(const QString &literal, const QString &meaning);
+
 // A literal the page wrote followed by stored or typed data ("Errore: " + a
 // server's message, "Cliente: " + a name): only the literal is translated, the
 // data is appended exactly as it is. A failure's text (errorText) counts as data,

@@ -314,9 +314,11 @@ QCoro::Task<> DeveloperConsolePage::accept(QString requestId)
 {
     const QPointer<DeveloperConsolePage> self(this);
     const std::shared_ptr<PlatformAccessService> service = m_platform;
+    bool accepted = false;
     try {
         auto accepting = service->acceptRequest(requestId);
         co_await std::move(accepting);
+        accepted = true;
     } catch (const std::exception &error) {
         // Said, then the list read again: it may have changed meanwhile.
         if (!self)
@@ -325,16 +327,18 @@ QCoro::Task<> DeveloperConsolePage::accept(QString requestId)
             host->showSnackBar(translateUiPrefix(QStringLiteral("Accettazione non riuscita: "), errorText(error)));
     }
     if (self)
-        co_await load();
+        co_await reloadAfterChange(accepted);
 }
 
 QCoro::Task<> DeveloperConsolePage::revoke(QString requestId)
 {
     const QPointer<DeveloperConsolePage> self(this);
     const std::shared_ptr<PlatformAccessService> service = m_platform;
+    bool revoked = false;
     try {
         auto revoking = service->revokeAccess(requestId);
         co_await std::move(revoking);
+        revoked = true;
     } catch (const std::exception &error) {
         if (!self)
             co_return;
@@ -342,7 +346,23 @@ QCoro::Task<> DeveloperConsolePage::revoke(QString requestId)
             host->showSnackBar(translateUiPrefix(QStringLiteral("Revoca non riuscita: "), errorText(error)));
     }
     if (self)
-        co_await load();
+        co_await reloadAfterChange(revoked);
+}
+
+// A request accepted or revoked changes the platform's figures and writes to its log as well: the
+// Diagnostics and Log tabs are read again with the list, not left stale until their own refresh.
+QCoro::Task<> DeveloperConsolePage::reloadAfterChange(bool changed)
+{
+    auto requests = load();
+    if (!changed) {
+        co_await std::move(requests);
+        co_return;
+    }
+    auto diagnostics = loadDiagnostics();
+    auto logs = loadPlatformLogs();
+    co_await std::move(requests);
+    co_await std::move(diagnostics);
+    co_await std::move(logs);
 }
 
 void DeveloperConsolePage::resizeEvent(QResizeEvent *event)

@@ -344,12 +344,17 @@ QWidget *DeveloperServerManagementPage::buildServerCard(const ServerNode &row)
     for (const auto &[label, value] : fields) {
         auto *cell = new QWidget;
         cell->setObjectName(QStringLiteral("serverDetail"));
-        cell->setFixedWidth(kDetailWidth);
         auto *cellLayout = new QVBoxLayout(cell);
         cellLayout->setContentsMargins(0, 0, 0, 0);
         cellLayout->setSpacing(2);
         cellLayout->addWidget(serverPlainText(label, textStyleOf(12, QFont::Bold)));
         Text *shown = serverPlainText(value, textStyleOf(13));
+        // A value with no blank to wrap at (a heartbeat's time as the server sent it) widens its
+        // cell instead of being cut at the column's edge.
+        int unbroken = 0;
+        for (const QString &word : value.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            unbroken = std::max(unbroken, shown->fontMetrics().horizontalAdvance(word) + 2);
+        cell->setFixedWidth(std::max(kDetailWidth, unbroken));
         shown->setObjectName(QStringLiteral("serverDetailValue"));
         shown->setProperty("detailLabel", label);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
