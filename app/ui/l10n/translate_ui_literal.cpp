@@ -2,6 +2,7 @@
 
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
+#include "utils/app_exception.h"
 #include "utils/server_failure_text.h"
 
 #include <QFile>
@@ -415,6 +416,11 @@ QString translateErrorMessage(const QString &message)
     if (failure != message)
         return failure;
     return exactRow(message, language).value_or(message);
+}
+
+QString failureMessage(const std::exception &error)
+{
+    return translateErrorMessage(errorMessage(error));
 }
 
 QString translateFailureText(const QString &text, const QString &languageCode)

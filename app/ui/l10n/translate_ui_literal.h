@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <exception>
+
 // The text to show for an Italian literal in the current language of
 // AppLocaleScope (no scope: the text unchanged). Widgets that show it outside
 // `Text` re-read it when they receive QEvent::LanguageChange.
@@ -34,6 +36,10 @@ QString translateUiPrefix(const QString &literal, const QString &data);
 // exact row in the table is translated; any other text (a server's, a
 // library's) stays as it is, never translated in part by a prefix row.
 QString translateErrorMessage(const QString &message);
+
+// A failure as the pages show it outside the shell, session and team areas (which show errorText):
+// its message alone (errorMessage), our own texts in the current language.
+QString failureMessage(const std::exception &error);
 
 // A failure's text as errorText gives it: our own message after its kind ("Exception: " + an
 // Italian text with a row) and our sentences for a failed exchange with the server are

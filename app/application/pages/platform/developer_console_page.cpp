@@ -324,7 +324,7 @@ QCoro::Task<> DeveloperConsolePage::accept(QString requestId)
         if (!self)
             co_return;
         if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(translateUiPrefix(QStringLiteral("Accettazione non riuscita: "), errorText(error)));
+            host->showSnackBar(translateUiPrefix(QStringLiteral("Accettazione non riuscita: "), failureMessage(error)));
     }
     if (self)
         co_await reloadAfterChange(accepted);
@@ -343,7 +343,7 @@ QCoro::Task<> DeveloperConsolePage::revoke(QString requestId)
         if (!self)
             co_return;
         if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(translateUiPrefix(QStringLiteral("Revoca non riuscita: "), errorText(error)));
+            host->showSnackBar(translateUiPrefix(QStringLiteral("Revoca non riuscita: "), failureMessage(error)));
     }
     if (self)
         co_await reloadAfterChange(revoked);

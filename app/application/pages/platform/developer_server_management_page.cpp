@@ -1,5 +1,6 @@
 #include "pages/platform/developer_server_management_page.h"
 
+#include "l10n/translate_ui_literal.h"
 #include "backend_client/backend_client.h"
 #include "models/support/support_fields.h"
 #include "platform/clock.h"
@@ -153,7 +154,7 @@ QCoro::Task<> DeveloperServerManagementPage::disable(ServerNode row)
         if (!self)
             co_return;
         if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(QStringLiteral("Disattivazione non riuscita: ") + errorText(error));
+            host->showSnackBar(QStringLiteral("Disattivazione non riuscita: ") + failureMessage(error));
     }
     if (self)
         co_await load();

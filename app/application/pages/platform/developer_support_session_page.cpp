@@ -221,7 +221,7 @@ QCoro::Task<> DeveloperSupportSessionPage::loadDiagnostics()
         if (pastExpiry())
             enterExpired();
         else
-            m_diagnosticsError = errorText(error);
+            m_diagnosticsError = failureMessage(error);
     }
     m_loadingDiagnostics = false;
     rebuild();
@@ -249,7 +249,7 @@ QCoro::Task<> DeveloperSupportSessionPage::loadScope(QString scope)
         if (pastExpiry())
             enterExpired();
         else
-            m_scopeErrors.insert(scope, errorText(error));
+            m_scopeErrors.insert(scope, failureMessage(error));
     }
     rebuild();
 }
@@ -310,7 +310,7 @@ QCoro::Task<> DeveloperSupportSessionPage::revoke()
         if (!self || m_closed)
             co_return;
         if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(translateUiPrefix(QStringLiteral("Impossibile revocare la sessione: "), errorText(error)));
+            host->showSnackBar(translateUiPrefix(QStringLiteral("Impossibile revocare la sessione: "), failureMessage(error)));
     }
 }
 

@@ -43,7 +43,7 @@ QLabel *usageIcon(const QString &name, const QWidget *page, int size)
 } // namespace
 
 SystemUsagePage::SystemUsagePage(Company company, QWidget *parent, std::shared_ptr<SystemUsageRepository> repository)
-    : LoadingPage(std::move(company), Setup(), parent)
+    : LoadingPage(std::move(company), Setup{.failureWithKind = true}, parent)
     , m_repository(repository ? std::move(repository) : std::make_shared<SupabaseSystemUsageRepository>())
 {
     setObjectName(QStringLiteral("SystemUsagePage"));
