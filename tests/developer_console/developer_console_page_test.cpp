@@ -16,6 +16,8 @@
 #include "support/screenshots.h"
 #include "support/test_backend.h"
 #include "support/wait_times.h"
+#include "theme/app_theme_controller.h"
+#include "theme/app_theme_scope.h"
 #include "theme/morvane_theme.h"
 #include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
@@ -227,6 +229,8 @@ private slots:
     {
         AppLocaleController locale(QStringLiteral("de"));
         AppLocaleScope scope(&locale);
+        AppThemeController theme(ThemeMode::Dark); // the theme switch follows it, as under the root view
+        AppThemeScope themeScope(&theme);
         DeveloperConsolePage *page = open(*m_operator);
         QList<UnifiedSectionActions::Entry> entries = page->toolbar()->entries();
         const auto signOuts = std::count_if(entries.cbegin(), entries.cend(), [](const auto &entry) {
@@ -250,6 +254,7 @@ private slots:
                  qPrintable(captions.join(QStringLiteral(", "))));
         QVERIFY2(captions.contains(QStringLiteral("Tema chiaro")) || captions.contains(QStringLiteral("Tema scuro")),
                  qPrintable(captions.join(QStringLiteral(", "))));
+        m_window.reset(); // before the scopes its theme switch and texts follow
     }
 
     // An accepted request changes the figures and the log: both are read again with the list.
