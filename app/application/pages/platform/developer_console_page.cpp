@@ -82,7 +82,8 @@ QWidget *DeveloperConsolePage::buildBody(QWidget *parent)
                                        if (self)
                                            self->refreshAll();
                                    }),
-         SectionAction::iconButton(SectionIcon::Logout, translateUiLiteral(QStringLiteral("Esci")), [] {
+         // Named as the toolbar's own sign-out, so the menu holds one "Esci" (this one).
+         SectionAction::iconButton(SectionIcon::Logout, QStringLiteral("Esci"), [] {
              // Signing out leads back to the sign-in page through the authentication state.
              SessionContext::signOutThisDevice();
          })});

@@ -175,7 +175,7 @@ int UnifiedSectionActions::priority(const QString &label, SectionIcon icon)
         return 10;
     if (label == QStringLiteral("Assistenza"))
         return 11;
-    if (label == QStringLiteral("Esci") || icon == SectionIcon::Logout)
+    if (label == QStringLiteral("Esci"))
         return 12;
     if (icon == SectionIcon::DeleteOutlined)
         return 9;
@@ -303,16 +303,12 @@ QList<UnifiedSectionActions::Entry> UnifiedSectionActions::entries() const
             out.add({QStringLiteral("Assistenza"), SectionIcon::SupportAgent, {}, SectionCallback(onSupport),
                      std::nullopt, {}});
     }
-    // One sign-out: a page that brings its own (under its own, translated label) keeps it.
-    const bool ownSignOut = std::any_of(out.entries.cbegin(), out.entries.cend(),
-                                        [](const Entry &entry) { return entry.icon == SectionIcon::Logout; });
     const QPointer<UnifiedSectionActions> self(const_cast<UnifiedSectionActions *>(this));
-    if (!ownSignOut)
-        out.add({QStringLiteral("Esci"), SectionIcon::Logout, {}, SectionCallback([self]() -> QCoro::Task<> {
-                     if (self)
-                         co_await signOutFromSection(self);
-                 }),
-                 std::nullopt, {}});
+    out.add({QStringLiteral("Esci"), SectionIcon::Logout, {}, SectionCallback([self]() -> QCoro::Task<> {
+                 if (self)
+                     co_await signOutFromSection(self);
+             }),
+             std::nullopt, {}});
     std::stable_sort(out.entries.begin(), out.entries.end(), [](const Entry &a, const Entry &b) {
         return priority(a.label, a.icon) < priority(b.label, b.icon);
     });
