@@ -5403,7 +5403,8 @@ CREATE FUNCTION public.statistics_survey_counts(p_company_id uuid, p_time_zone t
     LANGUAGE sql STABLE SECURITY DEFINER
     SET search_path TO 'public', 'pg_temp'
     AS $$
-  select case when coalesce(public.member_feature_allowed(p_company_id, 'statistics.view'), false) then coalesce((
+  select case when coalesce(public.member_feature_allowed(p_company_id, 'statistics.view'), false)
+                   and coalesce(public.member_feature_allowed(p_company_id, 'can_view_site_surveys'), false) then coalesce((
       select jsonb_agg(jsonb_build_object('year', g.y, 'month', g.m, 'count', g.n) order by g.y, g.m)
       from (
         select extract(year from coalesce(s.scheduled_at, s.created_at) at time zone p_time_zone)::integer as y,

@@ -764,7 +764,7 @@ private slots:
             co_return;
         });
         awaitTask(page->print());
-        QCOMPARE(snack(), QStringLiteral("Errore stampa: Exception: Stampante assente"));
+        QCOMPARE(snack(), QStringLiteral("Errore stampa: Stampante assente"));
         m_messages->removeAll();
 
         // The filtered customer has no rows after a reload: back to all.

@@ -333,7 +333,7 @@ private slots:
         FailingFileSelector failing;
         Platform::setFileSelector(&failing);
         awaitTask(page->exportCalendar());
-        QCOMPARE(snack(), QStringLiteral("Errore esportazione calendario: Exception: Disco pieno"));
+        QCOMPARE(snack(), QStringLiteral("Errore esportazione calendario: Disco pieno"));
     }
 
     // Keys in their order, form-encoded: "&" and blanks in the title cannot break the query.

@@ -873,6 +873,20 @@ QList<Row> rows()
         {"SelfTicketingAccountsPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * {
              return new SelfTicketingAccountsPage(f.company.id(), f.customer.id(), QStringLiteral("Mario Rossi"));
+         },
+         // What the user reads once the page settled: every account's card with its buttons usable
+         // (a capture taken while the page rebuilds would measure buttons the user never sees).
+         [](QWidget *opened) {
+             auto *page = qobject_cast<SelfTicketingAccountsPage *>(opened);
+             return page && QTest::qWaitFor([page] {
+                 if (page->isLoading() || page->findChildren<QFrame *>(QStringLiteral("accountCard")).isEmpty())
+                     return false;
+                 const QList<QPushButton *> buttons = page->findChildren<QPushButton *>(QRegularExpression(
+                     QStringLiteral("^account(Invite|Revoke)Button$")));
+                 return !buttons.isEmpty() && std::all_of(buttons.cbegin(), buttons.cend(), [](const QPushButton *button) {
+                     return button->isEnabled() && button->isVisible();
+                 });
+             }, kBackendWaitMs);
          }},
         {"ContractChecksPage", Row::Page,
          [](const Fixture &f, QWidget *) -> QWidget * {

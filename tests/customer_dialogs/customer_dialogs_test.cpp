@@ -241,8 +241,7 @@ void CustomerDialogsTest::checksRefuseWithoutWriting_data()
         QTest::newRow(name("contract without type").constData()) << editing << q("private") << q("|Riva|") << true << q(" |2024-03-01|") << noType;
         QTest::newRow(name("contract without start").constData()) << editing << q("private") << q("|Riva|") << true << q("Full||") << noDate;
         // The fee is read once the checks passed: its refusal is a save failure.
-        const QString feeFailure = (editing ? QString() : QStringLiteral("Errore salvataggio cliente: "))
-                                   + QStringLiteral("FormatException: ") + badFee;
+        const QString feeFailure = (editing ? QString() : QStringLiteral("Errore salvataggio cliente: ")) + badFee;
         QTest::newRow(name("fee with three decimals after a comma").constData())
             << editing << q("private") << q("|Riva|") << true << q("Full|2024-03-01|12,345") << feeFailure;
         QTest::newRow(name("fee with three decimals").constData())

@@ -1,4 +1,6 @@
 #include "backend_client/backend_client.h"
+#include "l10n/app_locale_controller.h"
+#include "l10n/app_locale_scope.h"
 #include "pages/platform/console_log_page.h"
 #include "pages/platform/console_support_page.h"
 #include "pages/platform/developer_console_page.h"
@@ -14,17 +16,23 @@
 #include "support/screenshots.h"
 #include "support/test_backend.h"
 #include "support/wait_times.h"
+#include "theme/app_theme_controller.h"
+#include "theme/app_theme_scope.h"
 #include "theme/morvane_theme.h"
+#include "widgets/section/unified_section_actions.h"
 #include "widgets/text/text.h"
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QWidgetAction>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 // The operators' console against the local backend: the support requests' gate, request cards,
@@ -213,6 +221,55 @@ private slots:
         awaitTask(page->accept(id), kBackendWaitMs);
         QTRY_VERIFY(m_messages->visibleTexts().value(0).startsWith(QStringLiteral("Accettazione non riuscita: ")));
         QVERIFY(!page->isLoadingRequests());
+    }
+
+    // The ⋮ menu in German: one sign-out and every row with a caption (the theme switch says which
+    // theme it gives).
+    void menuEntries()
+    {
+        AppLocaleController locale(QStringLiteral("de"));
+        AppLocaleScope scope(&locale);
+        AppThemeController theme(ThemeMode::Dark); // the theme switch follows it, as under the root view
+        AppThemeScope themeScope(&theme);
+        DeveloperConsolePage *page = open(*m_operator);
+        QList<UnifiedSectionActions::Entry> entries = page->toolbar()->entries();
+        const auto signOuts = std::count_if(entries.cbegin(), entries.cend(), [](const auto &entry) {
+            return entry.icon == SectionIcon::Logout;
+        });
+        QCOMPARE(signOuts, 1);
+        auto *menu = page->toolbar()->findChild<QMenu *>(QStringLiteral("sectionOverflowMenu"));
+        QVERIFY(menu);
+        emit menu->aboutToShow();
+        QStringList captions;
+        for (QAction *action : menu->actions()) {
+            QString caption = action->text();
+            if (auto *row = qobject_cast<QWidgetAction *>(action)) {
+                const Text *shown = row->defaultWidget() ? row->defaultWidget()->findChild<Text *>() : nullptr;
+                caption = shown ? shown->text() : QString();
+            }
+            QVERIFY2(!caption.trimmed().isEmpty(), "a menu row without a caption");
+            captions.append(caption);
+        }
+        // The toolbar's own rows stand in Italian in every language.
+        QCOMPARE(captions.count(QStringLiteral("Esci")), 1);
+        QVERIFY2(!captions.contains(QStringLiteral("Abmelden")), qPrintable(captions.join(QStringLiteral(", "))));
+        QVERIFY2(captions.contains(QStringLiteral("Tema chiaro")) || captions.contains(QStringLiteral("Tema scuro")),
+                 qPrintable(captions.join(QStringLiteral(", "))));
+        m_window.reset(); // before the scopes its theme switch and texts follow
+    }
+
+    // An accepted request changes the figures and the log: both are read again with the list.
+    void acceptReadsDiagnosticsAndLogAgain()
+    {
+        const QString id = file(60);
+        DeveloperConsolePage *page = open(*m_operator);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoadingDiagnostics() && !page->isLoadingLogs(), kBackendWaitMs);
+        const quint64 diagnostics = page->diagnosticsPart().generation();
+        const quint64 logs = page->logsPart().generation();
+        awaitTask(page->accept(id), kBackendWaitMs);
+        QVERIFY(page->diagnosticsPart().generation() > diagnostics);
+        QVERIFY(page->logsPart().generation() > logs);
+        QVERIFY(!page->isLoadingDiagnostics() && !page->isLoadingLogs());
     }
 
     // The Release tab after a check that found nothing newer, the System tab's version and role,

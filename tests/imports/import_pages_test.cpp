@@ -187,7 +187,7 @@ private slots:
 
         choose(page, 5, QStringLiteral("Telefono"));
         awaitTask(page->runImport());
-        QCOMPARE(snack(), QStringLiteral("Importazione non avviata: Exception: Il campo \"Telefono\" è associato a più colonne."));
+        QCOMPARE(snack(), QStringLiteral("Importazione non avviata: Il campo \"Telefono\" è associato a più colonne."));
         QVERIFY(!page->result());
         QCOMPARE(customerCount(company.id), 0);
         m_messages->removeAll();
@@ -195,7 +195,7 @@ private slots:
         for (int column : {0, 1, 5})
             choose(page, column, QStringLiteral("Ignora colonna"));
         awaitTask(page->runImport());
-        QCOMPARE(snack(), QStringLiteral("Importazione non avviata: Exception: Associa almeno una colonna a Nominativo, Nome, "
+        QCOMPARE(snack(), QStringLiteral("Importazione non avviata: Associa almeno una colonna a Nominativo, Nome, "
                                          "Cognome o Ragione sociale."));
         QCOMPARE(customerCount(company.id), 0);
         m_messages->removeAll();
@@ -216,7 +216,7 @@ private slots:
         // A file that is no table leaves the current one.
         m_files.openAnswers.append({writeFile(QStringLiteral("note.txt"), "x")});
         awaitTask(page->pickFile());
-        QCOMPARE(snack(), QStringLiteral("Errore apertura file: Exception: Formato non supportato. Usa CSV oppure XLSX."));
+        QCOMPARE(snack(), QStringLiteral("Errore apertura file: Formato non supportato. Usa CSV oppure XLSX."));
         QCOMPARE(page->table()->fileName, QStringLiteral("Clienti.csv"));
         m_messages->removeAll();
 

@@ -154,7 +154,7 @@ void ListPageTest::loadOutcomes_data()
     QTest::addColumn<QStringList>("answers");   // by read: the first at start, the others by load()
     QTest::addColumn<QList<int>>("answerOrder"); // the order the reads answer in
     QTest::addColumn<QString>("expected");
-    const QString failure = errorText(AppException(QStringLiteral("Rete assente")));
+    const QString failure = errorMessage(AppException(QStringLiteral("Rete assente")));
     QTest::newRow("rows") << QStringList{"pinza,cacciavite"} << QList<int>{0} << "list: cacciavite,pinza";
     QTest::newRow("nothing read") << QStringList{""} << QList<int>{0} << "empty: Nessun elemento presente.";
     QTest::newRow("failure") << QStringList{"!Rete assente"} << QList<int>{0} << "error: " + failure;

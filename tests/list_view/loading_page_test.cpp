@@ -108,7 +108,7 @@ void LoadingPageTest::partLoads_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("error");
-    const QString failure = errorText(AppException(QStringLiteral("Rete assente")));
+    const QString failure = errorMessage(AppException(QStringLiteral("Rete assente")));
     QTest::newRow("landed") << QStringList{"load codici", "answer 0"} << "codici" << "";
     QTest::newRow("failed") << QStringList{"load !Rete assente", "answer 0"} << "" << failure;
     QTest::newRow("a late older read is dropped")

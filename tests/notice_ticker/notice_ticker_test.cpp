@@ -27,6 +27,8 @@ private slots:
 
     void cutAfter320_data();
     void cutAfter320();
+    void linesOfANoticeReadAsOne_data();
+    void linesOfANoticeReadAsOne();
     void shortTextStaysStillWhileTheMotionRuns();
     void passLoopsWithoutJump();
     void hoverFreezesAndResumesWhereItStopped();
@@ -109,6 +111,34 @@ void NoticeTickerTest::cutAfter320()
     NoticeTicker *ticker = show(text);
     QCOMPARE(ticker->displayText(), expected);
     QCOMPARE(ticker->accessibleName(), expected);
+}
+
+// A notice of several lines: every line whole and told apart, still on a wide strip (one line
+// high, nothing cut above or below) and scrolling on a narrow one.
+void NoticeTickerTest::linesOfANoticeReadAsOne_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::newRow("line feed, wide") << QStringLiteral("Anna: Riunione alle 9\nPortare i badge") << 1280;
+    QTest::newRow("line feed, narrow") << QStringLiteral("Anna: Riunione alle 9\nPortare i badge") << 200;
+    QTest::newRow("windows breaks and blanks, wide") << QStringLiteral("Anna: Riunione alle 9 \r\n\r\n Portare i badge\n")
+                                                     << 1280;
+    QTest::newRow("line separator, narrow") << QStringLiteral("Anna: Riunione alle 9\u2028Portare i badge") << 200;
+}
+
+void NoticeTickerTest::linesOfANoticeReadAsOne()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    NoticeTicker *ticker = show(text, width);
+    QCOMPARE(ticker->displayText(), QStringLiteral("Anna: Riunione alle 9 \u2022 Portare i badge"));
+    QCOMPARE(ticker->isScrolling(), width < 400);
+    if (!ticker->isScrolling()) {
+        QFont font = ticker->font();
+        font.setPixelSize(16); // the ticker's large body text
+        const QFontMetrics metrics(font);
+        QCOMPARE(ticker->heightForWidth(width), metrics.height() + 2 * NoticeTicker::kInsetY);
+    }
 }
 
 void NoticeTickerTest::shortTextStaysStillWhileTheMotionRuns()

@@ -434,6 +434,24 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page->locked(), kWait);
     }
 
+    // On the very first opening the keys reach the PIN even when something outside the page held
+    // the keyboard while the safe was still getting ready.
+    void firstOpeningTakesTheTypedPin()
+    {
+        TestCompany company = m_backend->createCompany();
+        FakeSecureStorage storage;
+        SafePage *page = open(Company(company.id, company.name, QStringLiteral("owner")), *company.owner.client, storage);
+        Navigator *navigator = Navigator::of(page);
+        QVERIFY(navigator);
+        navigator->setFocus(Qt::OtherFocusReason);
+        page->retry();
+        idle(page);
+        QWidget *focused = page->window()->focusWidget();
+        QVERIFY(focused);
+        QTest::keyClicks(focused, QStringLiteral("123"));
+        QCOMPARE(page->pinEntry().typed(), QStringLiteral("123"));
+    }
+
     // An administrator who is not the owner is never offered the company area.
     void onlyTheOwnerCreatesTheCompanyArea()
     {

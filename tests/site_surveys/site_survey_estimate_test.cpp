@@ -644,7 +644,7 @@ private slots:
         QTest::newRow("null id") << QByteArray(R"({"work_order_id":null})")
                                  << "Cliente e commessa creati correttamente.";
         QTest::newRow("list") << QByteArray(R"([{"work_order_id":"x"}])")
-                              << "Impossibile creare cliente e commessa: Exception: Risposta della conversione non valida.";
+                              << "Impossibile creare cliente e commessa: Risposta della conversione non valida.";
     }
 
     void conversionAnswers()

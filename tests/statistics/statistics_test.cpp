@@ -310,8 +310,17 @@ private slots:
         QCOMPARE(answer.surveys(), (QList<StatisticsAnswer::SurveyGroup>{{2024, 2, 1}, {2024, 4, 1}}));
         QCOMPARE(answer.assistance(), (StatisticsAnswer::Assistance{2, 1, 120050}));
 
-        // Statistics without interventions: the surveys, none of the interventions.
+        // Statistics without interventions and surveys (a technician's defaults): none of either.
         setPermission(company.id, tech, false, QStringLiteral("{\"statistics.view\": true}"));
+        const StatisticsAnswer neither =
+            awaitTask(StatisticsService(*company.technician.client).figures(company.id, kRome));
+        QVERIFY(neither.interventions().isEmpty());
+        QVERIFY(neither.interventionYears().isEmpty());
+        QVERIFY(neither.surveys().isEmpty());
+        // With the surveys' right: the surveys, none of the interventions.
+        m_backend->sql(QStringLiteral("update public.company_member_permissions set can_view_site_surveys = true"
+                                      " where company_id = $1::uuid and user_id = $2::uuid"),
+                       {company.id, tech});
         const StatisticsAnswer surveysOnly =
             awaitTask(StatisticsService(*company.technician.client).figures(company.id, kRome));
         QVERIFY(surveysOnly.interventions().isEmpty());

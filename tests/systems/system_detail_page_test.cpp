@@ -743,7 +743,7 @@ void SystemDetailPageTest::portDialog()
     question->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(snack(),
                               QStringLiteral("Errore: ")
-                                  + errorText(AppException(QStringLiteral("Porta non trovata o non modificabile."))),
+                                  + errorMessage(AppException(QStringLiteral("Porta non trovata o non modificabile."))),
                               10000);
     QCOMPARE(page->ports().size(), 2);
 }
@@ -1212,8 +1212,8 @@ void SystemDetailPageTest::vaultFailures()
     SystemDetailPage *page = open(fixture, fixture.company.technician);
     // The failure's text as every page shows it after its prefix.
     const QString unauthorised =
-        errorText(AppException(QStringLiteral("Vault non autorizzato su questo dispositivo.")));
-    QCOMPARE(unauthorised, errorText(AppException(vault_texts::notAuthorised())));
+        errorMessage(AppException(QStringLiteral("Vault non autorizzato su questo dispositivo.")));
+    QCOMPARE(unauthorised, errorMessage(AppException(vault_texts::notAuthorised())));
     page->revealVaultEntry(page->entries().first());
     QTRY_COMPARE_WITH_TIMEOUT(snack(), QStringLiteral("Impossibile decifrare la credenziale: ") + unauthorised, 10000);
     QVERIFY(page->revealedValues().isEmpty() && page->revealing().isEmpty());

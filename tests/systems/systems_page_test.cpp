@@ -445,7 +445,7 @@ void SystemsPageTest::failedLoadAndStaleLoad()
         co_return QList<SystemListRow>{};
     });
     QVERIFY(page->error());
-    const QString failure = errorText(AppException(QStringLiteral("Servizio non raggiungibile")));
+    const QString failure = errorMessage(AppException(QStringLiteral("Servizio non raggiungibile")));
     QCOMPARE(snack(), QStringLiteral("Errore caricamento impianti: ") + failure);
     QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("systemsError"))->isVisible());
     QCOMPARE(page->findChild<Text *>(QStringLiteral("systemsErrorText"))->text(), failure);

@@ -10,6 +10,8 @@
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "theme/morvane_theme.h"
+#include "pages/safe/safe_widgets.h"
+#include "widgets/controls/date_picker_dialog.h"
 #include "widgets/controls/dialog_buttons.h"
 #include "widgets/controls/focus_ring.h"
 #include "widgets/controls/label_column.h"
@@ -23,6 +25,8 @@
 #include "widgets/text/text_style_of.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QScrollBar>
@@ -44,6 +48,7 @@
 #include <QScopeGuard>
 
 #include <memory>
+#include <tuple>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -74,6 +79,38 @@ void turnWheel(QWidget *target, int delta)
 }
 
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+double relativeLuminance(QRgb colour)
+{
+    const auto channel = [](int value) {
+        const double v = value / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
+}
+
+// The contrast of a control's text with its background: the most frequent colour is the
+// background, the pixel furthest from it is the core of a glyph.
+double strongestContrast(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            std::tie(background, most) = std::pair(it.key(), it.value());
+    const double behind = relativeLuminance(background);
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double ink = relativeLuminance(it.key());
+        best = std::max(best, (std::max(ink, behind) + 0.05) / (std::min(ink, behind) + 0.05));
+    }
+    return best;
+}
 
 // Runs `task` detached and keeps its result where the test can look, like a page awaiting a push.
 struct PushWatch
@@ -776,6 +813,80 @@ private slots:
     // The captions of label/value rows share one column that grows with the language instead of
     // cutting a word ("Steuernummer") or wrapping a caption onto a third line; it never goes
     // below its minimum, and a language change measures again.
+    // A machine set to the C locale still shows the picker in the application's language.
+    void datePicker_namesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("month");
+        QTest::addColumn<QString>("monday");
+        QTest::newRow("it") << "it" << "dicembre" << "lun";
+        QTest::newRow("en") << "en" << "December" << "Mon";
+        QTest::newRow("fr") << "fr" << "décembre" << "lun.";
+        QTest::newRow("de") << "de" << "Dezember" << "Mo.";
+    }
+
+    void datePicker_namesFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, month);
+        QFETCH(QString, monday);
+        const QLocale before;
+        QLocale::setDefault(QLocale::c());
+        const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+        AppLocaleController controller(language);
+        AppLocaleScope scope(&controller);
+        DatePickerDialog dialog(QDate(2026, 12, 17), QDate(2020, 1, 1), QDate(2100, 1, 1));
+        dialog.resize(420, 360);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const auto *monthButton = dialog.calendar()->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+        QVERIFY(monthButton);
+        QCOMPARE(monthButton->text().toLower(), month.toLower());
+        QCOMPARE(dialog.calendar()->locale().dayName(1, QLocale::ShortFormat), monday);
+    }
+
+    // Texts a user must read on a control whatever its state: the date picker's month header and
+    // the safe's "Cambia PIN" while it is disabled, in both themes (the page's own colours behind).
+    void controlTextIsReadable_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("dark");
+        for (const char *control : {"date picker header", "disabled safe button", "disabled button"}) {
+            QTest::addRow("%s, light", control) << QString::fromLatin1(control) << false;
+            QTest::addRow("%s, dark", control) << QString::fromLatin1(control) << true;
+        }
+    }
+
+    void controlTextIsReadable()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, dark);
+        MorvaneTheme::forMode(dark ? ThemeMode::Dark : ThemeMode::Light).applyToApplication();
+        const auto restore = qScopeGuard([] { MorvaneTheme::forMode(ThemeMode::Dark).applyToApplication(); });
+        std::unique_ptr<QWidget> window;
+        QWidget *measured = nullptr;
+        if (control == u"date picker header") {
+            auto *dialog = new DatePickerDialog(QDate(2026, 12, 17), QDate(2020, 1, 1), QDate(2100, 1, 1));
+            window.reset(dialog);
+            measured = dialog->calendar()->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+        } else {
+            window = std::make_unique<QWidget>();
+            auto *column = new QVBoxLayout(window.get());
+            QPushButton *button = control == u"disabled safe button"
+                                      ? safe_widgets::outlined(QStringLiteral("Cambia PIN"), QString(), window.get())
+                                      : new QPushButton(QStringLiteral("Invia / reinvia"), window.get());
+            button->setEnabled(false);
+            column->addWidget(button);
+            measured = button;
+        }
+        QVERIFY(measured);
+        window->resize(420, 360);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const double ratio = strongestContrast(measured->grab().toImage());
+        QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio, 'f', 2)));
+    }
+
     void labelColumn_fitsTheCaptionsOfEachLanguage_data()
     {
         QTest::addColumn<QString>("language");

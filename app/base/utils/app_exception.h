@@ -21,7 +21,7 @@ public:
     const QString &message() const { return m_message; }
     const char *what() const noexcept override { return m_utf8.c_str(); }
 
-    // How the user reads this failure after a fixed prefix ("Exception: " + message).
+    // The text form ("Exception: " + message); errorMessage() gives the message alone.
     QString text() const override { return QStringLiteral("Exception: ") + m_message; }
 
 private:
@@ -45,5 +45,11 @@ public:
     QString text() const override { return QStringLiteral("Bad state: ") + message(); }
 };
 
-// The text form of any failure, as pages put it after their fixed prefixes.
+// The text form of any failure: our own failures name their kind first ("Exception: " + message),
+// as the shell's, session's and team's pages show them after their fixed prefixes (and the logs
+// keep them); the backend client's failures give their sentence, anything else its own text.
 QString errorText(const std::exception &error);
+
+// The failure's message alone, as the other areas show it: our own failure's message without its
+// kind; any other failure as errorText gives it.
+QString errorMessage(const std::exception &error);

@@ -2,6 +2,7 @@
 
 #include "l10n/app_locale_controller.h"
 #include "l10n/app_locale_scope.h"
+#include "utils/app_exception.h"
 #include "utils/server_failure_text.h"
 
 #include <QFile>
@@ -359,6 +360,12 @@ QString currentLanguage()
 
 QString translateUiLiteral(const QString &text, const QString &languageCode)
 {
+    if (const qsizetype mark = text.indexOf(kMeaningMark); mark >= 0) {
+        if (languageCode != u"it")
+            if (const std::optional<QString> exact = exactRow(text, languageCode))
+                return *exact;
+        return translateUiLiteral(text.left(mark), languageCode);
+    }
     if (languageCode == u"it" || text.trimmed().isEmpty())
         return text;
 
@@ -378,6 +385,11 @@ QString translateUiLiteral(const QString &text, const QString &languageCode)
         return result;
     }
     return text;
+}
+
+QString withMeaning(const QString &literal, const QString &meaning)
+{
+    return literal + kMeaningMark + meaning;
 }
 
 bool hasUiLiteralRow(const QString &literal)
@@ -404,6 +416,11 @@ QString translateErrorMessage(const QString &message)
     if (failure != message)
         return failure;
     return exactRow(message, language).value_or(message);
+}
+
+QString failureMessage(const std::exception &error)
+{
+    return translateErrorMessage(errorMessage(error));
 }
 
 QString translateFailureText(const QString &text, const QString &languageCode)

@@ -212,7 +212,7 @@ QCoro::Task<bool> FormDialog::runSave(std::function<QCoro::Task<>()> work, QStri
             co_return false;
         // Every field keeps its value, for a second try.
         setSaving(false);
-        showSaveFailure(failurePrefix, errorText(error));
+        showSaveFailure(failurePrefix, m_failureWithKind ? errorText(error) : failureMessage(error));
         co_return false;
     }
     if (!self)

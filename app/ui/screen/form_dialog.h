@@ -107,6 +107,10 @@ protected:
     // How a failed save is said: `prefix` and the failure's text, above the buttons.
     virtual void showSaveFailure(const QString &prefix, const QString &text);
 
+    // A failed save names the failure's kind before its message ("Exception: " + message), where
+    // the dialog's own rules ask for it; otherwise the message alone.
+    void setFailureWithKind(bool withKind) { m_failureWithKind = withKind; }
+
     // Enables or disables `field` as the dialog wants it; during a save the wish is kept and
     // applied when the save ends.
     void setFieldEnabled(QWidget *field, bool enabled);
@@ -145,6 +149,7 @@ private:
     // The fields a save disabled, each with the state it goes back to.
     QList<std::pair<QPointer<QWidget>, bool>> m_held;
     bool m_saving = false;
+    bool m_failureWithKind = false;
     bool m_compact = false;
 };
 

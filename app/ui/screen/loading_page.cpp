@@ -154,7 +154,7 @@ QCoro::Task<> LoadingPage::load()
         if (!self || generation != m_loadGeneration)
             co_return;
         m_loading = false;
-        m_error = errorText(failure);
+        m_error = failureText(failure);
         refresh();
         if (!m_loadingSetup.failurePrefix.isEmpty())
             showSnackBar(m_loadingSetup.failurePrefix, *m_error);
@@ -189,7 +189,7 @@ QCoro::Task<> LoadingPage::changeThenLoad(std::function<QCoro::Task<>()> change,
         if (!self || generation != m_loadGeneration)
             co_return;
         m_loading = false;
-        m_error = failureText ? *failureText : errorText(failure);
+        m_error = failureText ? *failureText : this->failureText(failure);
         refresh();
         co_return;
     }
@@ -241,7 +241,7 @@ QCoro::Task<> LoadingPage::loadPart(Part &part, PartRead read, std::function<voi
         if (!self || generation != part.m_generation)
             co_return;
         part.m_loading = false;
-        part.m_error = errorText(failure);
+        part.m_error = failureText(failure);
         if (show)
             show();
         co_return;
@@ -350,6 +350,11 @@ void LoadingPage::showStates()
     } else {
         m_states->setCurrentWidget(m_main);
     }
+}
+
+QString LoadingPage::failureText(const std::exception &failure) const
+{
+    return m_loadingSetup.failureWithKind ? errorText(failure) : failureMessage(failure);
 }
 
 void LoadingPage::showSnackBar(const QString &literal, const QString &data)

@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -60,6 +61,9 @@ public:
         RightsReader readRights; // without the session's rights; none: the rights stay unknown
         bool rightsMayFail = false; // a failed read of the rights lands without them instead of failing
         bool firstLoadWhenShown = false; // a tab read only once the user opens it
+        // A failure is shown with its kind first ("Exception: " + message: the shell's, session's
+        // and team's pages); otherwise its message alone.
+        bool failureWithKind = false;
         int spinnerSize = 32;
         Names names;
     };
@@ -157,6 +161,8 @@ protected:
     // Lands `apply` as a load of its own that has ended (what a page was handed rather than read):
     // a load still running lands nothing.
     void landNow(Apply apply);
+    // How the page shows `failure`: with its kind or its message alone (Setup::failureWithKind).
+    QString failureText(const std::exception &failure) const;
     // A literal, or a literal and data after it, in a snack bar while the page is shown.
     void showSnackBar(const QString &literal, const QString &data = {});
     // Runs `change` as a load of its own (an earlier load lands nothing, the page shows its loading

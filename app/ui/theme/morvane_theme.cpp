@@ -94,13 +94,14 @@ QString styleSheetFor(const MorvaneThemeData &theme, const QColor &cardBorder)
                  .arg(rgba(theme.onSurface, 0.28), rgba(theme.onSurface, 0.45));
     // The button kinds: a plain button is the outlined secondary kind; a page marks the others with
     // morvaneRole: the filled primary action ("primary", or "filled" as the chat's pages call it),
-    // a tonal one and a text one. Buttons with a sheet of their own keep it.
+    // a tonal one and a text one. Buttons with a sheet of their own keep it. A disabled button still
+    // says what it would do: its text is the readable grey (hintText), its border faint.
     sheet += QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px;"
                             " padding: 7px 16px; font-weight: 600; }\n"
                             "QPushButton:hover { background: %3; }\n"
                             "QPushButton:disabled { color: %4; border-color: %5; }\n")
-                 .arg(hex(theme.primary), hex(theme.enabledBorder), rgba(theme.primary, 0.08),
-                      rgba(theme.onSurface, 0.45), hex(theme.divider));
+                 .arg(hex(theme.primary), hex(theme.enabledBorder), rgba(theme.primary, 0.08), hex(theme.hintText),
+                      hex(theme.divider));
     sheet += QStringLiteral("QPushButton[morvaneRole=\"primary\"], QPushButton[morvaneRole=\"filled\"] { background: %1;"
                             " color: %2; border: none; border-radius: 12px; padding: 8px 18px; font-weight: 600; }\n"
                             "QPushButton[morvaneRole=\"primary\"]:hover, QPushButton[morvaneRole=\"filled\"]:hover"
@@ -121,7 +122,7 @@ QString styleSheetFor(const MorvaneThemeData &theme, const QColor &cardBorder)
                             "QPushButton[morvaneRole=\"tonal\"]:disabled, QPushButton[morvaneRole=\"outlined\"]:disabled,"
                             " QPushButton[morvaneRole=\"text\"]:disabled { color: %6; border-color: %7; }\n")
                  .arg(rgba(theme.primary, 0.16), hex(theme.primary), rgba(theme.primary, 0.24), hex(theme.enabledBorder),
-                      rgba(theme.primary, 0.08), rgba(theme.onSurface, 0.45), hex(theme.divider));
+                      rgba(theme.primary, 0.08), hex(theme.hintText), hex(theme.divider));
     return sheet;
 }
 

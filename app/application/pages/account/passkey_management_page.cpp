@@ -99,7 +99,11 @@ QDialog *renameDialog(const Passkey &passkey, std::shared_ptr<QString> remembere
 } // namespace
 
 PasskeyManagementPage::PasskeyManagementPage(QWidget *parent)
-    : LoadingPage(Company(QString(), QString(), QString()), Setup(), parent)
+    : LoadingPage(Company(QString(), QString(), QString()), [] {
+                      Setup setup;
+                      setup.failureWithKind = true;
+                      return setup;
+                  }(), parent)
 {
     setObjectName(QStringLiteral("PasskeyManagementPage"));
     auto *refresh = new QShortcut(QKeySequence::Refresh, this);

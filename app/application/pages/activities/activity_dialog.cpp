@@ -223,7 +223,7 @@ QCoro::Task<> ActivityDialog::loadWorkOrders(QString customerId, quint64 request
         fillWorkOrders();
     } catch (const std::exception &error) {
         if (self && request == m_workOrderRequest)
-            showMessage(QStringLiteral("Errore: "), errorText(error));
+            showMessage(QStringLiteral("Errore: "), failureMessage(error));
     }
 }
 
@@ -298,7 +298,7 @@ QCoro::Task<> ActivityDialog::addPending(bool photo)
         refresh();
     } catch (const std::exception &error) {
         if (self)
-            showMessage(QStringLiteral("Errore: "), errorText(error));
+            showMessage(QStringLiteral("Errore: "), failureMessage(error));
     }
 }
 

@@ -344,7 +344,7 @@ QCoro::Task<> ActivityWorklogPage::print()
         co_await std::move(printing);
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Errore stampa: "), errorText(error));
+            showSnackBar(QStringLiteral("Errore stampa: "), failureMessage(error));
     }
 }
 

@@ -504,7 +504,7 @@ QCoro::Task<> CalendarPage::exportCalendar(std::optional<Intervention> item)
     } catch (const std::exception &failure) {
         if (self)
             self->showMessage(
-                translateUiPrefix(QStringLiteral("Errore esportazione calendario: "), errorText(failure)));
+                translateUiPrefix(QStringLiteral("Errore esportazione calendario: "), failureMessage(failure)));
     }
 }
 

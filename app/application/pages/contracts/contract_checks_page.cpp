@@ -291,7 +291,7 @@ QCoro::Task<> ContractChecksPage::deleteCheck(ContractCheck check)
         showSnackBar(QStringLiteral("Controllo eliminato."));
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Impossibile eliminare il controllo: "), errorText(error));
+            showSnackBar(QStringLiteral("Impossibile eliminare il controllo: "), failureMessage(error));
     }
     if (self) {
         m_deletingIds.remove(id);

@@ -304,7 +304,7 @@ QCoro::Task<> RentalContractDialog::pickContract()
         refresh();
     } catch (const std::exception &error) {
         if (self)
-            showMessage(QStringLiteral("Impossibile allegare il contratto: "), errorText(error));
+            showMessage(QStringLiteral("Impossibile allegare il contratto: "), failureMessage(error));
     }
 }
 
@@ -331,7 +331,7 @@ QCoro::Task<> RentalContractDialog::createCustomerFromRental()
             co_return;
         m_customer->add(*created);
         chooseCustomer(*created);
-        showMessage(QStringLiteral("Cliente creato. Aggiornamento elenco non riuscito: "), errorText(error));
+        showMessage(QStringLiteral("Cliente creato. Aggiornamento elenco non riuscito: "), failureMessage(error));
     }
 }
 

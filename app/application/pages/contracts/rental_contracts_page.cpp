@@ -423,7 +423,7 @@ QCoro::Task<> RentalContractsPage::openAttachment(RentalContract row)
             navigator->push(new DocumentViewerPage(std::move(document))); // nothing is reloaded afterwards
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Impossibile aprire il contratto: "), errorText(error));
+            showSnackBar(QStringLiteral("Impossibile aprire il contratto: "), failureMessage(error));
     }
 }
 

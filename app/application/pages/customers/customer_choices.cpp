@@ -1,5 +1,6 @@
 #include "pages/customers/customer_choices.h"
 
+#include "l10n/translate_ui_literal.h"
 #include "backend_client/log.h"
 #include "services/customers/customer_service.h"
 #include "utils/app_exception.h"
@@ -20,7 +21,7 @@ QCoro::Task<bool> CustomerChoices::load(QObject *owner, std::shared_ptr<Customer
     } catch (const std::exception &error) {
         if (!ticket.isLatest())
             co_return false;
-        m_failure = errorText(error);
+        m_failure = failureMessage(error);
         m_failureForLog = logText(error);
     }
     m_loading = false;

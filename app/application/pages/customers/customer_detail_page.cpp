@@ -152,7 +152,7 @@ QCoro::Task<> CustomerDetailPage::loadData()
         if (!self)
             co_return;
         m_loading = false;
-        m_loadError = errorText(error);
+        m_loadError = failureMessage(error);
         ++m_loadCount;
         showError();
     }
@@ -707,6 +707,6 @@ QCoro::Task<> CustomerDetailPage::confirmDeleteCustomer()
             co_return;
         m_deleting = false;
         refreshToolbar();
-        showSnackBar(QStringLiteral("Errore eliminazione cliente: "), errorText(error));
+        showSnackBar(QStringLiteral("Errore eliminazione cliente: "), failureMessage(error));
     }
 }

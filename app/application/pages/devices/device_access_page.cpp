@@ -264,10 +264,13 @@ void DeviceAccessPage::redraw()
         refresh = [this]() -> QCoro::Task<> { co_await load(); };
     UnifiedSectionActions::Options options;
     options.onSearch = [this] { setSearchShown(!m_searchShown); };
-    m_toolbar->setActions({SectionAction::iconButton(SectionIcon::Refresh, QStringLiteral("Aggiorna"), refresh),
-                           SectionAction::iconButton(
-                               SectionIcon::Custom, QStringLiteral("Chiavi del Vault"), [this] { openVault(); },
-                               deviceKeyIcon(iconColor))},
+    // Menu entries carry the page's texts in the current language; "Aggiorna" stays after the other
+    // entry in every language, as the toolbar orders it in Italian.
+    m_toolbar->setActions({SectionAction::iconButton(
+                               SectionIcon::Custom, translateUiLiteral(QStringLiteral("Chiavi del Vault")),
+                               [this] { openVault(); }, deviceKeyIcon(iconColor)),
+                           SectionAction::iconButton(SectionIcon::Refresh, translateUiLiteral(QStringLiteral("Aggiorna")),
+                                                     refresh)},
                           options);
 
     m_progress->setVisible(m_busy);

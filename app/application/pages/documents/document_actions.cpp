@@ -19,7 +19,7 @@ namespace {
 void sayFailure(const QPointer<QWidget> &place, const QString &prefix, const std::exception &error)
 {
     if (MessageHost *host = SectionPage::isShown(place) ? MessageHost::of(place) : nullptr)
-        host->showSnackBar(translateUiPrefix(prefix, errorText(error)));
+        host->showSnackBar(translateUiPrefix(prefix, failureMessage(error)));
 }
 
 } // namespace

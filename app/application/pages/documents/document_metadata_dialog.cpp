@@ -202,7 +202,7 @@ QCoro::Task<> DocumentMetadataDialog::loadOptions()
         if (!self)
             co_return;
         // The document can still be stored without links.
-        m_error = errorText(error);
+        m_error = failureMessage(error);
     }
     m_loadingOptions = false;
     fillChoices();

@@ -214,10 +214,9 @@ QCoro::Task<> DocumentViewerPage::load()
             std::function<Decoded()> work = [bytes] {
                 try {
                     return Decoded{WorkbookDecoder::decode(bytes), {}};
-                } catch (const AppException &error) {
-                    return Decoded{std::nullopt, error.message()};
                 } catch (const std::exception &error) {
-                    return Decoded{std::nullopt, errorText(error)};
+                    // Off the interface thread: translated once it is shown.
+                    return Decoded{std::nullopt, errorMessage(error)};
                 }
             };
             auto decoding = runOnThread<Decoded>(std::move(work), std::chrono::milliseconds(-1));
@@ -233,8 +232,7 @@ QCoro::Task<> DocumentViewerPage::load()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        const auto *app = dynamic_cast<const AppException *>(&error);
-        m_error = app ? app->message() : errorText(error);
+        m_error = failureMessage(error);
     }
     m_loading = false;
     showBody();
@@ -252,7 +250,7 @@ QCoro::Task<> DocumentViewerPage::saveCopy()
         if (!self)
             co_return;
         if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(translateUiPrefix(QStringLiteral("Errore download: "), errorText(error)));
+            host->showSnackBar(translateUiPrefix(QStringLiteral("Errore download: "), failureMessage(error)));
     }
 }
 
@@ -360,9 +358,8 @@ QWidget *DocumentViewerPage::pdfBody()
         QWidget *view = create(&bytes, &name, nullptr);
         return pdfWithStatusBar(view, palette().color(QPalette::ButtonText));
     } catch (const std::exception &error) {
-        const auto *app = dynamic_cast<const AppException *>(&error);
         return errorPanel(QStringLiteral("Impossibile aprire il documento all\u2019interno di Morvane."),
-                          app ? app->message() : errorText(error));
+                          failureMessage(error));
     }
 }
 

@@ -412,12 +412,12 @@ QCoro::Task<> DocumentsPage::importBulk()
             co_return;
         // Files stored before the failure stay stored: say how many, and show them.
         showSnackBar(QStringLiteral("Errore importazione massiva: "),
-                     error.text() + u' ' + translateUiLiteral(QStringLiteral("Importati ")) + QString::number(error.importedBefore())
+                     translateErrorMessage(error.text()) + u' ' + translateUiLiteral(QStringLiteral("Importati ")) + QString::number(error.importedBefore())
                          + translateUiLiteral(QStringLiteral(" documenti prima dell’errore.")));
         load();
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Errore importazione massiva: "), errorText(error));
+            showSnackBar(QStringLiteral("Errore importazione massiva: "), failureMessage(error));
     }
 }
 

@@ -42,9 +42,7 @@ namespace {
 // The service's own failures read as their message; any other failure as errorText gives it.
 QString reviewFailureText(const std::exception &error)
 {
-    if (const auto *own = dynamic_cast<const AppException *>(&error))
-        return own->message();
-    return errorText(error);
+    return failureMessage(error);
 }
 
 void setIfNotEmpty(QLineEdit *field, const QString &text)
@@ -412,7 +410,7 @@ QCoro::Task<> HardwareIdentifyReviewPage::saveDevice()
         auto creating = service->createDevice(args);
         co_await std::move(creating);
     } catch (const std::exception &error) {
-        failure = errorText(error);
+        failure = failureMessage(error);
     }
     if (!SectionPage::isShown(self)) {
         if (self) {

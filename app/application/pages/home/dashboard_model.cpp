@@ -1,5 +1,6 @@
 #include "pages/home/dashboard_model.h"
 
+#include "l10n/translate_ui_literal.h"
 #include "backend_client/backend_client.h"
 #include "backend_client/log.h"
 #include "platform/clock.h"
@@ -117,7 +118,7 @@ QCoro::Task<> DashboardModel::load(bool fresh)
         qCWarning(lcSession).noquote() << "dashboard company not loaded:" << logText(error);
         if (!self)
             co_return;
-        m_error = ::errorText(error);
+        m_error = failureMessage(error);
         m_loading = false;
         m_reading = false;
         emit changed();

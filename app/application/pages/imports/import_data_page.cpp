@@ -147,7 +147,7 @@ QCoro::Task<> ImportDataPage::loadPermission()
         updateControls();
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(translateUiPrefix(QStringLiteral("Errore caricamento permessi: "), errorText(error)));
+            showSnackBar(translateUiPrefix(QStringLiteral("Errore caricamento permessi: "), failureMessage(error)));
     }
 }
 
@@ -500,7 +500,7 @@ QCoro::Task<> ImportDataPage::pickFile()
             setTable(std::move(*table));
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(translateUiPrefix(QStringLiteral("Errore apertura file: "), errorText(error)));
+            showSnackBar(translateUiPrefix(QStringLiteral("Errore apertura file: "), failureMessage(error)));
     }
     if (!self)
         co_return;
@@ -554,7 +554,7 @@ QCoro::Task<> ImportDataPage::runImport()
         rebuildResultSection();
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(translateUiPrefix(QStringLiteral("Importazione non avviata: "), errorText(error)));
+            showSnackBar(translateUiPrefix(QStringLiteral("Importazione non avviata: "), failureMessage(error)));
     }
     if (!self)
         co_return;

@@ -134,6 +134,8 @@ InterventionDialog::InterventionDialog(Inputs inputs, QWidget *parent)
     , m_underWarranty(m_intervention && m_intervention->underWarranty())
     , m_showCosts(m_intervention ? m_intervention->showCosts() : true)
 {
+    // This dialog's save failure names the service's failure as "Exception: " and its message.
+    setFailureWithKind(true);
     if (m_intervention) {
         const Intervention &stored = *m_intervention;
         m_requestReceivedAt = stored.requestReceivedAt().toLocalTime();

@@ -271,7 +271,7 @@ QCoro::Task<> InterventionTargetDialog::selectCustomer(std::optional<Customer> c
         if (!self || request != m_systemsRequest)
             co_return;
         m_loadingSystems = false;
-        m_error = errorText(error);
+        m_error = failureMessage(error);
         redraw();
         co_return;
     }

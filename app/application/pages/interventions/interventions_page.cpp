@@ -609,7 +609,7 @@ QCoro::Task<> InterventionsPage::startIntervention(Intervention intervention)
         co_await std::move(starting);
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Errore avvio intervento: "), errorText(error));
+            showSnackBar(QStringLiteral("Errore avvio intervento: "), failureMessage(error));
         co_return;
     }
     if (!self)
@@ -633,7 +633,7 @@ QCoro::Task<> InterventionsPage::printReport(Intervention intervention)
         co_await std::move(printing);
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Errore generazione rapportino: "), errorText(error));
+            showSnackBar(QStringLiteral("Errore generazione rapportino: "), failureMessage(error));
     }
 }
 
@@ -680,7 +680,7 @@ QCoro::Task<> InterventionsPage::sendReportToCustomer(Intervention intervention)
         co_await std::move(reloading);
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Errore invio rapportino: "), errorText(error));
+            showSnackBar(QStringLiteral("Errore invio rapportino: "), failureMessage(error));
     }
 }
 

@@ -37,7 +37,6 @@
 #include <chrono>
 #include <exception>
 #include <functional>
-#include <typeinfo>
 
 namespace {
 
@@ -85,9 +84,7 @@ QWidget *settingField(const QString &label, const QString &help, QWidget *input,
 // failure as errorText gives it.
 QString settingsFailureText(const std::exception &error)
 {
-    if (typeid(error) == typeid(AppException))
-        return static_cast<const AppException &>(error).message();
-    return errorText(error);
+    return failureMessage(error);
 }
 
 struct SettingsRead

@@ -82,7 +82,8 @@ QWidget *DeveloperConsolePage::buildBody(QWidget *parent)
                                        if (self)
                                            self->refreshAll();
                                    }),
-         SectionAction::iconButton(SectionIcon::Logout, translateUiLiteral(QStringLiteral("Esci")), [] {
+         // Named as the toolbar's own sign-out, so the menu holds one "Esci" (this one).
+         SectionAction::iconButton(SectionIcon::Logout, QStringLiteral("Esci"), [] {
              // Signing out leads back to the sign-in page through the authentication state.
              SessionContext::signOutThisDevice();
          })});
@@ -314,35 +315,55 @@ QCoro::Task<> DeveloperConsolePage::accept(QString requestId)
 {
     const QPointer<DeveloperConsolePage> self(this);
     const std::shared_ptr<PlatformAccessService> service = m_platform;
+    bool accepted = false;
     try {
         auto accepting = service->acceptRequest(requestId);
         co_await std::move(accepting);
+        accepted = true;
     } catch (const std::exception &error) {
         // Said, then the list read again: it may have changed meanwhile.
         if (!self)
             co_return;
         if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(translateUiPrefix(QStringLiteral("Accettazione non riuscita: "), errorText(error)));
+            host->showSnackBar(translateUiPrefix(QStringLiteral("Accettazione non riuscita: "), failureMessage(error)));
     }
     if (self)
-        co_await load();
+        co_await reloadAfterChange(accepted);
 }
 
 QCoro::Task<> DeveloperConsolePage::revoke(QString requestId)
 {
     const QPointer<DeveloperConsolePage> self(this);
     const std::shared_ptr<PlatformAccessService> service = m_platform;
+    bool revoked = false;
     try {
         auto revoking = service->revokeAccess(requestId);
         co_await std::move(revoking);
+        revoked = true;
     } catch (const std::exception &error) {
         if (!self)
             co_return;
         if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(translateUiPrefix(QStringLiteral("Revoca non riuscita: "), errorText(error)));
+            host->showSnackBar(translateUiPrefix(QStringLiteral("Revoca non riuscita: "), failureMessage(error)));
     }
     if (self)
-        co_await load();
+        co_await reloadAfterChange(revoked);
+}
+
+// A request accepted or revoked changes the platform's figures and writes to its log as well: the
+// Diagnostics and Log tabs are read again with the list, not left stale until their own refresh.
+QCoro::Task<> DeveloperConsolePage::reloadAfterChange(bool changed)
+{
+    auto requests = load();
+    if (!changed) {
+        co_await std::move(requests);
+        co_return;
+    }
+    auto diagnostics = loadDiagnostics();
+    auto logs = loadPlatformLogs();
+    co_await std::move(requests);
+    co_await std::move(diagnostics);
+    co_await std::move(logs);
 }
 
 void DeveloperConsolePage::resizeEvent(QResizeEvent *event)

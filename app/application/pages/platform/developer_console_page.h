@@ -114,6 +114,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // Reads the requests again, and the figures and the log too when a request `changed`.
+    QCoro::Task<> reloadAfterChange(bool changed);
+
     // The tabs a rebuild draws, or-ed together.
     enum Tab : unsigned
     {

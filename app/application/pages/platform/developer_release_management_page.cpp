@@ -132,7 +132,7 @@ QCoro::Task<> DeveloperReleaseManagementPage::create()
         co_await std::move(creating);
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Impossibile creare la release: "), errorText(error));
+            showSnackBar(QStringLiteral("Impossibile creare la release: "), failureMessage(error));
         co_return;
     }
     if (self)
@@ -148,7 +148,7 @@ QCoro::Task<> DeveloperReleaseManagementPage::promote(AppRelease release, QStrin
         co_await std::move(promoting);
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Promozione non riuscita: "), errorText(error));
+            showSnackBar(QStringLiteral("Promozione non riuscita: "), failureMessage(error));
         co_return;
     }
     if (!self)
@@ -168,7 +168,7 @@ QCoro::Task<> DeveloperReleaseManagementPage::toggleActive(AppRelease release)
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        showSnackBar(QStringLiteral("Aggiornamento release non riuscito: "), errorText(error));
+        showSnackBar(QStringLiteral("Aggiornamento release non riuscito: "), failureMessage(error));
         rebuild(); // the switch goes back to what is stored
         co_return;
     }

@@ -1,5 +1,6 @@
 #include "pages/platform/developer_server_management_page.h"
 
+#include "l10n/translate_ui_literal.h"
 #include "backend_client/backend_client.h"
 #include "models/support/support_fields.h"
 #include "platform/clock.h"
@@ -153,7 +154,7 @@ QCoro::Task<> DeveloperServerManagementPage::disable(ServerNode row)
         if (!self)
             co_return;
         if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(QStringLiteral("Disattivazione non riuscita: ") + errorText(error));
+            host->showSnackBar(QStringLiteral("Disattivazione non riuscita: ") + failureMessage(error));
     }
     if (self)
         co_await load();
@@ -344,12 +345,17 @@ QWidget *DeveloperServerManagementPage::buildServerCard(const ServerNode &row)
     for (const auto &[label, value] : fields) {
         auto *cell = new QWidget;
         cell->setObjectName(QStringLiteral("serverDetail"));
-        cell->setFixedWidth(kDetailWidth);
         auto *cellLayout = new QVBoxLayout(cell);
         cellLayout->setContentsMargins(0, 0, 0, 0);
         cellLayout->setSpacing(2);
         cellLayout->addWidget(serverPlainText(label, textStyleOf(12, QFont::Bold)));
         Text *shown = serverPlainText(value, textStyleOf(13));
+        // A value with no blank to wrap at (a heartbeat's time as the server sent it) widens its
+        // cell instead of being cut at the column's edge.
+        int unbroken = 0;
+        for (const QString &word : value.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            unbroken = std::max(unbroken, shown->fontMetrics().horizontalAdvance(word) + 2);
+        cell->setFixedWidth(std::max(kDetailWidth, unbroken));
         shown->setObjectName(QStringLiteral("serverDetailValue"));
         shown->setProperty("detailLabel", label);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);

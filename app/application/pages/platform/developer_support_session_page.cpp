@@ -120,7 +120,8 @@ QString DeveloperSupportSessionPage::fieldLabel(const QString &key)
         {QStringLiteral("city"), QStringLiteral("Città")},
         {QStringLiteral("province"), QStringLiteral("Provincia")},
         {QStringLiteral("system_type"), QStringLiteral("Tipo impianto")},
-        {QStringLiteral("name"), QStringLiteral("Nome")},
+        // A system's name, not a person's first name ("Nome" above).
+        {QStringLiteral("name"), withMeaning(QStringLiteral("Nome"), QStringLiteral("denominazione"))},
         {QStringLiteral("brand"), QStringLiteral("Marca")},
         {QStringLiteral("model"), QStringLiteral("Modello")},
         {QStringLiteral("serial_number"), QStringLiteral("Seriale")},
@@ -220,7 +221,7 @@ QCoro::Task<> DeveloperSupportSessionPage::loadDiagnostics()
         if (pastExpiry())
             enterExpired();
         else
-            m_diagnosticsError = errorText(error);
+            m_diagnosticsError = failureMessage(error);
     }
     m_loadingDiagnostics = false;
     rebuild();
@@ -248,7 +249,7 @@ QCoro::Task<> DeveloperSupportSessionPage::loadScope(QString scope)
         if (pastExpiry())
             enterExpired();
         else
-            m_scopeErrors.insert(scope, errorText(error));
+            m_scopeErrors.insert(scope, failureMessage(error));
     }
     rebuild();
 }
@@ -309,7 +310,7 @@ QCoro::Task<> DeveloperSupportSessionPage::revoke()
         if (!self || m_closed)
             co_return;
         if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(translateUiPrefix(QStringLiteral("Impossibile revocare la sessione: "), errorText(error)));
+            host->showSnackBar(translateUiPrefix(QStringLiteral("Impossibile revocare la sessione: "), failureMessage(error)));
     }
 }
 
@@ -554,8 +555,10 @@ QWidget *DeveloperSupportSessionPage::scopeCard(const QString &scope)
     header->addStretch(1);
     const bool loading = m_loadingScopes.contains(scope);
     const auto data = m_scopeData.constFind(scope);
-    auto *button = new QPushButton(translateUiLiteral(data == m_scopeData.cend() ? QStringLiteral("Carica")
-                                                                                 : QStringLiteral("Aggiorna")));
+    // "Carica" reads the scope's data here (not an upload).
+    auto *button = new QPushButton(translateUiLiteral(data == m_scopeData.cend()
+                                                          ? withMeaning(QStringLiteral("Carica"), QStringLiteral("lettura"))
+                                                          : QStringLiteral("Aggiorna")));
     button->setObjectName(QStringLiteral("supportScopeLoad_") + scope);
     if (!loading)
         button->setIcon(QIcon(iconPixmap(QStringLiteral("eye_open"), theme.onSurface, 18)));

@@ -111,6 +111,13 @@ void SafePinView::refresh()
         key->setEnabled(keysEnabled);
     m_main->setText(open ? QStringLiteral("Apri") : QStringLiteral("Continua"));
     m_main->setEnabled(!s.busy && pin.typed().size() == SafePinEntry::kLength);
+    // Typed digits work from the first opening: once the keys can be used the view takes the
+    // keyboard, unless the user already put it on another control of the page.
+    if (keysEnabled && isVisible() && !restoring) {
+        const QWidget *focused = window()->focusWidget();
+        if (!focused || focused == m_page || !m_page->isAncestorOf(focused) || !focused->isVisible())
+            setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SafePinView::showEvent(QShowEvent *event)

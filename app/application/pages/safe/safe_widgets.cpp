@@ -35,9 +35,9 @@ QPushButton *safeButton(const QString &text, const QString &icon, bool filledSty
         filledStyle ? QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
                                      " border: none; border-radius: 10px; padding: 10px 18px; }"
                                      " QPushButton:disabled { background: palette(mid); color: palette(dark); }")
+                    // Disabled, it takes the application's readable grey.
                     : QStringLiteral("QPushButton { background: transparent; border: 1px solid palette(mid);"
-                                     " border-radius: 10px; padding: 10px 18px; }"
-                                     " QPushButton:disabled { color: palette(mid); }"));
+                                     " border-radius: 10px; padding: 10px 18px; }"));
     return result;
 }
 

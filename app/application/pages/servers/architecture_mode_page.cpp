@@ -271,7 +271,7 @@ QCoro::Task<> ArchitectureModePage::select(QString mode)
         if (!self)
             co_return;
         if (MessageHost *host = MessageHost::of(this))
-            host->showSnackBar(translateUiPrefix(QStringLiteral("Impossibile cambiare modalità: "), errorText(failure)));
+            host->showSnackBar(translateUiPrefix(QStringLiteral("Impossibile cambiare modalità: "), failureMessage(failure)));
     }
     m_saving = false;
     rebuild();

@@ -1,5 +1,6 @@
 #include "pages/servers/company_server_infrastructure_page.h"
 
+#include "l10n/translate_ui_literal.h"
 #include "l10n/shown_language.h"
 #include "pages/servers/architecture_mode_page.h"
 #include "pages/servers/server_code_dialog.h"
@@ -460,7 +461,7 @@ QCoro::Task<> CompanyServerInfrastructurePage::createCode()
     } catch (const std::exception &failure) {
         if (!self)
             co_return;
-        showMessage(pick(this, kCreateFailed) + QStringLiteral(": ") + errorText(failure));
+        showMessage(pick(this, kCreateFailed) + QStringLiteral(": ") + failureMessage(failure));
     }
     m_creating = false;
     rebuild();

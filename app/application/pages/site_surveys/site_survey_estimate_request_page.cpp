@@ -1,5 +1,6 @@
 #include "pages/site_surveys/site_survey_estimate_request_page.h"
 
+#include "l10n/translate_ui_literal.h"
 #include "backend_client/backend_client.h"
 #include "pdf/estimate_request_pdf_builder.h"
 #include "platform/platform.h"
@@ -443,7 +444,7 @@ QCoro::Task<> SiteSurveyEstimateRequestPage::runThenClose(std::function<QCoro::T
         }
     } catch (const std::exception &error) {
         if (self)
-            showMessage(QStringLiteral("Errore: ") + errorText(error));
+            showMessage(QStringLiteral("Errore: ") + failureMessage(error));
     }
     if (self) {
         m_busy = false;
@@ -490,7 +491,7 @@ QCoro::Task<> SiteSurveyEstimateRequestPage::previewPdf()
         co_await std::move(printing);
     } catch (const std::exception &error) {
         if (self)
-            showMessage(QStringLiteral("Errore: ") + errorText(error));
+            showMessage(QStringLiteral("Errore: ") + failureMessage(error));
     }
 }
 

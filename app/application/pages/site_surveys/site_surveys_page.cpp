@@ -449,7 +449,7 @@ QCoro::Task<> SiteSurveysPage::convertSurvey(SiteSurvey row)
         }
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Impossibile creare cliente e commessa: "), errorText(error));
+            showSnackBar(QStringLiteral("Impossibile creare cliente e commessa: "), failureMessage(error));
     }
     if (self) {
         m_converting.remove(id);

@@ -344,7 +344,7 @@ QCoro::Task<> SupportAccessPage::createRequest()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        showSnackBar(QStringLiteral("Impossibile creare la richiesta: "), errorText(error));
+        showSnackBar(QStringLiteral("Impossibile creare la richiesta: "), failureMessage(error));
         setBusy(false);
     }
 }
@@ -367,7 +367,7 @@ QCoro::Task<> SupportAccessPage::revoke(QString requestId)
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        showSnackBar(QStringLiteral("Impossibile revocare l’accesso: "), errorText(error));
+        showSnackBar(QStringLiteral("Impossibile revocare l’accesso: "), failureMessage(error));
         setBusy(false);
     }
 }

@@ -177,7 +177,7 @@ QCoro::Task<> AlarmZoneImportPage::pick()
         read(bytes);
     } catch (const std::exception &error) {
         if (self)
-            self->msg(QStringLiteral("Errore lettura file: "), errorText(error));
+            self->msg(QStringLiteral("Errore lettura file: "), failureMessage(error));
     }
 }
 
@@ -292,7 +292,7 @@ QCoro::Task<> AlarmZoneImportPage::createMissingAreas()
         }
     } catch (const std::exception &error) {
         if (self) {
-            self->msg(QStringLiteral("Errore creazione aree: "), errorText(error));
+            self->msg(QStringLiteral("Errore creazione aree: "), failureMessage(error));
             self->redraw();
         }
         co_return;
@@ -386,7 +386,7 @@ QCoro::Task<> AlarmZoneImportPage::save()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        msg(QStringLiteral("Errore importazione: "), errorText(error));
+        msg(QStringLiteral("Errore importazione: "), failureMessage(error));
         m_saving = false;
         if (m_saveButton) {
             m_saveButton->setEnabled(true);
@@ -413,7 +413,7 @@ QCoro::Task<> AlarmZoneImportPage::exportCsv()
             self->msg(QStringLiteral("Esportazione CSV completata."));
     } catch (const std::exception &error) {
         if (self)
-            self->msg(QStringLiteral("Errore esportazione CSV: "), errorText(error));
+            self->msg(QStringLiteral("Errore esportazione CSV: "), failureMessage(error));
     }
 }
 

@@ -127,7 +127,7 @@ QCoro::Task<> DeviceConfigurationPage::removeOnce(QString dialogName, QString li
         // Said to the user: a refused delete must not look like a done one.
         MessageHost *host = self ? MessageHost::of(self) : nullptr;
         if (host)
-            host->showSnackBar(translateUiPrefix(QStringLiteral("Errore: "), errorText(error)));
+            host->showSnackBar(translateUiPrefix(QStringLiteral("Errore: "), failureMessage(error)));
         co_return;
     }
     if (self)

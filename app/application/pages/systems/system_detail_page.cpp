@@ -371,7 +371,7 @@ QCoro::Task<> SystemDetailPage::revealVaultEntry(VaultEntry entry)
             co_return;
         if (m_vaultTab)
             m_vaultTab->setRevealing(id, false);
-        showSnackBar(QStringLiteral("Impossibile decifrare la credenziale: "), errorText(error));
+        showSnackBar(QStringLiteral("Impossibile decifrare la credenziale: "), failureMessage(error));
         if (dynamic_cast<const VaultNotAuthorised *>(&error))
             checkVaultReadiness(); // catches its own failures
         co_return;
@@ -415,7 +415,7 @@ QCoro::Task<> SystemDetailPage::openEditVaultEntryDialog(VaultEntry entry)
         value = co_await std::move(revealing);
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Errore apertura credenziale: "), errorText(error));
+            showSnackBar(QStringLiteral("Errore apertura credenziale: "), failureMessage(error));
         co_return;
     }
     if (!self)
@@ -663,7 +663,7 @@ QCoro::Task<> SystemDetailPage::confirmThenRemove(ConfirmQuestion question, std:
         co_await std::move(removing);
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(failurePrefix, errorText(error));
+            showSnackBar(failurePrefix, failureMessage(error));
         co_return;
     }
     if (!self)

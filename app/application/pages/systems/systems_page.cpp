@@ -172,7 +172,7 @@ QCoro::Task<> SystemsPage::openSystem(SystemListRow row)
         co_await std::move(opening);
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(QStringLiteral("Errore apertura impianto: "), errorText(error));
+            showSnackBar(QStringLiteral("Errore apertura impianto: "), failureMessage(error));
     }
 }
 
@@ -186,7 +186,7 @@ QCoro::Task<> SystemsPage::editSystem(SystemListRow row)
         customer = Customer::fromMap(*row.customer);
         system = SecuritySystem::fromMap(row.row);
     } catch (const std::exception &error) {
-        showSnackBar(QStringLiteral("Errore apertura impianto: "), errorText(error));
+        showSnackBar(QStringLiteral("Errore apertura impianto: "), failureMessage(error));
         co_return;
     }
     auto editing = editThenReload([this, customer = *customer, system = *system] {

@@ -31,6 +31,7 @@ ListPage::Setup AuditLogPage::setupFor(BackendClient &client)
     setup.statusCheck = accessStatusOver(client);
     setup.searchPlaceholder = QStringLiteral("Cerca utente, evento o oggetto");
     setup.emptyText = QStringLiteral("Nessun evento registrato.");
+    setup.failureWithKind = true;
     Names &names = setup.names;
     names.body = QStringLiteral("auditBody");
     names.search = QStringLiteral("auditSearchField");

@@ -43,7 +43,11 @@ QLabel *usageIcon(const QString &name, const QWidget *page, int size)
 } // namespace
 
 SystemUsagePage::SystemUsagePage(Company company, QWidget *parent, std::shared_ptr<SystemUsageRepository> repository)
-    : LoadingPage(std::move(company), Setup(), parent)
+    : LoadingPage(std::move(company), [] {
+                      Setup setup;
+                      setup.failureWithKind = true;
+                      return setup;
+                  }(), parent)
     , m_repository(repository ? std::move(repository) : std::make_shared<SupabaseSystemUsageRepository>())
 {
     setObjectName(QStringLiteral("SystemUsagePage"));

@@ -144,6 +144,7 @@ LoadingPage::Setup teamSetup(BackendClient &client)
     LoadingPage::Setup setup;
     setup.capability = QStringLiteral("can_manage_users");
     setup.statusCheck = accessStatusOver(client);
+    setup.failureWithKind = true;
     return setup;
 }
 

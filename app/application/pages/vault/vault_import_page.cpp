@@ -390,7 +390,7 @@ QCoro::Task<> VaultImportPage::pickFile()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        m_error = errorText(error);
+        m_error = failureMessage(error);
     }
     m_reading = false;
     rebuild();
@@ -458,7 +458,7 @@ QCoro::Task<> VaultImportPage::importCodes()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        showMessage(text(Label::failure) + QStringLiteral(": ") + errorText(error));
+        showMessage(text(Label::failure) + QStringLiteral(": ") + failureMessage(error));
     }
     if (!self)
         co_return;

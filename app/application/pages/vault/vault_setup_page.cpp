@@ -522,7 +522,7 @@ QCoro::Task<> VaultSetupPage::changeDevice(VaultDeviceRecord device, bool approv
             co_return;
         showMessage(translateUiPrefix(approve ? QStringLiteral("Errore autorizzazione dispositivo: ")
                                               : QStringLiteral("Errore revoca dispositivo: "),
-                                      errorText(error)));
+                                      failureMessage(error)));
     }
 }
 

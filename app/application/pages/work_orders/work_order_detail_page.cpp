@@ -200,7 +200,7 @@ QCoro::Task<> WorkOrderDetailPage::uploadQuote()
             file = co_await std::move(picking);
         } catch (const std::exception &error) {
             if (self)
-                showSnackBar(QStringLiteral("Errore caricamento preventivo: "), errorText(error));
+                showSnackBar(QStringLiteral("Errore caricamento preventivo: "), failureMessage(error));
             co_return;
         }
         if (!self || !file)
@@ -259,7 +259,7 @@ QCoro::Task<> WorkOrderDetailPage::sendQuote(AttachmentUpload upload)
         // Not stored: the next press picks a file again.
         if (!upload.storedId())
             m_unlinkedQuote.reset();
-        showSnackBar(QStringLiteral("Errore caricamento preventivo: "), errorText(error));
+        showSnackBar(QStringLiteral("Errore caricamento preventivo: "), failureMessage(error));
     }
 }
 
@@ -276,7 +276,7 @@ QCoro::Task<> WorkOrderDetailPage::uploadAttachment(bool photo)
             file = co_await std::move(picking);
         } catch (const std::exception &error) {
             if (self)
-                showSnackBar(QStringLiteral("Errore caricamento allegato: "), errorText(error));
+                showSnackBar(QStringLiteral("Errore caricamento allegato: "), failureMessage(error));
             co_return;
         }
         if (!self || !file)
@@ -330,7 +330,7 @@ QCoro::Task<> WorkOrderDetailPage::sendAttachments(QString title)
         // Not stored: the next press picks a file again.
         if (!m_unlinkedAttachments.isEmpty() && !m_unlinkedAttachments.first().storedId())
             m_unlinkedAttachments.removeFirst();
-        showSnackBar(QStringLiteral("Errore caricamento allegato: "), errorText(error));
+        showSnackBar(QStringLiteral("Errore caricamento allegato: "), failureMessage(error));
     }
 }
 

@@ -475,7 +475,7 @@ QCoro::Task<BulkDocumentImportResult> DocumentService::importMatchedDocuments(QS
                                           options);
             co_await std::move(storing);
         } catch (const std::exception &error) {
-            failure = errorText(error);
+            failure = errorMessage(error);
         }
         if (failure)
             throw BulkImportException(*failure, result.imported);

@@ -379,7 +379,7 @@ QCoro::Task<VaultImportResult> VaultImportService::importRows(QString companyId,
             ++result.imported;
         } catch (const std::exception &error) {
             result.errors.append(QStringLiteral("Riga ") + QString::number(row.rowNumber) + QStringLiteral(": ")
-                                 + errorText(error));
+                                 + errorMessage(error));
         }
     }
     AuditService audit(*client);

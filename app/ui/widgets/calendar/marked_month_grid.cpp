@@ -14,9 +14,14 @@ MarkedMonthGrid::MarkedMonthGrid(Look look, EventCount count, QWidget *parent)
     setNavigationBarVisible(m_look.navigationBar);
     // The grid's own header paints its month and year on the highlight colour, which the themes
     // do not pair with readable text: the header takes the page's colours instead.
-    setStyleSheet(QStringLiteral("QWidget#qt_calendar_navigationbar { background-color: palette(base); }"
-                                 "QToolButton#qt_calendar_monthbutton, QToolButton#qt_calendar_yearbutton"
-                                 " { color: palette(text); }"));
+    setStyleSheet(readableHeaderStyle());
+}
+
+QString MarkedMonthGrid::readableHeaderStyle()
+{
+    return QStringLiteral("QWidget#qt_calendar_navigationbar { background-color: palette(base); }"
+                          "QToolButton#qt_calendar_monthbutton, QToolButton#qt_calendar_yearbutton"
+                          " { color: palette(text); }");
 }
 
 int MarkedMonthGrid::markersFor(QDate day) const

@@ -3,6 +3,7 @@
 #include <QCalendarWidget>
 #include <QColor>
 #include <QDate>
+#include <QString>
 
 #include <functional>
 #include <optional>
@@ -32,6 +33,9 @@ public:
     };
 
     MarkedMonthGrid(Look look, EventCount count, QWidget *parent = nullptr);
+
+    // A style sheet that gives a QCalendarWidget's month and year header the page's colours.
+    static QString readableHeaderStyle();
 
     // Markers drawn for `day`: its count, at most the look's limit.
     int markersFor(QDate day) const;

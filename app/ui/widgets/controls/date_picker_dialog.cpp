@@ -2,6 +2,7 @@
 
 #include "l10n/translate_ui_literal.h"
 #include "screen/in_window_dialog.h"
+#include "widgets/calendar/marked_month_grid.h"
 
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
@@ -23,6 +24,9 @@ DatePickerDialog::DatePickerDialog(QDate selected, QDate first, QDate last, QWid
     // A value outside the range (a date written by another calendar) opens on the nearest end.
     m_calendar->setSelectedDate(std::clamp(selected.isValid() ? selected : QDate::currentDate(), first, last));
     m_calendar->setGridVisible(false);
+    // Month and day names follow the application's language, not the machine's locale.
+    m_calendar->setLocale(uiLocale());
+    m_calendar->setStyleSheet(MarkedMonthGrid::readableHeaderStyle());
     connect(m_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
     column->addWidget(m_calendar);
     auto *buttons = new QDialogButtonBox(this);

@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QStyleHints>
 #include <QTextLayout>
 
@@ -54,9 +56,13 @@ NoticeTicker::~NoticeTicker()
 
 QString NoticeTicker::displayTextOf(const QString &text)
 {
-    if (text.size() <= kMaxCharacters)
-        return text;
-    return text.left(kMaxCharacters) + QChar(0x2026);
+    const QString cut = text.size() <= kMaxCharacters ? text : text.left(kMaxCharacters) + QChar(0x2026);
+    // A notice of several lines reads as one: its lines follow each other with a separator, so the
+    // one-line measure, the scrolling strip and the two still lines all show every line whole.
+    static const QRegularExpression breaks(QStringLiteral("[ \\t]*(?:\\r\\n|[\\r\\n\\x{2028}\\x{2029}])+[ \\t]*"));
+    if (!cut.contains(breaks))
+        return cut;
+    return cut.split(breaks, Qt::SkipEmptyParts).join(QStringLiteral(" \u2022 "));
 }
 
 void NoticeTicker::setText(const QString &text)

@@ -37,7 +37,7 @@ public:
 
     void setText(const QString &text);
     const QString &text() const { return m_text; }
-    // The text cut after kMaxCharacters with "…".
+    // The text cut after kMaxCharacters with "…", its lines joined by " • ".
     QString displayText() const { return displayTextOf(m_text); }
     static QString displayTextOf(const QString &text);
 

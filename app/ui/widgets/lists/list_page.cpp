@@ -38,6 +38,7 @@ LoadingPage::Setup loadingSetupOf(const ListPage::Setup &setup)
     loading.statusCheck = setup.statusCheck;
     loading.gateTitle = setup.title;
     loading.failurePrefix = setup.failurePrefix;
+    loading.failureWithKind = setup.failureWithKind;
     loading.readRights = setup.readRights;
     loading.names = {setup.names.progress, setup.names.error, setup.names.errorText, setup.names.retry};
     return loading;
@@ -259,7 +260,7 @@ QCoro::Task<> ListPage::removeSelected(ConfirmQuestion question, RemoveCall call
         showSnackBar(said);
     } catch (const std::exception &error) {
         if (self)
-            showSnackBar(failurePrefix, errorText(error));
+            showSnackBar(failurePrefix, failureText(error));
     }
     if (self) {
         m_removing = false;

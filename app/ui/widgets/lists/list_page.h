@@ -74,6 +74,7 @@ public:
         QString emptyText;                  // a literal, while nothing is searched
         QString searchEmptyText;            // a literal, while a search finds nothing; empty: emptyText
         QString failurePrefix;              // a literal: a failed read is also said in a snack bar
+        bool failureWithKind = false;       // failures named with their kind (LoadingPage::Setup)
         bool filtersShownAtStart = false;
         bool mainShowsStates = false;       // the main widget shows loading and failure itself
         bool freeRows = false;              // rows are the page's own widgets (rowWidget), of any height

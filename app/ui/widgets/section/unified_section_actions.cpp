@@ -12,8 +12,10 @@
 #include "widgets/log.h"
 #include "widgets/section/section_print_hook.h"
 #include "widgets/section/section_tool_button.h"
+#include "widgets/text/text.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPointer>
@@ -47,6 +49,48 @@ QCoro::Task<> runQuietly(SectionCallback handler)
     } catch (const std::exception &error) {
         qCWarning(lcSections).noquote() << "section search failed unreported:" << logText(error);
     }
+}
+
+// Keeps a menu row's caption equal to its control's tooltip, which the control changes itself (the
+// theme switch names the theme it would switch to).
+class ControlCaption final : public QObject
+{
+public:
+    ControlCaption(QWidget *control, Text *caption) : QObject(caption), m_control(control), m_caption(caption)
+    {
+        control->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_control && event->type() == QEvent::ToolTipChange && m_control)
+            m_caption->setPlainText(m_control->toolTip());
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_control;
+    Text *m_caption;
+};
+
+// A control shown as a menu row says what it does beside it: an icon alone would leave a row
+// without a label.
+QWidget *labelledControl(QWidget *control)
+{
+    if (control->toolTip().isEmpty())
+        return control;
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("sectionMenuControl"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 4, 20, 4);
+    layout->setSpacing(12);
+    layout->addWidget(control);
+    // The control's tooltip as it stands: its own rule decides the language.
+    Text *caption = Text::plain(control->toolTip(), row);
+    caption->setObjectName(QStringLiteral("sectionMenuControlCaption"));
+    new ControlCaption(control, caption);
+    layout->addWidget(caption, 1);
+    return row;
 }
 
 bool isHomeButton(const SectionAction &action)
@@ -314,7 +358,7 @@ void UnifiedSectionActions::fillMenu()
         if (entry.createChild) {
             auto *widgetAction = new QWidgetAction(m_menu);
             if (QWidget *child = entry.createChild())
-                widgetAction->setDefaultWidget(child);
+                widgetAction->setDefaultWidget(labelledControl(child));
             widgetAction->setText(entry.label);
             m_menu->addAction(widgetAction);
             item = widgetAction;
