@@ -7,6 +7,7 @@
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   calendar_page_bench [interventions] [pairs]
 #include "bench_checks.h"
+#include "bench_child.h"
 #include "paired_timing.h"
 
 #include "support/await.h"
@@ -27,7 +28,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -125,15 +125,18 @@ int measure(const QString &mode, int interventions)
         const qsizetype rows = awaitTask(interventionService.getInterventions(companyId), 120000).size()
             + awaitTask(surveyService.getScheduledSurveys(companyId), 120000).size()
             + awaitTask(syncService.appointments(companyId), 120000).size();
+        bench::check(rows == expected, "calendar_page_bench",
+                     QStringLiteral("the client read %1 entries of %2").arg(rows).arg(expected));
         std::printf("%lld %lld\n", qlonglong(clock.elapsed()), qlonglong(rows));
-        return rows == expected ? 0 : 1;
+        return 0;
     }
 
     auto *page = new CalendarPage(Company(companyId, QStringLiteral("Bench"), QStringLiteral("owner")));
     navigator->setFirstPage(page);
     bench::waitFor("calendar_page_bench", QStringLiteral("week of the calendar"), [&] {
-        return !page->isLoading() && page->gate()->isBodyShown() && page->showsWeekGrid();
+        return page->error() || (!page->isLoading() && page->gate()->isBodyShown() && page->showsWeekGrid());
     });
+    bench::check(!page->error(), "calendar_page_bench", QStringLiteral("the page failed: %1").arg(page->error().value_or(QString())));
     QCoreApplication::processEvents(); // the week's first paint
     const qint64 ms = clock.elapsed();
     const qsizetype rows = page->schedule().interventions().size() + page->schedule().surveys().size()
@@ -193,14 +196,10 @@ int main(int argc, char **argv)
     std::vector<double> byStep[3][4]; // the view's filter off, filter on, next, previous
     for (int round = 0; round < kRounds; ++round) {
         for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
-            QProcess child;
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--measure"), mode, QString::number(interventions)});
-            if (!child.waitForFinished(600000) || child.exitCode() != 0) {
-                std::fprintf(stderr, "%s run failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
-                return 1;
-            }
-            const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(u' ');
+            const QStringList fields = bench::runChild("calendar_page_bench", mode, QCoreApplication::applicationFilePath(),
+                                                       {QStringLiteral("--measure"), mode, QString::number(interventions)})
+                                           .simplified()
+                                           .split(u' ');
             const bool page = mode == QLatin1String("page");
             // "ms rows" from the client, and the twelve steps after them from the page; each a time.
             bench::check(fields.size() == (page ? 2 + kSteps : 2), "calendar_page_bench",

@@ -31,9 +31,9 @@ int main(int argc, char **argv)
         backend.sql(QStringLiteral("grant select on public.%1 to authenticated").arg(table));
         backend.sql(QStringLiteral("analyze public.%1").arg(table));
 
-        const TestUser user = backend.createUser();
-        auto client = backend.newClient();
-        backend.signIn(*client, user.email, user.password);
+        // A company's owner, signed in on the device the company approved, as the application reads.
+        const TestCompany company = backend.createCompany();
+        BackendClient *client = company.owner.client.get();
 
         const QString query = QStringLiteral("select * from public.%1 order by created_at desc nulls last, id").arg(table);
         bool failed = false;

@@ -47,6 +47,7 @@ int main(int argc, char **argv)
     const TestUser operatorUser = backend.createUser();
     backend.sql(QStringLiteral("insert into public.platform_developers (user_id) values ($1::uuid)"), {operatorUser.id});
     awaitTask(BackendClient::initialize(backend.url(), backend.anonKey(), AuthOptions{}));
+    // An operator has no company and so no device to approve: the backend never asks operators for one.
     backend.signIn(BackendClient::instance(), operatorUser.email, operatorUser.password, TestDevice::None);
     backend.sql(QStringLiteral("insert into public.support_requests (company_id, reason, scopes, requested_duration_minutes,"
                                " created_by) select $1::uuid, 'Richiesta ' || g, array['diagnostics'], 60, $2::uuid"

@@ -5,6 +5,7 @@
 // source built from another revision) the two run in turn, A B A B, and the report pairs them.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   documents_page_bench [pairs] [other documents_page_bench]
+#include "bench_child.h"
 #include "bench_typing.h"
 #include "paired_timing.h"
 #include "support/await.h"
@@ -22,7 +23,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,15 +71,14 @@ int measure()
     request.titleSuffix = QStringLiteral("Senza cliente");
     auto *page = qobject_cast<DocumentsPage *>(SectionRegistry::instance().create(
         QStringLiteral("documents"), Company(company.id, QStringLiteral("Bench"), QStringLiteral("owner")), request));
-    if (!page) {
-        std::fprintf(stderr, "no documents page\n");
-        return 1;
-    }
+    bench::check(page != nullptr, "documents_page_bench", QStringLiteral("no documents page"));
     navigator->setFirstPage(page);
     bench::waitFor("documents_page_bench", QStringLiteral("list of documents"), [&] {
-        return !page->isLoading() && page->documents().size() >= kDocuments && page->list()
-            && !page->list()->visibleCards().isEmpty();
+        return page->error()
+            || (!page->isLoading() && page->documents().size() >= kDocuments && page->list()
+                && !page->list()->visibleCards().isEmpty());
     });
+    bench::check(!page->error(), "documents_page_bench", QStringLiteral("the page failed: %1").arg(page->error().value_or(QString())));
     QCoreApplication::processEvents(); // the first paint and the toolbar
     bench::check(page->documents().size() == kDocuments, "documents_page_bench",
                  QStringLiteral("read %1 documents, not %2").arg(page->documents().size()).arg(kDocuments));
@@ -95,19 +94,14 @@ int measure()
     return 0;
 }
 
-// Runs one measurement of `binary`; the key median and maximum, or none when it failed.
-std::optional<std::pair<double, double>> run(const QString &binary)
+// Runs one measurement of `binary`: the key median and maximum. The first run that fails ends the bench.
+std::pair<double, double> run(const QString &binary)
 {
-    QProcess child;
-    child.start(binary, {QStringLiteral("measure")});
-    if (!child.waitForFinished(300000) || child.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(binary), child.readAllStandardError().constData());
-        return std::nullopt;
-    }
-    const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(u' ');
-    if (fields.value(0) != QLatin1String("keys"))
-        return std::nullopt;
-    return std::pair{fields.value(1).toDouble(), fields.value(2).toDouble()};
+    const QStringList fields =
+        bench::runChild("documents_page_bench", binary, binary, {QStringLiteral("measure")}).simplified().split(u' ');
+    bench::check(fields.value(0) == QLatin1String("keys") && fields.size() == 3, "documents_page_bench",
+                 QStringLiteral("the run of %1 printed \"%2\"").arg(binary, fields.join(u' ')));
+    return {fields.value(1).toDouble(), fields.value(2).toDouble()};
 }
 
 } // namespace
@@ -126,18 +120,13 @@ int main(int argc, char **argv)
 
     // A (this binary) and B (the other, or this one again) in turn, after a warm-up pair.
     std::vector<double> worstA, worstB;
-    bool failed = false;
     const auto measureWith = [&](const QString &binary, std::vector<double> &worst) {
-        const std::optional<std::pair<double, double>> keys = run(binary);
-        failed = failed || !keys;
-        if (keys)
-            worst.push_back(keys->second);
-        return keys ? keys->first : 0.0;
+        const auto [median, max] = run(binary);
+        worst.push_back(max);
+        return median;
     };
     const bench::Paired medians = bench::alternate(
         1, pairs, [&] { return measureWith(self, worstA); }, [&] { return measureWith(other, worstB); });
-    if (failed)
-        return 1;
     std::printf("%d documents, query \"%s\" typed key by key; per run the median key, %d pairs\n", kDocuments,
                 qPrintable(kQuery), pairs);
     bench::print(medians, "A " + self.toStdString(), "B " + other.toStdString());

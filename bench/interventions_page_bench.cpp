@@ -7,6 +7,7 @@
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   interventions_page_bench [interventions] [pairs]
 #include "bench_checks.h"
+#include "bench_child.h"
 
 #include "support/await.h"
 #include "support/test_backend.h"
@@ -22,7 +23,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QVBoxLayout>
 
 #include <sys/resource.h>
@@ -104,15 +104,18 @@ int measure(const QString &mode, int interventions)
                                 1000),
                       120000);
         const qint64 ms = clock.elapsed();
+        bench::check(rows.size() == interventions, "interventions_page_bench",
+                     QStringLiteral("the client read %1 interventions of %2").arg(rows.size()).arg(interventions));
         std::printf("%lld %ld %ld %lld\n", qlonglong(ms), peakKb(), baseKb, qlonglong(rows.size()));
-        return rows.size() == interventions ? 0 : 1;
+        return 0;
     }
 
     auto *page = new InterventionsPage(SessionContext(Company(companyId, QStringLiteral("Bench"), QStringLiteral("owner")), std::nullopt), {});
     navigator->setFirstPage(page);
     bench::waitFor("interventions_page_bench", QStringLiteral("list of interventions"), [&] {
-        return !page->isLoading() && page->list() && !page->list()->visibleCards().isEmpty();
+        return page->error() || (!page->isLoading() && page->list() && !page->list()->visibleCards().isEmpty());
     });
+    bench::check(!page->error(), "interventions_page_bench", QStringLiteral("the page failed: %1").arg(page->error().value_or(QString())));
     QCoreApplication::processEvents(); // the list's first paint and the toolbar
     const qint64 ms = clock.elapsed();
     const long pageKb = peakKb();
@@ -133,7 +136,7 @@ int measure(const QString &mode, int interventions)
     }
     std::printf("%lld %ld %ld %lld %s\n", qlonglong(ms), pageKb, baseKb, qlonglong(page->interventions().size()),
                 qPrintable(switches.join(u' ')));
-    return page->interventions().size() == interventions ? 0 : 1;
+    return 0;
 }
 
 double median(QList<double> values)
@@ -157,14 +160,10 @@ int main(int argc, char **argv)
     QList<double> clientMs, pageMs, clientKb, pageKb, switches;
     for (int round = 0; round < kRounds; ++round) {
         for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
-            QProcess child;
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--measure"), mode, QString::number(interventions)});
-            if (!child.waitForFinished(300000) || child.exitCode() != 0) {
-                std::fprintf(stderr, "%s run failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
-                return 1;
-            }
-            const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(u' ');
+            const QStringList fields = bench::runChild("interventions_page_bench", mode, QCoreApplication::applicationFilePath(),
+                                                       {QStringLiteral("--measure"), mode, QString::number(interventions)})
+                                           .simplified()
+                                           .split(u' ');
             const double ms = fields.value(0).toDouble();
             const double addedKb = fields.value(1).toDouble() - fields.value(2).toDouble();
             (mode == QLatin1String("client") ? clientMs : pageMs).append(ms);

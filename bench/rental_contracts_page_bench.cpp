@@ -3,6 +3,7 @@
 // with the client alone, and the latency of one search keystroke. Each measurement runs in a fresh
 // process, client and page alternating, so neither inherits the other's heap or warm caches.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
+#include "bench_child.h"
 #include "bench_typing.h"
 
 #include "support/await.h"
@@ -20,7 +21,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -99,15 +99,18 @@ int measure(const QString &mode)
                                 1000),
                       120000);
         const qint64 ms = clock.elapsed();
+        bench::check(rows.size() == kContracts, "rental_contracts_page_bench",
+                     QStringLiteral("the client read %1 contracts of %2").arg(rows.size()).arg(kContracts));
         std::printf("%lld %ld %ld %lld\n", qlonglong(ms), peakKb(), baseKb, qlonglong(rows.size()));
-        return rows.size() == kContracts ? 0 : 1;
+        return 0;
     }
 
     auto *page = new RentalContractsPage(
         SessionContext(Company(companyId, QStringLiteral("Bench"), QStringLiteral("owner")), std::nullopt));
     navigator->setFirstPage(page);
     bench::waitFor("rental_contracts_page_bench", QStringLiteral("list of contracts"),
-                   [&] { return !page->isLoading() && !page->filteredRows().isEmpty(); });
+                   [&] { return page->error() || (!page->isLoading() && !page->filteredRows().isEmpty()); });
+    bench::check(!page->error(), "rental_contracts_page_bench", QStringLiteral("the page failed: %1").arg(page->error().value_or(QString())));
     QCoreApplication::processEvents(); // the list's first paint and the toolbar
     const qint64 ms = clock.elapsed();
     const long pageKb = peakKb();
@@ -124,7 +127,7 @@ int measure(const QString &mode)
     bench::check(!page->filteredRows().isEmpty(), "rental_contracts_page_bench", QStringLiteral("the search found nothing"));
     std::printf("%lld %ld %ld %lld %s\n", qlonglong(ms), pageKb, baseKb, qlonglong(page->rows().size()),
                 qPrintable(latencies.join(u' ')));
-    return page->rows().size() == kContracts ? 0 : 1;
+    return 0;
 }
 
 double median(QList<double> values)
@@ -146,13 +149,8 @@ int main(int argc, char **argv)
     QList<double> clientMs, pageMs, clientKb, pageKb, keys;
     for (int round = 0; round < kRounds; ++round) {
         for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
-            QProcess child;
-            child.start(QCoreApplication::applicationFilePath(), {mode});
-            if (!child.waitForFinished(300000) || child.exitCode() != 0) {
-                std::fprintf(stderr, "%s run failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
-                return 1;
-            }
-            const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(u' ');
+            const QStringList fields =
+                bench::runChild("rental_contracts_page_bench", mode, QCoreApplication::applicationFilePath(), {mode}).simplified().split(u' ');
             const double ms = fields.value(0).toDouble();
             const double addedKb = fields.value(1).toDouble() - fields.value(2).toDouble();
             (mode == QLatin1String("client") ? clientMs : pageMs).append(ms);

@@ -4,6 +4,7 @@
 // a warm-up pair; then one keystroke in the search over the 2,000 entries.
 // Needs MORVANE_BACKEND_ENV (a --test backend) and QT_QPA_PLATFORM=offscreen.
 // Run by hand: bin/safe_page_bench [pairs]
+#include "bench_checks.h"
 #include "paired_timing.h"
 
 #include "pages/safe/safe_page.h"
@@ -94,7 +95,6 @@ int main(int argc, char **argv)
         page.show();
         if (!waitFor([&] { return !page.state().busy && page.session().store(); }))
             throw std::runtime_error("the page did not start");
-        bool failed = false;
         std::vector<double> unlocks;
         std::vector<double> opens;
         const auto ours = [&] {
@@ -105,16 +105,14 @@ int main(int argc, char **argv)
             timer.start();
             page.unlock();
             // The user's tap on the area as soon as it is listed.
-            if (!waitFor([&] { return !page.state().busy && !page.locked(); }))
-                failed = true;
+            bench::check(waitFor([&] { return !page.state().busy && !page.locked(); }), "safe_page_bench",
+                         QStringLiteral("the safe did not open within 120 s: %1").arg(page.state().message));
             const double unlocked = double(timer.nsecsElapsed()) / 1e6;
-            if (page.session().areas().isEmpty()) {
-                failed = true;
-                return double(timer.nsecsElapsed()) / 1e6;
-            }
+            bench::check(!page.session().areas().isEmpty(), "safe_page_bench", QStringLiteral("the safe opened with no area"));
             page.openArea(page.session().areas().constFirst());
-            if (!waitFor([&] { return !page.state().busy && page.state().entries.size() == kEntries; }))
-                failed = true;
+            bench::check(waitFor([&] { return !page.state().busy && page.entries().list().size() == kEntries; }),
+                         "safe_page_bench",
+                         QStringLiteral("the area shows %1 entries of %2").arg(page.entries().list().size()).arg(kEntries));
             QCoreApplication::processEvents();
             const double total = double(timer.nsecsElapsed()) / 1e6;
             unlocks.push_back(unlocked);
@@ -128,21 +126,18 @@ int main(int argc, char **argv)
             const std::string password = R"(["246810","AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="])";
             const std::array<unsigned char, 16> salt{};
             std::array<unsigned char, 32> derived{};
-            if (PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt.data(), int(salt.size()), 600000,
-                                  EVP_sha256(), int(derived.size()), derived.data())
-                != 1)
-                failed = true;
+            bench::check(PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt.data(), int(salt.size()), 600000,
+                                           EVP_sha256(), int(derived.size()), derived.data())
+                             == 1,
+                         "safe_page_bench", QStringLiteral("PBKDF2 failed"));
             const qint64 derivedAt = timer.nsecsElapsed();
-            if (awaitTask(service->read(space, key), 120000).size() != kEntries)
-                failed = true;
+            const qsizetype read = awaitTask(service->read(space, key), 120000).size();
+            bench::check(read == kEntries, "safe_page_bench",
+                         QStringLiteral("the floor read %1 entries of %2").arg(read).arg(kEntries));
             reads.push_back(double(timer.nsecsElapsed() - derivedAt) / 1e6);
             return double(timer.nsecsElapsed()) / 1e6;
         };
         const bench::Paired times = bench::alternate(1, pairs, ours, floor);
-        if (failed) {
-            std::fprintf(stderr, "the area did not open with every entry\n");
-            return 1;
-        }
         std::printf("entries %d\n", kEntries);
         bench::print(times, "SafePage: Apri to the area view", "PBKDF2 600000 + SafeService::read of the area");
         // Where the time goes: the PIN's key derivation, then the area itself.

@@ -13,6 +13,7 @@
 #include "screen/message_host.h"
 #include "screen/navigator.h"
 #include "services/session/session_context.h"
+#include "models/tickets/ticket_scope.h"
 #include "services/tickets/self_ticketing_service.h"
 
 #include <QApplication>
@@ -26,11 +27,6 @@
 namespace {
 
 constexpr int kTickets = 5000;
-
-QJsonObject scope(const QString &companyId)
-{
-    return {{QStringLiteral("companyId"), companyId}, {QStringLiteral("customerId"), QJsonValue(QJsonValue::Null)}};
-}
 
 } // namespace
 
@@ -91,7 +87,7 @@ int main(int argc, char **argv)
     const auto plainCall = [&]() -> double {
         QElapsedTimer clock;
         clock.start();
-        const QList<QJsonObject> rows = awaitTask(service.list(QStringLiteral("tickets"), scope(company.id)), 120000);
+        const QList<SelfTicket> rows = awaitTask(service.tickets(TicketScope(company.id, std::nullopt)), 120000);
         const double ms = clock.nsecsElapsed() / 1e6;
         bench::check(rows.size() == kTickets, "self_tickets_page_bench",
                      QStringLiteral("the tickets call read %1 tickets of %2").arg(rows.size()).arg(kTickets));

@@ -6,6 +6,7 @@
 // run, and with it the bench, fails.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   site_surveys_page_bench [surveys]
+#include "bench_child.h"
 #include "bench_typing.h"
 #include "paired_timing.h"
 
@@ -23,7 +24,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProcess>
 #include <QVBoxLayout>
 
 #include <sys/resource.h>
@@ -89,16 +89,19 @@ int measure(const QString &mode, int surveys)
                                     .order(QStringLiteral("id")),
                                 1000),
                       120000);
+        bench::check(rows.size() == surveys, "site_surveys_page_bench",
+                     QStringLiteral("the client read %1 surveys of %2").arg(rows.size()).arg(surveys));
         std::printf("%lld %ld %ld %lld\n", qlonglong(clock.elapsed()), peakKb(), baseKb, qlonglong(rows.size()));
-        return rows.size() == surveys ? 0 : 1;
+        return 0;
     }
 
     auto *page = new SiteSurveysPage(
         SessionContext(Company(company.id, QStringLiteral("Bench"), QStringLiteral("owner")), std::nullopt));
     navigator->setFirstPage(page);
     bench::waitFor("site_surveys_page_bench", QStringLiteral("list of surveys"), [&] {
-        return !page->isLoading() && page->list() && !page->list()->visibleCards().isEmpty();
+        return page->error() || (!page->isLoading() && page->list() && !page->list()->visibleCards().isEmpty());
     });
+    bench::check(!page->error(), "site_surveys_page_bench", QStringLiteral("the page failed: %1").arg(page->error().value_or(QString())));
     QCoreApplication::processEvents(); // the list's first paint and the toolbar
     const qint64 ms = clock.elapsed();
     const long pageKb = peakKb();
@@ -130,16 +133,11 @@ int main(int argc, char **argv)
     const int surveys = args.size() > 1 ? std::max(1, args[1].toInt()) : 10000;
 
     std::vector<double> clientKb, pageKb, keystrokes;
-    bool failed = false;
     const auto run = [&](const QString &mode) -> double {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {mode, QString::number(surveys)});
-        if (!child.waitForFinished(300000) || child.exitCode() != 0) {
-            std::fprintf(stderr, "%s run failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
-            failed = true;
-            return 0;
-        }
-        const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(u' ');
+        const QStringList fields = bench::runChild("site_surveys_page_bench", mode, QCoreApplication::applicationFilePath(),
+                                                   {mode, QString::number(surveys)})
+                                       .simplified()
+                                       .split(u' ');
         const double addedKb = fields.value(1).toDouble() - fields.value(2).toDouble();
         (mode == QLatin1String("client") ? clientKb : pageKb).push_back(addedKb);
         for (int i = 4; i < fields.size(); ++i)
@@ -148,8 +146,6 @@ int main(int argc, char **argv)
     };
     const bench::Paired times = bench::alternate(0, kRounds, [&] { return run(QStringLiteral("page")); },
                                                  [&] { return run(QStringLiteral("client")); });
-    if (failed)
-        return 1;
     std::printf("%d surveys, open to list shown (A) against the client's read of the same rows (B)\n", surveys);
     bench::print(times, "page", "client");
     std::printf("added peak memory: page %.0f kB, client %.0f kB, ratio %.2f\n", bench::median(pageKb),

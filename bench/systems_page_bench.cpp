@@ -5,6 +5,7 @@
 // Every run must read every system and every keystroke must reach the search field; otherwise
 // the run, and with it the bench, fails.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
+#include "bench_child.h"
 #include "bench_typing.h"
 
 #include "support/await.h"
@@ -21,7 +22,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -109,14 +109,17 @@ int measure(const QString &mode)
                                 1000),
                       120000);
         const qint64 ms = clock.elapsed();
+        bench::check(rows.size() == kSystems, "systems_page_bench",
+                     QStringLiteral("the client read %1 systems of %2").arg(rows.size()).arg(kSystems));
         std::printf("%lld %ld %ld %lld\n", qlonglong(ms), peakKb(), baseKb, qlonglong(rows.size()));
-        return rows.size() == kSystems ? 0 : 1;
+        return 0;
     }
 
     auto *page = new SystemsPage(SessionContext(Company(companyId, QStringLiteral("Bench"), QStringLiteral("owner")), std::nullopt));
     navigator->setFirstPage(page);
     bench::waitFor("systems_page_bench", QStringLiteral("list of systems"),
-                   [&] { return !page->isLoading() && !page->filteredSystems().isEmpty(); });
+                   [&] { return page->error() || (!page->isLoading() && !page->filteredSystems().isEmpty()); });
+    bench::check(!page->error(), "systems_page_bench", QStringLiteral("the page failed: %1").arg(page->error().value_or(QString())));
     QCoreApplication::processEvents(); // the list's first paint and the toolbar
     const qint64 ms = clock.elapsed();
     const long pageKb = peakKb();
@@ -133,7 +136,7 @@ int measure(const QString &mode)
     bench::check(!page->filteredSystems().isEmpty(), "systems_page_bench", QStringLiteral("the search found nothing"));
     std::printf("%lld %ld %ld %lld %s\n", qlonglong(ms), pageKb, baseKb, qlonglong(page->rows().size()),
                 qPrintable(latencies.join(u' ')));
-    return page->rows().size() == kSystems ? 0 : 1;
+    return 0;
 }
 
 double median(QList<double> values)
@@ -155,13 +158,8 @@ int main(int argc, char **argv)
     QList<double> clientMs, pageMs, clientKb, pageKb, keys;
     for (int round = 0; round < kRounds; ++round) {
         for (const QString &mode : {QStringLiteral("client"), QStringLiteral("page")}) {
-            QProcess child;
-            child.start(QCoreApplication::applicationFilePath(), {mode});
-            if (!child.waitForFinished(300000) || child.exitCode() != 0) {
-                std::fprintf(stderr, "%s run failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
-                return 1;
-            }
-            const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(u' ');
+            const QStringList fields =
+                bench::runChild("systems_page_bench", mode, QCoreApplication::applicationFilePath(), {mode}).simplified().split(u' ');
             const double ms = fields.value(0).toDouble();
             const double addedKb = fields.value(1).toDouble() - fields.value(2).toDouble();
             (mode == QLatin1String("client") ? clientMs : pageMs).append(ms);

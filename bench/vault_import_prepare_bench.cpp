@@ -4,6 +4,7 @@
 // readPaged with the same columns, order and filters), whose rows are only counted.
 // Needs the local backend: MORVANE_BACKEND_ENV=<data dir>/backend.env.
 //   vault_import_prepare_bench [runs]
+#include "bench_checks.h"
 #include "paired_timing.h"
 #include "support/await.h"
 #include "support/fake_secure_storage.h"
@@ -15,25 +16,46 @@
 #include "services/vault/vault_import_service.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 
 namespace {
 
 constexpr int kCustomers = 20000;
 constexpr int kRows = 2000;
 
-void require(bool condition, const char *what)
+// Every row prepared and matched (ready, or a code already stored); otherwise the bench ends with
+// how the rows came out and the first row that did not match, with the service's reason.
+void checkPreview(const VaultImportPreview &preview)
 {
-    if (!condition)
-        throw std::runtime_error(what);
+    bench::check(preview.rows.size() == kRows, "vault_import_prepare_bench",
+                 QStringLiteral("prepared %1 rows of %2").arg(preview.rows.size()).arg(kRows));
+    const int matched = preview.count(VaultImportStatus::ready) + preview.count(VaultImportStatus::duplicate);
+    if (matched == kRows)
+        return;
+    QStringList counts;
+    for (const VaultImportStatus status : {VaultImportStatus::ready, VaultImportStatus::review, VaultImportStatus::unmatched,
+                                           VaultImportStatus::duplicate, VaultImportStatus::invalid})
+        counts.append(QStringLiteral("%1 %2").arg(preview.count(status)).arg(vaultImportStatusText(status)));
+    const auto first = std::find_if(preview.rows.cbegin(), preview.rows.cend(), [](const VaultImportRow &row) {
+        return row.status != VaultImportStatus::ready && row.status != VaultImportStatus::duplicate;
+    });
+    bench::fail("vault_import_prepare_bench",
+                QStringLiteral("%1 of %2 rows matched (%3); row %4: %5")
+                    .arg(matched)
+                    .arg(kRows)
+                    .arg(counts.join(QStringLiteral(", ")))
+                    .arg(first->rowNumber)
+                    .arg(first->message));
 }
 
 } // namespace
 
-int main(int argc, char **argv)
+// A failed request or a read past its deadline ends the bench with its reason, not an abort.
+int main(int argc, char **argv) try
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
@@ -79,9 +101,7 @@ int main(int argc, char **argv)
         VaultImportPreview preview;
         const double ms = bench::timeMs(
             [&] { preview = awaitTask(service.prepare(companyId, std::nullopt, std::nullopt, table), 300000); });
-        require(preview.rows.size() == kRows, "every row prepared");
-        require(preview.count(VaultImportStatus::ready) + preview.count(VaultImportStatus::duplicate) == kRows,
-                "every row matched");
+        checkPreview(preview);
         return ms;
     };
     const auto floor = [&] {
@@ -112,10 +132,15 @@ int main(int argc, char **argv)
                                          .order(QStringLiteral("id"));
             count += awaitTask(readPaged(codes, 1000), 300000).size();
         });
-        require(count == 2 * kCustomers + 1000, "the floor read every row");
+        bench::check(count == 2 * kCustomers + 1000, "vault_import_prepare_bench",
+                     QStringLiteral("the floor read %1 rows of %2").arg(count).arg(2 * kCustomers + 1000));
         return ms;
     };
     const bench::Paired samples = bench::alternate(1, runs, ours, floor);
     bench::print(samples, "prepare", "three paged reads");
     return 0;
+}
+catch (const std::exception &error)
+{
+    bench::fail("vault_import_prepare_bench", QString::fromUtf8(error.what()));
 }

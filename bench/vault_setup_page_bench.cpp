@@ -88,7 +88,7 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
         QElapsedTimer clock;
         clock.start();
-        page = new VaultSetupPage(current, nullptr, &client, &storage);
+        page = new VaultSetupPage(current, company.owner.user.id, nullptr, &client, &storage);
         navigator->setFirstPage(page);
         bench::waitFor("vault_setup_page_bench", QStringLiteral("device cards"), [&] { return !page->isLoading(); });
         QCoreApplication::processEvents(); // the cards' first layout and paint

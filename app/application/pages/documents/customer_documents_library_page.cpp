@@ -11,6 +11,7 @@
 #include "widgets/controls/round_icon.h"
 #include "widgets/controls/svg_icon.h"
 
+#include <QLabel>
 #include <QPointer>
 
 ListPage::Setup CustomerDocumentsLibraryPage::setupFor(BackendClient *client)

@@ -3,6 +3,7 @@
 #include "pages/safe/safe_page.h"
 #include "pages/safe/safe_widgets.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 

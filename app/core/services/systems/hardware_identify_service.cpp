@@ -7,6 +7,7 @@
 #include "services/systems/system_service.h"
 #include "utils/app_exception.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 
