@@ -90,16 +90,27 @@ void RightsEnforcedTest::initTestCase()
                {m_names["A"], m_names["customerA"], system});
 }
 
-void RightsEnforcedTest::statisticsCountSurveysTheirReaderCannotRead()
+// The statistics count the surveys a member could read himself: none without the surveys' right.
+void RightsEnforcedTest::statisticsCountSurveysForTheirReadersOnly_data()
 {
+    QTest::addColumn<QString>("principal");
+    QTest::addColumn<int>("counted");
+    QTest::newRow("a technician without the surveys' right") << "fieldTech" << 0;
+    QTest::newRow("a technician with it") << "surveyReader" << 1;
+}
+
+void RightsEnforcedTest::statisticsCountSurveysForTheirReadersOnly()
+{
+    QFETCH(QString, principal);
+    QFETCH(int, counted);
     BackendTestClient client;
     const HttpReply reply = client.sendJson("POST", QStringLiteral("/rest/v1/rpc/company_statistics"),
-                                            {{"p_company_id", m_names["A"]}, {"p_time_zone", "UTC"}}, m_tokens["fieldTech"]);
+                                            {{"p_company_id", m_names["A"]}, {"p_time_zone", "UTC"}}, m_tokens[principal]);
     QVERIFY2(reply.status == 200, reply.body.constData());
-    int counted = 0;
+    int total = 0;
     for (const QJsonValue &month : reply.object().value(QStringLiteral("surveys")).toArray())
-        counted += month.toObject().value(QStringLiteral("count")).toInt();
-    QCOMPARE(counted, 1);
+        total += month.toObject().value(QStringLiteral("count")).toInt();
+    QCOMPARE(total, counted);
 }
 
 QString RightsEnforcedTest::resolve(QString text) const

@@ -17,7 +17,8 @@ private slots:
     void initTestCase();
     void request_data();
     void request();
-    void statisticsCountSurveysTheirReaderCannotRead();
+    void statisticsCountSurveysForTheirReadersOnly_data();
+    void statisticsCountSurveysForTheirReadersOnly();
 
 private:
     QString resolve(QString text) const;
