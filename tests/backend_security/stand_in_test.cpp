@@ -415,6 +415,13 @@ void StandInTest::eventsKeepWhatTheyNeedAndListingsHoldNothingUp()
     qInfo("%lld MB more for %lld MB of events; the stand-in's calls answered in %lld µs (median) during six listings, "
           "%lld µs without",
           grown >> 20, counted >> 20, medianOf(loaded), medianOf(idle));
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator pads every block and keeps freed memory in per-thread caches
+    // of its own, so resident memory says nothing about what the server holds: the bound is the
+    // normal build's to check.
+    Q_UNUSED(grown);
+#else
     QVERIFY2(grown <= 2 * counted,
              qPrintable(QStringLiteral("%1 MB more for %2 MB of events").arg(grown >> 20).arg(counted >> 20)));
+#endif
 }

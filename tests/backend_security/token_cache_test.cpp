@@ -123,7 +123,14 @@ void TokenCacheTest::fatTokensLeaveMemoryBounded()
     QCOMPARE(wrong.load(), 0);
     const qint64 grown = tokenCacheResidentBytes(backend.processId()) - before;
     qInfo("%lld MB more after 4,500 fat tokens", grown >> 20);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator pads every block and keeps freed memory in per-thread caches
+    // of its own, so resident memory says nothing about what the server holds: the bound is the
+    // normal build's to check.
+    Q_UNUSED(grown);
+#else
     QVERIFY2(grown <= 32 * 1024 * 1024, qPrintable(QStringLiteral("%1 MB more after 4,500 fat tokens").arg(grown >> 20)));
+#endif
 
     // The first of them, long let go, is verified again; a forged variant still is not.
     const auto api = clientOf(client.url());
