@@ -3,6 +3,7 @@
 #include "backend_client/functions_client.h"
 #include "backend_client/read_paged.h"
 #include "backend_client/read_paged_each.h"
+#include "backend_client/read_paged_lanes.h"
 #include "backend_client/storage_client.h"
 #include "runner/test_entry.h"
 #include "support/await.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -53,6 +55,7 @@ public:
     {}
 
     int reads = 0;
+    QList<QByteArray> targets; // each read's, in the order they came
     std::function<void(int read)> beforeRead;
     int failRead = 0;
 
@@ -62,6 +65,7 @@ protected:
         if ((method != "GET" && method != "HEAD") || !target.startsWith(m_prefix))
             return std::nullopt;
         ++reads;
+        targets.append(target);
         if (beforeRead)
             beforeRead(reads);
         if (reads != failRead)
@@ -421,6 +425,121 @@ private slots:
                 seen.append(id);
         QCOMPARE(seen, throughout);
         m_backend->sql(QStringLiteral("drop table public.%1").arg(table));
+    }
+
+    // A long list is read in lanes at once, each a stretch of the order between two values of its
+    // first key: every row that was there all along comes once and in the query's order, ties on
+    // that key and its nulls included, the query's own filter holds in every lane, and rows
+    // changed while the lanes read lose or repeat no other. An order the client cannot split
+    // (nulls first, a text first) is read in one lane.
+    void readPagedAs_lanesReadEveryRowOnceInOrder_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<int>("lanes");
+        QTest::addColumn<int>("changeBeforeRead");
+        QTest::newRow("time desc nulls last, ties and nulls") << "at desc nulls last, id" << 4 << 0;
+        QTest::newRow("time asc nulls last, id desc") << "at asc nulls last, id desc" << 4 << 0;
+        QTest::newRow("number desc nulls last, few values") << "rank desc nulls last, id" << 4 << 0;
+        QTest::newRow("unique key alone") << "id" << 4 << 0;
+        QTest::newRow("changes while the lanes read") << "at desc nulls last, id" << 4 << 9;
+        QTest::newRow("nulls first: one lane") << "at desc, id" << 1 << 0;
+        QTest::newRow("text first: one lane") << "grp, id" << 1 << 0;
+    }
+
+    void readPagedAs_lanesReadEveryRowOnceInOrder()
+    {
+        QFETCH(QString, order);
+        QFETCH(int, lanes);
+        QFETCH(int, changeBeforeRead);
+        const QString table = TestBackend::uniqueName(QStringLiteral("client_lanes")).toLower();
+        m_backend->sql(QStringLiteral("create table public.%1 (id int primary key, owner int not null, grp text,"
+                                      " at timestamptz, rank int)").arg(table));
+        m_backend->sql(QStringLiteral("grant select on public.%1 to authenticated").arg(table));
+        // 1,000 rows, half of them another owner's; times tied in sevens, a tenth of them null,
+        // microseconds apart across a second; ranks of five values with nulls.
+        m_backend->sql(QStringLiteral("insert into public.%1 select i, i %% 2,"
+                                      " (array[null, 'a,b', '(x)', 'z'])[1 + i %% 4],"
+                                      " case when i %% 10 = 0 then null else timestamptz '2026-03-01 "
+                                      "10:00:00.123456+00' + (i / 7) * interval '1 millisecond'"
+                                      " + (i %% 3) * interval '1 microsecond' end,"
+                                      " case when i %% 11 = 0 then null else i %% 5 end"
+                                      " from generate_series(1, 1000) i")
+                           .arg(table)
+                           .replace(QLatin1String("%%"), QLatin1String("%")));
+        const auto idsInOrder = [&] {
+            QList<int> ids;
+            for (const QJsonObject &row :
+                 m_backend->sql(QStringLiteral("select id from public.%1 where owner = 1 order by %2").arg(table, order)))
+                ids.append(row.value(QLatin1String("id")).toInt());
+            return ids;
+        };
+        const QList<int> before = idsInOrder();
+
+        PagingGateway gateway(m_backend->url(), table);
+        gateway.beforeRead = [&](int read) {
+            if (read != changeBeforeRead)
+                return;
+            // Rows at both ends go, copies of rows in the middle come, and a row of nulls.
+            m_backend->sql(QStringLiteral("delete from public.%1 where id in ($1, $2)").arg(table),
+                           {QString::number(before.at(3)), QString::number(before.at(before.size() - 4))});
+            m_backend->sql(QStringLiteral("insert into public.%1 select id + 1000, owner, grp, at, rank from public.%1"
+                                          " where id in ($1, $2)")
+                               .arg(table),
+                           {QString::number(before.at(before.size() / 3)), QString::number(before.at(before.size() / 2))});
+            m_backend->sql(QStringLiteral("insert into public.%1 (id, owner) values (3001, 1)").arg(table));
+        };
+        BackendClient client(gateway.url(), m_backend->anonKey(), AuthOptions{});
+        m_backend->signIn(client, m_user.email, m_user.password, TestDevice::None);
+        const QList<int> read = awaitTask(
+            readPagedAs<int>(ordered(client.from(table).select(QStringLiteral("grp")).eq(QStringLiteral("owner"), 1), order),
+                             40, [](const QJsonObject &row) { return row.value(QLatin1String("id")).toInt(); }));
+
+        // The lanes after the first start where a probe found the first key's value.
+        const qsizetype probes = std::count_if(gateway.targets.cbegin(), gateway.targets.cend(),
+                                               [](const QByteArray &target) { return target.contains("offset="); });
+        QCOMPARE(probes, qsizetype(lanes - 1));
+        QVERIFY2(gateway.reads >= changeBeforeRead, "the change came after the last read");
+        QCOMPARE(QSet<int>(read.cbegin(), read.cend()).size(), read.size());
+        const QList<int> after = idsInOrder();
+        if (!changeBeforeRead)
+            QCOMPARE(read, after);
+        QList<int> throughout, seen;
+        for (int id : after)
+            if (before.contains(id))
+                throughout.append(id);
+        for (int id : read)
+            if (throughout.contains(id))
+                seen.append(id);
+        QCOMPARE(seen, throughout);
+        for (int id : read)
+            QVERIFY2(after.contains(id) || before.contains(id), qPrintable(QStringLiteral("row %1 is not the owner's").arg(id)));
+        m_backend->sql(QStringLiteral("drop table public.%1").arg(table));
+    }
+
+    // A row that cannot be made into a record, in a later lane, fails the whole read with its
+    // error, after every lane has ended.
+    void readPagedAs_failingRowFailsTheRead()
+    {
+        PagingGateway gateway(m_backend->url(), m_rowsTable);
+        BackendClient client(gateway.url(), m_backend->anonKey(), AuthOptions{});
+        m_backend->signIn(client, m_user.email, m_user.password, TestDevice::None);
+        try {
+            awaitTask(readPagedAs<int>(client.from(m_rowsTable)
+                                           .select(QStringLiteral("n"))
+                                           .lte(QStringLiteral("n"), 4000)
+                                           .order(QStringLiteral("n")),
+                                       250, [](const QJsonObject &row) {
+                                           const int n = row.value(QLatin1String("n")).toInt();
+                                           if (n == 3333)
+                                               throw AppException(QStringLiteral("riga %1 illeggibile").arg(n));
+                                           return n;
+                                       }));
+            QFAIL("the read must fail with the row's error");
+        } catch (const AppException &error) {
+            QCOMPARE(error.message(), QStringLiteral("riga 3333 illeggibile"));
+        }
+        QVERIFY(std::any_of(gateway.targets.cbegin(), gateway.targets.cend(),
+                            [](const QByteArray &target) { return target.contains("offset="); }));
     }
 
     void singleAndMaybeSingle_countRows_data()

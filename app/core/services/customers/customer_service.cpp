@@ -2,7 +2,7 @@
 
 #include "backend_client/backend_client.h"
 #include "backend_client/read_paged.h"
-#include "backend_client/read_paged_each.h"
+#include "backend_client/read_paged_lanes.h"
 #include "models/common/model_fields.h"
 #include "models/contracts/assistance_contract_summary.h"
 #include "utils/app_exception.h"
@@ -121,14 +121,11 @@ QCoro::Task<QList<Customer>> CustomerService::getCustomers(QString companyId)
                                 .order(QStringLiteral("created_at"), Order::Descending, Nulls::Last)
                                 // Rows created in the same instant keep one order, so each page starts after the last.
                                 .order(QStringLiteral("id"));
-    // Each page becomes records as it arrives; a row that fails to build fails the whole read.
-    QList<Customer> customers;
-    std::function<void(const QList<QJsonObject> &)> take = [&customers](const QList<QJsonObject> &rows) {
-        for (const QJsonObject &row : rows)
-            customers.append(Customer::fromMap(row));
-    };
-    auto reading = readPagedEach(std::move(page), kPageSize, std::move(take));
-    co_await std::move(reading);
+    // Stretches of the list read at once, each page made into records off the interface thread;
+    // a row that fails to build fails the whole read.
+    std::function<Customer(const QJsonObject &)> make = [](const QJsonObject &row) { return Customer::fromMap(row); };
+    auto reading = readPagedAs<Customer>(std::move(page), kPageSize, std::move(make));
+    QList<Customer> customers = co_await std::move(reading);
     co_return customers;
 }
 

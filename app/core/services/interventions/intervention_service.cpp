@@ -3,7 +3,7 @@
 #include "backend_client/backend_client.h"
 #include "backend_client/functions_client.h"
 #include "backend_client/log.h"
-#include "backend_client/read_paged_each.h"
+#include "backend_client/read_paged_lanes.h"
 #include "models/common/model_fields.h"
 #include "models/interventions/intervention_status.h"
 #include "models/interventions/intervention_time.h"
@@ -85,14 +85,12 @@ QCoro::Task<QList<Intervention>> InterventionService::getInterventions(QString c
     if (systemId)
         page = page.eq(QStringLiteral("system_id"), *systemId);
     page = page.order(QStringLiteral("scheduled_at"), Order::Descending, Nulls::Last).order(QStringLiteral("id"));
-    // Each page becomes records while the next one is on its way.
-    QList<Intervention> interventions;
-    std::function<void(const QList<QJsonObject> &)> take = [&interventions](const QList<QJsonObject> &rows) {
-        for (const QJsonObject &row : rows)
-            interventions.append(Intervention::fromMap(row));
+    // Stretches of the list read at once, each page made into records off the interface thread.
+    std::function<Intervention(const QJsonObject &)> make = [](const QJsonObject &row) {
+        return Intervention::fromMap(row);
     };
-    auto reading = readPagedEach(std::move(page), kPageSize, std::move(take));
-    co_await std::move(reading);
+    auto reading = readPagedAs<Intervention>(std::move(page), kPageSize, std::move(make));
+    QList<Intervention> interventions = co_await std::move(reading);
     co_return interventions;
 }
 
