@@ -161,8 +161,6 @@ int main(int argc, char **argv)
         bench::check(read == rows, kBench, QStringLiteral("the client read %1 interventions of %2").arg(read).arg(rows));
         return ms;
     };
-    const QString customersQuery = customersFloor(companyId);
-    const QString interventionsQuery = interventionsFloor(companyId);
 
     // The services' own queries, as they build them.
     BackendClient &client = BackendClient::instance();

@@ -491,7 +491,7 @@ private slots:
         BackendClient client(gateway.url(), m_backend->anonKey(), AuthOptions{});
         m_backend->signIn(client, m_user.email, m_user.password, TestDevice::None);
         const QList<int> read = awaitTask(
-            readPagedAs<int>(ordered(client.from(table).select(QStringLiteral("grp")).eq(QStringLiteral("owner"), 1), order),
+            readPagedAs<int>(client, ordered(client.from(table).select(QStringLiteral("grp")).eq(QStringLiteral("owner"), 1), order),
                              40, [](const QJsonObject &row) { return row.value(QLatin1String("id")).toInt(); }));
 
         // The lanes after the first start where a probe found the first key's value.
@@ -524,7 +524,7 @@ private slots:
         BackendClient client(gateway.url(), m_backend->anonKey(), AuthOptions{});
         m_backend->signIn(client, m_user.email, m_user.password, TestDevice::None);
         try {
-            awaitTask(readPagedAs<int>(client.from(m_rowsTable)
+            awaitTask(readPagedAs<int>(client, client.from(m_rowsTable)
                                            .select(QStringLiteral("n"))
                                            .lte(QStringLiteral("n"), 4000)
                                            .order(QStringLiteral("n")),

@@ -417,23 +417,3 @@ QCoro::Task<CountedRows> PostgrestBuilder::rowsWithTotal() const
 {
     return rowsWithTotalOf(*this);
 }
-
-QCoro::Task<HttpResponse> PostgrestBuilder::response() const
-{
-    return run(*this);
-}
-
-PostgrestBuilder PostgrestBuilder::countingTotal() const
-{
-    return withPrefer(QStringLiteral("count=exact"));
-}
-
-QList<QJsonObject> PostgrestBuilder::rowsOfBody(const QByteArray &body)
-{
-    return rowsIn(parseJson(body));
-}
-
-std::optional<qint64> PostgrestBuilder::totalOf(const HttpResponse &response)
-{
-    return totalIn(response);
-}

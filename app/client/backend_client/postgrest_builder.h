@@ -91,14 +91,6 @@ public:
     // The rows, with the exact number of all matching rows when the server gives it.
     QCoro::Task<CountedRows> rowsWithTotal() const;
 
-    // The answer as it came (a failure thrown as by rows()), for a caller that reads its rows
-    // elsewhere, off the interface thread; with the total when asked for by countingTotal().
-    QCoro::Task<HttpResponse> response() const;
-    PostgrestBuilder countingTotal() const;
-    // The rows of an answer's body, as rows() reads them; the total of an answer, if it has one.
-    static QList<QJsonObject> rowsOfBody(const QByteArray &body);
-    static std::optional<qint64> totalOf(const HttpResponse &response);
-
     HttpRequest request() const; // the request as it would be sent; for tests and logs
     const QList<OrderTerm> &orderTerms() const { return m_order; }
     QString selectedColumns() const; // the select list as sent; "*" when none was given
