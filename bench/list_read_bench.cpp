@@ -1,7 +1,7 @@
 // The client's read of a company's customers and interventions (100,000 of each, or as many as
 // asked), the calls the two pages make, against PostgreSQL producing the same rows as JSON: the
 // same columns, filter and order (the interventions with their customer, system and site), one
-// `json_agg` through psql on the database the local backend uses. Beside them, the same query read
+// `json_agg` over libpq on the database the local backend uses. Beside them, the same query read
 // one page after another with the records built on this thread, as the services read before their
 // lanes. The three run in turn after a warm-up round; every read must hold every row, and every
 // floor as many.
@@ -19,7 +19,8 @@
 #include "services/interventions/intervention_service.h"
 
 #include <QCoreApplication>
-#include <QProcess>
+
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,19 +52,20 @@ QString interventionsFloor(const QString &companyId)
         .arg(companyId);
 }
 
-// The rows as one JSON text, through psql; checks that it holds `rows` rows.
-double floorMs(const TestBackend &backend, const QString &query, int rows)
+// The rows as one JSON text, received over the database's socket; checks that it holds `rows` rows.
+double floorMs(PGconn *connection, const QString &query, int rows)
 {
-    QProcess psql;
-    const double ms = bench::timeMs([&] {
-        psql.start(QStringLiteral("psql"), {backend.pgConninfo(), QStringLiteral("-AtX"), QStringLiteral("-c"), query});
-        psql.waitForFinished(bench::kDeadlineMs);
-    });
-    const QByteArray out = psql.readAllStandardOutput();
-    bench::check(psql.exitCode() == 0, kBench, QStringLiteral("psql failed: %1").arg(QString::fromUtf8(psql.readAllStandardError())));
+    const QByteArray sql = query.toUtf8();
+    PGresult *result = nullptr;
+    const double ms = bench::timeMs([&] { result = PQexec(connection, sql.constData()); });
+    const bool ok = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
+    const QByteArray json = ok ? QByteArray(PQgetvalue(result, 0, 0), PQgetlength(result, 0, 0)) : QByteArray();
+    const QString error = QString::fromUtf8(PQresultErrorMessage(result));
+    PQclear(result);
+    bench::check(ok, kBench, QStringLiteral("the floor's query failed: %1").arg(error));
     // Both lists put `id` first in each row.
-    bench::check(out.count("{\"id\":") == rows, kBench,
-                 QStringLiteral("the floor produced %1 rows of %2").arg(out.count("{\"id\":")).arg(rows));
+    bench::check(json.count("{\"id\":") == rows, kBench,
+                 QStringLiteral("the floor produced %1 rows of %2").arg(json.count("{\"id\":")).arg(rows));
     return ms;
 }
 
@@ -178,23 +180,27 @@ int main(int argc, char **argv)
             .order(QStringLiteral("scheduled_at"), Order::Descending, Nulls::Last)
             .order(QStringLiteral("id"));
     const QString customersSql = customersFloor(companyId);
+    PGconn *connection = PQconnectdb(backend.pgConninfo().toUtf8().constData());
+    bench::check(PQstatus(connection) == CONNECTION_OK, kBench,
+                 QStringLiteral("no database connection: %1").arg(QString::fromUtf8(PQerrorMessage(connection))));
     const QString interventionsSql = interventionsFloor(companyId);
 
     const Rounds customerTimes = rounds(
         pairs, readCustomers, [&] { return oneLaneMs<Customer>(customersQuery, rows, "customers"); },
-        [&] { return floorMs(backend, customersSql, rows); });
+        [&] { return floorMs(connection, customersSql, rows); });
     const Rounds interventionTimes = rounds(
         pairs, readInterventions, [&] { return oneLaneMs<Intervention>(interventionsQuery, rows, "interventions"); },
-        [&] { return floorMs(backend, interventionsSql, rows); });
+        [&] { return floorMs(connection, interventionsSql, rows); });
 
+    PQfinish(connection);
     std::printf("%d customers, %d interventions of one company\n", rows, rows);
     bench::print(customerTimes.againstFloor, "customers: CustomerService::getCustomers",
-                 "customers: PostgreSQL json_agg (psql)");
+                 "customers: PostgreSQL json_agg (libpq)");
     bench::print(customerTimes.oneLaneAgainstFloor, "customers: one lane, records on this thread",
-                 "customers: PostgreSQL json_agg (psql)");
+                 "customers: PostgreSQL json_agg (libpq)");
     bench::print(interventionTimes.againstFloor, "interventions: InterventionService::getInterventions",
-                 "interventions: PostgreSQL json_agg (psql)");
+                 "interventions: PostgreSQL json_agg (libpq)");
     bench::print(interventionTimes.oneLaneAgainstFloor, "interventions: one lane, records on this thread",
-                 "interventions: PostgreSQL json_agg (psql)");
+                 "interventions: PostgreSQL json_agg (libpq)");
     return 0;
 }
