@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
