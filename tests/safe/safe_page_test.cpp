@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -51,6 +52,24 @@ namespace {
 
 constexpr int kWait = 40000;
 const QString kPin = QStringLiteral("246810");
+
+// Counts the requests that pass, and among them the reads of the safe's areas.
+class SafeCountingGateway final : public ForwardingGateway
+{
+public:
+    using ForwardingGateway::ForwardingGateway;
+    int requests = 0;
+    int areaReads = 0;
+
+protected:
+    void observe(const QByteArray &, const QByteArray &target, const QByteArray &body) override
+    {
+        ++requests;
+        static const QRegularExpression spaces(QStringLiteral("\"action\"\\s*:\\s*\"spaces\""));
+        if (target.startsWith("/rest/v1/rpc/safe") && spaces.match(QString::fromUtf8(body)).hasMatch())
+            ++areaReads;
+    }
+};
 
 } // namespace
 
@@ -583,6 +602,48 @@ private slots:
             emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
             QVERIFY(watched && page->screen().locked());
         }
+    }
+
+    // From opening the page to the list of areas the areas are read once: the connection's own
+    // request and the check before the PIN stand for the reads that came before them.
+    void openingReadsTheAreasOnce()
+    {
+        SafeCountingGateway gateway(m_backend->url());
+        BackendClient &client = keptClient(gateway.url());
+        m_backend->signIn(client, m_device.owner.user.email, m_device.owner.user.password);
+        gateway.requests = 0;
+        SafePage *page = open(Company(m_device.id, m_device.name, QStringLiteral("owner")), client, m_ownerStorage);
+        unlock(page);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(page, QStringLiteral("safeAreaCompany"))->isVisibleTo(page), kWait);
+        qInfo("requests from opening to the areas: %d, of them reads of the areas: %d", gateway.requests,
+              gateway.areaReads);
+        QCOMPARE(gateway.areaReads, 1);
+        QCOMPARE(page->screen().session().areas().size(), 2);
+    }
+
+    // A view hidden while the screen changes shows the change once it is shown again: the list
+    // behind the devices follows the search typed meanwhile, and a search closed there.
+    void hiddenListFollowsTheScreenWhenShown()
+    {
+        SafePage *page =
+            open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client, m_ownerStorage);
+        unlock(page);
+        openArea(page, false);
+        QCOMPARE(visibleEntries(page), (QStringList{QStringLiteral("Centrale"), QStringLiteral("Router")}));
+        auto *list = child<QWidget>(page, QStringLiteral("safeEntryListView"));
+        click(page, QStringLiteral("safeDevices"));
+        QTRY_VERIFY_WITH_TIMEOUT(!list->isVisibleTo(page), kWait);
+        child<QToolButton>(page, QStringLiteral("safeSearchButton"))->click();
+        page->screen().searchField()->setText(QStringLiteral("rou"));
+        child<QToolButton>(page, QStringLiteral("safeBack"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(list->isVisibleTo(page), kWait);
+        QCOMPARE(visibleEntries(page), QStringList{QStringLiteral("Router")});
+        selectEntry(page, QStringLiteral("Router"));
+        child<QToolButton>(page, QStringLiteral("safeSearchButton"))->click();
+        QVERIFY(page->screen().searchField()->text().isEmpty());
+        click(page, QStringLiteral("safeBackToList"));
+        QTRY_VERIFY_WITH_TIMEOUT(list->isVisibleTo(page), kWait);
+        QCOMPARE(visibleEntries(page), (QStringList{QStringLiteral("Centrale"), QStringLiteral("Router")}));
     }
 
     // An answer that arrives after a lock is dropped.

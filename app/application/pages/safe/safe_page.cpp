@@ -52,7 +52,8 @@ SafePage::SafePage(Company company, Environment environment, QWidget *parent)
     SectionPage::markFrame(this);
     SafeSession *safe = environment.session;
     if (!safe || safe->companyId() != m_company.id()) {
-        m_ownSafe = std::make_unique<SafeSession>(SafeSession::Environment{environment.client, environment.storage, nullptr});
+        m_ownSafe =
+            std::make_unique<SafeSession>(SafeSession::Environment{environment.client, environment.storage, nullptr});
         m_ownSafe->begin(m_company.id());
         safe = m_ownSafe.get();
     }
@@ -116,7 +117,8 @@ void SafePage::build()
     m_searchButton = tool(QStringLiteral("search"), QStringLiteral("Cerca"), QStringLiteral("safeSearchButton"));
     connect(m_searchButton, &QToolButton::clicked, this, &SafePage::toggleSearch);
     barRow->addWidget(m_searchButton);
-    QToolButton *menuButton = tool(QStringLiteral("menu"), QStringLiteral("Menu Cassaforte"), QStringLiteral("safeMenu"));
+    QToolButton *menuButton =
+        tool(QStringLiteral("menu"), QStringLiteral("Menu Cassaforte"), QStringLiteral("safeMenu"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(menuButton);
     menu->setObjectName(QStringLiteral("safeMenuList"));
@@ -198,8 +200,8 @@ void SafePage::build()
     m_entryView = new SafeEntryView(screen);
     m_entryListView = new SafeEntryListView(screen);
     m_importView = new SafeImportView(screen);
-    m_views = {m_pinView, m_changePinView, m_recoveryView, m_linkView, m_areasView,
-               m_importView, m_devicesView, m_entryView, m_entryListView};
+    m_views = {m_pinView,    m_changePinView, m_recoveryView, m_linkView,     m_areasView,
+               m_importView, m_devicesView,   m_entryView,    m_entryListView};
     for (QWidget *view : std::as_const(m_views)) {
         view->hide();
         viewColumn->addWidget(view);
@@ -209,8 +211,6 @@ void SafePage::build()
     m_scroll->setWidget(content);
     content->setAutoFillBackground(false); // setWidget turned it on
 }
-
-
 
 void SafePage::changeEvent(QEvent *event)
 {
@@ -232,7 +232,8 @@ void SafePage::back()
 {
     if (!m_screen->back())
         return;
-    if (Navigator *navigator = Navigator::of(this); navigator && navigator->currentPage() == this && navigator->canPop())
+    if (Navigator *navigator = Navigator::of(this);
+        navigator && navigator->currentPage() == this && navigator->canPop())
         navigator->pop();
 }
 
@@ -321,7 +322,6 @@ void SafePage::showInformation(const QString &title, const QString &body)
     layout->addWidget(close, 0, Qt::AlignRight);
     showInWindowDialog(dialog);
 }
-
 
 // ---- Frame -------------------------------------------------------------------------------------
 

@@ -73,7 +73,6 @@ QString mode(bool accountMode, const QString &account, const QString &device)
 
 } // namespace
 
-
 SafeScreen::SafeScreen(Company company, SafeSession &session, QWidget &owner)
     : m_company(std::move(company))
     , m_safe(&session)
@@ -788,8 +787,8 @@ void SafeScreen::authorizeDevice()
         auto authorizing = m_devices->authorize();
         const bool authorized = co_await std::move(authorizing);
         if (self && authorized && current(generation))
-            m_state.message = mode(accountMode(), QStringLiteral("Permessi aggiornati."),
-                                   QStringLiteral("Dispositivo collegato."));
+            m_state.message =
+                mode(accountMode(), QStringLiteral("Permessi aggiornati."), QStringLiteral("Dispositivo collegato."));
     });
 }
 
