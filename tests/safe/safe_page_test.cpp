@@ -900,7 +900,7 @@ private slots:
         FakeSecureStorage second;
         SafePage *a = open(owner, *company.owner.client, first);
         create(a);
-        QVERIFY(!a->accountMode());
+        QVERIFY(!a->screen().accountMode());
         QVERIFY(!child(a, QStringLiteral("safeChangePin"))->isEnabled());
         QCOMPARE(child(a, QStringLiteral("safeChangePin"))->toolTip(),
                  QStringLiteral("Disponibile con il nuovo PIN unico dell’account"));
@@ -930,7 +930,7 @@ private slots:
         child<QCheckBox>(a, QStringLiteral("safeCodesCompared"))->click();
         click(a, QStringLiteral("safeAuthorize"));
         idle(a);
-        QCOMPARE(a->state().message, QStringLiteral("Dispositivo collegato."));
+        QCOMPARE(a->screen().state().message, QStringLiteral("Dispositivo collegato."));
 
         click(b, QStringLiteral("safeVerifyLink"));
         idle(b);

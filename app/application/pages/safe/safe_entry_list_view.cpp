@@ -115,11 +115,12 @@ void SafeEntryListView::refresh()
 {
     const SafeScreen::State &s = m_screen.state();
     const SafeSession &safe = m_screen.session();
+    // First: a list left by a lock empties as it goes.
+    syncEntries();
     if (!safe.openArea())
         return;
     const bool personal = safe.openArea()->ownerId().has_value();
     m_heading->setText(personal ? QStringLiteral("Area personale") : QStringLiteral("Area aziendale"));
-    syncEntries();
     filter();
     m_list->setEnabled(!s.busy);
     m_add->setVisible(safe.openArea()->writable());
