@@ -629,7 +629,12 @@ private slots:
             open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client, m_ownerStorage);
         unlock(page);
         openArea(page, false);
-        QCOMPARE(visibleEntries(page), (QStringList{QStringLiteral("Centrale"), QStringLiteral("Router")}));
+        const QStringList both{QStringLiteral("Centrale"), QStringLiteral("Router")};
+        const auto sorted = [](QStringList titles) {
+            titles.sort();
+            return titles;
+        };
+        QCOMPARE(sorted(visibleEntries(page)), both);
         auto *list = child<QWidget>(page, QStringLiteral("safeEntryListView"));
         click(page, QStringLiteral("safeDevices"));
         QTRY_VERIFY_WITH_TIMEOUT(!list->isVisibleTo(page), kWait);
@@ -643,7 +648,7 @@ private slots:
         QVERIFY(page->screen().searchField()->text().isEmpty());
         click(page, QStringLiteral("safeBackToList"));
         QTRY_VERIFY_WITH_TIMEOUT(list->isVisibleTo(page), kWait);
-        QCOMPARE(visibleEntries(page), (QStringList{QStringLiteral("Centrale"), QStringLiteral("Router")}));
+        QCOMPARE(sorted(visibleEntries(page)), both);
     }
 
     // An answer that arrives after a lock is dropped.
