@@ -646,7 +646,7 @@ private slots:
         selectEntry(page, QStringLiteral("Router"));
         child<QToolButton>(page, QStringLiteral("safeSearchButton"))->click();
         QVERIFY(page->screen().searchField()->text().isEmpty());
-        click(page, QStringLiteral("safeBackToList"));
+        child<QToolButton>(page, QStringLiteral("safeBack"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(list->isVisibleTo(page), kWait);
         QCOMPARE(sorted(visibleEntries(page)), both);
     }
