@@ -8,6 +8,7 @@
 #include "paired_timing.h"
 
 #include "pages/safe/safe_page.h"
+#include "pages/safe/safe_screen.h"
 #include "platform/platform.h"
 #include "reserved_content.h"
 #include "reserved_crypto_service.h"
@@ -93,26 +94,26 @@ int main(int argc, char **argv)
                       SafePage::Environment{company.owner.client.get(), &storage});
         page.resize(760, 1000);
         page.show();
-        if (!waitFor([&] { return !page.state().busy && page.session().store(); }))
+        if (!waitFor([&] { return !page.screen().state().busy && page.screen().session().store(); }))
             throw std::runtime_error("the page did not start");
         std::vector<double> unlocks;
         std::vector<double> opens;
         const auto ours = [&] {
-            page.lock();
+            page.screen().lock();
             for (const QChar digit : pin)
-                page.typeDigit(digit);
+                page.screen().typeDigit(digit);
             QElapsedTimer timer;
             timer.start();
-            page.unlock();
+            page.screen().unlock();
             // The user's tap on the area as soon as it is listed.
-            bench::check(waitFor([&] { return !page.state().busy && !page.locked(); }), "safe_page_bench",
-                         QStringLiteral("the safe did not open within 120 s: %1").arg(page.state().message));
+            bench::check(waitFor([&] { return !page.screen().state().busy && !page.screen().locked(); }), "safe_page_bench",
+                         QStringLiteral("the safe did not open within 120 s: %1").arg(page.screen().state().message));
             const double unlocked = double(timer.nsecsElapsed()) / 1e6;
-            bench::check(!page.session().areas().isEmpty(), "safe_page_bench", QStringLiteral("the safe opened with no area"));
-            page.openArea(page.session().areas().constFirst());
-            bench::check(waitFor([&] { return !page.state().busy && page.entries().list().size() == kEntries; }),
+            bench::check(!page.screen().session().areas().isEmpty(), "safe_page_bench", QStringLiteral("the safe opened with no area"));
+            page.screen().openArea(page.screen().session().areas().constFirst());
+            bench::check(waitFor([&] { return !page.screen().state().busy && page.screen().entries().list().size() == kEntries; }),
                          "safe_page_bench",
-                         QStringLiteral("the area shows %1 entries of %2").arg(page.entries().list().size()).arg(kEntries));
+                         QStringLiteral("the area shows %1 entries of %2").arg(page.screen().entries().list().size()).arg(kEntries));
             QCoreApplication::processEvents();
             const double total = double(timer.nsecsElapsed()) / 1e6;
             unlocks.push_back(unlocked);
@@ -149,18 +150,18 @@ int main(int argc, char **argv)
                     bench::median(times.a) / bench::median(reads));
 
         // A keystroke in the search: the text changes and the list is filtered and laid out.
-        page.toggleSearch();
+        page.screen().toggleSearch();
         std::vector<double> keystrokes;
         const QString query = QStringLiteral("utente19");
         for (int round = 0; round < 5; ++round) {
             for (int n = 1; n <= query.size(); ++n) {
                 QElapsedTimer timer;
                 timer.start();
-                page.searchField()->setText(query.left(n));
+                page.screen().searchField()->setText(query.left(n));
                 QCoreApplication::processEvents();
                 keystrokes.push_back(double(timer.nsecsElapsed()) / 1e6);
             }
-            page.searchField()->clear();
+            page.screen().searchField()->clear();
         }
         std::printf("search keystroke over %d entries: median %.2f ms, max %.2f ms\n", kEntries,
                     bench::median(keystrokes), *std::max_element(keystrokes.begin(), keystrokes.end()));

@@ -72,6 +72,7 @@
 #include "pages/platform/developer_support_session_page.h"
 #include "pages/platform/release_dialog.h"
 #include "pages/safe/safe_page.h"
+#include "pages/safe/safe_screen.h"
 #include "pages/contracts/contract_check_dialog.h"
 #include "pages/contracts/contract_checks_page.h"
 #include "pages/support/support_access_page.h"
@@ -370,7 +371,7 @@ FakeSecureStorage &safeStorage()
 
 bool safeIdle(SafePage *page)
 {
-    return QTest::qWaitFor([page] { return !page->state().busy; }, kBackendWaitMs);
+    return QTest::qWaitFor([page] { return !page->screen().state().busy; }, kBackendWaitMs);
 }
 
 bool safeClick(SafePage *page, const QString &name)
@@ -403,11 +404,11 @@ std::function<bool(QWidget *)> reachSafe(SafeView view)
             return false;
         if (view == SafeView::Pin)
             return safeType(page, QStringLiteral("123"));
-        if (!safeType(page, kSafePin) || !safeClick(page, QStringLiteral("safeUnlock")) || page->locked())
+        if (!safeType(page, kSafePin) || !safeClick(page, QStringLiteral("safeUnlock")) || page->screen().locked())
             return false;
         if (view == SafeView::Areas)
             return true;
-        if (!safeClick(page, QStringLiteral("safeAreaCompany")) || !page->session().openArea())
+        if (!safeClick(page, QStringLiteral("safeAreaCompany")) || !page->screen().session().openArea())
             return false;
         if (view == SafeView::Devices)
             return safeClick(page, QStringLiteral("safeDevices"));
@@ -417,7 +418,7 @@ std::function<bool(QWidget *)> reachSafe(SafeView view)
         if (!list || list->count() == 0)
             return false;
         emit list->itemClicked(list->item(0));
-        return page->entries().selected() && safeClick(page, QStringLiteral("safeModify"))
+        return page->screen().entries().selected() && safeClick(page, QStringLiteral("safeModify"))
                && safeClick(page, QStringLiteral("safeGeneratorToggle"))
                && safeClick(page, QStringLiteral("safeGenerate"));
     };
@@ -447,13 +448,14 @@ bool reachSafeImport(QWidget *opened)
     file.close();
     Platform::setFileSelector(&files);
     files.openAnswers = {{path}};
-    page->menu(QStringLiteral("import"));
-    const bool picked = QTest::qWaitFor([page] { return page->importing().waiting(); }, kBackendWaitMs);
+    page->screen().chooseImport();
+    const bool picked = QTest::qWaitFor([page] { return page->screen().importing().waiting(); }, kBackendWaitMs);
     Platform::setFileSelector(nullptr);
     if (!picked || !safeType(page, kSafePin))
         return false;
-    page->unlock();
-    return QTest::qWaitFor([page] { return page->importing().table() && !page->state().busy; }, kBackendWaitMs);
+    page->screen().unlock();
+    return QTest::qWaitFor([page] { return page->screen().importing().table() && !page->screen().state().busy; },
+                           kBackendWaitMs);
 }
 
 // Every built page and dialog. A new page or dialog adds its row here.

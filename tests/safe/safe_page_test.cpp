@@ -1,5 +1,6 @@
 #include "backend_client/backend_client.h"
 #include "pages/safe/safe_page.h"
+#include "pages/safe/safe_screen.h"
 #include "platform/platform.h"
 #include "screen/message_host.h"
 #include "screen/navigator.h"
@@ -34,6 +35,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -50,6 +52,24 @@ namespace {
 
 constexpr int kWait = 40000;
 const QString kPin = QStringLiteral("246810");
+
+// Counts the requests that pass, and among them the reads of the safe's areas.
+class SafeCountingGateway final : public ForwardingGateway
+{
+public:
+    using ForwardingGateway::ForwardingGateway;
+    int requests = 0;
+    int areaReads = 0;
+
+protected:
+    void observe(const QByteArray &, const QByteArray &target, const QByteArray &body) override
+    {
+        ++requests;
+        static const QRegularExpression spaces(QStringLiteral("\"action\"\\s*:\\s*\"spaces\""));
+        if (target.startsWith("/rest/v1/rpc/safe") && spaces.match(QString::fromUtf8(body)).hasMatch())
+            ++areaReads;
+    }
+};
 
 } // namespace
 
@@ -112,7 +132,7 @@ private:
         w.window->show();
         SafePage *page = w.page;
         m_windows.push_back(std::move(w));
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, kWait); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->screen().state().busy, kWait); }();
         return page;
     }
 
@@ -141,11 +161,11 @@ private:
         QVERIFY2(button->isEnabled() && button->isVisibleTo(page),
                  qPrintable(name
                             + QStringLiteral(" locked=%1 busy=%2 editing=%3 area=%4: ")
-                                  .arg(page->locked())
-                                  .arg(page->state().busy)
-                                  .arg(page->entries().editing())
-                                  .arg(page->session().openArea().has_value())
-                            + page->state().message));
+                                  .arg(page->screen().locked())
+                                  .arg(page->screen().state().busy)
+                                  .arg(page->screen().entries().editing())
+                                  .arg(page->screen().session().openArea().has_value())
+                            + page->screen().state().message));
         button->click();
     }
 
@@ -155,15 +175,15 @@ private:
             child(page, QStringLiteral("safeKey") + digit)->click();
     }
 
-    static void idle(SafePage *page) { QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, kWait); }
+    static void idle(SafePage *page) { QTRY_VERIFY_WITH_TIMEOUT(!page->screen().state().busy, kWait); }
 
     static void unlock(SafePage *page, const QString &pin = kPin)
     {
         typePin(page, pin);
         click(page, QStringLiteral("safeUnlock"));
-        QTRY_VERIFY_WITH_TIMEOUT(!page->locked() || !page->state().busy, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->screen().locked() || !page->screen().state().busy, kWait);
         idle(page);
-        QVERIFY2(!page->locked(), qPrintable(page->state().message));
+        QVERIFY2(!page->screen().locked(), qPrintable(page->screen().state().message));
     }
 
     static void create(SafePage *page, const QString &pin = kPin)
@@ -172,15 +192,15 @@ private:
         click(page, QStringLiteral("safeUnlock"));
         typePin(page, pin);
         click(page, QStringLiteral("safeUnlock"));
-        QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, kWait);
-        QVERIFY2(!page->locked(), qPrintable(page->state().message));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->screen().state().busy, kWait);
+        QVERIFY2(!page->screen().locked(), qPrintable(page->screen().state().message));
     }
 
     static void openArea(SafePage *page, bool personal)
     {
         click(page, personal ? QStringLiteral("safeAreaPersonal") : QStringLiteral("safeAreaCompany"));
         idle(page);
-        QVERIFY2(page->session().openArea().has_value(), qPrintable(page->state().message));
+        QVERIFY2(page->screen().session().openArea().has_value(), qPrintable(page->screen().state().message));
     }
 
     static QStringList visibleEntries(SafePage *page)
@@ -201,7 +221,7 @@ private:
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->text().startsWith(title)) {
                 emit list->itemClicked(list->item(i));
-                QVERIFY(page->entries().selected().has_value());
+                QVERIFY(page->screen().entries().selected().has_value());
                 return;
             }
         QFAIL(qPrintable(QStringLiteral("no entry ") + title));
@@ -209,9 +229,9 @@ private:
 
     static bool wiped(SafePage *page)
     {
-        return page->locked() && page->titleField()->text().isEmpty() && page->usernameField()->text().isEmpty()
-               && page->passwordField()->text().isEmpty() && page->notesField()->toPlainText().isEmpty()
-               && page->entries().list().isEmpty() && !page->session().areaKey()
+        return page->screen().locked() && page->screen().titleField()->text().isEmpty() && page->screen().usernameField()->text().isEmpty()
+               && page->screen().passwordField()->text().isEmpty() && page->screen().notesField()->toPlainText().isEmpty()
+               && page->screen().entries().list().isEmpty() && !page->screen().session().areaKey()
                && child<QListWidget>(page, QStringLiteral("safeEntries"))->count() == 0
                && child<QWidget>(page, QStringLiteral("safePinView"))->isVisibleTo(page);
     }
@@ -249,13 +269,13 @@ private:
     {
         m_files.openAnswers = {{path}};
         menuAction(page, QStringLiteral("import"))->trigger();
-        QVERIFY(page->locked());
+        QVERIFY(page->screen().locked());
         QTRY_COMPARE_WITH_TIMEOUT(
-            page->state().message,
+            page->screen().state().message,
             QStringLiteral("File selezionato. Inserisci il PIN per leggere l’anteprima e importare."), kWait);
         typePin(page, kPin);
         click(page, QStringLiteral("safeUnlock"));
-        QTRY_VERIFY2_WITH_TIMEOUT(page->importing().table() && !page->state().busy, qPrintable(page->state().message),
+        QTRY_VERIFY2_WITH_TIMEOUT(page->screen().importing().table() && !page->screen().state().busy, qPrintable(page->screen().state().message),
                                   kWait);
         QVERIFY(child<QWidget>(page, QStringLiteral("safeImportView"))->isVisibleTo(page));
     }
@@ -376,26 +396,26 @@ private slots:
         typePin(page, QStringLiteral("12345"));
         QVERIFY(!main->isEnabled());
         typePin(page, QStringLiteral("67"));
-        QCOMPARE(page->pinEntry().typed(), QStringLiteral("123456"));
+        QCOMPARE(page->screen().pinEntry().typed(), QStringLiteral("123456"));
         QCOMPARE(dots->text(), QStringLiteral("● ● ● ● ● ●"));
         QVERIFY(main->isEnabled());
         main->click();
         QCOMPARE(heading->text(), QStringLiteral("Ripeti il PIN"));
-        QVERIFY(page->pinEntry().typed().isEmpty());
+        QVERIFY(page->screen().pinEntry().typed().isEmpty());
         typePin(page, QStringLiteral("123450"));
         main->click();
-        QCOMPARE(page->state().message, QStringLiteral("I PIN non coincidono. Riprova."));
+        QCOMPARE(page->screen().state().message, QStringLiteral("I PIN non coincidono. Riprova."));
         QCOMPARE(heading->text(), QStringLiteral("Scegli un PIN di 6 cifre"));
         QVERIFY(storage.values.isEmpty());
 
         create(page, QStringLiteral("123456"));
         // Account mode by default: the owner may create both areas.
-        QVERIFY(page->accountMode());
+        QVERIFY(page->screen().accountMode());
         QVERIFY(child(page, QStringLiteral("safeCreateCompany"))->isVisibleTo(page));
         QVERIFY(child(page, QStringLiteral("safeCreatePersonal"))->isVisibleTo(page));
         click(page, QStringLiteral("safeCreateCompany"));
         idle(page);
-        QCOMPARE(page->session().areas().size(), 1);
+        QCOMPARE(page->screen().session().areas().size(), 1);
         QVERIFY(!child(page, QStringLiteral("safeCreateCompany"))->isVisibleTo(page));
     }
 
@@ -414,16 +434,16 @@ private slots:
         SafePage *page = open(member, *company.owner.client, storage);
         QTRY_VERIFY(typed(page));
         QTest::keyClicks(typed(page), QStringLiteral("12a345"));
-        QCOMPARE(page->pinEntry().typed(), QStringLiteral("12345"));
+        QCOMPARE(page->screen().pinEntry().typed(), QStringLiteral("12345"));
         QTest::keyClick(typed(page), Qt::Key_Backspace);
         QTest::keyClicks(typed(page), QStringLiteral("5678"));
-        QCOMPARE(page->pinEntry().typed(), QStringLiteral("123456"));
+        QCOMPARE(page->screen().pinEntry().typed(), QStringLiteral("123456"));
         QTest::keyClick(typed(page), Qt::Key_Return);
         QCOMPARE(child<QLabel>(page, QStringLiteral("safePinHeading"))->text(), QStringLiteral("Ripeti il PIN"));
         QTest::keyClicks(typed(page), QStringLiteral("123456"));
         QTest::keyClick(typed(page), Qt::Key_Enter, Qt::KeypadModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, kWait);
-        QVERIFY2(!page->locked(), qPrintable(page->state().message));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->screen().state().busy, kWait);
+        QVERIFY2(!page->screen().locked(), qPrintable(page->screen().state().message));
 
         closeAll();
         page = open(member, *company.owner.client, storage);
@@ -431,7 +451,7 @@ private slots:
         QTRY_VERIFY(typed(page));
         QTest::keyClicks(typed(page), QStringLiteral("123456"));
         QTest::keyClick(typed(page), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->locked(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->screen().locked(), kWait);
     }
 
     // On the very first opening the keys reach the PIN even when something outside the page held
@@ -444,12 +464,12 @@ private slots:
         Navigator *navigator = Navigator::of(page);
         QVERIFY(navigator);
         navigator->setFocus(Qt::OtherFocusReason);
-        page->retry();
+        page->screen().retry();
         idle(page);
         QWidget *focused = page->window()->focusWidget();
         QVERIFY(focused);
         QTest::keyClicks(focused, QStringLiteral("123"));
-        QCOMPARE(page->pinEntry().typed(), QStringLiteral("123"));
+        QCOMPARE(page->screen().pinEntry().typed(), QStringLiteral("123"));
     }
 
     // An administrator who is not the owner is never offered the company area.
@@ -471,15 +491,15 @@ private slots:
         BackendClient &client = keptClient(gateway.url());
         m_backend->signIn(client, m_device.owner.user.email, m_device.owner.user.password);
         SafePage *page = open(Company(m_device.id, m_device.name, QStringLiteral("owner")), client, m_ownerStorage);
-        QVERIFY(page->session().storeExists());
+        QVERIFY(page->screen().session().storeExists());
         const QHash<QString, QString> before = m_ownerStorage.values;
         gateway.cut = true;
         typePin(page, QStringLiteral("000000"));
         click(page, QStringLiteral("safeUnlock"));
         idle(page);
-        QCOMPARE(page->state().message,
+        QCOMPARE(page->screen().state().message,
                  QStringLiteral("Cassaforte non disponibile. Verifica la connessione e riprova."));
-        QVERIFY(page->locked());
+        QVERIFY(page->screen().locked());
         QCOMPARE(m_ownerStorage.values, before);
         gateway.cut = false;
         unlock(page);
@@ -516,8 +536,8 @@ private slots:
         unlock(page);
         openArea(page, false);
         selectEntry(page, QStringLiteral("Centrale"));
-        QCOMPARE(page->passwordField()->text(), QStringLiteral("pw-centrale"));
-        const QString area = page->session().openArea()->id();
+        QCOMPARE(page->screen().passwordField()->text(), QStringLiteral("pw-centrale"));
+        const QString area = page->screen().session().openArea()->id();
         const QPointer<SafePage> watched(page);
 
         if (reason == QLatin1String("another user signs in")) {
@@ -532,15 +552,15 @@ private slots:
             emit qGuiApp->applicationStateChanged(Qt::ApplicationSuspended);
         } else if (reason == QLatin1String("idle 120 s")) {
             m_clock.advance(119s);
-            QVERIFY(!page->locked());
+            QVERIFY(!page->screen().locked());
             m_clock.advance(2s);
         } else if (reason == QLatin1String("600 s after opening")) {
             // Activity keeps it from idling; the grant still ends.
             for (int i = 0; i < 10; ++i) {
                 m_clock.advance(59s);
                 QTest::mouseClick(child<QLabel>(page, QStringLiteral("safeEntryHeading")), Qt::LeftButton);
-                QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, kWait); // the 30-s access check
-                QVERIFY2(!page->locked() || i == 9, qPrintable(QString::number(i)));
+                QTRY_VERIFY_WITH_TIMEOUT(!page->screen().state().busy, kWait); // the 30-s access check
+                QVERIFY2(!page->screen().locked() || i == 9, qPrintable(QString::number(i)));
             }
             m_clock.advance(20s);
         } else if (reason == QLatin1String("access lowered")) {
@@ -566,7 +586,7 @@ private slots:
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(wiped(page), kWait);
             // The store stays: the PIN opens again at once.
-            QVERIFY(page->session().store());
+            QVERIFY(page->screen().session().store());
         }
         if (reason == QLatin1String("access lowered"))
             m_backend->sql(QStringLiteral("update public.safe_space_access set access = 'admin' where space_id = "
@@ -580,8 +600,55 @@ private slots:
             || reason == QLatin1String("suspended")) {
             // Back in front: the PIN screen, nothing reloaded.
             emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-            QVERIFY(watched && page->locked());
+            QVERIFY(watched && page->screen().locked());
         }
+    }
+
+    // From opening the page to the list of areas the areas are read once: the connection's own
+    // request and the check before the PIN stand for the reads that came before them.
+    void openingReadsTheAreasOnce()
+    {
+        SafeCountingGateway gateway(m_backend->url());
+        BackendClient &client = keptClient(gateway.url());
+        m_backend->signIn(client, m_device.owner.user.email, m_device.owner.user.password);
+        gateway.requests = 0;
+        SafePage *page = open(Company(m_device.id, m_device.name, QStringLiteral("owner")), client, m_ownerStorage);
+        unlock(page);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(page, QStringLiteral("safeAreaCompany"))->isVisibleTo(page), kWait);
+        qInfo("requests from opening to the areas: %d, of them reads of the areas: %d", gateway.requests,
+              gateway.areaReads);
+        QCOMPARE(gateway.areaReads, 1);
+        QCOMPARE(page->screen().session().areas().size(), 2);
+    }
+
+    // A view hidden while the screen changes shows the change once it is shown again: the list
+    // behind the devices follows the search typed meanwhile, and a search closed there.
+    void hiddenListFollowsTheScreenWhenShown()
+    {
+        SafePage *page =
+            open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client, m_ownerStorage);
+        unlock(page);
+        openArea(page, false);
+        const QStringList both{QStringLiteral("Centrale"), QStringLiteral("Router")};
+        const auto sorted = [](QStringList titles) {
+            titles.sort();
+            return titles;
+        };
+        QCOMPARE(sorted(visibleEntries(page)), both);
+        auto *list = child<QWidget>(page, QStringLiteral("safeEntryListView"));
+        click(page, QStringLiteral("safeDevices"));
+        QTRY_VERIFY_WITH_TIMEOUT(!list->isVisibleTo(page), kWait);
+        child<QToolButton>(page, QStringLiteral("safeSearchButton"))->click();
+        page->screen().searchField()->setText(QStringLiteral("rou"));
+        child<QToolButton>(page, QStringLiteral("safeBack"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(list->isVisibleTo(page), kWait);
+        QCOMPARE(visibleEntries(page), QStringList{QStringLiteral("Router")});
+        selectEntry(page, QStringLiteral("Router"));
+        child<QToolButton>(page, QStringLiteral("safeSearchButton"))->click();
+        QVERIFY(page->screen().searchField()->text().isEmpty());
+        child<QToolButton>(page, QStringLiteral("safeBack"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(list->isVisibleTo(page), kWait);
+        QCOMPARE(sorted(visibleEntries(page)), both);
     }
 
     // An answer that arrives after a lock is dropped.
@@ -595,12 +662,12 @@ private slots:
         gateway.holdUntilReleased("POST", "/rest/v1/rpc/safe_command");
         click(page, QStringLiteral("safeAreaCompany"));
         QTRY_VERIFY_WITH_TIMEOUT(gateway.heldCount() > 0, kWait);
-        page->lock();
+        page->screen().lock();
         gateway.release();
         QTest::qWait(1500);
         QVERIFY(wiped(page));
-        QVERIFY(!page->session().openArea());
-        QVERIFY(!page->state().busy);
+        QVERIFY(!page->screen().session().openArea());
+        QVERIFY(!page->screen().state().busy);
     }
 
     // The way back: editor → details → list → areas → locked and gone.
@@ -612,22 +679,22 @@ private slots:
         openArea(page, false);
         selectEntry(page, QStringLiteral("Router"));
         click(page, QStringLiteral("safeModify"));
-        QVERIFY(page->entries().editing());
-        page->titleField()->setText(QStringLiteral("non salvato"));
-        const auto escape = [page] { QTest::keyClick(page->titleField(), Qt::Key_Escape); };
-        page->titleField()->setFocus();
+        QVERIFY(page->screen().entries().editing());
+        page->screen().titleField()->setText(QStringLiteral("non salvato"));
+        const auto escape = [page] { QTest::keyClick(page->screen().titleField(), Qt::Key_Escape); };
+        page->screen().titleField()->setFocus();
         escape();
-        QVERIFY(!page->entries().editing());
-        QVERIFY(page->entries().selected());
-        QCOMPARE(page->titleField()->text(), QStringLiteral("Router"));
+        QVERIFY(!page->screen().entries().editing());
+        QVERIFY(page->screen().entries().selected());
+        QCOMPARE(page->screen().titleField()->text(), QStringLiteral("Router"));
         escape();
-        QVERIFY(!page->entries().selected());
-        QVERIFY(page->session().openArea());
-        QVERIFY(page->passwordField()->text().isEmpty());
+        QVERIFY(!page->screen().entries().selected());
+        QVERIFY(page->screen().session().openArea());
+        QVERIFY(page->screen().passwordField()->text().isEmpty());
         QTest::keyClick(page, Qt::Key_Escape);
-        QVERIFY(!page->session().openArea());
-        QVERIFY(!page->locked());
-        QVERIFY(page->entries().list().isEmpty());
+        QVERIFY(!page->screen().session().openArea());
+        QVERIFY(!page->screen().locked());
+        QVERIFY(page->screen().entries().list().isEmpty());
         Navigator *navigator = windowOf(page).navigator;
         const QPointer<SafePage> watched(page);
         QTest::keyClick(page, Qt::Key_Escape);
@@ -646,7 +713,7 @@ private slots:
         all.sort();
         QCOMPARE(all, (QStringList{QStringLiteral("Centrale"), QStringLiteral("Router")}));
         child<QToolButton>(page, QStringLiteral("safeSearchButton"))->click();
-        QLineEdit *search = page->searchField();
+        QLineEdit *search = page->screen().searchField();
         QVERIFY(search->isVisibleTo(page));
         const QList<std::pair<QString, QStringList>> cases{
             {QStringLiteral("ADA"), {QStringLiteral("Centrale")}},
@@ -669,21 +736,21 @@ private slots:
                               *m_device.technician.client, m_technicianStorage);
         unlock(page);
         openArea(page, false);
-        QCOMPARE(page->session().openArea()->access(), QStringLiteral("read"));
+        QCOMPARE(page->screen().session().openArea()->access(), QStringLiteral("read"));
         QVERIFY(!child(page, QStringLiteral("safeAdd"))->isVisibleTo(page));
         QVERIFY(!menuAction(page, QStringLiteral("import"))->isEnabled());
         QVERIFY(!child(page, QStringLiteral("safeDevices"))->isVisibleTo(page));
         selectEntry(page, QStringLiteral("Centrale"));
         QVERIFY(!child(page, QStringLiteral("safeModify"))->isVisibleTo(page));
-        QVERIFY(page->passwordField()->isReadOnly());
+        QVERIFY(page->screen().passwordField()->isReadOnly());
         for (QToolButton *button : page->findChildren<QToolButton *>())
             QVERIFY2(!button->toolTip().startsWith(QLatin1String("Incolla")) || !button->isVisibleTo(page),
                      qPrintable(button->toolTip()));
         // Editing is refused outright.
-        page->edit(std::nullopt);
+        page->screen().edit(std::nullopt);
         QVERIFY(child(page, QStringLiteral("safeGeneratorToggle"))->isVisibleTo(page) == false);
         QVERIFY(!child(page, QStringLiteral("safeSave"))->isVisibleTo(page));
-        page->back();
+        child<QToolButton>(page, QStringLiteral("safeBack"))->click();
         selectEntry(page, QStringLiteral("Centrale"));
         QToolButton *copy = nullptr;
         for (QToolButton *button : page->findChildren<QToolButton *>())
@@ -705,20 +772,20 @@ private slots:
         unlock(page);
         openArea(page, false);
         selectEntry(page, QStringLiteral("Router"));
-        page->copyField(page->passwordField()->text(), QStringLiteral("Password"));
+        page->screen().copyField(page->screen().passwordField()->text(), QStringLiteral("Password"));
         QCOMPARE(m_clipboard.content, std::optional<QString>(QStringLiteral("pw-router")));
         m_clock.advance(29s);
         QCOMPARE(m_clipboard.content, std::optional<QString>(QStringLiteral("pw-router")));
         m_clock.advance(1s);
         QCOMPARE(m_clipboard.content, std::nullopt);
 
-        page->copyField(page->usernameField()->text(), QStringLiteral("Utente"));
+        page->screen().copyField(page->screen().usernameField()->text(), QStringLiteral("Utente"));
         QCOMPARE(m_clipboard.content, std::optional<QString>(QStringLiteral("admin")));
         m_clipboard.setText(QStringLiteral("copiato da altro"), false);
         m_clock.advance(30s);
         QCOMPARE(m_clipboard.content, std::optional<QString>(QStringLiteral("copiato da altro")));
 
-        page->copyField(page->passwordField()->text(), QStringLiteral("Password"));
+        page->screen().copyField(page->screen().passwordField()->text(), QStringLiteral("Password"));
         const QPointer<SafePage> watched(page);
         closeAll();
         QVERIFY(!watched);
@@ -729,8 +796,8 @@ private slots:
             open(Company(m_device.id, m_device.name, QStringLiteral("owner")), *m_device.owner.client, m_ownerStorage);
         unlock(page);
         openArea(page, false);
-        page->edit(std::nullopt);
-        page->copyField(page->passwordField()->text(), QStringLiteral("Password"));
+        page->screen().edit(std::nullopt);
+        page->screen().copyField(page->screen().passwordField()->text(), QStringLiteral("Password"));
         QVERIFY(!SecretClipboard::instance().pending());
     }
 
@@ -742,15 +809,15 @@ private slots:
         openArea(page, false);
         click(page, QStringLiteral("safeAdd"));
         m_clipboard.content = QString(16384, u'a');
-        page->pasteField(page->passwordField());
-        QCOMPARE(page->passwordField()->text().size(), 16384);
+        page->screen().pasteField(page->screen().passwordField());
+        QCOMPARE(page->screen().passwordField()->text().size(), 16384);
         m_clipboard.content = QString(16385, u'b');
-        page->pasteField(page->passwordField());
-        QCOMPARE(page->state().message, QStringLiteral("Il testo negli appunti è troppo lungo."));
-        QCOMPARE(page->passwordField()->text(), QString(16384, u'a'));
+        page->screen().pasteField(page->screen().passwordField());
+        QCOMPARE(page->screen().state().message, QStringLiteral("Il testo negli appunti è troppo lungo."));
+        QCOMPARE(page->screen().passwordField()->text(), QString(16384, u'a'));
         m_clipboard.refuseRead = true;
-        page->pasteField(page->passwordField());
-        QCOMPARE(page->state().message, QStringLiteral("Incolla dagli appunti non disponibile."));
+        page->screen().pasteField(page->screen().passwordField());
+        QCOMPARE(page->screen().state().message, QStringLiteral("Incolla dagli appunti non disponibile."));
     }
 
     // Saving over an entry changed elsewhere keeps the editor and says so; then add and delete.
@@ -769,26 +836,26 @@ private slots:
             if (entry.content().title() == "Router")
                 awaitTask(m_ownerService->save(
                     area, key, morvane::safe::ReservedContent("Router", "admin", "pw-router", "altrove"), entry));
-        page->passwordField()->setText(QStringLiteral("nuova"));
+        page->screen().passwordField()->setText(QStringLiteral("nuova"));
         click(page, QStringLiteral("safeSave"));
         idle(page);
-        QCOMPARE(page->state().message, QStringLiteral("La voce è stata modificata. Riaprila prima di salvare."));
-        QVERIFY(page->entries().editing());
-        QCOMPARE(page->passwordField()->text(), QStringLiteral("nuova"));
+        QCOMPARE(page->screen().state().message, QStringLiteral("La voce è stata modificata. Riaprila prima di salvare."));
+        QVERIFY(page->screen().entries().editing());
+        QCOMPARE(page->screen().passwordField()->text(), QStringLiteral("nuova"));
 
         // A new entry: the title is stored trimmed; a blank title is refused by the service.
-        page->leaveEditor();
+        page->screen().leaveEditor();
         click(page, QStringLiteral("safeAdd"));
-        page->titleField()->setText(QStringLiteral("   "));
+        page->screen().titleField()->setText(QStringLiteral("   "));
         click(page, QStringLiteral("safeSave"));
         idle(page);
-        QVERIFY(page->entries().editing());
-        QVERIFY(!page->state().message.isEmpty());
-        page->titleField()->setText(QStringLiteral("  Telecamere  "));
-        page->passwordField()->setText(QStringLiteral("tele"));
+        QVERIFY(page->screen().entries().editing());
+        QVERIFY(!page->screen().state().message.isEmpty());
+        page->screen().titleField()->setText(QStringLiteral("  Telecamere  "));
+        page->screen().passwordField()->setText(QStringLiteral("tele"));
         click(page, QStringLiteral("safeSave"));
         idle(page);
-        QVERIFY2(!page->entries().editing(), qPrintable(page->state().message));
+        QVERIFY2(!page->screen().entries().editing(), qPrintable(page->screen().state().message));
         QVERIFY(visibleEntries(page).contains(QStringLiteral("Telecamere")));
         selectEntry(page, QStringLiteral("Telecamere"));
         click(page, QStringLiteral("safeModify"));
@@ -809,19 +876,19 @@ private slots:
         click(page, QStringLiteral("safeAdd"));
         click(page, QStringLiteral("safeGeneratorToggle"));
         click(page, QStringLiteral("safeGenerate"));
-        QCOMPARE(page->generatedField()->text().size(), 20);
-        page->setGeneratorLength(32);
-        QVERIFY(page->generatedField()->text().isEmpty());
+        QCOMPARE(page->screen().generatedField()->text().size(), 20);
+        page->screen().setGeneratorLength(32);
+        QVERIFY(page->screen().generatedField()->text().isEmpty());
         click(page, QStringLiteral("safeGenerate"));
-        QCOMPARE(page->generatedField()->text().size(), 32);
-        const QString generated = page->generatedField()->text();
+        QCOMPARE(page->screen().generatedField()->text().size(), 32);
+        const QString generated = page->screen().generatedField()->text();
         click(page, QStringLiteral("safeUseGenerated"));
-        QCOMPARE(page->passwordField()->text(), generated);
-        QVERIFY(!page->state().generatorOpen);
+        QCOMPARE(page->screen().passwordField()->text(), generated);
+        QVERIFY(!page->screen().state().generatorOpen);
         click(page, QStringLiteral("safeGeneratorToggle"));
-        for (auto option : {SafePage::Option::Uppercase, SafePage::Option::Lowercase, SafePage::Option::Digits,
-                            SafePage::Option::Symbols})
-            page->setGeneratorOption(option, false);
+        for (auto option : {SafeScreen::Option::Uppercase, SafeScreen::Option::Lowercase, SafeScreen::Option::Digits,
+                            SafeScreen::Option::Symbols})
+            page->screen().setGeneratorOption(option, false);
         QVERIFY(!child(page, QStringLiteral("safeGenerate"))->isEnabled());
     }
 
@@ -838,7 +905,7 @@ private slots:
         FakeSecureStorage second;
         SafePage *a = open(owner, *company.owner.client, first);
         create(a);
-        QVERIFY(!a->accountMode());
+        QVERIFY(!a->screen().accountMode());
         QVERIFY(!child(a, QStringLiteral("safeChangePin"))->isEnabled());
         QCOMPARE(child(a, QStringLiteral("safeChangePin"))->toolTip(),
                  QStringLiteral("Disponibile con il nuovo PIN unico dell’account"));
@@ -850,10 +917,10 @@ private slots:
         create(b);
         click(b, QStringLiteral("safeAreaCompany"));
         idle(b);
-        QVERIFY(b->state().awaitingLink);
-        QVERIFY(b->state().message.isEmpty());
+        QVERIFY(b->screen().state().awaitingLink);
+        QVERIFY(b->screen().state().message.isEmpty());
         const QString code = child<QLabel>(b, QStringLiteral("safeLinkFingerprint"))->text();
-        QCOMPARE(code, b->session().fingerprint());
+        QCOMPARE(code, b->screen().session().fingerprint());
         QCOMPARE(code.size(), 32 * 3 - 1);
 
         openArea(a, false);
@@ -868,11 +935,11 @@ private slots:
         child<QCheckBox>(a, QStringLiteral("safeCodesCompared"))->click();
         click(a, QStringLiteral("safeAuthorize"));
         idle(a);
-        QCOMPARE(a->state().message, QStringLiteral("Dispositivo collegato."));
+        QCOMPARE(a->screen().state().message, QStringLiteral("Dispositivo collegato."));
 
         click(b, QStringLiteral("safeVerifyLink"));
         idle(b);
-        QVERIFY2(b->session().openArea().has_value(), qPrintable(b->state().message));
+        QVERIFY2(b->screen().session().openArea().has_value(), qPrintable(b->screen().state().message));
     }
 
     // A recovery prepared, saved owner-only and restored on an empty storage gives back the device.
@@ -886,10 +953,10 @@ private slots:
         FakeSecureStorage first;
         SafePage *page = open(owner, *company.owner.client, first);
         create(page);
-        const QString fingerprint = page->session().fingerprint();
+        const QString fingerprint = page->screen().session().fingerprint();
         menuAction(page, QStringLiteral("prepare"))->trigger();
         idle(page);
-        QVERIFY(page->recovery().package());
+        QVERIFY(page->screen().recovery().package());
         const QString code = child<QLabel>(page, QStringLiteral("safeRecoveryCodeShown"))->text();
         QVERIFY(!code.isEmpty());
         QVERIFY(!child(page, QStringLiteral("safeSaveRecovery"))->isEnabled());
@@ -899,7 +966,7 @@ private slots:
         m_files.saveAnswers = {path};
         click(page, QStringLiteral("safeSaveRecovery"));
         QTRY_COMPARE(m_files.saved.size(), 1);
-        QVERIFY(page->locked());
+        QVERIFY(page->screen().locked());
         QVERIFY(child<QLabel>(page, QStringLiteral("safeRecoveryCodeShown"))->text().isEmpty());
         QCOMPARE(m_files.saved.first().access, FileSelector::Access::OwnerOnly);
         QCOMPARE(m_files.calls.last().suggestedName, QStringLiteral("Morvane-Cassaforte-recupero.json"));
@@ -912,16 +979,16 @@ private slots:
         closeAll();
         FakeSecureStorage empty;
         page = open(owner, *company.owner.client, empty);
-        QVERIFY(!page->session().storeExists());
+        QVERIFY(!page->screen().session().storeExists());
         QVERIFY(menuAction(page, QStringLiteral("recover"))->isEnabled());
         m_files.openAnswers = {{path}};
         menuAction(page, QStringLiteral("recover"))->trigger();
-        QTRY_VERIFY(page->recovery().restoring());
-        QCOMPARE(page->state().message, QStringLiteral("Inserisci il codice di recupero e scegli il nuovo PIN."));
-        QVERIFY(page->recoveryCodeField()->isVisibleTo(page));
+        QTRY_VERIFY(page->screen().recovery().restoring());
+        QCOMPARE(page->screen().state().message, QStringLiteral("Inserisci il codice di recupero e scegli il nuovo PIN."));
+        QVERIFY(page->screen().recoveryCodeField()->isVisibleTo(page));
         // A wrong code opens nothing and says which secret was wrong.
         const auto restore = [page](const QString &typedCode) {
-            page->recoveryCodeField()->setText(typedCode);
+            page->screen().recoveryCodeField()->setText(typedCode);
             for (int i = 0; i < 2; ++i) {
                 typePin(page, QStringLiteral("135790"));
                 click(page, QStringLiteral("safeUnlock"));
@@ -929,13 +996,13 @@ private slots:
             idle(page);
         };
         restore(QString(64, u'0'));
-        QVERIFY(page->locked());
-        QCOMPARE(page->state().message, QStringLiteral("Codice di recupero non corretto."));
-        QVERIFY(page->recovery().restoring());
+        QVERIFY(page->screen().locked());
+        QCOMPARE(page->screen().state().message, QStringLiteral("Codice di recupero non corretto."));
+        QVERIFY(page->screen().recovery().restoring());
         restore(code.toUpper());
-        QVERIFY2(!page->locked(), qPrintable(page->state().message));
-        QCOMPARE(page->session().fingerprint(), fingerprint);
-        QVERIFY(!page->recovery().restoring());
+        QVERIFY2(!page->screen().locked(), qPrintable(page->screen().state().message));
+        QCOMPARE(page->screen().session().fingerprint(), fingerprint);
+        QVERIFY(!page->screen().recovery().restoring());
     }
 
     void recoveryFileSizeLimit_data()
@@ -962,11 +1029,11 @@ private slots:
         file.write(bytes);
         file.close();
         m_files.openAnswers = {{path}};
-        page->pickRecovery();
-        QTRY_VERIFY(!page->state().message.isEmpty());
-        QCOMPARE(page->recovery().restoring(), read);
+        page->screen().pickRecovery();
+        QTRY_VERIFY(!page->screen().state().message.isEmpty());
+        QCOMPARE(page->screen().recovery().restoring(), read);
         if (!read)
-            QCOMPARE(page->state().message, QStringLiteral("File di recupero non valido."));
+            QCOMPARE(page->screen().state().message, QStringLiteral("File di recupero non valido."));
         QCOMPARE(m_files.calls.last().extensions, QStringList{QStringLiteral("json")});
     }
 
@@ -978,24 +1045,24 @@ private slots:
         FakeSecureStorage first;
         SafePage *page = open(owner, *company.owner.client, first);
         create(page, QStringLiteral("111111"));
-        QVERIFY(page->accountMode());
+        QVERIFY(page->screen().accountMode());
         QVERIFY(child(page, QStringLiteral("safeChangePin"))->isEnabled());
         click(page, QStringLiteral("safeChangePin"));
-        page->currentPinField()->setText(QStringLiteral("111111"));
-        page->newPinField()->setText(QStringLiteral("222222"));
-        page->repeatPinField()->setText(QStringLiteral("222223"));
+        page->screen().currentPinField()->setText(QStringLiteral("111111"));
+        page->screen().newPinField()->setText(QStringLiteral("222222"));
+        page->screen().repeatPinField()->setText(QStringLiteral("222223"));
         click(page, QStringLiteral("safeSaveNewPin"));
         idle(page);
-        QCOMPARE(page->state().message,
+        QCOMPARE(page->screen().state().message,
                  QStringLiteral("Inserisci il PIN attuale e ripeti due volte il nuovo PIN di 6 cifre."));
-        QVERIFY(page->state().changePinOpen);
-        page->repeatPinField()->setText(QStringLiteral("222222"));
+        QVERIFY(page->screen().state().changePinOpen);
+        page->screen().repeatPinField()->setText(QStringLiteral("222222"));
         click(page, QStringLiteral("safeSaveNewPin"));
         idle(page);
-        QCOMPARE(page->state().message,
+        QCOMPARE(page->screen().state().message,
                  QStringLiteral("PIN aggiornato per tutti i dispositivi. Riapri con il nuovo PIN."));
-        QVERIFY(page->locked());
-        QVERIFY(page->currentPinField()->text().isEmpty());
+        QVERIFY(page->screen().locked());
+        QVERIFY(page->screen().currentPinField()->text().isEmpty());
 
         FakeSecureStorage second;
         SafePage *other = open(owner, *company.owner.client, second);
@@ -1003,7 +1070,7 @@ private slots:
         typePin(other, QStringLiteral("111111"));
         click(other, QStringLiteral("safeUnlock"));
         idle(other);
-        QCOMPARE(other->state().message, QStringLiteral("PIN non corretto."));
+        QCOMPARE(other->screen().state().message, QStringLiteral("PIN non corretto."));
         unlock(other, QStringLiteral("222222"));
     }
 
@@ -1024,8 +1091,8 @@ private slots:
         typePin(other, QStringLiteral("333333"));
         click(other, QStringLiteral("safeUnlock"));
         idle(other);
-        QCOMPARE(other->state().message, QStringLiteral("Troppi tentativi. Attendi prima di riprovare."));
-        QVERIFY(other->locked());
+        QCOMPARE(other->screen().state().message, QStringLiteral("Troppi tentativi. Attendi prima di riprovare."));
+        QVERIFY(other->screen().locked());
     }
 
     // A file picked on the locked page is previewed once the PIN opens its area: columns,
@@ -1070,28 +1137,28 @@ private slots:
             {QStringLiteral("password"), 1, QStringLiteral("Associa ogni colonna a un solo campo.")},
         };
         for (const auto &mistake : mistakes) {
-            const int was = page->importing().mapping().value(mistake.field, -1);
+            const int was = page->screen().importing().mapping().value(mistake.field, -1);
             mapColumn(page, mistake.field, mistake.column);
-            QCOMPARE(page->state().message, mistake.message);
-            QVERIFY(!page->importing().plan());
+            QCOMPARE(page->screen().state().message, mistake.message);
+            QVERIFY(!page->screen().importing().plan());
             QVERIFY(!confirm->isEnabled());
             QVERIFY(mappingNames(page).contains(QStringLiteral("import-") + mistake.field + QLatin1Char('-')
                                                 + QString::number(mistake.column)));
             mapColumn(page, mistake.field, was);
-            QVERIFY(page->state().message.isEmpty());
+            QVERIFY(page->screen().state().message.isEmpty());
             QVERIFY(confirm->isEnabled());
         }
 
         click(page, QStringLiteral("safeImportConfirm"));
-        QTRY_COMPARE_WITH_TIMEOUT(page->state().message,
+        QTRY_COMPARE_WITH_TIMEOUT(page->screen().state().message,
                                   QStringLiteral("Importazione completata: 3 voci aggiunte, 0 duplicati saltati."),
                                   kWait);
         idle(page);
-        QVERIFY(!page->importing().table());
+        QVERIFY(!page->screen().importing().table());
         QVERIFY(child<QWidget>(page, QStringLiteral("safeEntryListView"))->isVisibleTo(page));
-        QCOMPARE(safeTitles(page->entries().list()),
+        QCOMPARE(safeTitles(page->screen().entries().list()),
                  (QStringList{QStringLiteral("Banca"), QStringLiteral("Posta"), QStringLiteral("Router")}));
-        for (const SafeEntry &entry : page->entries().list())
+        for (const SafeEntry &entry : page->screen().entries().list())
             if (entry.content().title() == "Posta")
                 QCOMPARE(QByteArray(entry.content().notes().data(), qsizetype(entry.content().notes().size())),
                          QByteArray("URL: https://posta.example"));
@@ -1111,7 +1178,7 @@ private slots:
                  QStringLiteral("0 da aggiungere · 3 duplicati · 0 righe non valide"));
         QVERIFY(!child(page, QStringLiteral("safeImportConfirm"))->isEnabled());
         click(page, QStringLiteral("safeImportCancel"));
-        QVERIFY(!page->importing().table());
+        QVERIFY(!page->screen().importing().table());
         QVERIFY(child<QWidget>(page, QStringLiteral("safeEntryListView"))->isVisibleTo(page));
     }
 
@@ -1132,9 +1199,9 @@ private slots:
                  QStringLiteral("Correggi le righe 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 nel file oppure cambia le "
                                 "colonne associate."));
         QVERIFY(!child(page, QStringLiteral("safeImportConfirm"))->isEnabled());
-        page->runImport();
-        QVERIFY(!page->state().busy);
-        QVERIFY(awaitTask(page->session().service()->read(*page->session().openArea(), page->session().areaKey()))
+        page->screen().runImport();
+        QVERIFY(!page->screen().state().busy);
+        QVERIFY(awaitTask(page->screen().session().service()->read(*page->screen().session().openArea(), page->screen().session().areaKey()))
                     .isEmpty());
     }
 
@@ -1162,22 +1229,22 @@ private slots:
                                        "Quattro\tu4\tp4\nCinque\tu5\tp5\n");
         importFile(page, path);
         bool stopped = false;
-        const auto connection = connect(page, &SafePage::rebuilt, page, [&] {
-            if (stopped || page->importing().saved() != 2 || !page->state().busy)
+        const auto connection = connect(&page->screen(), &SafeScreen::changed, page, [&] {
+            if (stopped || page->screen().importing().saved() != 2 || !page->screen().state().busy)
                 return;
             stopped = true;
             if (byLock)
-                page->lock();
+                page->screen().lock();
             else
                 gateway.cut = true;
         });
         click(page, QStringLiteral("safeImportConfirm"));
-        QTRY_VERIFY_WITH_TIMEOUT(stopped && !page->state().busy, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(stopped && !page->screen().state().busy, kWait);
         disconnect(connection);
         gateway.cut = false;
         if (byLock) {
             QVERIFY(wiped(page));
-            QVERIFY(!page->importing().table());
+            QVERIFY(!page->screen().importing().table());
             unlock(page);
             openArea(page, true);
             importFile(page, path);
@@ -1185,21 +1252,21 @@ private slots:
                      QStringLiteral("3 da aggiungere · 2 duplicati · 0 righe non valide"));
         } else {
             QCOMPARE(
-                page->state().message,
+                page->screen().state().message,
                 QStringLiteral("Importazione interrotta dopo 2 conferme di salvataggio. Cassaforte non disponibile. "
                                "Verifica la connessione e riprova. Riprova: le voci identiche già salvate saranno "
                                "saltate."));
-            QVERIFY(!page->locked());
+            QVERIFY(!page->screen().locked());
             QVERIFY(child<QWidget>(page, QStringLiteral("safeImportView"))->isVisibleTo(page));
             // The plan shown is still the one made before the two saves.
             QCOMPARE(shown(page, QStringLiteral("safeImportCounts")),
                      QStringLiteral("5 da aggiungere · 0 duplicati · 0 righe non valide"));
         }
         click(page, QStringLiteral("safeImportConfirm"));
-        QTRY_COMPARE_WITH_TIMEOUT(page->state().message,
+        QTRY_COMPARE_WITH_TIMEOUT(page->screen().state().message,
                                   QStringLiteral("Importazione completata: 3 voci aggiunte, 2 duplicati saltati."),
                                   kWait);
-        QCOMPARE(safeTitles(page->entries().list()),
+        QCOMPARE(safeTitles(page->screen().entries().list()),
                  (QStringList{QStringLiteral("Cinque"), QStringLiteral("Due"), QStringLiteral("Quattro"),
                               QStringLiteral("Tre"), QStringLiteral("Uno")}));
     }
@@ -1222,22 +1289,22 @@ private slots:
             (QStringList{QStringLiteral("csv"), QStringLiteral("tsv"), QStringLiteral("txt"), QStringLiteral("json"),
                          QStringLiteral("xml"), QStringLiteral("xlsx"), QStringLiteral("1pux")}));
         QVERIFY(wiped(page));
-        QVERIFY(!page->importing().waiting());
-        QVERIFY(page->state().message.isEmpty());
+        QVERIFY(!page->screen().importing().waiting());
+        QVERIFY(page->screen().state().message.isEmpty());
 
         unlock(page);
         openArea(page, true);
         m_files.openAnswers = {{path}};
         menuAction(page, QStringLiteral("import"))->trigger();
-        QTRY_VERIFY(page->importing().waiting());
-        page->lock(); // the idle limit, Home, the application leaving the foreground
-        QVERIFY(!page->importing().waiting());
+        QTRY_VERIFY(page->screen().importing().waiting());
+        page->screen().lock(); // the idle limit, Home, the application leaving the foreground
+        QVERIFY(!page->screen().importing().waiting());
         unlock(page);
         QTest::qWait(200);
-        QVERIFY(!page->session().openArea());
-        QVERIFY(!page->importing().table());
+        QVERIFY(!page->screen().session().openArea());
+        QVERIFY(!page->screen().importing().table());
         openArea(page, true);
-        QVERIFY(page->entries().list().isEmpty());
+        QVERIFY(page->screen().entries().list().isEmpty());
     }
 
     // The export reads every entry again, whatever the search shows, locks before the dialog and
@@ -1264,11 +1331,11 @@ private slots:
         unlock(page);
         openArea(page, false);
         child<QToolButton>(page, QStringLiteral("safeSearchButton"))->click();
-        page->searchField()->setText(QStringLiteral("rout"));
+        page->screen().searchField()->setText(QStringLiteral("rout"));
         QCOMPARE(visibleEntries(page), QStringList{QStringLiteral("Router")});
         QVERIFY(!child<QWidget>(page, QStringLiteral("safeExport"))->isVisibleTo(page));
         menuAction(page, QStringLiteral("export"))->trigger();
-        QVERIFY(page->exporting().armed());
+        QVERIFY(page->screen().exporting().armed());
         QVERIFY(child<QWidget>(page, QStringLiteral("safeExport"))->isVisibleTo(page));
 
         const QString path = QStringLiteral("/chosen/Morvane-Cassaforte-aziendale.json");
@@ -1280,7 +1347,7 @@ private slots:
         QCOMPARE(m_files.calls.last().suggestedName, QStringLiteral("Morvane-Cassaforte-aziendale.json"));
         QCOMPARE(m_files.saved.first().access, FileSelector::Access::OwnerOnly);
         QCOMPARE(m_files.saved.first().bytes, expected);
-        QVERIFY(page->state().message.isEmpty());
+        QVERIFY(page->screen().state().message.isEmpty());
 
         unlock(page);
         openArea(page, false);
@@ -1288,7 +1355,7 @@ private slots:
         m_files.saveAnswers = {path};
         m_files.failSave = true;
         click(page, QStringLiteral("safeExportFile"));
-        QTRY_COMPARE_WITH_TIMEOUT(page->state().message,
+        QTRY_COMPARE_WITH_TIMEOUT(page->screen().state().message,
                                   QStringLiteral("Esportazione non completata. Riapri la cassaforte e riprova."),
                                   kWait);
         QVERIFY(wiped(page));
@@ -1313,13 +1380,13 @@ private slots:
         QCOMPARE(enabled(), QStringLiteral("version help prepare verify lock"));
         openArea(page, false);
         QCOMPARE(enabled(), QStringLiteral("import export version help prepare verify lock"));
-        page->edit(std::nullopt);
+        page->screen().edit(std::nullopt);
         QCOMPARE(enabled(), QStringLiteral("version help prepare verify lock"));
-        page->leaveEditor();
+        page->screen().leaveEditor();
         menuAction(page, QStringLiteral("verify"))->trigger();
         QPlainTextEdit *body = nullptr;
         QTRY_VERIFY((body = windowOf(page).window->findChild<QPlainTextEdit *>(QStringLiteral("safeInformationBody"))));
-        QCOMPARE(body->toPlainText(), page->session().fingerprint());
+        QCOMPARE(body->toPlainText(), page->screen().session().fingerprint());
     }
 
     // Pictures of the PIN screen, an area, the editor and the devices, in both themes.
@@ -1333,9 +1400,9 @@ private slots:
             typePin(page, QStringLiteral("123"));
             QTest::qWait(100); // layouts settle first
             QVERIFY(saveScreenshot(window, QStringLiteral("safe-pin") + suffix));
-            page->eraseDigit();
-            page->eraseDigit();
-            page->eraseDigit();
+            page->screen().eraseDigit();
+            page->screen().eraseDigit();
+            page->screen().eraseDigit();
             unlock(page);
             QTest::qWait(100); // layouts settle first
             QVERIFY(saveScreenshot(window, QStringLiteral("safe-areas") + suffix));
@@ -1348,7 +1415,7 @@ private slots:
             click(page, QStringLiteral("safeGenerate"));
             QTest::qWait(100); // layouts settle first
             QVERIFY(saveScreenshot(window, QStringLiteral("safe-editor") + suffix));
-            page->leaveEditor();
+            page->screen().leaveEditor();
             click(page, QStringLiteral("safeDevices"));
             idle(page);
             QTest::qWait(100); // layouts settle first

@@ -1,6 +1,6 @@
 #include "pages/safe/safe_areas_view.h"
 
-#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_screen.h"
 #include "pages/safe/safe_widgets.h"
 
 #include <QLabel>
@@ -9,8 +9,8 @@
 
 #include <algorithm>
 
-SafeAreasView::SafeAreasView(SafePage *page)
-    : m_page(page)
+SafeAreasView::SafeAreasView(SafeScreen &screen)
+    : SafeView(screen)
 {
     setObjectName(QStringLiteral("safeAreasView"));
     QVBoxLayout *layout = safe_widgets::column(this, 14);
@@ -20,18 +20,18 @@ SafeAreasView::SafeAreasView(SafePage *page)
     layout->addLayout(m_cards);
     m_createPersonal = safe_widgets::outlined(QStringLiteral("Crea area personale"), QStringLiteral("add"), this);
     m_createPersonal->setObjectName(QStringLiteral("safeCreatePersonal"));
-    connect(m_createPersonal, &QPushButton::clicked, page, [page] { page->createArea(true); });
+    connect(m_createPersonal, &QPushButton::clicked, &screen, [&screen] { screen.createArea(true); });
     layout->addWidget(m_createPersonal);
     m_createCompany = safe_widgets::outlined(QStringLiteral("Crea area aziendale"), QStringLiteral("add"), this);
     m_createCompany->setObjectName(QStringLiteral("safeCreateCompany"));
-    connect(m_createCompany, &QPushButton::clicked, page, [page] { page->createArea(false); });
+    connect(m_createCompany, &QPushButton::clicked, &screen, [&screen] { screen.createArea(false); });
     layout->addWidget(m_createCompany);
 }
 
 void SafeAreasView::refresh()
 {
-    const SafePage::State &s = m_page->state();
-    const SafeSession &safe = m_page->session();
+    const SafeScreen::State &s = m_screen.state();
+    const SafeSession &safe = m_screen.session();
     safe_widgets::clear(m_cards);
     for (const SafeSpace &area : safe.areas()) {
         const bool personal = area.ownerId().has_value();
@@ -41,7 +41,7 @@ void SafeAreasView::refresh()
             personal ? QStringLiteral("Accessibile solo a te") : QStringLiteral("Solo utenti autorizzati"), this);
         card->setObjectName(personal ? QStringLiteral("safeAreaPersonal") : QStringLiteral("safeAreaCompany"));
         card->setEnabled(!s.busy);
-        connect(card, &QPushButton::clicked, m_page, [page = m_page, area] { page->openArea(area); });
+        connect(card, &QPushButton::clicked, &m_screen, [&screen = m_screen, area] { screen.openArea(area); });
         m_cards->addWidget(card);
     }
     const auto has = [&safe](bool personal) {
@@ -50,6 +50,6 @@ void SafeAreasView::refresh()
     };
     m_createPersonal->setVisible(!has(true));
     m_createPersonal->setEnabled(!s.busy);
-    m_createCompany->setVisible(m_page->company().role() == QLatin1String("owner") && !has(false));
+    m_createCompany->setVisible(m_screen.company().role() == QLatin1String("owner") && !has(false));
     m_createCompany->setEnabled(!s.busy);
 }

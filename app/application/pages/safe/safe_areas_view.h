@@ -1,22 +1,20 @@
 #pragma once
 
-#include <QWidget>
+#include "pages/safe/safe_view.h"
 
-class SafePage;
+class SafeScreen;
 
 // The areas the user may open, and the buttons that create the missing ones.
-class SafeAreasView final : public QWidget
+class SafeAreasView final : public SafeView
 {
     Q_OBJECT
 
 public:
-    explicit SafeAreasView(SafePage *page);
+    explicit SafeAreasView(SafeScreen &screen);
 
-    // Shows the page's state as it is now.
-    void refresh();
+    void refresh() override;
 
 private:
-    SafePage *m_page;
     class QVBoxLayout *m_cards;
     class QPushButton *m_createPersonal;
     class QPushButton *m_createCompany;

@@ -1,22 +1,20 @@
 #pragma once
 
-#include <QWidget>
+#include "pages/safe/safe_view.h"
 
-class SafePage;
+class SafeScreen;
 
 // The account-wide PIN change.
-class SafeChangePinView final : public QWidget
+class SafeChangePinView final : public SafeView
 {
     Q_OBJECT
 
 public:
-    explicit SafeChangePinView(SafePage *page);
+    explicit SafeChangePinView(SafeScreen &screen);
 
-    // Shows the page's state as it is now.
-    void refresh();
+    void refresh() override;
 
 private:
-    SafePage *m_page;
     class QPushButton *m_save;
     class QPushButton *m_cancel;
 };

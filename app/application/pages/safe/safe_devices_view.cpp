@@ -1,6 +1,6 @@
 #include "pages/safe/safe_devices_view.h"
 
-#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_screen.h"
 #include "pages/safe/safe_widgets.h"
 
 #include "services/safe/safe_service.h"
@@ -22,8 +22,8 @@ QString emailOf(const QJsonObject &row)
 
 } // namespace
 
-SafeDevicesView::SafeDevicesView(SafePage *page)
-    : m_page(page)
+SafeDevicesView::SafeDevicesView(SafeScreen &screen)
+    : SafeView(screen)
 {
     setObjectName(QStringLiteral("safeDevicesView"));
     QVBoxLayout *layout = safe_widgets::column(this, 14);
@@ -47,7 +47,7 @@ SafeDevicesView::SafeDevicesView(SafePage *page)
     detail->addWidget(m_fingerprint);
     m_compared = new QCheckBox(QStringLiteral("Ho confrontato i codici: coincidono"), m_detail);
     m_compared->setObjectName(QStringLiteral("safeCodesCompared"));
-    connect(m_compared, &QCheckBox::toggled, page, &SafePage::setCodesCompared);
+    connect(m_compared, &QCheckBox::toggled, &screen, &SafeScreen::setCodesCompared);
     detail->addWidget(m_compared);
     m_access = new QComboBox(m_detail);
     m_access->setObjectName(QStringLiteral("safeAccess"));
@@ -55,32 +55,32 @@ SafeDevicesView::SafeDevicesView(SafePage *page)
     m_access->addItem(QStringLiteral("Lettura"), QStringLiteral("read"));
     m_access->addItem(QStringLiteral("Lettura e modifica"), QStringLiteral("edit"));
     m_access->addItem(QStringLiteral("Amministrazione cassaforte"), QStringLiteral("admin"));
-    connect(m_access, &QComboBox::currentIndexChanged, page,
-            [this](int index) { m_page->setChosenAccess(m_access->itemData(index).toString()); });
+    connect(m_access, &QComboBox::currentIndexChanged, &screen,
+            [this](int index) { m_screen.setChosenAccess(m_access->itemData(index).toString()); });
     detail->addWidget(m_access);
     m_authorize = safe_widgets::filled(QString(), QStringLiteral("link"), m_detail);
     m_authorize->setObjectName(QStringLiteral("safeAuthorize"));
-    connect(m_authorize, &QPushButton::clicked, page, &SafePage::authorizeDevice);
+    connect(m_authorize, &QPushButton::clicked, &screen, &SafeScreen::authorizeDevice);
     detail->addWidget(m_authorize);
     m_revoke =
         safe_widgets::outlined(QStringLiteral("Revoca accesso all’utente"), QStringLiteral("person_remove"), m_detail);
     m_revoke->setObjectName(QStringLiteral("safeRevoke"));
-    connect(m_revoke, &QPushButton::clicked, page, &SafePage::revokeDeviceUser);
+    connect(m_revoke, &QPushButton::clicked, &screen, &SafeScreen::revokeDeviceUser);
     detail->addWidget(m_revoke);
     layout->addWidget(m_detail);
 
     m_backToList = safe_widgets::outlined(QStringLiteral("Torna all’elenco"), QStringLiteral("arrow_back"), this);
     m_backToList->setObjectName(QStringLiteral("safeRowsBack"));
-    connect(m_backToList, &QPushButton::clicked, page, &SafePage::closeRows);
+    connect(m_backToList, &QPushButton::clicked, &screen, &SafeScreen::closeRows);
     layout->addWidget(m_backToList);
 }
 
 void SafeDevicesView::refresh()
 {
-    const SafePage::State &s = m_page->state();
-    const SafeSession &safe = m_page->session();
-    const SafeDevicesFlow &devices = m_page->devices();
-    const bool account = m_page->accountMode();
+    const SafeScreen::State &s = m_screen.state();
+    const SafeSession &safe = m_screen.session();
+    const SafeDevicesFlow &devices = m_screen.devices();
+    const bool account = m_screen.accountMode();
     m_heading->setText(account ? QStringLiteral("Utenti autorizzati") : QStringLiteral("Dispositivi e accessi"));
     safe_widgets::clear(m_list->layout());
     const QString viewerUser = safe.service() ? safe.service()->userId() : QString();
@@ -101,7 +101,7 @@ void SafeDevicesView::refresh()
                                                    emailOf(row), subtitle, m_list);
             card->setObjectName(QStringLiteral("safeRow"));
             card->setEnabled(!s.busy);
-            connect(card, &QPushButton::clicked, m_page, [page = m_page, row] { page->selectRow(row); });
+            connect(card, &QPushButton::clicked, &m_screen, [&screen = m_screen, row] { screen.selectRow(row); });
             m_list->layout()->addWidget(card);
             ++shown;
         }

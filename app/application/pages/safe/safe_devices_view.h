@@ -1,22 +1,20 @@
 #pragma once
 
-#include <QWidget>
+#include "pages/safe/safe_view.h"
 
-class SafePage;
+class SafeScreen;
 
 // The users or devices of the open area, and granting, linking or revoking the selected one.
-class SafeDevicesView final : public QWidget
+class SafeDevicesView final : public SafeView
 {
     Q_OBJECT
 
 public:
-    explicit SafeDevicesView(SafePage *page);
+    explicit SafeDevicesView(SafeScreen &screen);
 
-    // Shows the page's state as it is now.
-    void refresh();
+    void refresh() override;
 
 private:
-    SafePage *m_page;
     class QLabel *m_heading;
     class QWidget *m_list;
     class QWidget *m_detail;

@@ -1,25 +1,26 @@
 #pragma once
 
-#include <QWidget>
+#include "pages/safe/safe_view.h"
 
-class SafePage;
+class SafeScreen;
 
 // An open area: its entries filtered by the search, add, the devices button, the armed export and the
 // way back to the areas.
-class SafeEntryListView final : public QWidget
+class SafeEntryListView final : public SafeView
 {
     Q_OBJECT
 
 public:
-    explicit SafeEntryListView(SafePage *page);
+    explicit SafeEntryListView(SafeScreen &screen);
 
-    // Shows the page's state as it is now.
-    void refresh();
-    // Follows a replaced list of entries without showing it: a wiped list leaves nothing behind.
-    void syncEntries();
+    void refresh() override;
+
+protected:
+    // Follows the wiped list without showing it: nothing stays behind.
+    void followWipe() override { syncEntries(); }
 
 private:
-    SafePage *m_page;
+    void syncEntries();
     void fill();
     void filter();
 

@@ -1,7 +1,7 @@
 #include "pages/safe/safe_entry_view.h"
 
 #include "pages/safe/safe_field.h"
-#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_screen.h"
 #include "pages/safe/safe_widgets.h"
 
 #include <QCheckBox>
@@ -13,8 +13,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-SafeEntryView::SafeEntryView(SafePage *page)
-    : m_page(page)
+SafeEntryView::SafeEntryView(SafeScreen &screen)
+    : SafeView(screen)
 {
     setObjectName(QStringLiteral("safeEntryView"));
     QVBoxLayout *layout = safe_widgets::column(this, 14);
@@ -23,13 +23,13 @@ SafeEntryView::SafeEntryView(SafePage *page)
     layout->addWidget(m_heading);
     m_subheading = safe_widgets::label(QString(), safe_widgets::Kind::Body, this);
     layout->addWidget(m_subheading);
-    m_title = new SafeField(page, QStringLiteral("Titolo"), page->titleField(), {});
-    m_username = new SafeField(page, QStringLiteral("Utente"), page->usernameField(), {});
-    m_password = new SafeField(page, QStringLiteral("Password"), page->passwordField(), {.secret = true});
-    page->titleField()->setObjectName(QStringLiteral("safeTitle"));
-    page->usernameField()->setObjectName(QStringLiteral("safeUsername"));
-    page->passwordField()->setObjectName(QStringLiteral("safePassword"));
-    page->notesField()->setObjectName(QStringLiteral("safeNotes"));
+    m_title = new SafeField(screen, QStringLiteral("Titolo"), screen.titleField(), {});
+    m_username = new SafeField(screen, QStringLiteral("Utente"), screen.usernameField(), {});
+    m_password = new SafeField(screen, QStringLiteral("Password"), screen.passwordField(), {.secret = true});
+    screen.titleField()->setObjectName(QStringLiteral("safeTitle"));
+    screen.usernameField()->setObjectName(QStringLiteral("safeUsername"));
+    screen.passwordField()->setObjectName(QStringLiteral("safePassword"));
+    screen.notesField()->setObjectName(QStringLiteral("safeNotes"));
     for (SafeField *field : {m_title, m_username, m_password})
         layout->addWidget(field);
 
@@ -37,7 +37,7 @@ SafeEntryView::SafeEntryView(SafePage *page)
     QVBoxLayout *generator = safe_widgets::column(m_generatorBox, 10);
     m_generatorToggle = safe_widgets::outlined(QString(), QStringLiteral("sparkle"), m_generatorBox);
     m_generatorToggle->setObjectName(QStringLiteral("safeGeneratorToggle"));
-    connect(m_generatorToggle, &QPushButton::clicked, page, &SafePage::toggleGenerator);
+    connect(m_generatorToggle, &QPushButton::clicked, &screen, &SafeScreen::toggleGenerator);
     generator->addWidget(m_generatorToggle, 0, Qt::AlignLeft);
     m_generatorPanel = new QWidget(m_generatorBox);
     QVBoxLayout *panel = safe_widgets::column(m_generatorPanel, 8);
@@ -48,18 +48,18 @@ SafeEntryView::SafeEntryView(SafePage *page)
     m_length->setAccessibleName(QStringLiteral("Lunghezza"));
     m_length->setRange(8, 64);
     m_length->setSingleStep(1);
-    connect(m_length, &QSlider::valueChanged, page, &SafePage::setGeneratorLength);
+    connect(m_length, &QSlider::valueChanged, &screen, &SafeScreen::setGeneratorLength);
     panel->addWidget(m_length);
-    const QList<std::pair<QString, SafePage::Option>> options{
-        {QStringLiteral("Maiuscole"), SafePage::Option::Uppercase},
-        {QStringLiteral("Minuscole"), SafePage::Option::Lowercase},
-        {QStringLiteral("Numeri"), SafePage::Option::Digits},
-        {QStringLiteral("Simboli"), SafePage::Option::Symbols},
-        {QStringLiteral("Escludi caratteri simili (0, O, 1, I, l)"), SafePage::Option::ExcludeLookAlikes}};
+    const QList<std::pair<QString, SafeScreen::Option>> options{
+        {QStringLiteral("Maiuscole"), SafeScreen::Option::Uppercase},
+        {QStringLiteral("Minuscole"), SafeScreen::Option::Lowercase},
+        {QStringLiteral("Numeri"), SafeScreen::Option::Digits},
+        {QStringLiteral("Simboli"), SafeScreen::Option::Symbols},
+        {QStringLiteral("Escludi caratteri simili (0, O, 1, I, l)"), SafeScreen::Option::ExcludeLookAlikes}};
     for (const auto &[text, option] : options) {
         auto *box = new QCheckBox(text, m_generatorPanel);
-        connect(box, &QCheckBox::toggled, page,
-                [page, option = option](bool on) { page->setGeneratorOption(option, on); });
+        connect(box, &QCheckBox::toggled, &screen,
+                [&screen, option = option](bool on) { screen.setGeneratorOption(option, on); });
         panel->addWidget(box);
         m_options.append(box);
     }
@@ -69,16 +69,16 @@ SafeEntryView::SafeEntryView(SafePage *page)
     m_generate = safe_widgets::outlined(QStringLiteral("Genera una nuova password"), QStringLiteral("restart"),
                                         m_generatorPanel);
     m_generate->setObjectName(QStringLiteral("safeGenerate"));
-    connect(m_generate, &QPushButton::clicked, page, &SafePage::generatePassword);
+    connect(m_generate, &QPushButton::clicked, &screen, &SafeScreen::generatePassword);
     panel->addWidget(m_generate, 0, Qt::AlignLeft);
-    page->generatedField()->setObjectName(QStringLiteral("safeGenerated"));
-    m_generated = new SafeField(page, QStringLiteral("Password generata"), page->generatedField(),
+    screen.generatedField()->setObjectName(QStringLiteral("safeGenerated"));
+    m_generated = new SafeField(screen, QStringLiteral("Password generata"), screen.generatedField(),
                                 {.locked = true, .secret = true, .ownShownFlag = true});
     panel->addWidget(m_generated);
     m_useGenerated =
         safe_widgets::outlined(QStringLiteral("Usa questa password"), QStringLiteral("check"), m_generatorPanel);
     m_useGenerated->setObjectName(QStringLiteral("safeUseGenerated"));
-    connect(m_useGenerated, &QPushButton::clicked, page, &SafePage::useGeneratedPassword);
+    connect(m_useGenerated, &QPushButton::clicked, &screen, &SafeScreen::useGeneratedPassword);
     panel->addWidget(m_useGenerated, 0, Qt::AlignLeft);
     panel->addWidget(safe_widgets::label(
         QStringLiteral("La password della voce cambia solo premendo “Usa questa password”. Premi poi "
@@ -87,42 +87,42 @@ SafeEntryView::SafeEntryView(SafePage *page)
     generator->addWidget(m_generatorPanel);
     layout->addWidget(m_generatorBox);
 
-    QPlainTextEdit *notes = page->notesField();
+    QPlainTextEdit *notes = screen.notesField();
     notes->setTabChangesFocus(true);
     notes->setFixedHeight(notes->fontMetrics().lineSpacing() * 5 + 24);
-    m_notes = new SafeField(page, QStringLiteral("Note riservate"), notes, {});
+    m_notes = new SafeField(screen, QStringLiteral("Note riservate"), notes, {});
     layout->addWidget(m_notes);
 
     m_modify = safe_widgets::outlined(QStringLiteral("Modifica"), QStringLiteral("edit"), this);
     m_modify->setObjectName(QStringLiteral("safeModify"));
-    connect(m_modify, &QPushButton::clicked, page, [page] {
-        if (const auto &selected = page->entries().selected())
-            page->edit(*selected);
+    connect(m_modify, &QPushButton::clicked, &screen, [&screen] {
+        if (const auto &selected = screen.entries().selected())
+            screen.edit(*selected);
     });
     layout->addWidget(m_modify, 0, Qt::AlignLeft);
     m_confirmDelete = new QCheckBox(QStringLiteral("Voglio eliminare questa voce"), this);
     m_confirmDelete->setObjectName(QStringLiteral("safeConfirmDelete"));
-    connect(m_confirmDelete, &QCheckBox::toggled, page, &SafePage::setDeleteConfirmed);
+    connect(m_confirmDelete, &QCheckBox::toggled, &screen, &SafeScreen::setDeleteConfirmed);
     layout->addWidget(m_confirmDelete);
     m_delete = safe_widgets::outlined(QStringLiteral("Elimina voce"), QStringLiteral("delete"), this);
     m_delete->setObjectName(QStringLiteral("safeDelete"));
-    connect(m_delete, &QPushButton::clicked, page, &SafePage::remove);
+    connect(m_delete, &QPushButton::clicked, &screen, &SafeScreen::remove);
     layout->addWidget(m_delete, 0, Qt::AlignLeft);
     m_save = safe_widgets::filled(QStringLiteral("Salva"), QStringLiteral("save"), this);
     m_save->setObjectName(QStringLiteral("safeSave"));
-    connect(m_save, &QPushButton::clicked, page, &SafePage::save);
+    connect(m_save, &QPushButton::clicked, &screen, &SafeScreen::save);
     layout->addWidget(m_save);
     m_backToList = safe_widgets::outlined(QStringLiteral("Torna all’elenco"), QStringLiteral("arrow_back"), this);
     m_backToList->setObjectName(QStringLiteral("safeBackToList"));
-    connect(m_backToList, &QPushButton::clicked, page, &SafePage::leaveEditor);
+    connect(m_backToList, &QPushButton::clicked, &screen, &SafeScreen::leaveEditor);
     layout->addWidget(m_backToList);
 }
 
 void SafeEntryView::refresh()
 {
-    const SafePage::State &s = m_page->state();
-    const SafeSession &safe = m_page->session();
-    const SafeEntriesFlow &entries = m_page->entries();
+    const SafeScreen::State &s = m_screen.state();
+    const SafeSession &safe = m_screen.session();
+    const SafeEntriesFlow &entries = m_screen.entries();
     const bool details = entries.selected().has_value();
     const bool writable = safe.openArea() && safe.openArea()->writable();
     const bool personal = safe.openArea() && safe.openArea()->ownerId().has_value();
@@ -158,9 +158,9 @@ void SafeEntryView::refresh()
         m_options[i]->setChecked(values[i]);
         m_options[i]->setEnabled(!s.busy);
     }
-    m_noKind->setVisible(!m_page->canGenerate());
-    m_generate->setEnabled(!s.busy && m_page->canGenerate());
-    const bool generated = !m_page->generatedField()->text().isEmpty();
+    m_noKind->setVisible(!m_screen.canGenerate());
+    m_generate->setEnabled(!s.busy && m_screen.canGenerate());
+    const bool generated = !m_screen.generatedField()->text().isEmpty();
     m_generated->setVisible(generated);
     m_generated->refresh();
     m_useGenerated->setVisible(generated);

@@ -1,22 +1,20 @@
 #pragma once
 
-#include <QWidget>
+#include "pages/safe/safe_view.h"
 
-class SafePage;
+class SafeScreen;
 
 // One entry read-only (details) or in the editor, with the password generator.
-class SafeEntryView final : public QWidget
+class SafeEntryView final : public SafeView
 {
     Q_OBJECT
 
 public:
-    explicit SafeEntryView(SafePage *page);
+    explicit SafeEntryView(SafeScreen &screen);
 
-    // Shows the page's state as it is now.
-    void refresh();
+    void refresh() override;
 
 private:
-    SafePage *m_page;
     class QLabel *m_heading;
     class QLabel *m_subheading;
     class SafeField *m_title;

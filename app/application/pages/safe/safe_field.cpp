@@ -1,6 +1,6 @@
 #include "pages/safe/safe_field.h"
 
-#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_screen.h"
 #include "pages/safe/safe_widgets.h"
 
 #include "widgets/controls/svg_icon.h"
@@ -12,8 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-SafeField::SafeField(SafePage *page, const QString &label, QLineEdit *field, Options options)
-    : m_page(page)
+SafeField::SafeField(SafeScreen &screen, const QString &label, QLineEdit *field, Options options)
+    : m_screen(&screen)
     , m_label(label)
     , m_line(field)
     , m_options(options)
@@ -21,8 +21,8 @@ SafeField::SafeField(SafePage *page, const QString &label, QLineEdit *field, Opt
     build(label, field);
 }
 
-SafeField::SafeField(SafePage *page, const QString &label, QPlainTextEdit *field, Options options)
-    : m_page(page)
+SafeField::SafeField(SafeScreen &screen, const QString &label, QPlainTextEdit *field, Options options)
+    : m_screen(&screen)
     , m_label(label)
     , m_text(field)
     , m_options(options)
@@ -58,15 +58,15 @@ void SafeField::build(const QString &label, QWidget *field)
     };
     if (m_options.secret) {
         m_show = tool(QStringLiteral("eye_open"), QStringLiteral("Mostra password"));
-        connect(m_show, &QToolButton::clicked, m_page,
-                [this] { m_options.ownShownFlag ? m_page->toggleGeneratedShown() : m_page->togglePasswordShown(); });
+        connect(m_show, &QToolButton::clicked, m_screen,
+                [this] { m_options.ownShownFlag ? m_screen->toggleGeneratedShown() : m_screen->togglePasswordShown(); });
     }
     if (m_options.secret || label == QLatin1String("Utente")) {
         m_copy = tool(QStringLiteral("content_copy"), QStringLiteral("Copia ") + label);
-        connect(m_copy, &QToolButton::clicked, m_page, [this] { m_page->copyField(text(), m_label); });
+        connect(m_copy, &QToolButton::clicked, m_screen, [this] { m_screen->copyField(text(), m_label); });
         if (m_line) {
             m_paste = tool(QStringLiteral("clipboard"), QStringLiteral("Incolla ") + label);
-            connect(m_paste, &QToolButton::clicked, m_page, [this] { m_page->pasteField(m_line); });
+            connect(m_paste, &QToolButton::clicked, m_screen, [this] { m_screen->pasteField(m_line); });
         }
     }
     layout->addLayout(row);
@@ -89,8 +89,8 @@ QString SafeField::text() const
 
 void SafeField::refresh()
 {
-    const SafePage::State &s = m_page->state();
-    const SafeSession &safe = m_page->session();
+    const SafeScreen::State &s = m_screen->state();
+    const SafeSession &safe = m_screen->session();
     const bool writable = safe.openArea() && safe.openArea()->writable();
     const bool readOnly = m_options.locked || s.busy || !writable;
     const bool shown = m_options.ownShownFlag ? s.generatedShown : s.passwordShown;

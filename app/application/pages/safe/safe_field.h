@@ -7,7 +7,7 @@
 class QLineEdit;
 class QPlainTextEdit;
 class QToolButton;
-class SafePage;
+class SafeScreen;
 
 // One labelled field of an entry with its buttons: show or hide (secret fields), copy (secret
 // fields and "Utente") and paste (when the field may be written).
@@ -24,21 +24,21 @@ public:
         bool ownShownFlag = false;
     };
 
-    SafeField(SafePage *page, const QString &label, QLineEdit *field, Options options);
-    SafeField(SafePage *page, const QString &label, QPlainTextEdit *field, Options options);
+    SafeField(SafeScreen &screen, const QString &label, QLineEdit *field, Options options);
+    SafeField(SafeScreen &screen, const QString &label, QPlainTextEdit *field, Options options);
 
     // The details show the same fields locked, and the notes under another label.
     void setLocked(bool locked) { m_options.locked = locked; }
     void setLabel(const QString &label);
 
-    // Re-reads busy, writable and shown from the page.
+    // Re-reads busy, writable and shown from the screen.
     void refresh();
 
 private:
     void build(const QString &label, QWidget *field);
     QString text() const;
 
-    SafePage *m_page;
+    SafeScreen *m_screen;
     QString m_label;
     QLineEdit *m_line = nullptr;
     QPlainTextEdit *m_text = nullptr;

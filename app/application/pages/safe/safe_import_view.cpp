@@ -1,6 +1,6 @@
 #include "pages/safe/safe_import_view.h"
 
-#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_screen.h"
 #include "pages/safe/safe_widgets.h"
 
 #include <QComboBox>
@@ -43,8 +43,8 @@ const QStringList &SafeImportView::fields()
     return keys;
 }
 
-SafeImportView::SafeImportView(SafePage *page)
-    : m_page(page)
+SafeImportView::SafeImportView(SafeScreen &screen)
+    : SafeView(screen)
 {
     setObjectName(QStringLiteral("safeImportView"));
     QVBoxLayout *layout = safe_widgets::column(this, 14);
@@ -72,9 +72,9 @@ SafeImportView::SafeImportView(SafePage *page)
         choice->setAccessibleName(labels.at(i));
         choice->setMinimumHeight(44);
         const QString field = fields().at(i);
-        connect(choice, &QComboBox::currentIndexChanged, page, [page, choice, field] {
+        connect(choice, &QComboBox::currentIndexChanged, &screen, [&screen, choice, field] {
             const QVariant value = choice->currentData();
-            page->setImportColumn(field, value.isValid() ? value.toInt() : -1);
+            screen.setImportColumn(field, value.isValid() ? value.toInt() : -1);
         });
         QLabel *caption = safe_widgets::label(labels.at(i), safe_widgets::Kind::Body, this);
         caption->setBuddy(choice);
@@ -105,13 +105,13 @@ SafeImportView::SafeImportView(SafePage *page)
 
     m_confirm = safe_widgets::filled(QStringLiteral("Conferma importazione"), QStringLiteral("upload_file"), this);
     m_confirm->setObjectName(QStringLiteral("safeImportConfirm"));
-    connect(m_confirm, &QPushButton::clicked, page, &SafePage::runImport);
+    connect(m_confirm, &QPushButton::clicked, &screen, &SafeScreen::runImport);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->addWidget(m_confirm, 1);
     m_cancel = safe_widgets::outlined(QStringLiteral("Annulla importazione"), {}, this);
     m_cancel->setObjectName(QStringLiteral("safeImportCancel"));
-    connect(m_cancel, &QPushButton::clicked, page, &SafePage::cancelImport);
+    connect(m_cancel, &QPushButton::clicked, &screen, &SafeScreen::cancelImport);
     buttons->addWidget(m_cancel, 1);
     layout->addLayout(buttons);
     layout->addWidget(
@@ -123,7 +123,7 @@ SafeImportView::SafeImportView(SafePage *page)
 void SafeImportView::fillChoices(QComboBox *choice, int column)
 {
     const QSignalBlocker blocker(choice);
-    const QStringList &headers = m_page->importing().table()->headers();
+    const QStringList &headers = m_screen.importing().table()->headers();
     if (m_filledHeaders != headers || choice->count() == 0) {
         choice->clear();
         choice->addItem(QStringLiteral("Non associata"), -1);
@@ -136,9 +136,9 @@ void SafeImportView::fillChoices(QComboBox *choice, int column)
 
 void SafeImportView::refresh()
 {
-    const SafePage::State &s = m_page->state();
-    const SafeSession &safe = m_page->session();
-    const SafeImportFlow &flow = m_page->importing();
+    const SafeScreen::State &s = m_screen.state();
+    const SafeSession &safe = m_screen.session();
+    const SafeImportFlow &flow = m_screen.importing();
     if (!flow.table() || !safe.openArea()) {
         // Nothing of a dropped file stays behind in a hidden view.
         for (QComboBox *choice : std::as_const(m_choices)) {

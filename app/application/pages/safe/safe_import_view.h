@@ -1,23 +1,22 @@
 #pragma once
 
-#include <QWidget>
+#include "pages/safe/safe_view.h"
 
 class QComboBox;
 class QLabel;
 class QPushButton;
-class SafePage;
+class SafeScreen;
 
 // A loaded import file: its columns mapped to the entry's fields, the plan of what would be added,
 // and confirming or cancelling. Titles only: a password of the file is never shown.
-class SafeImportView final : public QWidget
+class SafeImportView final : public SafeView
 {
     Q_OBJECT
 
 public:
-    explicit SafeImportView(SafePage *page);
+    explicit SafeImportView(SafeScreen &screen);
 
-    // Shows the page's state as it is now.
-    void refresh();
+    void refresh() override;
 
     // The four fields in the order of their drop-downs.
     static const QStringList &fields();
@@ -25,7 +24,6 @@ public:
 private:
     void fillChoices(QComboBox *choice, int column);
 
-    SafePage *m_page;
     QLabel *m_heading;
     QLabel *m_summary;
     QList<QComboBox *> m_choices;

@@ -1,6 +1,6 @@
 #include "pages/safe/safe_link_view.h"
 
-#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_screen.h"
 #include "pages/safe/safe_widgets.h"
 
 #include "widgets/controls/svg_icon.h"
@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-SafeLinkView::SafeLinkView(SafePage *page)
-    : m_page(page)
+SafeLinkView::SafeLinkView(SafeScreen &screen)
+    : SafeView(screen)
 {
     setObjectName(QStringLiteral("safeLinkView"));
     QVBoxLayout *layout = safe_widgets::column(this, 14);
@@ -31,20 +31,20 @@ SafeLinkView::SafeLinkView(SafePage *page)
     layout->addWidget(m_fingerprint);
     m_verify = safe_widgets::filled(QStringLiteral("Verifica collegamento"), QStringLiteral("sync"), this);
     m_verify->setObjectName(QStringLiteral("safeVerifyLink"));
-    connect(m_verify, &QPushButton::clicked, page, [page] {
-        if (const auto &area = page->state().awaitingLink)
-            page->openArea(*area);
+    connect(m_verify, &QPushButton::clicked, &screen, [&screen] {
+        if (const auto &area = screen.state().awaitingLink)
+            screen.openArea(*area);
     });
     layout->addWidget(m_verify);
     m_back = safe_widgets::outlined(QStringLiteral("Torna alle aree"), QStringLiteral("arrow_back"), this);
-    connect(m_back, &QPushButton::clicked, page, &SafePage::forgetAwaitingLink);
+    connect(m_back, &QPushButton::clicked, &screen, &SafeScreen::forgetAwaitingLink);
     layout->addWidget(m_back);
 }
 
 void SafeLinkView::refresh()
 {
-    const SafePage::State &s = m_page->state();
-    const SafeSession &safe = m_page->session();
+    const SafeScreen::State &s = m_screen.state();
+    const SafeSession &safe = m_screen.session();
     const bool personal = s.awaitingLink && s.awaitingLink->ownerId().has_value();
     m_steps->setText(
         QStringLiteral("1. Sul dispositivo dove la cassaforte funziona, apri l’area ")

@@ -1,22 +1,20 @@
 #pragma once
 
-#include <QWidget>
+#include "pages/safe/safe_view.h"
 
-class SafePage;
+class SafeScreen;
 
 // This device has no key for the chosen area yet: how to link it from an authorised device.
-class SafeLinkView final : public QWidget
+class SafeLinkView final : public SafeView
 {
     Q_OBJECT
 
 public:
-    explicit SafeLinkView(SafePage *page);
+    explicit SafeLinkView(SafeScreen &screen);
 
-    // Shows the page's state as it is now.
-    void refresh();
+    void refresh() override;
 
 private:
-    SafePage *m_page;
     class QLabel *m_steps;
     class QLabel *m_fingerprint;
     class QPushButton *m_verify;

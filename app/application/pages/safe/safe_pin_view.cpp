@@ -1,6 +1,6 @@
 #include "pages/safe/safe_pin_view.h"
 
-#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_screen.h"
 #include "pages/safe/safe_widgets.h"
 
 #include "widgets/controls/svg_icon.h"
@@ -12,8 +12,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-SafePinView::SafePinView(SafePage *page)
-    : m_page(page)
+SafePinView::SafePinView(SafeScreen &screen, QWidget *frame)
+    : SafeView(screen)
+    , m_frame(frame)
 {
     setObjectName(QStringLiteral("safePinView"));
     // The view takes the typed digits itself; the keypad's keys never hold the focus.
@@ -21,7 +22,7 @@ SafePinView::SafePinView(SafePage *page)
     QVBoxLayout *layout = safe_widgets::column(this, 14);
     m_codeLabel = safe_widgets::label(QStringLiteral("Codice di recupero"), safe_widgets::Kind::Body, this);
     layout->addWidget(m_codeLabel);
-    QLineEdit *code = page->recoveryCodeField();
+    QLineEdit *code = screen.recoveryCodeField();
     code->setParent(this);
     code->setObjectName(QStringLiteral("safeRecoveryCode"));
     code->setAccessibleName(QStringLiteral("Codice di recupero"));
@@ -64,10 +65,10 @@ SafePinView::SafePinView(SafePage *page)
                                           " background: transparent; } QPushButton:disabled { color: palette(mid); }"));
         if (labels[i] == QStringLiteral("⌫")) {
             key->setAccessibleName(QStringLiteral("Cancella cifra"));
-            connect(key, &QPushButton::clicked, page, &SafePage::eraseDigit);
+            connect(key, &QPushButton::clicked, &screen, &SafeScreen::eraseDigit);
         } else {
             const QChar digit = labels[i].front();
-            connect(key, &QPushButton::clicked, page, [page, digit] { page->typeDigit(digit); });
+            connect(key, &QPushButton::clicked, &screen, [&screen, digit] { screen.typeDigit(digit); });
         }
         pad->addWidget(key, i / 3, i % 3);
         m_keys.append(key);
@@ -80,25 +81,25 @@ SafePinView::SafePinView(SafePage *page)
     m_main = safe_widgets::filled(QString(), {}, this);
     m_main->setObjectName(QStringLiteral("safeUnlock"));
     m_main->setMinimumWidth(236);
-    connect(m_main, &QPushButton::clicked, page, &SafePage::unlock);
+    connect(m_main, &QPushButton::clicked, &screen, &SafeScreen::unlock);
     layout->addWidget(m_main, 0, Qt::AlignHCenter);
 }
 
 void SafePinView::refresh()
 {
-    const SafePage::State &s = m_page->state();
-    const SafeSession &safe = m_page->session();
-    const SafePinEntry &pin = m_page->pinEntry();
-    const bool restoring = m_page->recovery().restoring();
+    const SafeScreen::State &s = m_screen.state();
+    const SafeSession &safe = m_screen.session();
+    const SafePinEntry &pin = m_screen.pinEntry();
+    const bool restoring = m_screen.recovery().restoring();
     m_codeLabel->setVisible(restoring);
-    m_page->recoveryCodeField()->setVisible(restoring);
+    m_screen.recoveryCodeField()->setVisible(restoring);
     const bool open = safe.storeExists() && !restoring;
     m_heading->setText(open                    ? QStringLiteral("Inserisci il PIN")
                        : pin.repeating()       ? QStringLiteral("Ripeti il PIN")
                                                : QStringLiteral("Scegli un PIN di 6 cifre"));
     m_explanation->setVisible(!safe.storeExists());
     m_explanation->setText(
-        m_page->accountMode()
+        m_screen.accountMode()
             ? QStringLiteral(
                 "Scegli il tuo PIN personale. Userai lo stesso PIN su tutti i dispositivi collegati al tuo "
                 "account.")
@@ -115,16 +116,16 @@ void SafePinView::refresh()
     // keyboard, unless the user already put it on another control of the page.
     if (keysEnabled && isVisible() && !restoring) {
         const QWidget *focused = window()->focusWidget();
-        if (!focused || focused == m_page || !m_page->isAncestorOf(focused) || !focused->isVisible())
+        if (!focused || focused == m_frame || !m_frame->isAncestorOf(focused) || !focused->isVisible())
             setFocus(Qt::OtherFocusReason);
     }
 }
 
 void SafePinView::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    SafeView::showEvent(event);
     // While restoring, the recovery code field is the one to type into.
-    if (!m_page->recoveryCodeField()->isVisible())
+    if (!m_screen.recoveryCodeField()->isVisible())
         setFocus(Qt::OtherFocusReason);
 }
 
@@ -134,12 +135,12 @@ void SafePinView::keyPressEvent(QKeyEvent *event)
     const int key = event->key();
     if (key >= Qt::Key_0 && key <= Qt::Key_9) {
         if (keysEnabled)
-            m_page->typeDigit(QChar(u'0' + (key - Qt::Key_0)));
+            m_screen.typeDigit(QChar(u'0' + (key - Qt::Key_0)));
         return;
     }
     if (key == Qt::Key_Backspace) {
         if (keysEnabled)
-            m_page->eraseDigit();
+            m_screen.eraseDigit();
         return;
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {

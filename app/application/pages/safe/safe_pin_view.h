@@ -1,27 +1,27 @@
 #pragma once
 
-#include <QWidget>
+#include "pages/safe/safe_view.h"
 
-class SafePage;
+class SafeScreen;
 
 // The PIN screen: the recovery code while restoring, the dots and the on-screen keypad; digits,
 // Backspace and Enter typed on the keyboard work as the keypad and the main button.
-class SafePinView final : public QWidget
+class SafePinView final : public SafeView
 {
     Q_OBJECT
 
 public:
-    explicit SafePinView(SafePage *page);
+    // `frame`: the page, whose other controls keep the focus the user gave them.
+    SafePinView(SafeScreen &screen, QWidget *frame);
 
-    // Shows the page's state as it is now.
-    void refresh();
+    void refresh() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    SafePage *m_page;
+    QWidget *m_frame;
     class QLabel *m_codeLabel;
     class QLabel *m_heading;
     class QLabel *m_explanation;

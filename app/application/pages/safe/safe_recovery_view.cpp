@@ -1,6 +1,6 @@
 #include "pages/safe/safe_recovery_view.h"
 
-#include "pages/safe/safe_page.h"
+#include "pages/safe/safe_screen.h"
 #include "pages/safe/safe_widgets.h"
 
 #include <QCheckBox>
@@ -9,8 +9,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-SafeRecoveryView::SafeRecoveryView(SafePage *page)
-    : m_page(page)
+SafeRecoveryView::SafeRecoveryView(SafeScreen &screen)
+    : SafeView(screen)
 {
     setObjectName(QStringLiteral("safeRecoveryView"));
     QVBoxLayout *layout = safe_widgets::column(this, 14);
@@ -23,22 +23,22 @@ SafeRecoveryView::SafeRecoveryView(SafePage *page)
     layout->addWidget(m_code);
     m_kept = new QCheckBox(QStringLiteral("Ho conservato il codice di recupero"), this);
     m_kept->setObjectName(QStringLiteral("safeCodeKept"));
-    connect(m_kept, &QCheckBox::toggled, page, &SafePage::setCodeKept);
+    connect(m_kept, &QCheckBox::toggled, &screen, &SafeScreen::setCodeKept);
     layout->addWidget(m_kept);
     m_save = safe_widgets::filled(QString(), QStringLiteral("save"), this);
     m_save->setObjectName(QStringLiteral("safeSaveRecovery"));
-    connect(m_save, &QPushButton::clicked, page, &SafePage::saveRecovery);
+    connect(m_save, &QPushButton::clicked, &screen, &SafeScreen::saveRecovery);
     layout->addWidget(m_save);
     auto *cancel = safe_widgets::outlined(QStringLiteral("Annulla"), {}, this);
     cancel->setObjectName(QStringLiteral("safeRecoveryCancel"));
-    connect(cancel, &QPushButton::clicked, page, &SafePage::dropRecoveryPackage);
+    connect(cancel, &QPushButton::clicked, &screen, &SafeScreen::dropRecoveryPackage);
     layout->addWidget(cancel);
 }
 
 void SafeRecoveryView::refresh()
 {
-    const SafeRecoveryFlow &recovery = m_page->recovery();
-    const bool account = m_page->accountMode();
+    const SafeRecoveryFlow &recovery = m_screen.recovery();
+    const bool account = m_screen.accountMode();
     m_text->setText(account
                         ? QStringLiteral("Conserva questo codice in un luogo sicuro. Insieme all’accesso al tuo "
                                          "account permette di reimpostare il PIN. Sostituisce qualsiasi codice "

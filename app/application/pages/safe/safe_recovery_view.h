@@ -1,22 +1,20 @@
 #pragma once
 
-#include <QWidget>
+#include "pages/safe/safe_view.h"
 
-class SafePage;
+class SafeScreen;
 
 // A prepared recovery code, shown once, and saving its file.
-class SafeRecoveryView final : public QWidget
+class SafeRecoveryView final : public SafeView
 {
     Q_OBJECT
 
 public:
-    explicit SafeRecoveryView(SafePage *page);
+    explicit SafeRecoveryView(SafeScreen &screen);
 
-    // Shows the page's state as it is now.
-    void refresh();
+    void refresh() override;
 
 private:
-    SafePage *m_page;
     class QLabel *m_text;
     class QLabel *m_code;
     class QCheckBox *m_kept;

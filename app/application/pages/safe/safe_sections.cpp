@@ -2,6 +2,7 @@
 
 #include "pages/safe/safe_page.h"
 #include "screen/section_registry.h"
+#include "services/safe/safe_session.h"
 #include "services/session/session_context.h"
 
 void registerSafeSections(SectionRegistry &registry)
@@ -11,6 +12,15 @@ void registerSafeSections(SectionRegistry &registry)
                   .label = QStringLiteral("Cassaforte"),
                   .icon = QStringLiteral("shield"),
                   .factory = [](const SessionContext &context, const SectionRequest &) -> QWidget * {
-                      return context.company() ? new SafePage(*context.company()) : nullptr;
+                      if (!context.company())
+                          return nullptr;
+                      // The member's session runs the safe for the root context. A context made
+                      // for one page (the shield button, a push notice) stands for that same
+                      // session but reaches no service of it: only there is the running safe
+                      // found through the process.
+                      SafeSession *session = SafeSession::of(context);
+                      if (!session)
+                          session = SafeSession::current();
+                      return new SafePage(*context.company(), SafePage::Environment{.session = session});
                   }});
 }

@@ -86,6 +86,11 @@ SafeSession *SafeSession::current()
     return g_current;
 }
 
+SafeSession *SafeSession::of(const SessionContext &context)
+{
+    return g_current && g_current->m_context == &context ? g_current : nullptr;
+}
+
 void SafeSession::start(const SessionContext &context)
 {
     if (!context.company())
@@ -96,6 +101,7 @@ void SafeSession::start(const SessionContext &context)
         m_companyId.clear(); // the service and store belong to the previous member
     }
     begin(context.company()->id());
+    m_context = &context;
     g_current = this;
 }
 
@@ -103,6 +109,7 @@ void SafeSession::stop()
 {
     if (g_current == this)
         g_current = nullptr;
+    m_context = nullptr;
     lock();
 }
 
@@ -147,12 +154,8 @@ QCoro::Task<> SafeSession::connect(QString companyId)
         throw SafeLocked();
     auto connecting = SafeService::connect(backend, companyId, user->id);
     std::shared_ptr<SafeService> service = co_await std::move(connecting);
-    if (!self)
-        co_return;
-    {
-        auto asking = service->spaces();
-        co_await std::move(asking);
-    }
+    // The connection's own request was refused or answered as a read of the areas would be: the
+    // areas are read once, at the unlock.
     if (!self)
         co_return;
     SecureStorage &secure = storage();
@@ -190,11 +193,11 @@ QCoro::Task<bool> SafeSession::unlock(QString pin, std::optional<morvane::safe::
     if (!service || !store)
         throw SafeLocked();
     const bool create = !restoreData && !m_storeExists;
-    {
-        // Before the record is touched: an unreachable backend or a refusal costs no PIN attempt.
-        auto asking = service->spaces();
-        co_await std::move(asking);
-    }
+    // Before the record is touched: an unreachable backend or a refusal costs no PIN attempt. A
+    // device's areas follow its member, not its registration, so this answer is the list; an
+    // account's areas need the lease the unlock takes, and are read after it.
+    auto asking = service->spaces();
+    QList<SafeSpace> areas = co_await std::move(asking);
     if (!self)
         co_return false;
     std::optional<SafeDevice> device;
@@ -222,8 +225,10 @@ QCoro::Task<bool> SafeSession::unlock(QString pin, std::optional<morvane::safe::
     if (!self)
         co_return false;
     const QString fingerprint = fingerprintOf(publicKeyOf(*device));
-    auto listing = service->spaces();
-    const QList<SafeSpace> areas = co_await std::move(listing);
+    if (service->accountMode()) {
+        auto listing = service->spaces();
+        areas = co_await std::move(listing);
+    }
     if (!self || epoch != m_epoch) {
         service->setLease(std::nullopt);
         co_return false;

@@ -61,6 +61,8 @@ public:
 
     // The member session's safe while it runs (the one MorvaneApp registers); none otherwise.
     static SafeSession *current();
+    // The safe started for `context`; none for any other context (a page's fixed one).
+    static SafeSession *of(const SessionContext &context);
 
     void start(const SessionContext &context) override;
     void stop() override;
@@ -182,6 +184,7 @@ private:
     Environment m_environment;
     QString m_companyId;
     QString m_userId; // the member the session was started for
+    const SessionContext *m_context = nullptr; // the one start() was given, until stop()
     std::unique_ptr<SafeSessionHost> m_host;
     std::shared_ptr<SafeService> m_service;
     std::shared_ptr<SafeDeviceStore> m_store;
