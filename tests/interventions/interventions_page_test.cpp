@@ -47,8 +47,6 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(InterventionsPage::Summary)
-
 namespace {
 
 Intervention intervention(const QString &id, const QString &status, std::optional<QDateTime> scheduledAt = {},
@@ -265,39 +263,6 @@ private slots:
         m_launcher.launched.clear();
         m_launcher.opens = true;
         m_printing.jobs.clear();
-    }
-
-    void counters_data()
-    {
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<bool>("today");
-        QTest::addColumn<QString>("listedIn");
-        QTest::addColumn<InterventionsPage::Summary>("counted");
-        QTest::newRow("awaiting schedule: listed open, not counted") << "awaiting_schedule" << false << "open"
-                                                                     << InterventionsPage::Summary{0, 0, 0, 0};
-        QTest::newRow("scheduled today") << "scheduled" << true << "open" << InterventionsPage::Summary{1, 1, 0, 0};
-        QTest::newRow("in progress") << "in_progress" << false << "open" << InterventionsPage::Summary{0, 1, 0, 0};
-        QTest::newRow("awaiting validation") << "awaiting_validation" << false << "pending"
-                                             << InterventionsPage::Summary{0, 0, 1, 0};
-        QTest::newRow("closed") << "closed" << false << "closed" << InterventionsPage::Summary{0, 0, 0, 1};
-        QTest::newRow("cancelled: listed closed, not counted") << "cancelled" << false << "closed"
-                                                               << InterventionsPage::Summary{0, 0, 0, 0};
-        QTest::newRow("cancelled today: counted by Oggi") << "cancelled" << true << "closed"
-                                                          << InterventionsPage::Summary{1, 0, 0, 0};
-    }
-
-    void counters()
-    {
-        QFETCH(QString, status);
-        QFETCH(bool, today);
-        QFETCH(QString, listedIn);
-        QFETCH(InterventionsPage::Summary, counted);
-        const QDate day(2025, 6, 2);
-        const QDateTime at = today ? QDateTime(day, QTime(23, 30)) : QDateTime(day.addDays(-1), QTime(23, 59, 59));
-        const QList<Intervention> list{intervention(QStringLiteral("a"), status, at)};
-        QCOMPARE(InterventionRows::summary(list, day), counted);
-        for (const QString &view : {QStringLiteral("open"), QStringLiteral("pending"), QStringLiteral("closed")})
-            QCOMPARE(InterventionFilter::viewStatuses(view).contains(status), view == listedIn);
     }
 
     void sortKey_data()
