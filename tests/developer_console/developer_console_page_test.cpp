@@ -3,6 +3,7 @@
 #include "l10n/app_locale_scope.h"
 #include "pages/platform/console_log_page.h"
 #include "pages/platform/console_support_page.h"
+#include "pages/platform/console_parts.h"
 #include "pages/platform/developer_console_page.h"
 #include "platform/platform.h"
 #include "runner/test_entry.h"
@@ -134,17 +135,17 @@ private slots:
     {
         QFETCH(int, minutes);
         QFETCH(QString, label);
-        QCOMPARE(DeveloperConsolePage::durationLabel(minutes), label);
+        QCOMPARE(console_parts::durationLabel(minutes), label);
     }
 
     void sizesAndColumns()
     {
-        QCOMPARE(DeveloperConsolePage::megabytes(52428800), qint64(50));
-        QCOMPARE(DeveloperConsolePage::megabytes(1572864), qint64(2)); // 1.5 rounds away from zero
-        QCOMPARE(DeveloperConsolePage::columnsFor(900, true), 4);
-        QCOMPARE(DeveloperConsolePage::columnsFor(900, false), 3);
-        QCOMPARE(DeveloperConsolePage::columnsFor(899, true), 2);
-        QCOMPARE(DeveloperConsolePage::columnsFor(559, false), 1);
+        QCOMPARE(console_parts::megabytes(52428800), qint64(50));
+        QCOMPARE(console_parts::megabytes(1572864), qint64(2)); // 1.5 rounds away from zero
+        QCOMPARE(console_parts::columnsFor(900, true), 4);
+        QCOMPARE(console_parts::columnsFor(900, false), 3);
+        QCOMPARE(console_parts::columnsFor(899, true), 2);
+        QCOMPARE(console_parts::columnsFor(559, false), 1);
     }
 
     // A member is no operator: the console shows only its refusal; once the backend counts the
@@ -264,11 +265,11 @@ private slots:
         const QString id = file(60);
         DeveloperConsolePage *page = open(*m_operator);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isLoadingDiagnostics() && !page->isLoadingLogs(), kBackendWaitMs);
-        const quint64 diagnostics = page->diagnosticsPart().generation();
-        const quint64 logs = page->logsPart().generation();
+        const quint64 diagnostics = page->state().diagnosticsPart.generation();
+        const quint64 logs = page->state().logsPart.generation();
         awaitTask(page->accept(id), kBackendWaitMs);
-        QVERIFY(page->diagnosticsPart().generation() > diagnostics);
-        QVERIFY(page->logsPart().generation() > logs);
+        QVERIFY(page->state().diagnosticsPart.generation() > diagnostics);
+        QVERIFY(page->state().logsPart.generation() > logs);
         QVERIFY(!page->isLoadingDiagnostics() && !page->isLoadingLogs());
     }
 

@@ -14,6 +14,8 @@
 #include "main/section_printing.h"
 #include "models/company/company.h"
 #include "models/interventions/intervention.h"
+#include "models/interventions/intervention_filter.h"
+#include "models/interventions/intervention_time.h"
 #include "pages/interventions/interventions_page.h"
 #include "platform/platform.h"
 #include "screen/message_host.h"
@@ -44,8 +46,6 @@
 #include <QVBoxLayout>
 
 #include <memory>
-
-Q_DECLARE_METATYPE(InterventionsPage::Summary)
 
 namespace {
 
@@ -265,39 +265,6 @@ private slots:
         m_printing.jobs.clear();
     }
 
-    void counters_data()
-    {
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<bool>("today");
-        QTest::addColumn<QString>("listedIn");
-        QTest::addColumn<InterventionsPage::Summary>("counted");
-        QTest::newRow("awaiting schedule: listed open, not counted") << "awaiting_schedule" << false << "open"
-                                                                     << InterventionsPage::Summary{0, 0, 0, 0};
-        QTest::newRow("scheduled today") << "scheduled" << true << "open" << InterventionsPage::Summary{1, 1, 0, 0};
-        QTest::newRow("in progress") << "in_progress" << false << "open" << InterventionsPage::Summary{0, 1, 0, 0};
-        QTest::newRow("awaiting validation") << "awaiting_validation" << false << "pending"
-                                             << InterventionsPage::Summary{0, 0, 1, 0};
-        QTest::newRow("closed") << "closed" << false << "closed" << InterventionsPage::Summary{0, 0, 0, 1};
-        QTest::newRow("cancelled: listed closed, not counted") << "cancelled" << false << "closed"
-                                                               << InterventionsPage::Summary{0, 0, 0, 0};
-        QTest::newRow("cancelled today: counted by Oggi") << "cancelled" << true << "closed"
-                                                          << InterventionsPage::Summary{1, 0, 0, 0};
-    }
-
-    void counters()
-    {
-        QFETCH(QString, status);
-        QFETCH(bool, today);
-        QFETCH(QString, listedIn);
-        QFETCH(InterventionsPage::Summary, counted);
-        const QDate day(2025, 6, 2);
-        const QDateTime at = today ? QDateTime(day, QTime(23, 30)) : QDateTime(day.addDays(-1), QTime(23, 59, 59));
-        const QList<Intervention> list{intervention(QStringLiteral("a"), status, at)};
-        QCOMPARE(InterventionsPage::summary(list, day), counted);
-        for (const QString &view : {QStringLiteral("open"), QStringLiteral("pending"), QStringLiteral("closed")})
-            QCOMPARE(InterventionsPage::viewStatuses(view).contains(status), view == listedIn);
-    }
-
     void sortKey_data()
     {
         QTest::addColumn<QString>("customer");
@@ -316,7 +283,7 @@ private slots:
         const Intervention each = intervention(QStringLiteral("a"), QStringLiteral("scheduled"), std::nullopt,
                                                customer.isNull() ? std::nullopt : std::optional(customer),
                                                system.isNull() ? std::nullopt : std::optional(system));
-        QCOMPARE(InterventionsPage::sortKey(each), key);
+        QCOMPARE(InterventionFilter::sortKey(each), key);
     }
 
     void directionsLink_data()
@@ -385,12 +352,12 @@ private slots:
         QCOMPARE(page->currentSummary(), expected);
         QCOMPARE(page->findChild<Text *>(QStringLiteral("summaryValue0"))->text(), QStringLiteral("2"));
         // Ascending by customer name: "bianchi" before "rossi & figli s.r.l.".
-        QCOMPARE(idsOf(page->openItems()).first(), running);
-        QCOMPARE(setOf(page->openItems()),
+        QCOMPARE(idsOf(page->rows().openItems()).first(), running);
+        QCOMPARE(setOf(page->rows().openItems()),
                  (QSet<QString>{waiting, planned, running}));
-        QCOMPARE(setOf(page->closedItems()),
+        QCOMPARE(setOf(page->rows().closedItems()),
                  (QSet<QString>{closed, cancelled}));
-        QCOMPARE(idsOf(page->pendingItems()), QStringList{pending});
+        QCOMPARE(idsOf(page->rows().pendingItems()), QStringList{pending});
         QCOMPARE(page->list()->area()->findChildren<ListCard *>().isEmpty(), false);
         QTest::qWait(100); // the cards and the toolbar settle
         QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("interventions_open")));
@@ -400,7 +367,7 @@ private slots:
         QVERIFY(!entry(page, QStringLiteral("Ordina A-Z")));
         awaitTask(entry(page, QStringLiteral("Ordina Z-A"))->onSelected());
         QTRY_VERIFY(entry(page, QStringLiteral("Ordina A-Z")));
-        QCOMPARE(idsOf(page->openItems()).last(), running);
+        QCOMPARE(idsOf(page->rows().openItems()).last(), running);
 
         // The technician filter: lists and printout change, counters do not.
         QVERIFY(!page->technicianBox()->isVisible());
@@ -410,9 +377,9 @@ private slots:
         QVERIFY(techIndex > 0);
         page->technicianBox()->setCurrentIndex(techIndex);
         QCOMPARE(page->technicianFilter(), std::optional(tech));
-        QCOMPARE(setOf(page->openItems()),
+        QCOMPARE(setOf(page->rows().openItems()),
                  (QSet<QString>{waiting, planned}));
-        QCOMPARE(idsOf(page->closedItems()), QStringList{closed});
+        QCOMPARE(idsOf(page->rows().closedItems()), QStringList{closed});
         QCOMPARE(page->currentSummary(), expected);
 
         // The printout: four columns, the note, the rows of the current view with the filter.
@@ -617,7 +584,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && find(page, closed).customerReportSentAt(), 15000);
         const QList<InterventionsPage::ActionEntry> entries = page->actionsFor(find(page, closed));
         QCOMPARE(entries.last().label, QStringLiteral("Reinvia rapportino al cliente"));
-        QCOMPARE(entries.last().secondLine, InterventionsPage::date(*find(page, closed).customerReportSentAt()));
+        QCOMPARE(entries.last().secondLine, intervention_time::date(*find(page, closed).customerReportSentAt()));
     }
 
     void agenda()
@@ -639,9 +606,9 @@ private slots:
         QVERIFY(!page->toolbar());
         QVERIFY(page->technicianBox()->isVisible());
 
-        QCOMPARE(idsOf(page->eventsForDay(QDate(2025, 3, 4))), QStringList());
-        QCOMPARE(idsOf(page->eventsForDay(QDate(2025, 3, 5))), QStringList{late});
-        QCOMPARE(page->eventsForDay(QDate(2025, 3, 6)).size(), 5);
+        QCOMPARE(idsOf(page->rows().eventsForDay(QDate(2025, 3, 4))), QStringList());
+        QCOMPARE(idsOf(page->rows().eventsForDay(QDate(2025, 3, 5))), QStringList{late});
+        QCOMPARE(page->rows().eventsForDay(QDate(2025, 3, 6)).size(), 5);
 
         // New without the agenda: no time proposed, no target dialog (the customer is fixed).
         awaitTask(page->openNew());

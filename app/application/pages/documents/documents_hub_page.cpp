@@ -1,7 +1,6 @@
 #include "pages/documents/documents_hub_page.h"
 
 #include "pages/documents/customer_documents_library_page.h"
-#include "pages/documents/documents_page.h"
 #include "pages/documents/manual_library_page.h"
 #include "screen/navigator.h"
 #include "screen/section_page.h"
@@ -38,12 +37,10 @@ void pushPage(QWidget *place, QWidget *page)
 
 } // namespace
 
-DocumentsHubPage::DocumentsHubPage(Company company, std::function<void()> onRetry, std::function<void()> onImport,
-                                   QWidget *parent)
+DocumentsHubPage::DocumentsHubPage(Company company, Requests requests, QWidget *parent)
     : QWidget(parent)
     , m_company(std::move(company))
-    , m_onRetry(std::move(onRetry))
-    , m_onImport(std::move(onImport))
+    , m_requests(std::move(requests))
 {
     setObjectName(QStringLiteral("DocumentsHubPage"));
     auto *outer = new QVBoxLayout(this);
@@ -64,8 +61,8 @@ DocumentsHubPage::DocumentsHubPage(Company company, std::function<void()> onRetr
     m_stack->addWidget(m_progress);
     m_errorView = new LoadErrorView(
         [this] {
-            if (m_onRetry)
-                m_onRetry();
+            if (m_requests.retry)
+                m_requests.retry();
         },
         holder);
     m_stack->addWidget(m_errorView);
@@ -150,8 +147,8 @@ void DocumentsHubPage::updateToolbar()
                     QStringLiteral("import"), QStringLiteral("Importa documentazioni"), SectionIcon::Upload)};
             },
             [self](QString value) {
-                if (self && value == QLatin1String("import") && self->m_onImport)
-                    self->m_onImport();
+                if (self && value == QLatin1String("import") && self->m_requests.importDocuments)
+                    self->m_requests.importDocuments();
             }));
     }
     actions.append(SectionAction::homeButton());
@@ -175,10 +172,8 @@ void DocumentsHubPage::openCustomers()
 
 void DocumentsHubPage::openUnassigned()
 {
-    DocumentsPage::Options options;
-    options.titleSuffix = QStringLiteral("Senza cliente");
-    options.unassignedOnly = true;
-    pushPage(this, new DocumentsPage(SessionContext(m_company, m_permission), options));
+    if (m_requests.unassignedPage)
+        pushPage(this, m_requests.unassignedPage(SessionContext(m_company, m_permission)));
 }
 
 void DocumentsHubPage::openManuals()

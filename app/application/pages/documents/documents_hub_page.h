@@ -15,17 +15,26 @@
 #include <optional>
 
 class QStackedLayout;
+class SessionContext;
 
 // The documents' start screen: three tiles leading to the customers' documents, the documents
 // without a customer and the manual library, and the upload for editors. It keeps no state: the
-// documents page hands it the rights, loading and error it holds.
+// documents page hands it the rights, loading and error it holds, and wires what it asks for.
 class DocumentsHubPage final : public QWidget
 {
     Q_OBJECT
 
 public:
-    DocumentsHubPage(Company company, std::function<void()> onRetry, std::function<void()> onImport,
-                     QWidget *parent = nullptr);
+    // What the hub asks of the documents page that places it.
+    struct Requests
+    {
+        std::function<void()> retry;
+        std::function<void()> importDocuments; // "Importa documentazioni"
+        // The list of the documents without a customer, for `context`.
+        std::function<QWidget *(const SessionContext &context)> unassignedPage;
+    };
+
+    DocumentsHubPage(Company company, Requests requests, QWidget *parent = nullptr);
 
     void setState(std::optional<MemberPermission> permission, bool loading, std::optional<QString> error);
 
@@ -43,8 +52,7 @@ private:
     void updateToolbar();
 
     Company m_company;
-    std::function<void()> m_onRetry;
-    std::function<void()> m_onImport;
+    Requests m_requests;
     std::optional<MemberPermission> m_permission;
     bool m_loading = true;
     std::optional<QString> m_error;

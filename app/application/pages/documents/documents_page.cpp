@@ -449,17 +449,22 @@ QWidget *DocumentsPage::buildMain(CardListView *list, QWidget *parent)
     if (!isRootLibrary())
         return list;
     const QPointer<DocumentsPage> self(this);
-    m_hub = new DocumentsHubPage(
-        company(),
-        [self] {
-            if (self)
-                self->load();
-        },
-        [self] {
-            if (self)
-                self->chooseUploadSource();
-        },
-        parent);
+    DocumentsHubPage::Requests requests;
+    requests.retry = [self] {
+        if (self)
+            self->load();
+    };
+    requests.importDocuments = [self] {
+        if (self)
+            self->chooseUploadSource();
+    };
+    requests.unassignedPage = [](const SessionContext &context) -> QWidget * {
+        Options options;
+        options.titleSuffix = QStringLiteral("Senza cliente");
+        options.unassignedOnly = true;
+        return new DocumentsPage(context, options);
+    };
+    m_hub = new DocumentsHubPage(company(), std::move(requests), parent);
     // The hub shows the library in place of the list; the list stays the page's, hidden, so the
     // body still owns (and frees) it.
     list->setParent(m_hub);

@@ -8,6 +8,7 @@
 #include "models/devices/vault_device_record.h"
 #include "pages/home/dashboard_module.h"
 #include "screen/section_request.h"
+#include "services/session/session_context.h"
 
 #include <QList>
 #include <QObject>
@@ -25,7 +26,6 @@ class BackendClient;
 class Clock;
 class DashboardStatsService;
 class PresenceService;
-class SessionContext;
 class Timer;
 
 // What the dashboard shows, without a widget: the company and rights the session holds, the

@@ -159,23 +159,14 @@ QCoro::Task<> DashboardPage::openTeam(bool reloadAfter)
     co_await loadCompany();
 }
 
-QList<DashboardPage::MenuEntry> DashboardPage::withHelpEntries(QList<MenuEntry> entries) const
-{
-    for (const SectionHelpMenuItem &item : SectionHelpScope::menu(this))
-        entries.append({item.value, item.label,
-                        item.value == SectionHelpScope::kHelpValue ? QStringLiteral("help")
-                                                                   : QStringLiteral("support_agent")});
-    return entries;
-}
-
 QList<DashboardPage::MenuEntry> DashboardPage::webMenuEntries() const
 {
-    return withHelpEntries(m_model->menuEntries(true));
+    return DashboardParts::menuEntries(*m_model, this, true);
 }
 
 QList<DashboardPage::MenuEntry> DashboardPage::classicMenuEntries() const
 {
-    return withHelpEntries(m_model->menuEntries(false));
+    return DashboardParts::menuEntries(*m_model, this, false);
 }
 
 QCoro::Task<> DashboardPage::chooseWebMenuEntry(QString value)
@@ -281,7 +272,28 @@ void DashboardPage::changeEvent(QEvent *event)
 
 QWidget *DashboardPage::buildView()
 {
-    const DashboardParts parts(this, m_wideHeader);
+    const QPointer<DashboardPage> self(this);
+    DashboardParts::Requests requests;
+    // Each request runs only while the page is there; what it starts goes on unawaited.
+    const auto ask = [self](auto run) {
+        return [self, run](auto &&...arguments) {
+            if (self)
+                run(self.data(), arguments...);
+        };
+    };
+    requests.retry = ask([](DashboardPage *page) { page->loadCompany(); });
+    requests.openAccount = ask([](DashboardPage *page) { page->openAccount(); });
+    requests.openMobileMenu = ask([](DashboardPage *page) { page->openMobileMenu(); });
+    requests.openTile = ask([](DashboardPage *page, const QString &id) { page->openTile(id); });
+    requests.openDeviceAccess = ask([](DashboardPage *page) { page->openDeviceAccess(); });
+    requests.openVaultDevices = ask([](DashboardPage *page) { page->openVaultDevices(); });
+    requests.chooseMenuEntry = ask([](DashboardPage *page, bool web, const QString &value) {
+        if (web)
+            page->chooseWebMenuEntry(value);
+        else
+            page->chooseClassicMenuEntry(value);
+    });
+    const DashboardParts parts(*m_model, std::move(requests), this, m_wideHeader);
     if (m_model->isLoading())
         return parts.progress();
     if (m_model->errorText())

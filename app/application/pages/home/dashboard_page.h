@@ -91,7 +91,6 @@ private:
     QCoro::Task<> openTeam(bool reloadAfter);
     // `value` when `offered` holds it; the team page reloads afterwards when `reloadAfterTeam`.
     QCoro::Task<> chooseMenuEntry(QString value, QList<MenuEntry> offered, bool reloadAfterTeam);
-    QList<MenuEntry> withHelpEntries(QList<MenuEntry> entries) const;
 
     DashboardModel *m_model;
     QVBoxLayout *m_layout;

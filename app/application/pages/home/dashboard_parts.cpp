@@ -6,7 +6,6 @@
 #include "l10n/app_messages.h"
 #include "l10n/translate_ui_literal.h"
 #include "pages/home/dashboard_model.h"
-#include "pages/home/dashboard_page.h"
 #include "screen/section_registry.h"
 #include "services/log.h"
 #include "services/session/session_context.h"
@@ -41,16 +40,28 @@
 #include <exception>
 #include <functional>
 
-DashboardParts::DashboardParts(DashboardPage *page, bool wideHeader) : m_page(page), m_wideHeader(wideHeader) {}
+DashboardParts::DashboardParts(const DashboardModel &model, Requests requests, QWidget *host, bool wideHeader)
+    : m_model(model)
+    , m_requests(std::move(requests))
+    , m_host(host)
+    , m_wideHeader(wideHeader)
+{
+}
 
 QColor DashboardParts::tileIconColour()
 {
     return QColor(0x3b, 0x82, 0xf6);
 }
 
-const DashboardModel &DashboardParts::model() const
+QList<DashboardModel::MenuEntry> DashboardParts::menuEntries(const DashboardModel &model, const QWidget *place,
+                                                             bool web)
 {
-    return m_page->model();
+    QList<DashboardModel::MenuEntry> entries = model.menuEntries(web);
+    for (const SectionHelpMenuItem &item : SectionHelpScope::menu(place))
+        entries.append({item.value, item.label,
+                        item.value == SectionHelpScope::kHelpValue ? QStringLiteral("help")
+                                                                   : QStringLiteral("support_agent")});
+    return entries;
 }
 
 QWidget *DashboardParts::progress() const
@@ -102,7 +113,7 @@ QWidget *DashboardParts::errorView(bool web) const
                                   translateUiLiteral(QStringLiteral("Riprova")), card);
     retry->setObjectName(QStringLiteral("dashboardRetry"));
     retry->setDefault(true);
-    QObject::connect(retry, &QPushButton::clicked, m_page, [page = m_page] { page->loadCompany(); });
+    QObject::connect(retry, &QPushButton::clicked, retry, m_requests.retry);
     column->addWidget(retry, 0, Qt::AlignHCenter);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
@@ -119,7 +130,7 @@ QWidget *DashboardParts::languageSelector(bool onDark) const
     chip->setObjectName(QStringLiteral("languageSelector"));
     chip->setToolTip(translateUiLiteral(QStringLiteral("Language")));
     chip->setAccessibleName(chip->toolTip());
-    const QColor colour = onDark ? QColor(Qt::white) : m_page->palette().color(QPalette::WindowText);
+    const QColor colour = onDark ? QColor(Qt::white) : m_host->palette().color(QPalette::WindowText);
     chip->setIcon(QIcon(iconPixmap(QStringLiteral("globe"), colour, 20)));
     chip->setIconSize(QSize(20, 20));
     chip->setText(QStringLiteral("▾"));
@@ -137,7 +148,7 @@ QWidget *DashboardParts::languageSelector(bool onDark) const
     for (const auto &[name, code] : languages) {
         QAction *action = menu->addAction(name); // each language's own name, never translated
         action->setData(code);
-        QObject::connect(action, &QAction::triggered, m_page, [code] {
+        QObject::connect(action, &QAction::triggered, m_host, [code] {
             if (AppLocaleController *controller = AppLocaleScope::current()) {
                 // Not awaited: the controller switches at once and keeps its own failure.
                 [](AppLocaleController *target, QString language) -> QCoro::Task<> {
@@ -161,19 +172,21 @@ QWidget *DashboardParts::actionsButton(bool web, bool onDark) const
     // The web bar's tooltip follows the language; the classic one reads "Azioni" in every language.
     button->setToolTip(web ? translateUiLiteral(QStringLiteral("Azioni")) : QStringLiteral("Azioni"));
     button->setAccessibleName(button->toolTip());
-    const QColor colour = onDark ? QColor(Qt::white) : m_page->palette().color(QPalette::WindowText);
+    const QColor colour = onDark ? QColor(Qt::white) : m_host->palette().color(QPalette::WindowText);
     button->setIcon(QIcon(iconPixmap(QStringLiteral("more_vert"), colour, 22)));
     button->setIconSize(QSize(22, 22));
     button->setAutoRaise(true);
     button->setFixedSize(40, 40);
     button->setCursor(Qt::PointingHandCursor);
-    QObject::connect(button, &QToolButton::clicked, m_page, [page = m_page, button, web] {
+    const QPointer<QWidget> page = m_host;
+    QObject::connect(button, &QToolButton::clicked, button, [model = &m_model, choose = m_requests.chooseMenuEntry,
+                                                             page, button, web] {
         // Built at each opening, so it follows the company, the rights and the help scope.
         // On the heap: a rebuild while it is open deletes the button, and the menu with it.
         const QPointer<QMenu> menu = new QMenu(button);
         menu->setObjectName(QStringLiteral("dashboardActionsMenu"));
         const QColor iconColour = menu->palette().color(QPalette::WindowText);
-        for (const DashboardModel::MenuEntry &entry : web ? page->webMenuEntries() : page->classicMenuEntries()) {
+        for (const DashboardModel::MenuEntry &entry : menuEntries(*model, page, web)) {
             if (entry.value.isEmpty()) {
                 menu->addSeparator();
                 continue;
@@ -191,10 +204,7 @@ QWidget *DashboardParts::actionsButton(bool web, bool onDark) const
         menu->deleteLater();
         if (!page || value.isEmpty())
             return;
-        if (web)
-            page->chooseWebMenuEntry(value);
-        else
-            page->chooseClassicMenuEntry(value);
+        choose(web, value);
     });
     return button;
 }
@@ -210,7 +220,7 @@ QWidget *DashboardParts::accountButton(bool web, QWidget *bar) const
     if (web)
         account->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     const QString initial = model().accountInitial();
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(m_page));
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(m_host));
     QPixmap avatar(64, 64);
     avatar.fill(Qt::transparent);
     {
@@ -231,13 +241,13 @@ QWidget *DashboardParts::accountButton(bool web, QWidget *bar) const
     if (web)
         account->setText(QStringLiteral("▾"));
     account->setProperty("accountInitial", initial);
-    QObject::connect(account, &QToolButton::clicked, m_page, [page = m_page] { page->openAccount(); });
+    QObject::connect(account, &QToolButton::clicked, account, m_requests.openAccount);
     return account;
 }
 
 QWidget *DashboardParts::webTopBar(bool compactHeight) const
 {
-    const bool dark = MorvaneTheme::modeAt(m_page) == ThemeMode::Dark;
+    const bool dark = MorvaneTheme::modeAt(m_host) == ThemeMode::Dark;
     auto *bar = new DashboardTopBar(false, dark);
     bar->setObjectName(QStringLiteral("webTopBar"));
     bar->setFixedHeight(compactHeight ? 58 : 72);
@@ -274,7 +284,7 @@ QWidget *DashboardParts::classicTopBar(bool withCompany) const
 
 QString DashboardParts::tagline() const
 {
-    return ::tr(m_page, QStringLiteral("dashboardTagline"));
+    return ::tr(m_host, QStringLiteral("dashboardTagline"));
 }
 
 QWidget *DashboardParts::workspaceHeader() const
@@ -341,7 +351,7 @@ QWidget *DashboardParts::mobileBottomBar() const
     button->setObjectName(QStringLiteral("mobileMenuButton"));
     button->setAccessibleName(translateUiLiteral(QStringLiteral("Apri menu sezioni")));
     button->setToolTip(button->accessibleName());
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(m_page));
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(m_host));
     // Filled in the primary colour in both themes, the icon in its on-primary colour.
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 14px; }")
                               .arg(theme.primary.name()));
@@ -350,7 +360,7 @@ QWidget *DashboardParts::mobileBottomBar() const
     button->setFixedHeight(52);
     button->setDefault(true);
     button->setCursor(Qt::PointingHandCursor);
-    QObject::connect(button, &QPushButton::clicked, m_page, [page = m_page] { page->openMobileMenu(); });
+    QObject::connect(button, &QPushButton::clicked, button, m_requests.openMobileMenu);
     row->addWidget(button);
     return holder;
 }
@@ -376,7 +386,7 @@ QWidget *DashboardParts::status() const
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     column->addWidget(strip);
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(m_page));
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(m_host));
     auto *stale = new Text(QStringLiteral("Dati non aggiornati: il server non risponde."),
                            textStyleOf(12, QFont::Normal, theme.hintText));
     stale->setObjectName(QStringLiteral("dashboardStatsStale"));
@@ -431,10 +441,7 @@ QWidget *DashboardParts::quickActions() const
     const QColor colour = tileIconColour();
     for (const DashboardModel::Tile &item : tiles) {
         auto *tile = new QuickActionTile(item.id, item.title, item.subtitle, QIcon(iconPixmap(item.icon, colour, 24)));
-        QObject::connect(tile, &QuickActionTile::clicked, m_page, [page = m_page, id = item.id] {
-            if (page)
-                page->openTile(id);
-        });
+        QObject::connect(tile, &QuickActionTile::clicked, tile, [open = m_requests.openTile, id = item.id] { open(id); });
         grid->addTile(tile);
     }
     column->addWidget(grid);
@@ -443,7 +450,7 @@ QWidget *DashboardParts::quickActions() const
 
 QWidget *DashboardParts::pendingDevicesNotice() const
 {
-    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(m_page));
+    const MorvaneThemeData theme = MorvaneTheme::forMode(MorvaneTheme::modeAt(m_host));
     // `name`: "pendingDevices" gives the notice "pendingDevicesNotice", its text and its button.
     const auto notice = [&theme](const QString &name, const QString &text, const QString &icon,
                                  std::function<void()> open) {
@@ -469,7 +476,6 @@ QWidget *DashboardParts::pendingDevicesNotice() const
     };
     const std::optional<int> &devices = model().pendingDevices();
     const std::optional<int> &vault = model().pendingVaultDevices();
-    const QPointer<DashboardPage> page = m_page;
     QList<QFrame *> notices;
     if (devices && *devices > 0)
         notices.append(notice(QStringLiteral("pendingDevices"),
@@ -477,20 +483,14 @@ QWidget *DashboardParts::pendingDevicesNotice() const
                                   ? translateUiLiteral(QStringLiteral("Un dispositivo attende la tua autorizzazione."))
                                   : translateUiLiteral(QStringLiteral("%1 dispositivi attendono la tua autorizzazione."))
                                         .arg(*devices),
-                              QStringLiteral("devices"), [page] {
-                                  if (page)
-                                      page->openDeviceAccess();
-                              }));
+                              QStringLiteral("devices"), m_requests.openDeviceAccess));
     if (vault && *vault > 0)
         notices.append(notice(QStringLiteral("pendingVaultDevices"),
                               *vault == 1
                                   ? translateUiLiteral(QStringLiteral("Un dispositivo attende l’accesso al Vault."))
                                   : translateUiLiteral(QStringLiteral("%1 dispositivi attendono l’accesso al Vault."))
                                         .arg(*vault),
-                              QStringLiteral("key"), [page] {
-                                  if (page)
-                                      page->openVaultDevices();
-                              }));
+                              QStringLiteral("key"), m_requests.openVaultDevices));
     if (notices.size() < 2)
         return notices.value(0);
     auto *both = new QWidget;

@@ -1,28 +1,48 @@
 #pragma once
 
+#include "pages/home/dashboard_model.h"
+
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
-class DashboardModel;
-class DashboardPage;
+#include <functional>
+
 class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
-// The pieces the dashboard's layouts are made of, drawn from the page's model; each control hands
-// what it asks for to the page. Built anew at every rebuild, so they read the model as it stands.
+// The pieces the dashboard's layouts are made of, drawn from the dashboard's model; each control
+// hands what the user asks for to the request the page wired. Built anew at every rebuild, so they
+// read the model as it stands.
 class DashboardParts final
 {
 public:
-    // `wideHeader`: the window is wide enough for the large workspace header.
-    DashboardParts(DashboardPage *page, bool wideHeader);
+    // What the controls ask for, wired by the page (each does nothing once the page is gone).
+    struct Requests
+    {
+        std::function<void()> retry; // "Riprova": company and permission read again
+        std::function<void()> openAccount;
+        std::function<void()> openMobileMenu;
+        std::function<void(const QString &id)> openTile;
+        std::function<void()> openDeviceAccess;
+        std::function<void()> openVaultDevices;
+        // An entry of the actions menu (`web`: the web bar's, else the classic one's).
+        std::function<void(bool web, const QString &value)> chooseMenuEntry;
+    };
+
+    // `model` outlives the parts; `host` (the page) gives the palette, the theme and the help
+    // scope; `wideHeader`: the window is wide enough for the large workspace header.
+    DashboardParts(const DashboardModel &model, Requests requests, QWidget *host, bool wideHeader);
 
     // The quick actions' icons, in both themes.
     static QColor tileIconColour();
+    // The model's actions menu with the entries of the help scope around `place`.
+    static QList<DashboardModel::MenuEntry> menuEntries(const DashboardModel &model, const QWidget *place, bool web);
 
-    const DashboardModel &model() const;
+    const DashboardModel &model() const { return m_model; }
     bool isHeaderWide() const { return m_wideHeader; }
 
     // The states before there is a company to show.
@@ -53,6 +73,8 @@ private:
     QWidget *accountButton(bool web, QWidget *bar) const;
     QString tagline() const;
 
-    QPointer<DashboardPage> m_page;
+    const DashboardModel &m_model;
+    Requests m_requests;
+    QPointer<QWidget> m_host;
     bool m_wideHeader;
 };

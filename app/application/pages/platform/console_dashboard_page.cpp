@@ -2,7 +2,7 @@
 
 #include "models/platform/running_version.h"
 #include "pages/platform/console_parts.h"
-#include "pages/platform/developer_console_page.h"
+#include "pages/platform/console_state.h"
 #include "services/platform/app_update_service.h"
 #include "widgets/controls/card_frame.h"
 #include "widgets/text/text.h"
@@ -11,15 +11,15 @@
 #include <QFrame>
 #include <QVBoxLayout>
 
-ConsoleDashboardPage::ConsoleDashboardPage(DeveloperConsolePage &console)
-    : ConsoleTab(console, QStringLiteral("consoleTab0"))
+ConsoleDashboardPage::ConsoleDashboardPage(const ConsoleState &state)
+    : ConsoleTab(state, QStringLiteral("consoleTab0"))
 {
 }
 
 void ConsoleDashboardPage::draw()
 {
     using namespace console_parts;
-    const DeveloperConsolePage &c = console();
+    const ConsoleState &c = state();
     const RunningVersion running = AppUpdateService::running();
     const int active = c.activeCount();
     QFrame *quick = cardFrame(QStringLiteral("consoleQuickStatus"));
@@ -29,11 +29,11 @@ void ConsoleDashboardPage::draw()
     quickLayout->addWidget(statusRow(QStringLiteral("lock"), QStringLiteral("Supabase Auth"),
                                      QStringLiteral("Sessione Developer autenticata"), c.sessionPresent(), this));
     quickLayout->addWidget(statusRow(QStringLiteral("shield_person"), QStringLiteral("Ruolo piattaforma"),
-                                     QStringLiteral("platform_developer attivo"), c.developerRole().value_or(false),
+                                     QStringLiteral("platform_developer attivo"), c.isDeveloper.value_or(false),
                                      this));
     quickLayout->addWidget(statusRow(QStringLiteral("shield"), QStringLiteral("Isolamento tenant"),
                                      QStringLiteral("Nessuna membership aziendale richiesta"),
-                                     c.diagnostics() && !c.diagnostics()->tenantDataExposed(), this));
+                                     c.diagnostics && !c.diagnostics->tenantDataExposed(), this));
     fill(column(
         {sectionIntro(
              QStringLiteral("dashboard"), QStringLiteral("Ambiente sviluppatore"),

@@ -7,7 +7,7 @@
 class ConsoleDashboardPage final : public ConsoleTab
 {
 public:
-    explicit ConsoleDashboardPage(DeveloperConsolePage &console);
+    explicit ConsoleDashboardPage(const ConsoleState &state);
 
     void draw() override;
 };

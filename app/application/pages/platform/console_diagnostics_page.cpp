@@ -3,23 +3,23 @@
 #include "l10n/translate_ui_literal.h"
 #include "pages/dialog_parts.h"
 #include "pages/platform/console_parts.h"
-#include "pages/platform/developer_console_page.h"
+#include "pages/platform/console_state.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/error_text_color.h"
 #include "widgets/text/text.h"
 #include "widgets/text/text_style_of.h"
 
-ConsoleDiagnosticsPage::ConsoleDiagnosticsPage(DeveloperConsolePage &console)
-    : ConsoleTab(console, QStringLiteral("consoleTab2"))
+ConsoleDiagnosticsPage::ConsoleDiagnosticsPage(const ConsoleState &state)
+    : ConsoleTab(state, QStringLiteral("consoleTab2"))
 {
 }
 
 void ConsoleDiagnosticsPage::draw()
 {
     using namespace console_parts;
-    DeveloperConsolePage &console = this->console();
-    const std::optional<DeveloperPlatformDiagnostics> &p = console.diagnostics();
-    const std::optional<DeveloperClientDiagnostics> &c = console.clientDiagnostics();
+    const ConsoleState &console = state();
+    const std::optional<DeveloperPlatformDiagnostics> &p = console.diagnostics;
+    const std::optional<DeveloperClientDiagnostics> &c = console.clientDiagnostics;
     const bool databaseHealthy = p && p->database() == QLatin1String("operational");
     Text *lead =
         p && p->serverTime()
@@ -33,16 +33,16 @@ void ConsoleDiagnosticsPage::draw()
                            "restano disponibili soltanto durante una sessione di assistenza autorizzata."),
             this),
         refreshRow(lead, QStringLiteral("Aggiorna diagnostica"), QStringLiteral("consoleDiagnosticsRefresh"),
-                   console.diagnosticsPart().isLoading(), [owner = &console] { owner->loadDiagnostics(); }, this)};
+                   console.diagnosticsPart.isLoading(), [run = console.actions.loadDiagnostics] { run(); }, this)};
     const QColor error = errorTextColor(MorvaneTheme::modeAt(this));
-    if (console.diagnosticsPart().error()) {
-        Text *line = composed(QStringLiteral("Diagnostica non disponibile: "), *console.diagnosticsPart().error(),
+    if (console.diagnosticsPart.error()) {
+        Text *line = composed(QStringLiteral("Diagnostica non disponibile: "), *console.diagnosticsPart.error(),
                               textStyleOf(13, QFont::Normal, error));
         line->setObjectName(QStringLiteral("consoleDiagnosticsError"));
         parts.append(line);
     }
-    if (console.clientPart().error()) {
-        Text *line = composed(QStringLiteral("Diagnostica client non disponibile: "), *console.clientPart().error(),
+    if (console.clientPart.error()) {
+        Text *line = composed(QStringLiteral("Diagnostica client non disponibile: "), *console.clientPart.error(),
                               textStyleOf(13, QFont::Normal, error));
         line->setObjectName(QStringLiteral("consoleClientError"));
         parts.append(line);
@@ -90,7 +90,7 @@ void ConsoleDiagnosticsPage::draw()
             + translateUiLiteral(p->storageBrandingBucket() ? QStringLiteral("OK") : QStringLiteral("mancante"))
             + QStringLiteral(" • ") + QString::number(p->storagePolicyCount())
             + translateUiLiteral(QStringLiteral(" policy • limite documenti "))
-            + QString::number(DeveloperConsolePage::megabytes(p->storageDocumentsLimitBytes())) + QStringLiteral(" MB.");
+            + QString::number(console_parts::megabytes(p->storageDocumentsLimitBytes())) + QStringLiteral(" MB.");
     }
     const QString verify = QStringLiteral("Verificare");
     parts.append(featureGrid(

@@ -8,7 +8,7 @@
 class ConsoleDiagnosticsPage final : public ConsoleTab
 {
 public:
-    explicit ConsoleDiagnosticsPage(DeveloperConsolePage &console);
+    explicit ConsoleDiagnosticsPage(const ConsoleState &state);
 
     void draw() override;
 };

@@ -2,7 +2,7 @@
 
 #include "l10n/translate_ui_literal.h"
 #include "pages/platform/console_parts.h"
-#include "pages/platform/developer_console_page.h"
+#include "pages/platform/console_state.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/card_frame.h"
 #include "widgets/controls/error_text_color.h"
@@ -16,22 +16,22 @@
 #include <QHash>
 #include <QVBoxLayout>
 
-ConsoleLogPage::ConsoleLogPage(DeveloperConsolePage &console)
-    : ConsoleTab(console, QStringLiteral("consoleTab6"))
+ConsoleLogPage::ConsoleLogPage(const ConsoleState &state)
+    : ConsoleTab(state, QStringLiteral("consoleTab6"))
 {
     makeRowList([this](int index, QWidget *parent) { return row(index, parent); });
 }
 
 void ConsoleLogPage::draw()
 {
-    const DeveloperConsolePage &c = console();
+    const ConsoleState &c = state();
     // Rows: the intro, the count, the error when any, then the entries or, loaded, the empty notice.
     QStringList ids{QStringLiteral("intro"), QStringLiteral("count")};
-    if (c.logsPart().error())
+    if (c.logsPart.error())
         ids.append(QStringLiteral("error"));
-    if (c.logs().isEmpty() && !c.logsPart().isLoading())
+    if (c.logs.isEmpty() && !c.logsPart.isLoading())
         ids.append(QStringLiteral("empty"));
-    for (int index = 0; index < c.logs().size(); ++index)
+    for (int index = 0; index < c.logs.size(); ++index)
         ids.append(QStringLiteral("log:") + QString::number(index));
     const QStringList keys(ids.size(), QString());
     rows().setRows(ids, keys, keys);
@@ -41,7 +41,7 @@ QWidget *ConsoleLogPage::row(int row, QWidget *parent)
 {
     if (row < 0 || row >= rows().rowCount())
         return nullptr;
-    DeveloperConsolePage &c = console();
+    const ConsoleState &c = state();
     const QString &id = rows().rowId(row);
     QWidget *card = nullptr;
     if (id == QLatin1String("intro")) {
@@ -52,15 +52,15 @@ QWidget *ConsoleLogPage::row(int row, QWidget *parent)
                            "clienti."),
             this);
     } else if (id == QLatin1String("count")) {
-        Text *count = Text::plain(QString::number(c.logs().size())
+        Text *count = Text::plain(QString::number(c.logs.size())
                                       + translateUiLiteral(QStringLiteral(" eventi caricati")),
                                   textStyleOf(13));
         count->setObjectName(QStringLiteral("consoleLogCount"));
         card = console_parts::refreshRow(count, QStringLiteral("Aggiorna log"), QStringLiteral("consoleLogsRefresh"),
-                                         c.logsPart().isLoading(), [owner = &c] { owner->loadPlatformLogs(); }, this);
+                                         c.logsPart.isLoading(), [run = c.actions.loadPlatformLogs] { run(); }, this);
     } else if (id == QLatin1String("error")) {
         Text *line = console_parts::composed(
-            QStringLiteral("Log non disponibili: "), c.logsPart().error().value_or(QString()),
+            QStringLiteral("Log non disponibili: "), c.logsPart.error().value_or(QString()),
             textStyleOf(13, QFont::Normal, errorTextColor(MorvaneTheme::modeAt(this))));
         line->setObjectName(QStringLiteral("consoleLogsError"));
         card = line;
@@ -70,8 +70,8 @@ QWidget *ConsoleLogPage::row(int row, QWidget *parent)
                                          QStringLiteral("I nuovi eventi Developer compariranno qui."), this);
     } else {
         const int index = QStringView(id).mid(4).toInt();
-        if (index >= 0 && index < c.logs().size())
-            card = logCard(c.logs().at(index));
+        if (index >= 0 && index < c.logs.size())
+            card = logCard(c.logs.at(index));
     }
     if (!card)
         return nullptr;

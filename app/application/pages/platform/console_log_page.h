@@ -8,7 +8,7 @@
 class ConsoleLogPage final : public ConsoleTab
 {
 public:
-    explicit ConsoleLogPage(DeveloperConsolePage &console);
+    explicit ConsoleLogPage(const ConsoleState &state);
 
     void draw() override;
 

@@ -3,6 +3,7 @@
 #include "l10n/translate_ui_literal.h"
 #include "models/support/support_fields.h"
 #include "pages/dialog_parts.h"
+#include "pages/platform/developer_support_session_page.h"
 #include "screen/loading_page.h"
 #include "theme/morvane_theme.h"
 #include "widgets/controls/busy_spinner.h"
@@ -18,6 +19,8 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace console_parts {
 
@@ -38,6 +41,32 @@ QColor hintOf(const QWidget *place)
 }
 
 } // namespace
+
+QString durationLabel(int minutes)
+{
+    if (minutes < 60)
+        return QString::number(minutes) + translateUiLiteral(QStringLiteral(" min"));
+    const int hours = minutes / 60;
+    return hours == 1 ? translateUiLiteral(QStringLiteral("1 ora"))
+                      : QString::number(hours) + translateUiLiteral(QStringLiteral(" ore"));
+}
+
+QString scopeLabel(const QString &key)
+{
+    return translateUiLiteral(DeveloperSupportSessionPage::scopeLabel(key));
+}
+
+int columnsFor(int width, bool figures)
+{
+    if (width >= 900)
+        return figures ? 4 : 3;
+    return width >= 560 ? 2 : 1;
+}
+
+qint64 megabytes(qint64 bytes)
+{
+    return qint64(std::round(double(bytes) / (1024.0 * 1024.0)));
+}
 
 Text *composed(const QString &literal, const QString &data, const TextStyle &style)
 {

@@ -14,6 +14,15 @@ struct TextStyle;
 // What the operators' console tabs draw alike: centred columns of cards in the console's width.
 namespace console_parts {
 
+// A request's duration: minutes below an hour, then whole hours.
+QString durationLabel(int minutes);
+// A support scope's label in the current language.
+QString scopeLabel(const QString &key);
+// Columns of a grid at `width`: figures 4/2/1, feature cards 3/2/1 (from 900 and 560 wide).
+int columnsFor(int width, bool figures);
+// A size in bytes as whole megabytes, halves away from zero.
+qint64 megabytes(qint64 bytes);
+
 // A literal, then data after it, wrapping.
 Text *composed(const QString &literal, const QString &data, const TextStyle &style);
 // A time as the support pages show it, in local time; empty without one.

@@ -4,7 +4,7 @@
 #include "models/platform/running_version.h"
 #include "pages/dialog_parts.h"
 #include "pages/platform/console_parts.h"
-#include "pages/platform/developer_console_page.h"
+#include "pages/platform/console_state.h"
 #include "pages/platform/developer_release_management_page.h"
 #include "screen/navigator.h"
 #include "services/platform/app_update_service.h"
@@ -19,16 +19,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-ConsoleReleasePage::ConsoleReleasePage(DeveloperConsolePage &console)
-    : ConsoleTab(console, QStringLiteral("consoleTab3"))
+ConsoleReleasePage::ConsoleReleasePage(const ConsoleState &state)
+    : ConsoleTab(state, QStringLiteral("consoleTab3"))
 {
 }
 
 void ConsoleReleasePage::draw()
 {
     using namespace console_parts;
-    DeveloperConsolePage &console = this->console();
-    const std::optional<AppUpdateCheck> &check = console.updateCheck();
+    const ConsoleState &console = state();
+    const std::optional<AppUpdateCheck> &check = console.updateCheck;
     const RunningVersion running = AppUpdateService::running();
     QFrame *channel = cardFrame(QStringLiteral("consoleDeveloperChannel"));
     auto *layout = new QVBoxLayout(channel);
@@ -36,8 +36,8 @@ void ConsoleReleasePage::draw()
     layout->setSpacing(8);
     layout->addWidget(refreshRow(new Text(QStringLiteral("Canale Developer"), textStyleOf(16, QFont::Bold)),
                                  QStringLiteral("Controlla release"), QStringLiteral("consoleReleaseRefresh"),
-                                 console.releasePart().isLoading(),
-                                 [owner = &console] { owner->checkDeveloperRelease(); }, this));
+                                 console.releasePart.isLoading(),
+                                 [run = console.actions.checkDeveloperRelease] { run(); }, this));
     Text *installed = composed(QStringLiteral("Installata: "),
                                running.version + QStringLiteral(" (build ") + QString::number(running.build)
                                    + QStringLiteral(") • windows"),
@@ -45,8 +45,8 @@ void ConsoleReleasePage::draw()
     installed->setObjectName(QStringLiteral("consoleInstalled"));
     layout->addWidget(installed);
     Text *status = nullptr;
-    if (console.releasePart().error()) {
-        status = composed(QStringLiteral("Controllo release non disponibile: "), *console.releasePart().error(),
+    if (console.releasePart.error()) {
+        status = composed(QStringLiteral("Controllo release non disponibile: "), *console.releasePart.error(),
                           textStyleOf(13, QFont::Normal, errorTextColor(MorvaneTheme::modeAt(this))));
     } else if (check && check->updateAvailable && check->release) {
         const AppRelease &release = *check->release;
@@ -54,7 +54,7 @@ void ConsoleReleasePage::draw()
                           release.version() + QStringLiteral(" (build ") + QString::number(release.buildNumber())
                               + QLatin1Char(')'),
                           textStyleOf(13, QFont::Bold));
-    } else if (!console.releasePart().isLoading() && check) {
+    } else if (!console.releasePart.isLoading() && check) {
         status = dialog_parts::wrappedText(QStringLiteral("Nessun aggiornamento Developer disponibile."),
                                            textStyleOf(13, QFont::Bold));
     }
@@ -66,9 +66,9 @@ void ConsoleReleasePage::draw()
         new QPushButton(QIcon(iconPixmap(QStringLiteral("sparkle"), palette().color(QPalette::ButtonText), 18)),
                         translateUiLiteral(QStringLiteral("Gestisci release")));
     manage->setObjectName(QStringLiteral("consoleManageReleases"));
-    connect(manage, &QPushButton::clicked, this, [owner = &console] {
-        if (Navigator *navigator = Navigator::of(owner))
-            navigator->push(new DeveloperReleaseManagementPage(nullptr, &owner->client()));
+    connect(manage, &QPushButton::clicked, this, [this, client = &console.client()] {
+        if (Navigator *navigator = Navigator::of(this))
+            navigator->push(new DeveloperReleaseManagementPage(nullptr, client));
     });
     layout->addWidget(manage, 0, Qt::AlignLeft);
     fill(column(

@@ -7,7 +7,7 @@
 class ConsoleReleasePage final : public ConsoleTab
 {
 public:
-    explicit ConsoleReleasePage(DeveloperConsolePage &console);
+    explicit ConsoleReleasePage(const ConsoleState &state);
 
     void draw() override;
 };

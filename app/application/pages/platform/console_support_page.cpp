@@ -3,7 +3,7 @@
 #include "l10n/translate_ui_literal.h"
 #include "models/support/support_fields.h"
 #include "pages/platform/console_parts.h"
-#include "pages/platform/developer_console_page.h"
+#include "pages/platform/console_state.h"
 #include "pages/platform/developer_support_session_page.h"
 #include "screen/navigator.h"
 #include "widgets/controls/card_frame.h"
@@ -18,8 +18,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-ConsoleSupportPage::ConsoleSupportPage(DeveloperConsolePage &console)
-    : ConsoleTab(console, QStringLiteral("consoleTab1"))
+ConsoleSupportPage::ConsoleSupportPage(const ConsoleState &state)
+    : ConsoleTab(state, QStringLiteral("consoleTab1"))
 {
     makeRowList([this](int index, QWidget *parent) { return row(index, parent); });
 }
@@ -27,7 +27,7 @@ ConsoleSupportPage::ConsoleSupportPage(DeveloperConsolePage &console)
 void ConsoleSupportPage::draw()
 {
     // Rows: the intro, then the empty notice or one row per request.
-    const QList<SupportAccessRequest> &requests = console().requests();
+    const QList<SupportAccessRequest> &requests = state().requests;
     QStringList ids{QStringLiteral("intro")};
     if (requests.isEmpty())
         ids.append(QStringLiteral("empty"));
@@ -41,7 +41,7 @@ QWidget *ConsoleSupportPage::row(int row, QWidget *parent)
 {
     if (row < 0 || row >= rows().rowCount())
         return nullptr;
-    const QList<SupportAccessRequest> &requests = console().requests();
+    const QList<SupportAccessRequest> &requests = state().requests;
     QWidget *card = nullptr;
     if (row == 0) {
         card = console_parts::sectionIntro(
@@ -85,12 +85,12 @@ QWidget *ConsoleSupportPage::requestCard(const SupportAccessRequest &request)
     if (!request.scopes().isEmpty()) {
         QStringList labels;
         for (const QString &scope : request.scopes())
-            labels.append(DeveloperConsolePage::scopeLabel(scope));
+            labels.append(console_parts::scopeLabel(scope));
         lines.append(translateUiLiteral(QStringLiteral("Autorizzato: ")) + labels.join(QStringLiteral(" • ")));
     }
     if (request.status() == QLatin1String("pending"))
         lines.append(translateUiLiteral(QStringLiteral("Durata concessa: "))
-                     + DeveloperConsolePage::durationLabel(request.requestedDurationMinutes()));
+                     + console_parts::durationLabel(request.requestedDurationMinutes()));
     if (active && request.expiresAt())
         lines.append(translateUiLiteral(QStringLiteral("Scade: "))
                      + support_fields::localTimeText(request.expiresAtText()));
@@ -100,28 +100,28 @@ QWidget *ConsoleSupportPage::requestCard(const SupportAccessRequest &request)
     texts->addWidget(subtitle);
     layout->addLayout(texts, 1);
     const QString id = request.id();
-    DeveloperConsolePage *owner = &console();
+    const ConsoleState &console = state();
     if (active) {
         auto *open =
             new QPushButton(QIcon(iconPixmap(QStringLiteral("open_in_new"), palette().color(QPalette::ButtonText), 18)),
                             translateUiLiteral(QStringLiteral("Apri")));
         open->setObjectName(QStringLiteral("consoleRequestOpen"));
         open->setProperty("morvaneRole", QStringLiteral("tonal"));
-        connect(open, &QPushButton::clicked, this, [owner, request] {
-            if (Navigator *navigator = Navigator::of(owner))
-                navigator->push(new DeveloperSupportSessionPage(request, nullptr, &owner->client()));
+        connect(open, &QPushButton::clicked, this, [this, client = &console.client(), request] {
+            if (Navigator *navigator = Navigator::of(this))
+                navigator->push(new DeveloperSupportSessionPage(request, nullptr, client));
         });
         layout->addWidget(open, 0, Qt::AlignVCenter);
         auto *revokeButton = new QPushButton(translateUiLiteral(QStringLiteral("Revoca")));
         revokeButton->setObjectName(QStringLiteral("consoleRequestRevoke"));
         revokeButton->setProperty("morvaneRole", QStringLiteral("outlined"));
-        connect(revokeButton, &QPushButton::clicked, this, [owner, id] { owner->revoke(id); });
+        connect(revokeButton, &QPushButton::clicked, this, [revoke = console.actions.revoke, id] { revoke(id); });
         layout->addWidget(revokeButton, 0, Qt::AlignVCenter);
     } else {
         auto *acceptButton = new QPushButton(translateUiLiteral(QStringLiteral("Accetta")));
         acceptButton->setObjectName(QStringLiteral("consoleRequestAccept"));
         acceptButton->setEnabled(request.status() == QLatin1String("pending"));
-        connect(acceptButton, &QPushButton::clicked, this, [owner, id] { owner->accept(id); });
+        connect(acceptButton, &QPushButton::clicked, this, [accept = console.actions.accept, id] { accept(id); });
         layout->addWidget(acceptButton, 0, Qt::AlignVCenter);
     }
     return card;

@@ -8,7 +8,7 @@
 class ConsoleSupportPage final : public ConsoleTab
 {
 public:
-    explicit ConsoleSupportPage(DeveloperConsolePage &console);
+    explicit ConsoleSupportPage(const ConsoleState &state);
 
     void draw() override;
 

@@ -2,25 +2,25 @@
 
 #include "models/platform/running_version.h"
 #include "pages/platform/console_parts.h"
-#include "pages/platform/developer_console_page.h"
+#include "pages/platform/console_state.h"
 #include "services/platform/app_update_service.h"
 #include "widgets/controls/card_frame.h"
 
 #include <QFrame>
 #include <QVBoxLayout>
 
-ConsoleSystemPage::ConsoleSystemPage(DeveloperConsolePage &console)
-    : ConsoleTab(console, QStringLiteral("consoleTab5"))
+ConsoleSystemPage::ConsoleSystemPage(const ConsoleState &state)
+    : ConsoleTab(state, QStringLiteral("consoleTab5"))
 {
 }
 
 void ConsoleSystemPage::draw()
 {
     using namespace console_parts;
-    const DeveloperConsolePage &console = this->console();
-    const std::optional<User> &user = console.user();
-    const std::optional<DeveloperClientDiagnostics> &c = console.clientDiagnostics();
-    const std::optional<DeveloperPlatformDiagnostics> &p = console.diagnostics();
+    const ConsoleState &console = state();
+    const std::optional<User> &user = console.user;
+    const std::optional<DeveloperClientDiagnostics> &c = console.clientDiagnostics;
+    const std::optional<DeveloperPlatformDiagnostics> &p = console.diagnostics;
     const RunningVersion running = AppUpdateService::running();
     // Shown as written, in Italian.
     const QString unavailable = QStringLiteral("Non disponibile");

@@ -7,7 +7,7 @@
 class ConsoleSystemPage final : public ConsoleTab
 {
 public:
-    explicit ConsoleSystemPage(DeveloperConsolePage &console);
+    explicit ConsoleSystemPage(const ConsoleState &state);
 
     void draw() override;
 };

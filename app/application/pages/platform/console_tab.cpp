@@ -1,6 +1,7 @@
 #include "pages/platform/console_tab.h"
 
-#include "pages/platform/developer_console_page.h"
+#include "pages/platform/console_parts.h"
+#include "pages/platform/console_state.h"
 #include "widgets/controls/see_through_scroll_area.h"
 #include "widgets/lists/card_list_model.h"
 #include "widgets/lists/card_list_view.h"
@@ -9,8 +10,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-ConsoleTab::ConsoleTab(DeveloperConsolePage &console, const QString &name)
-    : m_console(console)
+ConsoleTab::ConsoleTab(const ConsoleState &state, const QString &name)
+    : m_state(state)
     , m_name(name)
 {
     auto *layout = new QVBoxLayout(this);
@@ -27,13 +28,13 @@ ConsoleTab::~ConsoleTab()
 void ConsoleTab::makeRowList(std::function<QWidget *(int row, QWidget *parent)> row)
 {
     m_rows = std::make_unique<CardListModel>();
-    m_list = DeveloperConsolePage::buildRowList(m_rows.get(), m_name, std::move(row), this);
+    m_list = m_state.actions.buildRowList(m_rows.get(), m_name, std::move(row), this);
     layout()->addWidget(m_list);
 }
 
 QWidget *ConsoleTab::placeRow(QWidget *card, int row, QWidget *parent) const
 {
-    return DeveloperConsolePage::placeRow(card, row == 0, row == m_rows->rowCount() - 1, parent);
+    return m_state.actions.placeRow(card, row == 0, row == m_rows->rowCount() - 1, parent);
 }
 
 void ConsoleTab::fill(QWidget *content)
@@ -52,5 +53,5 @@ void ConsoleTab::fill(QWidget *content)
 
 int ConsoleTab::columns(bool figures) const
 {
-    return DeveloperConsolePage::columnsFor(m_console.contentWidth(), figures);
+    return console_parts::columnsFor(m_state.contentWidth, figures);
 }

@@ -8,11 +8,11 @@
 
 class CardListModel;
 class CardListView;
-class DeveloperConsolePage;
+class ConsoleState;
 class QScrollArea;
 
-// One tab of the operators' console: drawn from what the console has read, again whenever the
-// console finds it out of date and in sight.
+// One tab of the operators' console: drawn from the console's state, again whenever the console
+// finds it out of date and in sight.
 class ConsoleTab : public QWidget
 {
 public:
@@ -25,9 +25,10 @@ public:
 
 protected:
     // `name` names the tab's scroll area or list (tests, style sheets).
-    ConsoleTab(DeveloperConsolePage &console, const QString &name);
+    ConsoleTab(const ConsoleState &state, const QString &name);
 
-    DeveloperConsolePage &console() const { return m_console; }
+    // What the console read, and the actions it wired.
+    const ConsoleState &state() const { return m_state; }
     const QString &name() const { return m_name; }
     // Puts `content` in the tab's scroll area in place of the previous one, scrolled as far.
     void fill(QWidget *content);
@@ -41,7 +42,7 @@ protected:
     QWidget *placeRow(QWidget *card, int row, QWidget *parent) const;
 
 private:
-    DeveloperConsolePage &m_console;
+    const ConsoleState &m_state;
     QString m_name;
     QScrollArea *m_area = nullptr;
     std::unique_ptr<CardListModel> m_rows;

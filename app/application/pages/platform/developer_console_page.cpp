@@ -5,11 +5,11 @@
 #include "pages/platform/console_dashboard_page.h"
 #include "pages/platform/console_diagnostics_page.h"
 #include "pages/platform/console_log_page.h"
+#include "pages/platform/console_parts.h"
 #include "pages/platform/console_release_page.h"
 #include "pages/platform/console_support_page.h"
 #include "pages/platform/console_system_page.h"
 #include "pages/platform/developer_server_management_page.h"
-#include "pages/platform/developer_support_session_page.h"
 #include "screen/message_host.h"
 #include "services/platform/app_update_service.h"
 #include "services/platform/platform_access_service.h"
@@ -35,20 +35,47 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <cmath>
+
+namespace {
+
+// What a tab's action gives once the console is gone.
+QCoro::Task<> nothingToDo()
+{
+    co_return;
+}
+
+} // namespace
 
 DeveloperConsolePage::DeveloperConsolePage(const SessionContext &context, QWidget *parent, BackendClient *client)
     : LoadingPage(Company(QString(), QString(), QString()), {}, parent)
     , m_client(client ? *client : BackendClient::instance())
-    , m_user(context.user())
     , m_platform(std::make_shared<PlatformAccessService>(m_client, BackendConfigurationService()))
     , m_updates(std::make_shared<AppUpdateService>(m_client))
+    , m_state(m_client)
 {
     setObjectName(QStringLiteral("DeveloperConsolePage"));
+    m_state.user = context.user();
+    // The tabs ask through the state; nothing runs once the console is gone.
+    const QPointer<DeveloperConsolePage> self(this);
+    const auto ask = [self](auto run) {
+        return [self, run](auto... arguments) -> QCoro::Task<> {
+            if (!self)
+                return nothingToDo();
+            return run(self.data(), std::move(arguments)...);
+        };
+    };
+    ConsoleState::Actions &actions = m_state.actions;
+    actions.accept = ask([](DeveloperConsolePage *page, QString id) { return page->accept(std::move(id)); });
+    actions.revoke = ask([](DeveloperConsolePage *page, QString id) { return page->revoke(std::move(id)); });
+    actions.checkDeveloperRelease = ask([](DeveloperConsolePage *page) { return page->checkDeveloperRelease(); });
+    actions.loadDiagnostics = ask([](DeveloperConsolePage *page) { return page->loadDiagnostics(); });
+    actions.loadPlatformLogs = ask([](DeveloperConsolePage *page) { return page->loadPlatformLogs(); });
+    actions.buildRowList = &LoadingPage::buildRowList;
+    actions.placeRow = &LoadingPage::placeRow;
     // The account's own data may change while the context lives (a context made for the page alone
     // ends with its factory).
     connect(&context, &SessionContext::changed, this, [this, session = &context] {
-        m_user = session->user();
+        m_state.user = session->user();
         rebuild(Tab::System);
     });
     start();
@@ -95,15 +122,15 @@ QWidget *DeveloperConsolePage::buildBody(QWidget *parent)
     m_tabs->tabBar()->setExpanding(false);
     m_tabs->tabBar()->setUsesScrollButtons(true);
     // The tab labels stand as written.
-    m_supportTab = new ConsoleSupportPage(*this);
-    m_logTab = new ConsoleLogPage(*this);
+    m_supportTab = new ConsoleSupportPage(m_state);
+    m_logTab = new ConsoleLogPage(m_state);
     const QList<std::pair<QWidget *, Tab>> pages{
-        {new ConsoleDashboardPage(*this), Tab::Dashboard},
+        {new ConsoleDashboardPage(m_state), Tab::Dashboard},
         {m_supportTab, Tab::Support},
-        {new ConsoleDiagnosticsPage(*this), Tab::Diagnostics},
-        {new ConsoleReleasePage(*this), Tab::Releases},
+        {new ConsoleDiagnosticsPage(m_state), Tab::Diagnostics},
+        {new ConsoleReleasePage(m_state), Tab::Releases},
         {new DeveloperServerManagementPage(nullptr, &m_client), Tab(0)},
-        {new ConsoleSystemPage(*this), Tab::System},
+        {new ConsoleSystemPage(m_state), Tab::System},
         {m_logTab, Tab::Logs}};
     const QStringList labels{QStringLiteral("Dashboard"), QStringLiteral("Assistenza"), QStringLiteral("Diagnostica"),
                              QStringLiteral("Release"),   QStringLiteral("Server"),     QStringLiteral("Sistema"),
@@ -147,54 +174,6 @@ CardListView *DeveloperConsolePage::logList() const
     return m_logTab ? m_logTab->list() : nullptr;
 }
 
-bool DeveloperConsolePage::sessionPresent() const
-{
-    return m_client.currentSession().has_value();
-}
-
-QString DeveloperConsolePage::durationLabel(int minutes)
-{
-    if (minutes < 60)
-        return QString::number(minutes) + translateUiLiteral(QStringLiteral(" min"));
-    const int hours = minutes / 60;
-    return hours == 1 ? translateUiLiteral(QStringLiteral("1 ora"))
-                      : QString::number(hours) + translateUiLiteral(QStringLiteral(" ore"));
-}
-
-QString DeveloperConsolePage::scopeLabel(const QString &key)
-{
-    return translateUiLiteral(DeveloperSupportSessionPage::scopeLabel(key));
-}
-
-int DeveloperConsolePage::columnsFor(int width, bool figures)
-{
-    if (width >= 900)
-        return figures ? 4 : 3;
-    return width >= 560 ? 2 : 1;
-}
-
-qint64 DeveloperConsolePage::megabytes(qint64 bytes)
-{
-    return qint64(std::round(double(bytes) / (1024.0 * 1024.0)));
-}
-
-int DeveloperConsolePage::pendingCount() const
-{
-    return int(std::count_if(m_requests.cbegin(), m_requests.cend(),
-                             [](const SupportAccessRequest &r) { return r.status() == QLatin1String("pending"); }));
-}
-
-int DeveloperConsolePage::activeCount() const
-{
-    return int(std::count_if(m_requests.cbegin(), m_requests.cend(),
-                             [](const SupportAccessRequest &r) { return r.isActive(); }));
-}
-
-bool DeveloperConsolePage::sessionHolds() const
-{
-    return m_clientDiagnostics ? m_clientDiagnostics->sessionPresent : sessionPresent();
-}
-
 int DeveloperConsolePage::contentWidth() const
 {
     return qMin(kRowColumnWidth, qMax(0, width() - 32));
@@ -205,7 +184,7 @@ QCoro::Task<LoadingPage::Apply> DeveloperConsolePage::read(std::optional<MemberP
     const std::shared_ptr<PlatformAccessService> service = m_platform;
     auto reading = service->loadSupportRequests();
     QList<SupportAccessRequest> requests = co_await std::move(reading);
-    co_return [this, requests = std::move(requests)]() mutable { m_requests = std::move(requests); };
+    co_return [this, requests = std::move(requests)]() mutable { m_state.requests = std::move(requests); };
 }
 
 void DeveloperConsolePage::refresh()
@@ -217,11 +196,11 @@ QCoro::Task<> DeveloperConsolePage::checkDeveloperRelease()
 {
     const std::shared_ptr<AppUpdateService> service = m_updates;
     auto loading = loadPart(
-        m_releasePart,
+        m_state.releasePart,
         [this, service]() -> QCoro::Task<Apply> {
             auto checking = service->check();
             AppUpdateCheck found = co_await std::move(checking);
-            co_return [this, found = std::move(found)]() mutable { m_updateCheck = std::move(found); };
+            co_return [this, found = std::move(found)]() mutable { m_state.updateCheck = std::move(found); };
         },
         [this] { rebuild(Tab::Dashboard | Tab::Releases | Tab::System); });
     co_await std::move(loading);
@@ -231,12 +210,12 @@ QCoro::Task<> DeveloperConsolePage::loadDiagnostics()
 {
     const std::shared_ptr<PlatformAccessService> service = m_platform;
     auto loading = loadPart(
-        m_diagnosticsPart,
+        m_state.diagnosticsPart,
         [this, service]() -> QCoro::Task<Apply> {
             auto reading = service->loadPlatformDiagnostics();
             DeveloperPlatformDiagnostics diagnostics = co_await std::move(reading);
             co_return [this, diagnostics = std::move(diagnostics)]() mutable {
-                m_diagnostics = std::move(diagnostics);
+                m_state.diagnostics = std::move(diagnostics);
             };
         },
         [this] { rebuild(Tab::Dashboard | Tab::Diagnostics | Tab::System); });
@@ -247,17 +226,17 @@ QCoro::Task<> DeveloperConsolePage::loadClientDiagnostics()
 {
     const std::shared_ptr<PlatformAccessService> service = m_platform;
     auto loading = loadPart(
-        m_clientPart,
+        m_state.clientPart,
         [this, service]() -> QCoro::Task<Apply> {
             auto reading = service->loadClientDiagnostics();
             DeveloperClientDiagnostics diagnostics = co_await std::move(reading);
             co_return [this, diagnostics = std::move(diagnostics)]() mutable {
-                m_clientDiagnostics = std::move(diagnostics);
+                m_state.clientDiagnostics = std::move(diagnostics);
             };
         },
         [this] {
             // Nothing shows that it runs: the tabs are drawn once it ended.
-            if (!m_clientPart.isLoading())
+            if (!m_state.clientPart.isLoading())
                 rebuild(Tab::Diagnostics | Tab::System);
         });
     co_await std::move(loading);
@@ -267,11 +246,11 @@ QCoro::Task<> DeveloperConsolePage::loadPlatformLogs()
 {
     const std::shared_ptr<PlatformAccessService> service = m_platform;
     auto loading = loadPart(
-        m_logsPart,
+        m_state.logsPart,
         [this, service]() -> QCoro::Task<Apply> {
             auto reading = service->loadPlatformLogs();
             QList<DeveloperPlatformLog> logs = co_await std::move(reading);
-            co_return [this, logs = std::move(logs)]() mutable { m_logs = std::move(logs); };
+            co_return [this, logs = std::move(logs)]() mutable { m_state.logs = std::move(logs); };
         },
         [this] { rebuild(Tab::Logs); });
     co_await std::move(loading);
@@ -282,14 +261,14 @@ QCoro::Task<> DeveloperConsolePage::checkRole()
 {
     const std::shared_ptr<PlatformAccessService> service = m_platform;
     auto loading = loadPart(
-        m_rolePart,
+        m_state.rolePart,
         [this, service]() -> QCoro::Task<Apply> {
             auto asking = service->isDeveloper();
             const bool developer = co_await std::move(asking);
-            co_return [this, developer] { m_isDeveloper = developer; };
+            co_return [this, developer] { m_state.isDeveloper = developer; };
         },
         [this] {
-            if (!m_rolePart.isLoading())
+            if (!m_state.rolePart.isLoading())
                 rebuild(Tab::Dashboard);
         });
     co_await std::move(loading);
@@ -369,7 +348,7 @@ QCoro::Task<> DeveloperConsolePage::reloadAfterChange(bool changed)
 void DeveloperConsolePage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (columnsFor(contentWidth(), true) != m_builtColumns)
+    if (console_parts::columnsFor(contentWidth(), true) != m_builtColumns)
         rebuild();
 }
 
@@ -392,9 +371,9 @@ void DeveloperConsolePage::rebuild(Tabs tabs)
     // A load redraws only the tabs that show what it read; the first showing of the tabs, a new
     // column count or a way back from the refusal draws them all. A tab out of sight is drawn
     // when it is selected: the loads land one by one, and each would draw it again meanwhile.
-    if (!m_tabsBuilt || columnsFor(contentWidth(), true) != m_builtColumns)
+    if (!m_tabsBuilt || console_parts::columnsFor(contentWidth(), true) != m_builtColumns)
         tabs = Tab::All;
-    m_builtColumns = columnsFor(contentWidth(), true);
+    m_builtColumns = console_parts::columnsFor(contentWidth(), true);
     m_tabsBuilt = true;
     m_staleTabs |= tabs;
     drawStaleTabs();
@@ -410,6 +389,7 @@ void DeveloperConsolePage::drawStaleTabs()
     if (!tab || !(m_staleTabs & shows))
         return;
     m_staleTabs &= ~Tabs(shows);
+    m_state.contentWidth = contentWidth();
     tab->draw();
 }
 

@@ -1,11 +1,6 @@
 #pragma once
 
-#include "backend_client/session.h"
-#include "models/platform/app_release.h"
-#include "models/platform/developer_client_diagnostics.h"
-#include "models/platform/developer_platform_diagnostics.h"
-#include "models/platform/developer_platform_log.h"
-#include "models/support/support_access_request.h"
+#include "pages/platform/console_state.h"
 #include "screen/loading_page.h"
 
 #include <QList>
@@ -45,22 +40,17 @@ public:
                                   BackendClient *client = nullptr);
     ~DeveloperConsolePage() override;
 
-    static QString durationLabel(int minutes);
-    static QString scopeLabel(const QString &key);
-    // Columns of a grid at `width`: figures 4/2/1, feature cards 3/2/1 (from 900 and 560 wide).
-    static int columnsFor(int width, bool figures);
-    // A size in bytes as whole megabytes, halves away from zero.
-    static qint64 megabytes(qint64 bytes);
-
-    int pendingCount() const;
-    int activeCount() const;
+    // What the console read and the tabs draw.
+    const ConsoleState &state() const { return m_state; }
+    int pendingCount() const { return m_state.pendingCount(); }
+    int activeCount() const { return m_state.activeCount(); }
     bool isLoadingRequests() const { return isLoading(); }
     const std::optional<QString> &requestsError() const { return error(); }
-    const QList<SupportAccessRequest> &requests() const { return m_requests; }
-    bool isCheckingRelease() const { return m_releasePart.isLoading(); }
-    const std::optional<AppUpdateCheck> &updateCheck() const { return m_updateCheck; }
-    bool isLoadingDiagnostics() const { return m_diagnosticsPart.isLoading(); }
-    bool isLoadingLogs() const { return m_logsPart.isLoading(); }
+    const QList<SupportAccessRequest> &requests() const { return m_state.requests; }
+    bool isCheckingRelease() const { return m_state.releasePart.isLoading(); }
+    const std::optional<AppUpdateCheck> &updateCheck() const { return m_state.updateCheck; }
+    bool isLoadingDiagnostics() const { return m_state.diagnosticsPart.isLoading(); }
+    bool isLoadingLogs() const { return m_state.logsPart.isLoading(); }
     QTabWidget *tabs() const { return m_tabs; }
     // The Assistenza tab and its list: only the rows on screen are built, once the tab is in sight.
     ConsoleSupportPage *supportTab() const { return m_supportTab; }
@@ -70,28 +60,8 @@ public:
     CardListView *logList() const;
     UnifiedSectionActions *toolbar() const { return m_toolbar; }
 
-    // What the tabs draw.
-    const Part &releasePart() const { return m_releasePart; }
-    const std::optional<DeveloperPlatformDiagnostics> &diagnostics() const { return m_diagnostics; }
-    const Part &diagnosticsPart() const { return m_diagnosticsPart; }
-    const std::optional<DeveloperClientDiagnostics> &clientDiagnostics() const { return m_clientDiagnostics; }
-    const Part &clientPart() const { return m_clientPart; }
-    const QList<DeveloperPlatformLog> &logs() const { return m_logs; }
-    const Part &logsPart() const { return m_logsPart; }
-    // Whether the backend counts the account as an operator; none until it answered.
-    const std::optional<bool> &developerRole() const { return m_isDeveloper; }
-    // The client holds a session now.
-    bool sessionPresent() const;
-    // A session, as the client diagnostics found it, or as the client holds it until they are read.
-    bool sessionHolds() const;
-    // The signed-in operator's account.
-    const std::optional<User> &user() const { return m_user; }
-    BackendClient &client() const { return m_client; }
     // The width the tabs' column takes.
     int contentWidth() const;
-    // A tab's list of its own rows, and where a row's card stands in it.
-    using LoadingPage::buildRowList;
-    using LoadingPage::placeRow;
 
     QCoro::Task<> loadRequests() { return load(); }
     QCoro::Task<> checkDeveloperRelease();
@@ -137,7 +107,6 @@ private:
     QWidget *errorCard(const QString &text);
 
     BackendClient &m_client;
-    std::optional<User> m_user;
     std::shared_ptr<PlatformAccessService> m_platform;
     std::shared_ptr<AppUpdateService> m_updates;
     UnifiedSectionActions *m_toolbar = nullptr;
@@ -150,16 +119,6 @@ private:
     bool m_tabsBuilt = false;
     Tabs m_staleTabs = 0; // drawn when next in sight
 
-    QList<SupportAccessRequest> m_requests;
     QWidget *m_errorHolder = nullptr;
-    std::optional<AppUpdateCheck> m_updateCheck;
-    Part m_releasePart;
-    std::optional<DeveloperPlatformDiagnostics> m_diagnostics;
-    Part m_diagnosticsPart;
-    std::optional<DeveloperClientDiagnostics> m_clientDiagnostics;
-    Part m_clientPart;
-    QList<DeveloperPlatformLog> m_logs;
-    Part m_logsPart;
-    std::optional<bool> m_isDeveloper;
-    Part m_rolePart;
+    ConsoleState m_state;
 };
