@@ -38,6 +38,7 @@ class QAbstractButton;
 class QBoxLayout;
 class QButtonGroup;
 class QStackedWidget;
+class QToolButton;
 class Text;
 
 // "Interventi": the company's service interventions (or one customer's, or one system's) with
@@ -183,7 +184,7 @@ private:
     void refreshAgenda();
     void refreshTechnicians();
     int indexOf(const QString &id) const;
-    QWidget *trailing(int row, QWidget *parent);
+    void openActionsMenu(const Intervention &intervention, QToolButton *more);
     QString subtitleOf(const Intervention &intervention) const;
     std::optional<QString> shownTechnicianName(const std::optional<QString> &userId) const;
     const QPixmap &badge(const QString &status);
