@@ -633,7 +633,8 @@ private slots:
             QStringLiteral("insert into public.customers (company_id, customer_type, company_name)"
                            " values ($1::uuid, 'company', 'Rossi Srl') returning id::text as id"),
             {company.id});
-        // Rossi: a place, a saved sheet, a customer. Bianchi: none of them.
+        // Rossi: a place, a saved sheet, a customer. Bianchi, the newer (the first card): none of them.
+        // Each search shows one survey, the one before hidden: the first card takes the other.
         const QString rossi = addSurvey(company, QStringLiteral("Rossi Srl"), QString(), customer);
         m_backend->sql(QStringLiteral("insert into public.site_survey_estimate_requests (company_id, site_survey_id, status)"
                                       " values ($1::uuid, $2::uuid, 'draft')"),
@@ -659,9 +660,9 @@ private slots:
             bool maps;
             bool convert;
             QString sheet;
-        } shown[] = {{"rossi", rossi, true, false, QStringLiteral("Scheda preventivo salvata - non inviata")},
-                     {"bianchi", bianchi, false, true, QStringLiteral("Prepara scheda preventivo")},
-                     {"rossi", rossi, true, false, QStringLiteral("Scheda preventivo salvata - non inviata")}};
+        } shown[] = {{"bianchi", bianchi, false, true, QStringLiteral("Prepara scheda preventivo")},
+                     {"rossi", rossi, true, false, QStringLiteral("Scheda preventivo salvata - non inviata")},
+                     {"bianchi", bianchi, false, true, QStringLiteral("Prepara scheda preventivo")}};
         QPointer<ListCard> card;
         QPointer<QToolButton> edit;
         for (const auto &step : shown) {
