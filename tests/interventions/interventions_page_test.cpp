@@ -400,7 +400,8 @@ private slots:
             QVERIFY2(!text.contains(hidden), qPrintable(hidden));
     }
 
-    // After a view switch each card's buttons act on the intervention the card now shows.
+    // After a view switch each card's buttons act on the intervention the card now shows, and
+    // back again.
     void switchedCardsActOnTheirNewRow()
     {
         const Fixture f = fixture();
@@ -434,11 +435,20 @@ private slots:
 
         page->setView(QStringLiteral("closed"));
         QTRY_VERIFY(card());
+        // The card kept its buttons and told them the closed intervention.
         const InterventionMapAction *moved = card()->findChild<InterventionMapAction *>();
-        QVERIFY(moved && !moved->isEnabled());
+        QCOMPARE(moved, map.data());
+        QVERIFY(!moved->isEnabled());
+        QCOMPARE(moved->toolTip(), QStringLiteral("Indirizzo non disponibile"));
         QCOMPARE(moved->destination(), QString());
         QCOMPARE(menuOf(card()),
                  (QStringList{"Apri / modifica", "Stampa rapportino", "Invia rapportino al cliente"}));
+
+        page->setView(QStringLiteral("open"));
+        QTRY_VERIFY(card() && card()->findChild<InterventionMapAction *>()->isEnabled());
+        QCOMPARE(card()->findChild<InterventionMapAction *>(), map.data());
+        QCOMPARE(map->destination(), QStringLiteral("Via Roma 1, Città"));
+        QCOMPARE(menuOf(card()), (QStringList{"Inizia intervento", "Apri / modifica"}));
     }
 
     void rights_data()

@@ -19,6 +19,8 @@
 #include "screen/section_registry.h"
 #include "services/site_surveys/site_survey_estimate_request_service.h"
 #include "theme/morvane_theme.h"
+#include "widgets/lists/card_list_view.h"
+#include "widgets/lists/list_card.h"
 #include "widgets/section/member_feature_gate.h"
 
 #include <QApplication>
@@ -28,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -205,10 +208,19 @@ private:
 
     QPushButton *button(QWidget *page, const char *name) { return page->findChild<QPushButton *>(QLatin1String(name)); }
 
+    // A card keeps the buttons its survey does not offer, hidden: the one of that name shown.
+    static QToolButton *shownButton(QWidget *in, const QString &name)
+    {
+        for (QToolButton *each : in->findChildren<QToolButton *>(name))
+            if (each->isVisibleTo(in))
+                return each;
+        return nullptr;
+    }
+
     QToolButton *rowButton(SiteSurveysPage *page, const QString &name)
     {
         QToolButton *found = nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT((found = page->findChild<QToolButton *>(name)), 10000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT((found = shownButton(page, name)), 10000); }();
         return found;
     }
 
@@ -610,7 +622,67 @@ private slots:
         m_navigator->pop();
         QTRY_VERIFY_WITH_TIMEOUT(!page->isConverting(survey) && !page->isLoading(), 15000);
         QVERIFY(rowButton(page, QStringLiteral("siteSurveyOpenWorkOrder")));
-        QVERIFY(!page->findChild<QToolButton *>(QStringLiteral("siteSurveyConvert")));
+        QVERIFY(!shownButton(page, QStringLiteral("siteSurveyConvert")));
+    }
+
+    // A card bound to another survey keeps its buttons: they show that survey's state and act on it.
+    void cardMovedToAnotherSurvey()
+    {
+        const TestCompany company = m_backend->createCompany();
+        const QString customer = insertedId(
+            QStringLiteral("insert into public.customers (company_id, customer_type, company_name)"
+                           " values ($1::uuid, 'company', 'Rossi Srl') returning id::text as id"),
+            {company.id});
+        // Rossi: a place, a saved sheet, a customer. Bianchi, the newer (the first card): none of them.
+        // Each search shows one survey, the one before hidden: the first card takes the other.
+        const QString rossi = addSurvey(company, QStringLiteral("Rossi Srl"), QString(), customer);
+        m_backend->sql(QStringLiteral("insert into public.site_survey_estimate_requests (company_id, site_survey_id, status)"
+                                      " values ($1::uuid, $2::uuid, 'draft')"),
+                       {company.id, rossi});
+        const QString bianchi = addSurvey(company, QStringLiteral("Bianchi Srl"));
+        m_backend->sql(QStringLiteral("update public.site_surveys set city = null, address = null where id = $1::uuid"),
+                       {bianchi});
+        SiteSurveysPage *page = openList(company, company.owner);
+        auto edited = std::make_shared<QStringList>();
+        page->setDialogOpener([edited](Company, std::optional<SiteSurvey> row, QWidget *) -> QCoro::Task<bool> {
+            edited->append(row ? row->id() : QString());
+            co_return false;
+        });
+        page->toggleSearch();
+        const auto onlyCard = [page]() -> ListCard * {
+            const QList<ListCard *> cards = page->list()->visibleCards();
+            return cards.size() == 1 ? cards.first() : nullptr;
+        };
+        const struct
+        {
+            const char *search;
+            QString id;
+            bool maps;
+            bool convert;
+            QString sheet;
+        } shown[] = {{"bianchi", bianchi, false, true, QStringLiteral("Prepara scheda preventivo")},
+                     {"rossi", rossi, true, false, QStringLiteral("Scheda preventivo salvata - non inviata")},
+                     {"bianchi", bianchi, false, true, QStringLiteral("Prepara scheda preventivo")}};
+        QPointer<ListCard> card;
+        QPointer<QToolButton> edit;
+        for (const auto &step : shown) {
+            page->searchField()->setText(QLatin1String(step.search));
+            QTRY_VERIFY(onlyCard() && page->rows().at(onlyCard()->row()).id() == step.id);
+            if (!card) {
+                card = onlyCard();
+                edit = shownButton(card, QStringLiteral("siteSurveyEdit"));
+                QVERIFY(edit);
+            }
+            // The same card and the same buttons, told the survey it shows now.
+            QCOMPARE(onlyCard(), card.data());
+            QCOMPARE(shownButton(card, QStringLiteral("siteSurveyEdit")), edit.data());
+            QCOMPARE(bool(shownButton(card, QStringLiteral("siteSurveyMaps"))), step.maps);
+            QCOMPARE(bool(shownButton(card, QStringLiteral("siteSurveyConvert"))), step.convert);
+            QCOMPARE(shownButton(card, QStringLiteral("siteSurveyEstimate"))->toolTip(), step.sheet);
+            edit->click();
+            QTRY_VERIFY(!edited->isEmpty());
+            QCOMPARE(edited->takeLast(), step.id);
+        }
     }
 
     // An earlier load answered late does not replace what a later one showed.
@@ -657,7 +729,7 @@ private slots:
         // Neither address nor city: nothing to look up on a map.
         m_backend->sql(QStringLiteral("update public.site_surveys set city = ' ', address = null where id = $1::uuid"), {survey});
         SiteSurveysPage *page = openList(company, company.owner);
-        QVERIFY(!page->findChild<QToolButton *>(QStringLiteral("siteSurveyMaps")));
+        QVERIFY(!shownButton(page, QStringLiteral("siteSurveyMaps")));
         QCOMPARE(rowButton(page, QStringLiteral("siteSurveyEstimate"))->toolTip(), QStringLiteral("Prepara scheda preventivo"));
         rowButton(page, QStringLiteral("siteSurveyConvert"))->click();
         dialogButton(waitForModal(), QStringLiteral("Crea cliente e commessa"))->click();

@@ -24,7 +24,7 @@
 #include "utils/app_exception.h"
 #include "widgets/controls/round_icon.h"
 #include "widgets/controls/svg_icon.h"
-#include "widgets/interventions/intervention_map_action.h"
+#include "widgets/interventions/intervention_card_actions.h"
 #include "widgets/lists/card_list_view.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/section/member_feature_gate.h"
@@ -676,48 +676,38 @@ ListCard::Content InterventionsPage::describe(int row)
     } else {
         content.details = {{subtitle, QString()}};
     }
-    content.trailing = [this, row](QWidget *parent) { return trailing(row, parent); };
+    // One pair of buttons per card, whatever row it shows next; the colour is in the key, so a
+    // theme change makes them anew.
+    content.trailingKey = palette().color(QPalette::ButtonText).name(QColor::HexArgb);
+    content.trailing = [](QWidget *parent) -> QWidget * { return new InterventionCardActions(parent); };
+    const QPointer<InterventionsPage> self(this);
+    content.rebindTrailing = [self, intervention](QWidget *widget) {
+        static_cast<InterventionCardActions *>(widget)->bind(intervention, [self, intervention](QToolButton *more) {
+            if (self)
+                self->openActionsMenu(intervention, more);
+        });
+    };
     return content;
 }
 
-QWidget *InterventionsPage::trailing(int row, QWidget *parent)
+void InterventionsPage::openActionsMenu(const Intervention &intervention, QToolButton *more)
 {
-    const Intervention intervention = m_rows.at(row);
-    auto *holder = new QWidget(parent);
-    auto *layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    layout->addWidget(new InterventionMapAction(intervention, holder));
-    auto *more = new QToolButton(holder);
-    more->setObjectName(QStringLiteral("interventionActions"));
-    more->setAutoRaise(true);
-    more->setIcon(QIcon(iconPixmap(QStringLiteral("more_vert"), palette().color(QPalette::ButtonText), 22)));
-    more->setToolTip(translateUiLiteral(QStringLiteral("Azioni")));
-    const QPointer<InterventionsPage> self(this);
-    QObject::connect(more, &QToolButton::clicked, more, [self, more, intervention] {
-        if (!self)
-            return;
-        const QList<ActionEntry> entries = self->actionsFor(intervention);
-        // On the heap: a reload while it is open deletes the card's button, and the menu with it.
-        const QPointer<QMenu> menu = new QMenu(more);
-        menu->setObjectName(QStringLiteral("interventionActionsMenu"));
-        const QColor ink = self->palette().color(QPalette::ButtonText);
-        for (const ActionEntry &entry : entries) {
-            QString text = translateUiLiteral(entry.label);
-            if (!entry.secondLine.isEmpty())
-                text += u'\t' + translateUiPrefix(QStringLiteral("Ultimo invio: "), entry.secondLine);
-            QAction *action = menu->addAction(QIcon(iconPixmap(entry.icon, ink, 20)), text);
-            const auto run = entry.run;
-            QObject::connect(action, &QAction::triggered, self.data(), [run] { run(); });
-        }
-        if (entries.isEmpty()) {
-            delete menu;
-            return;
-        }
-        menu->exec(more->mapToGlobal(QPoint(0, more->height())));
-        if (menu)
-            menu->deleteLater();
-    });
-    layout->addWidget(more);
-    return holder;
+    const QList<ActionEntry> entries = actionsFor(intervention);
+    if (entries.isEmpty())
+        return;
+    // On the heap: a reload while it is open may delete the card's button, and the menu with it.
+    const QPointer<QMenu> menu = new QMenu(more);
+    menu->setObjectName(QStringLiteral("interventionActionsMenu"));
+    const QColor ink = palette().color(QPalette::ButtonText);
+    for (const ActionEntry &entry : entries) {
+        QString text = translateUiLiteral(entry.label);
+        if (!entry.secondLine.isEmpty())
+            text += u'\t' + translateUiPrefix(QStringLiteral("Ultimo invio: "), entry.secondLine);
+        QAction *action = menu->addAction(QIcon(iconPixmap(entry.icon, ink, 20)), text);
+        const auto run = entry.run;
+        QObject::connect(action, &QAction::triggered, this, [run] { run(); });
+    }
+    menu->exec(more->mapToGlobal(QPoint(0, more->height())));
+    if (menu)
+        menu->deleteLater();
 }

@@ -37,6 +37,7 @@ class InterventionViewSelector;
 class InterventionService;
 class MemberPermissionService;
 class QStackedWidget;
+class QToolButton;
 
 // "Interventi": the company's service interventions (or one customer's, or one system's) with
 // four counters, the views "Aperti", "Da validare", "Chiusi" and "Agenda", a technician filter,
@@ -140,7 +141,7 @@ private:
     void applyRows();
     void applyFilters();
     void refreshTechnicians();
-    QWidget *trailing(int row, QWidget *parent);
+    void openActionsMenu(const Intervention &intervention, QToolButton *more);
     QString subtitleOf(const Intervention &intervention) const;
     const QPixmap &badge(const QString &status);
     QCoro::Task<> openOnce(bool openNew, std::optional<QString> entityId);

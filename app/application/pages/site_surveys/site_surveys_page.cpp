@@ -10,7 +10,7 @@
 #include "screen/reload_while_alive.h"
 #include "screen/section_registry.h"
 #include "services/customers/address_service.h"
-#include "widgets/controls/busy_spinner.h"
+#include "widgets/site_surveys/site_survey_card_actions.h"
 #include "screen/confirm_dialog.h"
 #include "services/session/session_context.h"
 #include "theme/morvane_theme.h"
@@ -261,86 +261,45 @@ ListCard::Content SiteSurveysPage::describe(int row)
                     return loaded;
         return std::nullopt;
     };
-    content.trailingKey = QStringList{id,
-                                      ink.name(QColor::HexArgb),
-                                      editable ? QStringLiteral("edit") : QStringLiteral("view"),
-                                      estimate ? QStringLiteral("estimate:") + *estimate : QString(),
-                                      hasPlace ? QStringLiteral("map") : QString(),
-                                      converted ? QStringLiteral("converted") : QString(),
-                                      withoutCustomer ? QStringLiteral("no-customer") : QString(),
-                                      converting ? QStringLiteral("converting") : QString()}
-                              .join(u'|');
-    content.trailing = [self, current, ink, editable, estimate, converting, hasPlace, converted,
-                        withoutCustomer](QWidget *parent) -> QWidget * {
-        auto *box = new QWidget(parent);
-        auto *row = new QHBoxLayout(box);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(2);
-        const auto button = [&](const QString &name, const QString &icon, const QString &tooltip) {
-            auto *tool = new QToolButton(box);
-            tool->setObjectName(name);
-            tool->setIcon(QIcon(iconPixmap(icon, ink, 20)));
-            tool->setIconSize(QSize(20, 20));
-            tool->setAutoRaise(true);
-            tool->setToolTip(tooltip);
-            row->addWidget(tool);
-            return tool;
-        };
-        if (editable) {
-            const QString icon = !estimate ? QStringLiteral("document_plus")
-                                 : *estimate == QLatin1String("draft") ? QStringLiteral("mail")
-                                                                       : QStringLiteral("mark_email_read");
-            // The sheet's own texts stay in Italian in every language.
-            QToolButton *sheet = button(QStringLiteral("siteSurveyEstimate"), icon, estimateTooltip(estimate));
-            QObject::connect(sheet, &QToolButton::clicked, sheet, [self, current] {
-                if (const std::optional<SiteSurvey> found = current())
-                    self->openEstimateRequest(*found);
-            });
-        }
-        if (hasPlace) {
-            QToolButton *maps = button(QStringLiteral("siteSurveyMaps"), QStringLiteral("directions"),
-                                       translateUiLiteral(QStringLiteral("Apri in Maps")));
-            QObject::connect(maps, &QToolButton::clicked, maps, [self, current] {
-                if (const std::optional<SiteSurvey> found = current())
-                    self->openMaps(*found);
-            });
-        }
-        if (editable) {
-            QToolButton *edit = button(QStringLiteral("siteSurveyEdit"), QStringLiteral("edit"),
-                                       translateUiLiteral(QStringLiteral("Modifica sopralluogo")));
-            QObject::connect(edit, &QToolButton::clicked, edit, [self, current] {
-                if (const std::optional<SiteSurvey> found = current())
-                    self->openEdit(*found);
-            });
-        }
-        if (converted) {
-            auto *chip = new QLabel(translateUiLiteral(QStringLiteral("Convertito")), box);
-            chip->setObjectName(QStringLiteral("siteSurveyConverted"));
-            chip->setProperty("morvaneRole", QStringLiteral("chip"));
-            row->addWidget(chip);
-            QToolButton *open = button(QStringLiteral("siteSurveyOpenWorkOrder"), QStringLiteral("chevron_right"),
-                                       translateUiLiteral(QStringLiteral("Apri commessa")));
-            QObject::connect(open, &QToolButton::clicked, open, [self, current] {
-                if (const std::optional<SiteSurvey> found = current())
-                    self->openConvertedWorkOrder(*found);
-            });
-        } else if (editable && withoutCustomer) {
-            if (converting) {
-                auto *spinner = new BusySpinner(18, ink, box);
-                spinner->setObjectName(QStringLiteral("siteSurveyConverting"));
-                spinner->setToolTip(translateUiLiteral(QStringLiteral("Crea cliente e commessa")));
-                row->addWidget(spinner);
-            } else {
-                QToolButton *convert = button(QStringLiteral("siteSurveyConvert"), QStringLiteral("person_plus"),
-                                              translateUiLiteral(QStringLiteral("Crea cliente e commessa")));
-                QObject::connect(convert, &QToolButton::clicked, convert, [self, current] {
-                    if (const std::optional<SiteSurvey> found = current())
-                        self->convertSurvey(*found);
-                });
-            }
-        }
-        return box;
+    // One set of buttons per card for a colour and a right to edit; each binding tells it the
+    // survey's state, so a card moved to another survey builds nothing.
+    content.trailingKey = ink.name(QColor::HexArgb) + (editable ? QStringLiteral("|edit") : QStringLiteral("|view"));
+    content.trailing = [ink, editable](QWidget *parent) -> QWidget * {
+        return new SiteSurveyCardActions(ink, editable, parent);
     };
+    SiteSurveyCardActions::Inputs inputs;
+    // The sheet's own texts stay in Italian in every language.
+    inputs.estimateIcon = !estimate ? QStringLiteral("document_plus")
+                          : *estimate == QLatin1String("draft") ? QStringLiteral("mail")
+                                                                : QStringLiteral("mark_email_read");
+    inputs.estimateToolTip = estimateTooltip(estimate);
+    inputs.hasPlace = hasPlace;
+    inputs.converted = converted;
+    inputs.withoutCustomer = withoutCustomer;
+    inputs.converting = converting;
+    inputs.onAction = [self, current](SiteSurveyCardActions::Action action) {
+        const std::optional<SiteSurvey> found = current();
+        if (!found)
+            return;
+        switch (action) {
+        case SiteSurveyCardActions::Action::Estimate:
+            self->openEstimateRequest(*found);
+            break;
+        case SiteSurveyCardActions::Action::Maps:
+            self->openMaps(*found);
+            break;
+        case SiteSurveyCardActions::Action::Edit:
+            self->openEdit(*found);
+            break;
+        case SiteSurveyCardActions::Action::OpenWorkOrder:
+            self->openConvertedWorkOrder(*found);
+            break;
+        case SiteSurveyCardActions::Action::Convert:
+            self->convertSurvey(*found);
+            break;
+        }
+    };
+    content.rebindTrailing = [inputs](QWidget *widget) { static_cast<SiteSurveyCardActions *>(widget)->bind(inputs); };
     return content;
 }
 
