@@ -5,13 +5,11 @@
 #include "pages/lists/member_rights_reader.h"
 #include "pages/work_orders/work_order_detail_page.h"
 #include "pages/work_orders/work_order_dialog.h"
-#include "screen/confirm_dialog.h"
 #include "screen/navigator.h"
 #include "services/session/session_context.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/svg_icon.h"
-#include "widgets/section/section_icon.h"
 
 #include <QPointer>
 #include <QTimer>
