@@ -94,20 +94,52 @@ if(found MATCHES "allowed.cpp")
 endif()
 
 # Column names read off JSON rows above the models (a row's field by its literal name, directly or
-# through a field helper): a model's fromMap reads them once. The count has a ceiling that only
+# through a field helper): a model's fromMap reads them once. A read counts where what it reads off
+# is JSON: a name the file (or its header) declares a QJsonObject or QJsonValue (an optional, a
+# pointer or a reference to one too), or a `.toObject()` in the chain; a widget map or an object
+# name looked up by a literal of the same shape is no column read. The count has a ceiling that only
 # goes down: above it the check fails, and below it the ceiling is to be lowered to the count.
-set(column_read_ceiling 30)
-set(column_read "(\\.value\\(|\\[)(QStringLiteral\\(|QLatin1String\\(|QLatin1StringView\\()?u?\"[a-z][a-z0-9_]*\"")
-set(column_helper_read "(stringAt|text|shownText|textOr|contractValueText|activityIdOf|[a-z]+Field)\\([a-zA-Z_.]+, *(QStringLiteral\\(|QLatin1String\\()?\"[a-z][a-z0-9_]*\"")
+set(column_read_ceiling 26)
+set(column_key "(QStringLiteral\\(|QLatin1String\\(|QLatin1StringView\\()?u?\"[a-z][a-zA-Z0-9_]*\"")
+set(json_name "QJson(Object|Value|ValueRef|ValueConstRef)[ \t]*>?[ \t]*[&*]*[ \t]*([a-zA-Z_][a-zA-Z0-9_]*)")
+# What a read is taken off, then the read: `row.value("x")`, `row->value("x")`, `row["x"]`, or a
+# helper given the row first (`stringAt(row, "x")`).
+# A "[" is read as "<LB>": CMake would take an open bracket in a list element for a bracket argument.
+set(column_read "([a-zA-Z_][a-zA-Z0-9_]*|toObject\\(\\))(\\.value\\(|->value\\(|<LB>)${column_key}")
+set(column_helper_read "(stringAt|text|shownText|textOr|contractValueText|activityIdOf|[a-z]+Field)\\(([a-zA-Z_][a-zA-Z0-9_]*), *${column_key}")
 function(count_column_reads root)
   file(GLOB_RECURSE files ${root}/*.h ${root}/*.cpp)
   set(count 0)
   foreach(file ${files})
     file(READ ${file} text)
+    string(REPLACE "[" "<LB>" text "${text}")
+    # The JSON names: declared in the file or in its header (a page's members).
+    set(declared "${text}")
+    string(REGEX REPLACE "\\.cpp$" ".h" header ${file})
+    if(NOT header STREQUAL file AND EXISTS ${header})
+      file(READ ${header} header_text)
+      string(APPEND declared "${header_text}")
+    endif()
+    set(json_names "")
+    string(REGEX MATCHALL "${json_name}" declarations "${declared}")
+    foreach(declaration ${declarations})
+      string(REGEX REPLACE "${json_name}" "\\2" name "${declaration}")
+      list(APPEND json_names ${name})
+    endforeach()
+    list(APPEND json_names "toObject()")
     foreach(pattern "${column_read}" "${column_helper_read}")
       string(REGEX MATCHALL "${pattern}" reads "${text}")
-      list(LENGTH reads n)
-      math(EXPR count "${count} + ${n}")
+      foreach(read ${reads})
+        if(pattern STREQUAL column_read)
+          string(REGEX REPLACE "${pattern}" "\\1" receiver "${read}")
+        else()
+          string(REGEX REPLACE "${pattern}" "\\2" receiver "${read}")
+        endif()
+        list(FIND json_names "${receiver}" at)
+        if(NOT at EQUAL -1)
+          math(EXPR count "${count} + 1")
+        endif()
+      endforeach()
     endforeach()
   endforeach()
   set(count ${count} PARENT_SCOPE)
@@ -120,10 +152,11 @@ elseif(count LESS column_read_ceiling)
   string(APPEND failures "application/ reads ${count} column names off JSON rows: lower the ceiling in "
          "tests/layers/check_layers.cmake from ${column_read_ceiling} to ${count}\n")
 endif()
-# The probe reads two columns, one through a helper.
+# The probe reads six columns (off a row, through a helper, by brackets, through a pointer, after
+# `.toObject()`, off a member its header declares) and looks up four other things by literal.
 count_column_reads(${DOORS_DIR}/application)
-if(NOT count EQUAL 2)
-  string(APPEND failures "the column-name count found ${count} reads in the probe, not 2\n")
+if(NOT count EQUAL 6)
+  string(APPEND failures "the column-name count found ${count} reads in the probe, not 6\n")
 endif()
 
 if(failures)

@@ -44,7 +44,7 @@ ListPage::Setup ActivitiesPage::setupFor(BackendClient *client)
 }
 
 ActivitiesPage::ActivitiesPage(const SessionContext &context, QWidget *parent, BackendClient *client)
-    : ListPage(context, setupFor(client), parent)
+    : ModelListPage(context, setupFor(client), &searchKey, parent)
     , m_service(std::make_shared<ActivityService>(client ? *client : BackendClient::instance()))
 {
     setObjectName(QStringLiteral("ActivitiesPage"));
@@ -82,11 +82,6 @@ QString ActivitiesPage::searchKey(const Activity &row)
                                      row.extraMaterials().value_or(QString()), row.notes().value_or(QString())});
 }
 
-QList<Activity> ActivitiesPage::filteredRows() const
-{
-    return shownRows(m_rows);
-}
-
 QStringList ActivitiesPage::detailLines(const Activity &row)
 {
     QStringList lines;
@@ -113,17 +108,7 @@ QCoro::Task<ListPage::Apply> ActivitiesPage::read(std::optional<MemberPermission
     const QString companyId = company().id();
     auto reading = service->getActivities(companyId);
     QList<Activity> rows = co_await std::move(reading);
-    QStringList ids, searchKeys;
-    for (const Activity &row : std::as_const(rows)) {
-        ids.append(row.id());
-        searchKeys.append(searchKey(row));
-    }
-    co_return [this, rows = std::move(rows), ids = std::move(ids), searchKeys = std::move(searchKeys)]() mutable {
-        m_rows = std::move(rows);
-        // Equal sort keys: the stable order is the read order, newest start first.
-        QStringList sortKeys(ids.size());
-        listModel().setRows(std::move(ids), std::move(searchKeys), std::move(sortKeys));
-    };
+    co_return rowsApplied(std::move(rows));
 }
 
 QCoro::Task<> ActivitiesPage::openNew()
@@ -142,7 +127,7 @@ QCoro::Task<> ActivitiesPage::openNew()
 
 ListCard::Content ActivitiesPage::describe(int row)
 {
-    const Activity &activity = m_rows.at(row);
+    const Activity &activity = rows().at(row);
     ListCard::Content content;
     const QString name = activity.customerName();
     const bool named = activity.hasCustomer() && name != QLatin1String("Cliente");

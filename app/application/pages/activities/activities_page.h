@@ -2,7 +2,7 @@
 
 #include "models/company/company.h"
 #include "services/activities/activity_service.h"
-#include "widgets/lists/list_page.h"
+#include "widgets/lists/model_list_page.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +20,7 @@ class QPushButton;
 // "Attività": the company's time entries, newest start first, with search, lines per item and
 // the start of a new entry. Entries are neither changed nor
 // removed here.
-class ActivitiesPage final : public ListPage
+class ActivitiesPage final : public ModelListPage<Activity>
 {
     Q_OBJECT
 
@@ -40,12 +40,9 @@ public:
     static QString workOrderLabel(const Activity &row);
     // What the search looks in: customer, work order, work done, extra materials and notes.
     static QString searchKey(const Activity &row);
-    // The rows the search shows, in order.
-    QList<Activity> filteredRows() const;
     // The card's lines under the title, blank ones left out: duration, work order, work done.
     static QStringList detailLines(const Activity &row);
 
-    const QList<Activity> &rows() const { return m_rows; }
     bool canEdit() const { return permission() && permission()->canEditActivities(); }
     QPushButton *newButton() const;
 
@@ -60,5 +57,4 @@ private:
 
     std::shared_ptr<ActivityService> m_service;
     DialogOpener m_openDialog;
-    QList<Activity> m_rows;
 };

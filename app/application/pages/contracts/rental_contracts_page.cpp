@@ -93,7 +93,7 @@ ListPage::Setup RentalContractsPage::setupFor(BackendClient *client)
 }
 
 RentalContractsPage::RentalContractsPage(const SessionContext &context, QWidget *parent, BackendClient *client)
-    : ListPage(context, setupFor(client), parent)
+    : ModelListPage(context, setupFor(client), &searchKey, parent)
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<RentalContractService>(*m_client))
 {
@@ -113,29 +113,9 @@ QString RentalContractsPage::searchKey(const RentalContract &row)
                                      row.customerName()});
 }
 
-void RentalContractsPage::setRows(CardListModel &model, const QList<RentalContract> &rows)
-{
-    QStringList ids, searchKeys;
-    for (const RentalContract &row : rows) {
-        ids.append(row.id());
-        searchKeys.append(searchKey(row));
-    }
-    // Equal sort keys: the read order, newest first.
-    QStringList sortKeys(ids.size());
-    model.setRows(std::move(ids), std::move(searchKeys), std::move(sortKeys));
-}
-
 QList<RentalContract> RentalContractsPage::filteredRows(const QList<RentalContract> &rows, const QString &search)
 {
-    CardListModel model;
-    setRows(model, rows);
-    model.setQuery(search);
-    return model.visibleOf(rows);
-}
-
-QList<RentalContract> RentalContractsPage::filteredRows() const
-{
-    return shownRows(m_rows);
+    return rowsFound(rows, search, &searchKey);
 }
 
 QString RentalContractsPage::displayDate(const std::optional<QString> &value)
@@ -221,10 +201,7 @@ QCoro::Task<ListPage::Apply> RentalContractsPage::read(std::optional<MemberPermi
     const QString companyId = company().id();
     auto reading = service->getContracts(companyId);
     QList<RentalContract> rows = co_await std::move(reading);
-    co_return [this, rows = std::move(rows)]() mutable {
-        m_rows = std::move(rows);
-        setRows(listModel(), m_rows);
-    };
+    co_return rowsApplied(std::move(rows));
 }
 
 void RentalContractsPage::landed()
@@ -234,7 +211,7 @@ void RentalContractsPage::landed()
 
 QStringList RentalContractsPage::revenueValues() const
 {
-    const RentalRevenueSummary summary = RentalRevenueSummary::fromRows(m_rows);
+    const RentalRevenueSummary summary = RentalRevenueSummary::fromRows(rows());
     return {money(summary.monthlyValue()), money(double(summary.annualCents()) / 100.0),
             QString::number(summary.activeCount())};
 }
@@ -311,7 +288,7 @@ void RentalContractsPage::resizeEvent(QResizeEvent *event)
 
 ListCard::Content RentalContractsPage::describe(int index)
 {
-    const RentalContract &row = m_rows.at(index);
+    const RentalContract &row = rows().at(index);
     ListCard::Content content;
     const QString name = row.customerName();
     // "Cliente" is ours to translate; a stored name is shown as it is.
@@ -329,7 +306,7 @@ ListCard::Content RentalContractsPage::describe(int index)
     const QString id = row.id();
     const auto current = [self, id]() -> std::optional<RentalContract> {
         if (self)
-            for (const RentalContract &shown : std::as_const(self->m_rows))
+            for (const RentalContract &shown : self->rows())
                 if (shown.id() == id)
                     return shown;
         return std::nullopt;
@@ -386,8 +363,8 @@ ListCard::Content RentalContractsPage::describe(int index)
 
 void RentalContractsPage::activate(int row)
 {
-    if (canEdit() && row < m_rows.size())
-        openEdit(m_rows.at(row));
+    if (canEdit() && row < rows().size())
+        openEdit(rows().at(row));
 }
 
 QCoro::Task<> RentalContractsPage::openNew()

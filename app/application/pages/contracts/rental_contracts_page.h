@@ -3,7 +3,7 @@
 #include "models/company/company.h"
 #include "pdf/section_print_table.h"
 #include "services/contracts/rental_contract_service.h"
-#include "widgets/lists/list_page.h"
+#include "widgets/lists/model_list_page.h"
 
 #include <QList>
 #include <QPointer>
@@ -23,7 +23,7 @@ class QScrollArea;
 // "Noleggi": the company's rental contracts newest first, with the three revenue figures of the
 // active ones on top, search, lines per row, print, the attached contract and the dialog that
 // makes and edits contracts.
-class RentalContractsPage final : public ListPage
+class RentalContractsPage final : public ModelListPage<RentalContract>
 {
     Q_OBJECT
 
@@ -48,7 +48,7 @@ public:
     static QString searchKey(const RentalContract &row);
     // The rows a search shows, in their order: the list's own rule.
     static QList<RentalContract> filteredRows(const QList<RentalContract> &rows, const QString &search);
-    QList<RentalContract> filteredRows() const;
+    using ModelListPage::filteredRows;
     // The card's detail lines at 1, 2 or 3 lines per row (none, one, at most two).
     static QStringList detailLines(const RentalContract &row, int rowsPerItem);
     // A status as printed ("active" when missing): "Attivo", "Chiuso", "Annullato", else the value.
@@ -59,7 +59,6 @@ public:
     // A stored date as "dd/MM/yyyy"; empty when missing or unreadable.
     static QString displayDate(const std::optional<QString> &value);
 
-    const QList<RentalContract> &rows() const { return m_rows; }
     bool canEdit() const { return permission() && permission()->canEditRentalContracts(); }
     // The three revenue cards' values, in order, as shown.
     QStringList revenueValues() const;
@@ -78,13 +77,11 @@ protected:
 
 private:
     static Setup setupFor(BackendClient *client);
-    static void setRows(CardListModel &model, const QList<RentalContract> &rows);
     void rebuildRevenue();
 
     BackendClient *m_client;
     std::shared_ptr<RentalContractService> m_service;
     DialogOpener m_openDialog;
-    QList<RentalContract> m_rows;
     QPointer<QWidget> m_revenue;
     QPointer<QWidget> m_revenueContent;
     bool m_revenueNarrow = false;

@@ -75,7 +75,7 @@ ListPage::Setup SiteSurveysPage::setupFor(BackendClient *client)
 
 SiteSurveysPage::SiteSurveysPage(const SessionContext &context, bool openNewOnStart, QWidget *parent,
                                  BackendClient *client)
-    : ListPage(context, setupFor(client), parent)
+    : ModelListPage(context, setupFor(client), &SiteSurvey::searchText, parent)
     , m_openNewOnStart(openNewOnStart)
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<SiteSurveyService>(*m_client))
@@ -93,11 +93,6 @@ SiteSurveysPage::SiteSurveysPage(const SessionContext &context, bool openNewOnSt
 QPushButton *SiteSurveysPage::newButton() const
 {
     return actionButton();
-}
-
-QList<SiteSurvey> SiteSurveysPage::filteredRows() const
-{
-    return shownRows(m_rows);
 }
 
 QString SiteSurveysPage::emptyText() const
@@ -138,18 +133,8 @@ QCoro::Task<ListPage::Apply> SiteSurveysPage::read(std::optional<MemberPermissio
     auto readingStates = estimates->getStatuses(companyId);
     QHash<QString, QString> statuses = co_await std::move(readingStates);
     co_return [this, rows = std::move(rows), statuses = std::move(statuses)]() mutable {
-        m_rows = std::move(rows);
         m_estimateStatuses = std::move(statuses);
-        QStringList ids, searchKeys;
-        ids.reserve(m_rows.size());
-        searchKeys.reserve(m_rows.size());
-        for (const SiteSurvey &row : std::as_const(m_rows)) {
-            ids.append(row.id());
-            searchKeys.append(row.searchText());
-        }
-        // Equal sort keys: the stable order is the read order, newest first.
-        QStringList sortKeys(ids.size());
-        listModel().setRows(std::move(ids), std::move(searchKeys), std::move(sortKeys));
+        showRows(std::move(rows));
     };
 }
 
@@ -182,26 +167,19 @@ QCoro::Task<> SiteSurveysPage::openEdit(SiteSurvey row)
 
 void SiteSurveysPage::activate(int row)
 {
-    if (canEdit() && row >= 0 && row < m_rows.size())
-        openEdit(m_rows.at(row));
+    if (canEdit() && row >= 0 && row < rows().size())
+        openEdit(rows().at(row));
 }
 
 QCoro::Task<> SiteSurveysPage::deleteSelected()
 {
     if (!canEdit())
         co_return;
-    ConfirmQuestion question;
-    question.objectName = QStringLiteral("deleteSiteSurveysDialog");
-    question.title = QStringLiteral("Cancella selezionati");
-    question.text = QStringLiteral("Confermi la cancellazione di ") + QString::number(selection().size())
-        + QStringLiteral(" sopralluoghi selezionati?\n\nIl cliente eventualmente collegato non verrà cancellato.");
-    question.cancelLabel = QStringLiteral("Annulla");
-    question.actionLabel = QStringLiteral("Cancella");
-    question.actionIcon = sectionIcon(SectionIcon::DeleteOutlined, palette().color(QPalette::ButtonText));
     const std::shared_ptr<SiteSurveyService> service = m_service;
     const QString companyId = company().id();
-    auto removing = removeSelected(
-        std::move(question),
+    auto removing = deleteSelectedRows(
+        QStringLiteral("deleteSiteSurveysDialog"),
+        QStringLiteral(" sopralluoghi selezionati?\n\nIl cliente eventualmente collegato non verrà cancellato."),
         [service, companyId](QStringList ids) -> QCoro::Task<QString> {
             auto deleting = service->deleteSurveys(companyId, std::move(ids));
             const QStringList deleted = co_await std::move(deleting);
@@ -209,8 +187,7 @@ QCoro::Task<> SiteSurveysPage::deleteSelected()
             if (deleted.isEmpty())
                 co_return QStringLiteral("Nessun sopralluogo cancellato.");
             co_return QString::number(deleted.size()) + QStringLiteral(" sopralluoghi cancellati.");
-        },
-        QStringLiteral("Impossibile cancellare: "));
+        });
     co_await std::move(removing);
 }
 
@@ -223,19 +200,14 @@ void SiteSurveysPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionA
         if (self)
             co_await self->print();
     };
-    if (canEdit()) {
-        standard.onDeleteSelected = [self]() -> QCoro::Task<> {
-            if (self)
-                co_await self->deleteSelected();
-        };
-        standard.canDeleteSelected = !selection().isEmpty();
-    }
+    if (canEdit())
+        offerDeleteSelected(standard);
     actions.append(standard);
 }
 
 ListCard::Content SiteSurveysPage::describe(int row)
 {
-    const SiteSurvey &survey = m_rows.at(row);
+    const SiteSurvey &survey = rows().at(row);
     ListCard::Content content;
     content.title = survey.name(translateUiLiteral(kFallbackName));
     const QList<SiteSurveyRules::Line> lines = survey.shownSubtitle(3);
@@ -256,7 +228,7 @@ ListCard::Content SiteSurveysPage::describe(int row)
     // acts on the survey as the last load read it.
     const auto current = [self, id]() -> std::optional<SiteSurvey> {
         if (self)
-            for (const SiteSurvey &loaded : std::as_const(self->m_rows))
+            for (const SiteSurvey &loaded : self->rows())
                 if (loaded.id() == id)
                     return loaded;
         return std::nullopt;

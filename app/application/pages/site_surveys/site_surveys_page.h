@@ -3,7 +3,7 @@
 #include "models/company/company.h"
 #include "services/site_surveys/site_survey_estimate_request_service.h"
 #include "services/site_surveys/site_survey_service.h"
-#include "widgets/lists/list_page.h"
+#include "widgets/lists/model_list_page.h"
 
 #include <QHash>
 #include <QList>
@@ -22,7 +22,7 @@ class QPushButton;
 
 // "Sopralluoghi": the company's site surveys, newest first, with search, lines per item, a
 // selection deleted in one request, and the survey dialog for a new survey or an edit.
-class SiteSurveysPage final : public ListPage
+class SiteSurveysPage final : public ModelListPage<SiteSurvey>
 {
     Q_OBJECT
 
@@ -38,7 +38,7 @@ public:
 
     QCoro::Task<> openNew();
     QCoro::Task<> openEdit(SiteSurvey row);
-    QCoro::Task<> deleteSelected();
+    QCoro::Task<> deleteSelected() override;
     // Turns a prospect's survey into a customer and a work order, after asking; opens the work order.
     QCoro::Task<> convertSurvey(SiteSurvey row);
     QCoro::Task<> openConvertedWorkOrder(SiteSurvey row);
@@ -47,13 +47,10 @@ public:
     QCoro::Task<> openMaps(SiteSurvey row);
     void setDialogOpener(DialogOpener opener) { m_openDialog = std::move(opener); }
 
-    // The rows the search shows, in load order.
-    QList<SiteSurvey> filteredRows() const;
     // What a print of the list holds: each shown row's title and the subtitle lines it shows.
     QStringList printLines() const;
 
     bool openNewOnStart() const { return m_openNewOnStart; }
-    const QList<SiteSurvey> &rows() const { return m_rows; }
     // The status of each survey's estimate request, by survey id.
     const QHash<QString, QString> &estimateStatuses() const { return m_estimateStatuses; }
     bool isConverting(const QString &surveyId) const { return m_converting.contains(surveyId); }
@@ -84,6 +81,5 @@ private:
     QHash<QString, QString> m_estimateStatuses;
     QSet<QString> m_converting;
     DialogOpener m_openDialog;
-    QList<SiteSurvey> m_rows;
     bool m_openedOnStart = false;
 };

@@ -5,13 +5,11 @@
 #include "pages/lists/member_rights_reader.h"
 #include "pages/work_orders/work_order_detail_page.h"
 #include "pages/work_orders/work_order_dialog.h"
-#include "screen/confirm_dialog.h"
 #include "screen/navigator.h"
 #include "services/session/session_context.h"
 #include "utils/app_exception.h"
 #include "widgets/controls/floating_action_button.h"
 #include "widgets/controls/svg_icon.h"
-#include "widgets/section/section_icon.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -48,7 +46,7 @@ ListPage::Setup WorkOrdersPage::setupFor(BackendClient *client)
 
 WorkOrdersPage::WorkOrdersPage(const SessionContext &context, bool openNewOnStart, QWidget *parent,
                                BackendClient *client)
-    : ListPage(context, setupFor(client), parent)
+    : ModelListPage(context, setupFor(client), &searchKey, parent)
     , m_openNewOnStart(openNewOnStart)
     , m_client(client ? client : &BackendClient::instance())
     , m_service(std::make_shared<WorkOrderService>(*m_client))
@@ -72,29 +70,9 @@ QString WorkOrdersPage::searchKey(const WorkOrder &row)
                                      row.quoteReference().value_or(QString()), row.customerName()});
 }
 
-void WorkOrdersPage::setRows(CardListModel &model, const QList<WorkOrder> &rows)
-{
-    QStringList ids, searchKeys;
-    for (const WorkOrder &row : rows) {
-        ids.append(row.id());
-        searchKeys.append(searchKey(row));
-    }
-    // Equal sort keys: the stable order is the read order, newest first.
-    QStringList sortKeys(ids.size());
-    model.setRows(std::move(ids), std::move(searchKeys), std::move(sortKeys));
-}
-
 QList<WorkOrder> WorkOrdersPage::filteredRows(const QList<WorkOrder> &rows, const QString &search)
 {
-    CardListModel model;
-    setRows(model, rows);
-    model.setQuery(search);
-    return model.visibleOf(rows);
-}
-
-QList<WorkOrder> WorkOrdersPage::filteredRows() const
-{
-    return shownRows(m_rows);
+    return rowsFound(rows, search, &searchKey);
 }
 
 QString WorkOrdersPage::titleOf(const WorkOrder &row)
@@ -120,11 +98,7 @@ QCoro::Task<ListPage::Apply> WorkOrdersPage::read(std::optional<MemberPermission
     const QString companyId = company().id();
     auto reading = service->getWorkOrders(companyId);
     QList<WorkOrder> rows = co_await std::move(reading);
-    co_return [this, rows = std::move(rows)]() mutable {
-        m_rows = std::move(rows);
-        // The selection keeps the ids of rows still present, hidden by the search or not.
-        setRows(listModel(), m_rows);
-    };
+    co_return rowsApplied(std::move(rows));
 }
 
 void WorkOrdersPage::landed()
@@ -161,52 +135,38 @@ QCoro::Task<> WorkOrdersPage::openWorkOrder(QString id)
 
 void WorkOrdersPage::activate(int row)
 {
-    if (row < m_rows.size())
-        openWorkOrder(m_rows.at(row).id());
+    if (row < rows().size())
+        openWorkOrder(rows().at(row).id());
 }
 
 QCoro::Task<> WorkOrdersPage::deleteSelected()
 {
     if (!canEdit())
         co_return;
-    ConfirmQuestion question;
-    question.objectName = QStringLiteral("deleteWorkOrdersDialog");
-    question.title = QStringLiteral("Cancella selezionati");
-    question.text = QStringLiteral("Confermi la cancellazione di ") + QString::number(selection().size())
-        + QStringLiteral(" commesse selezionati?\n\nIl cliente collegato non verrà cancellato.");
-    question.cancelLabel = QStringLiteral("Annulla");
-    question.actionLabel = QStringLiteral("Cancella");
-    question.actionIcon = sectionIcon(SectionIcon::DeleteOutlined, palette().color(QPalette::ButtonText));
     const std::shared_ptr<WorkOrderService> service = m_service;
     const QString companyId = company().id();
-    auto removing = removeSelected(
-        std::move(question),
+    auto removing = deleteSelectedRows(
+        QStringLiteral("deleteWorkOrdersDialog"),
+        QStringLiteral(" commesse selezionati?\n\nIl cliente collegato non verrà cancellato."),
         [service, companyId](QStringList ids) -> QCoro::Task<QString> {
             auto deleting = service->deleteWorkOrders(companyId, std::move(ids));
             const int deleted = co_await std::move(deleting);
             co_return QString::number(deleted) + QStringLiteral(" commesse cancellati.");
-        },
-        QStringLiteral("Impossibile cancellare: "));
+        });
     co_await std::move(removing);
 }
 
 void WorkOrdersPage::fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &)
 {
     StandardSectionActions standard = standardActions();
-    if (canEdit()) {
-        const QPointer<WorkOrdersPage> self(this);
-        standard.onDeleteSelected = [self]() -> QCoro::Task<> {
-            if (self)
-                co_await self->deleteSelected();
-        };
-        standard.canDeleteSelected = !selection().isEmpty();
-    }
+    if (canEdit())
+        offerDeleteSelected(standard);
     actions.append(standard);
 }
 
 ListCard::Content WorkOrdersPage::describe(int row)
 {
-    const WorkOrder &workOrder = m_rows.at(row);
+    const WorkOrder &workOrder = rows().at(row);
     ListCard::Content content;
     content.title = titleOf(workOrder);
     const QString customer = workOrder.customerName();

@@ -2,7 +2,7 @@
 
 #include "models/company/company.h"
 #include "services/work_orders/work_order_service.h"
-#include "widgets/lists/list_page.h"
+#include "widgets/lists/model_list_page.h"
 
 #include <QList>
 #include <QString>
@@ -18,7 +18,7 @@ class QPushButton;
 
 // "Commesse": the company's work orders, newest first, with search, lines per item, a selection
 // deleted in one request, and the start of a new work order.
-class WorkOrdersPage final : public ListPage
+class WorkOrdersPage final : public ModelListPage<WorkOrder>
 {
     Q_OBJECT
 
@@ -33,21 +33,20 @@ public:
 
     QCoro::Task<> openNew();
     QCoro::Task<> openWorkOrder(QString id);
-    QCoro::Task<> deleteSelected();
+    QCoro::Task<> deleteSelected() override;
     void setDialogOpener(DialogOpener opener) { m_openDialog = std::move(opener); }
 
     // What the search looks in: code, description, quote reference and customer.
     static QString searchKey(const WorkOrder &row);
     // The rows a search shows, in their order: the list's own rule.
     static QList<WorkOrder> filteredRows(const QList<WorkOrder> &rows, const QString &search);
-    QList<WorkOrder> filteredRows() const;
+    using ModelListPage::filteredRows;
     // The card's title: code and description, blank ones left out, joined by " • ".
     static QString titleOf(const WorkOrder &row);
     // The quote line of a card: "Preventivo: <reference>" or "Preventivo da inserire".
     static QString quoteLine(const WorkOrder &row);
 
     bool openNewOnStart() const { return m_openNewOnStart; }
-    const QList<WorkOrder> &rows() const { return m_rows; }
     bool canEdit() const { return permission() && permission()->canEditWorkOrders(); }
     QPushButton *newButton() const;
 
@@ -63,12 +62,10 @@ protected:
 
 private:
     static Setup setupFor(BackendClient *client);
-    static void setRows(CardListModel &model, const QList<WorkOrder> &rows);
 
     bool m_openNewOnStart = false;
     BackendClient *m_client;
     std::shared_ptr<WorkOrderService> m_service;
     DialogOpener m_openDialog;
-    QList<WorkOrder> m_rows;
     bool m_openedOnStart = false;
 };

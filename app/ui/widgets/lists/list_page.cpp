@@ -268,6 +268,19 @@ QCoro::Task<> ListPage::removeSelected(ConfirmQuestion question, RemoveCall call
     }
 }
 
+QCoro::Task<> ListPage::deleteSelectedRows(QString objectName, QString rowsAndNote, RemoveCall call)
+{
+    ConfirmQuestion question;
+    question.objectName = std::move(objectName);
+    question.title = QStringLiteral("Cancella selezionati");
+    question.text = QStringLiteral("Confermi la cancellazione di ") + QString::number(selection().size()) + rowsAndNote;
+    question.cancelLabel = QStringLiteral("Annulla");
+    question.actionLabel = QStringLiteral("Cancella");
+    question.actionIcon = sectionIcon(SectionIcon::DeleteOutlined, palette().color(QPalette::ButtonText));
+    auto removing = removeSelected(std::move(question), std::move(call), QStringLiteral("Impossibile cancellare: "));
+    co_await std::move(removing);
+}
+
 QWidget *ListPage::buildBody(QWidget *parent)
 {
     const Names &names = m_setup.names;

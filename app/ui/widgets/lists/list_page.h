@@ -165,6 +165,10 @@ protected:
     // and reads the list again before saying what `call` answered; a failure is said after
     // `failurePrefix` (a literal). One removal at a time.
     QCoro::Task<> removeSelected(ConfirmQuestion question, RemoveCall call, QString failurePrefix);
+    // removeSelected behind "Cancella selezionati": asks "Confermi la cancellazione di <n>" followed by
+    // `rowsAndNote` (what is deleted, and what stays) in the dialog named `objectName`; a failure is
+    // said after "Impossibile cancellare: ".
+    QCoro::Task<> deleteSelectedRows(QString objectName, QString rowsAndNote, RemoveCall call);
     bool isRemoving() const { return m_removing; }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
