@@ -289,14 +289,16 @@ private slots:
         auto *box = new QComboBox;
         box->addItems({QStringLiteral("Antintrusione"), QStringLiteral("Videosorveglianza")});
         column->addWidget(box);
-        column->addWidget(new QLineEdit); // takes the focus when the combo should not have it
+        auto *other = new QLineEdit; // holds the focus when the combo should not
+        column->addWidget(other);
         page.resize(360, 140);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        if (focused)
-            box->setFocus(Qt::TabFocusReason);
+        (focused ? static_cast<QWidget *>(box) : other)->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(box->hasFocus(), focused);
         const QImage shot = box->grab().toImage();
+        if (!qEnvironmentVariableIsEmpty("MORVANE_COMBO_SHOT"))
+            shot.save(qEnvironmentVariable("MORVANE_COMBO_SHOT") + QLatin1String(QTest::currentDataTag()) + ".png");
         const qreal ratio = shot.devicePixelRatio();
         const QColor border = focused ? theme.primary : theme.enabledBorder;
         const auto near = [](const QColor &a, const QColor &b) {
