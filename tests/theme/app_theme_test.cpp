@@ -304,7 +304,10 @@ private slots:
         const auto near = [](const QColor &a, const QColor &b) {
             return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 40;
         };
-        // Below and above the rounded corners (12 px), the outermost column on each side.
+        // Below and above the rounded corners (12 px): the outermost column on each side is the
+        // border, and the two columns inside the right one are the field's fill (no frame of the
+        // arrow's own drawn against the border).
+        const int borderWidth = focused ? 2 : 1;
         for (int y = 14; y < box->height() - 14; ++y) {
             const QColor left = shot.pixelColor(QPointF(0, y).toPoint() * ratio);
             const QColor right = shot.pixelColor(QPoint(box->width() - 1, y) * ratio);
@@ -313,6 +316,13 @@ private slots:
                                                          .arg(right.name())
                                                          .arg(y)
                                                          .arg(border.name())));
+            for (int inside = 1; inside <= 2; ++inside) {
+                const QColor next = shot.pixelColor(QPoint(box->width() - 1 - borderWidth - inside + 1, y) * ratio);
+                QVERIFY2(near(next, theme.inputFill), qPrintable(QStringLiteral("%1 px inside the right border: %2 at %3")
+                                                                     .arg(inside)
+                                                                     .arg(next.name())
+                                                                     .arg(y)));
+            }
         }
         // The arrow's place is inside the frame.
         QStyleOptionComboBox option;
