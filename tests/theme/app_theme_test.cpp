@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QImage>
@@ -28,6 +29,8 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -259,6 +262,76 @@ private slots:
         // The chosen row is among those shown.
         QVERIFY(list->viewport()->rect().contains(list->visualRect(box->model()->index(current, 0)).center()));
         box->hidePopup();
+    }
+
+    // A combo's drop-down arrow sits inside its frame: the right border is drawn whole along the
+    // straight part of the edge, as the left one is, in both themes and whether focused or not.
+    void comboArrowKeepsTheBorder_data()
+    {
+        QTest::addColumn<ThemeMode>("mode");
+        QTest::addColumn<bool>("focused");
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            const char *theme = mode == ThemeMode::Light ? "light" : "dark";
+            QTest::addRow("%s", theme) << mode << false;
+            QTest::addRow("%s, focused", theme) << mode << true;
+        }
+    }
+
+    void comboArrowKeepsTheBorder()
+    {
+        QFETCH(ThemeMode, mode);
+        QFETCH(bool, focused);
+        const MorvaneThemeData theme = MorvaneTheme::forMode(mode);
+        const AppliedLookKept kept;
+        theme.applyToApplication();
+        QDialog page;
+        auto *column = new QVBoxLayout(&page);
+        auto *box = new QComboBox;
+        box->addItems({QStringLiteral("Antintrusione"), QStringLiteral("Videosorveglianza")});
+        column->addWidget(box);
+        auto *other = new QLineEdit; // holds the focus when the combo should not
+        column->addWidget(other);
+        page.resize(360, 140);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        (focused ? static_cast<QWidget *>(box) : other)->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(box->hasFocus(), focused);
+        const QImage shot = box->grab().toImage();
+        if (!qEnvironmentVariableIsEmpty("MORVANE_COMBO_SHOT"))
+            shot.save(qEnvironmentVariable("MORVANE_COMBO_SHOT") + QLatin1String(QTest::currentDataTag()) + ".png");
+        const qreal ratio = shot.devicePixelRatio();
+        const QColor border = focused ? theme.primary : theme.enabledBorder;
+        const auto near = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 40;
+        };
+        // Below and above the rounded corners (12 px): the outermost column on each side is the
+        // border, and the two columns inside the right one are the field's fill (no frame of the
+        // arrow's own drawn against the border).
+        const int borderWidth = focused ? 2 : 1;
+        for (int y = 14; y < box->height() - 14; ++y) {
+            const QColor left = shot.pixelColor(QPointF(0, y).toPoint() * ratio);
+            const QColor right = shot.pixelColor(QPoint(box->width() - 1, y) * ratio);
+            QVERIFY2(near(left, border), qPrintable(QStringLiteral("left %1 at %2").arg(left.name()).arg(y)));
+            QVERIFY2(near(right, border), qPrintable(QStringLiteral("right %1 at %2, border %3")
+                                                         .arg(right.name())
+                                                         .arg(y)
+                                                         .arg(border.name())));
+            for (int inside = 1; inside <= 2; ++inside) {
+                const QColor next = shot.pixelColor(QPoint(box->width() - 1 - borderWidth - inside + 1, y) * ratio);
+                QVERIFY2(near(next, theme.inputFill), qPrintable(QStringLiteral("%1 px inside the right border: %2 at %3")
+                                                                     .arg(inside)
+                                                                     .arg(next.name())
+                                                                     .arg(y)));
+            }
+        }
+        // The arrow's place is inside the frame.
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = false;
+        option.subControls = QStyle::SC_All;
+        const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
+        QVERIFY2(arrow.right() < box->width() - 1 && arrow.left() > 0,
+                 qPrintable(QStringLiteral("arrow %1..%2 in %3").arg(arrow.left()).arg(arrow.right()).arg(box->width())));
     }
 
     void wordmarkColours_data()

@@ -19,6 +19,7 @@
 #include "support/role_permissions.h"
 #include "support/test_backend.h"
 #include "widgets/controls/date_picker_dialog.h"
+#include "widgets/section/home_action_button.h"
 #include "widgets/text/text.h"
 
 #include <QApplication>
@@ -444,6 +445,29 @@ private slots:
         closed->click();
         QTRY_VERIFY(closed->isChecked() && !open->isChecked());
         QVERIFY(apart(drawn(closed), chosen) < apart(drawn(closed), other));
+    }
+
+    // The portal is the contact's first page: Home takes it back to the view it opens with
+    // ("Aperti", search and chips hidden) and reads the tickets again.
+    void homeReturnsToTheLanding()
+    {
+        const QString customer = addCustomer(QStringLiteral("Omicron"));
+        addTicket(customer, QStringLiteral("Chiuso prima"), QStringLiteral("closed"));
+        auto client = contact({customer});
+        SelfTicketsPage *page = openPortal(*client);
+        page->toggleSearch();
+        page->toggleFilters();
+        page->setClosedView(true);
+        QCOMPARE(titles(page), QStringList{QStringLiteral("Chiuso prima")});
+        addTicket(customer, QStringLiteral("Aperto dopo"), QStringLiteral("open"));
+        HomeActionButton *home = nullptr;
+        QTRY_VERIFY((home = page->findChild<HomeActionButton *>()) && home->isVisible());
+        home->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && titles(page) == QStringList{QStringLiteral("Aperto dopo")},
+                                 20000);
+        QVERIFY(!page->isClosedView());
+        QVERIFY(!page->isSearchOpen());
+        QVERIFY(!page->filtersShown());
     }
 
     // Two scopes: the chooser; a reload keeps the chosen one.

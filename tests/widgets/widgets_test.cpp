@@ -883,7 +883,13 @@ private slots:
         window->resize(420, 360);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        const double ratio = strongestContrast(measured->grab().toImage());
+        // As drawn in the window: a control grabbed alone leaves out what its parents paint behind
+        // it (the picker's header bar).
+        const QImage shot = window->grab().toImage();
+        const QRect place(measured->mapTo(window.get(), QPoint(0, 0)), measured->size());
+        const double ratio = strongestContrast(
+            shot.copy(QRectF(QPointF(place.topLeft()) * shot.devicePixelRatio(), QSizeF(place.size()) * shot.devicePixelRatio())
+                          .toRect()));
         QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio, 'f', 2)));
     }
 

@@ -295,6 +295,12 @@ void Navigator::popToFirst()
     emit currentPageChanged(m_firstPage);
 }
 
+void Navigator::goHome()
+{
+    popToFirst();
+    emit wentHome();
+}
+
 int Navigator::depth() const
 {
     return int(m_entries.size()) + (m_firstPage ? 1 : 0);

@@ -49,6 +49,9 @@ public:
     void pop(const QVariant &result = QVariant());
     // Removes every page above the first one.
     void popToFirst();
+    // The user's way home (the toolbar's Home): every page above the first one removed, and
+    // wentHome() said, so a first page that is already shown can go back to its opening view.
+    void goHome();
     // The user's way back (back arrow, Escape, Alt+Left, the mouse's back button): the top page's
     // back handler is asked first and may keep the page (say, to close something inside it);
     // otherwise the top page is popped.
@@ -67,6 +70,7 @@ public:
 
 signals:
     void currentPageChanged(QWidget *page);
+    void wentHome();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -72,6 +72,12 @@ QString styleSheetFor(const MorvaneThemeData &theme, const QColor &cardBorder)
                             "QComboBox QAbstractItemView::item { padding: 6px 10px; }\n")
                  .arg(hex(theme.dialog), hex(theme.onSurface), hex(theme.enabledBorder), hex(theme.primary),
                       hex(theme.onPrimary));
+    // The arrow sits in the combo's padding, inside its frame: left to the toolkit, its button was
+    // drawn over the right border.
+    sheet += QStringLiteral("QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
+                            " width: 16px; border: none; background: transparent; }\n"
+                            "QComboBox::down-arrow { image: url(:/theme/%1); width: 12px; height: 12px; }\n")
+                 .arg(theme.isDark() ? QStringLiteral("combo_arrow_dark.svg") : QStringLiteral("combo_arrow_light.svg"));
     // The toolkit outlines a check box in a darker shade of the window: on a dark card it vanishes.
     // The tick is the on-primary colour on the primary fill.
     sheet += QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border: 2px solid %1; border-radius: 4px;"

@@ -446,7 +446,7 @@ void PersistentNavigationShell::open(QWidget *page)
 void PersistentNavigationShell::goHome()
 {
     if (Navigator *target = navigator())
-        target->popToFirst();
+        target->goHome();
 }
 
 QCoro::Task<> PersistentNavigationShell::openDocumentation()

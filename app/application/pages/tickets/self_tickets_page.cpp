@@ -256,6 +256,32 @@ void SelfTicketsPage::landed()
     scheduleToolbar();
 }
 
+void SelfTicketsPage::showEvent(QShowEvent *event)
+{
+    ListPage::showEvent(event);
+    Navigator *navigator = m_portal ? Navigator::of(this) : nullptr;
+    if (!navigator || navigator == m_homeNavigator)
+        return;
+    if (m_homeNavigator)
+        disconnect(m_homeNavigator, &Navigator::wentHome, this, nullptr);
+    m_homeNavigator = navigator;
+    connect(navigator, &Navigator::wentHome, this, [this] {
+        // Shown after the pop: the portal is (inside) the first page, not a page that went.
+        if (isVisible())
+            backToLanding();
+    });
+}
+
+void SelfTicketsPage::backToLanding()
+{
+    if (isSearchOpen())
+        toggleSearch();
+    if (filtersShown())
+        toggleFilters();
+    setClosedView(false);
+    load();
+}
+
 void SelfTicketsPage::refreshBody()
 {
     if (m_openChip)

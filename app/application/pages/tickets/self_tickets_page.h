@@ -15,6 +15,7 @@
 #include <optional>
 
 class BackendClient;
+class Navigator;
 class QComboBox;
 class QPushButton;
 class QVBoxLayout;
@@ -77,12 +78,15 @@ protected:
     void fillToolbar(QList<SectionAction> &actions, UnifiedSectionActions::Options &options) override;
     void landed() override;
     void refreshBody() override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     static Setup setupFor(bool portal, const std::optional<QString> &customerId, BackendClient *client);
     void rebuildHeader();
     bool canEdit() const;
     void snack(const QString &text);
+    // The portal is the contact's first page: Home takes it back to the view it opened with.
+    void backToLanding();
     // Shows a dialog and reads the list again once it has closed, whatever it changed.
     QCoro::Task<> showThenReload(std::function<SelfTicketingDialog *(QWidget *parent)> builder);
     QCoro::Task<> openMessages(QPointer<SelfTicketingDialog> dialog, QString ticketId,
@@ -102,4 +106,5 @@ private:
     QPointer<QWidget> m_header;
     QPointer<QPushButton> m_openChip;
     QPointer<QPushButton> m_closedChip;
+    QPointer<Navigator> m_homeNavigator;
 };

@@ -54,7 +54,7 @@ HomeActionButton::HomeActionButton(QWidget *parent)
     retranslate();
     connect(this, &QToolButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::of(this))
-            navigator->popToFirst();
+            navigator->goHome();
     });
 }
 
