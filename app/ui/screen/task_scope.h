@@ -18,6 +18,11 @@ class TaskScope
 {
     struct State
     {
+        State();
+        ~State();
+        State(const State &) = delete;
+        State &operator=(const State &) = delete;
+
         bool ended = false;
         std::vector<std::shared_ptr<const void>> kept;
     };
@@ -76,6 +81,9 @@ public:
 
     // How many coroutines (and handles they copied) still run: the scope itself not counted.
     long running() const { return m_state.use_count() - 1; }
+    // Scopes whose owner lives or whose work still runs, in the whole process (on the interface
+    // thread): a test waits for it to fall back once a page that left has had its work end.
+    static int liveScopes();
 
 private:
     std::shared_ptr<State> m_state;
