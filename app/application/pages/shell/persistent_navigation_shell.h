@@ -125,5 +125,5 @@ private:
     QString m_currentSection = QStringLiteral("home");
 
 private:
-    TaskScope m_scope; // last: ends the running work first
+    TaskScope m_tasks; // last: ends the running work first
 };

@@ -752,7 +752,7 @@ QCoro::Task<> SelfTicketsPage::detail(SelfTicket ticket)
                 convert, &QPushButton::clicked, dialog,
                 [self, guard, service, ticketId, chosenTechnician, setBusy, fail] {
                     setBusy(true);
-                    [](QPointer<SelfTicketsPage> self, QPointer<SelfTicketingDialog> guard,
+                    [](TaskScope::Self<SelfTicketsPage> self, QPointer<SelfTicketingDialog> guard,
                        std::shared_ptr<SelfTicketingService> service, QString ticketId, QString technician,
                        std::function<void(const std::exception &)> fail) -> QCoro::Task<> {
                         QString interventionId;
