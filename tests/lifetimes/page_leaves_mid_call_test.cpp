@@ -7,7 +7,6 @@
 #include "pages/customers/customers_page.h"
 #include "pages/documents/documents_page.h"
 #include "pages/documents/manual_library_page.h"
-#include "pages/materials/material_requests_page.h"
 #include "pages/statistics/statistics_page.h"
 #include "pages/systems/systems_page.h"
 #include "pages/team/audit_log_page.h"
@@ -76,9 +75,6 @@ private slots:
         });
         QTest::newRow("manuals") << PageFactory([](const TestCompany &c) -> QWidget * {
             return new ManualLibraryPage(ownerContext(c));
-        });
-        QTest::newRow("material requests") << PageFactory([](const TestCompany &c) -> QWidget * {
-            return new MaterialRequestsPage(ownerContext(c));
         });
         QTest::newRow("statistics") << PageFactory([](const TestCompany &c) -> QWidget * {
             return new StatisticsPage(ownerContext(c));

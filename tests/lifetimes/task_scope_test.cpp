@@ -14,18 +14,19 @@
 
 namespace {
 
-// A wait the test ends by hand, so a call can be held while its page goes.
+// A wait the test ends by hand, so a call can be held while its page goes. Copies share the
+// waiting coroutine: the awaiting side may await a copy.
 class HeldWait
 {
 public:
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting) noexcept { m_waiting = waiting; }
+    void await_suspend(std::coroutine_handle<> waiting) noexcept { *m_waiting = waiting; }
     void await_resume() const noexcept {}
-    bool isWaiting() const { return bool(m_waiting); }
-    void release() { std::exchange(m_waiting, {}).resume(); }
+    bool isWaiting() const { return bool(*m_waiting); }
+    void release() { std::exchange(*m_waiting, {}).resume(); }
 
 private:
-    std::coroutine_handle<> m_waiting;
+    std::shared_ptr<std::coroutine_handle<>> m_waiting = std::make_shared<std::coroutine_handle<>>();
 };
 
 // A service whose coroutine touches its own members after its wait, as the real ones do.
