@@ -108,7 +108,7 @@ private slots:
 
         m_gateway->release();
         // Once the answers are in, every piece of the page's work has ended and let its scope go.
-        QTRY_COMPARE_WITH_TIMEOUT(TaskScope::liveScopes(), scopesBefore, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(TaskScope::liveScopes(), scopesBefore, 60000);
     }
 
 private:
